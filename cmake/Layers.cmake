@@ -1,0 +1,55 @@
+# One library target per source directory.
+#
+#   norda_layer(<target> [DEPS <lib>...])
+#
+# builds the .cpp files of the calling directory into an object library. Its
+# objects are linked whole into every program and test that uses the layer:
+# settings and exported run-time functions register themselves from static
+# initialisers, and an archive member nobody references would drop them.
+#
+# Layers that use each other (the utilities and the operating-system layer)
+# are bundled with norda_bundle() into one linkable library, so the link
+# graph has no cycles.
+
+function(norda_layer target)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} OBJECT ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${L_DEPS})
+endfunction()
+
+#   norda_bundle(<name> LAYERS <object library>... [DEPS <lib>...])
+#
+# makes the static library <name>_objects out of the layers' objects and the
+# interface target <name> that links it as a whole archive.
+function(norda_bundle name)
+  cmake_parse_arguments(B "" "" "LAYERS;DEPS" ${ARGN})
+  set(objects)
+  foreach(layer IN LISTS B_LAYERS)
+    list(APPEND objects $<TARGET_OBJECTS:${layer}>)
+  endforeach()
+  add_library(${name}_objects STATIC ${objects})
+  target_link_libraries(${name}_objects PUBLIC ${B_LAYERS} ${B_DEPS})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objects>")
+endfunction()
+
+#   norda_test(<name> DIR <dir> LIBS <lib>...)
+#
+# builds the .cpp files of the test directory <dir> (relative to the calling
+# directory) into one GoogleTest program and registers each of its tests with
+# ctest. A directory without sources makes no program.
+function(norda_test name)
+  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${dir})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,36 @@
+# Compiler, linker and cache settings shared by every target.
+
+find_program(NORDA_CCACHE ccache)
+if(NORDA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${NORDA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${NORDA_CCACHE})
+endif()
+
+find_program(NORDA_MOLD mold)
+if(NORDA_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Keep absolute checkout paths out of objects so that a clone in another
+# folder hits the same compiler cache entries.
+add_compile_options(
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+  -Wall -Wextra -Werror
+  -fno-omit-frame-pointer)
+
+# Tests run the RelWithDebInfo build with assertions kept on.
+string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+
+if(NORDA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(NORDA_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Asio without the interfaces Boost has deprecated.
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. This is the one
+# list of them: add a package here when code starts to need it, nowhere else.
+# Installs only what is missing; safe to run again; works as root or via sudo.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ ccache mold pkg-config make git
+  # libraries the engine calls
+  libboost1.81-all-dev
+  llvm-16-dev libedit-dev libffi-dev libxml2-dev libcurl4-openssl-dev
+  libssl-dev libicu-dev libre2-dev libzstd-dev liblz4-dev zlib1g-dev
+  libgeographiclib-dev libconcurrentqueue-dev libdsfmt-dev nlohmann-json3-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # real PostgreSQL clients for end-to-end tests
+  postgresql-client libpq-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

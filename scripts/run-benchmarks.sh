@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build directory.
+set -euo pipefail
+build=$1
+found=0
+for b in "$build"/bench/*_bench; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b"
+done
+[ "$found" -eq 1 ] || echo "No benchmarks are built yet."

@@ -48,6 +48,8 @@ function(norda_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  # Generated code finds run-time functions by name, so tests export them as the server does.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${dir})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

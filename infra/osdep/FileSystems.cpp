@@ -1,0 +1,155 @@
+// The mount table read from /proc with the kind of each mount and its space from statvfs.
+#include "infra/osdep/FileSystems.hpp"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace norda::osdep {
+
+namespace {
+
+// Kernel interfaces mounted as file systems; they hold no data of anyone.
+constexpr std::array<std::string_view, 26> pseudoTypes = {"autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2",
+   "configfs", "debugfs", "devpts", "devtmpfs", "efivarfs", "fuse.gvfsd-fuse", "fuse.lxcfs", "fuse.portal", "fusectl",
+   "hugetlbfs", "mqueue", "nfsd", "nsfs", "proc", "pstore", "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",
+   "tracefs"};
+constexpr std::array<std::string_view, 20> remoteTypes = {"9p", "afs", "beegfs", "ceph", "cifs", "davfs",
+   "fuse.ceph-fuse", "fuse.gcsfuse", "fuse.glusterfs", "fuse.rclone", "fuse.s3fs", "fuse.sshfs", "glusterfs", "gpfs",
+   "lustre", "ncpfs", "nfs", "nfs4", "smb3", "smbfs"};
+constexpr std::array<std::string_view, 2> ramTypes = {"ramfs", "tmpfs"};
+constexpr std::array<std::string_view, 2> opticalTypes = {"iso9660", "udf"};
+// File systems of block devices (and the overlay of container roots, which lies on one).
+constexpr std::array<std::string_view, 20> diskTypes = {"bcachefs", "btrfs", "exfat", "ext2", "ext3", "ext4", "f2fs",
+   "fuseblk", "hfsplus", "jfs", "msdos", "nilfs2", "ntfs", "ntfs3", "overlay", "reiserfs", "squashfs", "vfat", "xfs",
+   "zfs"};
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string readFirstLine(const boost::filesystem::path& file) {
+   std::ifstream in(file.string());
+   std::string line;
+   std::getline(in, line);
+   return line;
+}
+
+// Whether the block device behind a mount source is marked removable in sysfs; a partition
+// inherits the mark of its disk.
+bool isRemovableDevice(std::string_view device) {
+   if (device.empty() || device.front() != '/') return false;
+   boost::system::error_code ec;
+   auto node = boost::filesystem::canonical(boost::filesystem::path(std::string(device)), ec);
+   if (ec) return false;
+   auto entry = boost::filesystem::canonical(boost::filesystem::path("/sys/class/block") / node.filename(), ec);
+   if (ec) return false;
+   if (boost::filesystem::exists(entry / "partition", ec)) entry = entry.parent_path();
+   return readFirstLine(entry / "removable") == "1";
+}
+
+// Undoes the octal escapes (\040 and the like) the kernel writes for blanks and backslashes.
+std::string unescapeMountField(std::string_view field) {
+   auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+   std::string result;
+   result.reserve(field.size());
+   for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && field.size() - i > 3 && isOctal(field[i + 1]) &&
+          isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+         result.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+         i += 3;
+      } else {
+         result.push_back(field[i]);
+      }
+   }
+   return result;
+}
+
+// statvfs in bytes; false with errno set when the file system cannot be queried.
+bool querySpace(const char* path, DiskSpace& space) {
+   struct statvfs info;
+   if (::statvfs(path, &info) != 0) return false;
+   uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+   space = DiskSpace{static_cast<uint64_t>(info.f_blocks) * unit, static_cast<uint64_t>(info.f_bfree) * unit,
+      static_cast<uint64_t>(info.f_bavail) * unit};
+   return true;
+}
+
+struct MountEntry {
+   std::string device;
+   std::string mountPoint;
+   std::string type;
+};
+
+std::vector<MountEntry> parseMountTable(std::string_view table) {
+   std::vector<MountEntry> entries;
+   std::istringstream in{std::string(table)};
+   for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string device, mountPoint, type;
+      if (!(fields >> device >> mountPoint >> type)) continue;
+      MountEntry entry{unescapeMountField(device), unescapeMountField(mountPoint), std::move(type)};
+      // A later mount over the same point hides the earlier one.
+      auto same = std::find_if(entries.begin(), entries.end(), [&](const MountEntry& e) { return e.mountPoint == entry.mountPoint; });
+      if (same != entries.end())
+         *same = std::move(entry);
+      else
+         entries.push_back(std::move(entry));
+   }
+   return entries;
+}
+
+}
+
+DiskSpace diskSpace(const boost::filesystem::path& path) {
+   DiskSpace space;
+   if (!querySpace(path.c_str(), space)) throw std::system_error(errno, std::system_category(), "GetDiskFreeSpaceExW()");
+   return space;
+}
+
+const char* driveTypeName(std::string_view fileSystemType, std::string_view device) {
+   if (contains(pseudoTypes, fileSystemType)) return nullptr;
+   if (contains(remoteTypes, fileSystemType)) return "DRIVE_REMOTE";
+   if (contains(ramTypes, fileSystemType)) return "DRIVE_RAMDISK";
+   if (contains(opticalTypes, fileSystemType)) return "DRIVE_CDROM";
+   if (contains(diskTypes, fileSystemType)) return isRemovableDevice(device) ? "DRIVE_REMOVABLE" : "DRIVE_FIXED";
+   return "DRIVE_UNKNOWN";
+}
+
+std::vector<FileSystemInfo> listFileSystems() {
+   std::ifstream in("/proc/self/mounts");
+   if (!in) return {};
+   std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   return listFileSystems(table);
+}
+
+std::vector<FileSystemInfo> listFileSystems(std::string_view mountTable) {
+   std::vector<FileSystemInfo> result;
+   std::set<dev_t> devices;
+   for (auto& entry : parseMountTable(mountTable)) {
+      const char* type = driveTypeName(entry.type, entry.device);
+      if (!type) continue;
+      struct stat status;
+      // Bind mounts of single files (as containers have for /etc/hosts) are no file systems of their own.
+      if (::stat(entry.mountPoint.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+      DiskSpace space;
+      if (!querySpace(entry.mountPoint.c_str(), space) || space.capacity == 0) continue;
+      if (!devices.insert(status.st_dev).second) continue;
+      result.push_back(FileSystemInfo{std::move(entry.mountPoint), type, space.available, space.free, space.capacity});
+   }
+   return result;
+}
+
+}

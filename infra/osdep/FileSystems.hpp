@@ -1,0 +1,50 @@
+// The mounted file systems of the machine with their kind and space, and the space of one path's file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace boost::filesystem {
+class path;
+}
+
+namespace norda::osdep {
+
+// Byte counts of one file system.
+struct DiskSpace {
+   uint64_t capacity = 0;
+   uint64_t free = 0;
+   // What the calling process may still use (without the blocks reserved for the superuser).
+   uint64_t available = 0;
+};
+
+// The space of the file system holding path. Failure throws std::system_error
+// "GetDiskFreeSpaceExW()".
+DiskSpace diskSpace(const boost::filesystem::path& path);
+
+struct FileSystemInfo {
+   // The mount point, UTF-8.
+   std::string rootPath;
+   // "DRIVE_UNKNOWN", "DRIVE_REMOVABLE", "DRIVE_FIXED", "DRIVE_REMOTE", "DRIVE_CDROM" or
+   // "DRIVE_RAMDISK"; a static text.
+   const char* typeName;
+   uint64_t available;
+   uint64_t free;
+   uint64_t total;
+};
+
+// The kind of a mount from its file-system type and source device, or null for kernel pseudo
+// file systems (proc, sysfs, cgroup and the like), which hold no data.
+const char* driveTypeName(std::string_view fileSystemType, std::string_view device);
+
+// The file systems listed in /proc/self/mounts whose space can be queried, each once.
+std::vector<FileSystemInfo> listFileSystems();
+// The same over a mount table in the format of /proc/self/mounts. A mount point mounted over
+// again counts with its last mount; of several mount points of one device (bind mounts) the
+// first listed one stands for it. Mount points that are not directories, that cannot be
+// queried or that have no blocks are left out.
+std::vector<FileSystemInfo> listFileSystems(std::string_view mountTable);
+
+}

@@ -1,0 +1,294 @@
+// Log records: opening, streaming values into, and handing over one structured record.
+#include "infra/util/Log.hpp"
+
+#include "infra/osdep/TextConversion.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LeanStringStream.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogConfig.hpp"
+#include "infra/util/LogEntry.hpp"
+#include "infra/util/Logger.hpp"
+#include "infra/util/SecretString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <boost/container/small_vector.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+namespace norda::logging {
+
+std::atomic<uint32_t> detail::admittedLevels{0};
+
+struct Log::Data {
+   Level level;
+   bool withContext;
+   Timeout enqueueTimeout;
+   std::optional<LogContext> context;
+   const char* key;
+   LeanStringStream<256> stream;
+   JSONWriter writer;
+   // One entry per open container of the value, the value object itself at the bottom.
+   boost::container::small_vector<JSONWriter::State, 9> states;
+
+   Data(Level level, const char* key, Timeout enqueueTimeout, const LogContext* context)
+      : level(level), withContext(level > Level::info), enqueueTimeout(enqueueTimeout), key(key),
+        writer(stream, JSONWriter::AllowOverride::Yes, JSONWriter::Style::SingleLine) {
+      if (context) this->context.emplace(context->clone());
+   }
+};
+
+static_assert(sizeof(Log::Data) <= 768 && alignof(Log::Data) <= 16, "Log::storage must hold Log::Data");
+
+namespace {
+
+const LogContext emptyContext;
+
+int64_t wallClockTicks() {
+   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+   return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
+}
+
+// Texts of the operating system come in the locale's encoding; everything else is written as it is.
+void writeErrorText(JSONWriter& writer, const std::error_category& category, const std::string& text) {
+   if (category == std::system_category())
+      writer.stringValue(osdep::toMultiByte(osdep::toWideChar(text, osdep::Encoding::Ansi), osdep::Encoding::Utf8));
+   else
+      writer.stringValue(text);
+}
+
+std::string typeName(const std::type_info& type) {
+   int status = 0;
+   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+   return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+}
+
+}
+
+LogContext::LogContext(uint64_t sessionId, uint64_t requestId, std::string text)
+   : sessionId(sessionId), requestId(requestId), text(std::move(text)) {}
+
+LogContext LogContext::clone() const { return LogContext(sessionId, requestId, text); }
+
+Log::Data& Log::data() { return *std::launder(reinterpret_cast<Data*>(storage)); }
+
+void Log::construct(Level level, const char* key, Timeout enqueueTimeout, const LogContext* context) {
+   auto* data = new (storage) Data(level, key, enqueueTimeout, context);
+   valueWriter = &data->writer;
+   data->states.push_back(data->writer.beginObject(JSONWriter::Style::Compact));
+}
+
+void Log::release() {
+   data().~Data();
+   valueWriter = nullptr;
+   active = false;
+}
+
+void Log::destruct() {
+   try {
+      if (auto* logger = detail::globalLogger.load(std::memory_order_acquire)) {
+         auto timeout = data().enqueueTimeout.value_or(getDefaultEnqueueTimeout());
+         logger->enqueue(makeLogEntry(*this), timeout);
+      }
+   } catch (...) {
+      // Handing over must never fail the caller; the record is lost.
+   }
+   if (active) release();
+}
+
+void Log::discard() {
+   if (active) release();
+}
+
+LogEntry makeLogEntry(Log& log) {
+   auto& data = log.data();
+   data.writer.endObject(data.states.back());
+   data.states.pop_back();
+
+   LogEntry entry;
+   entry.timestamp = wallClockTicks();
+   entry.processId = static_cast<uint32_t>(::getpid());
+   entry.threadId = Thread::threadID();
+   entry.level = data.level;
+   entry.withContext = data.withContext;
+   const LogContext* context = &emptyContext;
+   if (data.context) {
+      context = &*data.context;
+   } else if (auto* logger = detail::globalLogger.load(std::memory_order_acquire)) {
+      context = &logger->currentContext();
+   }
+   entry.sessionId = static_cast<int64_t>(context->sessionId);
+   entry.requestId = static_cast<int64_t>(context->requestId);
+   entry.context = context->text;
+   entry.key = data.key;
+   entry.value = std::string(data.stream.view());
+   log.release();
+   return entry;
+}
+
+std::chrono::milliseconds Log::getDefaultEnqueueTimeout() { return logDefaultEnqueueTimeout.get(); }
+
+Log Log::logSystemError(const char* key, const LocalizedString& message, const std::system_error& error) {
+   return Log(Level::error, key, std::nullopt, nullptr, [&](Log& log) {
+      log.writer().objectEntry("reason");
+      log.writer().stringValue(message.original());
+      log << error;
+      log.logStackTrace();
+   });
+}
+
+void Log::logStackTrace() {
+   if (!active) return;
+   void* frames[128];
+   int count = ::backtrace(frames, 128);
+   std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(frames, count), std::free);
+   auto& writer = this->writer();
+   writer.objectEntry("frames");
+   beginArray(*this);
+   // The first frame is this function.
+   for (int i = 1; i < count; ++i) {
+      if (symbols)
+         writer.stringValue(symbols.get()[i]);
+      else
+         *this << static_cast<const void*>(frames[i]);
+   }
+   endArray(*this);
+}
+
+Log& Log::operator<<(const std::exception& exception) {
+   if (!active) return *this;
+   auto& writer = this->writer();
+   writer.objectEntry("exception");
+   beginObject(*this);
+   if (auto* systemError = dynamic_cast<const std::system_error*>(&exception)) {
+      auto& code = systemError->code();
+      writer.objectEntry("type");
+      writer.stringValue("system_error");
+      writer.objectEntry("message");
+      writeErrorText(writer, code.category(), systemError->what());
+      writer.objectEntry("error-code");
+      writer.intValue(code.value());
+      writer.objectEntry("error-category");
+      writer.stringValue(code.category().name());
+      writer.objectEntry("error-message");
+      writeErrorText(writer, code.category(), code.category().message(code.value()));
+   } else {
+      writer.objectEntry("type");
+      if (dynamic_cast<const std::bad_alloc*>(&exception))
+         writer.stringValue("bad_alloc");
+      else
+         writer.stringValue(typeName(typeid(exception)));
+      writer.objectEntry("message");
+      writer.stringValue(exception.what());
+   }
+   endObject(*this);
+   return *this;
+}
+
+Log& Log::operator<<(const boost::filesystem::path& path) {
+   if (active) writer().stringValue(osdep::pathToUTF8(path));
+   return *this;
+}
+
+Log& Log::operator<<(const void* pointer) {
+   if (active) {
+      LeanStringStream<32> text;
+      text << pointer;
+      writer().stringValue(text.view());
+   }
+   return *this;
+}
+
+Log& Log::operator<<(const LogContext& context) {
+   if (!active) return *this;
+   auto& writer = this->writer();
+   beginObject(*this);
+   writer.objectEntry("req");
+   writer.uintValue(context.requestId);
+   writer.objectEntry("sess");
+   writer.uintValue(context.sessionId);
+   if (!context.text.empty()) {
+      writer.objectEntry("ctx");
+      writer.stringValue(context.text);
+   }
+   endObject(*this);
+   return *this;
+}
+
+Log& Log::operator<<(LogFullContext) {
+   if (active) data().withContext = true;
+   return *this;
+}
+
+Log& Log::operator<<(const security::SecretString&) {
+   if (active) writer().stringValue("****");
+   return *this;
+}
+
+Log& Log::writeSqlstate(Sqlstate state) {
+   if (active) writer().stringValue(toString(state));
+   return *this;
+}
+
+void beginObject(Log& log) {
+   auto& data = log.data();
+   data.states.push_back(data.writer.beginObject(JSONWriter::Style::Compact));
+}
+
+void endObject(Log& log) {
+   auto& data = log.data();
+   data.writer.endObject(data.states.back());
+   data.states.pop_back();
+}
+
+void beginArray(Log& log) {
+   auto& data = log.data();
+   data.states.push_back(data.writer.beginArray(JSONWriter::Style::Compact));
+}
+
+void endArray(Log& log) {
+   auto& data = log.data();
+   data.writer.endArray(data.states.back());
+   data.states.pop_back();
+}
+
+RateLimiter::RateLimiter(uint64_t maxEvents, int64_t intervalSeconds)
+   : count(0), intervalStart(0), maxEvents(maxEvents), intervalSeconds(intervalSeconds) {}
+
+bool RateLimiter::check(const char* key, const LogContext* context) {
+   int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+   int64_t elapsed = now - intervalStart.load(std::memory_order_relaxed);
+   int64_t intervalNanoseconds = intervalSeconds * 1000000000;
+   uint64_t n;
+   if (elapsed < intervalNanoseconds) {
+      n = count.fetch_add(1, std::memory_order_relaxed) + 1;
+   } else {
+      intervalStart.exchange(now, std::memory_order_relaxed);
+      count.exchange(1, std::memory_order_relaxed);
+      n = 1;
+   }
+   if (n <= maxEvents) return true;
+   if (n == maxEvents + 1) {
+      Log log(Level::info, "log-rate-limit-reached", std::nullopt, context);
+      if (log.active) {
+         auto& writer = log.writer();
+         writer.objectEntry("key");
+         writer.stringValue(key);
+         writer.objectEntry("current-count");
+         writer.uintValue(n);
+         writer.objectEntry("remaining-interval-seconds");
+         writer.doubleValue(static_cast<double>(intervalNanoseconds - elapsed) / 1e9);
+      }
+   }
+   return false;
+}
+
+}

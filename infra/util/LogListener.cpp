@@ -1,0 +1,381 @@
+// Log listeners: standard streams, the system log and log files with rotation, backup and pruning.
+#include "infra/util/LogListener.hpp"
+
+#include "infra/osdep/TextConversion.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogFormat.hpp"
+#include "infra/util/Logger.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <limits>
+
+namespace norda::logging {
+
+namespace {
+
+// Log files can hold sensitive data: read and write for the owner, read for the group.
+constexpr mode_t logFileMode = 0640;
+
+constexpr int64_t ticksPerSecond = 10000000;
+
+int64_t wallClockTicks() {
+   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+   return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
+}
+
+int64_t wallClockSeconds() { return wallClockTicks() / ticksPerSecond; }
+
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::system_category(), what); }
+
+std::tm localTime(int64_t seconds) {
+   std::time_t t = static_cast<std::time_t>(seconds);
+   std::tm local{};
+   if (!::localtime_r(&t, &local)) throw std::system_error(errno, std::generic_category(), "localtime_r()");
+   return local;
+}
+
+void writeAll(int descriptor, const char* data, size_t size, const boost::filesystem::path& path) {
+   while (size > 0) {
+      ssize_t written = ::write(descriptor, data, size);
+      if (written < 0) {
+         if (errno == EINTR) continue;
+         throwErrno("write(" + toQuotedString(path) + ")");
+      }
+      data += written;
+      size -= static_cast<size_t>(written);
+   }
+}
+
+uint64_t fileSize(int descriptor, const boost::filesystem::path& path) {
+   struct stat status;
+   if (::fstat(descriptor, &status) != 0) throwErrno("fstat(" + toQuotedString(path) + ")");
+   return static_cast<uint64_t>(status.st_size);
+}
+
+// A record about the listener's own file operations, going through the logger's queue.
+void submitFileRecord(Level level, const char* key, const char* member, const std::string& text,
+   const std::exception* exception) {
+   Log log(level, key);
+   if (!log.active) return;
+   log.writer().objectEntry(member);
+   log.writer().stringValue(text);
+   if (exception) log << *exception;
+}
+
+}
+
+void Listener::configure(const ListenerConfig& newConfig, const Formatter&) {
+   config.format = newConfig.format;
+   config.filter = newConfig.filter;
+}
+
+StdStreamListener::StdStreamListener(const ListenerConfig& config)
+   : Listener(config), stream(config.target == ListenerConfig::Target::cerr ? std::cerr : std::cout) {}
+
+void StdStreamListener::flush() { stream.flush(); }
+
+void StdStreamListener::write(const LogEntry&, const std::string& line) {
+   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+   stream.flush();
+}
+
+SysLogListener::~SysLogListener() { close(); }
+
+void SysLogListener::open() {
+   if (opened) return;
+   // openlog keeps the pointer; the configuration outlives the connection.
+   ::openlog(config.name.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+   opened = true;
+}
+
+void SysLogListener::close() {
+   if (!opened) return;
+   ::closelog();
+   opened = false;
+}
+
+void SysLogListener::write(const LogEntry& entry, const std::string& line) {
+   static constexpr int priorities[levelCount] = {LOG_DEBUG, LOG_INFO, LOG_WARNING, LOG_ERR, LOG_CRIT};
+   int length = static_cast<int>(std::min<size_t>(line.size(), std::numeric_limits<int>::max()));
+   if (length > 0 && line[static_cast<size_t>(length) - 1] == '\n') --length;
+   ::syslog(priorities[static_cast<unsigned>(entry.level)], "%.*s", length, line.data());
+}
+
+LogFileHandle& LogFileHandle::operator=(LogFileHandle&& other) noexcept {
+   if (this != &other) {
+      close();
+      descriptor = std::exchange(other.descriptor, -1);
+   }
+   return *this;
+}
+
+void LogFileHandle::close() noexcept {
+   if (descriptor >= 0) ::close(descriptor);
+   descriptor = -1;
+}
+
+int64_t effectiveRotationInterval(int64_t configured) { return configured >= 1 && configured <= 4 ? 5 : configured; }
+
+boost::filesystem::path getLogDirectory() {
+   auto configured = logFilePath.get();
+   if (!configured.empty()) {
+      boost::system::error_code ignored;
+      auto current = boost::filesystem::current_path();
+      auto canonical = boost::filesystem::canonical(configured, current, ignored);
+      if (!ignored) return canonical;
+      return boost::filesystem::weakly_canonical(boost::filesystem::absolute(configured, current));
+   }
+   return boost::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+boost::filesystem::path makeLogFileName(const boost::filesystem::path& directory, const std::string& baseName,
+   int64_t time, unsigned counter) {
+   std::string name = baseName;
+   if (time != 0) {
+      std::tm local = localTime(time);
+      char text[32];
+      std::strftime(text, sizeof(text), "_%Y_%m_%d_%H_%M_%S", &local);
+      name += text;
+   }
+   if (counter != 0) name += "_" + std::to_string(counter);
+   name += ".log";
+   return directory / name;
+}
+
+void backupLogFile(LogFile& file) {
+   auto backupPath = file.path.parent_path() / (file.path.stem().string() + "_bk" + file.path.extension().string());
+   LogFileHandle backup(::open(backupPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, logFileMode));
+   if (!backup.isOpen()) throwErrno("open(" + toQuotedString(backupPath) + ")");
+   if (::fchmod(backup.get(), logFileMode) != 0) throwErrno("chmod(" + toQuotedString(backupPath) + ")");
+   if (::lseek(file.file.get(), 0, SEEK_SET) < 0) throwErrno("lseek(" + toQuotedString(file.path) + ")");
+   // Copied in chunks of 1 MiB.
+   std::vector<char> chunk(1 << 20);
+   while (true) {
+      ssize_t got = ::read(file.file.get(), chunk.data(), chunk.size());
+      if (got < 0) {
+         if (errno == EINTR) continue;
+         throwErrno("read(" + toQuotedString(file.path) + ")");
+      }
+      if (got == 0) break;
+      writeAll(backup.get(), chunk.data(), static_cast<size_t>(got), backupPath);
+   }
+   if (::ftruncate(file.file.get(), 0) != 0) throwErrno("ftruncate(" + toQuotedString(file.path) + ")");
+   file.size = 0;
+}
+
+LogFile openLogFile(const boost::filesystem::path& directory, const std::string& baseName, int64_t time) {
+   boost::filesystem::path path;
+   for (unsigned counter = 0; counter < 100000; ++counter) {
+      path = makeLogFileName(directory, baseName, time, counter);
+      // Appending: every line goes to the end, also after the file was emptied by a backup.
+      LogFileHandle handle(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, logFileMode));
+      if (!handle.isOpen()) throwErrno("open(" + toQuotedString(path) + ")");
+      // Another writer, of this process or another, holds the file: take the next name.
+      if (::flock(handle.get(), LOCK_EX | LOCK_NB) != 0) {
+         if (errno == EWOULDBLOCK) continue;
+         throwErrno("flock(" + toQuotedString(path) + ")");
+      }
+      LogFile file{std::move(handle), time * ticksPerSecond, path, 0};
+      // An existing file keeps the permissions it was created with unless they are reset here.
+      if (::fchmod(file.file.get(), logFileMode) != 0) {
+         std::system_error failure(errno, std::generic_category(), "chmod(" + toQuotedString(path) + ")");
+         submitFileRecord(Level::warning, "log-open", "msg", "changing file permissions failed: ", &failure);
+         std::cerr << "Warning: changing file permissions failed: " << failure.what() << '\n';
+      }
+      file.size = fileSize(file.file.get(), path);
+      uint64_t backupLimit = logFileBackupSizeLimit.get();
+      if (backupLimit > 0 && file.size > backupLimit) backupLogFile(file);
+      return file;
+   }
+   throw std::system_error(std::make_error_code(std::errc::file_exists), "Unable to open \"" + toQuotedString(path) + "\"");
+}
+
+std::vector<boost::filesystem::directory_entry> getLogsToPrune(const boost::filesystem::path& directory,
+   const boost::filesystem::path& prefix, const boost::filesystem::path& extension, uint64_t maxCount) {
+   std::vector<boost::filesystem::directory_entry> candidates;
+   try {
+      auto& prefixText = prefix.native();
+      for (auto& entry : boost::filesystem::directory_iterator(directory)) {
+         auto& path = entry.path();
+         if (path.extension() != extension) continue;
+         if (path.stem().native().compare(0, prefixText.size(), prefixText) != 0) continue;
+         candidates.push_back(entry);
+      }
+   } catch (const boost::filesystem::filesystem_error& e) {
+      submitFileRecord(Level::warning, "log-file-pruning-error", "msg", "pruneLogFiles could not prune log files", &e);
+      return {};
+   }
+   if (candidates.size() <= maxCount) return {};
+   std::sort(candidates.begin(), candidates.end(),
+      [](const auto& a, const auto& b) { return a.path().stem() < b.path().stem(); });
+   candidates.resize(candidates.size() - maxCount);
+   return candidates;
+}
+
+FileListener::FileListener(const ListenerConfig& config, const Formatter& formatter)
+   : Listener(config), formatter(&formatter), rotationInterval(effectiveRotationInterval(config.rotationInterval)) {
+   uint64_t limit = logFileSizeLimit.get();
+   sizeLimit = limit == 0 ? std::numeric_limits<uint64_t>::max() : limit;
+}
+
+void FileListener::configure(const ListenerConfig& newConfig, const Formatter& newFormatter) {
+   Listener::configure(newConfig, newFormatter);
+   formatter = &newFormatter;
+   rotationInterval = effectiveRotationInterval(newConfig.rotationInterval);
+}
+
+void FileListener::open() {
+   rotate();
+   if (error) throw LogException("FileListener in error state after initial rotate()");
+}
+
+void FileListener::rotate() {
+   const std::string& baseName = config.name;
+   int64_t time = 0;
+   if (rotationInterval >= 1 || logFileSizeLimit.get() != 0) {
+      time = wallClockSeconds();
+      // Whole-minute intervals start on local clock multiples of the interval.
+      if (rotationInterval > 0 && rotationInterval % 60 == 0) {
+         int64_t localSeconds = time + localTime(time).tm_gmtoff;
+         time -= localSeconds % rotationInterval;
+      }
+   }
+   LogFile next;
+   try {
+      auto directory = getLogDirectory();
+      // A file that is already full (a name used earlier in the same second) would take no
+      // line without passing the limit; it stays open while the next name is tried, so that
+      // it is passed over.
+      std::vector<LogFile> full;
+      for (next = openLogFile(directory, baseName, time); next.size >= sizeLimit; next = openLogFile(directory, baseName, time))
+         full.push_back(std::move(next));
+   } catch (const std::system_error& e) {
+      error = true;
+      std::cerr << "Unable to open log file: " << e.what() << '\n';
+      return;
+   }
+   error = false;
+
+   {
+      bool hadFile = current.file.isOpen();
+      Log log(Level::info, hadFile ? "log-rotate" : "log-open");
+      if (log.active) {
+         if (hadFile) {
+            log.writer().objectEntry("old-path");
+            log << current.path;
+            log.writer().objectEntry("new-path");
+            log << next.path;
+         } else {
+            log.writer().objectEntry("path");
+            log << next.path;
+         }
+         auto line = formatter->format(makeLogEntry(log));
+         writeAll(next.file.get(), line.data(), line.size(), next.path);
+         next.size += line.size();
+      }
+   }
+
+   {
+      std::lock_guard guard(mutex);
+      current = std::move(next);
+      openedPaths.push_back(current.path);
+   }
+   std::cout << "LogFile: " << toQuotedString(current.path) << '\n' << std::flush;
+   pruneLogFiles();
+}
+
+void FileListener::pruneLogFiles() {
+   uint64_t maxCount = logFileMaxCount.get();
+   if (maxCount == 0) return;
+   auto prefix = config.name + "_";
+   auto extension = current.path.extension();
+   for (auto& entry : getLogsToPrune(getLogDirectory(), prefix, extension, maxCount)) {
+      // The file being written is never removed, wherever it sorts.
+      if (entry.path() == current.path) continue;
+      try {
+         submitFileRecord(Level::info, "log-file-prune-delete", "file", osdep::pathToUTF8(entry.path()), nullptr);
+         boost::filesystem::remove(entry.path());
+      } catch (const std::system_error&) {
+         // The next file may still be removable.
+      } catch (const boost::filesystem::filesystem_error&) {
+      }
+   }
+}
+
+void FileListener::write(const LogEntry&, const std::string& line) {
+   bool rotateByTime = rotationInterval != 0 && (wallClockTicks() - current.start) / ticksPerSecond >= rotationInterval;
+   writeLine(line, rotateByTime);
+}
+
+void FileListener::writeLine(const std::string& line, bool rotateFirst) {
+   auto reportFailure = [&](const auto& exception) {
+      if (writeOk) {
+         Log log(Level::error, "log-write-error");
+         if (log.active) {
+            log.writer().objectEntry("path");
+            log << current.path;
+            log << exception;
+         }
+      }
+      writeOk = false;
+   };
+   try {
+      if (rotateFirst) rotate();
+      if (!current.file.isOpen()) return;
+      if (sizeLimit != std::numeric_limits<uint64_t>::max() && current.size + line.size() > sizeLimit) rotate();
+      writeAll(current.file.get(), line.data(), line.size(), current.path);
+      current.size += line.size();
+      writeOk = true;
+   } catch (const std::system_error& e) {
+      reportFailure(e);
+   } catch (const RuntimeException& e) {
+      reportFailure(e);
+   }
+}
+
+void FileListener::flush() {
+   if (!current.file.isOpen()) return;
+   if (::fsync(current.file.get()) != 0) {
+      std::system_error failure(errno, std::system_category(), "fsync(" + toQuotedString(current.path) + ")");
+      submitFileRecord(Level::error, "log-flush-error", "path", osdep::pathToUTF8(current.path), &failure);
+   }
+}
+
+void FileListener::close() {
+   if (!current.file.isOpen()) return;
+   Log log(Level::info, "log-close");
+   if (log.active) {
+      writeOk = false;
+      log.writer().objectEntry("path");
+      log << current.path;
+      writeLine(formatter->format(makeLogEntry(log)), false);
+   }
+   std::lock_guard guard(mutex);
+   current.file.close();
+}
+
+std::vector<boost::filesystem::path> FileListener::getLogFiles() const {
+   std::lock_guard guard(mutex);
+   return openedPaths;
+}
+
+LogPosition FileListener::getPosition() const {
+   std::lock_guard guard(mutex);
+   if (!current.file.isOpen()) return {};
+   return {osdep::pathToUTF8(current.path), fileSize(current.file.get(), current.path)};
+}
+
+}

@@ -1,0 +1,138 @@
+// The secure memory pool: locked page blocks split into free ranges merged on release.
+#include "infra/util/SecureMemoryPool.hpp"
+
+#include "infra/osdep/Memory.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace norda {
+
+namespace {
+
+constexpr uint64_t pageSize = 4096;
+constexpr const char* modulePath = "norda/infra/util/SecureMemoryPool";
+
+std::atomic<SecureMemoryPool*> globalPool{nullptr};
+
+}
+
+// Free ranges by address, for merging, and by length, for finding the shortest fit.
+struct SecureMemoryPool::FreeRanges {
+   std::map<char*, uint64_t> byAddress;
+   std::set<std::pair<uint64_t, char*>> byLength;
+
+   void insert(char* start, uint64_t length) {
+      byAddress.emplace(start, length);
+      byLength.emplace(length, start);
+   }
+   void erase(std::map<char*, uint64_t>::iterator it) {
+      byLength.erase({it->second, it->first});
+      byAddress.erase(it);
+   }
+   // Takes n bytes from the start of the shortest range of at least n; null when none fits.
+   char* take(uint64_t n) {
+      auto fit = byLength.lower_bound({n, nullptr});
+      if (fit == byLength.end()) return nullptr;
+      auto [length, start] = *fit;
+      erase(byAddress.find(start));
+      if (length > n) insert(start + n, length - n);
+      return start;
+   }
+   void release(char* start, uint64_t length) {
+      auto next = byAddress.lower_bound(start);
+      if (next != byAddress.end() && next->first == start + length) {
+         length += next->second;
+         auto after = std::next(next);
+         erase(next);
+         next = after;
+      }
+      if (next != byAddress.begin()) {
+         auto previous = std::prev(next);
+         if (previous->first + previous->second == start) {
+            start = previous->first;
+            length += previous->second;
+            erase(previous);
+         }
+      }
+      insert(start, length);
+   }
+};
+
+SecureMemoryPool::SecureMemoryPool() : freeRanges(std::make_unique<FreeRanges>()) {}
+
+SecureMemoryPool::~SecureMemoryPool() {
+   for (auto [address, length] : mappings) {
+      clearMemory(address, length);
+      try {
+         unlockMemory(address, length);
+      } catch (const std::system_error& error) {
+         // The pages are released below either way; a destructor cannot raise it.
+         logging::Log::logSystemError("secure-memory-unlock-error",
+                                      LocalizedString(modulePath, "unlocking secure memory failed"), error);
+      }
+      unmapMemory(address, length);
+   }
+}
+
+void* SecureMemoryPool::allocate(uint64_t size) {
+   if (size == 0) return nullptr;
+   std::lock_guard guard(mutex);
+   if (char* start = freeRanges->take(size)) return start;
+
+   uint64_t mapped = (size + pageSize - 1) / pageSize * pageSize;
+   void* address = mapMemory(mapped);
+   try {
+      lockMemory(address, mapped);
+      mappings.emplace_back(address, mapped);
+   } catch (...) {
+      unmapMemory(address, mapped);
+      throw;
+   }
+   if (mapped > size) freeRanges->insert(static_cast<char*>(address) + size, mapped - size);
+   return address;
+}
+
+void SecureMemoryPool::deallocate(void* pointer, uint64_t size) {
+   if (size == 0) return;
+   std::lock_guard guard(mutex);
+   freeRanges->release(static_cast<char*>(pointer), size);
+}
+
+uint64_t SecureMemoryPool::lockedBytes() const {
+   std::lock_guard guard(mutex);
+   uint64_t total = 0;
+   for (auto& mapping : mappings) total += mapping.second;
+   return total;
+}
+
+SecureMemoryPool* SecureMemoryPool::global() noexcept { return globalPool.load(std::memory_order_acquire); }
+
+SecureMemoryPool* SecureMemoryPool::setGlobal(SecureMemoryPool* pool) noexcept {
+   return globalPool.exchange(pool, std::memory_order_acq_rel);
+}
+
+namespace detail {
+
+void* allocateSecure(uint64_t size) {
+   SecureMemoryPool* pool = SecureMemoryPool::global();
+   if (!pool)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the secure memory pool is not set up"));
+   return pool->allocate(size);
+}
+
+void deallocateSecure(void* pointer, uint64_t size) noexcept {
+   if (size == 0) return;
+   clearMemory(pointer, size);
+   // Storage exists only when a pool was published, and it lives until every secret is gone.
+   SecureMemoryPool::global()->deallocate(pointer, size);
+}
+
+}
+
+}

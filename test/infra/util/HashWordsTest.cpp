@@ -1,0 +1,26 @@
+// Tests of the word hash against fixed values of MurmurHash64A with seed 0.
+#include "infra/util/HashWords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace norda;
+
+namespace {
+
+uint64_t hashOf(const std::vector<uint64_t>& words) { return hashWords(words.data(), words.data() + words.size()); }
+
+TEST(HashWords, MatchesKnownValues) {
+   EXPECT_EQ(hashOf({}), 0u);
+   EXPECT_EQ(hashOf({1, 2, 3, 4}), 0xb0a6ee29a79918a0ull);
+   EXPECT_EQ(hashOf({0x0123456789abcdefull}), 0x109ea7ea977741fdull);
+}
+
+TEST(HashWords, DependsOnOrderAndCount) {
+   EXPECT_NE(hashOf({1, 2, 3, 4}), hashOf({2, 1, 3, 4}));
+   EXPECT_NE(hashOf({0}), hashOf({0, 0}));
+   EXPECT_NE(hashOf({0}), hashOf({}));
+}
+
+}

@@ -28,7 +28,7 @@ if(NORDA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(NORDA_TSAN)
-  add_compile_options(-fsanitize=thread)
+  add_compile_options(-fsanitize=thread -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

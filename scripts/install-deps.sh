@@ -12,6 +12,8 @@ packages=(
   llvm-16-dev libedit-dev libffi-dev libxml2-dev libcurl4-openssl-dev
   libssl-dev libicu-dev libre2-dev libzstd-dev liblz4-dev zlib1g-dev
   libgeographiclib-dev libconcurrentqueue-dev libdsfmt-dev nlohmann-json3-dev
+  # the tz database the embedded time-zone table is compiled from
+  tzdata
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real PostgreSQL clients for end-to-end tests

@@ -8,7 +8,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -21,23 +20,23 @@ namespace norda::osdep {
 namespace {
 
 // Kernel interfaces mounted as file systems; they hold no data of anyone.
-constexpr std::array<std::string_view, 26> pseudoTypes = {"autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2",
+constexpr std::string_view pseudoTypes[] = {"autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2",
    "configfs", "debugfs", "devpts", "devtmpfs", "efivarfs", "fuse.gvfsd-fuse", "fuse.lxcfs", "fuse.portal", "fusectl",
    "hugetlbfs", "mqueue", "nfsd", "nsfs", "proc", "pstore", "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",
    "tracefs"};
-constexpr std::array<std::string_view, 20> remoteTypes = {"9p", "afs", "beegfs", "ceph", "cifs", "davfs",
+constexpr std::string_view remoteTypes[] = {"9p", "afs", "beegfs", "ceph", "cifs", "davfs",
    "fuse.ceph-fuse", "fuse.gcsfuse", "fuse.glusterfs", "fuse.rclone", "fuse.s3fs", "fuse.sshfs", "glusterfs", "gpfs",
    "lustre", "ncpfs", "nfs", "nfs4", "smb3", "smbfs"};
-constexpr std::array<std::string_view, 2> ramTypes = {"ramfs", "tmpfs"};
-constexpr std::array<std::string_view, 2> opticalTypes = {"iso9660", "udf"};
+constexpr std::string_view ramTypes[] = {"ramfs", "tmpfs"};
+constexpr std::string_view opticalTypes[] = {"iso9660", "udf"};
 // File systems of block devices (and the overlay of container roots, which lies on one).
-constexpr std::array<std::string_view, 20> diskTypes = {"bcachefs", "btrfs", "exfat", "ext2", "ext3", "ext4", "f2fs",
+constexpr std::string_view diskTypes[] = {"bcachefs", "btrfs", "exfat", "ext2", "ext3", "ext4", "f2fs",
    "fuseblk", "hfsplus", "jfs", "msdos", "nilfs2", "ntfs", "ntfs3", "overlay", "reiserfs", "squashfs", "vfat", "xfs",
    "zfs"};
 
 template <size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
-   return std::find(names.begin(), names.end(), name) != names.end();
+bool contains(const std::string_view (&names)[N], std::string_view name) {
+   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 std::string readFirstLine(const boost::filesystem::path& file) {

@@ -46,6 +46,6 @@ MountId MountId::fromPath(const boost::filesystem::path& path) {
    return MountId(std::move(current));
 }
 
-std::string MountId::toString() const { return toQuotedString(mountPoint); }
+std::string MountId::toString() const { return osdep::pathToUTF8(mountPoint); }
 
 }

@@ -16,7 +16,6 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cxxabi.h>
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -143,24 +142,6 @@ Log Log::logSystemError(const char* key, const LocalizedString& message, const s
       log << error;
       log.logStackTrace();
    });
-}
-
-void Log::logStackTrace() {
-   if (!active) return;
-   void* frames[128];
-   int count = ::backtrace(frames, 128);
-   std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(frames, count), std::free);
-   auto& writer = this->writer();
-   writer.objectEntry("frames");
-   beginArray(*this);
-   // The first frame is this function.
-   for (int i = 1; i < count; ++i) {
-      if (symbols)
-         writer.stringValue(symbols.get()[i]);
-      else
-         *this << static_cast<const void*>(frames[i]);
-   }
-   endArray(*this);
 }
 
 Log& Log::operator<<(const std::exception& exception) {

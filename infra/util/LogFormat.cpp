@@ -1,15 +1,15 @@
 // The JSON and string log line formatters.
 #include "infra/util/LogFormat.hpp"
 
+#include "infra/osdep/LocalTime.hpp"
+#include "infra/osdep/Utf8Repair.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LogConfig.hpp"
 #include "infra/util/LogEntry.hpp"
 #include "infra/util/Utf8.hpp"
 
-#include <cerrno>
 #include <ctime>
-#include <system_error>
 
 namespace norda::logging {
 
@@ -20,7 +20,7 @@ constexpr int64_t ticksPerSecond = 10000000;
 void writeTimestamp(LeanStringStreamBase& out, int64_t timestamp) {
    std::time_t seconds = static_cast<std::time_t>(timestamp / ticksPerSecond);
    std::tm local{};
-   if (!::localtime_r(&seconds, &local)) throw std::system_error(errno, std::generic_category(), "localtime_r()");
+   toLocalTime(seconds, local);
    out.putTime(local, "%Y-%m-%dT%H:%M:%S");
    int64_t milliseconds = timestamp / 10000 - static_cast<int64_t>(seconds) * 1000;
    out.put('.');
@@ -34,53 +34,12 @@ void writeHex(LeanStringStreamBase& out, int64_t value) {
    out << std::hex << static_cast<unsigned long long>(value) << std::dec;
 }
 
-// A copy of the text in which every byte or sequence that is not well-formed UTF-8, and every
-// NUL byte, is replaced by U+FFFD; well-formed sequences are kept.
-std::string repairUtf8(std::string_view text) {
-   static constexpr char replacement[] = "\xEF\xBF\xBD";
-   static constexpr uint32_t smallest[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-   std::string result;
-   result.reserve(text.size() + 8);
-   auto p = reinterpret_cast<const unsigned char*>(text.data());
-   auto end = p + text.size();
-   while (p < end) {
-      unsigned char lead = *p;
-      if (lead != 0 && lead < 0x80) {
-         result += static_cast<char>(lead);
-         ++p;
-         continue;
-      }
-      unsigned length = 0;
-      while (length < 8 && (lead & (0x80u >> length))) ++length;
-      if (lead == 0 || length < 2 || length > 6) {
-         result += replacement;
-         ++p;
-         continue;
-      }
-      unsigned available = 1;
-      while (available < length && p + available < end && (p[available] & 0xC0) == 0x80) ++available;
-      if (available < length) {
-         // Cut short by the end of the text or by a byte that does not continue the sequence.
-         result += replacement;
-         p += available;
-         continue;
-      }
-      uint32_t codePoint = utf8::decodeSequence(p, lead, length);
-      if (codePoint > 0x10FFFF || codePoint < smallest[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-         result += replacement;
-      else
-         result.append(reinterpret_cast<const char*>(p), length);
-      p += length;
-   }
-   return result;
-}
-
 void writeRawJSON(JSONDocWriter& writer, const std::string& text) {
    bool high;
    if (utf8::isValid(text.data(), text.size(), high)) {
       writer.jsonValue(text.data(), text.size());
    } else {
-      auto repaired = repairUtf8(text);
+      auto repaired = makeValidUtf8(text.data(), text.size());
       writer.jsonValue(repaired.data(), repaired.size());
    }
 }

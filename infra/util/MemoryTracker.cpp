@@ -171,7 +171,7 @@ LimitingTracker::LimitHandler createMemoryLimitHandler(MemoryTrackerScope scope,
             }
          }
       }
-      RuntimeException::throwMemoryLimitExceededException(makeSqlstate(global ? "53S02" : "53S03"), limit, request,
+      RuntimeException::throwMemoryLimitExceededException(global ? makeSqlstate("53S02") : makeSqlstate("53S03"), limit, request,
          limitName);
    };
 }

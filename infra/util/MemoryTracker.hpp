@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/ReclaimableObject.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace norda {
 
 template <class T>
 class Setting;
-
-class ReclamationManagerBase;
 
 // Settings of the trackers' statistics records.
 extern Setting<bool> logMemoryTracker;                       // log_memory_tracker

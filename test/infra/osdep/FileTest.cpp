@@ -359,7 +359,7 @@ TEST_F(FileTest, MountIdOfAPathAndOfItsMissingChildren) {
    EXPECT_EQ(MountId::fromPath(writeFile("f", "x")), mount);
    EXPECT_EQ(MountId::fromPath("/"), MountId::fromPath("/"));
    EXPECT_EQ(MountId::fromPath("/").path(), "/");
-   EXPECT_EQ(mount.toString(), toQuotedString(mount.path()));
+   EXPECT_EQ(MountId::fromPath("/").toString(), "/");
    // The mount point is an ancestor of the directory, or the directory itself.
    std::string dir = fs::canonical(directory).string(), point = mount.path().string();
    EXPECT_EQ(dir.substr(0, point.size()), point);

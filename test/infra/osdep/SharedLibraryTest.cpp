@@ -15,7 +15,7 @@ namespace norda {
 namespace {
 
 // Part of the C library's installation, but loaded by nothing in this program.
-constexpr const char* libraryName = "libthread_db.so.1";
+constexpr const char* libraryName = "libBrokenLocale.so.1";
 
 bool isLoadedInProcess() {
    void* handle = ::dlopen(libraryName, RTLD_NOW | RTLD_NOLOAD);
@@ -47,7 +47,7 @@ TEST_F(SharedLibraryTest, LoadedLibraryGivesItsSymbolsAndUnloadsOnDestruction) {
       SharedLibrary library = SharedLibrary::load(libraryName);
       EXPECT_TRUE(library.loaded());
       EXPECT_TRUE(isLoadedInProcess());
-      EXPECT_NE(library.getSymbol("td_init"), nullptr);
+      EXPECT_NE(library.getSymbol("__ctype_get_mb_cur_max"), nullptr);
    }
    EXPECT_FALSE(isLoadedInProcess());
 }
@@ -80,7 +80,7 @@ TEST_F(SharedLibraryTest, MissingSymbolThrowsAndKeepsTheLibraryLoaded) {
    auto e = expectError([&] { library.getSymbol("no_such_symbol_here"); }, "GetProcAddress(): ", SharedLibraryErrc::SymbolNotFound);
    EXPECT_NE(std::string(e.what()).find("no_such_symbol_here"), std::string::npos) << e.what();
    EXPECT_TRUE(library.loaded());
-   EXPECT_NE(library.getSymbol("td_init"), nullptr);
+   EXPECT_NE(library.getSymbol("__ctype_get_mb_cur_max"), nullptr);
 }
 
 TEST_F(SharedLibraryTest, EmptyObjectFindsNoSymbolEvenIfTheProcessHasIt) {

@@ -108,7 +108,7 @@ TEST_F(PreemptionManagerTest, LongTaskIsPreemptedAndStillCompletes) {
    self = task.get();
    auto joined = running->joinTask(running->addTask(std::move(task)));
    EXPECT_GE(self->preemptionCount.load(), 3u);
-   EXPECT_EQ(self->activeRegistrations, 0u);
+   EXPECT_TRUE(self->finished.load());
    multiplexer.stop();
    multiplexer.join();
 }

@@ -1,0 +1,114 @@
+// The SQL type word: type tag, two modifiers and nullability, with the representation kind of
+// its values.
+#pragma once
+
+#include <cstdint>
+
+namespace norda {
+
+// Scalar type tags; the odd tag after each is the array of it. Tags 70-255 are not types.
+enum class TypeTag : uint8_t {
+   Void = 0,
+   SmallInt = 2,
+   Integer = 4,
+   BigInt = 6,
+   Numeric = 8,
+   Double = 10,
+   Char = 12,
+   Varchar = 14,
+   Clob = 16,
+   Bytea = 18,
+   Date = 20,
+   Time = 22,
+   Timestamp = 24,
+   Interval = 26,
+   Bool = 28,
+   JSON = 30,
+   Unknown = 32,
+   Oid = 34,
+   RegProc = 36,
+   RegProcedure = 38,
+   RegOper = 40,
+   RegOperator = 42,
+   RegClass = 44,
+   RegType = 46,
+   RegConfig = 48,
+   RegDictionary = 50,
+   AclItem = 52,
+   Enum = 54,
+   Struct = 56,
+   UUID = 58,
+   Char1 = 60,
+   Int2Vector = 62,
+   OidVector = 64,
+   TimestampTZ = 66,
+   Geography = 68
+};
+
+// The machine form of a type's values in generated code and in records.
+enum class BasicType : uint8_t { Void = 0, Bool = 1, Int16 = 2, UInt32 = 3, Int32 = 4, UInt64 = 5, Int64 = 6, Double = 7, Varlen = 8, Fixed128 = 9 };
+
+// One 64-bit word: bits 0-31 the first modifier (length, precision or type id), bits 32-47 the
+// second (scale), bits 48-55 the tag, bits 56-63 the nullable flag.
+class Type {
+   uint32_t modifier1 = 0;
+   uint16_t modifier2 = 0;
+   uint8_t tag = 0;
+   uint8_t nullable = 0;
+
+   public:
+   constexpr Type() = default;
+   constexpr Type(TypeTag tag, bool nullable, uint32_t modifier1 = 0, uint16_t modifier2 = 0)
+      : modifier1(modifier1), modifier2(modifier2), tag(static_cast<uint8_t>(tag)), nullable(nullable) {}
+
+   constexpr TypeTag getTag() const { return static_cast<TypeTag>(tag); }
+   constexpr bool isNullable() const { return nullable != 0; }
+   constexpr uint32_t getFirstModifier() const { return modifier1; }
+   constexpr uint16_t getSecondModifier() const { return modifier2; }
+   // Array tags (odd) hold variable-size values; tags that are not types count as Void.
+   constexpr BasicType getBasicType() const {
+      if (tag & 1) return tag < 70 ? BasicType::Varlen : BasicType::Void;
+      switch (static_cast<TypeTag>(tag)) {
+         case TypeTag::Bool: return BasicType::Bool;
+         case TypeTag::SmallInt: return BasicType::Int16;
+         case TypeTag::Char1:
+         case TypeTag::Date:
+         case TypeTag::Oid:
+         case TypeTag::RegProc:
+         case TypeTag::RegProcedure:
+         case TypeTag::RegOper:
+         case TypeTag::RegOperator:
+         case TypeTag::RegClass:
+         case TypeTag::RegType:
+         case TypeTag::RegConfig:
+         case TypeTag::RegDictionary:
+         case TypeTag::Enum: return BasicType::UInt32;
+         case TypeTag::Integer: return BasicType::Int32;
+         case TypeTag::Time:
+         case TypeTag::Timestamp:
+         case TypeTag::TimestampTZ: return BasicType::UInt64;
+         case TypeTag::BigInt:
+         case TypeTag::Numeric: return BasicType::Int64;
+         case TypeTag::Double: return BasicType::Double;
+         case TypeTag::Char:
+         case TypeTag::Varchar:
+         case TypeTag::Clob:
+         case TypeTag::Bytea:
+         case TypeTag::JSON:
+         case TypeTag::Struct:
+         case TypeTag::Int2Vector:
+         case TypeTag::OidVector:
+         case TypeTag::Geography: return BasicType::Varlen;
+         case TypeTag::Interval:
+         case TypeTag::UUID:
+         case TypeTag::AclItem: return BasicType::Fixed128;
+         default: return BasicType::Void;
+      }
+   }
+
+   constexpr bool operator==(const Type&) const = default;
+};
+
+static_assert(sizeof(Type) == 8);
+
+}

@@ -1,0 +1,34 @@
+// The blocking accept's wait with a time limit, shared by the acceptor kinds.
+#include "infra/net/Acceptor.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+namespace norda {
+
+void Acceptor::awaitWithTimeout(std::chrono::milliseconds timeout, const std::shared_ptr<std::error_code>& outcome,
+   const std::function<void()>& cancelAccept) {
+   // The timer's completion may run after this call has returned, so its marker is shared.
+   auto fired = std::make_shared<std::error_code>(pendingMarker());
+   boost::asio::steady_timer timer(context);
+   timer.expires_after(std::chrono::seconds(timeout.count() / 1000));
+   timer.async_wait([fired](const boost::system::error_code& error) { *fired = error; });
+   context.restart();
+   bool cancelled = false;
+   while (*outcome == pendingMarker()) {
+      if (!cancelled && *fired != pendingMarker()) {
+         cancelled = true;
+         cancelAccept();
+      }
+      if (context.run_one() == 0) {
+         // The context was stopped from elsewhere; the accept cannot complete any more.
+         if (!cancelled) {
+            cancelled = true;
+            cancelAccept();
+         }
+         context.restart();
+      }
+   }
+   timer.cancel();
+}
+
+}

@@ -1,0 +1,111 @@
+// TCP communicator: plain or TLS transfers over one connected socket.
+#include "infra/net/TcpIpCommunicator.hpp"
+
+#include "infra/net/Continuation.hpp"
+#include "infra/net/SystemErrors.hpp"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+namespace norda {
+
+using net::throwSystemError;
+
+TcpIpCommunicator::TcpIpCommunicator(boost::asio::ip::tcp::socket&& socket) : socket(std::move(socket)) {
+   boost::system::error_code error;
+   this->socket.set_option(boost::asio::ip::tcp::no_delay(true), error);
+   if (error) throwSystemError(error, "TcpIpCommunicator(): Socket::set_option(no_delay)");
+}
+
+TcpIpCommunicator::~TcpIpCommunicator() {
+   if (socket.is_open()) {
+      closeRequested.store(true);
+      try {
+         close();
+      } catch (const std::system_error&) {
+         // The socket member closes itself below; nothing more can be done about it here.
+      }
+   }
+}
+
+void TcpIpCommunicator::startSSL(boost::asio::ssl::context& context, Continuation&& continuation) {
+   tls = std::make_unique<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>>(socket, context);
+   tls->async_handshake(boost::asio::ssl::stream_base::server, std::move(continuation));
+}
+
+void TcpIpCommunicator::cancel() {
+   boost::system::error_code error;
+   socket.cancel(error);
+   if (error) throwSystemError(error, "TcpIpCommunicator::cancel()");
+}
+
+namespace {
+template <class Endpoint>
+Endpoint endpointOf(boost::asio::ip::tcp::socket& socket, bool remote, const char* what) {
+   boost::system::error_code error;
+   Endpoint endpoint = remote ? socket.remote_endpoint(error) : socket.local_endpoint(error);
+   if (error) throwSystemError(error, what);
+   return endpoint;
+}
+}
+
+std::string TcpIpCommunicator::getLocalAddress() {
+   return endpointOf<boost::asio::ip::tcp::endpoint>(socket, false, "TcpIpCommunicator::getLocalAddress()").address().to_string();
+}
+
+uint16_t TcpIpCommunicator::getLocalPort() {
+   return endpointOf<boost::asio::ip::tcp::endpoint>(socket, false, "TcpIpCommunicator::getLocalPort()").port();
+}
+
+std::string TcpIpCommunicator::getRemoteAddress() {
+   return endpointOf<boost::asio::ip::tcp::endpoint>(socket, true, "TcpIpCommunicator::getRemoteAddress()").address().to_string();
+}
+
+uint16_t TcpIpCommunicator::getRemotePort() {
+   return endpointOf<boost::asio::ip::tcp::endpoint>(socket, true, "TcpIpCommunicator::getRemotePort()").port();
+}
+
+void TcpIpCommunicator::close() {
+   if (!socket.is_open()) return;
+   boost::system::error_code error;
+   socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+   if (error) throwSystemError(error, "TcpIpCommunicator::close(): Socket::shutdown()");
+   socket.close(error);
+   if (error) throwSystemError(error, "TcpIpCommunicator::close(): Socket::close()");
+}
+
+std::error_code TcpIpCommunicator::readImpl(void* data, std::size_t size) {
+   if (size == 0) return {};
+   boost::system::error_code error;
+   if (tls)
+      boost::asio::read(*tls, boost::asio::buffer(data, size), error);
+   else
+      boost::asio::read(socket, boost::asio::buffer(data, size), error);
+   return error;
+}
+
+std::error_code TcpIpCommunicator::writeImpl(const void* data, std::size_t size) {
+   if (size == 0) return {};
+   boost::system::error_code error;
+   if (tls)
+      boost::asio::write(*tls, boost::asio::buffer(data, size), error);
+   else
+      boost::asio::write(socket, boost::asio::buffer(data, size), error);
+   return error;
+}
+
+void TcpIpCommunicator::asyncReadImpl(void* data, std::size_t size, Continuation&& continuation) {
+   if (tls)
+      boost::asio::async_read(*tls, boost::asio::buffer(data, size), std::move(continuation));
+   else
+      boost::asio::async_read(socket, boost::asio::buffer(data, size), std::move(continuation));
+}
+
+void TcpIpCommunicator::asyncWriteImpl(const void* data, std::size_t size, Continuation&& continuation) {
+   if (tls)
+      boost::asio::async_write(*tls, boost::asio::buffer(data, size), std::move(continuation));
+   else
+      boost::asio::async_write(socket, boost::asio::buffer(data, size), std::move(continuation));
+}
+
+}

@@ -1,0 +1,396 @@
+// Crash signals, the terminate handler and the crash thread that writes the crash record and has the dumps made.
+#include "infra/osdep/CrashHandler.hpp"
+
+#include "infra/osdep/CrashDump.hpp"
+#include "infra/osdep/FaultReporter.hpp"
+#include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/osdep/SehError.hpp"
+#include "infra/osdep/StackTrace.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/Logger.hpp"
+#include "infra/util/Setting.hpp"
+
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace norda {
+
+Setting<bool> resolveSymbols(SettingOptions::Mutable, "resolve_symbols", "Resolve symbols in stack traces?", false);
+
+// Creates the symbol resolver when resolve_symbols turns on and drops it when it turns off.
+class ResolveSymbolsConfigChange : public SettingBase::SettingListener {
+   public:
+   void onChange(SettingBase&, SettingBase::State, InvocationTime time) override {
+      if (time != InvocationTime::After) return;
+      if (resolveSymbols.get())
+         initializeSymbolResolver();
+      else
+         releaseSymbolResolver();
+   }
+};
+
+namespace {
+
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
+constexpr std::chrono::milliseconds flushTimeout(5000);
+// The alternate stack holds the handler and the unwinder that walks the crashed stack from it.
+constexpr size_t alternateStackSize = 64 * 1024;
+
+std::atomic<uint32_t> crashCounter{0};
+std::mutex hookMutex;
+std::function<void()> crashHook;
+std::atomic<std::unique_ptr<FaultReporter>*> faultReporterSlot{nullptr};
+ResolveSymbolsConfigChange resolveSymbolsListener;
+
+// Filled by the elected crashing thread before it hands over; read by the crash thread after.
+CrashInformation crash;
+std::exception_ptr terminatingException;
+// 1 once the crash is handed over; 1 once the crash thread has finished with it.
+std::atomic<uint32_t> handedOver{0};
+std::atomic<uint32_t> handled{0};
+thread_local bool crashHandlingThread = false;
+
+long futex(std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* timeout) {
+   return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), operation, value, timeout, nullptr, 0);
+}
+
+// Async-signal-safe text to standard error; a failed write is ignored.
+void writeError(const char* text) {
+   size_t length = std::strlen(text);
+   while (length > 0) {
+      ssize_t written = ::write(STDERR_FILENO, text, length);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      text += written;
+      length -= static_cast<size_t>(written);
+   }
+}
+
+[[noreturn]] void blockForever() {
+   for (;;) ::pause();
+}
+
+// Ends the process with the default action of the signal: the signal is blocked while its
+// handler runs, so it arrives when the handler returns (a fault also recurs on return).
+void endBySignal(int signal) {
+   struct sigaction action {};
+   action.sa_handler = SIG_DFL;
+   ::sigaction(signal, &action, nullptr);
+   ::raise(signal);
+}
+
+[[noreturn]] void endByAbort() {
+   endBySignal(SIGABRT);
+   sigset_t abortOnly;
+   sigemptyset(&abortOnly);
+   sigaddset(&abortOnly, SIGABRT);
+   ::pthread_sigmask(SIG_UNBLOCK, &abortOnly, nullptr);
+   ::_exit(3);
+}
+
+// Wakes the crash thread and waits until it is done or the time is up.
+void handOverAndWait() {
+   handedOver.store(1);
+   futex(handedOver, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+   timespec now{};
+   ::clock_gettime(CLOCK_MONOTONIC, &now);
+   int64_t deadline = now.tv_sec * 1000 + now.tv_nsec / 1000000 + crashHandlingTimeoutMs;
+   while (handled.load() == 0) {
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      int64_t left = deadline - (now.tv_sec * 1000 + now.tv_nsec / 1000000);
+      if (left <= 0) {
+         writeError("The crash handling did not finish in time.\n");
+         return;
+      }
+      timespec wait{left / 1000, (left % 1000) * 1000000};
+      futex(handled, FUTEX_WAIT_PRIVATE, 0, &wait);
+   }
+}
+
+void handleCrash() {
+   try {
+      if (auto hook = exchangeCrashHook({})) hook();
+   } catch (...) {
+      // The hook must not throw; the crash report goes on regardless.
+   }
+   {
+      logging::Log log(logging::Level::fatal, "seh-exception");
+      if (log.active) {
+         try {
+            writeCrashRecord(log, crash, terminatingException);
+         } catch (...) {
+            // The record is submitted with what it holds.
+         }
+      }
+   }
+   try {
+      logging::flushLogger(flushTimeout);
+   } catch (...) {
+   }
+   try {
+      if (auto* owner = faultReporterSlot.load())
+         if (*owner) (*owner)->reportCrash(crash);
+   } catch (...) {
+   }
+   { logging::Log end(logging::Level::fatal, "seh-exception-end"); }
+   try {
+      logging::flushLogger(flushTimeout);
+   } catch (...) {
+   }
+}
+
+void runCrashThread() {
+   markCrashHandlingThread();
+   try {
+      installAlternateSignalStack();
+   } catch (...) {
+      // Without it a stack overflow here ends the process at once, which is what a fault on
+      // this thread does anyway.
+   }
+   while (handedOver.load() == 0) futex(handedOver, FUTEX_WAIT_PRIVATE, 0, nullptr);
+   handleCrash();
+   handled.store(1);
+   futex(handled, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+}
+
+class AlternateStack {
+   public:
+   AlternateStack() {
+      stack_t current{};
+      if (::sigaltstack(nullptr, &current) != 0) throw std::system_error(errno, std::system_category(), "sigaltstack()");
+      // Another owner already gave the thread one.
+      if (!(current.ss_flags & SS_DISABLE)) return;
+      size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+      size_t wanted = std::max(alternateStackSize, static_cast<size_t>(::sysconf(_SC_SIGSTKSZ)));
+      size = (wanted + page - 1) / page * page + page;
+      void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      if (mapping == MAP_FAILED) throw std::system_error(errno, std::system_category(), "mmap()");
+      base = static_cast<char*>(mapping);
+      // The lowest page stays inaccessible, so that an overflow of the handler faults.
+      ::mprotect(base, page, PROT_NONE);
+      stack_t stack{};
+      stack.ss_sp = base + page;
+      stack.ss_size = size - page;
+      if (::sigaltstack(&stack, nullptr) != 0) {
+         int error = errno;
+         ::munmap(base, size);
+         base = nullptr;
+         throw std::system_error(error, std::system_category(), "sigaltstack()");
+      }
+   }
+   AlternateStack(const AlternateStack&) = delete;
+   AlternateStack& operator=(const AlternateStack&) = delete;
+   ~AlternateStack() {
+      if (!base) return;
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      ::sigaltstack(&off, nullptr);
+      ::munmap(base, size);
+   }
+
+   private:
+   char* base = nullptr;
+   size_t size = 0;
+};
+
+std::string hex(uint64_t value) {
+   char digits[16];
+   auto end = std::to_chars(digits, digits + sizeof(digits), value, 16).ptr;
+   return std::string(digits, end);
+}
+
+const char* accessText(uint64_t type) {
+   switch (type) {
+      case 0: return "read";
+      case 1: return "write";
+      case 8: return "DEP";
+      default: return "unknown";
+   }
+}
+
+}
+
+void installAlternateSignalStack() {
+   thread_local AlternateStack stack;
+}
+
+void installCrashHandlers() {
+   static std::once_flag installed;
+   std::call_once(installed, [] {
+      markFaultSignalsHandled();
+      resolveSymbols.registerListener(resolveSymbolsListener, SettingBase::SettingListener::InvocationTime::After);
+      if (resolveSymbols.get()) initializeSymbolResolver();
+      installAlternateSignalStack();
+      // The unwinder sets itself up on first use; that must not happen in a signal handler.
+      RawStackFrame warmUp[4];
+      captureRawStack(warmUp, 4, 0);
+      std::thread(runCrashThread).detach();
+      std::set_terminate(onTerminate);
+      struct sigaction action {};
+      action.sa_sigaction = onFatalSignal;
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      // A second fault inside the handler meets a blocked signal, which the kernel answers by
+      // ending the process.
+      sigemptyset(&action.sa_mask);
+      for (int signal : crashSignals) sigaddset(&action.sa_mask, signal);
+      for (int signal : crashSignals) ::sigaction(signal, &action, nullptr);
+   });
+}
+
+void onFatalSignal(int signal, siginfo_t* info, void* context) {
+   translateSEH(signal, info, context);
+   auto& userContext = *static_cast<ucontext_t*>(context);
+   if (crashHandlingThread) {
+      writeError("Fault while handling a crash.\n");
+      endBySignal(signal);
+      return;
+   }
+   if (crashCounter.fetch_add(1) != 0) blockForever();
+   crash.threadId = static_cast<int32_t>(::gettid());
+   crash.signal = signal;
+   crash.exception = ExceptionRecord::fromSignal(*info, userContext);
+   crash.context = FaultContext::fromSignal(userContext);
+   if (signal == SIGABRT) {
+      writeError("`abort()` has been called.\n");
+      // The frames begin in this handler and go on through abort to its caller.
+      crash.frameCount = captureRawStack(crash.frames, maxStackFrames, 0);
+   } else {
+      crash.frameCount = captureRawStack(crash.frames, maxStackFrames, userContext);
+   }
+   handOverAndWait();
+   endBySignal(signal);
+}
+
+void onTerminate() {
+   if (crashHandlingThread) {
+      writeError("Unhandled exception while handling a crash.\n");
+      endByAbort();
+   }
+   if (crashCounter.fetch_add(1) != 0) blockForever();
+   terminatingException = std::current_exception();
+   ucontext_t context;
+   ::getcontext(&context);
+   crash.threadId = static_cast<int32_t>(::gettid());
+   crash.signal = 0;
+   crash.exception = ExceptionRecord{};
+   crash.exception.code = exception_code::cppException;
+   crash.exception.flags = 1;
+   crash.exception.address = static_cast<uint64_t>(context.uc_mcontext.gregs[REG_RIP]);
+   crash.context = FaultContext::fromSignal(context);
+   crash.frameCount = captureRawStack(crash.frames, maxStackFrames, 0);
+   handOverAndWait();
+   endByAbort();
+}
+
+std::function<void()> exchangeCrashHook(std::function<void()> hook) {
+   std::lock_guard guard(hookMutex);
+   std::swap(hook, crashHook);
+   return hook;
+}
+
+std::unique_ptr<FaultReporter>* setFaultReporter(std::unique_ptr<FaultReporter>* reporter) {
+   return faultReporterSlot.exchange(reporter);
+}
+
+void markCrashHandlingThread() { crashHandlingThread = true; }
+
+const char* crashCodeText(uint32_t code) {
+   switch (code) {
+      case 0x40000015: return "STATUS_FATAL_APP_EXIT";
+      case 0x80000002: return "EXCEPTION_DATATYPE_MISALIGNMENT";
+      case 0x80000003: return "EXCEPTION_BREAKPOINT";
+      case 0x80000004: return "EXCEPTION_SINGLE_STEP";
+      case 0xC0000005: return "EXCEPTION_ACCESS_VIOLATION";
+      case 0xC0000006: return "EXCEPTION_IN_PAGE_ERROR";
+      case 0xC000001D: return "EXCEPTION_ILLEGAL_INSTRUCTION";
+      case 0xC0000025: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+      case 0xC0000026: return "EXCEPTION_INVALID_DISPOSITION";
+      case 0xC000008C: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+      case 0xC000008D: return "EXCEPTION_FLT_DENORMAL_OPERAND";
+      case 0xC000008E: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+      case 0xC000008F: return "EXCEPTION_FLT_INEXACT_RESULT";
+      case 0xC0000090: return "EXCEPTION_FLT_INVALID_OPERATION";
+      case 0xC0000091: return "EXCEPTION_FLT_OVERFLOW";
+      case 0xC0000092: return "EXCEPTION_FLT_STACK_CHECK";
+      case 0xC0000093: return "EXCEPTION_FLT_UNDERFLOW";
+      case 0xC0000094: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+      case 0xC0000095: return "EXCEPTION_INT_OVERFLOW";
+      case 0xC0000096: return "EXCEPTION_PRIV_INSTRUCTION";
+      case 0xC00000FD: return "EXCEPTION_STACK_OVERFLOW";
+      case 0xE06D7363: return "C++ exception";
+      default: return "<unknown>";
+   }
+}
+
+void writeCrashRecord(logging::Log& log, const CrashInformation& crash, const std::exception_ptr& exception) {
+   if (!log.active) return;
+   auto& writer = log.writer();
+   auto& record = crash.exception;
+   writer.objectEntry("code");
+   writer.stringValue(hex(record.code));
+   writer.objectEntry("code-text");
+   writer.stringValue(crashCodeText(record.code));
+   if (record.code == exception_code::inPageError) {
+      writer.objectEntry("information");
+      logging::beginObject(log);
+      writer.objectEntry("access");
+      writer.stringValue(accessText(record.parameters[0]));
+      writer.objectEntry("ntstatus");
+      writer.stringValue(hex(static_cast<uint32_t>(record.parameters[2])));
+      logging::endObject(log);
+   }
+   writer.objectEntry("flags");
+   writer.stringValue(hex(record.flags));
+   writer.objectEntry("address");
+   writer.stringValue("0x" + hex(record.address));
+   writer.objectEntry("params");
+   logging::beginArray(log);
+   for (uint32_t i = 0; i < record.numberParameters && i < ExceptionRecord::maxParameters; ++i)
+      writer.stringValue(hex(record.parameters[i]));
+   logging::endArray(log);
+   if (exception) {
+      try {
+         std::rethrow_exception(exception);
+      } catch (const std::exception& thrown) {
+         log << thrown;
+      } catch (...) {
+         // Nothing to describe of an exception of another type.
+      }
+   }
+   auto frames = resolveStackFrames(crash.frames, crash.frameCount);
+   writer.objectEntry("frames");
+   logging::writeStackFrames(log, frames);
+   writer.objectEntry("registers");
+   logging::writeRegisters(log, crash.context);
+   writer.objectEntry("build-version");
+   writer.stringValue(VersionInfo::get().longBuildVersion);
+   writer.objectEntry("build-type");
+   writer.stringValue("Release");
+}
+
+namespace logging {
+
+void writeRegisters(Log& log, const FaultContext& context) {
+   if (!log.active) return;
+   beginObject(log);
+   writeRegisterEntries(log.writer(), context);
+   endObject(log);
+}
+
+}
+
+}

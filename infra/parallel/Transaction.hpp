@@ -1,0 +1,52 @@
+// The part of a transaction that scheduling and query execution use: cancellation, statistics, time counters.
+#pragma once
+
+#include "infra/parallel/QueryStatistics.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace norda {
+
+class Session;
+
+// Shared by every thread working for the transaction's statement.
+class Transaction {
+   public:
+   // session is the one the transaction belongs to; code that reaches no session may pass null.
+   explicit Transaction(Session* session) : session(session) {}
+   Transaction(const Transaction&) = delete;
+   Transaction& operator=(const Transaction&) = delete;
+
+   // The calling thread's transaction, or null.
+   static Transaction* getCurrentTransaction() noexcept;
+   // Returns the previous one.
+   static Transaction* setCurrentTransaction(Transaction* transaction) noexcept;
+
+   // Raises the cancellation state to value; never lowers it.
+   void setCanceledState(uint8_t value) noexcept;
+   bool isCanceled() const noexcept { return canceledState.load(std::memory_order_acquire) != 0; }
+   // Throws the canceled error (57014) once the state is not 0.
+   void checkForCancelation() const;
+
+   Session& getSession() const noexcept { return *session; }
+
+   // 0 not canceled; 1 to 3 canceled, higher values by stronger causes. One byte, which
+   // generated code reads through a plain pointer.
+   std::atomic<uint8_t> canceledState{0};
+   // Microseconds spent in scheduler-aware waits.
+   std::atomic<uint64_t> waitTime{0};
+   QueryStatistics statistics;
+   // Milliseconds of execution by compilation mode 0, 1 and 2.
+   std::atomic<uint64_t> executionTime[3] = {};
+   // Called by query tasks after they stored an error; may be empty.
+   std::function<void()> errorCallback;
+
+   private:
+   Session* session;
+};
+
+static_assert(sizeof(std::atomic<uint8_t>) == 1);
+
+}

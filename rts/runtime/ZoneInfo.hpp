@@ -1,0 +1,91 @@
+// Time zones of the embedded tz database: the table by name and index, and the zone objects
+// over their compiled TZif data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norda {
+
+// The counts of a TZif header, in file order.
+struct TZInfoHeader {
+   uint32_t isutcnt = 0;
+   uint32_t isstdcnt = 0;
+   uint32_t leapcnt = 0;
+   uint32_t timecnt = 0;
+   uint32_t typecnt = 0;
+   uint32_t charcnt = 0;
+};
+
+// Reads one TZif data block in place; the numbers are big-endian in the data.
+class TZInfoBody {
+   public:
+   virtual ~TZInfoBody() = default;
+   virtual bool isStandardIndicator(uint32_t i) const = 0;
+   virtual bool isUtIndicator(uint32_t i) const = 0;
+   // Transition i in seconds since 1970-01-01 UTC.
+   virtual int64_t transitionTime(uint32_t i) const = 0;
+   virtual bool isDst(uint32_t i) const = 0;
+   // Seconds east of UTC.
+   virtual int32_t utOffset(uint32_t i) const = 0;
+   virtual const char* abbreviation(uint32_t i) const = 0;
+   // The local time type of transition i; type 0 for i = -1, before the first transition.
+   virtual uint32_t typeIndex(int64_t i) const = 0;
+   virtual bool typeIsDst(uint32_t t) const = 0;
+   virtual int32_t typeUtOffset(uint32_t t) const = 0;
+   virtual const char* typeAbbreviation(uint32_t t) const = 0;
+   // Fills the names from the transitions: the daylight name of the latest transition still in
+   // the future, the standard name of the latest one not after now (type 0's as a fallback).
+   virtual void deriveNames(const TZInfoHeader& header, std::string& standardName, std::string& daylightName) const = 0;
+   // Points the arrays into the block at data, sized by the header; returns the block's end.
+   virtual const unsigned char* attach(const TZInfoHeader& header, const unsigned char* data) = 0;
+};
+
+// Width 8: 64-bit transition times (TZif version 2 and 3); width 4: version 1.
+template <unsigned Width>
+class TZInfoBodyImpl;
+
+class ZoneInfo {
+   public:
+   ZoneInfo() = default;
+   ZoneInfo(const ZoneInfo&) = delete;
+   ZoneInfo& operator=(const ZoneInfo&) = delete;
+   ~ZoneInfo();
+
+   // The zone of the name, compared with ASCII letters folded to lower case; null when there
+   // is none. The name needs no terminator.
+   static const ZoneInfo* lookup(const char* name, uint32_t length);
+   // The zone of a table index; null for an index past the table. Built on first use and kept
+   // until the process exits, so the pointer stays valid and identifies the zone.
+   static const ZoneInfo* getByIndex(uint32_t index);
+   // The zone "UTC", resolved before main.
+   static const ZoneInfo* getUTC();
+
+   // The name as spelled in the table.
+   const std::string& getName() const { return name; }
+   const std::string& getStandardName() const { return standardName; }
+   const std::string& getDaylightName() const { return daylightName; }
+   const TZInfoHeader& getHeader() const { return header; }
+   const TZInfoBody& getBody() const { return *body; }
+
+   private:
+   // Builds the zone of the entry into its slot; the slot stays empty when the data is not
+   // usable TZif data. Runs with the table's mutex held.
+   static void createByIndex(uint32_t index);
+   // Destroys every zone and the table; registered to run at exit.
+   static void releaseAll();
+   static void initializeStatics();
+   friend struct ZoneInfoStatics;
+
+   // Reads the data; false when it is not TZif data of a known version or is inconsistent.
+   bool load(const unsigned char* data, uint64_t length);
+
+   std::string name;
+   std::string standardName;
+   std::string daylightName;
+   TZInfoHeader header;
+   std::unique_ptr<TZInfoBody> body;
+};
+
+}

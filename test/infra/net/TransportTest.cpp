@@ -1,0 +1,494 @@
+// Tests of acceptors, communicators and continuations over loopback TCP, TLS and local pipes.
+#include "NetTestSupport.hpp"
+
+#include "infra/net/NamedPipe.hpp"
+#include "infra/net/NamedPipeAcceptor.hpp"
+#include "infra/net/NamedPipeCommunicator.hpp"
+#include "infra/net/TcpIpAcceptor.hpp"
+#include "infra/net/TcpIpCommunicator.hpp"
+#include "infra/net/Whitelist.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace norda::test {
+namespace {
+
+using boost::asio::ip::tcp;
+
+const auto loopback4 = boost::asio::ip::make_address("127.0.0.1");
+const auto loopback6 = boost::asio::ip::make_address("::1");
+
+// What the accept loop handed over, in order.
+class AcceptLog {
+   public:
+   struct Entry {
+      std::error_code error;
+      std::unique_ptr<Communicator> communicator;
+      bool continuing;
+   };
+
+   Acceptor::AcceptHandler handler() {
+      return [this](std::error_code error, std::unique_ptr<Communicator> communicator, bool continuing) {
+         std::lock_guard<std::mutex> guard(mutex);
+         entries.push_back({error, std::move(communicator), continuing});
+         changed.notify_all();
+      };
+   }
+
+   Entry next() {
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, progressTimeout, [&] { return !entries.empty(); }));
+      if (entries.empty()) return {};
+      Entry entry = std::move(entries.front());
+      entries.pop_front();
+      return entry;
+   }
+
+   private:
+   std::mutex mutex;
+   std::condition_variable changed;
+   std::deque<Entry> entries;
+};
+
+// Signals once from a continuation's function.
+struct Done {
+   std::promise<void> promise;
+   std::future<void> future = promise.get_future();
+   bool wait() { return future.wait_for(progressTimeout) == std::future_status::ready; }
+};
+
+tcp::socket connectTo(boost::asio::io_context& context, const tcp::endpoint& endpoint) {
+   tcp::socket socket(context);
+   socket.connect(endpoint);
+   return socket;
+}
+
+TEST(TcpTransport, AcceptLoopExchangesBytesThroughContinuations) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   Continuation::CallbackHolder holder = std::make_unique<CountingCallback>();
+   auto& counter = static_cast<CountingCallback&>(*holder);
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   EXPECT_EQ(acceptor.getEndpointText(), "127.0.0.1:0");
+   ASSERT_NE(acceptor.getLocalPort(), 0);
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_FALSE(entry.error) << entry.error.message();
+   ASSERT_TRUE(entry.communicator);
+   EXPECT_TRUE(entry.continuing);
+   Communicator& server = *entry.communicator;
+   EXPECT_EQ(server.getRemoteAddress(), "127.0.0.1");
+   EXPECT_EQ(server.getRemotePort(), client.local_endpoint().port());
+   EXPECT_EQ(server.getLocalPort(), acceptor.getLocalPort());
+   EXPECT_FALSE(server.isSSL());
+
+   char request[5] = {};
+   Done done;
+   server.asyncRead(request, sizeof(request), plainContinuation("test-read", [&] {
+      server.asyncWrite("world", 5, plainContinuation("test-write", [&] { done.promise.set_value(); }, [] { ADD_FAILURE(); }, &holder));
+   }, [] { ADD_FAILURE(); }, &holder));
+   EXPECT_TRUE(server.isReadPending());
+   boost::asio::write(client, boost::asio::buffer("hello", 5));
+   char reply[5] = {};
+   boost::asio::read(client, boost::asio::buffer(reply));
+   EXPECT_EQ(std::string(reply, 5), "world");
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(std::string(request, 5), "hello");
+   EXPECT_TRUE(waitUntil([&] { return !server.isReadPending() && !server.isWritePending(); }));
+   EXPECT_TRUE(waitUntil([&] { return counter.finished.load() == counter.started.load() && counter.started.load() >= 2; }));
+
+   // Blocking transfers: 0 bytes at once, then the end of stream once the peer has gone.
+   EXPECT_FALSE(server.read(request, 0));
+   client.close();
+   EXPECT_EQ(server.read(request, 1), static_cast<std::error_code>(boost::system::error_code(boost::asio::error::eof)));
+   server.close();
+   EXPECT_NO_THROW(server.close());
+}
+
+TEST(TcpTransport, ClosingTheListenerEndsTheLoop) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::post(threads.context, [&] { acceptor.close(); });
+   auto entry = accepted.next();
+   EXPECT_TRUE(entry.error);
+   EXPECT_FALSE(entry.communicator);
+   EXPECT_FALSE(entry.continuing);
+}
+
+TEST(TcpTransport, PortsAreExclusivePerFamilyAndIpv6TakesNoIpv4) {
+   boost::asio::io_context context;
+   TcpIpAcceptor v4(context, tcp::endpoint(loopback4, 0), {});
+   try {
+      TcpIpAcceptor again(context, tcp::endpoint(loopback4, v4.getLocalPort()), {});
+      FAIL() << "bound twice";
+   } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code(), std::errc::address_in_use);
+      EXPECT_TRUE(std::string(error.what()).starts_with("TcpIpAcceptor(): acceptor::bind(): ")) << error.what();
+   }
+   std::unique_ptr<TcpIpAcceptor> v6;
+   try {
+      v6 = std::make_unique<TcpIpAcceptor>(context, tcp::endpoint(loopback6, v4.getLocalPort()), Acceptor::AcceptHandler());
+   } catch (const std::system_error& error) {
+      GTEST_SKIP() << "no IPv6 loopback: " << error.what();
+   }
+   EXPECT_EQ(v6->getEndpointText(), "[::1]:" + std::to_string(v4.getLocalPort()));
+   // An IPv6 listener on the unspecified address would take mapped IPv4 clients without v6-only.
+   TcpIpAcceptor any6(context, tcp::endpoint(boost::asio::ip::address_v6::any(), 0), {});
+   tcp::socket client(context);
+   boost::system::error_code error;
+   client.connect(tcp::endpoint(loopback4, any6.getLocalPort()), error);
+   EXPECT_EQ(error, boost::asio::error::connection_refused);
+}
+
+TEST(TcpTransport, BlockingAcceptTimesOutInWholeSecondsAndAcceptsAfterwards) {
+   boost::asio::io_context context;
+   TcpIpAcceptor acceptor(context, tcp::endpoint(loopback4, 0), {});
+   std::error_code error;
+   EXPECT_EQ(acceptor.accept(std::chrono::milliseconds(999), error), nullptr);
+   EXPECT_EQ(error, static_cast<std::error_code>(boost::system::error_code(boost::asio::error::operation_aborted)));
+
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto communicator = acceptor.accept(std::chrono::milliseconds(5000), error);
+   EXPECT_FALSE(error);
+   ASSERT_NE(communicator, nullptr);
+   boost::asio::write(client, boost::asio::buffer("x", 1));
+   char byte = 0;
+   EXPECT_FALSE(communicator->read(&byte, 1));
+   EXPECT_EQ(byte, 'x');
+}
+
+TEST(TcpTransport, RefusedClientIsClosedBeforeAnyByte) {
+   NetworkThreads threads;
+   Whitelist whitelist("10.0.0.1-10.0.0.255,::2");
+   std::promise<bool> verdict;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0),
+      [&](std::error_code error, std::unique_ptr<Communicator> communicator, bool continuing) {
+         if (error || !continuing) return;
+         bool allowed = whitelist.isAllowed(communicator->getRemoteAddress());
+         if (!allowed) communicator->requestClose();
+         verdict.set_value(allowed);
+      });
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   EXPECT_FALSE(verdict.get_future().get());
+   char byte;
+   boost::system::error_code error;
+   EXPECT_EQ(boost::asio::read(client, boost::asio::buffer(&byte, 1), error), 0u);
+   EXPECT_EQ(error, boost::asio::error::eof);
+}
+
+TEST(TcpTransport, LargeWritePassesThroughTheHookForEveryStep) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   Continuation::CallbackHolder holder = std::make_unique<CountingCallback>();
+   auto& counter = static_cast<CountingCallback&>(*holder);
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+
+   std::string payload(200000, 'p');
+   std::atomic<int> runs{0};
+   Done done;
+   entry.communicator->asyncWrite(payload.data(), payload.size(), plainContinuation("big-write", [&] {
+      runs.fetch_add(1);
+      done.promise.set_value();
+   }, [] { ADD_FAILURE(); }, &holder));
+   std::string received(payload.size(), '\0');
+   boost::asio::read(client, boost::asio::buffer(received));
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(received, payload);
+   EXPECT_EQ(runs.load(), 1);
+   EXPECT_TRUE(waitUntil([&] { return counter.finished.load() == counter.started.load(); }));
+   EXPECT_GE(counter.started.load(), 4);
+}
+
+TEST(TcpTransport, TlsHandshakeAndExchange) {
+   auto serverContext = makeSelfSignedServerContext();
+   ASSERT_TRUE(serverContext);
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   boost::asio::ssl::context clientTls(boost::asio::ssl::context::tls_client);
+   clientTls.set_verify_mode(boost::asio::ssl::verify_none);
+   boost::asio::ssl::stream<tcp::socket> client(clientContext, clientTls);
+   client.next_layer().connect(tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   Communicator& server = *entry.communicator;
+
+   Done handshaken;
+   server.startSSL(*serverContext, plainContinuation("startSSL", [&] { handshaken.promise.set_value(); }, [] { ADD_FAILURE(); }));
+   EXPECT_TRUE(server.isSSL());
+   client.handshake(boost::asio::ssl::stream_base::client);
+   ASSERT_TRUE(handshaken.wait());
+
+   char request[4] = {};
+   Done done;
+   server.asyncRead(request, sizeof(request), plainContinuation("tls-read", [&] {
+      EXPECT_FALSE(server.write("pong", 4));
+      done.promise.set_value();
+   }, [] { ADD_FAILURE(); }));
+   boost::asio::write(client, boost::asio::buffer("ping", 4));
+   char reply[4] = {};
+   boost::asio::read(client, boost::asio::buffer(reply));
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(std::string(request, 4), "ping");
+   EXPECT_EQ(std::string(reply, 4), "pong");
+}
+
+class ContinuationLogging : public testing::Test {
+   protected:
+   LogCapture capture;
+};
+
+TEST_F(ContinuationLogging, TransferErrorsAreClassified) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket first = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   tcp::socket second = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   auto ended = accepted.next();
+   auto closed = accepted.next();
+   ASSERT_TRUE(ended.communicator && closed.communicator);
+   // The peer of `ended` leaves by itself; the server closes `closed`.
+   if (ended.communicator->getRemotePort() != first.local_endpoint().port()) std::swap(ended, closed);
+
+   char byte;
+   Done endedDone, closedDone;
+   ended.communicator->asyncRead(&byte, 1, plainContinuation("read-ended", [] { ADD_FAILURE(); }, [&] { endedDone.promise.set_value(); }));
+   closed.communicator->asyncRead(&byte, 1, plainContinuation("read-closed", [] { ADD_FAILURE(); }, [&] { closedDone.promise.set_value(); }));
+   first.close();
+   ASSERT_TRUE(endedDone.wait());
+   boost::asio::post(threads.context, [&] { closed.communicator->requestClose(); });
+   ASSERT_TRUE(closedDone.wait());
+   EXPECT_EQ(capture.only("connection-communication-ended")->findChild("v").findChild("source").readString(), "read-ended");
+   auto expected = capture.only("connection-communication-expected-error");
+   EXPECT_EQ(expected->findChild("v").findChild("source").readString(), "read-closed");
+   EXPECT_EQ(expected->findChild("sev").readString(), "info");
+   EXPECT_NE(expected->findChild("v").tryFindChild("exception"), nullptr);
+   EXPECT_TRUE(capture.records("connection-communication-failure").empty());
+}
+
+TEST_F(ContinuationLogging, SlowStepIsReported) {
+   NetworkThreads threads(1);
+   Done done;
+   boost::asio::post(threads.context, plainContinuation("slow-step", [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+      done.promise.set_value();
+   }, [] {}));
+   ASSERT_TRUE(done.wait());
+   ASSERT_TRUE(waitUntil([&] { return !capture.records("asio-continuation-slow").empty(); }));
+   auto record = capture.only("asio-continuation-slow");
+   EXPECT_EQ(record->findChild("sev").readString(), "warning");
+   auto& value = record->findChild("v");
+   EXPECT_EQ(value.findChild("source").readString(), "slow-step");
+   EXPECT_GE(value.findChild("elapsed").readDouble(), 2.0);
+   EXPECT_LT(value.findChild("lock-acquisition-time").readDouble(), value.findChild("elapsed").readDouble());
+}
+
+TEST_F(ContinuationLogging, LogContinuationsWritesCreateBeginEnd) {
+   ScopedSetting<bool> on(logContinuations, true);
+   bool ran = false;
+   Continuation continuation = plainContinuation("traced", [&] { ran = true; }, [] {});
+   Continuation moved = std::move(continuation);
+   moved();
+   EXPECT_TRUE(ran);
+   for (const char* key : {"connection-continuation-create", "connection-continuation-execute-begin", "connection-continuation-execute-end"})
+      EXPECT_EQ(capture.only(key)->findChild("v").findChild("source").readString(), "traced") << key;
+}
+
+TEST(Continuation, EmptyFunctionThrowsOutOfTheInvocation) {
+   Continuation continuation = plainContinuation("empty", {}, {});
+   EXPECT_THROW(continuation(), std::bad_function_call);
+}
+
+TEST(Continuation, GuardComesFromTheWorkFunctionAlsoForErrors) {
+   struct CountingGuard : Continuation::ContinuationGuard {
+      explicit CountingGuard(int& live) : live(live) { ++live; }
+      ~CountingGuard() override { --live; }
+      int& live;
+   };
+   struct Guarded : Continuation::ProtectedFunction {
+      explicit Guarded(int& live) : live(live) {}
+      void run(Continuation::ContinuationGuard& guard) override {
+         seenLive = live;
+         EXPECT_NE(dynamic_cast<CountingGuard*>(&guard), nullptr);
+      }
+      std::unique_ptr<Continuation::ContinuationGuard> createGuard() override { return std::make_unique<CountingGuard>(live); }
+      int& live;
+      int seenLive = -1;
+   };
+   int live = 0;
+   auto work = std::make_unique<Guarded>(live);
+   auto error = std::make_unique<Guarded>(live);
+   Guarded* errorFunction = error.get();
+   Continuation continuation(std::move(work), std::move(error), "guarded", logging::LogContext(), nullptr);
+   continuation(std::make_error_code(std::errc::connection_reset), 0);
+   EXPECT_EQ(errorFunction->seenLive, 1);
+   EXPECT_EQ(live, 0);
+}
+
+class PipeTransport : public testing::Test {
+   protected:
+   PrivateRuntimeDirectory runtime;
+};
+
+TEST_F(PipeTransport, AcceptLoopExchangesBytes) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   NamedPipeAcceptor acceptor(threads.context, "norda test/pipe", accepted.handler());
+   EXPECT_EQ(acceptor.getEndpointText(), "norda test/pipe");
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+
+   boost::asio::io_context clientContext;
+   NamedPipeCommunicator client(NamedPipe::connect(clientContext, "norda test/pipe"));
+   auto entry = accepted.next();
+   ASSERT_FALSE(entry.error) << entry.error.message();
+   ASSERT_TRUE(entry.communicator);
+   EXPECT_TRUE(entry.continuing);
+   Communicator& server = *entry.communicator;
+   EXPECT_EQ(server.getLocalAddress(), "norda test/pipe");
+   EXPECT_EQ(server.getRemoteAddress(), "norda test/pipe");
+   EXPECT_EQ(server.getLocalPort(), 0);
+   EXPECT_EQ(server.getRemotePort(), 0);
+   EXPECT_FALSE(server.obtainPeerCredentials());
+
+   char request[5] = {};
+   Done done;
+   server.asyncRead(request, sizeof(request), plainContinuation("pipe-read", [&] {
+      server.asyncWrite("world", 5, plainContinuation("pipe-write", [&] { done.promise.set_value(); }, [] { ADD_FAILURE(); }));
+   }, [] { ADD_FAILURE(); }));
+   EXPECT_FALSE(client.write("hello", 5));
+   char reply[5] = {};
+   EXPECT_FALSE(client.read(reply, 5));
+   ASSERT_TRUE(done.wait());
+   EXPECT_EQ(std::string(request, 5), "hello");
+   EXPECT_EQ(std::string(reply, 5), "world");
+
+   // A second client is served by the next instance.
+   NamedPipeCommunicator another(NamedPipe::connect(clientContext, "norda test/pipe"));
+   EXPECT_TRUE(accepted.next().communicator);
+}
+
+TEST_F(PipeTransport, NameIsTakenExclusively) {
+   boost::asio::io_context context;
+   NamedPipeAcceptor first(context, "exclusive", {});
+   try {
+      NamedPipeAcceptor second(context, "exclusive", {});
+      FAIL() << "second acceptor";
+   } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code(), std::errc::device_or_resource_busy);
+   }
+   EXPECT_NO_THROW(NamedPipe::createInstance(context, "exclusive"));
+}
+
+TEST_F(PipeTransport, ClosedNameRefusesClientsAndEmptyPipesRefuseCalls) {
+   boost::asio::io_context context;
+   EXPECT_THROW(NamedPipe::connect(context, "nobody-serves-this"), std::system_error);
+   {
+      NamedPipeAcceptor acceptor(context, "short-lived", {});
+   }
+   EXPECT_THROW(NamedPipe::connect(context, "short-lived"), std::system_error);
+   NamedPipe empty;
+   EXPECT_EQ(empty.name(), "");
+   EXPECT_FALSE(empty.is_open());
+   for (auto call : {+[](NamedPipe& pipe) { pipe.close(); }, +[](NamedPipe& pipe) { (void) pipe.clone(); },
+           +[](NamedPipe& pipe) { pipe.async_accept([](const std::error_code&) {}); }}) {
+      try {
+         call(empty);
+         ADD_FAILURE() << "no exception";
+      } catch (const std::system_error& error) {
+         EXPECT_EQ(error.code(), std::errc::invalid_argument);
+      }
+   }
+}
+
+TEST_F(PipeTransport, NamesCannotLeaveTheDirectory) {
+   std::string directory = (runtime.directory.path / "norda").string();
+   for (const char* name : {"../escape", ".", "..", "a/b", "x\x01y"}) {
+      std::string path = namedPipeSocketPath(name);
+      EXPECT_EQ(path.rfind('/'), directory.size()) << path;
+      EXPECT_TRUE(path.starts_with(directory + "/")) << path;
+   }
+   EXPECT_NE(namedPipeSocketPath("a/b"), namedPipeSocketPath("a%2Fb"));
+   EXPECT_THROW(namedPipeSocketPath(""), std::system_error);
+   EXPECT_THROW(namedPipeSocketPath(std::string(200, 'n')), std::system_error);
+}
+
+TEST_F(PipeTransport, BlockingAcceptTimesOutThenFailsAtOnce) {
+   boost::asio::io_context context;
+   NamedPipeAcceptor acceptor(context, "blocking", {});
+   std::error_code error;
+   EXPECT_EQ(acceptor.accept(std::chrono::milliseconds(500), error), nullptr);
+   EXPECT_TRUE(error);
+   error.clear();
+   EXPECT_EQ(acceptor.accept(std::chrono::milliseconds(500), error), nullptr);
+   EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+TEST_F(PipeTransport, BlockingAcceptHandsOverTheConnection) {
+   boost::asio::io_context context;
+   NamedPipeAcceptor acceptor(context, "blocking-ok", {});
+   boost::asio::io_context clientContext;
+   NamedPipeCommunicator client(NamedPipe::connect(clientContext, "blocking-ok"));
+   std::error_code error;
+   auto server = acceptor.accept(std::chrono::milliseconds(5000), error);
+   ASSERT_FALSE(error) << error.message();
+   ASSERT_NE(server, nullptr);
+   EXPECT_FALSE(client.write("z", 1));
+   char byte = 0;
+   EXPECT_FALSE(server->read(&byte, 1));
+   EXPECT_EQ(byte, 'z');
+}
+
+TEST_F(PipeTransport, TlsOnAPipeFailsInsteadOfHanging) {
+   LogCapture capture;
+   NetworkThreads threads;
+   AcceptLog accepted;
+   NamedPipeAcceptor acceptor(threads.context, "tls-pipe", accepted.handler());
+   acceptor.startAccept();
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   NamedPipeCommunicator client(NamedPipe::connect(clientContext, "tls-pipe"));
+   auto entry = accepted.next();
+   ASSERT_TRUE(entry.communicator);
+   boost::asio::ssl::context tls(boost::asio::ssl::context::tls_server);
+   Done failed;
+   entry.communicator->startSSL(tls, plainContinuation("startSSL", [] { ADD_FAILURE(); }, [&] { failed.promise.set_value(); }));
+   EXPECT_FALSE(entry.communicator->isSSL());
+   ASSERT_TRUE(failed.wait());
+   auto record = capture.only("connection-communication-failure");
+   EXPECT_EQ(record->findChild("v").findChild("source").readString(), "startSSL");
+}
+
+}
+}

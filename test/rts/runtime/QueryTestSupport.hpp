@@ -1,0 +1,102 @@
+// Test support for query execution: a global infrastructure over a real scheduler, a session, a transaction.
+#pragma once
+
+#include "infra/parallel/Multiplexer.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/MemoryTracker.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/runtime/SpoolingPartition.hpp"
+
+#include <any>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace norda::test {
+
+// Records what was asked of it; the partition itself is never used by these tests.
+class FakeSpoolingPartition final : public SpoolingPartition {
+   public:
+   FakeSpoolingPartition(std::string fileName, std::atomic<int>& live) : fileName(std::move(fileName)), live(live) {
+      ++live;
+   }
+   ~FakeSpoolingPartition() override { --live; }
+   void initialize() override { pages = 4; }
+   DatabasePartition& getDatabasePartition() override { return *reinterpret_cast<DatabasePartition*>(this); }
+   uint64_t getPageCount() const override { return pages; }
+   const std::string& getFileName() const override { return fileName; }
+
+   private:
+   std::string fileName;
+   std::atomic<int>& live;
+   uint64_t pages = 0;
+};
+
+class FakeGlobalInfrastructure final : public GlobalInfrastructure {
+   public:
+   FakeGlobalInfrastructure(unsigned hardLimit, unsigned softLimit)
+      : scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {}
+
+   Scheduler& getScheduler() override { return *scheduler; }
+   AllocationContext createAllocationContext(AllocationProvenance, MemoryTrackerScope, MemoryLimit limit) override {
+      uint64_t bytes = limit.isRelative() || limit.getAmount() == BoundedQuantity::unbounded ? 0 : limit.getAmount();
+      return AllocationContext(scheduler->getTaskSlotCount(),
+         std::make_unique<LimitingTracker>("transaction", bytes, &root,
+            createMemoryLimitHandler(MemoryTrackerScope::Session, LocalizedString("norda/test", "session"))),
+         std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, "transaction");
+   }
+   std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t poolSize) override {
+      lastPrefix = prefix;
+      lastPoolSize = poolSize;
+      if (failSpooling) throw std::runtime_error("no temporary file");
+      return std::make_unique<FakeSpoolingPartition>(prefix + ".tmp", livePartitions);
+   }
+
+   LimitingTracker root{"global", 0, nullptr};
+   Multiplexer multiplexer;
+   std::unique_ptr<Scheduler> scheduler;
+   std::string lastPrefix;
+   uint64_t lastPoolSize = 0;
+   bool failSpooling = false;
+   std::atomic<int> livePartitions{0};
+};
+
+class FakeSession final : public Session {
+   public:
+   explicit FakeSession(GlobalInfrastructure& infrastructure) : infrastructure(infrastructure) {}
+
+   GlobalInfrastructure& getGlobalInfrastructure() override { return infrastructure; }
+   uint64_t getSessionId() const override { return 42; }
+   std::any getSettingValue(const SettingBase& setting) const override {
+      auto found = overrides.find(&setting);
+      return found != overrides.end() ? found->second : setting.getAnyValue();
+   }
+   const logging::LogContext& getLogContext() const override { return context; }
+
+   std::map<const SettingBase*, std::any> overrides;
+   logging::LogContext context{42, 7, ""};
+
+   private:
+   GlobalInfrastructure& infrastructure;
+};
+
+// An infrastructure, a session and a transaction in it.
+struct QueryEnvironment {
+   explicit QueryEnvironment(unsigned hardLimit = 4, unsigned softLimit = 3) : infrastructure(hardLimit, softLimit) {}
+
+   FakeGlobalInfrastructure infrastructure;
+   FakeSession session{infrastructure};
+   Transaction transaction{&session};
+};
+
+using SmallQueryResources = QueryResourcesWithBuffer<shortEvaluationBufferSize>;
+using LargeQueryResources = QueryResourcesWithBuffer<queryExecutionBufferSize>;
+
+}

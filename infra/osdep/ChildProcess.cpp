@@ -184,24 +184,21 @@ ChildProcess::~ChildProcess() {
       registry().children.erase(this);
    }
    if (isRunning) {
+      auto logFailure = [this](const char* text) {
+         logging::Log log(logging::Level::error, "childprocess-shutdown");
+         if (log.active) {
+            log.writer().objectEntry("pid");
+            log.writer().uintValue(pid);
+            log.writer().objectEntry("err");
+            log.writer().stringValue(text);
+         }
+      };
       try {
          forceStop();
       } catch (const std::exception& e) {
-         logging::Log log(logging::Level::error, "childprocess-shutdown");
-         if (log.active) {
-            log.writer().objectEntry("pid");
-            log.writer().uintValue(pid);
-            log.writer().objectEntry("err");
-            log.writer().stringValue(e.what());
-         }
+         logFailure(e.what());
       } catch (...) {
-         logging::Log log(logging::Level::error, "childprocess-shutdown");
-         if (log.active) {
-            log.writer().objectEntry("pid");
-            log.writer().uintValue(pid);
-            log.writer().objectEntry("err");
-            log.writer().stringValue("unknown");
-         }
+         logFailure("unknown");
       }
    }
    releaseProcess();
@@ -229,16 +226,15 @@ void ChildProcess::start(const std::string&, const std::vector<std::string>& arg
 void ChildProcess::launch(const std::vector<std::string>& arguments, OutputCaptureMode captureMode) {
    ChildSetup setup{};
    osdep::UniqueHandle nullDevice;
-   if (captureMode == OutputCaptureMode::CaptureCombined || captureMode == OutputCaptureMode::CaptureSeparately) {
-      stdoutPipe.emplace();
-      makePipe(stdoutPipe->readEnd, stdoutPipe->writeEnd);
-      if (::fcntl(stdoutPipe->readEnd.get(), F_SETFL, O_NONBLOCK) != 0) throwErrno(errno, "SetNamedPipeHandleState()");
-   }
-   if (captureMode == OutputCaptureMode::CaptureSeparately) {
-      stderrPipe.emplace();
-      makePipe(stderrPipe->readEnd, stderrPipe->writeEnd);
-      if (::fcntl(stderrPipe->readEnd.get(), F_SETFL, O_NONBLOCK) != 0) throwErrno(errno, "SetNamedPipeHandleState()");
-   }
+   // Reads of an empty pipe return at once, so that a waiter can watch the child meanwhile.
+   auto openOutputPipe = [](std::optional<OutputPipe>& pipe) {
+      pipe.emplace();
+      makePipe(pipe->readEnd, pipe->writeEnd);
+      if (::fcntl(pipe->readEnd.get(), F_SETFL, O_NONBLOCK) != 0) throwErrno(errno, "SetNamedPipeHandleState()");
+   };
+   if (captureMode == OutputCaptureMode::CaptureCombined || captureMode == OutputCaptureMode::CaptureSeparately)
+      openOutputPipe(stdoutPipe);
+   if (captureMode == OutputCaptureMode::CaptureSeparately) openOutputPipe(stderrPipe);
    switch (captureMode) {
       case OutputCaptureMode::NoStandardStreams: {
          int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);

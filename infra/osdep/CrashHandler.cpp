@@ -1,6 +1,7 @@
 // Crash signals, the terminate handler and the crash thread that writes the crash record and has the dumps made.
 #include "infra/osdep/CrashHandler.hpp"
 
+#include "infra/osdep/ChildProcess.hpp"
 #include "infra/osdep/CrashDump.hpp"
 #include "infra/osdep/FaultReporter.hpp"
 #include "infra/osdep/ProcessEnvironment.hpp"
@@ -144,6 +145,10 @@ void handleCrash() {
    try {
       if (auto* owner = faultReporterSlot.load())
          if (*owner) (*owner)->reportCrash(crash);
+   } catch (...) {
+   }
+   try {
+      stopChildProcessesAfterCrash();
    } catch (...) {
    }
    { logging::Log end(logging::Level::fatal, "seh-exception-end"); }

@@ -1,6 +1,7 @@
 // Thread pools: chunked handle storage, thread start-up with names and placement, joining.
 #include "infra/osdep/ThreadPool.hpp"
 
+#include "infra/osdep/CrashHandler.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -10,6 +11,7 @@
 
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace norda::scheduler {
 
@@ -63,6 +65,13 @@ void ThreadHandle::initThread(std::function<void()>&& work, ThreadNormalizer& no
       }
       Thread::markStackBase();
       Thread::setThreadName(name.c_str());
+      // Crash signals run on an alternate stack, so a stack overflow can still be reported.
+      try {
+         installAlternateSignalStack();
+      } catch (const std::system_error& error) {
+         logging::Log log(logging::Level::error, "thread-alternate-stack-error");
+         if (log.active) log << error;
+      }
       if (!Thread::setFPUPrecision(Thread::FPUPrecision::Extended)) {
          logging::Log log(logging::Level::error, "scheduler-fpu-precision-error");
          if (log.active) {

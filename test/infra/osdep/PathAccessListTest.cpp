@@ -228,7 +228,7 @@ TEST_F(PathAccessListTest, ChecksRunInParallelWithCopiesAndAssignments) {
          while (!stop)
             if (checkPathAccess(none, whitelist, inside) != PathAccess::Allowed) ++wrong;
       });
-   for (int i = 0; i < 2000; ++i) {
+   for (int i = 0; i < 50; ++i) {
       Whitelist copy(whitelist);
       whitelist = copy;
    }

@@ -149,7 +149,7 @@ FaultContext FaultContext::fromSignal(const ucontext_t& context) {
    return result;
 }
 
-std::string sehExceptionName(uint32_t code) {
+const char* knownSehExceptionName(uint32_t code) noexcept {
    switch (code) {
       case 0x80000002: return "EXCEPTION_DATATYPE_MISALIGNMENT";
       case 0x80000003: return "EXCEPTION_BREAKPOINT";
@@ -171,12 +171,15 @@ std::string sehExceptionName(uint32_t code) {
       case 0xC0000095: return "EXCEPTION_INT_OVERFLOW";
       case 0xC0000096: return "EXCEPTION_PRIV_INSTRUCTION";
       case 0xC00000FD: return "EXCEPTION_STACK_OVERFLOW";
-      default: {
-         char buffer[64];
-         std::snprintf(buffer, sizeof(buffer), "SEH Exception 0x%.8lx", static_cast<unsigned long>(code));
-         return buffer;
-      }
+      default: return nullptr;
    }
+}
+
+std::string sehExceptionName(uint32_t code) {
+   if (const char* name = knownSehExceptionName(code)) return name;
+   char buffer[64];
+   std::snprintf(buffer, sizeof(buffer), "SEH Exception 0x%.8lx", static_cast<unsigned long>(code));
+   return buffer;
 }
 
 const char* seh_error_category::name() const noexcept { return "seh"; }

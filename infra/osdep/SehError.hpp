@@ -70,6 +70,8 @@ struct FaultContext {
 // The name of a fault code ("EXCEPTION_ACCESS_VIOLATION" ...), or "SEH Exception 0x" and the
 // code in at least eight lowercase hexadecimal digits.
 std::string sehExceptionName(uint32_t code);
+// The symbolic name of a known exception code, or null; safe in a signal handler.
+const char* knownSehExceptionName(uint32_t code) noexcept;
 
 // Names fault codes: "seh".
 class seh_error_category : public std::error_category {

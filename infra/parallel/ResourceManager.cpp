@@ -88,10 +88,14 @@ ResourceManagerImpl::ResourceManagerImpl(const ResourceCpuLimits& cpuLimits, con
      cpuSamples(static_cast<size_t>(cpuLimits.sustainedDuration / settings.checkInterval) + 1) {}
 
 ResourceManagerImpl::~ResourceManagerImpl() {
-   stopEvent.Set();
-   if (checkThread.joinable()) checkThread.join();
+   StopCheckThread();
    ipcWorker.reset();
    Log("Resource Manager: stopped");
+}
+
+void ResourceManagerImpl::StopCheckThread() {
+   stopEvent.Set();
+   if (checkThread.joinable()) checkThread.join();
 }
 
 int64_t ResourceManagerImpl::Now() {

@@ -131,6 +131,11 @@ class ResourceManagerImpl {
    bool IsCpuGovernanceOn() const { return cpuLimits.cpuLimit >= 1 && cpuLimits.cpuLimit <= 99; }
    bool IsMemoryGovernanceOn() const { return memoryLimits.perProcessLimit != 0; }
 
+   protected:
+   // Sets the stop event and joins the check thread. A subclass that overrides the virtual
+   // operations calls it in its destructor, before the check thread could reach its members.
+   void StopCheckThread();
+
    private:
    void Log(const std::string& message) const;
    // The memory figures of CheckMemory's messages.

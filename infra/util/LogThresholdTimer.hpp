@@ -2,12 +2,11 @@
 #pragma once
 
 #include "infra/osdep/Timestamp.hpp"
+#include "infra/util/Log.hpp"
 
 #include <chrono>
 
 namespace norda::logging {
-
-class Log;
 
 // Adds the duration of named phases and, when it ends, the total to a record that outlives
 // it. It neither submits nor discards the record. An inactive record gives an inert timer
@@ -45,6 +44,17 @@ class LogThresholdTimer : public LogTimer {
    private:
    std::chrono::milliseconds threshold;
    bool phaseLogged = false;
+};
+
+// A record that times itself: the timer writes the total "elapsed" when the record ends, just
+// before the record is handed to the logger. Phases go through `timer`.
+class TimedLog : public Log {
+   public:
+   explicit TimedLog(Level level, const char* key, Timeout enqueueTimeout = std::nullopt,
+                     const LogContext* context = nullptr)
+      : Log(level, key, enqueueTimeout, context), timer(*this) {}
+
+   LogTimer timer;
 };
 
 }

@@ -65,7 +65,7 @@ class Messages : public Collected<std::string> {
 // A UDP port on the loopback broadcast address that nobody else in the test run binds.
 inline uint16_t freeBroadcastPort() {
    boost::asio::io_context context;
-   boost::asio::ip::udp::socket socket(context, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+   boost::asio::ip::udp::socket socket(context, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address_v4("127.255.255.255"), 0));
    return socket.local_endpoint().port();
 }
 

@@ -1,0 +1,82 @@
+// SIGINT and SIGTERM: recorded during start-up, then turned into the graceful shutdown of the server.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace boost::system {
+class error_code;
+}
+
+namespace norda {
+class Multiplexer;
+class Timestamp;
+template <class T>
+class Setting;
+
+// Set on every shutdown path and never cleared; retry loops stop once it is set.
+extern std::atomic<bool> shutdownRequested;
+
+// Registered so that they can be configured and listed; nothing reads the two draining ones.
+extern Setting<std::chrono::milliseconds> shutdownDrainingIdleTimeout;   // shutdown_draining_idle_timeout
+extern Setting<std::chrono::milliseconds> shutdownConnectionGracePeriod; // shutdown_connection_grace_period
+extern Setting<std::chrono::milliseconds> shutdownDrainingPeriodLimit;   // shutdown_draining_period_limit
+}
+
+namespace server {
+
+class ConnectionRegistry;
+
+// Thrown by code that has to end the program; main returns the value as the exit code.
+struct ExitCode {
+   int code;
+};
+
+// The signal that reached onProcessSignal, -1 while none did.
+extern std::atomic<int> recordedSignal;
+
+// Called by main before the command line is read: installs onProcessSignal for SIGINT and SIGTERM.
+// (Installing the handler is all it takes here to undo an inherited ignoring of SIGINT.)
+void enableCtrlCHandling();
+// Records the signal and sets norda::shutdownRequested; nothing else, so it is safe in a signal handler.
+void onProcessSignal(int signalNumber);
+// Does nothing: the disposition of both signals once the handler is gone.
+void ignoreSignal(int signalNumber);
+
+// Takes SIGINT and SIGTERM over into a signal set on the Multiplexer's I/O loop. On a signal it
+// prints "Received SIGINT or SIGTERM, shutting down...", logs "server-shutdown-signal", flushes
+// the log and the telemetry, drops every connection and polls every 100 ms until none is left
+// or shutdown_connection_grace_period has passed; then it stops the Multiplexer. Only the first
+// signal is acted on. Built and destroyed on the main thread, destroyed only after the loop has
+// stopped; the Multiplexer and the registry outlive it.
+class ServerShutdownHandler {
+   public:
+   // startTime is when main began; the moment of the signal is written into shutdownTime. Both
+   // belong to the caller. flushTelemetry is empty when telemetry is off; otherwise it makes the
+   // telemetry client send without pause and hand over its final events. Throws ExitCode{1} when
+   // a signal was recorded during start-up, and the signal set's std::system_error ("add").
+   ServerShutdownHandler(norda::Multiplexer& multiplexer, ConnectionRegistry& registry, const norda::Timestamp& startTime,
+      norda::Timestamp& shutdownTime, std::function<void()> flushTelemetry);
+   ServerShutdownHandler(const ServerShutdownHandler&) = delete;
+   ServerShutdownHandler& operator=(const ServerShutdownHandler&) = delete;
+   // Clears the signal set and ignores both signals from then on.
+   ~ServerShutdownHandler();
+
+   private:
+   struct SignalSet;
+
+   // The delivered signal (network thread).
+   void handleSignal(int signalNumber);
+   void initiateShutdown();
+
+   norda::Multiplexer& multiplexer;
+   ConnectionRegistry& registry;
+   const norda::Timestamp& startTime;
+   norda::Timestamp& shutdownTime;
+   std::function<void()> flushTelemetry;
+   std::unique_ptr<SignalSet> signalSet;
+};
+
+}

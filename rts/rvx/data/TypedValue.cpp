@@ -1,0 +1,103 @@
+// Extract values: ownership of their bytes, null detection and the character count of strings.
+#include "rts/rvx/data/TypedValue.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norda::rvx {
+
+namespace {
+// Where an empty copy points, so that it is not taken for the null value.
+const uint8_t emptyBytes[1] = {0};
+}
+
+usrtype::~usrtype() = default;
+
+void usrtype::makeNull(typed_value& out) const {
+   out.assign(this, nullptr, 0, true);
+}
+
+typed_value::typed_value(const usrtype* type, const void* data, uint64_t length, bool borrow) {
+   assign(type, data, length, borrow);
+}
+
+typed_value::typed_value(typed_value&& other) noexcept
+   : type(other.type), data(other.data), length(other.length), owned(std::move(other.owned)) {}
+
+typed_value& typed_value::operator=(typed_value&& other) noexcept {
+   if (this == &other) return *this;
+   type = other.type;
+   data = other.data;
+   length = other.length;
+   // The vector's storage moves with it, so data stays valid when it points there.
+   owned = std::move(other.owned);
+   return *this;
+}
+
+typed_value& typed_value::assign(const usrtype* newType, const void* newData, uint64_t newLength, bool borrow) {
+   type = newType;
+   length = newLength;
+   if (borrow || !newData) {
+      owned.clear();
+      owned.shrink_to_fit();
+      data = static_cast<const uint8_t*>(newData);
+   } else {
+      auto* bytes = static_cast<const uint8_t*>(newData);
+      owned.assign(bytes, bytes + newLength);
+      data = owned.empty() ? emptyBytes : owned.data();
+   }
+   return *this;
+}
+
+bool typed_value::isNull() const noexcept {
+   if (!data) return true;
+   if (!type) return false;
+   typed_value null;
+   type->makeNull(null);
+   return null.data && null.length == length && (length == 0 || std::memcmp(null.data, data, length) == 0);
+}
+
+int64_t typed_value::charLength() const {
+   if (!data) return -1;
+   int32_t width = type ? type->width : 1;
+   if (width <= 0) width = 1;
+   switch (width) {
+      case 4: return static_cast<int64_t>(length / 4);
+      case 2: return static_cast<int64_t>(utf16_char_count(data, length / 2));
+      case 1: return static_cast<int64_t>(utf8_char_count(data, length));
+      default: return -1;
+   }
+}
+
+uint64_t utf8_char_count(const uint8_t* bytes, uint64_t length) {
+   uint64_t characters = 0;
+   uint64_t i = 0;
+   while (i < length) {
+      uint8_t lead = bytes[i++];
+      ++characters;
+      if (lead < 0xC0 || lead > 0xFD) continue;
+      uint64_t following = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : lead <= 0xF7 ? 3 : lead <= 0xFB ? 4 : 5;
+      for (uint64_t end = i + std::min(following, length - i); i < end && (bytes[i] & 0xC0) == 0x80;) ++i;
+   }
+   return characters;
+}
+
+uint64_t utf16_char_count(const void* units, uint64_t count) {
+   auto* bytes = static_cast<const uint8_t*>(units);
+   auto unitAt = [bytes](uint64_t index) {
+      uint16_t unit;
+      std::memcpy(&unit, bytes + index * 2, 2);
+      return unit;
+   };
+   uint64_t characters = 0;
+   for (uint64_t i = 0; i < count; ++characters) {
+      uint16_t unit = unitAt(i++);
+      if (unit >= 0xD800 && unit <= 0xDBFF && i < count) {
+         uint16_t next = unitAt(i);
+         if (next >= 0xDC00 && next <= 0xDFFF) ++i;
+      }
+   }
+   return characters;
+}
+
+}

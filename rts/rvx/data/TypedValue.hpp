@@ -1,0 +1,72 @@
+// Values of the extract engine's vectorised executor: their types, their error type and the character count of string values.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace norda::rvx {
+
+// A runtime error of the extract engine: a message and an integer code.
+class RVX_RuntimeError : public std::runtime_error {
+   public:
+   RVX_RuntimeError(const std::string& message, int code) : std::runtime_error(message), code(code) {}
+   int getCode() const noexcept { return code; }
+
+   private:
+   int code;
+};
+
+class typed_value;
+
+// The type of extract values. String types have a code-unit width: 1 UTF-8, 2 UTF-16,
+// 4 UTF-32; -1 counts as UTF-8.
+class usrtype {
+   public:
+   explicit usrtype(int32_t width) : width(width) {}
+   usrtype(const usrtype&) = delete;
+   usrtype& operator=(const usrtype&) = delete;
+   virtual ~usrtype();
+
+   // Writes the type's null value into out: by default no data.
+   virtual void makeNull(typed_value& out) const;
+
+   int32_t width;
+};
+
+// A value that either borrows its bytes or owns a copy of them; a null data pointer is the
+// null value.
+class typed_value {
+   public:
+   typed_value() = default;
+   typed_value(const usrtype* type, const void* data, uint64_t length, bool borrow);
+   typed_value(typed_value&& other) noexcept;
+   typed_value(const typed_value&) = delete;
+   typed_value& operator=(const typed_value&) = delete;
+   // Takes the other value's fields and owned bytes; self-assignment keeps everything.
+   typed_value& operator=(typed_value&& other) noexcept;
+   ~typed_value() = default;
+
+   // Borrowing (or a null data pointer) releases owned bytes and points at data; otherwise
+   // the bytes are copied into owned storage.
+   typed_value& assign(const usrtype* type, const void* data, uint64_t length, bool borrow);
+   // True for a null data pointer or a value equal to its type's null value.
+   bool isNull() const noexcept;
+   // Characters of the text in its type's width; -1 for the null value or an unknown width.
+   int64_t charLength() const;
+
+   const usrtype* type = nullptr;
+   const uint8_t* data = nullptr;
+   uint64_t length = 0;
+   std::vector<uint8_t> owned;
+};
+
+// Characters of UTF-8 text, counted leniently: a lead byte takes the continuation bytes its
+// form announces (cut at the first byte that is none), every other byte is one character.
+uint64_t utf8_char_count(const uint8_t* bytes, uint64_t length);
+// Characters of UTF-16 text given as count units at any alignment: a surrogate pair is one,
+// a lone surrogate one as well.
+uint64_t utf16_char_count(const void* units, uint64_t count);
+
+}

@@ -1,4 +1,8 @@
 // The stream one HTTP/1.1 exchange runs over: TLS on TCP or plain TCP, chosen by a transport kind.
+// Beast's parser (included through the header) trips a false maybe-uninitialized warning on its
+// optional content length in sanitizer builds.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "infra/net/TransportStream.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -6,11 +10,7 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-// The parser's optional content length trips a false maybe-uninitialized warning in sanitizer builds.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/read.hpp>
-#pragma GCC diagnostic pop
 #include <boost/beast/http/write.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -55,6 +55,7 @@ std::atomic<uint32_t> crashCounter{0};
 std::mutex hookMutex;
 std::function<void()> crashHook;
 std::atomic<std::unique_ptr<FaultReporter>*> faultReporterSlot{nullptr};
+std::atomic<TerminateReporter> terminateReporter{nullptr};
 ResolveSymbolsConfigChange resolveSymbolsListener;
 
 // Filled by the elected crashing thread before it hands over; read by the crash thread after.
@@ -285,6 +286,7 @@ void onTerminate() {
       writeError("Unhandled exception while handling a crash.\n");
       endByAbort();
    }
+   if (TerminateReporter reporter = terminateReporter.load()) reporter();
    if (crashCounter.fetch_add(1) != 0) blockForever();
    terminatingException = std::current_exception();
    ucontext_t context;
@@ -300,6 +302,8 @@ void onTerminate() {
    handOverAndWait();
    endByAbort();
 }
+
+TerminateReporter exchangeTerminateReporter(TerminateReporter reporter) { return terminateReporter.exchange(reporter); }
 
 std::function<void()> exchangeCrashHook(std::function<void()> hook) {
    std::lock_guard guard(hookMutex);

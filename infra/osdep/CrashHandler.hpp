@@ -58,6 +58,12 @@ void onFatalSignal(int signal, siginfo_t* info, void* context);
 // it must not throw) and returns the previous one.
 std::function<void()> exchangeCrashHook(std::function<void()> hook);
 
+// Replaces the terminate reporter and returns the previous one. The reporter runs first in the
+// terminate handler, on the terminating thread (so it sees the current exception), before the
+// crash handling is elected; it returns when it has reported. Null removes it.
+using TerminateReporter = void (*)() noexcept;
+TerminateReporter exchangeTerminateReporter(TerminateReporter reporter);
+
 // Publishes the owner of the fault reporter to the crash handling (null withdraws it) and returns
 // the previous owner. Start-up passes its owning pointer after creating the reporter and null
 // before destroying it.

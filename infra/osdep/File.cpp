@@ -82,7 +82,10 @@ UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t p
    };
    UniqueHandle handle(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, permissions); }));
    if (!handle) return fail(errno);
-   int lock = (shareMode & (ShareMode::Read | ShareMode::Write)) ? LOCK_SH : LOCK_EX;
+   // A writer that does not share writing excludes every other writer, as it would elsewhere.
+   bool writes = (flags & O_ACCMODE) != O_RDONLY;
+   bool shared = (shareMode & (ShareMode::Read | ShareMode::Write)) && (!writes || (shareMode & ShareMode::Write));
+   int lock = shared ? LOCK_SH : LOCK_EX;
    if (retryOnInterrupt([&] { return ::flock(handle.get(), lock | LOCK_NB); }) != 0) return fail(errno);
    return handle;
 }
@@ -209,9 +212,9 @@ void File::create(const boost::filesystem::path& newPath, bool failIfExists, Acc
    assign(std::move(newHandle), newPath);
 }
 
-void File::openAlways(const boost::filesystem::path& newPath, AccessMode mode, uint32_t shareMode) {
+void File::openAlways(const boost::filesystem::path& newPath, AccessMode mode, uint32_t shareMode, mode_t permissions) {
    onOpen(newPath);
-   assign(osdep::createFile(newPath, accessFlags(mode) | O_CREAT, filePermissions, shareMode), newPath);
+   assign(osdep::createFile(newPath, accessFlags(mode) | O_CREAT, permissions, shareMode), newPath);
 }
 
 void File::createTemporary(const std::string& utf8Prefix, const boost::filesystem::path& directory) {

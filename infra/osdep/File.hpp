@@ -19,9 +19,9 @@ enum class AccessMode : uint8_t { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2 };
 const char* accessModeName(AccessMode mode);
 
 // Who else may open a file while it is open. Linux knows no mandatory sharing, so the modes
-// are kept among the server's own opens by advisory locks: an open without any sharing takes
-// an exclusive lock, every other open a shared one, and a conflicting open fails with
-// std::errc::operation_would_block.
+// are kept among the server's own opens by advisory locks: an open without any sharing, and an
+// open for writing that does not share writing, takes an exclusive lock, every other open a
+// shared one, and a conflicting open fails with std::errc::operation_would_block.
 struct ShareMode {
    enum : uint32_t { None = 0, Read = 1, Write = 2, Delete = 4 };
 };
@@ -70,8 +70,9 @@ class File {
    void open(const boost::filesystem::path& path, bool readWrite);
    // Creates the file (failing when it exists, or emptying it), unshared.
    void create(const boost::filesystem::path& path, bool failIfExists, AccessMode mode);
-   // Opens the file or creates it when it is missing.
-   void openAlways(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode);
+   // Opens the file or creates it when it is missing, a new file with the permissions (before
+   // the umask); an existing file keeps its own.
+   void openAlways(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode, mode_t permissions = 0666);
    // A new file named prefix.<pid>.<n>.tmp in directory that vanishes when closed.
    void createTemporary(const std::string& utf8Prefix, const boost::filesystem::path& directory);
 

@@ -1,12 +1,19 @@
-// Writing caught exceptions into the log: level choice, "runtime-exception" records and suppression.
+// Writing caught exceptions into the log: level choice, "runtime-exception" records, suppression and the "exception" entry.
+#include "infra/osdep/SehError.hpp"
+#include "infra/osdep/TextConversion.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <typeinfo>
 
 namespace norda {
 
@@ -96,6 +103,105 @@ RuntimeException::SuppressLogging::~SuppressLogging() { Thread::setLoggingSuppre
 }
 
 namespace norda::logging {
+
+namespace {
+
+// Texts of the operating system come in the locale's encoding; everything else is written as it is.
+void writeErrorText(JSONWriter& writer, const std::error_category& category, const std::string& text) {
+   if (category == std::system_category())
+      writer.stringValue(osdep::toMultiByte(osdep::toWideChar(text, osdep::Encoding::Ansi), osdep::Encoding::Utf8));
+   else
+      writer.stringValue(text);
+}
+
+std::string typeName(const std::type_info& type) {
+   int status = 0;
+   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+   return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+}
+
+const void* asPointer(uint64_t value) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(value)); }
+
+const char* operationName(int32_t accessType) {
+   switch (accessType) {
+      case 0: return "read";
+      case 1: return "write";
+      case 8: return "DEP violation";
+      default: return "invalid";
+   }
+}
+
+// A hardware fault: its code's name, then only the details it has, numbers as pointer strings.
+void writeSehError(Log& log, const seh_error& error) {
+   auto& writer = log.writer();
+   const ExceptionRecord& record = error.record;
+   std::error_code code = error.code();
+   writer.objectEntry("type");
+   writer.stringValue("seh_error");
+   writer.objectEntry("number");
+   writer.stringValue(code.category().message(code.value()));
+   if (const void* address = error.faultAddress()) {
+      writer.objectEntry("address");
+      log << address;
+   }
+   if (uint32_t status = error.inPageErrorStatus()) {
+      writer.objectEntry("ntstatus");
+      log << asPointer(status);
+   }
+   if (record.code == exception_code::accessViolation || record.code == exception_code::inPageError) {
+      writer.objectEntry("operation");
+      writer.stringValue(operationName(error.accessType()));
+   }
+   if (record.flags) {
+      writer.objectEntry("flags");
+      log << asPointer(record.flags);
+   }
+   if (record.address) {
+      writer.objectEntry("exception-address");
+      log << asPointer(record.address);
+   }
+   uint32_t count = std::min(record.numberParameters, ExceptionRecord::maxParameters);
+   if (count) {
+      writer.objectEntry("exception-information");
+      beginArray(log);
+      for (uint32_t i = 0; i < count; ++i) log << asPointer(record.parameters[i]);
+      endArray(log);
+   }
+}
+
+}
+
+Log& Log::operator<<(const std::exception& exception) {
+   if (!active) return *this;
+   auto& writer = this->writer();
+   writer.objectEntry("exception");
+   beginObject(*this);
+   if (auto* systemError = dynamic_cast<const std::system_error*>(&exception)) {
+      auto& code = systemError->code();
+      writer.objectEntry("type");
+      writer.stringValue("system_error");
+      writer.objectEntry("message");
+      writeErrorText(writer, code.category(), systemError->what());
+      writer.objectEntry("error-code");
+      writer.intValue(code.value());
+      writer.objectEntry("error-category");
+      writer.stringValue(code.category().name());
+      writer.objectEntry("error-message");
+      writeErrorText(writer, code.category(), code.category().message(code.value()));
+   } else if (auto* sehError = dynamic_cast<const seh_error*>(&exception)) {
+      writeSehError(*this, *sehError);
+   } else {
+      writer.objectEntry("type");
+      if (dynamic_cast<const std::bad_alloc*>(&exception))
+         writer.stringValue("bad_alloc");
+      else
+         writer.stringValue(typeName(typeid(exception)));
+      writer.objectEntry("message");
+      writer.stringValue(exception.what());
+   }
+   endObject(*this);
+   return *this;
+}
 
 Log& Log::operator<<(const RuntimeException& exception) {
    if (!active) return *this;

@@ -15,13 +15,9 @@
 #include <boost/container/small_vector.hpp>
 #include <boost/filesystem/path.hpp>
 
-#include <cxxabi.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
 #include <new>
-#include <typeinfo>
 
 namespace norda::logging {
 
@@ -54,20 +50,6 @@ const LogContext emptyContext;
 int64_t wallClockTicks() {
    auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
    return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / 100;
-}
-
-// Texts of the operating system come in the locale's encoding; everything else is written as it is.
-void writeErrorText(JSONWriter& writer, const std::error_category& category, const std::string& text) {
-   if (category == std::system_category())
-      writer.stringValue(osdep::toMultiByte(osdep::toWideChar(text, osdep::Encoding::Ansi), osdep::Encoding::Utf8));
-   else
-      writer.stringValue(text);
-}
-
-std::string typeName(const std::type_info& type) {
-   int status = 0;
-   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-   return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
 }
 
 }
@@ -142,36 +124,6 @@ Log Log::logSystemError(const char* key, const LocalizedString& message, const s
       log << error;
       log.logStackTrace();
    });
-}
-
-Log& Log::operator<<(const std::exception& exception) {
-   if (!active) return *this;
-   auto& writer = this->writer();
-   writer.objectEntry("exception");
-   beginObject(*this);
-   if (auto* systemError = dynamic_cast<const std::system_error*>(&exception)) {
-      auto& code = systemError->code();
-      writer.objectEntry("type");
-      writer.stringValue("system_error");
-      writer.objectEntry("message");
-      writeErrorText(writer, code.category(), systemError->what());
-      writer.objectEntry("error-code");
-      writer.intValue(code.value());
-      writer.objectEntry("error-category");
-      writer.stringValue(code.category().name());
-      writer.objectEntry("error-message");
-      writeErrorText(writer, code.category(), code.category().message(code.value()));
-   } else {
-      writer.objectEntry("type");
-      if (dynamic_cast<const std::bad_alloc*>(&exception))
-         writer.stringValue("bad_alloc");
-      else
-         writer.stringValue(typeName(typeid(exception)));
-      writer.objectEntry("message");
-      writer.stringValue(exception.what());
-   }
-   endObject(*this);
-   return *this;
 }
 
 Log& Log::operator<<(const boost::filesystem::path& path) {

@@ -1,22 +1,18 @@
 // Log listeners: standard streams, the system log and log files with rotation, backup and pruning.
 #include "infra/util/LogListener.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
+#include "infra/osdep/LocalTime.hpp"
+#include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogFormat.hpp"
 #include "infra/util/Logger.hpp"
 #include "infra/util/RuntimeException.hpp"
 
-#include <boost/filesystem/operations.hpp>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -38,31 +34,10 @@ int64_t wallClockTicks() {
 
 int64_t wallClockSeconds() { return wallClockTicks() / ticksPerSecond; }
 
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::system_category(), what); }
-
 std::tm localTime(int64_t seconds) {
-   std::time_t t = static_cast<std::time_t>(seconds);
    std::tm local{};
-   if (!::localtime_r(&t, &local)) throw std::system_error(errno, std::generic_category(), "localtime_r()");
+   toLocalTime(static_cast<std::time_t>(seconds), local);
    return local;
-}
-
-void writeAll(int descriptor, const char* data, size_t size, const boost::filesystem::path& path) {
-   while (size > 0) {
-      ssize_t written = ::write(descriptor, data, size);
-      if (written < 0) {
-         if (errno == EINTR) continue;
-         throwErrno("write(" + toQuotedString(path) + ")");
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-   }
-}
-
-uint64_t fileSize(int descriptor, const boost::filesystem::path& path) {
-   struct stat status;
-   if (::fstat(descriptor, &status) != 0) throwErrno("fstat(" + toQuotedString(path) + ")");
-   return static_cast<uint64_t>(status.st_size);
 }
 
 // A record about the listener's own file operations, going through the logger's queue.
@@ -114,31 +89,13 @@ void SysLogListener::write(const LogEntry& entry, const std::string& line) {
    ::syslog(priorities[static_cast<unsigned>(entry.level)], "%.*s", length, line.data());
 }
 
-LogFileHandle& LogFileHandle::operator=(LogFileHandle&& other) noexcept {
-   if (this != &other) {
-      close();
-      descriptor = std::exchange(other.descriptor, -1);
-   }
-   return *this;
-}
-
-void LogFileHandle::close() noexcept {
-   if (descriptor >= 0) ::close(descriptor);
-   descriptor = -1;
-}
-
 int64_t effectiveRotationInterval(int64_t configured) { return configured >= 1 && configured <= 4 ? 5 : configured; }
 
 boost::filesystem::path getLogDirectory() {
    auto configured = logFilePath.get();
-   if (!configured.empty()) {
-      boost::system::error_code ignored;
-      auto current = boost::filesystem::current_path();
-      auto canonical = boost::filesystem::canonical(configured, current, ignored);
-      if (!ignored) return canonical;
-      return boost::filesystem::weakly_canonical(boost::filesystem::absolute(configured, current));
-   }
-   return boost::filesystem::read_symlink("/proc/self/exe").parent_path();
+   // A directory that does not exist (yet) is still named; opening a file in it reports the failure.
+   if (!configured.empty()) return filesystem::canonicalizeWithFallback(configured, {}, filesystem::current_path());
+   return osdep::executablePath().parent_path();
 }
 
 boost::filesystem::path makeLogFileName(const boost::filesystem::path& directory, const std::string& baseName,
@@ -157,22 +114,15 @@ boost::filesystem::path makeLogFileName(const boost::filesystem::path& directory
 
 void backupLogFile(LogFile& file) {
    auto backupPath = file.path.parent_path() / (file.path.stem().string() + "_bk" + file.path.extension().string());
-   LogFileHandle backup(::open(backupPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, logFileMode));
-   if (!backup.isOpen()) throwErrno("open(" + toQuotedString(backupPath) + ")");
-   if (::fchmod(backup.get(), logFileMode) != 0) throwErrno("chmod(" + toQuotedString(backupPath) + ")");
-   if (::lseek(file.file.get(), 0, SEEK_SET) < 0) throwErrno("lseek(" + toQuotedString(file.path) + ")");
-   // Copied in chunks of 1 MiB.
-   std::vector<char> chunk(1 << 20);
-   while (true) {
-      ssize_t got = ::read(file.file.get(), chunk.data(), chunk.size());
-      if (got < 0) {
-         if (errno == EINTR) continue;
-         throwErrno("read(" + toQuotedString(file.path) + ")");
-      }
-      if (got == 0) break;
-      writeAll(backup.get(), chunk.data(), static_cast<size_t>(got), backupPath);
-   }
-   if (::ftruncate(file.file.get(), 0) != 0) throwErrno("ftruncate(" + toQuotedString(file.path) + ")");
+   File backup;
+   // Created with the log files' permissions and emptied only once held, like a new log file.
+   backup.openAlways(backupPath, AccessMode::WriteOnly, ShareMode::None, logFileMode);
+   osdep::changeFileMode(backupPath, logFileMode);
+   backup.truncate(0);
+   file.file.seek(0);
+   file.file.copyTo(backup, std::numeric_limits<uint64_t>::max());
+   file.file.truncate(0);
+   file.file.seek(0);
    file.size = 0;
 }
 
@@ -180,24 +130,28 @@ LogFile openLogFile(const boost::filesystem::path& directory, const std::string&
    boost::filesystem::path path;
    for (unsigned counter = 0; counter < 100000; ++counter) {
       path = makeLogFileName(directory, baseName, time, counter);
-      // Appending: every line goes to the end, also after the file was emptied by a backup.
-      LogFileHandle handle(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, logFileMode));
-      if (!handle.isOpen()) throwErrno("open(" + toQuotedString(path) + ")");
-      // Another writer, of this process or another, holds the file: take the next name.
-      if (::flock(handle.get(), LOCK_EX | LOCK_NB) != 0) {
-         if (errno == EWOULDBLOCK) continue;
-         throwErrno("flock(" + toQuotedString(path) + ")");
+      LogFile file{File(), time * ticksPerSecond, path, 0};
+      try {
+         // Readers may share the file, writers not.
+         file.file.openAlways(path, AccessMode::ReadWrite, ShareMode::Read, logFileMode);
+      } catch (const std::system_error& e) {
+         // Another writer, of this process or another, holds the file: take the next name.
+         if (e.code() == std::errc::operation_would_block) continue;
+         throw;
       }
-      LogFile file{std::move(handle), time * ticksPerSecond, path, 0};
       // An existing file keeps the permissions it was created with unless they are reset here.
-      if (::fchmod(file.file.get(), logFileMode) != 0) {
-         std::system_error failure(errno, std::generic_category(), "chmod(" + toQuotedString(path) + ")");
+      try {
+         osdep::changeFileMode(path, logFileMode);
+      } catch (const std::system_error& failure) {
          submitFileRecord(Level::warning, "log-open", "msg", "changing file permissions failed: ", &failure);
          std::cerr << "Warning: changing file permissions failed: " << failure.what() << '\n';
       }
-      file.size = fileSize(file.file.get(), path);
+      file.size = file.file.getSize();
       uint64_t backupLimit = logFileBackupSizeLimit.get();
-      if (backupLimit > 0 && file.size > backupLimit) backupLogFile(file);
+      if (backupLimit > 0 && file.size > backupLimit)
+         backupLogFile(file);
+      else
+         file.file.seek(file.size);
       return file;
    }
    throw std::system_error(std::make_error_code(std::errc::file_exists), "Unable to open \"" + toQuotedString(path) + "\"");
@@ -208,13 +162,11 @@ std::vector<boost::filesystem::directory_entry> getLogsToPrune(const boost::file
    std::vector<boost::filesystem::directory_entry> candidates;
    try {
       auto& prefixText = prefix.native();
-      for (auto& entry : boost::filesystem::directory_iterator(directory)) {
+      candidates = filesystem::get_directory(directory, false, false, [&](const boost::filesystem::directory_entry& entry) {
          auto& path = entry.path();
-         if (path.extension() != extension) continue;
-         if (path.stem().native().compare(0, prefixText.size(), prefixText) != 0) continue;
-         candidates.push_back(entry);
-      }
-   } catch (const boost::filesystem::filesystem_error& e) {
+         return path.extension() == extension && path.stem().native().compare(0, prefixText.size(), prefixText) == 0;
+      });
+   } catch (const std::system_error& e) {
       submitFileRecord(Level::warning, "log-file-pruning-error", "msg", "pruneLogFiles could not prune log files", &e);
       return {};
    }
@@ -283,7 +235,7 @@ void FileListener::rotate() {
             log << next.path;
          }
          auto line = formatter->format(makeLogEntry(log));
-         writeAll(next.file.get(), line.data(), line.size(), next.path);
+         next.file.write(line.data(), line.size());
          next.size += line.size();
       }
    }
@@ -307,10 +259,9 @@ void FileListener::pruneLogFiles() {
       if (entry.path() == current.path) continue;
       try {
          submitFileRecord(Level::info, "log-file-prune-delete", "file", osdep::pathToUTF8(entry.path()), nullptr);
-         boost::filesystem::remove(entry.path());
+         filesystem::remove(entry.path());
       } catch (const std::system_error&) {
          // The next file may still be removable.
-      } catch (const boost::filesystem::filesystem_error&) {
       }
    }
 }
@@ -336,7 +287,7 @@ void FileListener::writeLine(const std::string& line, bool rotateFirst) {
       if (rotateFirst) rotate();
       if (!current.file.isOpen()) return;
       if (sizeLimit != std::numeric_limits<uint64_t>::max() && current.size + line.size() > sizeLimit) rotate();
-      writeAll(current.file.get(), line.data(), line.size(), current.path);
+      current.file.write(line.data(), line.size());
       current.size += line.size();
       writeOk = true;
    } catch (const std::system_error& e) {
@@ -348,8 +299,9 @@ void FileListener::writeLine(const std::string& line, bool rotateFirst) {
 
 void FileListener::flush() {
    if (!current.file.isOpen()) return;
-   if (::fsync(current.file.get()) != 0) {
-      std::system_error failure(errno, std::system_category(), "fsync(" + toQuotedString(current.path) + ")");
+   try {
+      current.file.flush();
+   } catch (const std::system_error& failure) {
       submitFileRecord(Level::error, "log-flush-error", "path", osdep::pathToUTF8(current.path), &failure);
    }
 }
@@ -375,7 +327,7 @@ std::vector<boost::filesystem::path> FileListener::getLogFiles() const {
 LogPosition FileListener::getPosition() const {
    std::lock_guard guard(mutex);
    if (!current.file.isOpen()) return {};
-   return {osdep::pathToUTF8(current.path), fileSize(current.file.get(), current.path)};
+   return {osdep::pathToUTF8(current.path), current.file.getSize()};
 }
 
 }

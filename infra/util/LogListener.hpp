@@ -1,6 +1,7 @@
 // Destinations of log lines: the standard streams, the system log and rotated, pruned log files.
 #pragma once
 
+#include "infra/osdep/File.hpp"
 #include "infra/util/LogConfig.hpp"
 #include "infra/util/LogEntry.hpp"
 
@@ -11,7 +12,6 @@
 #include <iosfwd>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace norda::logging {
@@ -72,24 +72,8 @@ class SysLogListener final : public Listener {
 };
 
 // An open log file, locked against other writers.
-class LogFileHandle {
-   public:
-   LogFileHandle() = default;
-   explicit LogFileHandle(int descriptor) : descriptor(descriptor) {}
-   LogFileHandle(LogFileHandle&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
-   LogFileHandle& operator=(LogFileHandle&& other) noexcept;
-   ~LogFileHandle() { close(); }
-
-   bool isOpen() const { return descriptor >= 0; }
-   int get() const { return descriptor; }
-   void close() noexcept;
-
-   private:
-   int descriptor = -1;
-};
-
 struct LogFile {
-   LogFileHandle file;
+   File file;
    // 100-ns ticks since 1970 UTC.
    int64_t start = 0;
    boost::filesystem::path path;

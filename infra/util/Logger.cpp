@@ -6,6 +6,7 @@
 #include "infra/util/LogFormat.hpp"
 #include "infra/util/LogListener.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -175,7 +176,14 @@ void LoggerImpl::dispatch(LogEntry& entry) {
 
 void LoggerImpl::removeAllListeners() {
    std::lock_guard listenersLock(listenersMutex);
-   for (auto& listener : listeners) listener->close();
+   for (auto& listener : listeners) {
+      // Closing is clean-up: a failing close must not keep the other listeners open.
+      try {
+         listener->close();
+      } catch (const std::exception& error) {
+         std::fprintf(stderr, "Could not close a log listener: %s\n", error.what());
+      }
+   }
    listeners.clear();
    setLevelMask(0);
 }

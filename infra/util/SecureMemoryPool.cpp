@@ -4,6 +4,7 @@
 #include "infra/osdep/Memory.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <atomic>
@@ -64,11 +65,12 @@ struct SecureMemoryPool::FreeRanges {
    }
 };
 
-SecureMemoryPool::SecureMemoryPool() : freeRanges(std::make_unique<FreeRanges>()) {}
+SecureMemoryPool::SecureMemoryPool(LimitingTracker* tracker) : tracker(tracker), freeRanges(std::make_unique<FreeRanges>()) {}
 
 SecureMemoryPool::~SecureMemoryPool() {
    for (auto [address, length] : mappings) {
       clearMemory(address, length);
+      if (tracker) tracker->release(length);
       try {
          unlockMemory(address, length);
       } catch (const std::system_error& error) {
@@ -86,12 +88,15 @@ void* SecureMemoryPool::allocate(uint64_t size) {
    if (char* start = freeRanges->take(size)) return start;
 
    uint64_t mapped = (size + pageSize - 1) / pageSize * pageSize;
-   void* address = mapMemory(mapped);
+   if (tracker) tracker->allocate(mapped);
+   void* address = nullptr;
    try {
+      address = mapMemory(mapped);
       lockMemory(address, mapped);
       mappings.emplace_back(address, mapped);
    } catch (...) {
-      unmapMemory(address, mapped);
+      if (address) unmapMemory(address, mapped);
+      if (tracker) tracker->release(mapped);
       throw;
    }
    if (mapped > size) freeRanges->insert(static_cast<char*>(address) + size, mapped - size);

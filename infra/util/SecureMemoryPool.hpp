@@ -11,21 +11,26 @@
 
 namespace norda {
 
+class LimitingTracker;
+
 // Hands out byte ranges of pages that are locked in physical memory, so that
 // secrets never reach the page file. Freed ranges are reused; pages go back to
 // the system only when the pool ends. All operations are thread-safe.
 class SecureMemoryPool {
    public:
-   SecureMemoryPool();
+   // Every page taken from the system is charged to the tracker until the pool ends; without
+   // one they are not counted. The tracker must outlive the pool.
+   explicit SecureMemoryPool(LimitingTracker* tracker = nullptr);
    SecureMemoryPool(const SecureMemoryPool&) = delete;
    SecureMemoryPool& operator=(const SecureMemoryPool&) = delete;
    // Wipes, unlocks and releases every page block; ranges still handed out die with it.
    ~SecureMemoryPool();
 
    // size bytes (not aligned beyond a byte) from the shortest free range that
-   // fits, else from new whole 4096-byte pages. A failed mapping throws
-   // std::bad_alloc, a failed lock std::system_error naming "VirtualLock()".
-   // Size 0 gives null.
+   // fits, else from new whole 4096-byte pages. A charge the tracker refuses
+   // propagates before anything is mapped; a failed mapping throws std::bad_alloc,
+   // a failed lock std::system_error naming "VirtualLock()", both with the charge
+   // given back. Size 0 gives null.
    void* allocate(uint64_t size);
    // Gives back a range from allocate with the same size; merges it with free neighbours.
    void deallocate(void* pointer, uint64_t size);
@@ -40,6 +45,7 @@ class SecureMemoryPool {
    private:
    struct FreeRanges;
 
+   LimitingTracker* const tracker;
    mutable std::mutex mutex;
    std::unique_ptr<FreeRanges> freeRanges;
    // One entry per page block obtained from the system, in order.

@@ -10,12 +10,11 @@ namespace norda::json {
 using server::Authenticator;
 using server::ConfigBasedAuthenticator;
 
-// {"method": ..., plus the method's own member}.
-template <>
-struct ValueIO<Authenticator::AuthenticationInfo> {
-   static constexpr const char* methodNames[] = {"trusted", "reject", "md5", "scram_sha256", "peer_credentials"};
+namespace {
+constexpr const char* methodNames[] = {"trusted", "reject", "md5", "scram_sha256", "peer_credentials"};
+}
 
-   static void input(IO& io, Authenticator::AuthenticationInfo& value) {
+void ValueIO<Authenticator::AuthenticationInfo>::input(IO& io, Authenticator::AuthenticationInfo& value) {
       io.expectObject();
       io.enterObject();
       io.noteKey("method");
@@ -41,9 +40,9 @@ struct ValueIO<Authenticator::AuthenticationInfo> {
          throwInvalidDiscriminator(method);
       }
       io.leaveObject();
-   }
+}
 
-   static void output(IO& io, const Authenticator::AuthenticationInfo& value) {
+void ValueIO<Authenticator::AuthenticationInfo>::output(IO& io, const Authenticator::AuthenticationInfo& value) {
       JSONDocWriter& writer = io.getWriter();
       JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
       writer.objectEntry("method");
@@ -55,13 +54,9 @@ struct ValueIO<Authenticator::AuthenticationInfo> {
       else if (auto* peer = std::get_if<Authenticator::PeerCredentials>(&value))
          server::mapPeerCredentials(io, *const_cast<Authenticator::PeerCredentials*>(peer));
       writer.endObject(state);
-   }
-};
+}
 
-// An array of {"name", "superuser", "authentication"}.
-template <>
-struct ValueIO<ConfigBasedAuthenticator::UserTable> {
-   static void input(IO& io, ConfigBasedAuthenticator::UserTable& table) {
+void ValueIO<ConfigBasedAuthenticator::UserTable>::input(IO& io, ConfigBasedAuthenticator::UserTable& table) {
       io.expectArray();
       JSONNode*& cursor = io.cursorVariable();
       JSONNode* array = cursor;
@@ -80,9 +75,9 @@ struct ValueIO<ConfigBasedAuthenticator::UserTable> {
       }
       cursor = array;
       table = std::move(result);
-   }
+}
 
-   static void output(IO& io, const ConfigBasedAuthenticator::UserTable& table) {
+void ValueIO<ConfigBasedAuthenticator::UserTable>::output(IO& io, const ConfigBasedAuthenticator::UserTable& table) {
       JSONDocWriter& writer = io.getWriter();
       JSONWriter::State array = writer.beginArray(JSONWriter::Style::SingleLine);
       for (const auto& [name, user] : table) {
@@ -96,8 +91,7 @@ struct ValueIO<ConfigBasedAuthenticator::UserTable> {
          writer.endObject(object);
       }
       writer.endArray(array);
-   }
-};
+}
 
 }
 

@@ -9,6 +9,11 @@
 namespace norda {
 template <class T>
 class StructuredSetting;
+namespace json {
+class IO;
+template <typename T>
+struct ValueIO;
+}
 }
 
 namespace server {
@@ -40,5 +45,23 @@ class ConfigBasedAuthenticator final : public Authenticator {
 };
 
 extern norda::StructuredSetting<ConfigBasedAuthenticator::UserTable> authorizedUsers; // authorized_users
+
+}
+
+namespace norda::json {
+
+// {"method": ..., plus the method's own member}.
+template <>
+struct ValueIO<server::Authenticator::AuthenticationInfo> {
+   static void input(IO& io, server::Authenticator::AuthenticationInfo& value);
+   static void output(IO& io, const server::Authenticator::AuthenticationInfo& value);
+};
+
+// An array of {"name", "superuser", "authentication"}; a repeated name is "duplicate entry".
+template <>
+struct ValueIO<server::ConfigBasedAuthenticator::UserTable> {
+   static void input(IO& io, server::ConfigBasedAuthenticator::UserTable& table);
+   static void output(IO& io, const server::ConfigBasedAuthenticator::UserTable& table);
+};
 
 }

@@ -4,6 +4,8 @@
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/Logger.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,27 +28,6 @@
 #include <vector>
 
 namespace norda::test {
-// The log capture of the logging tests names these unqualified.
-using logging::LogContextProvider;
-using logging::Logger;
-}
-
-#include "test/infra/util/LogTestSupport.hpp"
-
-namespace norda::test {
-
-// Generous: only a hung test ever reaches it.
-inline constexpr std::chrono::seconds progressTimeout{60};
-
-// Polls until the condition holds; false when the timeout passed first.
-inline bool waitUntil(const std::function<bool()>& condition) {
-   auto deadline = std::chrono::steady_clock::now() + progressTimeout;
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-   }
-   return true;
-}
 
 // An I/O context run by a few threads for the lifetime of the object.
 class NetworkThreads {

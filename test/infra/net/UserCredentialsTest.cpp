@@ -72,6 +72,8 @@ struct RefusedCase {
    const char* message;
    bool scram;
 };
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 
 class RefusedCredentials : public testing::TestWithParam<RefusedCase> {};
 

@@ -3,6 +3,7 @@
 
 #include "infra/osdep/CrashDump.hpp"
 #include "infra/osdep/FaultReporter.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogConfig.hpp"
 #include "infra/util/Logger.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -208,6 +209,31 @@ TEST_F(CrashingChild, FaultInsideTheCrashHandlingEndsTheProcess) {
    ASSERT_TRUE(outcome.ended) << "the crash hung";
    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status << ", standard error: " << readFile(directory.path / "stderr.txt");
    EXPECT_NE(readFile(directory.path / "stderr.txt").find("Fault while handling a crash."), std::string::npos);
+}
+
+void reportTermination() noexcept {
+   logging::Log log(logging::Level::info, "terminate-reported");
+   if (log.active && std::current_exception()) {
+      log.writer().objectEntry("sees-exception");
+      log.writer().boolValue(true);
+   }
+}
+
+TEST_F(CrashingChild, TerminateReporterRunsOnTheTerminatingThreadBeforeTheRecord) {
+   auto outcome = run(false, [] {
+      exchangeTerminateReporter(reportTermination);
+      std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+   });
+   ASSERT_TRUE(outcome.ended) << "the crash hung";
+   auto lines = readLines(directory.path / "capture.log");
+   auto report = std::find_if(lines.begin(), lines.end(), [](auto& line) { return line.find("\"terminate-reported\"") != std::string::npos; });
+   auto crash = std::find_if(lines.begin(), lines.end(), [](auto& line) { return line.find("\"seh-exception\"") != std::string::npos; });
+   ASSERT_NE(report, lines.end());
+   ASSERT_NE(crash, lines.end());
+   EXPECT_LT(report - lines.begin(), crash - lines.begin());
+   auto reports = records("terminate-reported");
+   ASSERT_EQ(reports.size(), 1u);
+   EXPECT_TRUE(reports[0]->findChild("v").findChild("sees-exception").readBool());
 }
 
 TEST_F(CrashingChild, CrashHookRunsOnceBeforeTheRecord) {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,6 +95,8 @@ TEST_F(FileTest, SharingRulesAmongOpens) {
       {"ReadersBlockExclusive", false, ShareMode::Read, true, ShareMode::None, false},
       {"ReadersShare", false, ShareMode::Read, false, ShareMode::Read, true},
       {"SharedWritersShare", true, ShareMode::Read | ShareMode::Write, true, ShareMode::Read | ShareMode::Write, true},
+      {"WritersSharingOnlyReadsExcludeEachOther", true, ShareMode::Read, true, ShareMode::Read, false},
+      {"ReadersBlockWritersSharingOnlyReads", false, ShareMode::Read, true, ShareMode::Read, false},
    };
    for (const Case& c : cases) {
       File first, second;
@@ -127,6 +130,24 @@ TEST_F(FileTest, OpenAlwaysKeepsContentAndCreatesMissingFiles) {
    file.openAlways(directory / "new", AccessMode::ReadWrite, ShareMode::Read);
    EXPECT_TRUE(fs::exists(directory / "new"));
    EXPECT_EQ(file.getSize(), 0u);
+}
+
+TEST_F(FileTest, OpenAlwaysGivesTheRequestedPermissionsToNewFilesOnly) {
+   auto modeOf = [](const fs::path& path) {
+      struct stat info;
+      EXPECT_EQ(::stat(path.c_str(), &info), 0);
+      return info.st_mode & 0777;
+   };
+   mode_t mask = ::umask(0);
+   ::umask(mask);
+   fs::path existing = writeFile("existing", "kept");
+   ::chmod(existing.c_str(), 0604);
+   File file;
+   file.openAlways(directory / "private", AccessMode::ReadWrite, ShareMode::Read, 0640);
+   EXPECT_EQ(modeOf(directory / "private"), 0640u & ~mask);
+   file.openAlways(existing, AccessMode::ReadWrite, ShareMode::Read, 0640);
+   EXPECT_EQ(modeOf(existing), 0604u);
+   EXPECT_EQ(file.getSize(), 4u);
 }
 
 TEST_F(FileTest, SequentialAndPositionalTransfers) {

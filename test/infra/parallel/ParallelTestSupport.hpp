@@ -7,6 +7,8 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Logger.hpp"
 #include "infra/util/Setting.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +20,6 @@
 #include <thread>
 
 namespace norda::test {
-// The log capture of the logging tests names these unqualified.
-using logging::LogContextProvider;
-using logging::Logger;
-}
-
-#include "test/infra/util/LogTestSupport.hpp"
-
-namespace norda::test {
-
-// Generous: only a hung test ever reaches it.
-inline constexpr std::chrono::seconds progressTimeout{60};
-
-// Polls until the condition holds; false when the timeout passed first.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = progressTimeout) {
-   auto deadline = std::chrono::steady_clock::now() + timeout;
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-   }
-   return true;
-}
 
 // Sets a registered setting from its text for the lifetime of the object, then restores the default.
 class ScopedSettingText {

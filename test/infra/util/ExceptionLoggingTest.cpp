@@ -1,6 +1,7 @@
 // Tests of exception logging: level choice, "runtime-exception" records, suppression and the unsafe-function wrapper.
 #include "infra/util/RuntimeException.hpp"
 
+#include "infra/osdep/SehError.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
@@ -12,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace norda;
 using namespace norda::logging;
@@ -163,5 +165,57 @@ TEST(LogRuntimeException, StreamedAsCodeAndMessage) {
    EXPECT_EQ(capture.only("caught")->findChild("v").print(),
       R"({"exception": {"code": "42P01", "message": "relation does not exist"}})");
 }
+
+struct SehCase {
+   const char* name;
+   uint32_t code;
+   uint32_t flags;
+   uint64_t address;
+   std::vector<uint64_t> parameters;
+   // The "exception" object as printed.
+   const char* expected;
+};
+
+class SehErrorEntry : public testing::TestWithParam<SehCase> {};
+
+TEST_P(SehErrorEntry, WritesTheCodeAndTheDetailsPresent) {
+   auto& c = GetParam();
+   ExceptionRecord record;
+   record.code = c.code;
+   record.flags = c.flags;
+   record.address = c.address;
+   for (uint64_t parameter : c.parameters) record.parameters[record.numberParameters++] = parameter;
+   test::LogCapture capture;
+   {
+      Log log(Level::error, "fault");
+      log << static_cast<const std::exception&>(seh_error(record, FaultContext{}));
+   }
+   EXPECT_EQ(capture.only("fault")->findChild("v").findChild("exception").print(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SehErrorEntry,
+   testing::Values(
+      SehCase{"WriteAccessViolation", exception_code::accessViolation, 0, 0x401000, {1, 0xdead0},
+         R"({"type": "seh_error", "number": "EXCEPTION_ACCESS_VIOLATION", "address": "0x00000000000dead0", )"
+         R"("operation": "write", "exception-address": "0x0000000000401000", )"
+         R"("exception-information": ["0x0000000000000001", "0x00000000000dead0"]})"},
+      SehCase{"ReadOfNullHasNoAddress", exception_code::accessViolation, 0, 0x401000, {0, 0},
+         R"({"type": "seh_error", "number": "EXCEPTION_ACCESS_VIOLATION", "operation": "read", )"
+         R"("exception-address": "0x0000000000401000", "exception-information": ["0x0000000000000000", "0x0000000000000000"]})"},
+      SehCase{"ExecutionIsADepViolation", exception_code::accessViolation, 0, 0x7000, {8, 0x7000},
+         R"({"type": "seh_error", "number": "EXCEPTION_ACCESS_VIOLATION", "address": "0x0000000000007000", )"
+         R"("operation": "DEP violation", "exception-address": "0x0000000000007000", )"
+         R"("exception-information": ["0x0000000000000008", "0x0000000000007000"]})"},
+      SehCase{"InPageErrorWithStatus", exception_code::inPageError, 1, 0x402000, {0, 0x5000, 2},
+         R"({"type": "seh_error", "number": "EXCEPTION_IN_PAGE_ERROR", "address": "0x0000000000005000", )"
+         R"("ntstatus": "0x0000000000000002", "operation": "read", "flags": "0x0000000000000001", )"
+         R"("exception-address": "0x0000000000402000", )"
+         R"("exception-information": ["0x0000000000000000", "0x0000000000005000", "0x0000000000000002"]})"},
+      SehCase{"UnknownOperationIsInvalid", exception_code::inPageError, 0, 0, {3, 0x5000, 0},
+         R"({"type": "seh_error", "number": "EXCEPTION_IN_PAGE_ERROR", "address": "0x0000000000005000", )"
+         R"("operation": "invalid", "exception-information": ["0x0000000000000003", "0x0000000000005000", "0x0000000000000000"]})"},
+      SehCase{"DivisionHasOnlyItsCode", exception_code::integerDivideByZero, 0, 0, {},
+         R"({"type": "seh_error", "number": "EXCEPTION_INT_DIVIDE_BY_ZERO"})"}),
+   [](const auto& info) { return std::string(info.param.name); });
 
 }

@@ -5,6 +5,7 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "JSONTestSupport.hpp"
 
 #include <boost/filesystem/path.hpp>
 
@@ -57,7 +58,7 @@ namespace {
 
 using mapping_test::Codec;
 using mapping_test::Item;
-using norda::JSONException;
+using norda::test::errorOf;
 using norda::JSONNode;
 using norda::json::IO;
 using norda::json::ValueIO;
@@ -78,16 +79,6 @@ std::string write(const T& value) {
    IO io(writer, nullptr, 0);
    ValueIO<T>::output(io, value);
    return out.str();
-}
-
-template <typename F>
-std::string errorOf(F f) {
-   try {
-      f();
-   } catch (const JSONException& e) {
-      return e.what();
-   }
-   return "no error";
 }
 
 TEST(JSONMapping, ReadsAndWritesRecords) {

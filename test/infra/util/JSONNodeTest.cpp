@@ -5,6 +5,7 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
+#include "JSONTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,10 @@ namespace {
 
 using norda::JSONArrayRange;
 using norda::JSONException;
+using norda::test::errorOf;
 using norda::JSONNode;
 
 std::unique_ptr<JSONNode> parse(std::string_view text) { return norda::JSONReader::parse(text); }
-
-template <typename F>
-std::string errorOf(F f) {
-   try {
-      f();
-   } catch (const JSONException& e) {
-      return e.what();
-   }
-   return "no error";
-}
 
 TEST(JSONNode, TypeChecksCompareExactTypes) {
    auto root = parse(R"({"flag": false, "list": [1]})");

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+#include <ostream>
 #include <string>
+#include <vector>
 
 using namespace norda;
 using namespace norda::logging;
@@ -24,6 +27,9 @@ struct ValidCase {
    // The text form of the parsed configuration.
    const char* rendered;
 };
+
+// Cases print as their names, not as bytes.
+void PrintTo(const ValidCase& c, std::ostream* os) { *os << c.name; }
 
 class ValidLogConfig : public testing::TestWithParam<ValidCase> {};
 
@@ -52,7 +58,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, ValidLogConfig,
       ValidCase{"Syslog", "syslog,json,error", {{Target::syslog, Format::json, {bit(Level::error)}, "nordad", 0}}, "syslog,json,error"},
       ValidCase{"DigitsBeforeGarbage", "file,json,all,x,12abc", {{Target::file, Format::json, {all}, "x", 12}}, "file,json,all,x,12"},
       ValidCase{"LargestInterval", "file,json,trace,x,+2147483647",
-         {{Target::file, Format::json, {bit(Level::trace)}, "x", 2147483647}}, "file,json,trace,x,2147483647"}),
+         {{Target::file, Format::json, {bit(Level::trace)}, "x", 2147483647}}, "file,json,trace,x,2147483647"},
+      ValidCase{"IntervalWithUnitLetter", "file,json,all,x,10s", {{Target::file, Format::json, {all}, "x", 10}}, "file,json,all,x,10"},
+      ValidCase{"IntervalAfterLineFeed", "file,json,all,x,\n7", {{Target::file, Format::json, {all}, "x", 7}}, "file,json,all,x,7"},
+      ValidCase{"NegativeZeroInterval", "file,json,all,x,-0", {{Target::file, Format::json, {all}, "x", 0}}, "file,json,all,x,0"},
+      ValidCase{"NoneFilter", "cout,string,none", {{Target::cout, Format::string, {0}, "", 0}}, "cout,string,none"},
+      ValidCase{"FourListeners", "syslog,json,fatal,cout,string,trace,file,json,error,app,3600,cerr,json,all",
+         {{Target::syslog, Format::json, {bit(Level::fatal)}, "nordad", 0},
+            {Target::cout, Format::string, {bit(Level::trace)}, "", 0}, {Target::file, Format::json, {bit(Level::error)}, "app", 3600},
+            {Target::cerr, Format::json, {all}, "", 0}},
+         "syslog,json,fatal,cout,string,trace,file,json,error,app,3600,cerr,json,all"}),
    [](const auto& info) { return std::string(info.param.name); });
 
 struct InvalidCase {
@@ -60,6 +75,9 @@ struct InvalidCase {
    const char* text;
    const char* detail;
 };
+
+// Cases print as their names, not as bytes.
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 
 class InvalidLogConfig : public testing::TestWithParam<InvalidCase> {};
 
@@ -99,7 +117,22 @@ INSTANTIATE_TEST_SUITE_P(Texts, InvalidLogConfig,
       InvalidCase{"NegativeInterval", "file,json,all,x,-1", "Invalid <rotation interval> '-1'"},
       InvalidCase{"IntervalOutOfRange", "file,json,all,x,3000000000", "Invalid <rotation interval> '3000000000'"},
       InvalidCase{"IntervalWithoutDigits", "file,json,all,x,abc", "Invalid <rotation interval> 'abc'"},
-      InvalidCase{"IntervalManyDigits", "file,json,all,x,99999999999999999999999", "Invalid <rotation interval> '99999999999999999999999'"}),
+      InvalidCase{"IntervalManyDigits", "file,json,all,x,99999999999999999999999", "Invalid <rotation interval> '99999999999999999999999'"},
+      InvalidCase{"IntervalJustOutOfRange", "file,json,all,x,2147483648", "Invalid <rotation interval> '2147483648'"},
+      InvalidCase{"SmallestIntInterval", "file,json,all,x,-2147483648", "Invalid <rotation interval> '-2147483648'"},
+      InvalidCase{"NegativeFiveInterval", "file,json,all,x,-5", "Invalid <rotation interval> '-5'"},
+      InvalidCase{"SignWithoutDigits", "file,json,all,x,+", "Invalid <rotation interval> '+'"},
+      InvalidCase{"EmptyFirstTarget", ",json,all", "Empty <target>"},
+      InvalidCase{"BlankFormat", "cout, \t,all", "Empty <format>"},
+      InvalidCase{"StringToFileBeforeFilter", "file,string", "'string' format only supports 'cout' and 'cerr' as target"},
+      InvalidCase{"UnknownLevelAmongKnown", "cerr,json,info|debug", "Invalid <filter> 'debug'"},
+      InvalidCase{"FilterErrorQuotesWholeText", "cout,json,xyz,cerr,json,all", "Invalid <filter> 'xyz'"},
+      InvalidCase{"UpperCaseLevel", "cout,json,Info", "Invalid <filter> 'Info'"},
+      InvalidCase{"SyslogTakesNoFilename", "syslog,json,all,nordad,0", "Invalid <target> 'nordad'; expected {'file'|'syslog'|'cout'|'cerr'}"},
+      InvalidCase{"TargetAfterFileEntry", "file,json,all,x,0,stdout,json,all",
+         "Invalid <target> 'stdout'; expected {'file'|'syslog'|'cout'|'cerr'}"},
+      InvalidCase{"QuoteInFilenameShownInText", "file,json,all,it's,x", "Invalid <rotation interval> 'x'"},
+      InvalidCase{"UntrimmedTextInMessage", " cout,json\t", "Missing <filter>"}),
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LevelFilter, AcceptsOnlyItsLevelsAndRefusesLevelsBeyondFatal) {
@@ -136,6 +169,41 @@ TEST(ListenerConfig, SameListenerComparesTargetAndNameOnly) {
    EXPECT_TRUE(first("syslog,json,all").sameListener(first("syslog,json,error")));
    EXPECT_TRUE(first("file,json,all,a,0").sameListener(first("file,json,error,a,60")));
    EXPECT_FALSE(first("file,json,all,a,0").sameListener(first("file,json,all,b,0")));
+}
+
+struct RenderCase {
+   const char* name;
+   ListenerConfig listener;
+   const char* rendered;
+};
+
+// Cases print as their names, not as bytes.
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderedListener : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderedListener, WritesTargetFormatFilterAndFileFields) { EXPECT_EQ(GetParam().listener.toString(), GetParam().rendered); }
+
+// Entries built in code can hold what the parser never produces; the text form still follows the target.
+INSTANTIATE_TEST_SUITE_P(Entries, RenderedListener,
+   testing::Values(RenderCase{"NegativeInterval", {Target::file, Format::json, {all}, "x", -5}, "file,json,all,x,-5"},
+      RenderCase{"SyslogWithoutName", {Target::syslog, Format::json, {bit(Level::info)}, "svc", 0}, "syslog,json,info"},
+      RenderCase{"CerrIgnoresNameAndInterval", {Target::cerr, Format::string, {0}, "n", 9}, "cerr,string,none"},
+      RenderCase{"LevelsInLevelOrder", {Target::cout, Format::json, {bit(Level::fatal) | bit(Level::trace)}, "", 0},
+         "cout,json,trace|fatal"}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogConfigSetting, SyslogEntriesTakeTheServiceNameCurrentAtParseTime) {
+   ListenerConfig before = parseLogConfig("syslog,json,all").listeners.at(0);
+   logServiceName.setAnyValue(std::any(std::string("warehouse")));
+   LogConfig after = parseLogConfig("syslog,json,error,syslog,json,info");
+   logServiceName.resetToDefault();
+   ASSERT_EQ(after.listeners.size(), 2u);
+   EXPECT_EQ(before.name, "nordad");
+   EXPECT_EQ(after.listeners[0].name, "warehouse");
+   EXPECT_TRUE(after.listeners[0].sameListener(after.listeners[1]));
+   EXPECT_FALSE(before.sameListener(after.listeners[1]));
+   EXPECT_EQ(after.toString(), "syslog,json,error,syslog,json,info");
 }
 
 TEST(LogConfigSetting, DefaultIsOneJSONFileListenerForAllLevels) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 using namespace norda;
@@ -16,15 +15,7 @@ namespace {
 
 // 100-ns ticks of a local wall-clock time plus milliseconds.
 int64_t ticksOfLocalTime(int year, int month, int day, int hour, int minute, int second, int milliseconds) {
-   std::tm local{};
-   local.tm_year = year - 1900;
-   local.tm_mon = month - 1;
-   local.tm_mday = day;
-   local.tm_hour = hour;
-   local.tm_min = minute;
-   local.tm_sec = second;
-   local.tm_isdst = -1;
-   return static_cast<int64_t>(std::mktime(&local)) * 10000000 + milliseconds * 10000;
+   return test::localSeconds(year, month, day, hour, minute, second) * 10000000 + milliseconds * 10000;
 }
 
 LogEntry makeEntry(Level level, std::string value) {

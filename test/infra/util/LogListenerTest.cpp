@@ -22,18 +22,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
-   std::tm local{};
-   local.tm_year = year - 1900;
-   local.tm_mon = month - 1;
-   local.tm_mday = day;
-   local.tm_hour = hour;
-   local.tm_min = minute;
-   local.tm_sec = second;
-   local.tm_isdst = -1;
-   return static_cast<int64_t>(std::mktime(&local));
-}
-
 std::string contents(const fs::path& path) {
    std::ifstream in(path.string(), std::ios::binary);
    return std::string(std::istreambuf_iterator<char>(in), {});
@@ -86,7 +74,7 @@ class FileListenerTest : public testing::Test {
 };
 
 TEST(LogFileNames, BaseTimeAndCounter) {
-   int64_t time = localSeconds(2021, 3, 4, 5, 0, 0);
+   int64_t time = test::localSeconds(2021, 3, 4, 5, 0, 0);
    fs::path dir("/logs");
    EXPECT_EQ(makeLogFileName(dir, "nordad", 0, 0), fs::path("/logs/nordad.log"));
    EXPECT_EQ(makeLogFileName(dir, "nordad", time, 0), fs::path("/logs/nordad_2021_03_04_05_00_00.log"));

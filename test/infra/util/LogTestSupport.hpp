@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,6 +47,19 @@ class ScopedSetting {
    private:
    Setting<T>& setting;
 };
+
+// Seconds since 1970 of a wall-clock time in the machine's time zone.
+inline int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
+   std::tm local{};
+   local.tm_year = year - 1900;
+   local.tm_mon = month - 1;
+   local.tm_mday = day;
+   local.tm_hour = hour;
+   local.tm_min = minute;
+   local.tm_sec = second;
+   local.tm_isdst = -1;
+   return static_cast<int64_t>(std::mktime(&local));
+}
 
 inline std::vector<std::string> readLines(const boost::filesystem::path& file) {
    std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 // Tests of the secure memory pool and of the secure byte vector that lives in it.
 #include "infra/util/SecureMemoryPool.hpp"
 
+#include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include "SecureMemoryFixture.hpp"
@@ -16,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <system_error>
 
+using norda::LimitingTracker;
 using norda::SecureCharVector;
 using norda::SecureMemoryPool;
 
@@ -73,6 +76,39 @@ TEST(SecureMemoryPool, FreedRangeIsReused) {
    EXPECT_EQ(pool.allocate(0), nullptr);
 }
 
+TEST(SecureMemoryPool, ChargesTakenPagesToItsTrackerUntilItEnds) {
+   LimitingTracker parent("global", 0, nullptr);
+   LimitingTracker locked("global_locked", 0, &parent);
+   {
+      SecureMemoryPool pool(&locked);
+      void* a = pool.allocate(32);
+      EXPECT_EQ(locked.current.load(), 4096u);
+      // Served from the rest of the page: nothing more is charged.
+      pool.allocate(100);
+      pool.deallocate(a, 32);
+      pool.allocate(32);
+      EXPECT_EQ(locked.current.load(), 4096u);
+      pool.allocate(5000);
+      EXPECT_EQ(locked.current.load(), 4096u + 8192u);
+      EXPECT_EQ(parent.current.load(), 4096u + 8192u);
+   }
+   EXPECT_EQ(locked.current.load(), 0u);
+   EXPECT_EQ(parent.current.load(), 0u);
+   EXPECT_EQ(locked.peak.load(), 4096u + 8192u);
+}
+
+TEST(SecureMemoryPool, RefusedChargeMapsNothing) {
+   LimitingTracker locked("global_locked", 8192, nullptr);
+   SecureMemoryPool pool(&locked);
+   pool.allocate(4096);
+   EXPECT_THROW(pool.allocate(8192), std::bad_alloc);
+   EXPECT_EQ(pool.lockedBytes(), 4096u);
+   EXPECT_EQ(locked.current.load(), 4096u);
+   // The limit still admits what fits.
+   pool.allocate(4096);
+   EXPECT_EQ(locked.current.load(), 8192u);
+}
+
 // Runs in a child process: without the capability to lock beyond the limit,
 // and with a limit of 0, the first allocation cannot lock its page.
 void allocateWithoutLockableMemory() {
@@ -86,13 +122,15 @@ void allocateWithoutLockableMemory() {
    getrlimit(RLIMIT_MEMLOCK, &none);
    none.rlim_cur = 0;
    setrlimit(RLIMIT_MEMLOCK, &none);
-   SecureMemoryPool pool;
+   LimitingTracker locked("global_locked", 0, nullptr);
+   SecureMemoryPool pool(&locked);
    try {
       pool.allocate(10);
    } catch (const std::system_error& e) {
       bool named = std::string_view(e.what()).starts_with("VirtualLock()");
       std::fprintf(stderr, "%s", e.what());
-      std::exit(named && pool.lockedBytes() == 0 ? 0 : 1);
+      // The charge goes back with the pages.
+      std::exit(named && pool.lockedBytes() == 0 && locked.current.load() == 0 ? 0 : 1);
    }
    std::exit(2);
 }

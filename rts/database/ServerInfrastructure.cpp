@@ -1,0 +1,69 @@
+// Building, publishing and tearing down the server's global infrastructure.
+#include "rts/database/ServerInfrastructure.hpp"
+
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/ReclaimableObject.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/SpoolingPartition.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/database/ServerInfrastructure";
+
+std::atomic<ServerInfrastructure*> published{nullptr};
+
+const char* trackerName(AllocationProvenance provenance) {
+   switch (provenance) {
+      case AllocationProvenance::Transaction: return "transaction";
+      case AllocationProvenance::StringPool: return "string_pool";
+      case AllocationProvenance::NetworkWriteBuffer: return "network_writebuffer";
+      case AllocationProvenance::NetworkReadBuffer: return "network_readbuffer";
+      case AllocationProvenance::Metrics: return "metrics";
+   }
+   return "memory";
+}
+
+}
+
+ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
+   : scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {
+   ServerInfrastructure* expected = nullptr;
+   if (!published.compare_exchange_strong(expected, this)) {
+      multiplexer.stop();
+      multiplexer.join();
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the global infrastructure exists already"));
+   }
+}
+
+ServerInfrastructure::~ServerInfrastructure() {
+   multiplexer.stop();
+   multiplexer.join();
+   scheduler->joinWorkerThreads();
+   scheduler.reset();
+   ServerInfrastructure* self = this;
+   published.compare_exchange_strong(self, nullptr);
+}
+
+ServerInfrastructure* ServerInfrastructure::get() {
+   return published.load();
+}
+
+AllocationContext ServerInfrastructure::createAllocationContext(AllocationProvenance provenance,
+   MemoryTrackerScope scope, MemoryLimit limit) {
+   uint64_t bytes = limit.isRelative() || limit.getAmount() == BoundedQuantity::unbounded ? 0 : limit.getAmount();
+   const char* name = trackerName(provenance);
+   return AllocationContext(scheduler->getTaskSlotCount(),
+      std::make_unique<LimitingTracker>(name, bytes, &rootTracker,
+         createMemoryLimitHandler(scope, LocalizedString(modulePath, "memory limit of {0}", name))),
+      std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, name);
+}
+
+std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "temporary disk space is not available"));
+}
+
+}

@@ -1,0 +1,50 @@
+// The process's global infrastructure as the server builds it: Multiplexer, scheduler, database registry, counters.
+#pragma once
+
+#include "infra/parallel/Multiplexer.hpp"
+#include "infra/util/MemoryTracker.hpp"
+#include "rts/database/DatabaseRegistry.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace norda {
+
+class ServerInfrastructure final : public GlobalInfrastructure {
+   public:
+   // The limits override the scheduler's settings when given. Publishes itself as the
+   // process-wide instance; a second one at the same time throws (XX000).
+   ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
+   // Stops and joins the network threads before the scheduler goes, whose preemption signal
+   // runs on them; then takes itself out of the process-wide pointer.
+   ~ServerInfrastructure() override;
+   ServerInfrastructure(const ServerInfrastructure&) = delete;
+   ServerInfrastructure& operator=(const ServerInfrastructure&) = delete;
+
+   // The published instance, or null.
+   static ServerInfrastructure* get();
+
+   Scheduler& getScheduler() override { return *scheduler; }
+   AllocationContext createAllocationContext(AllocationProvenance provenance, MemoryTrackerScope scope,
+      MemoryLimit limit) override;
+   // Throws norda::RuntimeException (0A000): there is no temporary disk space manager yet.
+   std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
+
+   Multiplexer& getMultiplexer() { return multiplexer; }
+   DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }
+   LimitingTracker& getRootMemoryTracker() { return rootTracker; }
+   // Accepted transports take old value + 1 as their connection number.
+   uint64_t nextConnectionNumber() { return connectionCounter.fetch_add(1) + 1; }
+
+   private:
+   LimitingTracker rootTracker{"global", 0, nullptr};
+   Multiplexer multiplexer;
+   std::unique_ptr<Scheduler> scheduler;
+   DatabaseRegistry databaseRegistry;
+   std::atomic<uint64_t> connectionCounter{0};
+};
+
+}

@@ -1,0 +1,116 @@
+// Runs the built nordad as a child process with given arguments, environment and input, and collects its output.
+#pragma once
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace server::test {
+
+inline std::string readFile(const boost::filesystem::path& path) {
+   std::ifstream in(path.string(), std::ios::binary);
+   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const boost::filesystem::path& path, const std::string& text) {
+   std::ofstream(path.string(), std::ios::binary) << text;
+}
+
+// A fresh directory, removed with its contents at the end.
+class ScratchDirectory {
+   public:
+   ScratchDirectory()
+      : path(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("nordad-test-%%%%-%%%%-%%%%")) {
+      boost::filesystem::create_directories(path);
+   }
+   ~ScratchDirectory() {
+      boost::system::error_code ignored;
+      boost::filesystem::remove_all(path, ignored);
+   }
+   ScratchDirectory(const ScratchDirectory&) = delete;
+   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+   boost::filesystem::path path;
+};
+
+struct ProgramResult {
+   int exitCode = -1;
+   std::string out;
+   std::string err;
+};
+
+// Environment changes of one run: a value sets the variable, none removes it.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs nordad in directory.path with the input on standard input; the variables that start with
+// NORDA_ are removed from the environment unless changes set them.
+inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+   const std::string& input = "", const EnvironmentChanges& changes = {}) {
+   auto in = directory.path / "stdin.txt", out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
+   writeFile(in, input);
+   std::vector<std::string> environment;
+   for (char** entry = environ; *entry; ++entry) {
+      std::string text = *entry;
+      std::string name = text.substr(0, text.find('='));
+      if (name.starts_with("NORDA_") || changes.contains(name)) continue;
+      environment.push_back(text);
+   }
+   for (auto& [name, value] : changes)
+      if (value) environment.push_back(name + "=" + *value);
+
+   std::vector<char*> argv{const_cast<char*>(NORDAD_PROGRAM)};
+   for (auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+   argv.push_back(nullptr);
+   std::vector<char*> envp;
+   for (auto& entry : environment) envp.push_back(entry.data());
+   envp.push_back(nullptr);
+
+   posix_spawn_file_actions_t actions;
+   posix_spawn_file_actions_init(&actions);
+   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   posix_spawn_file_actions_addchdir_np(&actions, directory.path.c_str());
+   pid_t pid = -1;
+   int spawnError = posix_spawn(&pid, NORDAD_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+   posix_spawn_file_actions_destroy(&actions);
+   ProgramResult result;
+   if (spawnError != 0) {
+      ADD_FAILURE() << "cannot start " << NORDAD_PROGRAM << ": " << spawnError;
+      return result;
+   }
+   int status = 0;
+   waitpid(pid, &status, 0);
+   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+   // The logger announces every log file it opens on standard output.
+   std::istringstream lines(readFile(out));
+   for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("LogFile: ")) result.out += line + (lines.eof() ? "" : "\n");
+   result.err = readFile(err);
+   return result;
+}
+
+// Every log file the run left in the directory, concatenated.
+inline std::string logText(const boost::filesystem::path& directory) {
+   std::string text;
+   for (auto& entry : boost::filesystem::directory_iterator(directory))
+      if (entry.path().extension() == ".log") text += readFile(entry.path());
+   return text;
+}
+
+}

@@ -1,0 +1,276 @@
+// Tests of the nordad program as a child process: informational options, start-up checks, offline commands, exit codes.
+#include "ProgramRunner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::string versionText = "Norda version main.0.1.0.0.r00000000\nMaximum supported database version 1\n";
+const std::string versionLine = "nordad server version 0.1.0 build version main.0.1.0.0.r00000000\n";
+
+class Program : public testing::Test {
+   protected:
+   // Runs with the log in the scratch directory, so that nothing is written elsewhere.
+   ProgramResult run(std::vector<std::string> arguments, const std::string& input = "",
+      const EnvironmentChanges& changes = {}) {
+      arguments.insert(arguments.begin(), "--log-dir=" + directory.path.string());
+      return runNordad(directory, arguments, input, changes);
+   }
+   boost::filesystem::path file(const char* name) const { return directory.path / name; }
+
+   ScratchDirectory directory;
+};
+
+TEST_F(Program, WithoutArgumentsTheCommandIsMissing) {
+   auto result = runNordad(directory, {});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err, std::string("Too few arguments. Try ") + NORDAD_PROGRAM + " --help\n");
+   EXPECT_EQ(result.out, "");
+}
+
+TEST_F(Program, VersionStopsTheParse) {
+   for (auto arguments : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "--bogus"}}) {
+      auto result = runNordad(directory, arguments);
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_EQ(result.out, versionText);
+      EXPECT_EQ(result.err, "");
+   }
+   EXPECT_TRUE(logText(directory.path).empty());
+}
+
+TEST_F(Program, LicenseBeginsWithTheVersion) {
+   auto result = runNordad(directory, {"--license"});
+   EXPECT_EQ(result.exitCode, 0);
+   EXPECT_TRUE(result.out.starts_with(versionText + "\n")) << result.out;
+   EXPECT_NE(result.out.find("Boost library:\n"), std::string::npos);
+}
+
+TEST_F(Program, CapabilitiesPrintTheTable) {
+   auto result = runNordad(directory, {"--capabilities"});
+   EXPECT_EQ(result.exitCode, 0);
+   EXPECT_EQ(result.out,
+      "NAME                                      | VERSION | DESCRIPTION\n"
+      "compressed_block_with_deleted_tuples      | 1       | Whether compressed blocks can hold deleted tuples.\n"
+      "non_zero_checksum_seed                    | 1       | Whether to use the new CRC seed to avoid a zero checksum for an\n"
+      "                                          |         | all-zero input.\n"
+      "sort_datablock_dictionary_using_collation | 1       | Whether to sort string dictionaries in DataBlocks using their\n"
+      "                                          |         | collation instead of binary format.\n");
+}
+
+TEST_F(Program, SettingsListThePublicOnesWithTheirDefaults) {
+   auto result = runNordad(directory, {"--network-threads=3", "--settings"});
+   EXPECT_EQ(result.exitCode, 0);
+   EXPECT_TRUE(result.out.starts_with("NAME "));
+   for (const char* shown : {"\nnetwork_threads ", "\ncrash_dump_path ", "\nopen_files_ulimit "})
+      EXPECT_NE(result.out.find(shown), std::string::npos) << shown;
+   for (const char* hidden : {"norda_debug_defaults", "dump_core_files", "telemetry_enable"})
+      EXPECT_EQ(result.out.find(hidden), std::string::npos) << hidden;
+   // Settings are applied only after the parse.
+   EXPECT_NE(result.out.find("| 100%"), std::string::npos);
+}
+
+TEST_F(Program, HelpListsTheVisibleOptionsInOrder) {
+   auto result = runNordad(directory, {"--help", "--bogus"});
+   EXPECT_EQ(result.exitCode, 0);
+   EXPECT_NE(result.out.find(std::string("Usage: ") + NORDAD_PROGRAM +
+                " [options] [configure|run|scram-sha256-hash|validate]\n"),
+      std::string::npos)
+      << result.out;
+   std::vector<std::string> rows = {"--<setting>=<value>", "--callback-connection <value>", "--capabilities",
+      "--config", "-d <value>, --database <value>", "--encryption-key <value>", "-h, --help",
+      "--init [fail|ignore|open|overwrite]", "--init-user <value>", "--license", "--listen-connection <value>",
+      "--log-dir <value>", "--read-only", "--settings", "--ssl-certificate <value>", "--ssl-key <value>",
+      "--strict-settings-mode", "--version", "--whitelist <value>"};
+   size_t position = 0;
+   for (auto& row : rows) {
+      size_t found = result.out.find("  " + row, position);
+      ASSERT_NE(found, std::string::npos) << row;
+      position = found + row.size();
+   }
+   for (const char* hidden : {"--port", "--no-password", "--callback-port", "--telemetry-opt-in"})
+      EXPECT_EQ(result.out.find(hidden), std::string::npos) << hidden;
+   EXPECT_NE(result.out.find("(default: krv.tcp://localhost:7483)"), std::string::npos);
+}
+
+TEST_F(Program, FailedOptionCheckEndsWithItsMessage) {
+   auto result = run({"--no-password", "run", "--port", "1", "--listen-connection", "krv.tcp://localhost:1"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err,
+      "--listen-connection and --port cannot both be specified. Use --listen-connection for all connections.\n");
+   EXPECT_EQ(result.out, "--no-password option is specified: this is a security risk\n");
+}
+
+TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
+   auto result = run({"configure"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   EXPECT_EQ(result.out, versionLine);
+   std::string log = logText(directory.path);
+   for (const char* key : {"\"startup-info\"", "\"startup-options\"", "\"startup-settings\"", "\"cli-configure-finish\""})
+      EXPECT_NE(log.find(key), std::string::npos) << key;
+   EXPECT_EQ(log.find("\"init-maindb-begin\""), std::string::npos);
+}
+
+TEST_F(Program, StartupRecordsMaskSecrets) {
+   writeFile(file("main.db"), "existing");
+   auto result = run({"configure", "--database", "main.db", "--encryption-key", "k3y-value",
+      "--default-database-encryption-key=s3cret-value-0123456789abcdefghijklmnop"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("\"startup-info\""), std::string::npos);
+   EXPECT_EQ(log.find("k3y-value"), std::string::npos);
+   EXPECT_EQ(log.find("s3cret-value"), std::string::npos);
+   EXPECT_NE(log.find("--encryption-key ****"), std::string::npos);
+   EXPECT_NE(log.find("\"encryption-key\":{\"specified\":true}"), std::string::npos) << log;
+}
+
+TEST_F(Program, StrictModeTurnsABadSettingIntoAnError) {
+   auto result = run({"--strict-settings-mode", "--no-such-setting=1", "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_TRUE(result.err.starts_with("Error(s) while applying config file or command line parameters.\nError. "))
+      << result.err;
+   EXPECT_TRUE(result.err.ends_with("Critical setting errors encountered, shutting down.\n")) << result.err;
+   EXPECT_NE(logText(directory.path).find("\"startup-settings-shutdown\""), std::string::npos);
+}
+
+TEST_F(Program, BadLogConfigStopsBeforeLogging) {
+   auto result = runNordad(directory, {"--log-config=nonsense", "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_TRUE(result.err.ends_with("Log could not be initialized since 'log_config' or 'log_file_path' contain invalid "
+                                    "values, shutting down."))
+      << result.err;
+   EXPECT_TRUE(logText(directory.path).empty());
+}
+
+TEST_F(Program, InvalidWhitelistFailsBeforeThePrompt) {
+   auto result = run({"scram-sha256-hash", "--whitelist", "not-an-address"}, "pw\npw\n");
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_TRUE(result.err.starts_with("Error: The specified --whitelist option is invalid.\n")) << result.err;
+   EXPECT_EQ(result.out.find("Enter new password"), std::string::npos);
+}
+
+TEST_F(Program, ScramHashPrintsAFreshVerifier) {
+   std::vector<std::string> hashes;
+   for (int i = 0; i < 2; ++i) {
+      auto result = run({"scram-sha256-hash"}, "pa55\npa55\n");
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      size_t at = result.out.find("Hash: ");
+      ASSERT_NE(at, std::string::npos) << result.out;
+      std::string hash = result.out.substr(at + 6);
+      ASSERT_TRUE(hash.ends_with("\n"));
+      hash.pop_back();
+      EXPECT_EQ(hash.size(), 133u);
+      EXPECT_TRUE(hash.starts_with("SCRAM-SHA-256$4096:"));
+      hashes.push_back(hash);
+   }
+   EXPECT_NE(hashes[0], hashes[1]);
+   EXPECT_EQ(logText(directory.path).find("pa55"), std::string::npos);
+}
+
+TEST_F(Program, ScramHashAtTheEndOfInputFails) {
+   auto result = run({"scram-sha256-hash"}, "");
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err, "No password was entered: the input ended.\n");
+   EXPECT_EQ(result.out.find("Hash: "), std::string::npos);
+}
+
+TEST_F(Program, ValidateRefusesAFileItCannotRead) {
+   auto missing = run({"validate", "--database", "missing.db"});
+   EXPECT_EQ(missing.exitCode, 1);
+   EXPECT_EQ(missing.err, "missing.db is not a valid database\n");
+   writeFile(file("plain.db"), "not a database");
+   auto plain = run({"validate", "-d", "plain.db"});
+   EXPECT_EQ(plain.exitCode, 1);
+   EXPECT_EQ(plain.err, "plain.db is not a valid database\n");
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("\"cli-validation-finish\""), std::string::npos);
+   EXPECT_EQ(log.find("\"uuid\""), std::string::npos);
+}
+
+TEST_F(Program, InitFailOnAnExistingDatabase) {
+   writeFile(file("main.db"), "existing");
+   auto result = run({"configure", "--database", "main.db", "--init", "fail"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err,
+      "Another database with the specified main database identifier already exists. Failing initialization as "
+      "requested, delete the database and try again.\n");
+   std::string log = logText(directory.path);
+   // At level info, and without "error-code" since no exception caused it.
+   EXPECT_NE(log.find("\"sev\":\"info\",\"req\":\"-\",\"sess\":\"-\",\"k\":\"startup-error\",\"v\":{\"msg\":"
+                      "\"Another database with the specified main database identifier already exists. Failing "
+                      "initialization as requested, delete the database and try again.\"}}"),
+      std::string::npos)
+      << log;
+   EXPECT_EQ(log.find("\"cli-configure-finish\""), std::string::npos);
+}
+
+TEST_F(Program, OpenModeLeavesAnExistingFileUntouched) {
+   writeFile(file("main.db"), "existing");
+   auto result = run({"configure", "--database", "main.db"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   EXPECT_EQ(readFile(file("main.db")), "existing");
+   EXPECT_EQ(logText(directory.path).find("\"init-maindb-begin\""), std::string::npos);
+}
+
+TEST_F(Program, OverwriteOfAnUnreadableFileIsLoggedAndAttempted) {
+   boost::filesystem::create_directory(file("dir.db"));
+   auto result = run({"configure", "--database", "dir.db", "--init", "overwrite", "--no-password"});
+   EXPECT_EQ(result.exitCode, 1);
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("\"overwrite-non-database-file\""), std::string::npos);
+   EXPECT_NE(log.find("\"init-maindb-begin\""), std::string::npos);
+}
+
+struct PasswordCase {
+   const char* name;
+   std::vector<std::string> arguments;
+   const char* input;
+   EnvironmentChanges environment;
+   // The text standard error starts with.
+   const char* error;
+};
+
+void PrintTo(const PasswordCase& value, std::ostream* out) { *out << value.name; }
+
+const char* const notWritable = "unable to initialize main database file: The database file ";
+
+class InitialPassword : public Program, public testing::WithParamInterface<PasswordCase> {};
+
+// A new main database cannot be written by this build, so every case ends with a start-up
+// error; what matters is which one, and whether the password was asked for.
+TEST_P(InitialPassword, IsRequiredUnlessExplicitlyWaived) {
+   std::vector<std::string> arguments = {"configure", "--database", "new.db", "--init-user", "owner"};
+   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+   auto result = run(arguments, GetParam().input, GetParam().environment);
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_TRUE(result.err.starts_with(GetParam().error)) << result.err;
+   bool prompted = result.out.find("Enter new password: ") != std::string::npos;
+   EXPECT_EQ(prompted, !GetParam().environment.count("NORDA_INITIAL_USER_PASSWORD") &&
+                          GetParam().arguments.empty());
+   EXPECT_FALSE(boost::filesystem::exists(file("new.db")));
+   std::string log = logText(directory.path);
+   EXPECT_EQ(log.find("pw-secret"), std::string::npos);
+   if (GetParam().error == notWritable) {
+      EXPECT_NE(log.find("\"k\":\"init-maindb-begin\",\"v\":{\"path\":\"new.db\"}"), std::string::npos) << log;
+      EXPECT_NE(log.find("\"error-code\":\"0A000\""), std::string::npos) << log;
+   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
+   testing::Values(
+      PasswordCase{"EmptyEnvironmentValue", {}, "", {{"NORDA_INITIAL_USER_PASSWORD", ""}},
+         "The initial user's password must not be empty (NORDA_INITIAL_USER_PASSWORD is empty)."},
+      PasswordCase{"EndOfInput", {}, "", {}, "The initial user's password must not be empty (the input ended)."},
+      PasswordCase{"EmptyAnswers", {}, "\n\n", {}, "The initial user's password must not be empty (the answer was empty)."},
+      PasswordCase{"FromEnvironment", {}, "", {{"NORDA_INITIAL_USER_PASSWORD", "pw-secret"}}, notWritable},
+      PasswordCase{"Typed", {}, "pw-secret\npw-secret\n", {}, notWritable},
+      PasswordCase{"NoPassword", {"--no-password"}, "", {}, notWritable},
+      PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, notWritable}),
+   [](const auto& info) { return info.param.name; });
+
+}
+}

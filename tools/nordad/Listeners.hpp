@@ -1,0 +1,44 @@
+// Opening the server's TCP and named-pipe listeners and their accept callbacks.
+#pragma once
+
+#include "tools/nordad/ListenConnections.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace server {
+
+class ServerInfo;
+
+struct TcpListenContext {
+   // 0 until the first bind on port 0; then every "auto" entry listens on that port.
+   uint16_t& selectedPort;
+   ServerInfo& registry;
+   boost::asio::io_context& context;
+};
+
+// family: 2 for IPv4, 23 for IPv6. True when at least one entry listens in that family.
+bool listenTcpEntries(TcpListenContext& context, std::vector<TcpListenEntry>& entries, int family);
+
+// One acceptor per resolved address; returns the error text, empty on success. With port 0
+// the first bind chooses the port and every later address takes the same one, so that a host
+// with several addresses is reachable on the one port that is reported.
+std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::string& host, uint16_t port,
+   uint16_t& selectedPort, ServerInfo& registry, boost::asio::io_context& context);
+
+// Standard output lines and "listen-tcp" / "listen-tcp-failed" records.
+void reportTcpListenResults(const std::vector<TcpListenEntry>& entries, bool reportFailures);
+
+// A busy pipe or a non-system error ends the start-up (reportStartupError); other system
+// errors propagate.
+void createNamedPipes(const std::vector<IPC_NamedPipeConnectionDescriptor>& descriptors, ServerInfo& registry,
+   boost::asio::io_context& context);
+
+}

@@ -1,0 +1,186 @@
+// The run-server routine: builds the running server in a fixed order, serves until shutdown, tears it down.
+#include "tools/nordad/RunServer.hpp"
+
+#include "distributed/DistributedEnvironment.hpp"
+#include "infra/net/Acceptor.hpp"
+#include "infra/net/Continuation.hpp"
+#include "infra/net/ServerShutdownHandler.hpp"
+#include "infra/net/TcpIpAcceptor.hpp"
+#include "infra/net/Watchdog.hpp"
+#include "infra/osdep/CrashHandler.hpp"
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/CallbackConnection.hpp"
+#include "tools/nordad/ConfigBasedAuthenticator.hpp"
+#include "tools/nordad/ListenConnections.hpp"
+#include "tools/nordad/Listeners.hpp"
+#include "tools/nordad/NetworkContinuations.hpp"
+#include "tools/nordad/Options.hpp"
+#include "tools/nordad/ServerInfo.hpp"
+#include "tools/nordad/StartupError.hpp"
+#include "tools/nordad/StartupUsers.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <cstdlib>
+#include <optional>
+
+namespace server {
+
+using norda::LocalizedString;
+using norda::logging::Level;
+using norda::logging::Log;
+
+namespace {
+
+void logElapsed(const char* key, const norda::Timestamp& shutdownTime, const norda::Timestamp& start) {
+   Log log(Level::info, key);
+   if (!log.active) return;
+   norda::Timestamp now = norda::Timestamp::now();
+   log.writer().objectEntry("elapsed");
+   log.writer().doubleValue(now.delta(shutdownTime) / 1000.0);
+   log.writer().objectEntry("start-time-delta");
+   log.writer().doubleValue(now.delta(start) / 1000.0);
+}
+
+std::unique_ptr<boost::asio::ssl::context> createTlsContext(const Options& options) {
+   bool key = options.sslKey.wasSpecified(), certificate = options.sslCertificate.wasSpecified();
+   if (key != certificate)
+      reportStartupError(
+         LocalizedString(nordadModule, "Both, `--ssl-key` and `--ssl-certificate` need to be specified together"));
+   if (!key) return nullptr;
+   try {
+      auto context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+      context->use_private_key_file(options.sslKey.get(), boost::asio::ssl::context::pem);
+      context->use_certificate_chain_file(options.sslCertificate.get());
+      return context;
+   } catch (const std::exception& error) {
+      reportStartupError(LocalizedString(nordadModule, "Initialization of SSL failed"), error);
+   }
+}
+
+// 0 without TCP listeners or when they differ in port.
+uint16_t commonTcpPort(const ServerInfo& registry) {
+   std::optional<uint16_t> port;
+   for (const auto& acceptor : registry.getAcceptors()) {
+      auto* tcp = dynamic_cast<norda::TcpIpAcceptor*>(acceptor.get());
+      if (!tcp) continue;
+      if (port && *port != tcp->getLocalPort()) return 0;
+      port = tcp->getLocalPort();
+   }
+   return port.value_or(0);
+}
+
+void listenTcp(ServerInfo& registry, boost::asio::io_context& io, const ListenConnections& listen) {
+   TcpListenPlan plan = buildTcpListenPlan(listen.tcp);
+   uint16_t selectedPort = 0;
+   TcpListenContext context{selectedPort, registry, io};
+   bool v4 = listenTcpEntries(context, plan.primary, 2);
+   bool v6 = listenTcpEntries(context, plan.primary, 23);
+   listenTcpEntries(context, plan.companions, 2);
+   listenTcpEntries(context, plan.companions, 23);
+   reportTcpListenResults(plan.primary, true);
+   reportTcpListenResults(plan.companions, false);
+   if (!v4 && !v6)
+      reportStartupError(
+         LocalizedString(nordadModule, "unable to listen to any of the given host name and port combinations for TCP"));
+}
+
+}
+
+void runServer(const norda::Whitelist* whitelist, Options& options, norda::Timestamp& start, unsigned networkThreads) {
+   norda::Timestamp shutdownTime{};
+   // Declared first so that it ends last, after every component; only a served run ends with it.
+   struct ShutdownEnd {
+      const norda::Timestamp& shutdownTime;
+      const norda::Timestamp& start;
+      bool served = false;
+      ~ShutdownEnd() {
+         if (served) logElapsed("server-shutdown-end", shutdownTime, start);
+      }
+   } shutdownEnd{shutdownTime, start};
+   if (networkThreads == 0)
+      reportStartupError(LocalizedString(nordadModule, "Invalid number of network threads, needs to be higher than zero."));
+   std::unique_ptr<boost::asio::ssl::context> tlsContext = createTlsContext(options);
+
+   std::optional<norda::distributed::DistributedEnvironment> environment;
+   try {
+      environment.emplace(std::nullopt, std::nullopt);
+   } catch (const norda::RuntimeException& error) {
+      reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
+   }
+   norda::ServerInfrastructure& infrastructure = environment->getInfrastructure();
+   norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
+   boost::asio::io_context& io = multiplexer.getIOContext();
+   {
+      Log log(Level::info, "compatibility-info");
+      environment->getCompatibilityCheck().logServiceVersions(log);
+   }
+
+   ConfigBasedAuthenticator authenticator;
+   ServerInfo registry(infrastructure, authenticator, environment->getConnectionRouter(),
+      environment->getCompatibilityCheck(), whitelist, std::move(tlsContext),
+      [&io](norda::Continuation&& continuation) { norda::postNetworkContinuation(io, std::move(continuation)); });
+
+   ServerShutdownHandler shutdownHandler(multiplexer, registry, start, shutdownTime, {});
+
+   if (options.database.wasSpecified()) {
+      try {
+         infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(),
+            options.encryptionKey.get());
+      } catch (const norda::RuntimeException& error) {
+         reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);
+      }
+   } else if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
+      const char* password = std::getenv("NORDA_INITIAL_USER_PASSWORD");
+      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get(),
+         password ? std::optional<std::string>(password) : std::nullopt));
+   }
+
+   // A refused piece was logged; the start goes on with what was parsed and fails below when
+   // nothing listens.
+   std::optional<ListenConnections> listen = parseListenConnections(options);
+   if (!listen->tcp.empty()) listenTcp(registry, io, *listen);
+   createNamedPipes(listen->namedPipes, registry, io);
+   if (registry.getAcceptors().empty())
+      reportStartupError(LocalizedString(nordadModule, "database is not servicing requests, exiting"));
+
+   {
+      Log log(Level::info, "server-ready");
+      if (log.active) {
+         log.writer().objectEntry("elapsed");
+         log.writer().doubleValue(norda::Timestamp::now().delta(start) / 1000.0);
+      }
+   }
+   environment->getClusterStateDirectory().setPort(commonTcpPort(registry));
+   environment->getClusterStateDirectory().setStatus(1);
+
+   std::optional<CallbackConnection> callback;
+   callback.emplace(registry, options);
+   if (!callback->succeeded) reportStartupError(LocalizedString(nordadModule, "callback connection failed"));
+
+   std::function<void()> previousCrashHook = norda::exchangeCrashHook([&registry] { registry.closeAcceptors(); });
+   std::optional<Watchdog> watchdog;
+   watchdog.emplace(infrastructure.getScheduler(), multiplexer, [] { std::abort(); });
+
+   multiplexer.startMultiplexerThreads(networkThreads, std::make_unique<ServerAsioContinuationCallback>(networkThreads));
+   multiplexer.join();
+
+   infrastructure.getScheduler().joinWorkerThreads();
+   watchdog.reset();
+   norda::exchangeCrashHook(std::move(previousCrashHook));
+   if (shutdownTime.nanoseconds() == 0) shutdownTime = norda::Timestamp::now();
+   logElapsed("server-shutdown-begin", shutdownTime, start);
+   callback.reset();
+   listen.reset();
+   // The shutdown handler, the registry, the authenticator and the environment follow as the
+   // locals end; the end record is written after them.
+   shutdownEnd.served = true;
+}
+
+}

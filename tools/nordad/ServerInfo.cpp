@@ -1,0 +1,197 @@
+// The connection registry: slots and secrets, opening and closing connections, listeners, mass drop and termination.
+#include "tools/nordad/ServerInfo.hpp"
+
+#include "infra/net/Acceptor.hpp"
+#include "infra/net/Communicator.hpp"
+#include "infra/net/Whitelist.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/ClientConnection.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+#include <openssl/rand.h>
+
+#include <cstring>
+
+namespace server {
+
+using norda::logging::Level;
+using norda::logging::Log;
+
+namespace {
+
+uint32_t randomWord() {
+   uint32_t value;
+   if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof(value)) != 1)
+      throw std::system_error(std::make_error_code(std::errc::io_error), "RAND_bytes()");
+   return value;
+}
+
+void logOpenError(const norda::RuntimeException& error) {
+   Log log(Level::error, "open-connection-error");
+   if (log.active) {
+      log.writer().objectEntry("reason");
+      log.writer().stringValue("failed to open a new connection");
+      log.writer().objectEntry("error-msg");
+      log.writer().stringValue(error.message.original());
+   }
+}
+
+}
+
+void ServerInfo::ConnectionSlot::runLocked(const ConnectionFunction& fn) {
+   if (!active.load()) return;
+   SerialLock lock(mutex);
+   if (active.load() && connection) fn(*connection, lock);
+}
+
+void ServerInfo::ConnectionSlot::tryRunLocked(const ConnectionFunction& fn) {
+   if (!active.load()) return;
+   SerialLock lock(mutex, std::try_to_lock);
+   if (!lock.owns_lock()) return;
+   if (active.load() && connection) fn(*connection, lock);
+}
+
+ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticator& authenticator,
+   norda::distributed::ConnectionRouter& router, norda::distributed::CompatibilityCheck& compatibilityCheck,
+   const norda::Whitelist* whitelist, std::unique_ptr<boost::asio::ssl::context> tlsContext,
+   ContinuationRunner&& continuationRunner)
+   : whitelist(whitelist), authenticator(authenticator), infrastructure(infrastructure), router(router),
+     compatibilityCheck(compatibilityCheck), continuationRunner(std::move(continuationRunner)) {
+   // Found by this text in a memory dump.
+   std::memcpy(crashMarker, "ServerInfocrashMarker           ", sizeof(crashMarker));
+   uint64_t high = randomWord();
+   secretSeed = (high << 32) | randomWord();
+   this->tlsContext = std::move(tlsContext);
+   connectionCounter.store(randomWord());
+   continuationContext = &infrastructure.getMultiplexer().getContinuationCallback();
+}
+
+ServerInfo::~ServerInfo() {
+   acceptors.clear();
+   freeSlots.clear();
+   slots.clear();
+}
+
+std::unique_ptr<ClientConnection> ServerInfo::createConnection(uint32_t slotIndex, uint32_t secret,
+   std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex) {
+   return std::make_unique<ClientConnection>(*this, slotIndex, secret, std::move(communicator), connectionNumber,
+      slotMutex);
+}
+
+uint32_t ServerInfo::deriveSecret(uint64_t seed, uint64_t counter) {
+   const uint64_t words[2] = {seed, counter};
+   return static_cast<uint32_t>(norda::hashWords(words, words + 2));
+}
+
+ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator> communicator,
+   uint64_t connectionNumber) {
+   if (!accepting.load()) {
+      Log log(Level::info, "open-connection-error");
+      if (log.active) {
+         log.writer().objectEntry("reason");
+         log.writer().stringValue("server is not accepting new connections");
+      }
+      return nullptr;
+   }
+   uint32_t index;
+   if (!freeSlots.popBack(index)) {
+      // Appending and indexing happen under the table's own lock, so concurrent openers never share an index.
+      slots.pushBack(std::make_unique<ConnectionSlot>());
+      index = static_cast<uint32_t>(slots.size() - 1);
+   }
+   uint32_t secret = deriveSecret(secretSeed, connectionCounter.fetch_add(1));
+   ConnectionSlot& slot = *slots[index];
+   SerialLock lock(slot.mutex);
+   try {
+      slot.connection = createConnection(index, secret, std::move(communicator), connectionNumber, &slot.mutex);
+   } catch (const norda::RuntimeException& error) {
+      logOpenError(error);
+      freeSlots.pushBack(index);
+      return nullptr;
+   } catch (...) {
+      freeSlots.pushBack(index);
+      throw;
+   }
+   ClientConnection* connection = slot.connection.get();
+   try {
+      connection->start(lock);
+   } catch (const norda::RuntimeException& error) {
+      logOpenError(error);
+   }
+   return connection;
+}
+
+void ServerInfo::activateConnection(SerialLock&, ClientConnection& connection) {
+   slots[connection.getSlotIndex()]->active.exchange(true);
+}
+
+void ServerInfo::closeConnection(SerialLock&, ClientConnection& connection) {
+   uint32_t index = connection.getSlotIndex();
+   ConnectionSlot& slot = *slots[index];
+   slot.active.exchange(false);
+   std::unique_ptr<ClientConnection> owned = std::move(slot.connection);
+   owned.reset();
+   freeSlots.pushBack(index);
+}
+
+void ServerInfo::addAcceptor(std::unique_ptr<norda::Acceptor> acceptor) {
+   acceptors.push_back(std::move(acceptor));
+}
+
+void ServerInfo::closeAcceptors() {
+   for (auto& acceptor : acceptors) acceptor->close();
+}
+
+bool ServerInfo::isWhitelisted(const std::string& address) {
+   if (!whitelist) return true;
+   try {
+      return whitelist->isAllowed(address);
+   } catch (const std::exception& error) {
+      Log log(Level::error, "whitelist-check-error");
+      if (log.active) {
+         log.writer().objectEntry("address");
+         log.writer().stringValue(address);
+         log.writer().objectEntry("message");
+         log.writer().stringValue(error.what());
+      }
+      return false;
+   }
+}
+
+void ServerInfo::forEachSlot(const std::function<void(ConnectionSlot&)>& visit) {
+   uint64_t count = slots.size();
+   for (uint64_t i = 0; i < count; ++i) visit(*slots[i]);
+}
+
+void ServerInfo::dropAllConnections() {
+   { Log log(Level::info, "drop-all-connections"); }
+   accepting.store(false);
+   forEachSlot([](ConnectionSlot& slot) {
+      SerialLock lock(slot.mutex);
+      if (slot.connection) slot.connection->scheduleDrop(lock);
+   });
+}
+
+bool ServerInfo::hasOpenConnections() {
+   return slots.size() > freeSlots.size();
+}
+
+void ServerInfo::tryForEachConnection(const std::function<void(uint64_t sessionId)>& visit) {
+   forEachSlot([&](ConnectionSlot& slot) {
+      slot.tryRunLocked([&](ClientConnection& connection, SerialLock&) { visit(connection.getSessionId()); });
+   });
+}
+
+void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& message) {
+   { Log log(Level::info, "try-terminate-all-requests"); }
+   forEachSlot([&](ConnectionSlot& slot) {
+      slot.tryRunLocked([&](ClientConnection& connection, SerialLock& lock) { connection.terminate(lock, message); });
+   });
+}
+
+}

@@ -6,6 +6,7 @@
 #include "infra/net/Continuation.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/TcpIpAcceptor.hpp"
+#include "infra/net/TerminationReport.hpp"
 #include "infra/net/Watchdog.hpp"
 #include "infra/osdep/CrashHandler.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -28,6 +29,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace server {
@@ -63,6 +65,28 @@ std::unique_ptr<boost::asio::ssl::context> createTlsContext(const Options& optio
       reportStartupError(LocalizedString(nordadModule, "Initialization of SSL failed"), error);
    }
 }
+
+// The abnormal-termination report and the crash hook, both over the registry; undone in reverse,
+// also when a later start-up step fails, so that neither outlives the registry.
+class ProcessHooks {
+   public:
+   explicit ProcessHooks(ServerInfo& registry) {
+      installTerminateHandler(registry);
+      previousReporter = norda::exchangeTerminateReporter(&reportAbnormalTermination);
+      previousCrashHook = norda::exchangeCrashHook([&registry] { registry.closeAcceptors(); });
+   }
+   ~ProcessHooks() {
+      norda::exchangeCrashHook(std::move(previousCrashHook));
+      norda::exchangeTerminateReporter(previousReporter);
+      uninstallTerminateHandler();
+   }
+   ProcessHooks(const ProcessHooks&) = delete;
+   ProcessHooks& operator=(const ProcessHooks&) = delete;
+
+   private:
+   norda::TerminateReporter previousReporter = nullptr;
+   std::function<void()> previousCrashHook;
+};
 
 // 0 without TCP listeners or when they differ in port.
 uint16_t commonTcpPort(const ServerInfo& registry) {
@@ -164,7 +188,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    callback.emplace(registry, options);
    if (!callback->succeeded) reportStartupError(LocalizedString(nordadModule, "callback connection failed"));
 
-   std::function<void()> previousCrashHook = norda::exchangeCrashHook([&registry] { registry.closeAcceptors(); });
+   std::optional<ProcessHooks> hooks;
+   hooks.emplace(registry);
    std::optional<Watchdog> watchdog;
    watchdog.emplace(infrastructure.getScheduler(), multiplexer, [] { std::abort(); });
 
@@ -173,7 +198,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
 
    infrastructure.getScheduler().joinWorkerThreads();
    watchdog.reset();
-   norda::exchangeCrashHook(std::move(previousCrashHook));
+   hooks.reset();
    if (shutdownTime.nanoseconds() == 0) shutdownTime = norda::Timestamp::now();
    logElapsed("server-shutdown-begin", shutdownTime, start);
    callback.reset();

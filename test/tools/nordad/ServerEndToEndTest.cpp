@@ -1,0 +1,216 @@
+// End-to-end test of the served nordad: it reports its endpoint on the callback connection, listens there, and shuts down when the callback connection closes.
+#include "ProgramRunner.hpp"
+
+#include "infra/net/ConnectionDescriptor.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using namespace std::chrono_literals;
+using tcp = boost::asio::ip::tcp;
+
+// Generous: start-up and shutdown of the whole server on a loaded machine.
+constexpr auto patience = 120s;
+
+// nordad running as a child in the directory; killed when it is still running at the end, so that
+// no failure path leaves a server behind.
+class ServerProcess {
+   public:
+   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments) {
+      std::vector<std::string> environment;
+      for (char** entry = environ; *entry; ++entry)
+         if (!std::string_view(*entry).starts_with("NORDA_")) environment.emplace_back(*entry);
+      std::vector<char*> argv{const_cast<char*>(NORDAD_PROGRAM)};
+      for (auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (auto& entry : environment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addchdir_np(&actions, directory.path.c_str());
+      int error = posix_spawn(&pid, NORDAD_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+      posix_spawn_file_actions_destroy(&actions);
+      if (error != 0) {
+         pid = -1;
+         ADD_FAILURE() << "cannot start " << NORDAD_PROGRAM << ": " << error;
+      }
+   }
+   ~ServerProcess() {
+      if (running()) {
+         kill(pid, SIGKILL);
+         int status = 0;
+         waitpid(pid, &status, 0);
+      }
+   }
+   ServerProcess(const ServerProcess&) = delete;
+   ServerProcess& operator=(const ServerProcess&) = delete;
+
+   bool started() const { return pid > 0; }
+   bool running() const { return started() && !exitCode; }
+
+   // The exit code once the process has ended (128 + signal for a killed one); polls without blocking.
+   std::optional<int> poll() {
+      if (running()) {
+         int status = 0;
+         if (waitpid(pid, &status, WNOHANG) == pid)
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      return exitCode;
+   }
+
+   // Waits until the process has ended, at most the time-out.
+   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
+      auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (!poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+      return exitCode;
+   }
+
+   private:
+   pid_t pid = -1;
+   std::optional<int> exitCode;
+};
+
+// Runs the I/O context until the operation is done, the server ended or the time-out passed;
+// false (with the operation cancelled) unless the operation completed.
+bool runUntilDone(boost::asio::io_context& io, ServerProcess& server, const bool& done,
+   const std::function<void()>& cancel) {
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   io.restart();
+   while (!done && !server.poll() && std::chrono::steady_clock::now() < deadline) io.run_for(20ms);
+   if (done) return true;
+   cancel();
+   io.restart();
+   io.run();
+   return false;
+}
+
+class ServerEndToEnd : public testing::Test {
+   protected:
+   std::string serverOutput() const {
+      return "standard output:\n" + readFile(directory.path / "stdout.txt") + "\nstandard error:\n" +
+         readFile(directory.path / "stderr.txt");
+   }
+
+   // The record keys of the log in order, and the value of the "callback-send-begin" record.
+   void readLog(std::vector<std::string>& keys, std::string& callbackReply) const {
+      std::istringstream lines(logText(logDirectory.path));
+      for (std::string line; std::getline(lines, line);) {
+         if (line.empty()) continue;
+         auto record = norda::test::parseLine(line);
+         auto* key = record->tryFindChild("k");
+         if (!key || key->type != norda::JSONNode::String) continue;
+         keys.push_back(key->readString());
+         if (keys.back() != "callback-send-begin") continue;
+         if (auto* value = record->tryFindChild("v"))
+            if (auto* reply = value->tryFindChild("callback-reply")) callbackReply = reply->readString();
+      }
+   }
+
+   ScratchDirectory directory;
+   ScratchDirectory logDirectory;
+   boost::asio::io_context io;
+};
+
+TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
+   tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+   std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
+   ServerProcess server(directory, {"run", "--listen-connection", "krv.tcp://localhost:auto", "--callback-connection",
+                                      destination, "--log-dir", logDirectory.path.string(), "--no-password"});
+   ASSERT_TRUE(server.started());
+
+   tcp::socket callback(io);
+   bool accepted = false;
+   boost::system::error_code acceptError;
+   callbackAcceptor.async_accept(callback, [&](boost::system::error_code error) {
+      acceptError = error;
+      accepted = true;
+   });
+   ASSERT_TRUE(runUntilDone(io, server, accepted, [&] { callbackAcceptor.close(); }))
+      << "no callback connection; exit code " << server.poll().value_or(-1) << "\n" << serverOutput();
+   ASSERT_FALSE(acceptError) << acceptError.message();
+
+   // One length byte (text length + 1), the text, a zero byte.
+   unsigned char length = 0;
+   std::string body;
+   bool read = false;
+   boost::system::error_code readError;
+   boost::asio::async_read(callback, boost::asio::buffer(&length, 1), [&](boost::system::error_code error, size_t) {
+      if (error || length < 2) {
+         readError = error;
+         read = true;
+         return;
+      }
+      body.resize(length);
+      boost::asio::async_read(callback, boost::asio::buffer(body), [&](boost::system::error_code error, size_t) {
+         readError = error;
+         read = true;
+      });
+   });
+   ASSERT_TRUE(runUntilDone(io, server, read, [&] { callback.close(); })) << serverOutput();
+   ASSERT_FALSE(readError) << readError.message();
+   ASSERT_GE(length, 2) << "length byte " << unsigned(length);
+   EXPECT_EQ(body.back(), '\0');
+   std::string reply = body.substr(0, body.size() - 1);
+   EXPECT_EQ(reply.find('\0'), std::string::npos) << reply;
+
+   std::unique_ptr<IPC_ConnectionDescriptor> parsed;
+   ASSERT_NO_THROW(parsed = IPC_ConnectionDescriptor::parse(reply)) << reply;
+   auto* socketDescriptor = dynamic_cast<IPC_SocketConnectionDescriptor*>(parsed.get());
+   ASSERT_NE(socketDescriptor, nullptr) << reply;
+   EXPECT_TRUE(reply.starts_with("krv.tcp://")) << reply;
+   EXPECT_TRUE(socketDescriptor->isLocalhost()) << reply;
+   ASSERT_NE(socketDescriptor->port(), 0) << reply;
+
+   // The reported listener accepts: the operating system completes the connection.
+   {
+      tcp::socket client(io);
+      boost::system::error_code connectError;
+      client.connect(
+         tcp::endpoint(boost::asio::ip::make_address(socketDescriptor->host()), socketDescriptor->port()), connectError);
+      EXPECT_FALSE(connectError) << reply << ": " << connectError.message();
+   }
+
+   // Hanging up the callback connection shuts the server down in order.
+   callback.close();
+   std::optional<int> exitCode = server.waitForExit(patience);
+   ASSERT_TRUE(exitCode) << "the server did not end after the callback connection closed\n" << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+
+   std::vector<std::string> keys;
+   std::string loggedReply;
+   readLog(keys, loggedReply);
+   EXPECT_EQ(loggedReply, reply);
+   std::vector<std::string> expected = {"server-ready", "callback-send-begin", "monitor-endpoint-initiate-shutdown",
+      "server-shutdown-begin", "server-shutdown-end"};
+   auto position = keys.begin();
+   for (auto& key : expected) {
+      auto found = std::find(position, keys.end(), key);
+      ASSERT_NE(found, keys.end()) << "no \"" << key << "\" record after the previous ones";
+      position = found + 1;
+   }
+}
+
+}
+}

@@ -57,12 +57,13 @@ struct ProgramResult {
 // Environment changes of one run: a value sets the variable, none removes it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
-// Runs nordad in directory.path with the input on standard input; the variables that start with
-// NORDA_ are removed from the environment unless changes set them.
-inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
-   const std::string& input = "", const EnvironmentChanges& changes = {}) {
-   auto in = directory.path / "stdin.txt", out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
-   writeFile(in, input);
+// Starts nordad in directory.path with standard input read from the given file and the output in
+// stdout.txt and stderr.txt there; the variables that start with NORDA_ are removed from the
+// environment unless changes set them. Returns the process id, or -1 (a test failure) when it
+// cannot start.
+inline pid_t spawnNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+   const boost::filesystem::path& input, const EnvironmentChanges& changes = {}) {
+   auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
    std::vector<std::string> environment;
    for (char** entry = environ; *entry; ++entry) {
       std::string text = *entry;
@@ -82,18 +83,28 @@ inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vec
 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
-   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
    posix_spawn_file_actions_addchdir_np(&actions, directory.path.c_str());
    pid_t pid = -1;
    int spawnError = posix_spawn(&pid, NORDAD_PROGRAM, &actions, nullptr, argv.data(), envp.data());
    posix_spawn_file_actions_destroy(&actions);
-   ProgramResult result;
    if (spawnError != 0) {
       ADD_FAILURE() << "cannot start " << NORDAD_PROGRAM << ": " << spawnError;
-      return result;
+      return -1;
    }
+   return pid;
+}
+
+// Runs nordad in directory.path to its end with the input on standard input (see spawnNordad).
+inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+   const std::string& input = "", const EnvironmentChanges& changes = {}) {
+   auto in = directory.path / "stdin.txt", out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
+   writeFile(in, input);
+   ProgramResult result;
+   pid_t pid = spawnNordad(directory, arguments, in, changes);
+   if (pid < 0) return result;
    int status = 0;
    waitpid(pid, &status, 0);
    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

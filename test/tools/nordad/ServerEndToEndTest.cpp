@@ -33,30 +33,8 @@ constexpr auto patience = 120s;
 // no failure path leaves a server behind.
 class ServerProcess {
    public:
-   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments) {
-      std::vector<std::string> environment;
-      for (char** entry = environ; *entry; ++entry)
-         if (!std::string_view(*entry).starts_with("NORDA_")) environment.emplace_back(*entry);
-      std::vector<char*> argv{const_cast<char*>(NORDAD_PROGRAM)};
-      for (auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (auto& entry : environment) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addchdir_np(&actions, directory.path.c_str());
-      int error = posix_spawn(&pid, NORDAD_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-      posix_spawn_file_actions_destroy(&actions);
-      if (error != 0) {
-         pid = -1;
-         ADD_FAILURE() << "cannot start " << NORDAD_PROGRAM << ": " << error;
-      }
-   }
+   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments)
+      : pid(spawnNordad(directory, arguments, "/dev/null")) {}
    ~ServerProcess() {
       if (running()) {
          kill(pid, SIGKILL);

@@ -200,9 +200,12 @@ void SRMGuard::reclaimCpu() {
    milliseconds timeLimit = norda::srmQueryTimeLimit.get();
    unsigned canceled = queries.cancelLongRunningQueries(timeLimit);
    unsigned configured = scheduler.getTaskSlotCount() - 1;
+   // The countdown as this request leaves it: the reset thread may tick before the record is written.
+   int32_t countdown = resetCountdown.load();
    if (canceled == 0) {
       if (scheduler.getTaskThreadLimit() == configured) scheduler.setTaskThreadLimit(configured > 1 ? configured / 2 : configured);
-      resetCountdown.exchange(static_cast<int32_t>(norda::srmResetTime.get().count() / 1000));
+      countdown = static_cast<int32_t>(norda::srmResetTime.get().count() / 1000);
+      resetCountdown.exchange(countdown);
    }
    Log log(Level::info, "srm-reclaim-cpu");
    if (log.active) {
@@ -211,7 +214,7 @@ void SRMGuard::reclaimCpu() {
       entry(log, "long-running-queries-canceled", uint64_t(canceled));
       entry(log, "task-thread-count", uint64_t(configured));
       entry(log, "task-thread-limit", uint64_t(scheduler.getTaskThreadLimit()));
-      entry(log, "task-thread-reset-time", uint64_t(std::max(resetCountdown.load(), 0)));
+      entry(log, "task-thread-reset-time", uint64_t(std::max(countdown, 0)));
    }
 }
 

@@ -19,6 +19,12 @@ add_compile_options(
   -Wall -Wextra -Werror
   -fno-omit-frame-pointer)
 
+# GCC 12 reports false overlaps and overflows inside libstdc++'s own string code once it inlines
+# at -O3 (the Release build); they are not our code's and would fail the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
+
 # Tests run the RelWithDebInfo build with assertions kept on.
 string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")

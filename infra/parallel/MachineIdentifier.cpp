@@ -24,7 +24,9 @@ std::array<uint32_t, 4> cpuid(uint32_t leaf) {
 }
 
 void appendLittleEndian(std::vector<unsigned char>& bytes, uint32_t value) {
-   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+   const unsigned char word[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+   bytes.insert(bytes.end(), word, word + 4);
 }
 
 }

@@ -39,6 +39,11 @@ uint64_t DateTimeRuntime::currentTimestamp() {
    return unixEpoch + static_cast<uint64_t>(sinceEpoch.count());
 }
 
+uint64_t DateTimeRuntime::startupTimestamp() {
+   static const uint64_t recorded = currentTimestamp();
+   return recorded;
+}
+
 std::string DateTimeRuntime::timestampToString(uint64_t timestamp) {
    const uint64_t dayNumber = timestamp / microsecondsPerDay;
    uint64_t timeOfDay = timestamp % microsecondsPerDay;

@@ -13,6 +13,8 @@ class DateTimeRuntime {
 
    // The current time in universal time, from the system clock.
    static uint64_t currentTimestamp();
+   // The current time at the first call (thread-safe), the same value at every later call.
+   static uint64_t startupTimestamp();
    // "YYYY-MM-DD hh:mm:ss", then ".ffffff" without trailing zeros when there is a fraction of a
    // second; years before 1 are written as their BC year with " BC" appended.
    static std::string timestampToString(uint64_t timestamp);

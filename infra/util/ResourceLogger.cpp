@@ -57,6 +57,8 @@ void entry(Log& log, const char* key, std::string_view value) {
    log.writer().stringValue(value);
 }
 
+}
+
 void writeSystemMemory(Log& log) {
    try {
       MemoryStatistics statistics;
@@ -120,6 +122,8 @@ void writeThreads(Log& log, const char* key, const std::vector<ThreadInformation
    }
    logging::endArray(log);
 }
+
+namespace {
 
 void writeFileSystems(Log& log) {
    auto fileSystems = osdep::listFileSystems();

@@ -17,6 +17,9 @@ class CPUStatistics;
 class LimitingTracker;
 class LoadStatistics;
 class Scheduler;
+namespace logging {
+class Log;
+}
 
 // The sections of the "resource-stats" record; log_resource_usage_mode is a sum of them.
 struct ResourceLogMode {
@@ -78,6 +81,13 @@ class ResourceLogger final : public AsyncTask {
    std::unique_ptr<CPUStatistics> cpu;
    const std::vector<VolumeTracker>& volumes;
 };
+
+// The sections of the "resource-stats" record, also written into other records: "memory"
+// (the operating system's figures; left out when they cannot be read), "mem-tracker" with
+// "volume_cache_trackers", and a thread list under key.
+void writeSystemMemory(logging::Log& log);
+void writeTrackers(logging::Log& log, const TrackerList& trackers, const std::vector<VolumeTracker>& volumes);
+void writeThreads(logging::Log& log, const char* key, const std::vector<scheduler::ThreadInformation>& threads);
 
 // Hands a resource logger to the multiplexer, first run one interval from now, when
 // log_resource_usage_interval is positive; otherwise does nothing.

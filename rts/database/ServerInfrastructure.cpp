@@ -13,8 +13,20 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/database/ServerInfrastructure";
+constexpr const char* trackerModule = "infra/util/MemoryTracker";
 
 std::atomic<ServerInfrastructure*> published{nullptr};
+
+// A tracker's limit of 0 means none.
+uint64_t resolvedLimit(const MemoryLimit& limit, const GlobalMemoryLimit& global) {
+   uint64_t bytes = limit.resolve(global.maximumMemory.load());
+   return bytes == BoundedQuantity::unbounded ? 0 : bytes;
+}
+
+// Column types are named by the SQL type system; until it exists the telemetry shows the type word.
+std::string columnTypeText(uint64_t typeWord) {
+   return std::to_string(typeWord);
+}
 
 const char* trackerName(AllocationProvenance provenance) {
    switch (provenance) {
@@ -30,22 +42,39 @@ const char* trackerName(AllocationProvenance provenance) {
 }
 
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
-   : scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {
+   : rootTracker("global", 0, nullptr,
+        createMemoryLimitHandler(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit"))),
+     globalMemoryLimit(defaultMaximumMemory(), rootTracker), memoryLimitListener(globalMemoryLimit),
+     lockedTracker("global_locked", 0, &rootTracker), securePool(&lockedTracker),
+     metricsTracker("global_metrics", resolvedLimit(metricsMemoryLimit.get(), globalMemoryLimit), nullptr,
+        createMemoryLimitHandler(MemoryTrackerScope::Global,
+           LocalizedString(trackerModule, "global metrics memory tracker"))),
+     metrics(metricsTracker, columnTypeText), scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {
    ServerInfrastructure* expected = nullptr;
    if (!published.compare_exchange_strong(expected, this)) {
       multiplexer.stop();
       multiplexer.join();
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the global infrastructure exists already"));
    }
+   previousSecurePool = SecureMemoryPool::setGlobal(&securePool);
+   // No workspaces exist, so their load is 0.
+   loadStatistics = std::make_unique<LoadStatistics>(multiplexer, scheduler.get(), &rootTracker, [] { return 0.0; });
 }
 
 ServerInfrastructure::~ServerInfrastructure() {
    multiplexer.stop();
    multiplexer.join();
    scheduler->joinWorkerThreads();
+   loadStatistics.reset();
    scheduler.reset();
    ServerInfrastructure* self = this;
    published.compare_exchange_strong(self, nullptr);
+   SecureMemoryPool::setGlobal(previousSecurePool);
+}
+
+void ServerInfrastructure::setExternalMemoryLimit(uint64_t bytes) {
+   globalMemoryLimit.maximumMemory.store(bytes);
+   globalMemoryLimit.apply();
 }
 
 ServerInfrastructure* ServerInfrastructure::get() {

@@ -1,15 +1,21 @@
 // The process's global infrastructure as the server builds it: Multiplexer, scheduler, database registry, counters.
 #pragma once
 
+#include "infra/parallel/LoadStatistics.hpp"
 #include "infra/parallel/Multiplexer.hpp"
+#include "infra/net/Metrics.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "infra/util/ResourceLogger.hpp"
+#include "infra/util/SecureMemoryPool.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
+#include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace norda {
 
@@ -35,16 +41,37 @@ class ServerInfrastructure final : public GlobalInfrastructure {
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }
+   LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
+   Metrics& getMetrics() { return metrics; }
+   // Makes bytes what memory_limit refers to (the resource manager's share of the machine) and
+   // applies the limit again.
+   void setExternalMemoryLimit(uint64_t bytes);
+   GlobalMemoryLimit& getGlobalMemoryLimit() { return globalMemoryLimit; }
+   // The memory-tracker tree as the resource records list it.
+   TrackerList getMemoryTrackers() const { return {rootTracker, lockedTracker, metricsTracker}; }
+   // What temporary data holds per file system; none until a temporary-disk-space manager exists.
+   const std::vector<VolumeTracker>& getVolumeTrackers() const { return volumeTrackers; }
    // Accepted transports take old value + 1 as their connection number.
    uint64_t nextConnectionNumber() { return connectionCounter.fetch_add(1) + 1; }
 
    private:
-   LimitingTracker rootTracker{"global", 0, nullptr};
+   LimitingTracker rootTracker;
+   GlobalMemoryLimit globalMemoryLimit;
+   MemoryLimitChangeListener memoryLimitListener;
+   // Secrets' pages count against the global limit.
+   LimitingTracker lockedTracker;
+   SecureMemoryPool securePool;
+   SecureMemoryPool* previousSecurePool = nullptr;
+   // Outside the global limit: metrics must not take memory from queries.
+   LimitingTracker metricsTracker;
+   Metrics metrics;
    Multiplexer multiplexer;
    std::unique_ptr<Scheduler> scheduler;
+   std::unique_ptr<LoadStatistics> loadStatistics;
    DatabaseRegistry databaseRegistry;
    std::atomic<uint64_t> connectionCounter{0};
+   std::vector<VolumeTracker> volumeTrackers;
 };
 
 }

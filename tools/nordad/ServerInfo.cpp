@@ -1,21 +1,32 @@
-// The connection registry: slots and secrets, opening and closing connections, listeners, mass drop and termination.
+// The connection registry: slots and secrets, opening and closing connections, listeners, sweeps, mass drop and termination.
 #include "tools/nordad/ServerInfo.hpp"
 
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Whitelist.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/rand.h>
 
+#include <unistd.h>
+
 #include <cstring>
+
+namespace norda {
+Setting<unsigned> clientAliveCheckFrequencyMs(0, "client_alive_check_frequency_ms",
+   "Frequency of alive checks for connected clients", 5000);
+Setting<std::chrono::milliseconds> connectionLoggingFrequency(0, "connection_logging_frequency",
+   "Frequency at which executing connections log their intermediate status", std::chrono::milliseconds(30000));
+}
 
 namespace server {
 
@@ -69,9 +80,20 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
    this->tlsContext = std::move(tlsContext);
    connectionCounter.store(randomWord());
    continuationContext = &infrastructure.getMultiplexer().getContinuationCallback();
+   norda::PgStatActivityTable::setActivityProvider(
+      [this](std::vector<norda::PgStatActivityTable::Activity>& activities) { collectActivities(activities); });
+   norda::DateTimeRuntime::startupTimestamp();
+   // A period of 0 turns a sweep off; it would otherwise keep a network thread busy.
+   norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
+   if (auto period = std::chrono::milliseconds(norda::clientAliveCheckFrequencyMs.get()); period.count() > 0)
+      multiplexer.addPeriodicTask([this] { checkClientsAlive(); }, "clientAliveCheck", period);
+   if (auto period = norda::connectionLoggingFrequency.get(); period.count() > 0)
+      multiplexer.addPeriodicTask([this] { logRunningQueries(); }, "connectionInfoLogging", period);
 }
 
 ServerInfo::~ServerInfo() {
+   // A scan after this point would reach a registry that is gone.
+   norda::PgStatActivityTable::setActivityProvider({});
    acceptors.clear();
    freeSlots.clear();
    slots.clear();
@@ -191,6 +213,50 @@ void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& messag
    { Log log(Level::info, "try-terminate-all-requests"); }
    forEachSlot([&](ConnectionSlot& slot) {
       slot.tryRunLocked([&](ClientConnection& connection, SerialLock& lock) { connection.terminate(lock, message); });
+   });
+}
+
+void ServerInfo::checkClientsAlive() {
+   forEachSlot([](ConnectionSlot& slot) {
+      slot.runLocked([](ClientConnection& connection, SerialLock& lock) { connection.checkClientAlive(lock); });
+   });
+}
+
+void ServerInfo::logRunningQueries() {
+   forEachSlot([](ConnectionSlot& slot) {
+      slot.runLocked([](ClientConnection& connection, SerialLock& lock) { connection.logQueryRunningInfo(lock); });
+   });
+}
+
+void ServerInfo::collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities) {
+   uint64_t count = slots.size(), free = freeSlots.size();
+   activities.reserve(count > free ? count - free : 0);
+   const int32_t processId = static_cast<int32_t>(::getpid());
+   forEachSlot([&](ConnectionSlot& slot) {
+      slot.runLocked([&](ClientConnection& connection, SerialLock&) {
+         norda::Communicator& transport = connection.getCommunicator();
+         if (transport.isCloseRequested()) return;
+         norda::PgStatActivityTable::Activity activity;
+         try {
+            activity.clientAddr = transport.getRemoteAddress();
+            activity.clientPort = transport.getRemotePort();
+         } catch (const std::system_error&) {
+            // A peer whose address can no longer be read is on its way out.
+            return;
+         }
+         activity.datid = 10000;
+         activity.procpid = processId;
+         activity.applicationName = connection.getApplicationName();
+         activity.clientHostname = activity.clientAddr;
+         activity.backendStart = connection.getConnectionStart();
+         activity.xactStart = connection.getTransactionStart();
+         activity.queryStart = connection.isExecuting() ? connection.getExecutingSince() : 0;
+         activity.stateChange = connection.getStateChange();
+         activity.state = connection.isExecuting() ? "active" : "idle";
+         const RequestTracker& request = connection.getRequestTracker();
+         if (!request.idle && request.text) activity.currentQuery = *request.text;
+         activities.push_back(std::move(activity));
+      });
    });
 }
 

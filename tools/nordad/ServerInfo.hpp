@@ -2,15 +2,19 @@
 #pragma once
 
 #include "infra/net/ConnectionRegistry.hpp"
+#include "infra/net/SRMGuard.hpp"
 #include "infra/parallel/SegmentedVector.hpp"
+#include "rts/runtime/PgStatActivityTable.hpp"
 #include "tools/nordad/SerialLock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace boost::asio::ssl {
@@ -25,10 +29,16 @@ class Continuation;
 class LocalizedString;
 class ServerInfrastructure;
 class Whitelist;
+template <class T>
+class Setting;
 namespace distributed {
 class CompatibilityCheck;
 class ConnectionRouter;
 }
+
+extern Setting<unsigned> clientAliveCheckFrequencyMs;                // client_alive_check_frequency_ms
+extern Setting<std::chrono::milliseconds> connectionLoggingFrequency; // connection_logging_frequency
+extern Setting<std::chrono::milliseconds> srmCleanUpGracePeriod;      // srm_clean_up_grace_period
 }
 
 namespace server {
@@ -36,11 +46,25 @@ namespace server {
 class Authenticator;
 class ClientConnection;
 
+// A query marked canceled by the registry, with what identifies its request.
+struct CanceledQueryInfo {
+   uint32_t slotIndex = 0;
+   // Null when the connection's request tracker was idle.
+   std::shared_ptr<const std::string> queryText;
+   uint64_t sessionId = 0;
+   uint64_t requestId = 0;
+   bool canceledInTime = false;
+   // Elapsed milliseconds or bytes used, as measured when marking.
+   uint64_t measuredValue = 0;
+};
+
 // Owns every connection, every acceptor and the TLS context. A connection is identified in
 // cancel requests by its slot index and its secret. Every operation on a connection runs under
 // its serial lock (the slot's mutex); walks hold one serial lock at a time and no other lock.
-class alignas(64) ServerInfo : public ConnectionRegistry {
+class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller {
    public:
+   enum class SRMCancelationCriteria : uint8_t { LongRunning = 0, MemoryIntensive = 1 };
+
    using ContinuationRunner = std::function<void(norda::Continuation&&)>;
    using ConnectionFunction = std::function<void(ClientConnection&, SerialLock&)>;
 
@@ -57,12 +81,14 @@ class alignas(64) ServerInfo : public ConnectionRegistry {
    };
 
    // Draws the secret seed and the first counter value from the system's cryptographic random
-   // source (std::system_error "RAND_bytes()" when it fails).
+   // source (std::system_error "RAND_bytes()" when it fails). Installs the pg_stat_activity
+   // provider and adds the periodic tasks "clientAliveCheck" and "connectionInfoLogging".
    ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticator& authenticator,
       norda::distributed::ConnectionRouter& router, norda::distributed::CompatibilityCheck& compatibilityCheck,
       const norda::Whitelist* whitelist, std::unique_ptr<boost::asio::ssl::context> tlsContext,
       ContinuationRunner&& continuationRunner);
-   // Acceptors first, then the remaining connections. Only after the network threads have ended.
+   // Removes the pg_stat_activity provider, then the acceptors, then the remaining connections.
+   // Only after the network threads have ended.
    ~ServerInfo() override;
    ServerInfo(const ServerInfo&) = delete;
    ServerInfo& operator=(const ServerInfo&) = delete;
@@ -90,6 +116,17 @@ class alignas(64) ServerInfo : public ConnectionRegistry {
    void tryForEachConnection(const std::function<void(uint64_t sessionId)>& visit) override;
    void tryTerminateAllConnections(const norda::LocalizedString& message) override;
 
+   // Mark the running queries over the limit canceled, wait up to srm_clean_up_grace_period for
+   // them to stop, and log every query and a summary. Run on the caller's thread.
+   unsigned cancelLongRunningQueries(std::chrono::milliseconds limit) override;
+   MemoryCancellation cancelMemoryIntensiveQueries(uint64_t limitBytes) override;
+
+   // The periodic sweeps over the active connections.
+   void checkClientsAlive();
+   void logRunningQueries();
+   // One pg_stat_activity record per active connection whose transport is open.
+   void collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities);
+
    // Derives the secret of a counter value: the low 32 bits of a seeded hash.
    static uint32_t deriveSecret(uint64_t seed, uint64_t counter);
 
@@ -104,6 +141,11 @@ class alignas(64) ServerInfo : public ConnectionRegistry {
    bool isAccepting() const { return accepting.load(); }
    std::unique_ptr<norda::AsioContinuationCallback>* getContinuationContext() const { return continuationContext; }
    norda::ServerInfrastructure& getInfrastructure() { return infrastructure; }
+
+   protected:
+   // Under LongRunning the limit is in seconds, under MemoryIntensive in bytes; the number of
+   // queries that stopped in time and the sum of their measured values.
+   std::pair<uint32_t, uint64_t> cancelQueries(SRMCancelationCriteria criterion, uint64_t limit);
 
    private:
    // Visits slots 0 .. count-1 as they are at the call.

@@ -30,5 +30,13 @@ TEST(DateTimeRuntimeTest, ReadsTheSystemClockInMicroseconds) {
    EXPECT_LE(now, DateTimeRuntime::unixEpoch + static_cast<uint64_t>(after));
 }
 
+TEST(DateTimeRuntimeTest, StartupTimestampIsFixedAtTheFirstCall) {
+   const uint64_t before = DateTimeRuntime::currentTimestamp();
+   const uint64_t first = DateTimeRuntime::startupTimestamp();
+   EXPECT_GE(first, before);
+   EXPECT_LE(first, DateTimeRuntime::currentTimestamp());
+   EXPECT_EQ(DateTimeRuntime::startupTimestamp(), first);
+}
+
 }
 }

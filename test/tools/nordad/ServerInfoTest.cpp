@@ -6,6 +6,7 @@
 #include "tools/nordad/Listeners.hpp"
 #include "tools/nordad/NetworkContinuations.hpp"
 #include "tools/nordad/ServerInfo.hpp"
+#include "test/tools/nordad/LoopbackPairs.hpp"
 
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
@@ -53,14 +54,7 @@ class RegistryFixture : public testing::Test {
    }
 
    // A server-side communicator with its client socket kept here.
-   std::unique_ptr<norda::Communicator> connectPair() {
-      tcp::acceptor acceptor(clientIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-      clients.emplace_back(clientIo);
-      clients.back().connect(acceptor.local_endpoint());
-      tcp::socket server(io());
-      acceptor.accept(server);
-      return std::make_unique<norda::TcpIpCommunicator>(std::move(server));
-   }
+   std::unique_ptr<norda::Communicator> connectPair() { return pairs.connect(io()); }
 
    // Waits (without a deadline assertion) until the registry's open-connection count is reached.
    void waitForOpen(uint64_t expected) {
@@ -77,8 +71,9 @@ class RegistryFixture : public testing::Test {
       return open;
    }
 
-   boost::asio::io_context clientIo;
-   std::vector<tcp::socket> clients;
+   LoopbackPairs pairs;
+   boost::asio::io_context& clientIo = pairs.clientIo;
+   std::vector<tcp::socket>& clients = pairs.clients;
    norda::distributed::DistributedEnvironment environment;
    server::ConfigBasedAuthenticator authenticator;
    server::ServerInfo registry;

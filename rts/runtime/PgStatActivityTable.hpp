@@ -1,0 +1,43 @@
+// The pg_stat_activity system table's rows: one activity record per live client connection, from an installed provider.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+// The table does not know the connections: the connection registry installs the provider that
+// lists them, and every scan asks it afresh.
+class PgStatActivityTable {
+   public:
+   // One connection. Timestamps are engine timestamps; 0 and empty texts become NULL in the table.
+   struct Activity {
+      uint32_t datid = 0;
+      std::string datname;
+      int32_t procpid = 0;
+      uint32_t usesysid = 0;
+      std::string usename;
+      std::string applicationName;
+      std::string clientAddr;
+      std::string clientHostname;
+      // -1 for none.
+      int32_t clientPort = -1;
+      uint64_t backendStart = 0;
+      uint64_t xactStart = 0;
+      uint64_t queryStart = 0;
+      uint64_t stateChange = 0;
+      bool waiting = false;
+      std::string state;
+      std::string currentQuery;
+   };
+   using ActivityProvider = std::function<void(std::vector<Activity>&)>;
+
+   // Replaces (and destroys) the provider installed before.
+   static void setActivityProvider(ActivityProvider provider);
+   // The records of the installed provider; none without one.
+   static std::vector<Activity> collectActivities();
+};
+
+}

@@ -25,6 +25,9 @@ class CommandLineOptionsWithConfigFile : public CommandLineOptions {
    CommandLineOptionsWithConfigFile(const char* header, bool allowSettingArguments);
    ~CommandLineOptionsWithConfigFile() override;
 
+   // Whether --config was given (directly, not through a configuration file).
+   bool wasConfigGiven() const { return config.wasSpecified(); }
+
    private:
    using Entries = std::vector<std::pair<std::string, std::unique_ptr<JSONNode>>>;
 

@@ -12,7 +12,7 @@ uint64_t DatabaseRegistry::countLoadedDatabases() const {
    return loaded;
 }
 
-void DatabaseRegistry::attachMainDatabase(const std::string& path, bool, const std::string&) {
+void DatabaseRegistry::attachMainDatabase(const std::string& path, bool, const SecureCharVector&) {
    throw RuntimeException(makeSqlstate("0A000"),
       LocalizedString("norda/rts/database/DatabaseRegistry", "attaching the database file {0} is not supported", path));
 }

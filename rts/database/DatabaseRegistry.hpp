@@ -16,7 +16,7 @@ class DatabaseRegistry {
    // The number of entries in the loaded state, under the registry's mutex.
    uint64_t countLoadedDatabases() const;
    // Throws norda::RuntimeException (0A000): database files cannot be attached yet.
-   void attachMainDatabase(const std::string& path, bool readOnly, const std::string& encryptionKey);
+   void attachMainDatabase(const std::string& path, bool readOnly, const SecureCharVector& encryptionKey);
 
    private:
    mutable std::mutex mutex;

@@ -27,6 +27,8 @@ class Options : public norda::cl::CommandLineOptionsWithConfigFile {
    // ":temp" or a directory. A failure to find the current or temporary directory throws
    // std::system_error.
    void applyDebugDefaults(const std::string& location);
+   // Whether the long option of that name exists and takes no value (a flag such as --no-password).
+   bool isFlag(std::string_view longName) const;
 
    norda::cl::Option<unsigned> port;
    norda::cl::Option<std::string> listenAddresses;

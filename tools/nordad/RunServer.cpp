@@ -4,8 +4,10 @@
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"
+#include "infra/net/SRMGuard.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/TcpIpAcceptor.hpp"
+#include "infra/net/TelemetryClient.hpp"
 #include "infra/net/TerminationReport.hpp"
 #include "infra/net/Watchdog.hpp"
 #include "infra/osdep/CrashHandler.hpp"
@@ -14,7 +16,11 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/Encryption.hpp"
+#include "infra/util/ResourceLogger.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/SecureMemoryPool.hpp"
+#include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/CallbackConnection.hpp"
 #include "tools/nordad/ConfigBasedAuthenticator.hpp"
@@ -23,6 +29,7 @@
 #include "tools/nordad/NetworkContinuations.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/ServerInfo.hpp"
+#include "tools/nordad/ServerSettings.hpp"
 #include "tools/nordad/StartupError.hpp"
 #include "tools/nordad/StartupUsers.hpp"
 
@@ -88,6 +95,29 @@ class ProcessHooks {
    std::function<void()> previousCrashHook;
 };
 
+// Only with the user's consent, asked again whenever the client sends.
+std::unique_ptr<TelemetryClient> initializeTelemetry(norda::ServerInfrastructure& infrastructure, const Options& options) {
+   auto consent = [&options] {
+      return options.telemetryOptIn.get() && telemetryEnable.get() ? norda::telemetry::TelemetryConsent::Granted
+                                                                   : norda::telemetry::TelemetryConsent::Revoked;
+   };
+   if (consent() != norda::telemetry::TelemetryConsent::Granted) return nullptr;
+   auto client = std::make_unique<TelemetryClient>(infrastructure.getMultiplexer(), consent, infrastructure.getMetrics());
+   client->sendSystemStats(options.wasConfigGiven() ? "Korvane Desktop" : "Korvane Server");
+   return client;
+}
+
+// The key in locked memory for as long as the attach takes; the registry keeps what it needs.
+void attachMainDatabase(norda::ServerInfrastructure& infrastructure, const Options& options) {
+   try {
+      norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? options.encryptionKey.get()
+                                                                       : norda::defaultDatabaseEncryptionKey.get());
+      infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(), key);
+   } catch (const norda::RuntimeException& error) {
+      reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);
+   }
+}
+
 // 0 without TCP listeners or when they differ in port.
 uint16_t commonTcpPort(const ServerInfo& registry) {
    std::optional<uint16_t> port;
@@ -151,19 +181,24 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
       environment->getCompatibilityCheck(), whitelist, std::move(tlsContext),
       [&io](norda::Continuation&& continuation) { norda::postNetworkContinuation(io, std::move(continuation)); });
 
-   ServerShutdownHandler shutdownHandler(multiplexer, registry, start, shutdownTime, {});
+   std::unique_ptr<TelemetryClient> telemetry = initializeTelemetry(infrastructure, options);
+   ServerShutdownHandler shutdownHandler(multiplexer, registry, start, shutdownTime, [&telemetry] {
+      if (telemetry) telemetry->flush();
+   });
 
    if (options.database.wasSpecified()) {
-      try {
-         infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(),
-            options.encryptionKey.get());
-      } catch (const norda::RuntimeException& error) {
-         reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);
-      }
+      attachMainDatabase(infrastructure, options);
    } else if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
       const char* password = std::getenv("NORDA_INITIAL_USER_PASSWORD");
       authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get(),
          password ? std::optional<std::string>(password) : std::nullopt));
+   }
+
+   // No plan cache or external-table cache exists yet, so memory requests have none to empty.
+   std::optional<SRMGuard> resourceManagerLink;
+   if (SRMGuard::isEnabled()) {
+      resourceManagerLink.emplace(registry, infrastructure.getScheduler(), std::vector<CacheClearer>{});
+      infrastructure.setExternalMemoryLimit(resourceManagerLink->memoryLimit);
    }
 
    // A refused piece was logged; the start goes on with what was parsed and fails below when
@@ -173,6 +208,9 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    createNamedPipes(listen->namedPipes, registry, io);
    if (registry.getAcceptors().empty())
       reportStartupError(LocalizedString(nordadModule, "database is not servicing requests, exiting"));
+
+   norda::registerResourceLogger(infrastructure.getScheduler(), multiplexer, infrastructure.getMemoryTrackers(),
+      infrastructure.getLoadStatistics(), infrastructure.getVolumeTrackers());
 
    {
       Log log(Level::info, "server-ready");
@@ -203,8 +241,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    logElapsed("server-shutdown-begin", shutdownTime, start);
    callback.reset();
    listen.reset();
-   // The shutdown handler, the registry, the authenticator and the environment follow as the
-   // locals end; the end record is written after them.
+   // The resource-manager link, the shutdown handler, the telemetry client, the registry, the
+   // authenticator and the environment follow as the locals end; the end record comes after them.
    shutdownEnd.served = true;
 }
 

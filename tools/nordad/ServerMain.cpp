@@ -101,7 +101,7 @@ void logStartupRecords(const Options& options, int argc, const char* const* argv
          auto& w = log.writer();
          auto& version = norda::VersionInfo::get();
          w.objectEntry("command-line");
-         w.stringValue(maskedCommandLine(argc, argv));
+         w.stringValue(maskedCommandLine(argc, argv, options));
          w.objectEntry("server-version");
          w.stringValue(version.serverVersion);
          w.objectEntry("build-version");
@@ -400,7 +400,7 @@ bool isSecretSetting(std::string_view name) {
    return false;
 }
 
-std::string maskedCommandLine(int argc, const char* const* argv) {
+std::string maskedCommandLine(int argc, const char* const* argv, const Options& options) {
    std::string line;
    bool maskNext = false, optionsEnded = false;
    for (int i = 0; i < argc; ++i) {
@@ -422,7 +422,7 @@ std::string maskedCommandLine(int argc, const char* const* argv) {
       std::string setting = settingNameOf(name.substr(0, equals));
       if (setting != "encryption_key" && !isSecretSetting(setting)) continue;
       if (equals == std::string_view::npos) {
-         maskNext = true;
+         maskNext = !options.isFlag(name);
       } else {
          line.resize(line.size() - (name.size() - equals - 1));
          line += masked;

@@ -22,7 +22,8 @@ std::optional<norda::LocalizedString> checkOptions(Options& options, std::ostrea
 
 // Whether the setting's value is a secret that start-up records show as "****".
 bool isSecretSetting(std::string_view name);
-// The arguments joined by single blanks, with the values of secret options and settings masked.
-std::string maskedCommandLine(int argc, const char* const* argv);
+// The arguments joined by single blanks, with the values of secret options and settings masked;
+// the program's flags take no value, so the argument after one is never masked for it.
+std::string maskedCommandLine(int argc, const char* const* argv, const Options& options);
 
 }

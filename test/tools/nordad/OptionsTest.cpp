@@ -213,7 +213,8 @@ class CommandLineMasking : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(CommandLineMasking, HidesSecretValues) {
    auto& argv = GetParam().argv;
-   EXPECT_EQ(maskedCommandLine(static_cast<int>(argv.size()), argv.data()), GetParam().expected);
+   Options options;
+   EXPECT_EQ(maskedCommandLine(static_cast<int>(argv.size()), argv.data(), options), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
@@ -228,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
          "nordad --metric-additional-headers=**** run"},
       MaskCase{"ClusterConnection", {"nordad", "--cluster-config=postgres://u:p@h/db", "run"},
          "nordad --cluster-config=**** run"},
+      MaskCase{"FlagsTakeNoValue", {"nordad", "run", "--no-password", "--log-dir", "/x", "--no-init-password", "-d", "y"},
+         "nordad run --no-password --log-dir /x --no-init-password -d y"},
       MaskCase{"PlainOptionsStay", {"nordad", "run", "--port", "1", "--log-dir=/x"}, "nordad run --port 1 --log-dir=/x"},
       MaskCase{"AfterDoubleDash", {"nordad", "--", "--encryption-key", "run"}, "nordad -- --encryption-key run"}),
    [](const auto& info) { return info.param.name; });

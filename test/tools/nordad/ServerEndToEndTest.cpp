@@ -5,6 +5,7 @@
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
 
 #include <gtest/gtest.h>
@@ -106,28 +107,36 @@ class ServerEndToEnd : public testing::Test {
       }
    }
 
+   // Starts the server with a callback destination served here and accepts its callback connection.
+   void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments) {
+      tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+      std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
+      std::vector<std::string> common = {"run", "--listen-connection", "krv.tcp://localhost:auto", "--callback-connection",
+         destination, "--log-dir", logDirectory.path.string(), "--no-password"};
+      arguments.insert(arguments.begin(), common.begin(), common.end());
+      server.emplace(directory, arguments);
+      ASSERT_TRUE(server->started());
+      bool accepted = false;
+      boost::system::error_code acceptError;
+      callbackAcceptor.async_accept(callback, [&](boost::system::error_code error) {
+         acceptError = error;
+         accepted = true;
+      });
+      ASSERT_TRUE(runUntilDone(io, *server, accepted, [&] { callbackAcceptor.close(); }))
+         << "no callback connection; exit code " << server->poll().value_or(-1) << "\n" << serverOutput();
+      ASSERT_FALSE(acceptError) << acceptError.message();
+   }
+
    ScratchDirectory directory;
    ScratchDirectory logDirectory;
    boost::asio::io_context io;
 };
 
 TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
-   tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-   std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
-   ServerProcess server(directory, {"run", "--listen-connection", "krv.tcp://localhost:auto", "--callback-connection",
-                                      destination, "--log-dir", logDirectory.path.string(), "--no-password"});
-   ASSERT_TRUE(server.started());
-
+   std::optional<ServerProcess> running;
    tcp::socket callback(io);
-   bool accepted = false;
-   boost::system::error_code acceptError;
-   callbackAcceptor.async_accept(callback, [&](boost::system::error_code error) {
-      acceptError = error;
-      accepted = true;
-   });
-   ASSERT_TRUE(runUntilDone(io, server, accepted, [&] { callbackAcceptor.close(); }))
-      << "no callback connection; exit code " << server.poll().value_or(-1) << "\n" << serverOutput();
-   ASSERT_FALSE(acceptError) << acceptError.message();
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {}));
+   ServerProcess& server = *running;
 
    // One length byte (text length + 1), the text, a zero byte.
    unsigned char length = 0;
@@ -189,6 +198,52 @@ TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
       position = found + 1;
    }
 }
+
+// The optional services a run can start: each comes up, leaves its records, and the server still
+// stops in order when the callback connection closes.
+struct ServiceCase {
+   const char* name;
+   // Arguments; "{udp}" is replaced by a free UDP port.
+   std::vector<std::string> arguments;
+   std::vector<std::string> expectedTexts;
+};
+
+void PrintTo(const ServiceCase& value, std::ostream* out) { *out << value.name; }
+
+class ServerServices : public ServerEndToEnd, public testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(ServerServices, StartAndStopWithTheServer) {
+   uint16_t freePort;
+   {
+      boost::asio::ip::udp::socket probe(io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+      freePort = probe.local_endpoint().port();
+   }
+   std::vector<std::string> arguments = GetParam().arguments;
+   for (auto& argument : arguments)
+      if (auto at = argument.find("{udp}"); at != std::string::npos) argument.replace(at, 5, std::to_string(freePort));
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, arguments));
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+   std::string log = logText(logDirectory.path);
+   for (const auto& text : GetParam().expectedTexts) EXPECT_NE(log.find(text), std::string::npos) << text;
+   EXPECT_NE(log.find("\"server-shutdown-end\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerEndToEnd, ServerServices,
+   testing::Values(
+      ServiceCase{"ResourceManagerLink",
+         {"--srm_enabled=true", "--srm_memory_limit_enabled=true", "--srm_resource_manager_port={udp}"},
+         {"\"srm-internal\""}},
+      ServiceCase{"ResourceLogger", {"--log_resource_usage_interval=60000"}, {"\"name\":\"resource-logger\""}},
+      // The telemetry endpoint is a local port nobody listens on: the post fails at once.
+      ServiceCase{"Telemetry",
+         {"--telemetry-opt-in", "--telemetry_prod_host=127.0.0.1", "--telemetry_port={udp}", "--telemetry_start_delay=0"},
+         {"\"telemetry-init\"", "nordad_system_stats", "Korvane Server"}}),
+   [](const auto& info) { return info.param.name; });
 
 }
 }

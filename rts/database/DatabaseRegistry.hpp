@@ -1,5 +1,7 @@
-// The registry of the databases the server process has loaded.
+// The registry of the databases the server process has loaded, and where database files lie.
 #pragma once
+
+#include <boost/filesystem/path.hpp>
 
 #include <cstdint>
 #include <mutex>
@@ -13,10 +15,21 @@ class SecureCharVector;
 // is refused, so that the server runs with no databases.
 class DatabaseRegistry {
    public:
+   // The file a database identifier names: the path made absolute against the working
+   // directory. norda::RuntimeException (3D000) for an empty identifier.
+   boost::filesystem::path resolveStoragePath(const std::string& identifier) const;
+   // Proves that the current user may open the file for reading and writing:
+   // norda::RuntimeException 42501 when access is denied, 58030 when it cannot be opened.
+   static void checkAccess(const boost::filesystem::path& path);
+
    // The number of entries in the loaded state, under the registry's mutex.
    uint64_t countLoadedDatabases() const;
    // Throws norda::RuntimeException (0A000): database files cannot be attached yet.
    void attachMainDatabase(const std::string& path, bool readOnly, const SecureCharVector& encryptionKey);
+   // Throws norda::RuntimeException (0A000): database files cannot be written yet.
+   [[noreturn]] void createMainDatabaseFile(const boost::filesystem::path& path);
+   // Throws norda::RuntimeException (0A000): database files cannot be read yet.
+   [[noreturn]] void validateDatabaseFile(const boost::filesystem::path& path);
 
    private:
    mutable std::mutex mutex;

@@ -10,6 +10,8 @@
 #include "infra/util/SecretString.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "distributed/StandaloneEnvironment.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/SpinLockedNameMap.hpp"
@@ -17,13 +19,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -66,31 +64,6 @@ struct MainCatalog {
    Role& roleNamed(const std::string& name) { return roles.at(roleNames.get(name, ~uint32_t{0}) & roleIndexMask); }
 };
 
-// The file of the database identifier: a path, made absolute against the working directory.
-boost::filesystem::path resolveStoragePath(const std::string& identifier) {
-   if (identifier.empty())
-      throw RuntimeException(norda::makeSqlstate("3D000"),
-         LocalizedString(nordadModule, "Norda was unable to resolve the storage identifier for database {0}.", identifier));
-   return boost::filesystem::absolute(identifier);
-}
-
-// Proves that this process may open the file for reading and writing.
-void checkAccess(const boost::filesystem::path& path) {
-   int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-   if (descriptor >= 0) {
-      ::close(descriptor);
-      return;
-   }
-   int error = errno;
-   std::string reason = std::strerror(error);
-   if (error == EACCES || error == EPERM)
-      throw RuntimeException(norda::makeSqlstate("42501"),
-         LocalizedString(nordadModule, "The database file {0} cannot be opened by the current user: {1}", path.string(),
-            reason));
-   throw RuntimeException(norda::makeSqlstate("58030"),
-      LocalizedString(nordadModule, "The database file {0} could not be opened: {1}", path.string(), reason));
-}
-
 // An empty password would let anyone log in as the superuser; only --no-password may do that.
 [[noreturn]] void refuseEmptyPassword(const char* source) {
    reportStartupError(LocalizedString(nordadModule,
@@ -109,13 +82,6 @@ norda::security::SecretString initialPassword() {
    return typed;
 }
 
-// This build has no database storage layer yet, so a new main database cannot be written.
-[[noreturn]] void persistMainDatabase(const boost::filesystem::path& path) {
-   throw RuntimeException(norda::makeSqlstate("0A000"),
-      LocalizedString(nordadModule, "The database file {0} cannot be created: this build has no database storage",
-         path.string()));
-}
-
 }
 
 std::optional<std::string> initialUserName(const Options& options) {
@@ -125,10 +91,17 @@ std::optional<std::string> initialUserName(const Options& options) {
 
 void initializeMainDatabase(const Options& options) {
    using namespace norda::logging;
+   std::optional<norda::StandaloneEnvironment> environment;
+   try {
+      environment.emplace();
+   } catch (const RuntimeException& error) {
+      reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
+   }
+   norda::DatabaseRegistry& registry = environment->getInfrastructure().getDatabaseRegistry();
    const std::string& identifier = options.database.get();
    boost::filesystem::path path;
    try {
-      path = resolveStoragePath(identifier);
+      path = registry.resolveStoragePath(identifier);
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "invalid path to main database file"), error);
    }
@@ -141,7 +114,7 @@ void initializeMainDatabase(const Options& options) {
             "Another database with the specified main database identifier already exists. Failing initialization as "
             "requested, delete the database and try again."));
       try {
-         checkAccess(path);
+         norda::DatabaseRegistry::checkAccess(path);
          if (mode == InitMode::Open) return;
       } catch (const RuntimeException& error) {
          if (mode == InitMode::Open)
@@ -192,7 +165,7 @@ void initializeMainDatabase(const Options& options) {
    log.timer.endPhase("elapsed-setup-user");
 
    try {
-      persistMainDatabase(path);
+      registry.createMainDatabaseFile(path);
    } catch (const RuntimeException& error) {
       log.discard();
       reportStartupError(LocalizedString(nordadModule, "unable to initialize main database file"), error);

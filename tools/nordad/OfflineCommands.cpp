@@ -9,18 +9,16 @@
 #include "infra/util/Scram.hpp"
 #include "infra/util/SecretString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "distributed/StandaloneEnvironment.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/StartupError.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -39,20 +37,6 @@ void writeDatabaseId(Log& log, const std::string& identifier) {
    endObject(log);
 }
 
-// Opens the file for reading; the reader of database files is not part of this build, so
-// every file that opens is then refused as unreadable.
-[[noreturn]] void validateDatabaseFile(const boost::filesystem::path& path) {
-   int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-   if (descriptor < 0)
-      throw RuntimeException(norda::makeSqlstate("58030"),
-         LocalizedString(nordadModule, "The database file {0} could not be opened: {1}", path.string(),
-            std::strerror(errno)));
-   ::close(descriptor);
-   throw RuntimeException(norda::makeSqlstate("0A000"),
-      LocalizedString(nordadModule, "The database file {0} cannot be read: this build has no database storage",
-         path.string()));
-}
-
 }
 
 int runConfigure() {
@@ -66,18 +50,22 @@ int runConfigure() {
 
 int runValidate(const Options& options) {
    const std::string& identifier = options.database.get();
+   std::optional<norda::StandaloneEnvironment> environment;
+   try {
+      environment.emplace();
+   } catch (const RuntimeException& error) {
+      reportStartupError(LocalizedString(nordadModule, "unable to create global infrastructure"), error);
+   }
+   norda::DatabaseRegistry& registry = environment->getInfrastructure().getDatabaseRegistry();
    boost::filesystem::path path;
    try {
-      if (identifier.empty())
-         throw RuntimeException(norda::makeSqlstate("3D000"),
-            LocalizedString(nordadModule, "Norda was unable to resolve the storage identifier for database {0}.",
-               identifier));
-      path = boost::filesystem::absolute(identifier);
+      path = registry.resolveStoragePath(identifier);
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to canonicalize database path"), error);
    }
    try {
-      validateDatabaseFile(path);
+      norda::DatabaseRegistry::checkAccess(path);
+      registry.validateDatabaseFile(path);
    } catch (const RuntimeException& error) {
       {
          Log log(Level::info, "cli-validation-finish");

@@ -97,6 +97,7 @@ void ClientConnection::scheduleDrop(SerialLock&) {
          log.writer().stringValue("external");
       }
    }
+   stateChange = norda::DateTimeRuntime::currentTimestamp();
    try {
       communicator->requestClose();
    } catch (const std::system_error&) {

@@ -26,6 +26,7 @@
 #include "tools/nordad/ConfigBasedAuthenticator.hpp"
 #include "tools/nordad/ListenConnections.hpp"
 #include "tools/nordad/Listeners.hpp"
+#include "tools/nordad/MetricPublisher.hpp"
 #include "tools/nordad/NetworkContinuations.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/ServerInfo.hpp"
@@ -211,6 +212,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
 
    norda::registerResourceLogger(infrastructure.getScheduler(), multiplexer, infrastructure.getMemoryTrackers(),
       infrastructure.getLoadStatistics(), infrastructure.getVolumeTrackers());
+   norda::registerMetricPublisher(infrastructure);
 
    {
       Log log(Level::info, "server-ready");

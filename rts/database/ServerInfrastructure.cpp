@@ -3,8 +3,11 @@
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/ReclaimableObject.hpp"
+#include "infra/util/ReclamationManager.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 
@@ -43,7 +46,8 @@ const char* trackerName(AllocationProvenance provenance) {
 
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
    : rootTracker("global", 0, nullptr,
-        createMemoryLimitHandler(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit"))),
+        createMemoryLimitHandler(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
+        std::make_unique<ReclamationManager>()),
      globalMemoryLimit(defaultMaximumMemory(), rootTracker), memoryLimitListener(globalMemoryLimit),
      lockedTracker("global_locked", 0, &rootTracker), securePool(&lockedTracker),
      metricsTracker("global_metrics", resolvedLimit(metricsMemoryLimit.get(), globalMemoryLimit), nullptr,
@@ -57,19 +61,30 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the global infrastructure exists already"));
    }
    previousSecurePool = SecureMemoryPool::setGlobal(&securePool);
+   // Waits at the memory limit and on shared mutexes become scheduler-aware from here on.
+   reclamationManager().attachScheduler(scheduler.get());
+   SharedMutex::attachScheduler(scheduler.get());
    // No workspaces exist, so their load is 0.
    loadStatistics = std::make_unique<LoadStatistics>(multiplexer, scheduler.get(), &rootTracker, [] { return 0.0; });
 }
 
 ServerInfrastructure::~ServerInfrastructure() {
+   { logging::Log log(logging::Level::info, "global-infrastructure-shutdown"); }
    multiplexer.stop();
    multiplexer.join();
    scheduler->joinWorkerThreads();
+   // No worker can wait at the limit any more.
+   SharedMutex::attachScheduler(nullptr);
+   reclamationManager().attachScheduler(nullptr);
    loadStatistics.reset();
    scheduler.reset();
    ServerInfrastructure* self = this;
    published.compare_exchange_strong(self, nullptr);
    SecureMemoryPool::setGlobal(previousSecurePool);
+}
+
+ReclamationManager& ServerInfrastructure::reclamationManager() {
+   return static_cast<ReclamationManager&>(*rootTracker.getReclamationManager());
 }
 
 void ServerInfrastructure::setExternalMemoryLimit(uint64_t bytes) {

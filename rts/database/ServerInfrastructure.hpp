@@ -19,6 +19,8 @@
 
 namespace norda {
 
+class ReclamationManager;
+
 class ServerInfrastructure final : public GlobalInfrastructure {
    public:
    // The limits override the scheduler's settings when given. Publishes itself as the
@@ -56,6 +58,9 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    uint64_t nextConnectionNumber() { return connectionCounter.fetch_add(1) + 1; }
 
    private:
+   ReclamationManager& reclamationManager();
+
+   // Owns the reclamation manager that asks caches for memory as usage nears the limit.
    LimitingTracker rootTracker;
    GlobalMemoryLimit globalMemoryLimit;
    MemoryLimitChangeListener memoryLimitListener;

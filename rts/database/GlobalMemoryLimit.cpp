@@ -30,13 +30,16 @@ uint64_t defaultMaximumMemory() {
    }
 }
 
+uint64_t trackerLimit(const MemoryLimit& limit, uint64_t total) {
+   uint64_t resolved = limit.resolve(total);
+   return resolved == BoundedQuantity::unbounded ? 0 : resolved;
+}
+
 GlobalMemoryLimit::GlobalMemoryLimit(uint64_t maximumMemory, LimitingTracker& rootTracker)
    : maximumMemory(maximumMemory), rootTracker(rootTracker) {}
 
 uint64_t GlobalMemoryLimit::resolve() const {
-   uint64_t resolved = memoryLimit.get().resolve(maximumMemory.load());
-   // The tracker reads 0 as no limit; "no limit" is all ones here.
-   return resolved == BoundedQuantity::unbounded ? 0 : resolved;
+   return trackerLimit(memoryLimit.get(), maximumMemory.load());
 }
 
 void GlobalMemoryLimit::apply() {

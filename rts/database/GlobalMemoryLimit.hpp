@@ -18,6 +18,10 @@ extern Setting<MemoryLimit> metricsMemoryLimit; // metrics_memory_limit
 // read (logged as "memtracker-statistics-error").
 uint64_t defaultMaximumMemory();
 
+// The limit of a tracker for a memory limit resolved against total; "no limit" becomes the
+// tracker's 0.
+uint64_t trackerLimit(const MemoryLimit& limit, uint64_t total);
+
 class GlobalMemoryLimit {
    public:
    // The root tracker must outlive this object.

@@ -20,12 +20,6 @@ constexpr const char* trackerModule = "infra/util/MemoryTracker";
 
 std::atomic<ServerInfrastructure*> published{nullptr};
 
-// A tracker's limit of 0 means none.
-uint64_t resolvedLimit(const MemoryLimit& limit, const GlobalMemoryLimit& global) {
-   uint64_t bytes = limit.resolve(global.maximumMemory.load());
-   return bytes == BoundedQuantity::unbounded ? 0 : bytes;
-}
-
 // Column types are named by the SQL type system; until it exists the telemetry shows the type word.
 std::string columnTypeText(uint64_t typeWord) {
    return std::to_string(typeWord);
@@ -50,7 +44,7 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
         std::make_unique<ReclamationManager>()),
      globalMemoryLimit(defaultMaximumMemory(), rootTracker), memoryLimitListener(globalMemoryLimit),
      lockedTracker("global_locked", 0, &rootTracker), securePool(&lockedTracker),
-     metricsTracker("global_metrics", resolvedLimit(metricsMemoryLimit.get(), globalMemoryLimit), nullptr,
+     metricsTracker("global_metrics", trackerLimit(metricsMemoryLimit.get(), globalMemoryLimit.maximumMemory.load()), nullptr,
         createMemoryLimitHandler(MemoryTrackerScope::Global,
            LocalizedString(trackerModule, "global metrics memory tracker"))),
      metrics(metricsTracker, columnTypeText), scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {
@@ -98,7 +92,8 @@ ServerInfrastructure* ServerInfrastructure::get() {
 
 AllocationContext ServerInfrastructure::createAllocationContext(AllocationProvenance provenance,
    MemoryTrackerScope scope, MemoryLimit limit) {
-   uint64_t bytes = limit.isRelative() || limit.getAmount() == BoundedQuantity::unbounded ? 0 : limit.getAmount();
+   // A relative limit is a share of the global memory limit.
+   uint64_t bytes = trackerLimit(limit, rootTracker.limit.load());
    const char* name = trackerName(provenance);
    return AllocationContext(scheduler->getTaskSlotCount(),
       std::make_unique<LimitingTracker>(name, bytes, &rootTracker,

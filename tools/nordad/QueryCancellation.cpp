@@ -108,26 +108,23 @@ QueryCanceller::MemoryCancellation ServerInfo::cancelMemoryIntensiveQueries(uint
 }
 
 std::pair<uint32_t, uint64_t> ServerInfo::cancelQueries(SRMCancelationCriteria criterion, uint64_t limit) {
-   uint64_t slotCount = slots.size(), freeCount = freeSlots.size();
-   uint64_t connectionCount = slotCount > freeCount ? slotCount - freeCount : 0;
+   uint64_t connectionCount = openConnectionCount();
 
    std::vector<CanceledQueryInfo> victims;
-   forEachSlot([&](ConnectionSlot& slot) {
-      slot.runLocked([&](ClientConnection& connection, SerialLock&) {
-         norda::Transaction* transaction = connection.getCurrentTransaction();
-         if (!connection.isExecuting() || !transaction) return;
-         auto [measured, victim] = measure(criterion, connection, limit);
-         const RequestTracker& request = connection.getRequestTracker();
-         CanceledQueryInfo query{connection.getSlotIndex(), request.idle ? nullptr : request.text,
-            connection.getSessionId(), connection.getCurrentRequestId(), false, measured};
-         if (victim) {
-            transaction->setCanceledState(2);
-            logQuery(criterion, Record::MarkedCanceled, query, limit);
-            victims.push_back(std::move(query));
-         } else {
-            logQuery(criterion, Record::Spared, query, limit);
-         }
-      });
+   forEachActiveConnection([&](ClientConnection& connection, SerialLock&) {
+      norda::Transaction* transaction = connection.getCurrentTransaction();
+      if (!connection.isExecuting() || !transaction) return;
+      auto [measured, victim] = measure(criterion, connection, limit);
+      const RequestTracker& request = connection.getRequestTracker();
+      CanceledQueryInfo query{connection.getSlotIndex(), request.idle ? nullptr : request.text,
+         connection.getSessionId(), connection.getCurrentRequestId(), false, measured};
+      if (victim) {
+         transaction->setCanceledState(2);
+         logQuery(criterion, Record::MarkedCanceled, query, limit);
+         victims.push_back(std::move(query));
+      } else {
+         logQuery(criterion, Record::Spared, query, limit);
+      }
    });
 
    // One grace period for the whole wait: once it is spent, each remaining victim is looked at once.

@@ -200,7 +200,16 @@ void ServerInfo::dropAllConnections() {
 }
 
 bool ServerInfo::hasOpenConnections() {
-   return slots.size() > freeSlots.size();
+   return openConnectionCount() > 0;
+}
+
+uint64_t ServerInfo::openConnectionCount() const {
+   uint64_t count = slots.size(), free = freeSlots.size();
+   return count > free ? count - free : 0;
+}
+
+void ServerInfo::forEachActiveConnection(const ConnectionFunction& fn) {
+   forEachSlot([&](ConnectionSlot& slot) { slot.runLocked(fn); });
 }
 
 void ServerInfo::tryForEachConnection(const std::function<void(uint64_t sessionId)>& visit) {
@@ -217,46 +226,39 @@ void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& messag
 }
 
 void ServerInfo::checkClientsAlive() {
-   forEachSlot([](ConnectionSlot& slot) {
-      slot.runLocked([](ClientConnection& connection, SerialLock& lock) { connection.checkClientAlive(lock); });
-   });
+   forEachActiveConnection([](ClientConnection& connection, SerialLock& lock) { connection.checkClientAlive(lock); });
 }
 
 void ServerInfo::logRunningQueries() {
-   forEachSlot([](ConnectionSlot& slot) {
-      slot.runLocked([](ClientConnection& connection, SerialLock& lock) { connection.logQueryRunningInfo(lock); });
-   });
+   forEachActiveConnection([](ClientConnection& connection, SerialLock& lock) { connection.logQueryRunningInfo(lock); });
 }
 
 void ServerInfo::collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities) {
-   uint64_t count = slots.size(), free = freeSlots.size();
-   activities.reserve(count > free ? count - free : 0);
+   activities.reserve(openConnectionCount());
    const int32_t processId = static_cast<int32_t>(::getpid());
-   forEachSlot([&](ConnectionSlot& slot) {
-      slot.runLocked([&](ClientConnection& connection, SerialLock&) {
-         norda::Communicator& transport = connection.getCommunicator();
-         if (transport.isCloseRequested()) return;
-         norda::PgStatActivityTable::Activity activity;
-         try {
-            activity.clientAddr = transport.getRemoteAddress();
-            activity.clientPort = transport.getRemotePort();
-         } catch (const std::system_error&) {
-            // A peer whose address can no longer be read is on its way out.
-            return;
-         }
-         activity.datid = 10000;
-         activity.procpid = processId;
-         activity.applicationName = connection.getApplicationName();
-         activity.clientHostname = activity.clientAddr;
-         activity.backendStart = connection.getConnectionStart();
-         activity.xactStart = connection.getTransactionStart();
-         activity.queryStart = connection.isExecuting() ? connection.getExecutingSince() : 0;
-         activity.stateChange = connection.getStateChange();
-         activity.state = connection.isExecuting() ? "active" : "idle";
-         const RequestTracker& request = connection.getRequestTracker();
-         if (!request.idle && request.text) activity.currentQuery = *request.text;
-         activities.push_back(std::move(activity));
-      });
+   forEachActiveConnection([&](ClientConnection& connection, SerialLock&) {
+      norda::Communicator& transport = connection.getCommunicator();
+      if (transport.isCloseRequested()) return;
+      norda::PgStatActivityTable::Activity activity;
+      try {
+         activity.clientAddr = transport.getRemoteAddress();
+         activity.clientPort = transport.getRemotePort();
+      } catch (const std::system_error&) {
+         // A peer whose address can no longer be read is on its way out.
+         return;
+      }
+      activity.datid = 10000;
+      activity.procpid = processId;
+      activity.applicationName = connection.getApplicationName();
+      activity.clientHostname = activity.clientAddr;
+      activity.backendStart = connection.getConnectionStart();
+      activity.xactStart = connection.getTransactionStart();
+      activity.queryStart = connection.isExecuting() ? connection.getExecutingSince() : 0;
+      activity.stateChange = connection.getStateChange();
+      activity.state = connection.isExecuting() ? "active" : "idle";
+      const RequestTracker& request = connection.getRequestTracker();
+      if (!request.idle && request.text) activity.currentQuery = *request.text;
+      activities.push_back(std::move(activity));
    });
 }
 

@@ -148,6 +148,10 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    std::pair<uint32_t, uint64_t> cancelQueries(SRMCancelationCriteria criterion, uint64_t limit);
 
    private:
+   // Connections open now, those still starting up included.
+   uint64_t openConnectionCount() const;
+   // fn on every active connection under its serial lock, one slot after the other.
+   void forEachActiveConnection(const ConnectionFunction& fn);
    // Visits slots 0 .. count-1 as they are at the call.
    void forEachSlot(const std::function<void(ConnectionSlot&)>& visit);
 

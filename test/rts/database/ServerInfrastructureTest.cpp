@@ -3,6 +3,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
+#include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 
@@ -32,6 +33,27 @@ TEST(ServerInfrastructure, RootTrackerFollowsMemoryLimitAndTheExternalMaximum) {
    // "No limit" is no limit for the tracker.
    ScopedSetting<MemoryLimit> unlimited(memoryLimit, MemoryLimit());
    EXPECT_EQ(root.limit.load(), 0u);
+}
+
+// A session's relative limit is a share of the global memory limit; an absolute one is kept.
+TEST(ServerInfrastructure, AllocationContextLimitsResolveAgainstTheGlobalLimit) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   infrastructure.setExternalMemoryLimit(10 * gib);
+   struct Case {
+      MemoryLimit limit;
+      uint64_t expected;
+   };
+   const Case cases[] = {
+      {MemoryLimit(BoundedQuantity::relative(0.5)), 4 * gib},
+      {MemoryLimit(BoundedQuantity::absolute(4096)), 4096},
+      {MemoryLimit(), 0},
+   };
+   for (const Case& c : cases) {
+      AllocationContext context =
+         infrastructure.createAllocationContext(AllocationProvenance::Transaction, MemoryTrackerScope::Session, c.limit);
+      EXPECT_EQ(context.memoryTracker->limit.load(), c.expected);
+      EXPECT_EQ(context.memoryTracker->parent, &infrastructure.getRootMemoryTracker());
+   }
 }
 
 TEST(ServerInfrastructure, MetricsTrackerStandsOutsideTheGlobalLimitAndSecretsInside) {

@@ -1,0 +1,93 @@
+// Parsing of the start-up option string.
+#include "tools/nordad/OptionsParser.hpp"
+
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace server {
+
+namespace {
+
+constexpr const char* modulePath = "norda/tools/nordad/OptionsParser";
+
+// The one option whose value is a secret.
+constexpr std::string_view secretOptionName = "encryption_key";
+
+bool isBlank(char c) {
+   return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+[[noreturn]] void throwInvalid(std::string_view input, size_t position, const norda::logging::LogContext& logContext) {
+   // A malformed string may hold a key anywhere, even after the point of failure, and a
+   // key's name and value may be split by the failure: mask the whole remainder.
+   std::string remaining = input.find(secretOptionName) == std::string_view::npos
+      ? std::string(input.substr(position))
+      : std::string("****");
+   {
+      norda::logging::Log log(norda::logging::Level::error, "connection-startup-error", std::nullopt, &logContext);
+      if (log.active) {
+         log.writer().objectEntry("reason");
+         log.writer().stringValue("invalid option string");
+         log.writer().objectEntry("remaining-option-string");
+         log.writer().stringValue(remaining);
+      }
+   }
+   throw norda::RuntimeException(norda::makeSqlstate("42601"),
+      norda::LocalizedString(modulePath, "invalid option string '{0}' in startup message", remaining));
+}
+
+}
+
+OptionPairs parseOptionString(std::string_view input, const norda::logging::LogContext& logContext) {
+   OptionPairs pairs;
+   // Room for every pair and every value up front: a reallocation would leave copies of a
+   // key behind in freed memory that nobody wipes.
+   size_t equalsSigns = 0;
+   for (char c : input) equalsSigns += c == '=';
+   pairs.reserve(equalsSigns);
+   const size_t end = input.size();
+   size_t p = 0;
+   while (true) {
+      while (p < end && isBlank(input[p])) ++p;
+      if (p == end) return pairs;
+
+      size_t nameBegin = p;
+      while (p < end && input[p] != '=' && !isBlank(input[p])) ++p;
+      if (p == end || input[p] != '=') throwInvalid(input, p, logContext);
+      std::string name(input.substr(nameBegin, p - nameBegin));
+      ++p;
+      if (p == end) throwInvalid(input, p, logContext);
+
+      std::string value;
+      if (input[p] == '\'') {
+         ++p;
+         value.reserve(end - p);
+         while (true) {
+            if (p == end) throwInvalid(input, p, logContext);
+            char c = input[p];
+            if (c == '\'') {
+               ++p;
+               break;
+            }
+            if (c == '\\') {
+               ++p;
+               if (p == end || (input[p] != '\'' && input[p] != '\\')) throwInvalid(input, p, logContext);
+               c = input[p];
+            }
+            value.push_back(c);
+            ++p;
+         }
+      } else {
+         if (isBlank(input[p])) throwInvalid(input, p, logContext);
+         size_t valueBegin = p;
+         while (p < end && !isBlank(input[p])) ++p;
+         value.assign(input.substr(valueBegin, p - valueBegin));
+      }
+      pairs.emplace_back(std::move(name), std::move(value));
+   }
+}
+
+}

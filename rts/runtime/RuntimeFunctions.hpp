@@ -1,0 +1,15 @@
+// Run-time functions on SQL values that generated code and the server's modules call.
+#pragma once
+
+namespace norda {
+
+class RuntimeFunctions {
+   public:
+   // The text form of a bool: blanks (0x09-0x0D, 0x20) at both ends are dropped, then
+   // "1", "t", "true", "y", "yes", "on" are true and "0", "f", "false", "n", "no", "off" false,
+   // letters in either case. Anything else throws 22P02 "invalid character in input string"
+   // with an excerpt of the text. The byte at data[length] must be readable.
+   static bool parseBool(const char* data, unsigned length);
+};
+
+}

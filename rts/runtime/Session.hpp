@@ -3,6 +3,10 @@
 
 #include <any>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace norda {
 
@@ -13,16 +17,53 @@ namespace logging {
 struct LogContext;
 }
 
+// The value of the session parameter external_client_context: the client's JSON text and its
+// string members "user" and "site" (empty when absent).
+struct ClientContext {
+   std::string jsonContext;
+   std::string extUser;
+   std::string extSite;
+
+   ClientContext() = default;
+   // An empty text gives the empty context; a text that is not JSON, or a "user" or "site"
+   // that is not a string, throws the JSON reader's JSONException.
+   explicit ClientContext(const std::string& text);
+};
+
+// A client session's view of the configuration: its own values of the public session-scoped
+// engine settings and of the session parameters, else the global values.
 class Session {
    public:
-   virtual ~Session() = default;
+   virtual ~Session();
 
    virtual GlobalInfrastructure& getGlobalInfrastructure() = 0;
    virtual uint64_t getSessionId() const = 0;
+   virtual const logging::LogContext& getLogContext() const = 0;
+
    // The setting's value as the session sees it: its own override, else the global value.
    // Callers any_cast it to the setting's type.
-   virtual std::any getSettingValue(const SettingBase& setting) const = 0;
-   virtual const logging::LogContext& getLogContext() const = 0;
+   std::any getSettingValue(const SettingBase& setting) const;
+
+   // SET of a session parameter or of a public session-scoped engine setting (names are
+   // matched without regard to ASCII case). Throws 42601 "unrecognized configuration parameter
+   // '{0}'" for any other name, 22023 "setting '{0}' takes only one argument" for a list of
+   // other than one value, and 22023 for a value the parameter or setting refuses; a refused
+   // value changes nothing.
+   void setConfigurationParameter(const std::string& name, const std::vector<std::string>& values);
+   // Replaces values by the current value texts of the parameter or setting; false when the
+   // name is neither.
+   bool getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const;
+   // True for a session parameter and for a public session-scoped engine setting.
+   static bool isSessionSettingName(std::string_view name);
+   // Interprets the text as a value of the setting and makes it the session's own value;
+   // throws 22023 "setting '{0}' cannot be set to value '{1}': {2}" when it is refused.
+   void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
+
+   const ClientContext& getClientContext() const { return clientContext; }
+
+   private:
+   std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;
+   ClientContext clientContext;
 };
 
 }

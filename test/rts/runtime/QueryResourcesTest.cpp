@@ -161,7 +161,7 @@ TEST_F(QueryResourcesTest, StatisticsFollowTheRegionAndTheSpoolingFile) {
 }
 
 TEST_F(QueryResourcesTest, SessionMemoryLimitBoundsTheRegion) {
-   environment.session.overrides[&sessionMemoryLimit] = MemoryLimit(BoundedQuantity::absolute(1 << 20));
+   environment.session.setGlobalSettingOverride(sessionMemoryLimit, "1m");
    SmallQueryResources resources(environment.transaction);
    try {
       resources.stringAllocator.allocate(4 << 20, StringLifetime::Query);

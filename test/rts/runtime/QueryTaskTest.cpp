@@ -102,7 +102,7 @@ TEST_F(QueryTaskTest, FirstErrorIsStoredFinishesTheTaskAndWakesTheConnection) {
 }
 
 TEST_F(QueryTaskTest, TimeLimitEndsTheQueryWithWholeSeconds) {
-   environment.session.overrides[&queryTotalTimeLimit] = std::chrono::milliseconds(1500);
+   environment.session.setGlobalSettingOverride(queryTotalTimeLimit, "1500ms");
    environment.transaction.statistics.reset(false);
    environment.transaction.statistics.statementStart -= 10'000'000'000;
    std::shared_ptr<scheduler::Task> task = std::make_shared<StepTask>(resources, 0,
@@ -167,7 +167,7 @@ class QueryTaskAccounting : public QueryTaskTest, public testing::WithParamInter
 
 TEST_P(QueryTaskAccounting, CreditsTaskAndCpuTimeToTheStatistics) {
    const AccountingCase& c = GetParam();
-   if (c.limit) environment.session.overrides[&queryTotalTimeLimit] = std::chrono::milliseconds(3600000);
+   if (c.limit) environment.session.setGlobalSettingOverride(queryTotalTimeLimit, "1h");
    environment.transaction.statistics.reset(c.collectCpu);
    StepTask task(resources, 20, [](unsigned, uint64_t) {
       auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);

@@ -74,13 +74,8 @@ class FakeSession final : public Session {
 
    GlobalInfrastructure& getGlobalInfrastructure() override { return infrastructure; }
    uint64_t getSessionId() const override { return 42; }
-   std::any getSettingValue(const SettingBase& setting) const override {
-      auto found = overrides.find(&setting);
-      return found != overrides.end() ? found->second : setting.getAnyValue();
-   }
    const logging::LogContext& getLogContext() const override { return context; }
 
-   std::map<const SettingBase*, std::any> overrides;
    logging::LogContext context{42, 7, ""};
 
    private:

@@ -1,0 +1,94 @@
+// The session's configuration parameters and its overrides of engine settings.
+#include "rts/runtime/Session.hpp"
+
+#include "infra/util/GlobalSettings.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/JSONReader.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/Session";
+constexpr std::string_view externalClientContext = "external_client_context";
+
+std::string lowerCase(std::string_view name) {
+   std::string result(name);
+   for (char& c : result)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+   return result;
+}
+
+// The engine setting a session may hold a value of, or null.
+const SettingBase* findSessionSetting(std::string_view name) {
+   const SettingBase* setting = GlobalSettings::lookupSetting(name);
+   if (!setting || !setting->getOptions().has(SettingOptions::Public | SettingOptions::Session)) return nullptr;
+   return setting;
+}
+
+[[noreturn]] void throwSingleArgument(const std::string& name) {
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "setting '{0}' takes only one argument", name));
+}
+
+}
+
+ClientContext::ClientContext(const std::string& text) {
+   if (text.empty()) return;
+   auto root = JSONReader::parse(text);
+   if (const JSONNode* site = root->tryFindChild("site")) extSite = site->readString();
+   if (const JSONNode* user = root->tryFindChild("user")) extUser = user->readString();
+   jsonContext = text;
+}
+
+Session::~Session() = default;
+
+std::any Session::getSettingValue(const SettingBase& setting) const {
+   auto found = globalSettingOverrides.find(&setting);
+   return found != globalSettingOverrides.end() ? found->second : setting.getAnyValue();
+}
+
+bool Session::isSessionSettingName(std::string_view name) {
+   return lowerCase(name) == externalClientContext || findSessionSetting(name) != nullptr;
+}
+
+void Session::setConfigurationParameter(const std::string& name, const std::vector<std::string>& values) {
+   if (lowerCase(name) == externalClientContext) {
+      if (values.size() != 1) throwSingleArgument(name);
+      try {
+         clientContext = ClientContext(values[0]);
+      } catch (const JSONException& e) {
+         RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, values[0], e.message);
+      }
+      return;
+   }
+   const SettingBase* setting = findSessionSetting(name);
+   if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   if (values.size() != 1) throwSingleArgument(name);
+   setGlobalSettingOverride(*setting, values[0]);
+}
+
+bool Session::getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const {
+   if (lowerCase(name) == externalClientContext) {
+      values.assign(1, clientContext.jsonContext);
+      return true;
+   }
+   const SettingBase* setting = findSessionSetting(name);
+   if (!setting) return false;
+   auto found = globalSettingOverrides.find(setting);
+   values.assign(1, found != globalSettingOverrides.end() ? setting->anyToString(found->second) : setting->toString());
+   return true;
+}
+
+void Session::setGlobalSettingOverride(const SettingBase& setting, const std::string& text) {
+   AnySettingInterpretationResult result = setting.interpretAny(SettingValue(text, SettingProvenance::Unspecified, ""));
+   if (!result.isSuccess())
+      RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(setting.getName(), text, *result.message);
+   globalSettingOverrides.insert_or_assign(&setting, std::move(result.value));
+}
+
+}

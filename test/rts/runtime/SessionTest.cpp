@@ -1,0 +1,110 @@
+// Tests of the session's configuration: overrides of engine settings and the client context.
+#include "rts/runtime/Session.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+Setting<int> sessionNumber(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable,
+   "test_session_number", "A session-scoped test setting.", 5);
+Setting<int> globalNumber(SettingOptions::Public | SettingOptions::Mutable, "test_global_number",
+   "A global test setting.", 6);
+Setting<int> hiddenNumber(SettingOptions::Session | SettingOptions::Mutable, "test_hidden_session_number",
+   "A session-scoped test setting that is not public.", 7);
+
+std::vector<std::string> valuesOf(const Session& session, const std::string& name) {
+   std::vector<std::string> values{"stale"};
+   EXPECT_TRUE(session.getConfigurationParameter(name, values)) << name;
+   return values;
+}
+
+TEST(Session, OverridesAPublicSessionSettingForItselfOnly) {
+   test::ConfigurationSession session;
+   test::ConfigurationSession other;
+   EXPECT_EQ(valuesOf(session, "test_session_number"), std::vector<std::string>{"5"});
+   session.setConfigurationParameter("TEST_Session_Number", {"12"});
+   EXPECT_EQ(std::any_cast<int>(session.getSettingValue(sessionNumber)), 12);
+   EXPECT_EQ(valuesOf(session, "test_session_number"), std::vector<std::string>{"12"});
+   EXPECT_EQ(std::any_cast<int>(other.getSettingValue(sessionNumber)), 5);
+   EXPECT_EQ(sessionNumber.get(), 5);
+   session.setGlobalSettingOverride(sessionNumber, "13");
+   EXPECT_EQ(std::any_cast<int>(session.getSettingValue(sessionNumber)), 13);
+}
+
+struct RefusalCase {
+   std::string name;
+   std::vector<std::string> values;
+   const char* state;
+   std::string message;
+};
+
+TEST(Session, RefusesUnknownNamesArgumentCountsAndValues) {
+   const RefusalCase cases[] = {
+      {"no_such_parameter", {"1"}, "42601", "unrecognized configuration parameter 'no_such_parameter'"},
+      {"test_global_number", {"1"}, "42601", "unrecognized configuration parameter 'test_global_number'"},
+      {"test_hidden_session_number", {"1"}, "42601", "unrecognized configuration parameter 'test_hidden_session_number'"},
+      {"test_session_number", {}, "22023", "setting 'test_session_number' takes only one argument"},
+      {"test_session_number", {"1", "2"}, "22023", "setting 'test_session_number' takes only one argument"},
+      {"test_session_number", {"many"}, "22023", "setting 'test_session_number' cannot be set to value 'many': "},
+      {"external_client_context", {"{", "}"}, "22023", "setting 'external_client_context' takes only one argument"},
+      {"external_client_context", {"{\"site\": 1}"}, "22023",
+       "setting 'external_client_context' cannot be set to value '{\"site\": 1}': "},
+      {"external_client_context", {"not json"}, "22023", "setting 'external_client_context' cannot be set to value 'not json': "},
+   };
+   test::ConfigurationSession session;
+   session.setConfigurationParameter("test_session_number", {"9"});
+   session.setConfigurationParameter("external_client_context", {R"({"site": "s"})"});
+   for (const auto& c : cases) {
+      try {
+         session.setConfigurationParameter(c.name, c.values);
+         ADD_FAILURE() << "accepted: " << c.name;
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), c.state) << c.message;
+         EXPECT_TRUE(std::string(e.message.original()).starts_with(c.message)) << e.message.original();
+      }
+   }
+   EXPECT_EQ(valuesOf(session, "test_session_number"), std::vector<std::string>{"9"});
+   EXPECT_EQ(session.getClientContext().extSite, "s");
+}
+
+TEST(Session, ClientContextKeepsTextSiteAndUser) {
+   test::ConfigurationSession session;
+   EXPECT_EQ(valuesOf(session, "external_client_context"), std::vector<std::string>{""});
+   const std::string text = R"({"user": "u1", "site": "s1", "more": [1]})";
+   session.setConfigurationParameter("External_Client_Context", {text});
+   EXPECT_EQ(session.getClientContext().jsonContext, text);
+   EXPECT_EQ(session.getClientContext().extUser, "u1");
+   EXPECT_EQ(session.getClientContext().extSite, "s1");
+   EXPECT_EQ(valuesOf(session, "external_client_context"), std::vector<std::string>{text});
+   session.setConfigurationParameter("external_client_context", {R"({"user": "u2"})"});
+   EXPECT_EQ(session.getClientContext().extUser, "u2");
+   EXPECT_EQ(session.getClientContext().extSite, "");
+   session.setConfigurationParameter("external_client_context", {""});
+   EXPECT_EQ(session.getClientContext().jsonContext, "");
+   EXPECT_EQ(session.getClientContext().extUser, "");
+}
+
+TEST(Session, KnowsItsSettingNames) {
+   EXPECT_TRUE(Session::isSessionSettingName("test_session_number"));
+   EXPECT_TRUE(Session::isSessionSettingName("Test_Session_Number"));
+   EXPECT_TRUE(Session::isSessionSettingName("external_client_context"));
+   EXPECT_FALSE(Session::isSessionSettingName("test_global_number"));
+   EXPECT_FALSE(Session::isSessionSettingName("test_hidden_session_number"));
+   EXPECT_FALSE(Session::isSessionSettingName("no_such_parameter"));
+   std::vector<std::string> values{"kept"};
+   test::ConfigurationSession session;
+   EXPECT_FALSE(session.getConfigurationParameter("test_global_number", values));
+}
+
+}
+}

@@ -1,0 +1,18 @@
+// The command tag a completed statement reports in CommandComplete.
+#pragma once
+
+#include "rts/statement/StatementKind.hpp"
+#include "tools/nordad/CommandTagKind.hpp"
+
+#include <functional>
+
+namespace server {
+
+// The tag kind of a statement of the given kind. For EXECUTE, executedKind is called for the
+// kind of the prepared statement it runs (it raises 26000 "prepared statement '{0}' does not
+// exist" for a missing one), again as long as that is an EXECUTE too, so the tag is that of
+// the statement at the end of the chain. Several kinds share one tag; CREATE TABLE AS reports
+// SELECT and the session-database procedures CALL.
+CommandTagKind getCommandTagKind(norda::StatementKind kind, const std::function<norda::StatementKind()>& executedKind);
+
+}

@@ -77,7 +77,9 @@ template <class Handler>
 void takeOption(LoginState& state, const std::string& name, Handler&& handler) {
    auto found = state.options.find(name);
    if (found == state.options.end()) return;
-   std::string value = std::move(found->second);
+   // Copied, not moved: a moved short string leaves its bytes in the erased entry.
+   std::string value = found->second;
+   wipe(found->second);
    state.options.erase(found);
    handler(value);
 }
@@ -217,13 +219,13 @@ std::map<std::string, std::string> readDatabaseElement(norda::JSONNode& element,
    element.checkJSONType(norda::JSONNode::Object);
    std::map<std::string, std::string> members;
    for (norda::JSONNode* member = element.firstChild.get(); member; member = member->nextSibling.get()) {
-      std::string text = member->readString();
+      if (members.contains(member->key)) norda::json::throwDuplicateEntry(*member);
+      members.emplace(member->key, member->readString());
       if (member->key == secretName) {
          wipe(member->value);
          member->value = mask;
          hadKey = true;
       }
-      if (!members.emplace(member->key, std::move(text)).second) norda::json::throwDuplicateEntry(*member);
    }
    return members;
 }
@@ -232,7 +234,8 @@ std::map<std::string, std::string> readDatabaseElement(norda::JSONNode& element,
 std::optional<std::string> takeMember(std::map<std::string, std::string>& members, const char* name) {
    auto found = members.find(name);
    if (found == members.end()) return std::nullopt;
-   std::string text = std::move(found->second);
+   std::string text = found->second;
+   wipe(found->second);
    members.erase(found);
    return text;
 }

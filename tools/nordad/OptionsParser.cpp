@@ -7,6 +7,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <string.h>
+
 namespace server {
 
 namespace {
@@ -43,50 +45,54 @@ bool isBlank(char c) {
 
 OptionPairs parseOptionString(std::string_view input, const norda::logging::LogContext& logContext) {
    OptionPairs pairs;
-   // Room for every pair and every value up front: a reallocation would leave copies of a
-   // key behind in freed memory that nobody wipes.
+   // Every value is built in its final place, with room for all pairs reserved up front: a
+   // moved or reallocated string would leave a copy of a key behind that nobody wipes.
    size_t equalsSigns = 0;
    for (char c : input) equalsSigns += c == '=';
    pairs.reserve(equalsSigns);
-   const size_t end = input.size();
-   size_t p = 0;
-   while (true) {
-      while (p < end && isBlank(input[p])) ++p;
-      if (p == end) return pairs;
+   try {
+      const size_t end = input.size();
+      size_t p = 0;
+      while (true) {
+         while (p < end && isBlank(input[p])) ++p;
+         if (p == end) return pairs;
 
-      size_t nameBegin = p;
-      while (p < end && input[p] != '=' && !isBlank(input[p])) ++p;
-      if (p == end || input[p] != '=') throwInvalid(input, p, logContext);
-      std::string name(input.substr(nameBegin, p - nameBegin));
-      ++p;
-      if (p == end) throwInvalid(input, p, logContext);
-
-      std::string value;
-      if (input[p] == '\'') {
+         size_t nameBegin = p;
+         while (p < end && input[p] != '=' && !isBlank(input[p])) ++p;
+         if (p == end || input[p] != '=') throwInvalid(input, p, logContext);
+         std::string_view name = input.substr(nameBegin, p - nameBegin);
          ++p;
-         value.reserve(end - p);
-         while (true) {
-            if (p == end) throwInvalid(input, p, logContext);
-            char c = input[p];
-            if (c == '\'') {
-               ++p;
-               break;
-            }
-            if (c == '\\') {
-               ++p;
-               if (p == end || (input[p] != '\'' && input[p] != '\\')) throwInvalid(input, p, logContext);
-               c = input[p];
-            }
-            value.push_back(c);
+         if (p == end) throwInvalid(input, p, logContext);
+
+         auto& [pairName, value] = pairs.emplace_back(std::string(name), std::string());
+         if (input[p] == '\'') {
             ++p;
+            value.reserve(end - p);
+            while (true) {
+               if (p == end) throwInvalid(input, p, logContext);
+               char c = input[p];
+               if (c == '\'') {
+                  ++p;
+                  break;
+               }
+               if (c == '\\') {
+                  ++p;
+                  if (p == end || (input[p] != '\'' && input[p] != '\\')) throwInvalid(input, p, logContext);
+                  c = input[p];
+               }
+               value.push_back(c);
+               ++p;
+            }
+         } else {
+            if (isBlank(input[p])) throwInvalid(input, p, logContext);
+            size_t valueBegin = p;
+            while (p < end && !isBlank(input[p])) ++p;
+            value.assign(input.substr(valueBegin, p - valueBegin));
          }
-      } else {
-         if (isBlank(input[p])) throwInvalid(input, p, logContext);
-         size_t valueBegin = p;
-         while (p < end && !isBlank(input[p])) ++p;
-         value.assign(input.substr(valueBegin, p - valueBegin));
       }
-      pairs.emplace_back(std::move(name), std::move(value));
+   } catch (...) {
+      for (auto& pair : pairs) explicit_bzero(pair.second.data(), pair.second.size());
+      throw;
    }
 }
 

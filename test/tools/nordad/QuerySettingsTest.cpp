@@ -160,6 +160,7 @@ TEST(QuerySettings, MatchesWhenAllSelectorsMatch) {
       {"SELECT 1;", {}, "s2", "", {"select"}},
       {"select 1", {}, "", "", {"no-site"}},
       {"SELECT\n1", {}, "x", "", {}},
+      {"SELECT '\xc3\xa9'", {}, "x", "", {"select"}},
       {"q", {{"/data/sales.db", false}}, "x", "", {"sales"}},
       {"q", {{"/data/other.db", false}, {"/data/sales.db", false}}, "x", "", {"sales"}},
       {"q", {{"/data/sales.db", true}}, "x", "", {}},

@@ -12,9 +12,7 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 
-#include <any>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

@@ -252,11 +252,15 @@ std::vector<unsigned char> AES_256_GCM::encryptToBuffer(std::span<const char> pl
    return result;
 }
 
-SecureCharVector AES_256_GCM::decryptFromBuffer(const void* buffer, const SecureCharVector& key,
+SecureCharVector AES_256_GCM::decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
                                                 const void* additionalData, uint64_t additionalDataSize) const {
+   if (bufferSize < lengthPrefixSize) throwInvalidArgument("encrypted buffer too short for its length");
    const unsigned char* in = bytes(buffer);
    uint64_t length = 0;
    for (unsigned i = 0; i < lengthPrefixSize; ++i) length |= uint64_t(in[i]) << (8 * i);
+   if (length > bufferSize - lengthPrefixSize)
+      throwInvalidArgument("encrypted buffer of " + std::to_string(bufferSize) + " bytes too short for the stated length of " +
+                           std::to_string(length) + " bytes");
    SecureCharVector plaintext(maxDecryptedSize(in + lengthPrefixSize, length));
    plaintext.resize(decrypt(plaintext.data(), plaintext.size(), in + lengthPrefixSize, length, key, additionalData,
                             additionalDataSize));

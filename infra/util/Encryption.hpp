@@ -81,8 +81,9 @@ class Encryption {
    virtual std::vector<unsigned char> encryptToBuffer(std::span<const char> plaintext, const SecureCharVector& key,
                                                       const void* additionalData,
                                                       uint64_t additionalDataSize) const = 0;
-   // Reads what encryptToBuffer wrote; the caller guarantees that the whole buffer is readable.
-   virtual SecureCharVector decryptFromBuffer(const void* buffer, const SecureCharVector& key,
+   // Reads what encryptToBuffer wrote into the bufferSize bytes at buffer; refuses a buffer too short for
+   // its length prefix or for the length it states.
+   virtual SecureCharVector decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
                                               const void* additionalData, uint64_t additionalDataSize) const = 0;
    virtual const char* getName() const = 0;
 };
@@ -105,8 +106,8 @@ class AES_256_GCM final : public Encryption {
    SecureCharVector generateKey() const override;
    std::vector<unsigned char> encryptToBuffer(std::span<const char> plaintext, const SecureCharVector& key,
                                               const void* additionalData, uint64_t additionalDataSize) const override;
-   SecureCharVector decryptFromBuffer(const void* buffer, const SecureCharVector& key, const void* additionalData,
-                                      uint64_t additionalDataSize) const override;
+   SecureCharVector decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
+                                      const void* additionalData, uint64_t additionalDataSize) const override;
    const char* getName() const override;
 };
 

@@ -175,17 +175,30 @@ TEST_F(AesGcm, LengthPrefixedBuffer) {
    Bytes buffer = aes().encryptToBuffer(plaintext, testKey(), additionalData.data(), additionalData.size());
    ASSERT_EQ(buffer.size(), 8u + 12u + 32u);
    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 8), (Bytes{44, 0, 0, 0, 0, 0, 0, 0}));
-   SecureCharVector back = aes().decryptFromBuffer(buffer.data(), testKey(), additionalData.data(), additionalData.size());
+   SecureCharVector back = aes().decryptFromBuffer(buffer.data(), buffer.size(), testKey(), additionalData.data(), additionalData.size());
    EXPECT_EQ(back.view(), "the data key");
 
    // The known blob behind its prefix.
    Bytes known(8 + knownBlob.size());
    known[0] = 46;
    std::copy(knownBlob.begin(), knownBlob.end(), known.begin() + 8);
-   EXPECT_EQ(aes().decryptFromBuffer(known.data(), testKey(), additionalData.data(), additionalData.size()).view(),
+   EXPECT_EQ(aes().decryptFromBuffer(known.data(), known.size(), testKey(), additionalData.data(), additionalData.size()).view(),
              "attack at dawn");
    known[0] = 31;
-   expectSystemError([&] { aes().decryptFromBuffer(known.data(), testKey(), nullptr, 0); }, "ciphertext length too short");
+   expectSystemError([&] { aes().decryptFromBuffer(known.data(), known.size(), testKey(), nullptr, 0); }, "ciphertext length too short");
+}
+
+// A stated length beyond the buffer is refused before any byte past the buffer is read.
+TEST_F(AesGcm, BufferShorterThanItsStatedLength) {
+   Bytes buffer = aes().encryptToBuffer(SecureCharVector(std::string_view("the data key")), testKey(), nullptr, 0);
+   Bytes huge = buffer;
+   huge[6] = 0x10;
+   expectSystemError([&] { aes().decryptFromBuffer(huge.data(), huge.size(), testKey(), nullptr, 0); },
+                     "encrypted buffer of 52 bytes too short for the stated length of 4503599627370540 bytes");
+   expectSystemError([&] { aes().decryptFromBuffer(buffer.data(), buffer.size() - 1, testKey(), nullptr, 0); },
+                     "encrypted buffer of 51 bytes too short for the stated length of 44 bytes");
+   expectSystemError([&] { aes().decryptFromBuffer(buffer.data(), 7, testKey(), nullptr, 0); },
+                     "encrypted buffer too short for its length");
 }
 
 TEST_F(AesGcm, Lookups) {

@@ -128,6 +128,28 @@ TEST_F(Program, StartupRecordsMaskSecrets) {
    EXPECT_NE(log.find("\"encryption-key\":{\"specified\":true}"), std::string::npos) << log;
 }
 
+// Setting names match in any case, and so does their masking.
+TEST_F(Program, StartupRecordsMaskSecretsNamedInAnyCase) {
+   auto result = run({"configure", "--Default-Database-Encryption-Key=s3cret-value-0123456789abcdefghijklmnop",
+      "--METRIC-ADDITIONAL-HEADERS={\"Authorization\":\"Bearer t0ken-value\"}"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("--Default-Database-Encryption-Key=****"), std::string::npos) << log;
+   EXPECT_NE(log.find("--METRIC-ADDITIONAL-HEADERS=****"), std::string::npos) << log;
+   for (const char* secret : {"s3cret-value", "t0ken-value"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// A secret setting's bad value is named, never quoted, on standard error and in the log.
+TEST_F(Program, InvalidSecretSettingIsNotQuoted) {
+   auto result = run({"--Authorized_Users={\"bob\":\"md5hashvalue0123456789\" x", "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_NE(result.err.find("Setting 'Authorized_Users' cannot be set to the given value, which is not shown."),
+      std::string::npos) << result.err;
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("\"startup-settings-invalid\""), std::string::npos) << log;
+   for (const std::string& text : {result.err, log}) EXPECT_EQ(text.find("hashvalue"), std::string::npos) << text;
+}
+
 TEST_F(Program, StrictModeTurnsABadSettingIntoAnError) {
    auto result = run({"--strict-settings-mode", "--no-such-setting=1", "configure"});
    EXPECT_EQ(result.exitCode, 1);

@@ -130,7 +130,8 @@ bool SRMGuard::isEnabled() { return norda::srmEnabled.get() && (norda::srmCpuLim
 uint64_t SRMGuard::computeProcessMemoryLimit() {
    uint64_t limit = norda::ComputeMemoryLimit(norda::srmMinLimitGb.get(), norda::srmMemoryLimitPerProcessGb.get(), norda::srmDecimalForPolicy.get());
    unsigned additional = std::min(norda::srmNordaAdditionalMemoryLimitPercentage.get(), 100u);
-   return limit + static_cast<uint64_t>(additional / 100.0 * static_cast<double>(limit));
+   // In integers: a double loses the low bits of a large limit.
+   return limit + static_cast<uint64_t>(static_cast<unsigned __int128>(limit) * additional / 100);
 }
 
 uint64_t SRMGuard::computeAllProcessesMemoryLimit() {

@@ -50,6 +50,17 @@ TEST_F(Program, LicenseBeginsWithTheVersion) {
    EXPECT_NE(result.out.find("Boost library:\n"), std::string::npos);
 }
 
+// Every library the program links has its heading: Boost, OpenSSL (libssl, libcrypto), libzstd, liblz4, libz, the
+// header-only concurrent queue, the C++ runtime and the C library.
+TEST_F(Program, LicenseListsEveryLinkedLibrary) {
+   auto result = runNordad(directory, {"--license"});
+   EXPECT_EQ(result.exitCode, 0);
+   for (const char* heading : {"\nBoost library:\n", "\nOpenSSL library:\n", "\nZstandard library:\n", "\nLZ4 library:\n",
+           "\nzlib library:\n", "\nconcurrentqueue library:\n", "\nGNU C++ runtime libraries (libstdc++, libgcc_s):\n",
+           "\nGNU C library:\n"})
+      EXPECT_NE(result.out.find(heading), std::string::npos) << heading;
+}
+
 TEST_F(Program, CapabilitiesPrintTheTable) {
    auto result = runNordad(directory, {"--capabilities"});
    EXPECT_EQ(result.exitCode, 0);

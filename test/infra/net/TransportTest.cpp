@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 
 namespace norda::test {
@@ -409,6 +410,28 @@ TEST_F(PipeTransport, NameIsTakenExclusively) {
       EXPECT_EQ(error.code(), std::errc::device_or_resource_busy);
    }
    EXPECT_NO_THROW(NamedPipe::createInstance(context, "exclusive"));
+}
+
+// The socket and lock files live as long as the name is served, and files a crashed process
+// left behind are taken over.
+TEST_F(PipeTransport, ClosedNameLeavesNoFilesAndStaleFilesAreTakenOver) {
+   boost::asio::io_context context;
+   boost::filesystem::path socket = namedPipeSocketPath("tidy");
+   boost::filesystem::path lock = socket.string() + ".lock";
+   for (bool stale : {false, true}) {
+      if (stale) {
+         std::ofstream(socket.string()) << "";
+         std::ofstream(lock.string()) << "";
+      }
+      {
+         NamedPipeAcceptor acceptor(context, "tidy", {});
+         EXPECT_TRUE(boost::filesystem::exists(socket)) << stale;
+         EXPECT_TRUE(boost::filesystem::exists(lock)) << stale;
+         EXPECT_NO_THROW(NamedPipe::connect(context, "tidy"));
+      }
+      EXPECT_FALSE(boost::filesystem::exists(socket)) << stale;
+      EXPECT_FALSE(boost::filesystem::exists(lock)) << stale;
+   }
 }
 
 TEST_F(PipeTransport, ClosedNameRefusesClientsAndEmptyPipesRefuseCalls) {

@@ -161,6 +161,17 @@ TEST_F(Program, InvalidSecretSettingIsNotQuoted) {
    for (const std::string& text : {result.err, log}) EXPECT_EQ(text.find("hashvalue"), std::string::npos) << text;
 }
 
+// A pipe name too long for a socket path ends the start-up with its error, not with a crash.
+TEST_F(Program, PipeNameTooLongForASocketEndsTheStartUp) {
+   boost::filesystem::create_directory(file("runtime"));
+   auto result = run({"run", "--no-password", "--listen-connection", "krv.pipe://./pipe/" + std::string(120, 'x')}, "",
+      {{"XDG_RUNTIME_DIR", file("runtime").string()}});
+   EXPECT_EQ(result.exitCode, 1) << result.err;
+   EXPECT_TRUE(result.err.starts_with("unable to listen on named pipe \"" + std::string(120, 'x') + "\": ")) << result.err;
+   EXPECT_NE(result.err.find("File name too long"), std::string::npos) << result.err;
+   EXPECT_EQ(logText(directory.path).find("\"seh-exception\""), std::string::npos);
+}
+
 TEST_F(Program, StrictModeTurnsABadSettingIntoAnError) {
    auto result = run({"--strict-settings-mode", "--no-such-setting=1", "configure"});
    EXPECT_EQ(result.exitCode, 1);

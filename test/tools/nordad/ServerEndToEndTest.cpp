@@ -34,8 +34,9 @@ constexpr auto patience = 120s;
 // no failure path leaves a server behind.
 class ServerProcess {
    public:
-   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments)
-      : pid(spawnNordad(directory, arguments, "/dev/null")) {}
+   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+      const EnvironmentChanges& changes = {})
+      : pid(spawnNordad(directory, arguments, "/dev/null", changes)) {}
    ~ServerProcess() {
       if (running()) {
          kill(pid, SIGKILL);
@@ -108,13 +109,15 @@ class ServerEndToEnd : public testing::Test {
    }
 
    // Starts the server with a callback destination served here and accepts its callback connection.
-   void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments) {
+   // The listeners are up once the callback connection arrives.
+   void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments,
+      const std::string& listen = "krv.tcp://localhost:auto", const EnvironmentChanges& changes = {}) {
       tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
       std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
-      std::vector<std::string> common = {"run", "--listen-connection", "krv.tcp://localhost:auto", "--callback-connection",
-         destination, "--log-dir", logDirectory.path.string(), "--no-password"};
+      std::vector<std::string> common = {"run", "--listen-connection", listen, "--callback-connection", destination,
+         "--log-dir", logDirectory.path.string(), "--no-password"};
       arguments.insert(arguments.begin(), common.begin(), common.end());
-      server.emplace(directory, arguments);
+      server.emplace(directory, arguments, changes);
       ASSERT_TRUE(server->started());
       bool accepted = false;
       boost::system::error_code acceptError;
@@ -197,6 +200,25 @@ TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
       ASSERT_NE(found, keys.end()) << "no \"" << key << "\" record after the previous ones";
       position = found + 1;
    }
+}
+
+// A named pipe's socket and lock files exist while the server serves it and are gone after it ended.
+TEST_F(ServerEndToEnd, NamedPipeLeavesNoFilesBehind) {
+   ScratchDirectory runtime;
+   boost::filesystem::path pipeDirectory = runtime.path / "norda";
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {}, "krv.tcp://localhost:auto,krv.pipe://./pipe/e2e-tidy",
+      {{"XDG_RUNTIME_DIR", runtime.path.string()}}));
+   EXPECT_TRUE(boost::filesystem::exists(pipeDirectory / "e2e-tidy.sock")) << serverOutput();
+   EXPECT_TRUE(boost::filesystem::exists(pipeDirectory / "e2e-tidy.sock.lock")) << serverOutput();
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+   std::vector<std::string> left;
+   for (auto& entry : boost::filesystem::directory_iterator(pipeDirectory)) left.push_back(entry.path().filename().string());
+   EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // The optional services a run can start: each comes up, leaves its records, and the server still

@@ -102,8 +102,8 @@ Setting<KeyDerivation::Method> defaultKeyDerivation(
    SettingOptions::Mutable, "default_key_derivation", "The default key derivation for encrypted databases",
    KeyDerivation::Method::Pbkdf2,
    std::make_unique<EnumMapperSettingInterpreter<KeyDerivation::Method>>(keyDerivationMapper));
-Setting<std::string> defaultDatabaseEncryptionKey(SettingOptions::Mutable, "default_database_encryption_key",
-                                                  "The default encryption key for encrypted databases", std::string(),
+Setting<SecretText> defaultDatabaseEncryptionKey(SettingOptions::Mutable, "default_database_encryption_key",
+                                                  "The default encryption key for encrypted databases", SecretText(),
                                                   std::make_unique<SecretTextSettingInterpreter>());
 
 std::string formatBitLength(uint64_t bytes) { return std::to_string(bytes * 8) + " bit"; }
@@ -117,9 +117,17 @@ SettingInterpretationResult<unsigned> BitLengthSettingInterpreter::interpret(con
 
 std::string BitLengthSettingInterpreter::toString(const unsigned& bytes) const { return formatBitLength(bytes); }
 
-std::string SecretTextSettingInterpreter::toString(const std::string&) const { return "****"; }
+SettingInterpretationResult<SecretText> SecretTextSettingInterpreter::interpret(const char* text) const {
+   try {
+      return SecretText(text);
+   } catch (const std::system_error& error) {
+      return {LocalizedString(modulePath, "the secret cannot be held in locked memory: {0}", error.what()), true};
+   }
+}
 
-std::string SecretTextSettingInterpreter::toJSON(const std::string&) const { return "\"****\""; }
+std::string SecretTextSettingInterpreter::toString(const SecretText&) const { return "****"; }
+
+std::string SecretTextSettingInterpreter::toJSON(const SecretText&) const { return "\"****\""; }
 
 KeyDerivation::~KeyDerivation() = default;
 
@@ -313,12 +321,10 @@ EncryptionParameter getDefaultEncryptionParameter() {
    EncryptionParameter parameter;
    parameter.method = defaultDatabaseEncryptionMethod.get();
    parameter.keyDerivation = defaultKeyDerivation.get();
-   std::string key = defaultDatabaseEncryptionKey.get();
-   parameter.key = SecureCharVector(key);
-   OPENSSL_cleanse(key.data(), key.size());
+   parameter.key = SecureCharVector(defaultDatabaseEncryptionKey.get().view());
    return parameter;
 }
 
-std::string getDefaultEncryptionKey() { return defaultDatabaseEncryptionKey.get(); }
+SecretText getDefaultEncryptionKey() { return defaultDatabaseEncryptionKey.get(); }
 
 }

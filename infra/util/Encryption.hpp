@@ -1,6 +1,7 @@
 // Encryption of stored data with AES-256-GCM, key derivations, and the encryption settings.
 #pragma once
 
+#include "infra/util/SecretText.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 
@@ -134,7 +135,7 @@ const EnumMapper& keyDerivationMethodNames();
 
 // From the current values of the three default settings.
 EncryptionParameter getDefaultEncryptionParameter();
-std::string getDefaultEncryptionKey();
+SecretText getDefaultEncryptionKey();
 
 // The byte count in bits: "256 bit" for 32.
 std::string formatBitLength(uint64_t bytes);
@@ -146,16 +147,17 @@ class BitLengthSettingInterpreter : public SettingInterpreter<unsigned> {
    std::string toString(const unsigned& bytes) const override;
 };
 
-// Text that is a secret: it is shown as "****" and never in the clear.
-class SecretTextSettingInterpreter : public SettingInterpreter<std::string> {
+// Text that is a secret: held as a SecretText, shown as "****" and never in the clear.
+class SecretTextSettingInterpreter : public SettingInterpreter<SecretText> {
    public:
-   std::string toString(const std::string& value) const override;
-   std::string toJSON(const std::string& value) const override;
+   SettingInterpretationResult<SecretText> interpret(const char* text) const override;
+   std::string toString(const SecretText& value) const override;
+   std::string toJSON(const SecretText& value) const override;
 };
 
 extern Setting<unsigned> minEncryptionKeyLength;                            // min_encryption_key_length
 extern Setting<EncryptionMethod> defaultDatabaseEncryptionMethod;           // default_database_encryption_method
 extern Setting<KeyDerivation::Method> defaultKeyDerivation;                 // default_key_derivation
-extern Setting<std::string> defaultDatabaseEncryptionKey;                   // default_database_encryption_key
+extern Setting<SecretText> defaultDatabaseEncryptionKey;                   // default_database_encryption_key
 
 }

@@ -132,6 +132,8 @@ SettingInitializationResult GlobalSettings::interpretSetting(const std::string& 
       }
       result.interpretation.emplace(std::move(interpretation));
    }
+   // The secret now lives in the interpretation; the texts it came from do not keep it.
+   if (secret) value.wipe();
    result.additionalInfo = std::move(value.additionalInfo);
    return result;
 }

@@ -1,10 +1,13 @@
 // Tests of AES-256-GCM, its stored layouts, the key derivations and the encryption settings.
 #include "infra/util/Encryption.hpp"
 
+#include "infra/util/GlobalSettings.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
 
 #include "SecureMemoryFixture.hpp"
+#include "test/infra/osdep/DumpTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,24 +289,46 @@ TEST(EncryptionSettings, MethodsTakeTheirNames) {
 
 class DefaultEncryptionParameter : public SecureMemoryFixture {};
 
+// A key read from a configuration file's node lives in locked memory that no dump holds, and the
+// texts it came through are wiped: a dump of the process does not hold it anywhere.
+TEST_F(DefaultEncryptionParameter, KeyFromTheConfigurationIsInNoDump) {
+   std::string text(48, '\0');
+   test::fillWithUniqueLetters(text.data(), text.size());
+   const SecretText expected(text);
+   std::vector<std::pair<std::string, SettingValue>> assignments;
+   assignments.emplace_back("default_database_encryption_key",
+      SettingValue(std::make_shared<JSONNode>(JSONNode::String, text), SettingProvenance::ConfigFile, "/etc/n.json"));
+   wipeText(text);
+   // The assignments stay alive, as they do through the start-up.
+   EXPECT_TRUE(GlobalSettings::initializeSettings(std::move(assignments), false, false).empty());
+   EXPECT_EQ(defaultDatabaseEncryptionKey.get(), expected);
+   EXPECT_EQ(getDefaultEncryptionParameter().key.view(), expected.view());
+   for (auto kind : {DumpKind::Full, DumpKind::Short}) {
+      std::string dump = test::dumpOfThisProcess(kind);
+      ASSERT_GT(dump.size(), 16u);
+      EXPECT_EQ(dump.find(expected.view()), std::string::npos) << static_cast<int>(kind);
+   }
+   defaultDatabaseEncryptionKey.resetToDefault();
+}
+
 TEST_F(DefaultEncryptionParameter, ComesFromTheSettingsAndHidesTheKey) {
    EncryptionParameter defaults = getDefaultEncryptionParameter();
    EXPECT_EQ(defaults.method, EncryptionMethod::None);
    EXPECT_EQ(defaults.keyDerivation, KeyDerivation::Method::Pbkdf2);
    EXPECT_TRUE(defaults.key.empty());
 
-   defaultDatabaseEncryptionKey.setAnyValue(std::string("my secret key"));
+   defaultDatabaseEncryptionKey.setAnyValue(SecretText("my secret key"));
    defaultDatabaseEncryptionMethod.setAnyValue(EncryptionMethod::Aes256Gcm);
    EncryptionParameter set = getDefaultEncryptionParameter();
    EXPECT_EQ(set.method, EncryptionMethod::Aes256Gcm);
    EXPECT_EQ(set.key.view(), "my secret key");
-   EXPECT_EQ(getDefaultEncryptionKey(), "my secret key");
+   EXPECT_EQ(getDefaultEncryptionKey().view(), "my secret key");
    // The key never shows in the clear.
    EXPECT_EQ(defaultDatabaseEncryptionKey.toString(), "****");
    EXPECT_EQ(defaultDatabaseEncryptionKey.toJSON(), "\"****\"");
    defaultDatabaseEncryptionKey.resetToDefault();
    defaultDatabaseEncryptionMethod.resetToDefault();
-   EXPECT_EQ(getDefaultEncryptionKey(), "");
+   EXPECT_EQ(getDefaultEncryptionKey().view(), "");
 
    EncryptionParameter built;
    EXPECT_EQ(built.method, EncryptionMethod::None);

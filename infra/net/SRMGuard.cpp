@@ -148,7 +148,7 @@ SRMGuard::SRMGuard(QueryCanceller& queries, norda::Scheduler& scheduler, std::ve
       uint64_t allProcessesLimit = computeAllProcessesMemoryLimit();
       norda::ResourceCpuLimits cpu;
       cpu.cpuLimit = norda::srmCpuLimitEnabled.get() ? norda::srmCpuLimitPercentage.get() : 0;
-      cpu.sustainedDuration = norda::srmCpuLimitMaxDuration.get().count() / 1000;
+      cpu.sustainedDuration = norda::srmCpuLimitMaxDuration.get().count();
       cpu.useAverage = norda::srmCpuLimitUseAverage.get();
       cpu.writeMiniDumpOnCpuTermination = norda::srmCpuLimitWriteMiniDump.get();
       norda::ResourceMemoryLimits memory;
@@ -157,8 +157,8 @@ SRMGuard::SRMGuard(QueryCanceller& queries, norda::Scheduler& scheduler, std::ve
       memory.writeMiniDumpOnMemoryTermination = norda::srmMemoryLimitWriteMiniDump.get();
       memory.excludeFileMappings = norda::srmMemoryExcludeFileMappings.get();
       norda::ResourceManagerSettings settings;
-      settings.checkInterval = norda::srmCheckInterval.get().count() / 1000;
-      settings.initialDelay = norda::srmInitialDelay.get().count() / 1000;
+      settings.checkInterval = norda::srmCheckInterval.get().count();
+      settings.initialDelay = norda::srmInitialDelay.get().count();
       settings.minimumLoggingInterval = norda::srmMinimumLoggingInterval.get().count();
       settings.logCallback = &SRMGuard::logInternal;
       settings.terminateCallback = &SRMGuard::requestTermination;

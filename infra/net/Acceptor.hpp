@@ -4,6 +4,7 @@
 #include "infra/net/Communicator.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <chrono>
@@ -40,9 +41,22 @@ class Acceptor {
    // The requested TCP endpoint, or the pipe name.
    virtual std::string getEndpointText() = 0;
 
+   // How long the accept loop pauses after a shortage of descriptors or memory.
+   static constexpr std::chrono::milliseconds shortagePause{100};
+
    protected:
    Acceptor(boost::asio::io_context& context, AcceptHandler handler)
-      : context(context), handler(std::move(handler)), strand(context.get_executor()) {}
+      : context(context), handler(std::move(handler)), strand(context.get_executor()), pauseTimer(context) {}
+
+   // For a failed accept of the loop that goes on: a shortage of descriptors or memory (EMFILE,
+   // ENFILE, ENOBUFS, ENOMEM) would fail again at once, so the handler hears of the first of a
+   // burst only (with continuing true) and startAccept runs again after shortagePause on the
+   // strand. True when it took the failure over; the caller then neither reports nor re-arms.
+   bool pauseOnShortage(const std::error_code& error);
+   // An accept that succeeded ends a burst of shortages.
+   void endShortage() noexcept { inShortage = false; }
+   // Ends a pause early; its startAccept runs at once and meets the closed listener.
+   void cancelPause();
 
    // The value the outcome of a blocking accept holds until the accept has completed.
    static std::error_code pendingMarker() { return std::make_error_code(std::errc::operation_would_block); }
@@ -54,6 +68,11 @@ class Acceptor {
    boost::asio::io_context& context;
    AcceptHandler handler;
    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+
+   private:
+   boost::asio::steady_timer pauseTimer;
+   // Read and written on the strand only.
+   bool inShortage = false;
 };
 
 }

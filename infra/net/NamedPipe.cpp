@@ -49,17 +49,26 @@ bool keptByte(unsigned char c, bool leading) {
           (c == '.' && !leading);
 }
 
-// The lock file that makes the first instance of a name exclusive across processes. It is never
-// removed: removing it would let two processes lock two different files of the same name.
-osdep::UniqueHandle lockName(const std::string& socketPath) {
-   std::string lockPath = socketPath + ".lock";
-   osdep::UniqueHandle lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-   if (!lock) net::throwErrno("NamedPipe::create(): open()");
-   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) throwCode(std::errc::device_or_resource_busy, "NamedPipe::create(): flock()");
-      net::throwErrno("NamedPipe::create(): flock()");
+// The lock file that makes the first instance of a name exclusive across processes; its owner
+// removes it while still holding the lock. A file so removed between this open and this flock
+// would be a second lock of the name, so the lock counts only when the path still names the
+// locked file; otherwise the new file is tried. A file left by an ended process is simply taken.
+osdep::UniqueHandle lockName(const std::string& lockPath) {
+   // Each retry follows a removal by another owner; this many in a row means the name is busy.
+   constexpr int attempts = 16;
+   for (int attempt = 0; attempt < attempts; ++attempt) {
+      osdep::UniqueHandle lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (!lock) net::throwErrno("NamedPipe::create(): open()");
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+         if (errno == EWOULDBLOCK) throwCode(std::errc::device_or_resource_busy, "NamedPipe::create(): flock()");
+         net::throwErrno("NamedPipe::create(): flock()");
+      }
+      struct stat locked {}, named {};
+      if (::fstat(lock.get(), &locked) != 0) net::throwErrno("NamedPipe::create(): fstat()");
+      if (::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
+         return lock;
    }
-   return lock;
+   throwCode(std::errc::device_or_resource_busy, "NamedPipe::create(): lock file keeps being replaced");
 }
 
 bool isOwnUser(stream_protocol::socket& socket) {
@@ -92,18 +101,22 @@ std::string namedPipeSocketPath(std::string_view pipeName) {
    return path;
 }
 
-// The listening socket of one name, shared by the server instances that wait on it.
+// The listening socket of one name, shared by the server instances that wait on it. It holds the
+// name's lock for its whole life and leaves neither the socket file nor the lock file behind.
 struct NamedPipe::Listener {
-   Listener(boost::asio::io_context& context, std::string path, osdep::UniqueHandle lock)
-      : acceptor(context), path(std::move(path)), lock(std::move(lock)) {}
+   Listener(boost::asio::io_context& context, std::string path)
+      : acceptor(context), path(std::move(path)), lockPath(this->path + ".lock"), lock(lockName(lockPath)) {}
    ~Listener() {
       boost::system::error_code ignored;
       acceptor.close(ignored);
       ::unlink(path.c_str());
+      // Removed before the lock is let go (lock is destroyed after this body).
+      ::unlink(lockPath.c_str());
    }
 
    stream_protocol::acceptor acceptor;
    std::string path;
+   std::string lockPath;
    osdep::UniqueHandle lock;
 };
 
@@ -200,7 +213,7 @@ NamedPipe NamedPipe::createServer(boost::asio::io_context& context, const std::s
          return NamedPipe(std::move(impl));
       }
    }
-   auto listener = std::make_shared<Listener>(context, path, lockName(path));
+   auto listener = std::make_shared<Listener>(context, path);
    // Holding the lock, a socket file left there can only be a stale one of an ended process.
    ::unlink(path.c_str());
    boost::system::error_code error;

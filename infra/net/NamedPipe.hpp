@@ -29,7 +29,9 @@ std::string namedPipeSocketPath(std::string_view pipeName);
 
 // One end of a local pipe on an I/O context. A server instance waits for one client on the
 // pipe's listening socket, which all server instances of a name in this process share; the
-// first instance takes the name exclusively, also against other processes. Unless
+// first instance takes the name exclusively, also against other processes, with a lock file
+// beside the socket file ("<socket>.lock"); both files go when the name's listening socket
+// closes, and files an ended process left behind are taken over. Unless
 // named_pipes_allow_all_users is set, the socket file is private to the user and a peer of
 // another user is dropped at accept. Move-only; empty after a move. Failures throw
 // std::system_error naming the call.

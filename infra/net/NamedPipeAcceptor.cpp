@@ -11,6 +11,11 @@ NamedPipeAcceptor::NamedPipeAcceptor(boost::asio::io_context& context, std::stri
    : Acceptor(context, std::move(handler)), pipeName(std::move(pipeName)), current(NamedPipe::create(context, this->pipeName)) {}
 
 void NamedPipeAcceptor::startAccept() {
+   // After a pause the acceptor may have closed meanwhile.
+   if (closed || !current.is_open()) {
+      boost::asio::dispatch(strand, [this] { onAccept(std::make_error_code(std::errc::operation_canceled)); });
+      return;
+   }
    current.async_accept([this](const std::error_code& error) {
       boost::asio::dispatch(strand, [this, error] { onAccept(error); });
    });
@@ -22,6 +27,8 @@ void NamedPipeAcceptor::onAccept(std::error_code error) {
       handler(error ? error : std::make_error_code(std::errc::operation_canceled), nullptr, false);
       return;
    }
+   if (error && pauseOnShortage(error)) return;
+   if (!error) endShortage();
    NamedPipe next;
    try {
       next = current.clone();
@@ -58,6 +65,7 @@ std::unique_ptr<Communicator> NamedPipeAcceptor::accept(std::chrono::millisecond
 
 void NamedPipeAcceptor::close() {
    closed = true;
+   cancelPause();
    if (current.is_open()) current.close();
 }
 

@@ -130,7 +130,8 @@ bool SRMGuard::isEnabled() { return norda::srmEnabled.get() && (norda::srmCpuLim
 uint64_t SRMGuard::computeProcessMemoryLimit() {
    uint64_t limit = norda::ComputeMemoryLimit(norda::srmMinLimitGb.get(), norda::srmMemoryLimitPerProcessGb.get(), norda::srmDecimalForPolicy.get());
    unsigned additional = std::min(norda::srmNordaAdditionalMemoryLimitPercentage.get(), 100u);
-   return limit + static_cast<uint64_t>(additional / 100.0 * static_cast<double>(limit));
+   // In integers: a double loses the low bits of a large limit.
+   return limit + static_cast<uint64_t>(static_cast<unsigned __int128>(limit) * additional / 100);
 }
 
 uint64_t SRMGuard::computeAllProcessesMemoryLimit() {
@@ -147,7 +148,7 @@ SRMGuard::SRMGuard(QueryCanceller& queries, norda::Scheduler& scheduler, std::ve
       uint64_t allProcessesLimit = computeAllProcessesMemoryLimit();
       norda::ResourceCpuLimits cpu;
       cpu.cpuLimit = norda::srmCpuLimitEnabled.get() ? norda::srmCpuLimitPercentage.get() : 0;
-      cpu.sustainedDuration = norda::srmCpuLimitMaxDuration.get().count() / 1000;
+      cpu.sustainedDuration = norda::srmCpuLimitMaxDuration.get().count();
       cpu.useAverage = norda::srmCpuLimitUseAverage.get();
       cpu.writeMiniDumpOnCpuTermination = norda::srmCpuLimitWriteMiniDump.get();
       norda::ResourceMemoryLimits memory;
@@ -156,8 +157,8 @@ SRMGuard::SRMGuard(QueryCanceller& queries, norda::Scheduler& scheduler, std::ve
       memory.writeMiniDumpOnMemoryTermination = norda::srmMemoryLimitWriteMiniDump.get();
       memory.excludeFileMappings = norda::srmMemoryExcludeFileMappings.get();
       norda::ResourceManagerSettings settings;
-      settings.checkInterval = norda::srmCheckInterval.get().count() / 1000;
-      settings.initialDelay = norda::srmInitialDelay.get().count() / 1000;
+      settings.checkInterval = norda::srmCheckInterval.get().count();
+      settings.initialDelay = norda::srmInitialDelay.get().count();
       settings.minimumLoggingInterval = norda::srmMinimumLoggingInterval.get().count();
       settings.logCallback = &SRMGuard::logInternal;
       settings.terminateCallback = &SRMGuard::requestTermination;

@@ -56,8 +56,10 @@ void TcpIpAcceptor::onAccept(const boost::system::error_code& acceptError) {
       return;
    }
    std::error_code error = acceptError;
+   if (error && !closing.load() && acceptor.is_open() && pauseOnShortage(error)) return;
    std::unique_ptr<Communicator> communicator;
    if (!error) {
+      endShortage();
       try {
          communicator = std::make_unique<TcpIpCommunicator>(std::move(peer));
       } catch (const std::system_error& failure) {
@@ -84,6 +86,7 @@ std::unique_ptr<Communicator> TcpIpAcceptor::accept(std::chrono::milliseconds ti
 
 void TcpIpAcceptor::close() {
    closing.store(true);
+   cancelPause();
    boost::system::error_code error;
    acceptor.close(error);
    if (error) throwSystemError(error, "TcpIpAcceptor::close()");

@@ -50,19 +50,29 @@ struct Mapping {
    uint64_t begin;
    uint64_t end;
    bool dumpedInFull;
+   // Marked to stay out of every dump; no kind of dump holds a byte of it.
+   bool excluded;
 };
 
-std::vector<Mapping> parseMappings(const std::string& maps) {
+// The mappings of /proc/self/smaps: a header line per mapping as in /proc/self/maps, then its
+// fields, among them "VmFlags:", where "dd" marks memory excluded from dumps (secrets).
+std::vector<Mapping> parseMappings(const std::string& smaps) {
    std::vector<Mapping> mappings;
-   std::istringstream lines(maps);
+   std::istringstream lines(smaps);
    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("VmFlags:")) {
+         std::istringstream flags(line.substr(8));
+         for (std::string flag; flags >> flag;)
+            if (flag == "dd" && !mappings.empty()) mappings.back().excluded = true;
+         continue;
+      }
       unsigned long long begin = 0;
       unsigned long long end = 0;
       char permissions[5] = {};
       if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, permissions) != 3) continue;
       bool special = line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos;
       bool privateData = permissions[0] == 'r' && permissions[1] == 'w' && permissions[3] == 'p';
-      mappings.push_back(Mapping{begin, end, privateData && !special});
+      mappings.push_back(Mapping{begin, end, privateData && !special, false});
    }
    return mappings;
 }
@@ -265,7 +275,7 @@ void writeRegisterEntries(JSONWriter& writer, const FaultContext& context) {
 void writeCrashDump(int fd, DumpKind kind, const CrashInformation* crash) {
    auto threads = readThreads(crash);
    std::string maps = readWholeFile("/proc/self/maps");
-   auto mappings = parseMappings(maps);
+   auto mappings = parseMappings(readWholeFile("/proc/self/smaps"));
    auto writer = std::make_unique<DumpWriter>(fd);
    writer->header(kind);
    std::string description = describe(crash, threads);
@@ -273,13 +283,14 @@ void writeCrashDump(int fd, DumpKind kind, const CrashInformation* crash) {
    writer->section(mappingsSection, 0, maps.data(), maps.size());
    if (kind == DumpKind::Full) {
       for (auto& mapping : mappings)
-         if (mapping.dumpedInFull) writer->memory(mapping.begin, mapping.end - mapping.begin);
+         if (mapping.dumpedInFull && !mapping.excluded) writer->memory(mapping.begin, mapping.end - mapping.begin);
       return;
    }
    for (auto& thread : threads) {
       if (!thread.sp) continue;
       for (auto& mapping : mappings) {
          if (thread.sp < mapping.begin || thread.sp >= mapping.end) continue;
+         if (mapping.excluded) break;
          uint64_t begin = std::max(mapping.begin, thread.sp - std::min(thread.sp, redZoneBytes));
          uint64_t end = std::min(mapping.end, thread.sp + stackBytesAbove);
          writer->memory(begin, end - begin);

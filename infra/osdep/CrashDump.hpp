@@ -17,7 +17,8 @@
 // stack pointer is known (from 128 bytes below it up to 256 KiB above it, within its mapping). A
 // full dump holds the description, the mappings and every readable, writable, private mapping
 // (heap, data segments, anonymous memory and so all stacks); shared file mappings such as mapped
-// database files are left out.
+// database files are left out. Memory marked to stay out of dumps (excludeFromDumps, the secure
+// memory pool) is in no dump; the mappings section still lists it.
 #pragma once
 
 #include "infra/osdep/SehError.hpp"

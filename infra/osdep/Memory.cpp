@@ -122,6 +122,10 @@ void unlockMemory(void* pointer, uint64_t size) {
    if (::munlock(pointer, size) != 0) throw std::system_error(errno, std::system_category(), "VirtualUnlock()");
 }
 
+void excludeFromDumps(void* pointer, uint64_t size) {
+   if (::madvise(pointer, size, MADV_DONTDUMP) != 0) throw std::system_error(errno, std::system_category(), "madvise()");
+}
+
 void clearMemory(void* pointer, uint64_t size) { ::explicit_bzero(pointer, size); }
 
 void memoryHook() {}

@@ -25,6 +25,9 @@ void unmapMemory(void* pointer, uint64_t size);
 // Keeps pages in physical memory; failures raise std::system_error.
 void lockMemory(void* pointer, uint64_t size);
 void unlockMemory(void* pointer, uint64_t size);
+// Marks whole pages so that no dump of the process holds them (the system's core dumps and
+// writeCrashDump alike); used for secrets. Failures raise std::system_error "madvise()".
+void excludeFromDumps(void* pointer, uint64_t size);
 // Zeroes bytes in a way the compiler cannot drop; used to wipe secrets.
 void clearMemory(void* pointer, uint64_t size);
 // Called when query resources are torn down; nothing to do on this platform.

@@ -19,16 +19,7 @@ constexpr const char* modulePath = "norda/infra/parallel/ResourceManager";
 
 std::unique_ptr<ResourceManagerImpl> instance;
 
-// seconds x 10^9, saturated: a sustained duration that does not fit is never exceeded.
-int64_t secondsToNanoseconds(int64_t seconds) {
-   constexpr int64_t perSecond = 1000000000;
-   return seconds > INT64_MAX / perSecond ? INT64_MAX : seconds * perSecond;
-}
-
-int64_t secondsToMilliseconds(int64_t seconds) {
-   return seconds > INT64_MAX / 1000 ? INT64_MAX : seconds * 1000;
-}
-
+// Saturated: a sustained duration that does not fit is never exceeded.
 int64_t millisecondsToNanoseconds(int64_t milliseconds) {
    return milliseconds > INT64_MAX / 1000000 ? INT64_MAX : milliseconds * 1000000;
 }
@@ -38,15 +29,27 @@ int64_t deadlineAfter(int64_t now, int64_t nanoseconds) {
    return nanoseconds > INT64_MAX - now ? INT64_MAX : now + nanoseconds;
 }
 
+// Milliseconds as seconds in messages: "2" for 2000, "1.5" for 1500, "0.001" for 1.
+std::string secondsText(int64_t milliseconds) {
+   uint64_t magnitude = milliseconds < 0 ? 0 - static_cast<uint64_t>(milliseconds) : static_cast<uint64_t>(milliseconds);
+   std::string text = (milliseconds < 0 ? "-" : "") + std::to_string(magnitude / 1000);
+   if (uint64_t fraction = magnitude % 1000; fraction != 0) {
+      std::string digits = std::to_string(1000 + fraction).substr(1);
+      while (digits.back() == '0') digits.pop_back();
+      text += "." + digits;
+   }
+   return text;
+}
+
 const ResourceCpuLimits& validated(const ResourceCpuLimits& cpuLimits, const ResourceManagerSettings& settings) {
-   if (settings.checkInterval < 1)
+   if (settings.checkInterval < 1000)
       throw RuntimeException(makeSqlstate("22023"),
                              LocalizedString(modulePath, "the resource manager's check interval must be at least one second, got {0} seconds",
-                                             settings.checkInterval));
+                                             secondsText(settings.checkInterval)));
    if (cpuLimits.sustainedDuration < 0)
       throw RuntimeException(makeSqlstate("22023"),
                              LocalizedString(modulePath, "the resource manager's sustained CPU duration must not be negative, got {0} seconds",
-                                             cpuLimits.sustainedDuration));
+                                             secondsText(cpuLimits.sustainedDuration)));
    return cpuLimits;
 }
 
@@ -113,13 +116,13 @@ void ResourceManagerImpl::Log(const std::string& message) const {
 void ResourceManagerImpl::Start(uint16_t port) {
    if (IsCpuGovernanceOn())
       Log("Resource Manager: Max CPU limited to " + std::to_string(cpuLimits.cpuLimit) + "% over " +
-          std::to_string(cpuLimits.sustainedDuration) + " seconds");
+          secondsText(cpuLimits.sustainedDuration) + " seconds");
    if (IsMemoryGovernanceOn()) {
       Log("Resource Manager: Per Process Memory Limit: " + FormatBytes(memoryLimits.perProcessLimit));
       Log("Resource Manager: All Processes Memory Limit: " + FormatBytes(memoryLimits.allProcessesLimit));
    }
    if (!IsCpuGovernanceOn() && !IsMemoryGovernanceOn()) return;
-   Log("Resource Manager: Checking resources every " + std::to_string(settings.checkInterval) + " seconds");
+   Log("Resource Manager: Checking resources every " + secondsText(settings.checkInterval) + " seconds");
    StartIpcWorker(port);
    StartCheckThread();
 }
@@ -139,7 +142,7 @@ void ResourceManagerImpl::Run() {
    ProcessSampler sampler;
    ResourceValues values;
    values.pid = sampler.getProcessId();
-   if (stopEvent.WaitFor(secondsToMilliseconds(settings.initialDelay))) return;
+   if (stopEvent.WaitFor(settings.initialDelay)) return;
    int64_t nextLogTime = deadlineAfter(Now(), millisecondsToNanoseconds(settings.minimumLoggingInterval));
    while (true) {
       UpdateResourceValues(sampler, values);
@@ -160,7 +163,7 @@ void ResourceManagerImpl::Run() {
          return;
       }
       if (log) nextLogTime = deadlineAfter(Now(), millisecondsToNanoseconds(settings.minimumLoggingInterval));
-      if (stopEvent.WaitFor(secondsToMilliseconds(settings.checkInterval))) return;
+      if (stopEvent.WaitFor(settings.checkInterval)) return;
    }
 }
 
@@ -208,9 +211,9 @@ bool ResourceManagerImpl::CheckCpu(const ResourceValues& values, bool log) {
       Log("Resource Manager: Detected high CPU usage. " + std::to_string(capped) + "%");
       highCpuStart = t;
    }
-   if (chosen && t - highCpuStart > secondsToNanoseconds(cpuLimits.sustainedDuration)) {
+   if (chosen && t - highCpuStart > millisecondsToNanoseconds(cpuLimits.sustainedDuration)) {
       Log("Resource Manager: Exceeded sustained high CPU threshold above " + std::to_string(cpuLimits.cpuLimit) + "% for " +
-          std::to_string(cpuLimits.sustainedDuration) + " seconds.  This process has the highest usage of " + std::to_string(own) + "%");
+          secondsText(cpuLimits.sustainedDuration) + " seconds.  This process has the highest usage of " + std::to_string(own) + "%");
       return false;
    }
    return true;
@@ -263,7 +266,7 @@ bool ResourceManagerImpl::CheckMemory(const ResourceValues& values, bool log) {
 }
 
 bool ResourceManagerImpl::ReclaimCpu(ProcessSampler& sampler, ResourceValues& values) {
-   bool reclaimed = cpuRegistry.Run(settings.logCallback) && !stopEvent.WaitFor(secondsToMilliseconds(settings.checkInterval));
+   bool reclaimed = cpuRegistry.Run(settings.logCallback) && !stopEvent.WaitFor(settings.checkInterval);
    if (reclaimed) {
       UpdateResourceValues(sampler, values);
       reclaimed = CheckCpu(values, true);
@@ -274,7 +277,7 @@ bool ResourceManagerImpl::ReclaimCpu(ProcessSampler& sampler, ResourceValues& va
 }
 
 bool ResourceManagerImpl::ReclaimMemory(ProcessSampler& sampler, ResourceValues& values) {
-   bool reclaimed = memoryRegistry.Run(settings.logCallback) && !stopEvent.WaitFor(secondsToMilliseconds(settings.checkInterval));
+   bool reclaimed = memoryRegistry.Run(settings.logCallback) && !stopEvent.WaitFor(settings.checkInterval);
    if (reclaimed) {
       UpdateResourceValues(sampler, values);
       reclaimed = CheckMemory(values, true);

@@ -28,7 +28,7 @@ using ResourceTerminateCallback = std::function<void(bool, const std::string&)>;
 struct ResourceCpuLimits {
    // Percent; CPU governance is on only for 1 to 99.
    uint32_t cpuLimit = 0;
-   // Seconds the summed CPU may stay above the limit; at least 0.
+   // Milliseconds the summed CPU may stay above the limit; at least 0.
    int64_t sustainedDuration = 0;
    // Compare a rolling average over the sustained duration instead of the current sample.
    bool useAverage = false;
@@ -46,9 +46,9 @@ struct ResourceMemoryLimits {
 };
 
 struct ResourceManagerSettings {
-   // Seconds; at least 1.
-   int64_t checkInterval = 1;
-   // Seconds before the first check.
+   // Milliseconds; at least 1000.
+   int64_t checkInterval = 1000;
+   // Milliseconds before the first check.
    int64_t initialDelay = 0;
    // Milliseconds between two checks that log their figures.
    int64_t minimumLoggingInterval = 0;

@@ -102,8 +102,8 @@ Setting<KeyDerivation::Method> defaultKeyDerivation(
    SettingOptions::Mutable, "default_key_derivation", "The default key derivation for encrypted databases",
    KeyDerivation::Method::Pbkdf2,
    std::make_unique<EnumMapperSettingInterpreter<KeyDerivation::Method>>(keyDerivationMapper));
-Setting<std::string> defaultDatabaseEncryptionKey(SettingOptions::Mutable, "default_database_encryption_key",
-                                                  "The default encryption key for encrypted databases", std::string(),
+Setting<SecretText> defaultDatabaseEncryptionKey(SettingOptions::Mutable, "default_database_encryption_key",
+                                                  "The default encryption key for encrypted databases", SecretText(),
                                                   std::make_unique<SecretTextSettingInterpreter>());
 
 std::string formatBitLength(uint64_t bytes) { return std::to_string(bytes * 8) + " bit"; }
@@ -117,9 +117,17 @@ SettingInterpretationResult<unsigned> BitLengthSettingInterpreter::interpret(con
 
 std::string BitLengthSettingInterpreter::toString(const unsigned& bytes) const { return formatBitLength(bytes); }
 
-std::string SecretTextSettingInterpreter::toString(const std::string&) const { return "****"; }
+SettingInterpretationResult<SecretText> SecretTextSettingInterpreter::interpret(const char* text) const {
+   try {
+      return SecretText(text);
+   } catch (const std::system_error& error) {
+      return {LocalizedString(modulePath, "the secret cannot be held in locked memory: {0}", error.what()), true};
+   }
+}
 
-std::string SecretTextSettingInterpreter::toJSON(const std::string&) const { return "\"****\""; }
+std::string SecretTextSettingInterpreter::toString(const SecretText&) const { return "****"; }
+
+std::string SecretTextSettingInterpreter::toJSON(const SecretText&) const { return "\"****\""; }
 
 KeyDerivation::~KeyDerivation() = default;
 
@@ -252,11 +260,15 @@ std::vector<unsigned char> AES_256_GCM::encryptToBuffer(std::span<const char> pl
    return result;
 }
 
-SecureCharVector AES_256_GCM::decryptFromBuffer(const void* buffer, const SecureCharVector& key,
+SecureCharVector AES_256_GCM::decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
                                                 const void* additionalData, uint64_t additionalDataSize) const {
+   if (bufferSize < lengthPrefixSize) throwInvalidArgument("encrypted buffer too short for its length");
    const unsigned char* in = bytes(buffer);
    uint64_t length = 0;
    for (unsigned i = 0; i < lengthPrefixSize; ++i) length |= uint64_t(in[i]) << (8 * i);
+   if (length > bufferSize - lengthPrefixSize)
+      throwInvalidArgument("encrypted buffer of " + std::to_string(bufferSize) + " bytes too short for the stated length of " +
+                           std::to_string(length) + " bytes");
    SecureCharVector plaintext(maxDecryptedSize(in + lengthPrefixSize, length));
    plaintext.resize(decrypt(plaintext.data(), plaintext.size(), in + lengthPrefixSize, length, key, additionalData,
                             additionalDataSize));
@@ -309,12 +321,10 @@ EncryptionParameter getDefaultEncryptionParameter() {
    EncryptionParameter parameter;
    parameter.method = defaultDatabaseEncryptionMethod.get();
    parameter.keyDerivation = defaultKeyDerivation.get();
-   std::string key = defaultDatabaseEncryptionKey.get();
-   parameter.key = SecureCharVector(key);
-   OPENSSL_cleanse(key.data(), key.size());
+   parameter.key = SecureCharVector(defaultDatabaseEncryptionKey.get().view());
    return parameter;
 }
 
-std::string getDefaultEncryptionKey() { return defaultDatabaseEncryptionKey.get(); }
+SecretText getDefaultEncryptionKey() { return defaultDatabaseEncryptionKey.get(); }
 
 }

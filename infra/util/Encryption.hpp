@@ -1,6 +1,7 @@
 // Encryption of stored data with AES-256-GCM, key derivations, and the encryption settings.
 #pragma once
 
+#include "infra/util/SecretText.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 
@@ -81,8 +82,9 @@ class Encryption {
    virtual std::vector<unsigned char> encryptToBuffer(std::span<const char> plaintext, const SecureCharVector& key,
                                                       const void* additionalData,
                                                       uint64_t additionalDataSize) const = 0;
-   // Reads what encryptToBuffer wrote; the caller guarantees that the whole buffer is readable.
-   virtual SecureCharVector decryptFromBuffer(const void* buffer, const SecureCharVector& key,
+   // Reads what encryptToBuffer wrote into the bufferSize bytes at buffer; refuses a buffer too short for
+   // its length prefix or for the length it states.
+   virtual SecureCharVector decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
                                               const void* additionalData, uint64_t additionalDataSize) const = 0;
    virtual const char* getName() const = 0;
 };
@@ -105,8 +107,8 @@ class AES_256_GCM final : public Encryption {
    SecureCharVector generateKey() const override;
    std::vector<unsigned char> encryptToBuffer(std::span<const char> plaintext, const SecureCharVector& key,
                                               const void* additionalData, uint64_t additionalDataSize) const override;
-   SecureCharVector decryptFromBuffer(const void* buffer, const SecureCharVector& key, const void* additionalData,
-                                      uint64_t additionalDataSize) const override;
+   SecureCharVector decryptFromBuffer(const void* buffer, uint64_t bufferSize, const SecureCharVector& key,
+                                      const void* additionalData, uint64_t additionalDataSize) const override;
    const char* getName() const override;
 };
 
@@ -133,7 +135,7 @@ const EnumMapper& keyDerivationMethodNames();
 
 // From the current values of the three default settings.
 EncryptionParameter getDefaultEncryptionParameter();
-std::string getDefaultEncryptionKey();
+SecretText getDefaultEncryptionKey();
 
 // The byte count in bits: "256 bit" for 32.
 std::string formatBitLength(uint64_t bytes);
@@ -145,16 +147,17 @@ class BitLengthSettingInterpreter : public SettingInterpreter<unsigned> {
    std::string toString(const unsigned& bytes) const override;
 };
 
-// Text that is a secret: it is shown as "****" and never in the clear.
-class SecretTextSettingInterpreter : public SettingInterpreter<std::string> {
+// Text that is a secret: held as a SecretText, shown as "****" and never in the clear.
+class SecretTextSettingInterpreter : public SettingInterpreter<SecretText> {
    public:
-   std::string toString(const std::string& value) const override;
-   std::string toJSON(const std::string& value) const override;
+   SettingInterpretationResult<SecretText> interpret(const char* text) const override;
+   std::string toString(const SecretText& value) const override;
+   std::string toJSON(const SecretText& value) const override;
 };
 
 extern Setting<unsigned> minEncryptionKeyLength;                            // min_encryption_key_length
 extern Setting<EncryptionMethod> defaultDatabaseEncryptionMethod;           // default_database_encryption_method
 extern Setting<KeyDerivation::Method> defaultKeyDerivation;                 // default_key_derivation
-extern Setting<std::string> defaultDatabaseEncryptionKey;                   // default_database_encryption_key
+extern Setting<SecretText> defaultDatabaseEncryptionKey;                   // default_database_encryption_key
 
 }

@@ -2,6 +2,7 @@
 #include "infra/osdep/SehError.hpp"
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/osdep/Utf8Repair.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -107,11 +108,20 @@ namespace norda::logging {
 namespace {
 
 // Texts of the operating system come in the locale's encoding; everything else is written as it is.
+// A text the converter cannot take (or a converter that cannot start, as when no descriptor is
+// left) is written with its ill-formed bytes replaced: a record never fails for its text.
 void writeErrorText(JSONWriter& writer, const std::error_category& category, const std::string& text) {
-   if (category == std::system_category())
-      writer.stringValue(osdep::toMultiByte(osdep::toWideChar(text, osdep::Encoding::Ansi), osdep::Encoding::Utf8));
-   else
+   if (category != std::system_category()) {
       writer.stringValue(text);
+      return;
+   }
+   std::string converted;
+   try {
+      converted = osdep::toMultiByte(osdep::toWideChar(text, osdep::Encoding::Ansi), osdep::Encoding::Utf8);
+   } catch (const std::exception&) {
+      converted = makeValidUtf8(text.data(), text.size());
+   }
+   writer.stringValue(converted);
 }
 
 std::string typeName(const std::type_info& type) {

@@ -47,6 +47,17 @@ SettingBase* GlobalSettings::lookupSetting(std::string_view name) {
    return nullptr;
 }
 
+bool GlobalSettings::isSecretSetting(std::string_view name) {
+   std::string folded(name);
+   for (char& c : folded) c = c == '-' ? '_' : foldAscii(c);
+   static constexpr std::string_view secrets[] = {
+      "default_database_encryption_key", "authorized_users", "metric_additional_headers", "cluster_config"};
+   if (std::find(std::begin(secrets), std::end(secrets), folded) != std::end(secrets)) return true;
+   for (std::string_view part : {"password", "secret", "credential", "token"})
+      if (folded.find(part) != std::string::npos && folded != "password_encryption") return true;
+   return false;
+}
+
 SettingBase::SettingList GlobalSettings::getAllSettings() { return SettingBase::SettingList(firstSetting); }
 
 void GlobalSettings::forEachSetting(std::function<void(SettingBase&)> fn) {
@@ -101,7 +112,8 @@ SettingInitializationResult GlobalSettings::interpretSetting(const std::string& 
       value.provenance, {}, {}, {}};
    bool fromEnvironment = value.provenance == SettingProvenance::EnvironmentVariable;
    bool severe = value.provenance == SettingProvenance::Cli || strictMode;
-   std::string valueText = value.toString();
+   bool secret = isSecretSetting(name);
+   std::string valueText = secret ? std::string("****") : value.toString();
    LocalizedString context(modulePath, "Could not interpret '{0}' as global setting with value '{1}'", name, valueText);
    if (!result.setting) {
       result.type = !fromEnvironment && severe ? SettingInitializationResultType::Critical
@@ -112,11 +124,16 @@ SettingInitializationResult GlobalSettings::interpretSetting(const std::string& 
       if (interpretation.message) {
          result.type = !fromEnvironment && (severe || interpretation.critical) ? SettingInitializationResultType::Critical
                                                                                : SettingInitializationResultType::Error;
-         result.message = LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to value '{2}': {3}.", context,
-            name, valueText, *interpretation.message);
+         result.message = secret
+            ? LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to the given value, which is not shown.",
+                 context, name)
+            : LocalizedString(modulePath, "{0}: Setting '{1}' cannot be set to value '{2}': {3}.", context, name,
+                 valueText, *interpretation.message);
       }
       result.interpretation.emplace(std::move(interpretation));
    }
+   // The secret now lives in the interpretation; the texts it came from do not keep it.
+   if (secret) value.wipe();
    result.additionalInfo = std::move(value.additionalInfo);
    return result;
 }

@@ -50,6 +50,9 @@ class GlobalSettings {
    static SettingBase* lookupSetting(std::string_view name);
    // Every setting, most recently constructed first.
    static SettingBase::SettingList getAllSettings();
+   // Whether a setting of this name holds a secret (a key, a password, credentials), with A-Z folded
+   // to a-z and "-" read as "_" as lookups do: records, messages and listings never show its value.
+   static bool isSecretSetting(std::string_view name);
    // Calls fn for every setting, public or not, in name order.
    static void forEachSetting(std::function<void(SettingBase&)> fn);
 
@@ -62,7 +65,8 @@ class GlobalSettings {
    // Writes the table of public settings: name, display text, scope and description.
    static void showAll(LeanStringStreamBase& out);
 
-   // Interprets one assignment without applying it.
+   // Interprets one assignment without applying it. The message of a secret setting quotes neither
+   // the value nor the interpreter's reason, which may hold parts of it.
    static SettingInitializationResult interpretSetting(const std::string& name, SettingValue&& value);
    // Applies the start-up configuration: the environment first when asked, then the assignments
    // in order, a later one of a name overriding earlier ones. The applied values become the

@@ -3,6 +3,7 @@
 
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/osdep/Utf8Repair.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -127,7 +128,15 @@ Log Log::logSystemError(const char* key, const LocalizedString& message, const s
 }
 
 Log& Log::operator<<(const boost::filesystem::path& path) {
-   if (active) writer().stringValue(osdep::pathToUTF8(path));
+   if (!active) return *this;
+   std::string text;
+   try {
+      text = osdep::pathToUTF8(path);
+   } catch (const std::exception&) {
+      // A path that is no UTF-8 is still logged, with its ill-formed bytes replaced.
+      text = makeValidUtf8(path.native().data(), path.native().size());
+   }
+   writer().stringValue(text);
    return *this;
 }
 

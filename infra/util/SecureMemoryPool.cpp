@@ -93,6 +93,7 @@ void* SecureMemoryPool::allocate(uint64_t size) {
    try {
       address = mapMemory(mapped);
       lockMemory(address, mapped);
+      excludeFromDumps(address, mapped);
       mappings.emplace_back(address, mapped);
    } catch (...) {
       if (address) unmapMemory(address, mapped);

@@ -13,8 +13,8 @@ namespace norda {
 
 class LimitingTracker;
 
-// Hands out byte ranges of pages that are locked in physical memory, so that
-// secrets never reach the page file. Freed ranges are reused; pages go back to
+// Hands out byte ranges of pages that are locked in physical memory and left out of every
+// dump of the process, so that secrets reach neither the page file nor a crash dump. Freed ranges are reused; pages go back to
 // the system only when the pool ends. All operations are thread-safe.
 class SecureMemoryPool {
    public:
@@ -29,7 +29,8 @@ class SecureMemoryPool {
    // size bytes (not aligned beyond a byte) from the shortest free range that
    // fits, else from new whole 4096-byte pages. A charge the tracker refuses
    // propagates before anything is mapped; a failed mapping throws std::bad_alloc,
-   // a failed lock std::system_error naming "VirtualLock()", both with the charge
+   // a failed lock std::system_error naming "VirtualLock()" (a failed exclusion from dumps
+   // "madvise()"), all with the charge
    // given back. Size 0 gives null.
    void* allocate(uint64_t size);
    // Gives back a range from allocate with the same size; merges it with free neighbours.

@@ -8,6 +8,8 @@
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
 
+#include <string.h>
+
 namespace norda {
 
 std::string_view settingProvenanceText(SettingProvenance provenance) {
@@ -25,6 +27,26 @@ SettingValue::SettingValue(std::string text, SettingProvenance provenance, std::
 
 SettingValue::SettingValue(std::shared_ptr<JSONNode> node, SettingProvenance provenance, std::string additionalInfo)
    : value(std::move(node)), provenance(provenance), additionalInfo(std::move(additionalInfo)) {}
+
+void wipeText(std::string& text) noexcept { ::explicit_bzero(text.data(), text.size()); }
+
+void SettingValue::wipe() noexcept {
+   if (auto* text = std::get_if<std::string>(&value)) {
+      wipeText(*text);
+      return;
+   }
+   // Depth first without recursion: a node's children, then its siblings.
+   std::vector<JSONNode*> pending;
+   if (auto& node = std::get<std::shared_ptr<JSONNode>>(value)) pending.push_back(node.get());
+   while (!pending.empty()) {
+      JSONNode* node = pending.back();
+      pending.pop_back();
+      wipeText(node->value);
+      wipeText(node->key);
+      if (node->nextSibling) pending.push_back(node->nextSibling.get());
+      if (node->firstChild) pending.push_back(node->firstChild.get());
+   }
+}
 
 std::string SettingValue::asString() && {
    if (auto text = std::get_if<std::string>(&value)) return std::move(*text);

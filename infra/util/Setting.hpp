@@ -60,12 +60,17 @@ class SettingValue {
    std::shared_ptr<JSONNode> asJSON() &&;
    // The text, or a node's JSON text; messages show values with it.
    std::string toString() const;
+   // Overwrites the text, or every text of the node's tree, once a secret has been taken from it.
+   void wipe() noexcept;
 
    std::variant<std::string, std::shared_ptr<JSONNode>> value;
    SettingProvenance provenance;
    // For example the path of the configuration file; empty when there is nothing to add.
    std::string additionalInfo;
 };
+
+// Overwrites a text that may hold a secret before it goes back to the heap.
+void wipeText(std::string& text) noexcept;
 
 // Holds a setting's value. Small trivially copyable values live in an atomic; anything else is
 // copied in and out under a lock of its own, never the setting's, so readers do not wait for
@@ -331,7 +336,10 @@ class Setting : public TypedSetting<T> {
       return interpreter->toJSON(std::any_cast<const T&>(value));
    }
    SettingInterpretationResult<T> interpret(SettingValue&& value) const override {
-      return interpreter->interpret(std::move(value).asString().c_str());
+      std::string text = std::move(value).asString();
+      auto result = interpreter->interpret(text.c_str());
+      wipeText(text);
+      return result;
    }
    T getDefaultValue() const override { return defaultValue.load(); }
 

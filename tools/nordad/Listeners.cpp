@@ -212,10 +212,14 @@ void createNamedPipes(const std::vector<IPC_NamedPipeConnectionDescriptor>& desc
          acceptor->startAccept();
          registry.addAcceptor(std::move(acceptor));
       } catch (const std::system_error& error) {
-         if (error.code() != std::errc::device_or_resource_busy) throw;
-         reportStartupError(norda::LocalizedString(nordadModule,
-                               "refusing to listen on named pipe \"{0}\" as it is already in use", copy.pipeName()),
-            error);
+         // Every failure ends the start-up in order: a name too long for a socket path, a runtime
+         // directory that cannot be made, as well as a busy name.
+         if (error.code() == std::errc::device_or_resource_busy)
+            reportStartupError(norda::LocalizedString(nordadModule,
+                                  "refusing to listen on named pipe \"{0}\" as it is already in use", copy.pipeName()),
+               error);
+         reportStartupError(
+            norda::LocalizedString(nordadModule, "unable to listen on named pipe \"{0}\"", copy.pipeName()), error);
       } catch (const std::exception& error) {
          reportStartupError(
             norda::LocalizedString(nordadModule, "unable to listen on named pipe \"{0}\"", copy.pipeName()), error);

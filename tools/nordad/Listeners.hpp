@@ -36,8 +36,8 @@ std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::s
 // Standard output lines and "listen-tcp" / "listen-tcp-failed" records.
 void reportTcpListenResults(const std::vector<TcpListenEntry>& entries, bool reportFailures);
 
-// A busy pipe or a non-system error ends the start-up (reportStartupError); other system
-// errors propagate.
+// Any failure to listen on a pipe ends the start-up (reportStartupError); a busy name has a
+// message of its own.
 void createNamedPipes(const std::vector<IPC_NamedPipeConnectionDescriptor>& descriptors, ServerInfo& registry,
    boost::asio::io_context& context);
 

@@ -22,7 +22,7 @@ constexpr Capability capabilities[] = {
    {"compressed_block_with_deleted_tuples", "Whether compressed blocks can hold deleted tuples.", 1},
 };
 
-// The libraries linked into the program, each under its heading.
+// The libraries linked into the program (shared ones and the header-only queue), each under its heading.
 constexpr const char* licenseText = R"(Boost library:
 Boost Software License - Version 1.0 - August 17th, 2003
 
@@ -110,6 +110,33 @@ SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PRO
 SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY,
 WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE
 OF THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.
+zlib library:
+Copyright (C) 1995-2013 Jean-loup Gailly and Mark Adler
+
+This software is provided 'as-is', without any express or implied warranty. In no event will the authors be held
+liable for any damages arising from the use of this software.
+
+Permission is granted to anyone to use this software for any purpose, including commercial applications, and to alter
+it and redistribute it freely, subject to the following restrictions:
+
+ 1. The origin of this software must not be misrepresented; you must not claim that you wrote the original software.
+    If you use this software in a product, an acknowledgment in the product documentation would be appreciated but is
+    not required.
+ 2. Altered source versions must be plainly marked as such, and must not be misrepresented as being the original
+    software.
+ 3. This notice may not be removed or altered from any source distribution.
+
+GNU C++ runtime libraries (libstdc++, libgcc_s):
+Copyright (C) Free Software Foundation, Inc.
+
+Licensed under the GNU General Public License, version 3, with the GCC Runtime Library Exception, version 3.1, which
+permits linking them into programs under any license. See https://www.gnu.org/licenses/gcc-exception-3.1.html
+
+GNU C library:
+Copyright (C) Free Software Foundation, Inc.
+
+Licensed under the GNU Lesser General Public License, version 2.1 or later, and linked dynamically, so that it can be
+replaced. See https://www.gnu.org/licenses/old-licenses/lgpl-2.1.html
 )";
 
 }

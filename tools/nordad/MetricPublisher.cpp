@@ -311,6 +311,15 @@ void registerMetricPublisher(ServerInfrastructure& infrastructure) {
       Log log(Level::warning, "metrics-missing-host-configuration");
       return;
    }
+   // The path goes into the request line as it is: anything but a plain path would change the request.
+   if (std::string path = metricServerPath.get(); !isValidUriPath(path)) {
+      Log log(Level::warning, "metrics-invalid-path-configuration");
+      if (log.active) {
+         log.writer().objectEntry("path");
+         log.writer().stringValue(path);
+      }
+      return;
+   }
    infrastructure.getMultiplexer().addTask(std::make_unique<MetricPublisher>(infrastructure), interval);
 }
 

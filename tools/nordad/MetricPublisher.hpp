@@ -106,7 +106,8 @@ class MetricPublisher final : public AsyncTask {
 };
 
 // Adds the publisher to the Multiplexer when metric_publish_interval is positive and a host is
-// configured; logs "metrics-missing-host-configuration" when only the host is missing.
+// configured; logs "metrics-missing-host-configuration" when only the host is missing, and
+// "metrics-invalid-path-configuration" with the "path" when metric_server_path is not a plain path.
 void registerMetricPublisher(ServerInfrastructure& infrastructure);
 
 // The fields of the metric groups, each into an object the caller has open.

@@ -55,20 +55,23 @@ void logQuery(Criteria criterion, Record record, const CanceledQueryInfo& query,
       writer.objectEntry("time-running");
       writer.doubleValue(static_cast<double>(query.measuredValue) / 1000.0);
       writer.objectEntry("time-limit");
+      writer.doubleValue(static_cast<double>(limit) / 1000.0);
    } else {
       writer.objectEntry("memory-used");
       writer.uintValue(query.measuredValue);
       writer.objectEntry("memory-limit");
+      writer.uintValue(limit);
    }
-   writer.uintValue(limit);
 }
 
-// Elapsed whole milliseconds or bytes in use; a victim when over the limit (seconds or bytes).
+// Elapsed whole milliseconds or bytes in use; a victim when over the limit (milliseconds or bytes),
+// compared in microseconds so that no fraction of the limit or of the time is lost.
 std::pair<uint64_t, bool> measure(Criteria criterion, const ClientConnection& connection, uint64_t limit) {
    if (criterion == Criteria::LongRunning) {
       uint64_t now = norda::DateTimeRuntime::currentTimestamp(), start = connection.getExecutingSince();
-      auto elapsed = static_cast<uint64_t>(static_cast<double>(now > start ? now - start : 0) / 1000.0);
-      return {elapsed, limit * 1000 < elapsed};
+      uint64_t elapsedMicroseconds = now > start ? now - start : 0;
+      bool over = limit <= UINT64_MAX / 1000 && elapsedMicroseconds > limit * 1000;
+      return {elapsedMicroseconds / 1000, over};
    }
    uint64_t used = connection.getUsedMemory();
    return {used, used > limit};
@@ -90,8 +93,7 @@ unsigned ServerInfo::cancelLongRunningQueries(std::chrono::milliseconds limit) {
       Log log(Level::info, "cancel-long-running-queries-scheduler-stats");
       norda::writeThreads(log, "scheduler-threads", infrastructure.getScheduler().enumerateThreads());
    }
-   // Compared in whole seconds, as the resource manager's limit is meant.
-   return cancelQueries(SRMCancelationCriteria::LongRunning, static_cast<uint64_t>(limit.count()) / 1000).first;
+   return cancelQueries(SRMCancelationCriteria::LongRunning, static_cast<uint64_t>(std::max<int64_t>(limit.count(), 0))).first;
 }
 
 QueryCanceller::MemoryCancellation ServerInfo::cancelMemoryIntensiveQueries(uint64_t limitBytes) {
@@ -165,9 +167,12 @@ std::pair<uint32_t, uint64_t> ServerInfo::cancelQueries(SRMCancelationCriteria c
       writer.uintValue(victims.size());
       writer.objectEntry("canceled-in-time-count");
       writer.uintValue(canceled);
-      writer.objectEntry(criterion == SRMCancelationCriteria::LongRunning ? "time-limit" : "memory-limit");
-      writer.uintValue(limit);
-      if (criterion == SRMCancelationCriteria::MemoryIntensive) {
+      if (criterion == SRMCancelationCriteria::LongRunning) {
+         writer.objectEntry("time-limit");
+         writer.doubleValue(static_cast<double>(limit) / 1000.0);
+      } else {
+         writer.objectEntry("memory-limit");
+         writer.uintValue(limit);
          writer.objectEntry("memory-freed");
          writer.uintValue(sum);
       }

@@ -111,8 +111,10 @@ std::unique_ptr<TelemetryClient> initializeTelemetry(norda::ServerInfrastructure
 // The key in locked memory for as long as the attach takes; the registry keeps what it needs.
 void attachMainDatabase(norda::ServerInfrastructure& infrastructure, const Options& options) {
    try {
-      norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? options.encryptionKey.get()
-                                                                       : norda::defaultDatabaseEncryptionKey.get());
+      norda::SecretText defaultKey = norda::defaultDatabaseEncryptionKey.get();
+      std::string givenKey = options.encryptionKey.get();
+      norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? std::string_view(givenKey) : defaultKey.view());
+      norda::wipeText(givenKey);
       infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(), key);
    } catch (const norda::RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);

@@ -143,7 +143,7 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    norda::ServerInfrastructure& getInfrastructure() { return infrastructure; }
 
    protected:
-   // Under LongRunning the limit is in seconds, under MemoryIntensive in bytes; the number of
+   // Under LongRunning the limit is in milliseconds, under MemoryIntensive in bytes; the number of
    // queries that stopped in time and the sum of their measured values.
    std::pair<uint32_t, uint64_t> cancelQueries(SRMCancelationCriteria criterion, uint64_t limit);
 

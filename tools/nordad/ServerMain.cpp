@@ -59,10 +59,10 @@ norda::VersionInfo buildVersionInfo() {
    return info;
 }
 
-// The setting's name as given on the command line, "-" meaning "_".
+// The setting's name as given on the command line, "-" meaning "_" and A-Z meaning a-z as in lookups.
 std::string settingNameOf(std::string_view name) {
    std::string result(name);
-   std::replace(result.begin(), result.end(), '-', '_');
+   for (char& c : result) c = c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
    return result;
 }
 
@@ -86,7 +86,7 @@ struct FaultReporterGuard {
 
 void writeSettingValue(Log& log, norda::SettingBase& setting) {
    log.writer().objectEntry(setting.getName());
-   if (isSecretSetting(setting.getName())) {
+   if (norda::GlobalSettings::isSecretSetting(setting.getName())) {
       log.writer().stringValue(masked);
    } else {
       std::string json = setting.toJSON();
@@ -161,13 +161,13 @@ void logSettingResults(const std::vector<norda::SettingInitializationResult>& re
       }
       if (result.setting && result.interpretation && result.interpretation->isSuccess()) {
          w.objectEntry("value");
-         w.stringValue(isSecretSetting(result.name) ? std::string(masked)
+         w.stringValue(norda::GlobalSettings::isSecretSetting(result.name) ? std::string(masked)
                                                     : result.setting->anyToJSON(result.interpretation->value));
       }
       if (!result.message.empty()) {
          // The message quotes the value.
          w.objectEntry("message");
-         w.stringValue(isSecretSetting(result.name) ? std::string(masked) : std::string(result.message.original()));
+         w.stringValue(norda::GlobalSettings::isSecretSetting(result.name) ? std::string(masked) : std::string(result.message.original()));
       }
    }
 }
@@ -391,15 +391,6 @@ int startUp(Options& options, int argc, const char* const* argv, norda::Timestam
 
 }
 
-bool isSecretSetting(std::string_view name) {
-   static constexpr std::string_view secrets[] = {
-      "default_database_encryption_key", "authorized_users", "metric_additional_headers", "cluster_config"};
-   if (std::find(std::begin(secrets), std::end(secrets), name) != std::end(secrets)) return true;
-   for (std::string_view part : {"password", "secret", "credential", "token"})
-      if (name.find(part) != std::string_view::npos && name != "password_encryption") return true;
-   return false;
-}
-
 std::string maskedCommandLine(int argc, const char* const* argv, const Options& options) {
    std::string line;
    bool maskNext = false, optionsEnded = false;
@@ -411,20 +402,19 @@ std::string maskedCommandLine(int argc, const char* const* argv, const Options& 
          maskNext = false;
          continue;
       }
-      line += argument;
-      if (i == 0 || optionsEnded || argument.size() < 2 || argument[0] != '-') continue;
-      if (argument == "--") {
-         optionsEnded = true;
-         continue;
-      }
-      std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+      bool option = i > 0 && !optionsEnded && argument.size() >= 2 && argument[0] == '-';
+      if (option && argument == "--") optionsEnded = true;
+      std::string_view name = option ? argument.substr(argument[1] == '-' ? 2 : 1) : std::string_view();
       size_t equals = name.find('=');
       std::string setting = settingNameOf(name.substr(0, equals));
-      if (setting != "encryption_key" && !isSecretSetting(setting)) continue;
-      if (equals == std::string_view::npos) {
+      if (!option || argument == "--" || (setting != "encryption_key" && !norda::GlobalSettings::isSecretSetting(setting))) {
+         line += argument;
+      } else if (equals == std::string_view::npos) {
+         line += argument;
          maskNext = !options.isFlag(name);
       } else {
-         line.resize(line.size() - (name.size() - equals - 1));
+         // Only the name goes into the line: a secret never reaches its memory, not even beyond its end.
+         line += argument.substr(0, argument.size() - (name.size() - equals - 1));
          line += masked;
       }
    }

@@ -20,8 +20,6 @@ int serverMain(int argc, const char* const* argv);
 // Writes the --no-password warning to out and fills in the implied "localhost" addresses.
 std::optional<norda::LocalizedString> checkOptions(Options& options, std::ostream& out);
 
-// Whether the setting's value is a secret that start-up records show as "****".
-bool isSecretSetting(std::string_view name);
 // The arguments joined by single blanks, with the values of secret options and settings masked;
 // the program's flags take no value, so the argument after one is never masked for it.
 std::string maskedCommandLine(int argc, const char* const* argv, const Options& options);

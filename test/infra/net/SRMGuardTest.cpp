@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(SRMGuard, SRMMemoryLimit,
    testing::Values(LimitCase{"Configured20GbPlus20Percent", 20, 3, 20, 0.7, 25769803776ull, 3 * GiB},
       LimitCase{"MinimumWinsPlus20Percent", 0, 0, 20, 0.0, 20615843020ull, 16 * GiB},
       LimitCase{"AdditionalShareCappedAt100", 20, 5, 250, 0.7, 40 * GiB, 5 * GiB},
-      LimitCase{"NoAdditionalShare", 7, 0, 0, 0.0, 7 * GiB, 16 * GiB}),
+      LimitCase{"NoAdditionalShare", 7, 0, 0, 0.0, 7 * GiB, 16 * GiB},
+      LimitCase{"LargeLimitShareIsExact", 4294967295u, 1, 7, 0.7, 4934504038568401305ull, 1 * GiB}),
    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(SRMGuard, CheckIntervalBelowOneSecondIsRefused) {

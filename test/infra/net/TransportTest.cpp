@@ -14,9 +14,14 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace norda::test {
 namespace {
@@ -43,6 +48,11 @@ class AcceptLog {
       };
    }
 
+   size_t pending() {
+      std::lock_guard<std::mutex> guard(mutex);
+      return entries.size();
+   }
+
    Entry next() {
       std::unique_lock<std::mutex> lock(mutex);
       EXPECT_TRUE(changed.wait_for(lock, progressTimeout, [&] { return !entries.empty(); }));
@@ -58,6 +68,46 @@ class AcceptLog {
    std::deque<Entry> entries;
 };
 
+// Lowers this process's soft limit of open files to the lowest free descriptor, so that no further
+// one can be opened, until the end of the scope.
+class DescriptorsUsedUp {
+   public:
+   DescriptorsUsedUp() {
+      getrlimit(RLIMIT_NOFILE, &saved);
+      int lowestFree = ::dup(0);
+      ::close(lowestFree);
+      rlimit lowered = saved;
+      lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+      setrlimit(RLIMIT_NOFILE, &lowered);
+   }
+   ~DescriptorsUsedUp() { setrlimit(RLIMIT_NOFILE, &saved); }
+   DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+   DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+   private:
+   rlimit saved{};
+};
+
+// Out of descriptors, the accept loop reports the failure once, pauses instead of spinning, and
+// serves the waiting client once descriptors are free again.
+void expectShortageReportedOnceAndOutlived(Acceptor& acceptor, AcceptLog& accepted) {
+   {
+      DescriptorsUsedUp used;
+      acceptor.startAccept();
+      auto first = accepted.next();
+      EXPECT_EQ(first.error, std::errc::too_many_files_open) << first.error.message();
+      EXPECT_FALSE(first.communicator);
+      EXPECT_TRUE(first.continuing);
+      // Several pauses pass without another report.
+      std::this_thread::sleep_for(Acceptor::shortagePause * 4);
+      EXPECT_EQ(accepted.pending(), 0u);
+   }
+   auto served = accepted.next();
+   EXPECT_FALSE(served.error) << served.error.message();
+   EXPECT_TRUE(served.communicator);
+   EXPECT_TRUE(served.continuing);
+}
+
 // Signals once from a continuation's function.
 struct Done {
    std::promise<void> promise;
@@ -69,6 +119,16 @@ tcp::socket connectTo(boost::asio::io_context& context, const tcp::endpoint& end
    tcp::socket socket(context);
    socket.connect(endpoint);
    return socket;
+}
+
+TEST(TcpTransport, ShortageOfDescriptorsIsReportedOnceAndOutlived) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   TcpIpAcceptor acceptor(threads.context, tcp::endpoint(loopback4, 0), accepted.handler());
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   tcp::socket client = connectTo(clientContext, tcp::endpoint(loopback4, acceptor.getLocalPort()));
+   expectShortageReportedOnceAndOutlived(acceptor, accepted);
 }
 
 TEST(TcpTransport, AcceptLoopExchangesBytesThroughContinuations) {
@@ -399,6 +459,16 @@ TEST_F(PipeTransport, AcceptLoopExchangesBytes) {
    EXPECT_TRUE(accepted.next().communicator);
 }
 
+TEST_F(PipeTransport, ShortageOfDescriptorsIsReportedOnceAndOutlived) {
+   NetworkThreads threads;
+   AcceptLog accepted;
+   NamedPipeAcceptor acceptor(threads.context, "shortage", accepted.handler());
+   StopOnExit stopAtEnd(threads);
+   boost::asio::io_context clientContext;
+   NamedPipe client = NamedPipe::connect(clientContext, "shortage");
+   expectShortageReportedOnceAndOutlived(acceptor, accepted);
+}
+
 TEST_F(PipeTransport, NameIsTakenExclusively) {
    boost::asio::io_context context;
    NamedPipeAcceptor first(context, "exclusive", {});
@@ -409,6 +479,28 @@ TEST_F(PipeTransport, NameIsTakenExclusively) {
       EXPECT_EQ(error.code(), std::errc::device_or_resource_busy);
    }
    EXPECT_NO_THROW(NamedPipe::createInstance(context, "exclusive"));
+}
+
+// The socket and lock files live as long as the name is served, and files a crashed process
+// left behind are taken over.
+TEST_F(PipeTransport, ClosedNameLeavesNoFilesAndStaleFilesAreTakenOver) {
+   boost::asio::io_context context;
+   boost::filesystem::path socket = namedPipeSocketPath("tidy");
+   boost::filesystem::path lock = socket.string() + ".lock";
+   for (bool stale : {false, true}) {
+      if (stale) {
+         std::ofstream(socket.string()) << "";
+         std::ofstream(lock.string()) << "";
+      }
+      {
+         NamedPipeAcceptor acceptor(context, "tidy", {});
+         EXPECT_TRUE(boost::filesystem::exists(socket)) << stale;
+         EXPECT_TRUE(boost::filesystem::exists(lock)) << stale;
+         EXPECT_NO_THROW(NamedPipe::connect(context, "tidy"));
+      }
+      EXPECT_FALSE(boost::filesystem::exists(socket)) << stale;
+      EXPECT_FALSE(boost::filesystem::exists(lock)) << stale;
+   }
 }
 
 TEST_F(PipeTransport, ClosedNameRefusesClientsAndEmptyPipesRefuseCalls) {

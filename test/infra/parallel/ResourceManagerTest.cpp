@@ -54,7 +54,7 @@ class ScriptedManager : public ResourceManagerImpl {
 
 class ResourceManagerTest : public testing::Test {
    protected:
-   ResourceManagerSettings settings(int64_t checkInterval = 1, int64_t initialDelay = 0) {
+   ResourceManagerSettings settings(int64_t checkInterval = 1000, int64_t initialDelay = 0) {
       ResourceManagerSettings s;
       s.checkInterval = checkInterval;
       s.initialDelay = initialDelay;
@@ -63,7 +63,7 @@ class ResourceManagerTest : public testing::Test {
       s.terminateCallback = [this](bool dump, const std::string& reason) { terminations.add({dump, reason}); };
       return s;
    }
-   std::unique_ptr<ScriptedManager> make(const ResourceCpuLimits& cpu, const ResourceMemoryLimits& memory, int64_t checkInterval = 1,
+   std::unique_ptr<ScriptedManager> make(const ResourceCpuLimits& cpu, const ResourceMemoryLimits& memory, int64_t checkInterval = 1000,
                                          int64_t initialDelay = 0) {
       return std::make_unique<ScriptedManager>(cpu, memory, settings(checkInterval, initialDelay));
    }
@@ -121,7 +121,7 @@ TEST_F(ResourceManagerTest, SettingsWithoutAPaceAreRefused) {
       int64_t checkInterval;
       int64_t sustained;
    };
-   for (auto [checkInterval, sustained] : {Case{0, 10}, Case{-1, 10}, Case{1, -1}}) {
+   for (auto [checkInterval, sustained] : {Case{0, 10000}, Case{-1, 10000}, Case{999, 10000}, Case{1000, -1}}) {
       try {
          ScriptedManager manager(cpuLimits(95, sustained), memoryLimits(0), settings(checkInterval));
          ADD_FAILURE() << checkInterval << " / " << sustained << " accepted";
@@ -209,7 +209,7 @@ TEST_F(ResourceManagerTest, SummedCpuIsCappedAndOnlyTheHighestProcessActs) {
 
 TEST_F(ResourceManagerTest, HighCpuMustLastLongerThanTheSustainedDuration) {
    // The scripted clock advances one second per reading: above for 0, 1, 2, 3 and 4 seconds.
-   auto manager = make(cpuLimits(50, 3), memoryLimits(0));
+   auto manager = make(cpuLimits(50, 3000), memoryLimits(0));
    std::vector<bool> results;
    for (int i = 0; i < 5; ++i) results.push_back(manager->CheckCpu(own(80), false));
    EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, false}));
@@ -217,11 +217,27 @@ TEST_F(ResourceManagerTest, HighCpuMustLastLongerThanTheSustainedDuration) {
 
 TEST_F(ResourceManagerTest, RollingAverageCoversTheLastWindow) {
    // Window of 2 samples: the buffer holds 3.
-   auto manager = make(cpuLimits(95, 2, true), memoryLimits(0));
+   auto manager = make(cpuLimits(95, 2000, true), memoryLimits(0));
    std::vector<bool> above;
    for (uint32_t sample : {90u, 100u, 100u, 100u, 80u, 100u}) above.push_back(manager->IsAboveCpuLimit(sample));
    // Averages 90, 95, 100, 100, 90, 90.
    EXPECT_EQ(above, (std::vector<bool>{false, false, true, true, false, false}));
+}
+
+// Durations keep their fractions of a second: a window of 3 s at checks every 1.5 s holds 2 samples.
+TEST_F(ResourceManagerTest, DurationsKeepTheirMilliseconds) {
+   uint16_t port = test::freeBroadcastPort();
+   {
+      auto manager = make(cpuLimits(95, 3000, true), memoryLimits(0), 1500, 3600000);
+      std::vector<bool> above;
+      for (uint32_t sample : {90u, 100u, 100u, 100u, 80u, 100u}) above.push_back(manager->IsAboveCpuLimit(sample));
+      EXPECT_EQ(above, (std::vector<bool>{false, false, true, true, false, false}));
+      manager->Start(port);
+   }
+   auto logged = messages.snapshot();
+   ASSERT_GE(logged.size(), 2u);
+   EXPECT_EQ(logged[0], "Resource Manager: Max CPU limited to 95% over 3 seconds");
+   EXPECT_EQ(logged[1], "Resource Manager: Checking resources every 1.5 seconds");
 }
 
 TEST_F(ResourceManagerTest, WithoutAWindowTheAverageStaysZero) {
@@ -230,7 +246,7 @@ TEST_F(ResourceManagerTest, WithoutAWindowTheAverageStaysZero) {
 }
 
 TEST_F(ResourceManagerTest, CurrentSampleComparedWithoutAverage) {
-   auto manager = make(cpuLimits(95, 2, false), memoryLimits(0));
+   auto manager = make(cpuLimits(95, 2000, false), memoryLimits(0));
    EXPECT_FALSE(manager->IsAboveCpuLimit(95));
    EXPECT_TRUE(manager->IsAboveCpuLimit(96));
 }
@@ -267,7 +283,7 @@ TEST_F(ResourceManagerTest, GovernorsOffStartNothing) {
 TEST_F(ResourceManagerTest, StartLogsTheLimitsAndStopDuringTheInitialDelayChecksNothing) {
    uint16_t port = test::freeBroadcastPort();
    {
-      auto manager = make(cpuLimits(95, 3600), memoryLimits(2048, 1234567), 1, 3600);
+      auto manager = make(cpuLimits(95, 3600000), memoryLimits(2048, 1234567), 1000, 3600000);
       manager->Start(port);
       EXPECT_EQ(manager->updates, 0);
    }
@@ -328,7 +344,7 @@ TEST_F(ResourceManagerTest, CpuAboveWithoutReclaimFunctionRequestsTermination) {
 }
 
 TEST_F(ResourceManagerTest, StopDuringTheReclamationWaitStillRequestsTermination) {
-   auto manager = make(cpuLimits(0), memoryLimits(1000), 3600);
+   auto manager = make(cpuLimits(0), memoryLimits(1000), 3600000);
    manager->memoryUsage = 5000;
    manager->GetMemoryReclaimRegistry().Register("free cache", [] {});
    manager->Start(test::freeBroadcastPort());

@@ -1,10 +1,13 @@
 // Tests of AES-256-GCM, its stored layouts, the key derivations and the encryption settings.
 #include "infra/util/Encryption.hpp"
 
+#include "infra/util/GlobalSettings.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
 
 #include "SecureMemoryFixture.hpp"
+#include "test/infra/osdep/DumpTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,17 +178,30 @@ TEST_F(AesGcm, LengthPrefixedBuffer) {
    Bytes buffer = aes().encryptToBuffer(plaintext, testKey(), additionalData.data(), additionalData.size());
    ASSERT_EQ(buffer.size(), 8u + 12u + 32u);
    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 8), (Bytes{44, 0, 0, 0, 0, 0, 0, 0}));
-   SecureCharVector back = aes().decryptFromBuffer(buffer.data(), testKey(), additionalData.data(), additionalData.size());
+   SecureCharVector back = aes().decryptFromBuffer(buffer.data(), buffer.size(), testKey(), additionalData.data(), additionalData.size());
    EXPECT_EQ(back.view(), "the data key");
 
    // The known blob behind its prefix.
    Bytes known(8 + knownBlob.size());
    known[0] = 46;
    std::copy(knownBlob.begin(), knownBlob.end(), known.begin() + 8);
-   EXPECT_EQ(aes().decryptFromBuffer(known.data(), testKey(), additionalData.data(), additionalData.size()).view(),
+   EXPECT_EQ(aes().decryptFromBuffer(known.data(), known.size(), testKey(), additionalData.data(), additionalData.size()).view(),
              "attack at dawn");
    known[0] = 31;
-   expectSystemError([&] { aes().decryptFromBuffer(known.data(), testKey(), nullptr, 0); }, "ciphertext length too short");
+   expectSystemError([&] { aes().decryptFromBuffer(known.data(), known.size(), testKey(), nullptr, 0); }, "ciphertext length too short");
+}
+
+// A stated length beyond the buffer is refused before any byte past the buffer is read.
+TEST_F(AesGcm, BufferShorterThanItsStatedLength) {
+   Bytes buffer = aes().encryptToBuffer(SecureCharVector(std::string_view("the data key")), testKey(), nullptr, 0);
+   Bytes huge = buffer;
+   huge[6] = 0x10;
+   expectSystemError([&] { aes().decryptFromBuffer(huge.data(), huge.size(), testKey(), nullptr, 0); },
+                     "encrypted buffer of 52 bytes too short for the stated length of 4503599627370540 bytes");
+   expectSystemError([&] { aes().decryptFromBuffer(buffer.data(), buffer.size() - 1, testKey(), nullptr, 0); },
+                     "encrypted buffer of 51 bytes too short for the stated length of 44 bytes");
+   expectSystemError([&] { aes().decryptFromBuffer(buffer.data(), 7, testKey(), nullptr, 0); },
+                     "encrypted buffer too short for its length");
 }
 
 TEST_F(AesGcm, Lookups) {
@@ -273,24 +289,46 @@ TEST(EncryptionSettings, MethodsTakeTheirNames) {
 
 class DefaultEncryptionParameter : public SecureMemoryFixture {};
 
+// A key read from a configuration file's node lives in locked memory that no dump holds, and the
+// texts it came through are wiped: a dump of the process does not hold it anywhere.
+TEST_F(DefaultEncryptionParameter, KeyFromTheConfigurationIsInNoDump) {
+   std::string text(48, '\0');
+   test::fillWithUniqueLetters(text.data(), text.size());
+   const SecretText expected(text);
+   std::vector<std::pair<std::string, SettingValue>> assignments;
+   assignments.emplace_back("default_database_encryption_key",
+      SettingValue(std::make_shared<JSONNode>(JSONNode::String, text), SettingProvenance::ConfigFile, "/etc/n.json"));
+   wipeText(text);
+   // The assignments stay alive, as they do through the start-up.
+   EXPECT_TRUE(GlobalSettings::initializeSettings(std::move(assignments), false, false).empty());
+   EXPECT_EQ(defaultDatabaseEncryptionKey.get(), expected);
+   EXPECT_EQ(getDefaultEncryptionParameter().key.view(), expected.view());
+   for (auto kind : {DumpKind::Full, DumpKind::Short}) {
+      std::string dump = test::dumpOfThisProcess(kind);
+      ASSERT_GT(dump.size(), 16u);
+      EXPECT_EQ(dump.find(expected.view()), std::string::npos) << static_cast<int>(kind);
+   }
+   defaultDatabaseEncryptionKey.resetToDefault();
+}
+
 TEST_F(DefaultEncryptionParameter, ComesFromTheSettingsAndHidesTheKey) {
    EncryptionParameter defaults = getDefaultEncryptionParameter();
    EXPECT_EQ(defaults.method, EncryptionMethod::None);
    EXPECT_EQ(defaults.keyDerivation, KeyDerivation::Method::Pbkdf2);
    EXPECT_TRUE(defaults.key.empty());
 
-   defaultDatabaseEncryptionKey.setAnyValue(std::string("my secret key"));
+   defaultDatabaseEncryptionKey.setAnyValue(SecretText("my secret key"));
    defaultDatabaseEncryptionMethod.setAnyValue(EncryptionMethod::Aes256Gcm);
    EncryptionParameter set = getDefaultEncryptionParameter();
    EXPECT_EQ(set.method, EncryptionMethod::Aes256Gcm);
    EXPECT_EQ(set.key.view(), "my secret key");
-   EXPECT_EQ(getDefaultEncryptionKey(), "my secret key");
+   EXPECT_EQ(getDefaultEncryptionKey().view(), "my secret key");
    // The key never shows in the clear.
    EXPECT_EQ(defaultDatabaseEncryptionKey.toString(), "****");
    EXPECT_EQ(defaultDatabaseEncryptionKey.toJSON(), "\"****\"");
    defaultDatabaseEncryptionKey.resetToDefault();
    defaultDatabaseEncryptionMethod.resetToDefault();
-   EXPECT_EQ(getDefaultEncryptionKey(), "");
+   EXPECT_EQ(getDefaultEncryptionKey().view(), "");
 
    EncryptionParameter built;
    EXPECT_EQ(built.method, EncryptionMethod::None);

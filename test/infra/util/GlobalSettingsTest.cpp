@@ -157,6 +157,24 @@ TEST_F(GlobalSettingsTest, LaterAssignmentWinsAndFailureAppliesNothing) {
    EXPECT_FALSE(spoiled.isExplicitlySet());
 }
 
+TEST(GlobalSettingsSecrets, NamesMatchInAnyCaseAndSpelling) {
+   for (const char* name : {"default_database_encryption_key", "Default-Database-Encryption-Key", "authorized_users",
+           "Authorized_Users", "METRIC-ADDITIONAL-HEADERS", "cluster_config", "s3_secret_access_key", "S3_SECRET_ACCESS_KEY",
+           "some_Password", "api-Token"})
+      EXPECT_TRUE(GlobalSettings::isSecretSetting(name)) << name;
+   for (const char* name : {"password_encryption", "Password-Encryption", "network_threads", "log_dir"})
+      EXPECT_FALSE(GlobalSettings::isSecretSetting(name)) << name;
+}
+
+TEST_F(GlobalSettingsTest, SecretValueIsNeverQuoted) {
+   Setting<int> secret(0, "test_init_password", "A test setting.", 1);
+   auto result = GlobalSettings::interpretSetting("Test_Init_Password", text("hidden-42x"));
+   EXPECT_EQ(result.type, Type::Critical);
+   EXPECT_STREQ(result.message.original(),
+      "Could not interpret 'Test_Init_Password' as global setting with value '****': Setting 'Test_Init_Password' "
+      "cannot be set to the given value, which is not shown.");
+}
+
 TEST_F(GlobalSettingsTest, SettingReadBeforeKeepsItsValueAndSucceeds) {
    Setting<int> setting(0, "test_init_read_before", "A test setting.", 1);
    EXPECT_EQ(setting.get(), 1);

@@ -192,6 +192,23 @@ TEST(Log, InvalidUTF8InAStringStillGivesAJSONLine) {
    EXPECT_EQ(capture.only("bad-text")->findChild("v").findChild("s").readString(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+// A text the conversion refuses (here bytes foreign to the locale; in the server a converter that
+// could not open for want of descriptors) never makes logging throw: it is written repaired.
+TEST(Log, UnconvertibleTextsAreWrittenRepairedInsteadOfThrowing) {
+   test::LogCapture capture;
+   {
+      Log log(Level::error, "unconvertible");
+      log.writer().objectEntry("path");
+      EXPECT_NO_THROW(log << boost::filesystem::path("/var/log/\xFF.log"));
+      EXPECT_NO_THROW(log << std::system_error(EIO, std::system_category(), "read(\xFF)"));
+   }
+   auto record = capture.only("unconvertible");
+   auto& value = record->findChild("v");
+   EXPECT_EQ(value.findChild("path").readString(), "/var/log/\xEF\xBF\xBD.log");
+   EXPECT_EQ(value.findChild("exception").findChild("message").readString(),
+      std::string("read(\xEF\xBF\xBD): ") + std::system_category().message(EIO));
+}
+
 TEST(RateLimiter, TenPerIntervalThenOneNoticeThenSilence) {
    test::LogCapture capture;
    RateLimiter limiter(10, 1);

@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include "SecureMemoryFixture.hpp"
+#include "test/infra/osdep/DumpTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,17 @@ TEST_F(SecureCharVectorTest, WipesOldStorageWhenGrowing) {
    ASSERT_NE(key.data(), old);
    EXPECT_TRUE(allZero(old, 10));
    EXPECT_EQ(key.view().substr(0, 10), "0123456789");
+}
+
+// A key made in the pool is in no dump of the process.
+TEST_F(SecureCharVectorTest, ContentsAreInNoDump) {
+   SecureCharVector key(64);
+   norda::test::fillWithUniqueLetters(key.data(), key.size());
+   for (auto kind : {norda::DumpKind::Full, norda::DumpKind::Short}) {
+      std::string dump = norda::test::dumpOfThisProcess(kind);
+      ASSERT_GT(dump.size(), 16u);
+      EXPECT_EQ(dump.find(key.view()), std::string::npos) << static_cast<int>(kind);
+   }
 }
 
 TEST_F(SecureCharVectorTest, NeedsAPublishedPool) {

@@ -187,8 +187,8 @@ TEST(PgStatActivityTable, HasNoRowsWithoutARegistry) {
    EXPECT_TRUE(norda::PgStatActivityTable::collectActivities().empty());
 }
 
-// The limit is compared in whole seconds: 59999 ms is 59 s.
-TEST_F(ConnectionSweeps, LongRunningQueriesOverTheLimitInSecondsAreCanceled) {
+// The limit is compared exactly, to the microsecond: no part of a second is lost.
+TEST_F(ConnectionSweeps, LongRunningQueriesOverTheExactLimitAreCanceled) {
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> grace(norda::srmCleanUpGracePeriod, std::chrono::milliseconds(0));
    struct Case {
@@ -197,9 +197,13 @@ TEST_F(ConnectionSweeps, LongRunningQueriesOverTheLimitInSecondsAreCanceled) {
       bool victim;
    };
    const Case cases[] = {
-      {59999, 59500000, true},
+      {59999, 59500000, false},
+      {59999, 59999500, true},
       {60000, 59990000, false},
       {60000, 60001500, true},
+      {1500, 1400000, false},
+      {1500, 1500001, true},
+      {999, 999001, true},
    };
    for (const Case& c : cases) {
       norda::Transaction transaction(nullptr);
@@ -210,12 +214,13 @@ TEST_F(ConnectionSweeps, LongRunningQueriesOverTheLimitInSecondsAreCanceled) {
       EXPECT_EQ(transaction.canceledState.load(), c.victim ? 2 : 0) << c.limitMs << " " << c.runningUs;
       locked(connection, [&] { connection.finishQuery(); });
    }
-   EXPECT_EQ(capture.records("cancel-long-running-queries-marked-canceled").size(), 2u);
-   EXPECT_EQ(capture.records("cancel-long-running-queries-cancel-failure").size(), 2u);
+   EXPECT_EQ(capture.records("cancel-long-running-queries-marked-canceled").size(), 4u);
+   EXPECT_EQ(capture.records("cancel-long-running-queries-cancel-failure").size(), 4u);
    auto spared = capture.records("cancel-long-running-queries-spared");
-   ASSERT_EQ(spared.size(), 1u);
-   EXPECT_EQ(spared[0]->findChild("v").findChild("time-limit").readInt(), 60);
-   EXPECT_EQ(capture.records("cancel-long-running-queries-scheduler-stats").size(), 3u);
+   ASSERT_EQ(spared.size(), 3u);
+   EXPECT_DOUBLE_EQ(spared[0]->findChild("v").findChild("time-limit").readDouble(), 59.999);
+   EXPECT_DOUBLE_EQ(spared[2]->findChild("v").findChild("time-limit").readDouble(), 1.5);
+   EXPECT_EQ(capture.records("cancel-long-running-queries-scheduler-stats").size(), 7u);
 }
 
 TEST_F(ConnectionSweeps, AVictimThatStopsWithinTheGracePeriodCountsAsCanceled) {
@@ -245,7 +250,7 @@ TEST_F(ConnectionSweeps, AVictimThatStopsWithinTheGracePeriodCountsAsCanceled) {
    EXPECT_EQ(totals.findChild("connection-count").readInt(), 3);
    EXPECT_EQ(totals.findChild("marked-canceled-count").readInt(), 1);
    EXPECT_EQ(totals.findChild("canceled-in-time-count").readInt(), 1);
-   EXPECT_EQ(totals.findChild("time-limit").readInt(), 1);
+   EXPECT_DOUBLE_EQ(totals.findChild("time-limit").readDouble(), 1.0);
 }
 
 TEST_F(ConnectionSweeps, AVictimOnANewRequestCountsAsCanceled) {

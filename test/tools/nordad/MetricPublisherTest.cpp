@@ -201,6 +201,20 @@ TEST_F(MetricPublisherTest, WarnsOnceAndRegistersNothingWithoutHost) {
    EXPECT_TRUE(publisherRegistrations().empty());
 }
 
+TEST_F(MetricPublisherTest, WarnsAndRegistersNothingWithAnInvalidPath) {
+   ScopedSetting<std::chrono::milliseconds> interval(metricPublishInterval, 50ms);
+   for (const char* invalid : {"", "ingest", "/a b", "/x HTTP/1.1\r\nX-Injected: 1"}) {
+      ScopedSetting<std::string> badPath(metricServerPath, invalid);
+      registerMetricPublisher(infrastructure);
+   }
+   auto warnings = log.records("metrics-invalid-path-configuration");
+   ASSERT_EQ(warnings.size(), 4u);
+   EXPECT_EQ(warnings[0]->findChild("sev").readString(), "warning");
+   EXPECT_EQ(warnings[0]->findChild("v").findChild("path").readString(), "");
+   EXPECT_EQ(warnings[2]->findChild("v").findChild("path").readString(), "/a b");
+   EXPECT_TRUE(publisherRegistrations().empty());
+}
+
 TEST_F(MetricPublisherTest, FirstPostIsOneIntervalAfterRegistration) {
    ScopedSetting<std::chrono::milliseconds> interval(metricPublishInterval, 1min);
    ScopedSetting<bool> skipVerify(metricSkipVerifyPeer, true);

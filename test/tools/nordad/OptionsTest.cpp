@@ -232,16 +232,12 @@ INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
       MaskCase{"FlagsTakeNoValue", {"nordad", "run", "--no-password", "--log-dir", "/x", "--no-init-password", "-d", "y"},
          "nordad run --no-password --log-dir /x --no-init-password -d y"},
       MaskCase{"PlainOptionsStay", {"nordad", "run", "--port", "1", "--log-dir=/x"}, "nordad run --port 1 --log-dir=/x"},
+      MaskCase{"NamesInAnyCase",
+         {"nordad", "--Default-Database-Encryption-Key=k1", "--METRIC-ADDITIONAL-HEADERS=h", "--Encryption-Key", "k2"},
+         "nordad --Default-Database-Encryption-Key=**** --METRIC-ADDITIONAL-HEADERS=**** --Encryption-Key ****"},
       MaskCase{"AfterDoubleDash", {"nordad", "--", "--encryption-key", "run"}, "nordad -- --encryption-key run"}),
    [](const auto& info) { return info.param.name; });
 
-TEST(ServerMain, SecretSettings) {
-   EXPECT_TRUE(isSecretSetting("default_database_encryption_key"));
-   EXPECT_TRUE(isSecretSetting("authorized_users"));
-   EXPECT_TRUE(isSecretSetting("s3_secret_access_key"));
-   EXPECT_FALSE(isSecretSetting("password_encryption"));
-   EXPECT_FALSE(isSecretSetting("network_threads"));
-}
 
 }
 }

@@ -50,6 +50,17 @@ TEST_F(Program, LicenseBeginsWithTheVersion) {
    EXPECT_NE(result.out.find("Boost library:\n"), std::string::npos);
 }
 
+// Every library the program links has its heading: Boost, OpenSSL (libssl, libcrypto), libzstd, liblz4, libz, the
+// header-only concurrent queue, the C++ runtime and the C library.
+TEST_F(Program, LicenseListsEveryLinkedLibrary) {
+   auto result = runNordad(directory, {"--license"});
+   EXPECT_EQ(result.exitCode, 0);
+   for (const char* heading : {"\nBoost library:\n", "\nOpenSSL library:\n", "\nZstandard library:\n", "\nLZ4 library:\n",
+           "\nzlib library:\n", "\nconcurrentqueue library:\n", "\nGNU C++ runtime libraries (libstdc++, libgcc_s):\n",
+           "\nGNU C library:\n"})
+      EXPECT_NE(result.out.find(heading), std::string::npos) << heading;
+}
+
 TEST_F(Program, CapabilitiesPrintTheTable) {
    auto result = runNordad(directory, {"--capabilities"});
    EXPECT_EQ(result.exitCode, 0);
@@ -126,6 +137,39 @@ TEST_F(Program, StartupRecordsMaskSecrets) {
    EXPECT_EQ(log.find("s3cret-value"), std::string::npos);
    EXPECT_NE(log.find("--encryption-key ****"), std::string::npos);
    EXPECT_NE(log.find("\"encryption-key\":{\"specified\":true}"), std::string::npos) << log;
+}
+
+// Setting names match in any case, and so does their masking.
+TEST_F(Program, StartupRecordsMaskSecretsNamedInAnyCase) {
+   auto result = run({"configure", "--Default-Database-Encryption-Key=s3cret-value-0123456789abcdefghijklmnop",
+      "--METRIC-ADDITIONAL-HEADERS={\"Authorization\":\"Bearer t0ken-value\"}"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("--Default-Database-Encryption-Key=****"), std::string::npos) << log;
+   EXPECT_NE(log.find("--METRIC-ADDITIONAL-HEADERS=****"), std::string::npos) << log;
+   for (const char* secret : {"s3cret-value", "t0ken-value"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// A secret setting's bad value is named, never quoted, on standard error and in the log.
+TEST_F(Program, InvalidSecretSettingIsNotQuoted) {
+   auto result = run({"--Authorized_Users={\"bob\":\"md5hashvalue0123456789\" x", "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_NE(result.err.find("Setting 'Authorized_Users' cannot be set to the given value, which is not shown."),
+      std::string::npos) << result.err;
+   std::string log = logText(directory.path);
+   EXPECT_NE(log.find("\"startup-settings-invalid\""), std::string::npos) << log;
+   for (const std::string& text : {result.err, log}) EXPECT_EQ(text.find("hashvalue"), std::string::npos) << text;
+}
+
+// A pipe name too long for a socket path ends the start-up with its error, not with a crash.
+TEST_F(Program, PipeNameTooLongForASocketEndsTheStartUp) {
+   boost::filesystem::create_directory(file("runtime"));
+   auto result = run({"run", "--no-password", "--listen-connection", "krv.pipe://./pipe/" + std::string(120, 'x')}, "",
+      {{"XDG_RUNTIME_DIR", file("runtime").string()}});
+   EXPECT_EQ(result.exitCode, 1) << result.err;
+   EXPECT_TRUE(result.err.starts_with("unable to listen on named pipe \"" + std::string(120, 'x') + "\": ")) << result.err;
+   EXPECT_NE(result.err.find("File name too long"), std::string::npos) << result.err;
+   EXPECT_EQ(logText(directory.path).find("\"seh-exception\""), std::string::npos);
 }
 
 TEST_F(Program, StrictModeTurnsABadSettingIntoAnError) {

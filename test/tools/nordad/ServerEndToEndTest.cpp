@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +35,9 @@ constexpr auto patience = 120s;
 // no failure path leaves a server behind.
 class ServerProcess {
    public:
-   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments)
-      : pid(spawnNordad(directory, arguments, "/dev/null")) {}
+   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+      const EnvironmentChanges& changes = {})
+      : pid(spawnNordad(directory, arguments, "/dev/null", changes)) {}
    ~ServerProcess() {
       if (running()) {
          kill(pid, SIGKILL);
@@ -85,6 +87,32 @@ bool runUntilDone(boost::asio::io_context& io, ServerProcess& server, const bool
    return false;
 }
 
+// Lowers the soft limit of open files of this process, and so of the children it starts, until
+// the end of the scope.
+class ScopedOpenFileLimit {
+   public:
+   explicit ScopedOpenFileLimit(rlim_t limit) {
+      getrlimit(RLIMIT_NOFILE, &saved);
+      rlimit lowered = saved;
+      lowered.rlim_cur = std::min(limit, saved.rlim_cur);
+      setrlimit(RLIMIT_NOFILE, &lowered);
+   }
+   ~ScopedOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+   ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+   ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+
+   private:
+   rlimit saved{};
+};
+
+// How often the text occurs in the log directory's files.
+size_t occurrences(const boost::filesystem::path& directory, const std::string& text) {
+   std::string log = logText(directory);
+   size_t count = 0;
+   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+   return count;
+}
+
 class ServerEndToEnd : public testing::Test {
    protected:
    std::string serverOutput() const {
@@ -108,13 +136,15 @@ class ServerEndToEnd : public testing::Test {
    }
 
    // Starts the server with a callback destination served here and accepts its callback connection.
-   void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments) {
+   // The listeners are up once the callback connection arrives.
+   void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments,
+      const std::string& listen = "krv.tcp://localhost:auto", const EnvironmentChanges& changes = {}) {
       tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
       std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
-      std::vector<std::string> common = {"run", "--listen-connection", "krv.tcp://localhost:auto", "--callback-connection",
-         destination, "--log-dir", logDirectory.path.string(), "--no-password"};
+      std::vector<std::string> common = {"run", "--listen-connection", listen, "--callback-connection", destination,
+         "--log-dir", logDirectory.path.string(), "--no-password"};
       arguments.insert(arguments.begin(), common.begin(), common.end());
-      server.emplace(directory, arguments);
+      server.emplace(directory, arguments, changes);
       ASSERT_TRUE(server->started());
       bool accepted = false;
       boost::system::error_code acceptError;
@@ -199,6 +229,75 @@ TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
    }
 }
 
+// A named pipe's socket and lock files exist while the server serves it and are gone after it ended.
+TEST_F(ServerEndToEnd, NamedPipeLeavesNoFilesBehind) {
+   ScratchDirectory runtime;
+   boost::filesystem::path pipeDirectory = runtime.path / "norda";
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {}, "krv.tcp://localhost:auto,krv.pipe://./pipe/e2e-tidy",
+      {{"XDG_RUNTIME_DIR", runtime.path.string()}}));
+   EXPECT_TRUE(boost::filesystem::exists(pipeDirectory / "e2e-tidy.sock")) << serverOutput();
+   EXPECT_TRUE(boost::filesystem::exists(pipeDirectory / "e2e-tidy.sock.lock")) << serverOutput();
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+   std::vector<std::string> left;
+   for (auto& entry : boost::filesystem::directory_iterator(pipeDirectory)) left.push_back(entry.path().filename().string());
+   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Out of descriptors, the server keeps serving: the accept failure is logged once for the burst,
+// the loop pauses instead of spinning, and the waiting clients are served once descriptors are free.
+TEST_F(ServerEndToEnd, RunningOutOfDescriptorsIsLoggedOnceAndOutlived) {
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   {
+      ScopedOpenFileLimit limit(64);
+      ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {}));
+   }
+   tcp::endpoint endpoint;
+   {
+      std::string out = readFile(directory.path / "stdout.txt");
+      auto at = out.find("listening to localhost:");
+      ASSERT_NE(at, std::string::npos) << serverOutput();
+      endpoint = tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+         static_cast<uint16_t>(std::stoi(out.substr(at + std::string("listening to localhost:").size()))));
+   }
+   const std::string failure = "\"listen-tcp-ip-error\"", allowed = "\"tcp-ip-client-allowed\"";
+   // More clients than descriptors; the ones beyond wait in the listen queue.
+   std::vector<tcp::socket> clients;
+   for (int i = 0; i < 100; ++i) {
+      clients.emplace_back(io);
+      boost::system::error_code error;
+      clients.back().connect(endpoint, error);
+      ASSERT_FALSE(error) << i << ": " << error.message();
+   }
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (occurrences(logDirectory.path, failure) == 0 && running->running() && std::chrono::steady_clock::now() < deadline) {
+      running->poll();
+      std::this_thread::sleep_for(50ms);
+   }
+   ASSERT_FALSE(running->poll()) << "the server ended\n" << serverOutput();
+   ASSERT_GE(occurrences(logDirectory.path, failure), 1u) << serverOutput();
+   // Several pauses of the accept loop pass while the descriptors stay used up.
+   std::this_thread::sleep_for(500ms);
+   ASSERT_FALSE(running->poll()) << "the server ended\n" << serverOutput();
+   // A burst ends only with an accept that succeeds: a handful of records at most, never one per retry.
+   EXPECT_LE(occurrences(logDirectory.path, failure), 3u);
+
+   clients.clear();
+   while (occurrences(logDirectory.path, allowed) < 100 && !running->poll() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+   EXPECT_EQ(occurrences(logDirectory.path, allowed), 100u) << "the waiting clients were not all served";
+
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+}
+
 // The optional services a run can start: each comes up, leaves its records, and the server still
 // stops in order when the callback connection closes.
 struct ServiceCase {
@@ -240,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(ServerEndToEnd, ServerServices,
          {"\"srm-internal\""}},
       ServiceCase{"ResourceLogger", {"--log_resource_usage_interval=60000"}, {"\"name\":\"resource-logger\""}},
       ServiceCase{"MetricPublisher",
-         {"--metric_publish_interval=60000", "--metric_server_host=127.0.0.1", "--metric_server_port={udp}"},
+         {"--metric_publish_interval=60000", "--metric_server_host=127.0.0.1", "--metric_server_port={udp}",
+            "--metric_server_path=/metrics"},
          {"\"name\":\"metric-publisher\""}},
       // The telemetry endpoint is a local port nobody listens on: the post fails at once.
       ServiceCase{"Telemetry",

@@ -1004,7 +1004,7 @@ IRValue IRCodegen::switchOn(IRValue condition, BlockId defaultBlock,
                             std::span<const std::pair<IRValue, BlockId>> cases) {
    uint64_t count = cases.size();
    uint32_t at;
-   IRValue value = appendInstruction(Opcode::Switch, Type::Void, 12 + 8 * count, {}, at);
+   IRValue value = appendInstruction(Opcode::Switch, Type::Void, 16 + 8 * count, {}, at);
    put<uint64_t>(at, 6, count);
    put<uint32_t>(at, 14, static_cast<uint32_t>(condition));
    for (uint64_t i = 0; i < count; ++i) {

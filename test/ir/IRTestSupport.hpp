@@ -64,6 +64,17 @@ class UnitBuilder {
    BlockId entry;
 };
 
+// Walks the stream record by record: every record's length must lead exactly to the next one.
+inline void expectRecordsTileTheStream(const IRContainer& ir) {
+   size_t position = 0;
+   while (position < ir.stream.size()) {
+      uint32_t length = ir.record(IRValue{static_cast<uint32_t>(position + 1)}).length();
+      ASSERT_GT(length, 6u) << "at " << position;
+      position += length;
+   }
+   EXPECT_EQ(position, ir.stream.size());
+}
+
 // Little-endian bytes of a 32-bit field.
 inline std::vector<uint8_t> le32(uint32_t value) {
    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),

@@ -74,6 +74,7 @@ TEST(IRProgramModel, RecordsArePackedLittleEndianWithTheirNames) {
                                       le32(other), text("p"), {0}}));
    IRValue jump = unit.ir.br(other);
    EXPECT_EQ(unit.bytes(jump), concat({le32(9), {86, Type::Void}, le32(other), {0}}));
+   expectRecordsTileTheStream(unit.ir);
 }
 
 TEST(IRProgramModel, RecordViewsDecodeOperandsAndSuccessors) {

@@ -206,6 +206,12 @@ class IRContainer {
    BlockInfo& block(BlockId id) { return blocks[id - 1]; }
    const Type& type(uint32_t typeIndex) const { return types[typeIndex - 1]; }
 
+   // Before compilation: folds branches on constants, drops unreachable blocks and the phi
+   // entries of vanished edges, and removes unused instructions without effect, in every function.
+   // Records stay in the stream; only terminators and phis are rewritten in place and the block
+   // chains and instruction lists change.
+   void eliminateDeadCode();
+
    // The IR text of the whole unit.
    void print(std::ostream& out) const;
    std::string toString() const;
@@ -216,6 +222,8 @@ class IRContainer {
    const char* getValueName(IRValue value) const { return record(value).name(); }
 
    private:
+   void removeUnreachableBlocks(FunctionInfo& function);
+   void removeDeadInstructions(FunctionInfo& function);
    void printFunctionHeader(const FunctionInfo& function, std::ostream& out) const;
    void printGlobal(IRValue value, std::ostream& out) const;
    void printDefinition(const FunctionInfo& function, std::ostream& out) const;

@@ -76,6 +76,8 @@ void IRCodegen::checkRoom(uint64_t fields, uint64_t nameBytes) const {
 
 uint32_t IRCodegen::appendRecord(Opcode opcode, uint8_t kind, uint64_t fields, std::string_view name,
                                  uint32_t& counter) {
+   // The NUL ends the name in the record, so a name stops at its first NUL.
+   name = name.substr(0, name.find('\0'));
    uint64_t nameBytes = keepNames ? name.size() : 0;
    checkRoom(fields, nameBytes);
    uint64_t position = stream.size();
@@ -242,8 +244,10 @@ bool IRCodegen::isBlockTerminated() const {
 
 IRCodegen::TerminatorDetach::TerminatorDetach(IRCodegen& codegen, BlockId block)
    : codegen(codegen), savedBlock(codegen.currentBlock) {
+   if (block == 0 || block > codegen.blocks.size())
+      raiseInternal(LocalizedString(modulePath, "IR was emitted outside of a block."));
    codegen.currentBlock = block;
-   auto& instructions = codegen.currentBlockInfo().instructions;
+   auto& instructions = codegen.block(block).instructions;
    if (!instructions.empty() && codegen.record(instructions.back()).isTerminator()) {
       terminator = instructions.back();
       instructions.pop_back();

@@ -237,6 +237,8 @@ TEST(IRProgramModel, EmitBeforeTerminatorKeepsTheTerminatorLast) {
                 std::runtime_error);
    EXPECT_EQ(unit.ir.currentBlock, other);
    EXPECT_EQ(unit.ir.block(unit.entry).instructions.back(), returned);
+   EXPECT_EQ(sqlstateOf([&] { unit.ir.emitBeforeTerminator(99, [] {}); }), "XX000");
+   EXPECT_EQ(unit.ir.currentBlock, other);
 }
 
 TEST(IRProgramModel, WithoutNamesEveryRecordEndsWithOneNul) {
@@ -247,6 +249,11 @@ TEST(IRProgramModel, WithoutNamesEveryRecordEndsWithOneNul) {
    EXPECT_EQ(unit.bytes(sum).size(), 15u);
    EXPECT_STREQ(unit.ir.getValueName(sum), "");
    EXPECT_EQ(unit.ir.block(unit.entry).name, "");
+   // A name ends at its first NUL.
+   UnitBuilder named({{"x", Type::Int64, 1}});
+   IRValue cut = named.ir.neg(named.argument(0), std::string_view("ab\0cd", 5));
+   EXPECT_EQ(named.bytes(cut), concat({le32(1), {73, Type::Int64}, le32(1), text("ab"), {0}}));
+   expectRecordsTileTheStream(named.ir);
    auto [value, overflow] = unit.ir.saddOverflow(x, sum, "checked");
    EXPECT_STREQ(unit.ir.getValueName(overflow), "");
    EXPECT_EQ(unit.bytes(overflow), concat({le32(3), {21, Type::Int1}, {0}}));

@@ -209,6 +209,8 @@ class IRCodegen : public IRContainer {
    void put(uint32_t position, uint32_t offset, T value) {
       std::memcpy(stream.data() + position + offset, &value, sizeof(T));
    }
+   // Writes a list of operands from the field offset on.
+   void putValues(uint32_t position, uint32_t offset, std::span<const IRValue> values);
    const BlockInfo& currentBlockInfo() const;
    BlockInfo& currentBlockInfo() { return const_cast<BlockInfo&>(std::as_const(*this).currentBlockInfo()); }
    void checkFunction(IRFunction function) const;

@@ -451,6 +451,11 @@ IRValue IRCodegen::emitTernary(Opcode opcode, uint8_t kind, IRValue a, IRValue b
    return value;
 }
 
+void IRCodegen::putValues(uint32_t position, uint32_t offset, std::span<const IRValue> values) {
+   for (size_t i = 0; i < values.size(); ++i)
+      put<uint32_t>(position, static_cast<uint32_t>(offset + 4 * i), static_cast<uint32_t>(values[i]));
+}
+
 IRValue IRCodegen::foldOrEmit(const BinaryFolder& folder, Opcode opcode, uint8_t kind, IRValue a, IRValue b,
                               std::string_view name) {
    if (std::optional<IRValue> folded = folder.fold(*this, a, b)) return *folded;
@@ -930,7 +935,7 @@ IRValue IRCodegen::emitAccess(Opcode opcode, const Type& type, IRValue base, std
    put<uint32_t>(at, 6, typeIndex);
    put<uint8_t>(at, 10, static_cast<uint8_t>(indices.size()));
    put<uint32_t>(at, 11, static_cast<uint32_t>(base));
-   for (size_t i = 0; i < indices.size(); ++i) put<uint32_t>(at, static_cast<uint32_t>(15 + 4 * i), static_cast<uint32_t>(indices[i]));
+   putValues(at, 15, indices);
    return value;
 }
 
@@ -959,7 +964,7 @@ void IRCodegen::emitStore(Opcode opcode, const Type& type, IRValue base, IRValue
    put<uint8_t>(at, 10, static_cast<uint8_t>(indices.size()));
    put<uint32_t>(at, 11, static_cast<uint32_t>(base));
    put<uint32_t>(at, 15, static_cast<uint32_t>(value));
-   for (size_t i = 0; i < indices.size(); ++i) put<uint32_t>(at, static_cast<uint32_t>(19 + 4 * i), static_cast<uint32_t>(indices[i]));
+   putValues(at, 19, indices);
 }
 
 void IRCodegen::store(const Type& type, IRValue base, IRValue value, std::span<const IRValue> indices) {
@@ -1071,7 +1076,7 @@ IRValue IRCodegen::call(IRFunction callee, std::span<const IRValue> arguments) {
    IRValue value = appendInstruction(Opcode::Call, resultKind, 5 + 4 * arguments.size(), {}, at);
    put<uint32_t>(at, 6, static_cast<uint32_t>(callee));
    put<uint8_t>(at, 10, static_cast<uint8_t>(arguments.size()));
-   for (size_t i = 0; i < arguments.size(); ++i) put<uint32_t>(at, static_cast<uint32_t>(11 + 4 * i), static_cast<uint32_t>(arguments[i]));
+   putValues(at, 11, arguments);
    function(currentFunction()).callees.insert(callee);
    return value;
 }
@@ -1082,7 +1087,7 @@ IRValue IRCodegen::callLambda(IRValue callee, uint8_t resultKind, std::span<cons
    IRValue value = appendInstruction(Opcode::CallLambda, resultKind, 5 + 4 * arguments.size(), {}, at);
    put<uint8_t>(at, 6, static_cast<uint8_t>(arguments.size()));
    put<uint32_t>(at, 7, static_cast<uint32_t>(callee));
-   for (size_t i = 0; i < arguments.size(); ++i) put<uint32_t>(at, static_cast<uint32_t>(11 + 4 * i), static_cast<uint32_t>(arguments[i]));
+   putValues(at, 11, arguments);
    return value;
 }
 
@@ -1092,7 +1097,7 @@ IRValue IRCodegen::callIntrinsic(Intrinsic intrinsic, std::span<const IRValue> a
    IRValue value = appendInstruction(Opcode::CallIntrinsic, Type::Void, 2 + 4 * arguments.size(), {}, at);
    put<uint8_t>(at, 6, static_cast<uint8_t>(intrinsic));
    put<uint8_t>(at, 7, static_cast<uint8_t>(arguments.size()));
-   for (size_t i = 0; i < arguments.size(); ++i) put<uint32_t>(at, static_cast<uint32_t>(8 + 4 * i), static_cast<uint32_t>(arguments[i]));
+   putValues(at, 8, arguments);
    return value;
 }
 

@@ -2,6 +2,10 @@
 // these, and every backend must produce the same results at run time: no operation here has
 // undefined behaviour, and the two that cannot give a value (division and remainder by zero) are
 // left to the run time, which raises the SQL error "division by zero" (22012).
+//
+// The same contract for the conversions: trunc keeps the low bits of the value (to Int1: bit 0),
+// zext and sext extend as their names say (Int1 true sign-extends to -1, and sint2fp makes it
+// -1.0), fp2sint is doubleToSigned below.
 #pragma once
 
 #include <array>

@@ -11,7 +11,7 @@ packages=(
   libboost1.81-all-dev
   llvm-16-dev libedit-dev libffi-dev libxml2-dev libcurl4-openssl-dev
   libssl-dev libicu-dev libre2-dev libzstd-dev liblz4-dev zlib1g-dev
-  libgeographiclib-dev libconcurrentqueue-dev libdsfmt-dev nlohmann-json3-dev
+  libgeographiclib-dev libconcurrentqueue-dev libdsfmt-dev nlohmann-json3-dev robin-map-dev
   # the tz database the embedded time-zone table is compiled from
   tzdata
   # tests and benchmarks

@@ -1,5 +1,9 @@
-// MurmurHash64A over whole 8-byte words.
+// MurmurHash64A over whole 8-byte words and over byte strings.
 #include "infra/util/HashWords.hpp"
+
+#include "infra/util/TranslationTable.hpp"
+
+#include <string_view>
 
 namespace norda {
 
@@ -17,6 +21,10 @@ uint64_t hashWords(const uint64_t* begin, const uint64_t* end) noexcept {
    h *= m;
    h ^= h >> r;
    return h;
+}
+
+uint64_t hashBytes(const void* bytes, size_t length, uint64_t seed) noexcept {
+   return i18n::murmurHash64A(std::string_view(static_cast<const char*>(bytes), length), seed);
 }
 
 }

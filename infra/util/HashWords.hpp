@@ -1,6 +1,7 @@
-// A 64-bit hash of a run of 8-byte words, for signatures built from a few fixed-width fields.
+// 64-bit hashes of runs of 8-byte words and of byte strings, for signatures and hash-consing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace norda {
@@ -8,5 +9,9 @@ namespace norda {
 // MurmurHash64A with seed 0 over the words [begin, end), which are taken whole (there are no
 // tail bytes).
 uint64_t hashWords(const uint64_t* begin, const uint64_t* end) noexcept;
+
+// MurmurHash64A with the given seed over length bytes; 8-byte blocks are read little-endian and
+// the last 1 to 7 bytes are mixed in the standard way.
+uint64_t hashBytes(const void* bytes, size_t length, uint64_t seed) noexcept;
 
 }

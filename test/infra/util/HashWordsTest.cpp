@@ -23,4 +23,15 @@ TEST(HashWords, DependsOnOrderAndCount) {
    EXPECT_NE(hashOf({0}), hashOf({}));
 }
 
+TEST(HashBytes, AgreesWithTheWordHashOnWholeWordsAndMixesTails) {
+   std::vector<uint64_t> words{1, 2, 3, 4};
+   EXPECT_EQ(hashBytes(words.data(), 32, 0), hashOf(words));
+   EXPECT_EQ(hashBytes("", 0, 0), 0u);
+   // Every tail length changes the hash, and so does the seed.
+   const char text[] = "abcdefghijklmno";
+   for (size_t length = 9; length < 16; ++length)
+      EXPECT_NE(hashBytes(text, length, 0), hashBytes(text, length - 1, 0)) << length;
+   EXPECT_NE(hashBytes(text, 15, 0), hashBytes(text, 15, 1));
+}
+
 }

@@ -210,8 +210,9 @@ void ClientConnection::checkStartupLength(SerialLock& lock) {
    drop(lock);
 }
 
-void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, uint32_t lengthLimit) {
-   auto header = [this, handler, name, lengthLimit](SerialLock& lock) {
+void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, uint32_t lengthLimit,
+   HeaderCheck headerCheck) {
+   auto header = [this, handler, name, lengthLimit, headerCheck](SerialLock& lock) {
       uint32_t length = channel.messageLength();
       int64_t headerTime = noteMessageHeader(length, channel.header[0]);
       if (length > lengthLimit) {
@@ -220,6 +221,7 @@ void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, 
                uint64_t{length}, uint64_t{lengthLimit})));
          return;
       }
+      if (headerCheck && !(this->*headerCheck)(lock)) return;
       readMessageBody(lock, length, headerTime, handler, name);
    };
    getCommunicator().asyncRead(channel.header, 5,
@@ -318,7 +320,28 @@ void ClientConnection::handleStartup(SerialLock& lock) {
 // ----- main loop -----
 
 void ClientConnection::handleMain(SerialLock& lock) {
-   readMessage(lock, &ClientConnection::dispatchMain, "handleMain");
+   readMessage(lock, &ClientConnection::dispatchMain, "handleMain", noMessageLengthLimit,
+      &ClientConnection::checkMainHeader);
+}
+
+bool ClientConnection::checkMainHeader(SerialLock& lock) {
+   switch (channel.header[0]) {
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'H':
+      case 'P':
+      case 'Q':
+      case 'S':
+      case 'X':
+      case 'c':
+      case 'd':
+      case 'f':
+      case 'p': return true;
+      default: handleConnectionError(lock, protocolViolation("unexpected protocol package")); return false;
+   }
 }
 
 void ClientConnection::dispatchMain(SerialLock& lock) {

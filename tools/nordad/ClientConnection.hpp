@@ -54,6 +54,8 @@ class ClientConnection {
    public:
    // A protocol step: a member run under the serial lock.
    using Step = void (ClientConnection::*)(SerialLock&);
+   // Judges a message from its header alone; false when it has answered the message itself.
+   using HeaderCheck = bool (ClientConnection::*)(SerialLock&);
 
    ClientConnection(ServerInfo& serverInfo, uint32_t slotIndex, uint32_t secret,
       std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex);
@@ -86,8 +88,10 @@ class ClientConnection {
 
    // Reads one regular message (type byte, length, body) and runs handler with it in a
    // continuation named name. A message announcing more than lengthLimit bytes (its length
-   // field included) is refused with 08P01 before its body is read.
-   void readMessage(SerialLock& lock, Step handler, const char* name, uint32_t lengthLimit = noMessageLengthLimit);
+   // field included) is refused with 08P01 before its body is read, and so is one that
+   // headerCheck (when given) refuses.
+   void readMessage(SerialLock& lock, Step handler, const char* name, uint32_t lengthLimit = noMessageLengthLimit,
+      HeaderCheck headerCheck = nullptr);
    // The message read last: its type byte (0 for a start-up packet), its announced length and its body.
    uint8_t currentMessageType() const { return channel.header[0]; }
    uint32_t currentMessageLength() const { return channel.messageLength(); }
@@ -142,6 +146,9 @@ class ClientConnection {
    virtual void handleStartup(SerialLock& lock);
    // The main loop's dispatcher.
    void dispatchMain(SerialLock& lock);
+   // A type byte the main loop does not know is refused before its body is read, so that a
+   // length field of junk costs nothing.
+   bool checkMainHeader(SerialLock& lock);
 
    bool executing = false;
    // Start of the running statement, or of the last state change.

@@ -3,7 +3,6 @@
 
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
-#include "infra/osdep/Timestamp.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
@@ -166,7 +165,7 @@ void ClientConnection::runOnWorker(norda::Continuation&& continuation) {
 
 // ----- reading -----
 
-int64_t ClientConnection::noteMessageHeader(uint32_t length, uint8_t type) {
+void ClientConnection::noteMessageHeader(uint32_t length, uint8_t type) {
    if (type != 'c' && type != 'd' && type != 'f') session.beginRequest();
    Log log(Level::info, "request-header-received", std::nullopt, &getLogContext());
    if (log.active) {
@@ -180,7 +179,6 @@ int64_t ClientConnection::noteMessageHeader(uint32_t length, uint8_t type) {
             log.writer().uintValue(type);
       }
    }
-   return norda::Timestamp::now().nanoseconds();
 }
 
 void ClientConnection::start(SerialLock& lock) {
@@ -195,9 +193,9 @@ void ClientConnection::handleStartupHeader(SerialLock&) {
 
 void ClientConnection::checkStartupLength(SerialLock& lock) {
    uint32_t length = channel.messageLength();
-   int64_t headerTime = noteMessageHeader(length, 0);
+   noteMessageHeader(length, 0);
    if (length - 4 < startupPacketLengthLimit - 3) {
-      readMessageBody(lock, length, headerTime, &ClientConnection::handleStartup, "handleStartup");
+      readMessageBody(lock, length, &ClientConnection::handleStartup, "handleStartup");
       return;
    }
    {
@@ -214,7 +212,7 @@ void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, 
    HeaderCheck headerCheck) {
    auto header = [this, handler, name, lengthLimit, headerCheck](SerialLock& lock) {
       uint32_t length = channel.messageLength();
-      int64_t headerTime = noteMessageHeader(length, channel.header[0]);
+      noteMessageHeader(length, channel.header[0]);
       if (length > lengthLimit) {
          handleConnectionError(lock, norda::RuntimeException(norda::makeSqlstate("08P01"),
             norda::LocalizedString(modulePath, "message length {0} exceeds the limit of {1} bytes at this point",
@@ -222,16 +220,15 @@ void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, 
          return;
       }
       if (headerCheck && !(this->*headerCheck)(lock)) return;
-      readMessageBody(lock, length, headerTime, handler, name);
+      readMessageBody(lock, length, handler, name);
    };
    getCommunicator().asyncRead(channel.header, 5,
       makeContinuation(name, std::move(header), [this](SerialLock& lock) { drop(lock); }));
 }
 
-void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, int64_t headerTime, Step handler,
-   const char* name) {
+void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name) {
    auto body = makeContinuation(
-      name, [this, headerTime, handler](SerialLock& held) { runBody(held, headerTime, handler); },
+      name, [this, handler](SerialLock& held) { runBody(held, handler); },
       [this](SerialLock& held) { drop(held); });
    if (length < 5) {
       bodyLength = 0;
@@ -265,7 +262,7 @@ void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, int64_
    getCommunicator().asyncRead(channel.readBuffer.data(), bodyLength, std::move(body));
 }
 
-void ClientConnection::runBody(SerialLock& lock, int64_t, Step handler) {
+void ClientConnection::runBody(SerialLock& lock, Step handler) {
    uint8_t type = channel.header[0];
    // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
    if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {

@@ -165,11 +165,11 @@ class ClientConnection {
    bool canceledByUser = false;
 
    private:
-   // Bookkeeping when a header has arrived; the monotonic time in nanoseconds.
-   int64_t noteMessageHeader(uint32_t length, uint8_t type);
+   // Bookkeeping when a header has arrived: a new request unless COPY data goes on, and its record.
+   void noteMessageHeader(uint32_t length, uint8_t type);
    void checkStartupLength(SerialLock& lock);
-   void readMessageBody(SerialLock& lock, uint32_t length, int64_t headerTime, Step handler, const char* name);
-   void runBody(SerialLock& lock, int64_t headerTime, Step handler);
+   void readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name);
+   void runBody(SerialLock& lock, Step handler);
    void finishDrop(SerialLock& lock);
    // Shuts the transport down; a system error on the way is of no consequence.
    void shutDownTransport();

@@ -3,10 +3,13 @@
 
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
+#include "infra/net/SystemErrors.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/MemoryTracker.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -84,6 +87,18 @@ void tryReserve(Vector& bytes, size_t capacity) {
    } catch (const norda::RuntimeException& error) {
       if (!isMemoryShortage(error)) throw;
    }
+}
+
+std::string sessionPrefix(const norda::SessionId& sessionId) {
+   return "writebuffer_sess" + std::to_string(sessionId.value) + "_";
+}
+
+FileStash makeStash(const std::string& prefix) {
+   uint64_t limit = norda::writeBufferSpoolingFileLimit.get();
+   auto tracker = std::make_unique<norda::LimitingTracker>("disk_network_writebuffer", limit, nullptr,
+      norda::createMemoryLimitHandler(norda::MemoryTrackerScope::Session,
+         norda::LocalizedString("tools/nordad/WriteBuffer", "write buffer file {0}", prefix)));
+   return FileStash(prefix, limit, std::move(tracker), {});
 }
 
 template <class A>
@@ -245,8 +260,9 @@ template class WriteBuffer::MessageBuffer<norda::RegionAllocatorTS<byte_t>>;
 
 // ----- the write buffer -----
 
-WriteBuffer::WriteBuffer(ClientConnection& connection, norda::GlobalInfrastructure& infrastructure, norda::SessionId&)
-   : region(writeBufferContext(infrastructure)), connection(connection),
+WriteBuffer::WriteBuffer(ClientConnection& connection, norda::GlobalInfrastructure& infrastructure,
+   norda::SessionId& sessionId)
+   : region(writeBufferContext(infrastructure)), stash(makeStash(sessionPrefix(sessionId))), connection(connection),
      backpressureCondition(infrastructure.getScheduler()), messages(region, *this, 0),
      querySizeLimit(computeQuerySizeLimit(infrastructure)) {}
 
@@ -272,6 +288,40 @@ void WriteBuffer::TransmissionState::enqueueInMemory(PayloadDataInMemory<A>& chu
    tasks.push_back(std::make_unique<SendDataTask<A>>(std::move(payload)));
 }
 
+void WriteBuffer::enqueueQueryChunk(PayloadDataInMemory<norda::RegionAllocatorTS<byte_t>>& chunk,
+   Behaviour behaviour) {
+   uint64_t size = chunk.size();
+   uint64_t threshold = norda::writeBufferFileAllocation.get();
+   // A threshold of 0 turns spooling off, as its description says.
+   if (behaviour != Behaviour::Allowed || threshold == 0 || state.pendingWritesSize + size <= threshold) {
+      state.enqueueInMemory(chunk);
+      return;
+   }
+   state.pendingWritesSize += size;
+   norda::Timestamp start = norda::Timestamp::now();
+   uint64_t memoryBefore = region.currentUsage();
+   std::unique_ptr<PayloadDataFile> spooled;
+   try {
+      spooled = std::make_unique<PayloadDataFile>(stash, chunk);
+   } catch (...) {
+      state.error = true;
+      state.pendingWritesSize -= size;
+      throw;
+   }
+   if (logging()) {
+      Log log(Level::info, "writebuffer-spool-to-disk", std::nullopt, &connection.getLogContext());
+      if (log.active) {
+         writeSize(log, "spooling-size", size);
+         writeSize(log, "memory-before", memoryBefore);
+         writeSize(log, "memory-after", region.currentUsage());
+         writeSize(log, "disk-usage-after", stash.getDiskSize());
+         log.writer().objectEntry("elapsed");
+         log.writer().doubleValue(norda::Timestamp::now().delta(start) / 1000.0);
+      }
+   }
+   state.tasks.push_back(std::make_unique<SendDataTask<norda::RegionAllocatorTS<byte_t>>>(std::move(spooled)));
+}
+
 void WriteBuffer::reserveMessages(size_t capacity) {
    tryReserve(messages.bytes, capacity);
 }
@@ -283,7 +333,7 @@ void WriteBuffer::enqueueConnectionMessages() {
 }
 
 template <class A>
-void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behaviour) {
+void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behaviour behaviour) {
    bool log = logging();
    norda::Timestamp start = norda::Timestamp::now();
    uint64_t pendingBefore = state.pendingWritesSize;
@@ -331,7 +381,7 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
       }
       if (!chunk.bytes.empty()) {
          accumulatedMessageSize += size;
-         state.enqueueInMemory(chunk);
+         enqueueQueryChunk(chunk, behaviour);
       }
    }
    connection.getSession().getGlobalInfrastructure().getScheduler().recordActivity();
@@ -384,7 +434,7 @@ void WriteBuffer::processTask(LogMessageTask& task, SerialLock&) {
 }
 
 template <class A>
-void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock&) {
+void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
    sending = true;
    if (logging()) {
       Log log(Level::trace, "writebuffer-asyncWrite", std::nullopt, &connection.getLogContext());
@@ -394,11 +444,23 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock&) {
          writeSize(log, "pendingWork", state.tasks.size());
       }
    }
+   if (auto* spooled = dynamic_cast<PayloadDataFile*>(task.payload.get())) {
+      try {
+         task.payload = spooled->load<A>(*this);
+      } catch (const norda::RuntimeException&) {
+         onSendFailed(lock);
+         return;
+      } catch (const std::exception&) {
+         // Exhausted heap or a failed read: the chunk is lost like a failed write.
+         onSendFailed(lock);
+         return;
+      }
+   }
+   auto& bytes = static_cast<PayloadDataInMemory<A>&>(*task.payload).bytes;
    auto continuation = connection.makeContinuation(
-      "processNext", [this](SerialLock& lock) { onSendCompleted(lock); },
-      [this](SerialLock& lock) { onSendFailed(lock); });
-   connection.getCommunicator().asyncWrite(task.payload->bytes.data(), task.payload->bytes.size(),
-      std::move(continuation));
+      "processNext", [this](SerialLock& held) { onSendCompleted(held); },
+      [this](SerialLock& held) { onSendFailed(held); });
+   connection.getCommunicator().asyncWrite(bytes.data(), bytes.size(), std::move(continuation));
 }
 
 void WriteBuffer::onSendCompleted(SerialLock& lock) {
@@ -506,6 +568,65 @@ uint64_t WriteBuffer::resetAccumulatedMessageSize(SerialLock&) {
 void WriteBuffer::enqueueResultSentLogMessage(norda::Timestamp queryEnd, double transferredVolumeMb, SerialLock& lock) {
    state.tasks.push_back(std::make_unique<LogMessageTask>(queryEnd, transferredVolumeMb, connection.getLogContext().clone()));
    processNext(lock);
+}
+
+// ----- spooled chunks -----
+
+WriteBuffer::PayloadDataFile::PayloadDataFile(FileStash& stash, PayloadDataInMemory<norda::RegionAllocatorTS<byte_t>>& chunk)
+   : stash(stash) {
+   uint64_t size = chunk.size();
+   auto release = [&] {
+      chunk.bytes.clear();
+      chunk.bytes.shrink_to_fit();
+      chunk.queryEnds = 0;
+   };
+   try {
+      entry = stash.push(chunk.bytes.data(), size);
+   } catch (const norda::RuntimeException& error) {
+      release();
+      throw norda::RuntimeException(error.state,
+         norda::LocalizedString("tools/nordad/WriteBuffer",
+            "Network Write Buffer Spooling: Norda was unable to write {0} bytes to the file memory \"{1}\": {2}", size,
+            stash.getName(), std::string(error.message.original())));
+   } catch (const std::system_error& error) {
+      release();
+      norda::RuntimeException::throwFromSystemError(
+         norda::internal::toSqlstate(error.code(), norda::makeSqlstate("58030")),
+         norda::LocalizedString("tools/nordad/WriteBuffer",
+            "Network Write Buffer Spooling: Norda was unable to write {0} bytes to the file memory \"{1}\".", size,
+            stash.getName()),
+         error);
+   }
+   release();
+}
+
+WriteBuffer::PayloadDataFile::~PayloadDataFile() {
+   if (!entry) return;
+   try {
+      stash.drop(*entry);
+   } catch (...) {
+      // Closing the emptied file failed; the file vanishes with its descriptor either way.
+   }
+}
+
+template <class A>
+std::unique_ptr<WriteBuffer::PayloadDataInMemory<A>> WriteBuffer::PayloadDataFile::load(WriteBuffer& owner) {
+   Log log(Level::info, "writebuffer-spool-retrieve-from-disk", std::nullopt, &owner.connection.getLogContext());
+   norda::logging::LogThresholdTimer timer(log, norda::writebufferSlowThreshold.get());
+   if (log.active) {
+      writeSize(log, "spooling-size", entry->size);
+      writeSize(log, "memory-before", owner.region.currentUsage());
+   }
+   auto payload = std::make_unique<PayloadDataInMemory<A>>(makeAllocator<A>(owner.region));
+   payload->bytes.resize(entry->size);
+   timer.endPhase("elapsed-allocate");
+   stash.pop(payload->bytes.data(), *entry);
+   entry.reset();
+   if (log.active) {
+      writeSize(log, "memory-after", owner.region.currentUsage());
+      writeSize(log, "disk-after", stash.getDiskSize());
+   }
+   return payload;
 }
 
 }

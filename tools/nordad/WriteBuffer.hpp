@@ -7,11 +7,13 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RegionAllocator.hpp"
+#include "tools/nordad/FileStash.hpp"
 #include "tools/nordad/SerialLock.hpp"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -107,6 +109,26 @@ class WriteBuffer {
       void reserveNext(size_t previousCapacity);
    };
 
+   // A queued query chunk whose bytes lie in the stash until its turn comes.
+   class PayloadDataFile final : public PayloadData {
+      public:
+      // Pushes the chunk's bytes and releases its memory, also when the push fails; the
+      // failure is raised as a spooling error.
+      PayloadDataFile(FileStash& stash, PayloadDataInMemory<norda::RegionAllocatorTS<norda::byte_t>>& chunk);
+      // Drops the entry when it is still stored.
+      ~PayloadDataFile() override;
+      uint64_t size() const override { return entry ? entry->size : 0; }
+      // Forgets the entry without freeing its space.
+      void reset() override { entry.reset(); }
+      // The bytes back in memory; the entry is popped.
+      template <class A>
+      std::unique_ptr<PayloadDataInMemory<A>> load(WriteBuffer& owner);
+
+      private:
+      FileStash& stash;
+      std::optional<FileStash::Entry> entry;
+   };
+
    using ConnectionMessageBuffer = MessageBuffer<std::allocator<norda::byte_t>>;
    using QueryMessageBuffer = MessageBuffer<norda::RegionAllocatorTS<norda::byte_t>>;
 
@@ -121,10 +143,11 @@ class WriteBuffer {
    template <class A>
    class SendDataTask final : public TransmissionTask {
       public:
-      explicit SendDataTask(std::unique_ptr<PayloadDataInMemory<A>> payload) : payload(std::move(payload)) {}
+      explicit SendDataTask(std::unique_ptr<PayloadData> payload) : payload(std::move(payload)) {}
       void process(WriteBuffer& buffer, SerialLock& lock) override { buffer.processTask(*this, lock); }
       uint64_t dataSize() const override { return payload->size(); }
-      std::unique_ptr<PayloadDataInMemory<A>> payload;
+      // In memory, or in the stash until its write starts.
+      std::unique_ptr<PayloadData> payload;
    };
 
    // The "query-result-sent" record, written when everything queued before it has been sent.
@@ -182,6 +205,7 @@ class WriteBuffer {
    ClientConnection& getConnection() { return connection; }
 
    norda::MovableMemoryRegion region;
+   FileStash stash;
    ClientConnection& connection;
    uint64_t accumulatedMessageSize = 0;
    TransmissionState state;
@@ -199,6 +223,9 @@ class WriteBuffer {
    void appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, PayloadData::SpoolingBehaviour behaviour);
    // Queues the connection's messages, if any.
    void enqueueConnectionMessages();
+   // Queues a query chunk, in the stash once the unsent volume passes write_buffer_file_allocation.
+   void enqueueQueryChunk(PayloadDataInMemory<norda::RegionAllocatorTS<norda::byte_t>>& chunk,
+      PayloadData::SpoolingBehaviour behaviour);
    void processNext(SerialLock& lock);
    void processTask(LogMessageTask& task, SerialLock& lock);
    template <class A>

@@ -25,7 +25,7 @@ class ClientConnectionTest : public testing::Test {
       RawClient client(server.port);
       ASSERT_TRUE(client.connected);
       ASSERT_TRUE(client.send(frontend('Q', std::string("select 1", 9))));
-      auto reply = client.read(6 + 5 + 1);
+      auto reply = client.readUntilReady(1);
       client.close();
       ASSERT_TRUE(reply.has_value()) << "the server stopped answering";
       EXPECT_TRUE(server.waitForOpen(0));
@@ -179,7 +179,7 @@ TEST_F(MainLoop, AnEmptyBodyIsDispatchedWithoutARead) {
    ASSERT_TRUE(client.connected);
    // Lengths 0 to 4 all mean an empty body.
    ASSERT_TRUE(client.send(std::string("Q\0\0\0\0", 5) + std::string("Q\0\0\0\4", 5)));
-   auto reply = client.read(2 * 6);
+   auto reply = client.readUntilReady(2);
    ASSERT_TRUE(reply.has_value());
    ASSERT_TRUE(client.send(frontend('X', "")));
    auto rest = client.readToEnd();
@@ -194,7 +194,7 @@ TEST_F(MainLoop, ALargeBodyIsReadWholeBeforeTheNextMessage) {
    RawClient client(server.port);
    ASSERT_TRUE(client.connected);
    ASSERT_TRUE(client.send(frontend('Q', std::string(300000, 'a')) + frontend('Q', "b")));
-   auto reply = client.read(2 * (6 + 1));
+   auto reply = client.readUntilReady(2);
    ASSERT_TRUE(reply.has_value());
    size_t capacity = 0;
    ASSERT_TRUE(server.withConnection([&](ClientConnection& connection, SerialLock&) {

@@ -203,6 +203,9 @@ class RawClient {
       return bytes;
    }
 
+   // Messages until the count of ReadyForQuery is reached; none when the stream ends or the deadline passes first.
+   std::optional<std::string> readUntilReady(size_t readyCount);
+
    // Everything until the server closes; none when the deadline passes first. A reset after
    // the last byte counts as the close.
    std::optional<std::string> readToEnd() {
@@ -253,6 +256,21 @@ inline std::vector<Message> splitMessages(const std::string& bytes) {
       at += 1 + length;
    }
    return messages;
+}
+
+inline std::optional<std::string> RawClient::readUntilReady(size_t readyCount) {
+   std::string bytes;
+   auto ready = [&] {
+      size_t count = 0;
+      for (const auto& message : splitMessages(bytes)) count += message.type == 'Z';
+      return count >= readyCount;
+   };
+   while (!ready()) {
+      auto more = read(1);
+      if (!more) return std::nullopt;
+      bytes += *more;
+   }
+   return bytes;
 }
 
 // The field of an ErrorResponse or NoticeResponse body, empty when absent.

@@ -4,6 +4,7 @@
 #include "tools/nordad/Messages.hpp"
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -16,6 +17,14 @@ namespace server::test {
 namespace {
 
 using ThreadType = WriteBuffer::ThreadType;
+
+// Whether a record with the key was written, without parsing lines still being written.
+bool logged(const norda::test::LogCapture& capture, const std::string& key) {
+   std::string quoted = "\"k\":\"" + key + "\"";
+   for (const auto& line : capture.rawLines())
+      if (line.find(quoted) != std::string::npos) return true;
+   return false;
+}
 
 bool waitFor(const std::function<bool()>& condition) {
    auto deadline = std::chrono::steady_clock::now() + patience;
@@ -160,7 +169,7 @@ TEST_F(WriteBufferTest, BackPressureHoldsAProducerAndEveryByteLeavesInOrder) {
    {
       Producer producer(*buffer, *serial, rows, rowBytes);
       // The client reads nothing until the producer has had to wait.
-      bool backpressured = waitFor([&] { return !capture.records("writebuffer-got-backpressured").empty(); });
+      bool backpressured = waitFor([&] { return logged(capture, "writebuffer-got-backpressured"); });
       EXPECT_TRUE(backpressured);
       received = client->read(13 + uint64_t{rows} * (11 + rowBytes));
       if (!received) client->close();
@@ -179,6 +188,50 @@ TEST_F(WriteBufferTest, BackPressureHoldsAProducerAndEveryByteLeavesInOrder) {
       std::memcpy(&sequence, messages[1 + i].body.data() + 6, sizeof(sequence));
       ASSERT_EQ(sequence, i);
    }
+}
+
+TEST_F(WriteBufferTest, QueryChunksBeyondTheFileAllocationAreSpooledAndSentInOrder) {
+   constexpr uint32_t rows = 2000, rowBytes = 1024;
+   norda::test::TemporaryDirectory directory;
+   norda::test::ScopedSetting<boost::filesystem::path> temp(norda::filesystem::tempDirectoryOverride, directory.path);
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<unsigned long long> threshold(norda::writeBufferFileAllocation, 65536ull);
+   norda::test::ScopedSetting<bool> logging(norda::logWritebuffer, true);
+   WriteBuffer* buffer = nullptr;
+   std::mutex* serial = nullptr;
+   locked([&](ClientConnection& connection, WriteBuffer& writeBuffer, SerialLock&) {
+      buffer = &writeBuffer;
+      serial = &connection.getSerialMutex();
+   });
+   {
+      // Chunks double up to 2 MiB: every one above 64 KiB goes to the stash, whatever the client reads.
+      Producer producer(*buffer, *serial, rows, rowBytes);
+      producer.join();
+      EXPECT_FALSE(producer.failed.load());
+   }
+   auto received = client->read(uint64_t{rows} * (11 + rowBytes));
+   ASSERT_TRUE(received.has_value());
+   auto messages = splitMessages(*received);
+   ASSERT_EQ(messages.size(), rows);
+   for (uint32_t i = 0; i < rows; ++i) {
+      uint32_t sequence;
+      std::memcpy(&sequence, messages[i].body.data() + 6, sizeof(sequence));
+      ASSERT_EQ(sequence, i);
+   }
+   // Everything sent: the stash is empty and its file closed.
+   ASSERT_TRUE(waitFor([&] {
+      bool drained = false;
+      locked([&](ClientConnection&, WriteBuffer& writeBuffer, SerialLock& lock) {
+         drained = writeBuffer.getPendingWritesSize(lock) == 0 && writeBuffer.stash.getDiskSize() == 0;
+      });
+      return drained;
+   }));
+   // Read once the output has come to rest, so that no record is still being written.
+   auto spooled = capture.records("writebuffer-spool-to-disk");
+   ASSERT_FALSE(spooled.empty());
+   EXPECT_GT(spooled[0]->findChild("v").findChild("spooling-size").readInt(), 0);
+   EXPECT_GE(spooled[0]->findChild("v").findChild("disk-usage-after").readInt(),
+      spooled[0]->findChild("v").findChild("spooling-size").readInt());
 }
 
 struct LimitCase {
@@ -273,7 +326,7 @@ TEST_F(WriteBufferTest, TheResultSentRecordIsWrittenAfterTheDataBeforeIt) {
       buffer.enqueueResultSentLogMessage(norda::Timestamp::now(), 0.5, lock);
    });
    ASSERT_TRUE(client->read(9).has_value());
-   ASSERT_TRUE(waitFor([&] { return !capture.records("query-result-sent").empty(); }));
+   ASSERT_TRUE(waitFor([&] { return logged(capture, "query-result-sent"); }));
    auto records = capture.records("query-result-sent");
    auto& record = records.at(0);
    EXPECT_TRUE(record->findChild("v").findChild("success").readBool());

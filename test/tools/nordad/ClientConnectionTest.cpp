@@ -221,6 +221,17 @@ TEST_F(MainLoop, IncomingMessagesAreDumpedUpToTheTruncationButNeverPasswords) {
    EXPECT_EQ(records[2]->findChild("v").findChild("body-hex").readString(), "");
 }
 
+TEST_F(ClientConnectionTest, AnErrorInAStepIsAnsweredAndNeverLeavesTheConnectionsThread) {
+   server.registry.mode = StartMode::Throwing;
+   auto reply = exchange(frontend('Q', "x"));
+   ASSERT_TRUE(reply.has_value());
+   auto messages = splitMessages(*reply);
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "XX000");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "internal error: handler broke");
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
 // Before authentication a message may announce a few kilobytes at most.
 class BeforeAuthentication : public ClientConnectionTest {
    protected:

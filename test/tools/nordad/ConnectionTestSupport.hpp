@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ enum class StartMode {
    MainLoop,
    // Reads one password message with the limit before authentication, then enters the main loop.
    Password,
+   // Reads one message whose handler fails with an error that is not the engine's.
+   Throwing,
 };
 
 class TestConnection final : public ClientConnection {
@@ -65,11 +68,13 @@ class TestConnection final : public ClientConnection {
             readMessage(lock, static_cast<Step>(&TestConnection::passwordReceived), "handlePassword",
                authenticationMessageLengthLimit);
             return;
+         case StartMode::Throwing: readMessage(lock, static_cast<Step>(&TestConnection::fail), "handleFailing"); return;
       }
    }
 
    private:
    void passwordReceived(SerialLock& lock) { startMainLoop(lock); }
+   void fail(SerialLock&) { throw std::runtime_error("handler broke"); }
 
    StartMode mode;
 };

@@ -234,6 +234,26 @@ TEST_F(WriteBufferTest, QueryChunksBeyondTheFileAllocationAreSpooledAndSentInOrd
       spooled[0]->findChild("v").findChild("spooling-size").readInt());
 }
 
+TEST_F(WriteBufferTest, TheSessionsOwnValueDecidesItsRecords) {
+   norda::test::LogCapture capture;
+   locked([&](ClientConnection& connection, WriteBuffer& buffer, SerialLock& lock) {
+      connection.getSession().setSettingValue(norda::logWritebuffer, std::any(true));
+      appendParameterStatus(lock, buffer, "a", "b");
+      buffer.forceSending(lock);
+   });
+   ASSERT_TRUE(client->read(9).has_value());
+   EXPECT_TRUE(logged(capture, "writebuffer-asyncWrite"));
+   // A setting without session scope cannot be given to a session.
+   locked([&](ClientConnection& connection, WriteBuffer&, SerialLock&) {
+      try {
+         connection.getSession().setSettingValue(norda::writebufferMaxPending, std::any(1ull));
+         ADD_FAILURE() << "no error";
+      } catch (const norda::RuntimeException& error) {
+         EXPECT_EQ(norda::toString(error.state), "55P02");
+      }
+   });
+}
+
 struct LimitCase {
    const char* name;
    unsigned long long perThread;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace server::test {
 namespace {
 
@@ -78,6 +80,29 @@ INSTANTIATE_TEST_SUITE_P(ClientConnection, StartupPackets,
       StartupCase{"LengthAboveLimit", int32Bytes(4097) + int32Bytes(196608), "", ""},
       StartupCase{"Junk", std::string("\xde\xad\xbe\xef junk that is no protocol at all", 37), "", ""}),
    [](const auto& info) { return std::string(info.param.name); });
+
+// Random start-up packets and bytes: every connection ends, answered or not, and the server goes on.
+TEST_F(ClientConnectionTest, RandomStartupBytesEndEveryConnection) {
+   std::mt19937 random(20261226);
+   for (int round = 0; round < 40; ++round) {
+      std::string bytes;
+      size_t length = random() % 64;
+      for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(random()));
+      // Every other round a well-formed length with a known or random protocol code.
+      if (round % 2 == 0) {
+         const uint32_t codes[] = {196608, 80877103, 80877102, static_cast<uint32_t>(random())};
+         bytes = startupPacket(codes[random() % 4], bytes);
+      }
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      client.send(bytes);
+      client.shutdownWrite();
+      auto reply = client.readToEnd();
+      ASSERT_TRUE(reply.has_value()) << "round " << round << ": the connection did not end";
+      for (const auto& message : splitMessages(*reply)) EXPECT_EQ(message.type, 'E') << "round " << round;
+   }
+   EXPECT_TRUE(server.waitForOpen(0));
+}
 
 TEST_F(ClientConnectionTest, AStartupPacketInPiecesIsReadWhole) {
    RawClient client(server.port);

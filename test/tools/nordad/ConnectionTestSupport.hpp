@@ -183,6 +183,9 @@ class RawClient {
       fd = -1;
    }
 
+   // The server reads the end of the stream after what was sent.
+   void shutdownWrite() { ::shutdown(fd, SHUT_WR); }
+
    // False when the server is gone.
    bool send(const std::string& bytes) {
       size_t sent = 0;

@@ -180,12 +180,13 @@ TEST_P(Violations, AreAnsweredOnceAndTheConnectionEndsWithoutReadyForQuery) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientConnection, Violations,
-   testing::Values(ViolationCase{"UnknownType", frontend('y', "what"), "08P01", "unexpected protocol package", ""},
+   // Refused from the header alone, so only the header is sent: bytes left unread would reset the stream.
+   testing::Values(ViolationCase{"UnknownType", std::string("y\0\0\0\x08", 5), "08P01", "unexpected protocol package", ""},
       ViolationCase{"PasswordData", frontend('p', std::string("secret\0", 7)), "08P01", "unexpected password data", ""},
       ViolationCase{"FunctionCall", frontend('F', "call"), "0A000",
          "Norda does not support the function call interface.", "Use EXECUTE."},
       // Junk whose length field announces four gigabytes is refused from its header.
-      ViolationCase{"JunkHeader", std::string(64, '\xff'), "08P01", "unexpected protocol package", ""}),
+      ViolationCase{"JunkHeader", std::string(5, '\xff'), "08P01", "unexpected protocol package", ""}),
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainLoop, AClientThatGoesAwayIsClosed) {

@@ -31,6 +31,8 @@ class Transaction {
    void checkForCancelation() const;
 
    Session& getSession() const noexcept { return *session; }
+   // Null for a transaction that belongs to no session.
+   Session* tryGetSession() const noexcept { return session; }
 
    // 0 not canceled; 1 to 3 canceled, higher values by stronger causes. One byte, which
    // generated code reads through a plain pointer.

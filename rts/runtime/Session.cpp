@@ -1,6 +1,7 @@
 // The session's configuration parameters and its overrides of engine settings.
 #include "rts/runtime/Session.hpp"
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -29,6 +30,13 @@ const SettingBase* findSessionSetting(std::string_view name) {
    const SettingBase* setting = GlobalSettings::lookupSetting(name);
    if (!setting || !setting->getOptions().has(SettingOptions::Public | SettingOptions::Session)) return nullptr;
    return setting;
+}
+
+// Another type than the setting's own is a fault of the session's bookkeeping.
+template <class T>
+T lookup(const Session* session, const Setting<T>& setting) {
+   if (!session) return setting.get();
+   return std::any_cast<T>(session->getSettingValue(setting));
 }
 
 [[noreturn]] void throwSingleArgument(const std::string& name) {
@@ -85,10 +93,27 @@ bool Session::getConfigurationParameter(const std::string& name, std::vector<std
 }
 
 void Session::setGlobalSettingOverride(const SettingBase& setting, const std::string& text) {
+   if (!setting.getOptions().has(SettingOptions::Session))
+      throw RuntimeException(makeSqlstate("55P02"),
+         LocalizedString(modulePath, "setting '{0}' cannot be set for a session", std::string(setting.getName())));
    AnySettingInterpretationResult result = setting.interpretAny(SettingValue(text, SettingProvenance::Unspecified, ""));
    if (!result.isSuccess())
       RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(setting.getName(), text, *result.message);
    globalSettingOverrides.insert_or_assign(&setting, std::move(result.value));
+}
+
+bool Session::getBoolSetting(const Session* session, const Setting<bool>& setting) {
+   return lookup(session, setting);
+}
+
+std::chrono::milliseconds Session::getDurationSetting(const Session* session,
+   const Setting<std::chrono::milliseconds>& setting) {
+   return lookup(session, setting);
+}
+
+Session* Session::tryGetCurrent() {
+   Transaction* transaction = Transaction::getCurrentTransaction();
+   return transaction ? transaction->tryGetSession() : nullptr;
 }
 
 }

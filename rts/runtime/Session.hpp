@@ -2,6 +2,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +13,17 @@ namespace norda {
 
 class GlobalInfrastructure;
 class SettingBase;
+template <class T>
+class Setting;
 
 namespace logging {
 struct LogContext;
 }
+
+// The number of a client connection's session, unique in the process.
+struct SessionId {
+   uint64_t value = 0;
+};
 
 // The value of the session parameter external_client_context: the client's JSON text and its
 // string members "user" and "site" (empty when absent).
@@ -56,10 +64,17 @@ class Session {
    // True for a session parameter and for a public session-scoped engine setting.
    static bool isSessionSettingName(std::string_view name);
    // Interprets the text as a value of the setting and makes it the session's own value;
-   // throws 22023 "setting '{0}' cannot be set to value '{1}': {2}" when it is refused.
+   // throws 55P02 for a setting without session scope, 22023 "setting '{0}' cannot be set to value '{1}': {2}" when it is refused.
    void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
 
    const ClientContext& getClientContext() const { return clientContext; }
+
+   // A setting's value as the session sees it; without a session, the global value.
+   static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
+   static std::chrono::milliseconds getDurationSetting(const Session* session,
+      const Setting<std::chrono::milliseconds>& setting);
+   // The session of the calling thread's current transaction, or null.
+   static Session* tryGetCurrent();
 
    private:
    std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;

@@ -1,27 +1,26 @@
-// A client connection's transport watch, its drop, termination, alive check and running-query record.
+// A client connection's steps: serial-locked continuations, start-up packet and message reading, the main-loop dispatcher, the close paths, alive checks.
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/Messages.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
+#include <algorithm>
 #include <cstring>
-
-namespace norda {
-Setting<bool> logClientAliveChecks(SettingOptions::Public | SettingOptions::Mutable, "log_client_alive_checks", "Log alive checks for clients", false);
-Setting<std::chrono::milliseconds> troublesomeQueryExecutionThreshold(
-   SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "troublesome_query_execution_threshold",
-   "Minimum execution time for a query to be considered troublesome and be logged as such",
-   std::chrono::milliseconds(10000));
-}
+#include <new>
 
 namespace server {
 
@@ -30,9 +29,7 @@ namespace {
 using norda::logging::Level;
 using norda::logging::Log;
 
-// A ParameterStatus message "alive" = "?": harmless to the client, and its write fails once the
-// client is gone.
-constexpr unsigned char aliveProbe[] = {'S', 0, 0, 0, 12, 'a', 'l', 'i', 'v', 'e', 0, '?', 0};
+constexpr const char* modulePath = "tools/nordad/ClientConnection";
 
 // The guard of a continuation step: the connection's serial lock, held while the step runs.
 class SerialGuard final : public norda::Continuation::ContinuationGuard {
@@ -41,105 +38,461 @@ class SerialGuard final : public norda::Continuation::ContinuationGuard {
    SerialLock lock;
 };
 
-// A step of the connection, run under its serial lock.
+// Turns whatever a step throws into the connection's fatal error, so that nothing leaves the
+// thread that runs the step.
+void runGuarded(ClientConnection& connection, SerialLock& lock, const std::function<void(SerialLock&)>& function) {
+   try {
+      function(lock);
+      return;
+   } catch (const norda::RuntimeException& error) {
+      try {
+         connection.handleConnectionError(lock, error);
+         return;
+      } catch (...) {
+      }
+   } catch (const std::bad_alloc&) {
+      try {
+         connection.handleConnectionError(lock, norda::RuntimeException::makeUnableToAllocateMemoryException());
+         return;
+      } catch (...) {
+      }
+   } catch (const std::exception& error) {
+      try {
+         connection.handleConnectionError(lock, norda::RuntimeException(norda::makeSqlstate("XX000"),
+            norda::LocalizedString(modulePath, "internal error: {0}", std::string(error.what()))));
+         return;
+      } catch (...) {
+      }
+   }
+   // Even the error answer failed: closing the transport makes the outstanding transfer drop.
+   try {
+      { Log log(Level::error, "connection-error-unanswered", std::nullopt, &connection.getLogContext()); }
+      connection.getCommunicator().requestClose();
+   } catch (...) {
+   }
+}
+
+// A step of one connection. The slot and the connection number tell whether the connection
+// is still the one the step was made for: once it is gone, the step does nothing.
 class SerialFunction final : public norda::Continuation::ProtectedFunction {
    public:
-   SerialFunction(std::mutex& mutex, std::function<void(SerialLock&)> function)
-      : mutex(mutex), function(std::move(function)) {}
+   SerialFunction(ServerInfo::ConnectionSlot& slot, ClientConnection& connection,
+      std::function<void(SerialLock&)> function)
+      : slot(slot), connection(&connection), connectionNumber(connection.getConnectionNumber()),
+        function(std::move(function)) {}
+
    void run(norda::Continuation::ContinuationGuard& guard) override {
-      function(static_cast<SerialGuard&>(guard).lock);
+      SerialLock& lock = static_cast<SerialGuard&>(guard).lock;
+      if (slot.connection.get() != connection || connection->getConnectionNumber() != connectionNumber) return;
+      runGuarded(*connection, lock, function);
    }
    std::unique_ptr<norda::Continuation::ContinuationGuard> createGuard() override {
-      return std::make_unique<SerialGuard>(mutex);
+      return std::make_unique<SerialGuard>(slot.mutex);
    }
 
    private:
-   std::mutex& mutex;
+   ServerInfo::ConnectionSlot& slot;
+   ClientConnection* connection;
+   uint64_t connectionNumber;
    std::function<void(SerialLock&)> function;
 };
+
+// Protocol codes of start-up packets.
+constexpr uint32_t cancelRequestCode = 80877102;
+constexpr uint32_t sslRequestCode = 80877103;
+constexpr uint32_t gssEncRequestCode = 80877104;
+
+uint32_t readUint32(const norda::byte_t* at) {
+   return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+}
+
+std::string hexEncode(const norda::byte_t* begin, size_t length) {
+   static constexpr char digits[] = "0123456789ABCDEF";
+   std::string text(2 * length, '0');
+   for (size_t i = 0; i < length; ++i) {
+      text[2 * i] = digits[begin[i] >> 4];
+      text[2 * i + 1] = digits[begin[i] & 0xF];
+   }
+   return text;
+}
+
+norda::RuntimeException protocolViolation(const char* message) {
+   return norda::RuntimeException(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath, message));
+}
 
 }
 
 ClientConnection::ClientConnection(ServerInfo& serverInfo, uint32_t slotIndex, uint32_t secret,
    std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex)
    : serverInfo(serverInfo), slotIndex(slotIndex), secret(secret), connectionNumber(connectionNumber),
-     slotMutex(slotMutex), logContext(norda::logging::LogContext::none, connectionNumber, std::string()),
-     communicator(std::move(communicator)) {
+     slotMutex(slotMutex), session(serverInfo.getInfrastructure(), connectionNumber),
+     sessionIdentifier{connectionNumber}, channel(std::move(communicator), *this, serverInfo.getInfrastructure(), sessionIdentifier) {
+   memoryRegion = &channel.region;
+   writeBufferRegion = &channel.writeBuffer.region;
    connectionStart = norda::DateTimeRuntime::currentTimestamp();
    executingSince = stateChange = connectionStart;
+   // The secret stays out of the log.
+   { Log log(Level::info, "create-client-connection", std::nullopt, &getLogContext()); }
 }
 
 ClientConnection::~ClientConnection() = default;
 
-void ClientConnection::start(SerialLock&) {
-   readNext();
+// ----- continuations -----
+
+norda::Continuation ClientConnection::makeContinuation(const char* name, std::function<void(SerialLock&)> work,
+   std::function<void(SerialLock&)> failure) {
+   ServerInfo::ConnectionSlot& slot = serverInfo.getSlot(slotIndex);
+   return norda::Continuation(std::make_unique<SerialFunction>(slot, *this, std::move(work)),
+      std::make_unique<SerialFunction>(slot, *this, std::move(failure)), name, getLogContext(),
+      serverInfo.getContinuationContext());
 }
 
-void ClientConnection::readNext() {
-   norda::Continuation continuation(
-      std::make_unique<SerialFunction>(*slotMutex, [this](SerialLock&) { readNext(); }),
-      std::make_unique<SerialFunction>(*slotMutex, [this](SerialLock& lock) { closed(lock); }),
-      "handleStartupHeader", logContext, serverInfo.getContinuationContext());
-   communicator->asyncRead(&scratch, 1, std::move(continuation));
+norda::Continuation ClientConnection::toContinuation(const char* name, Step work) {
+   return makeContinuation(
+      name, [this, work](SerialLock& lock) { (this->*work)(lock); }, [this](SerialLock& lock) { drop(lock); });
 }
 
-void ClientConnection::closed(SerialLock& lock) {
-   { Log log(Level::info, "connection-closed", std::nullopt, &logContext); }
+void ClientConnection::postToNetwork(norda::Continuation&& continuation) {
+   serverInfo.getContinuationRunner()(std::move(continuation));
+}
+
+void ClientConnection::runOnWorker(norda::Continuation&& continuation) {
+   norda::Scheduler& scheduler = session.getGlobalInfrastructure().getScheduler();
+   auto job = scheduler.allocateJob();
+   job->emplaceWorker([continuation = std::move(continuation)]() mutable { continuation(); });
+   scheduler.scheduleJob(std::move(job));
+}
+
+// ----- reading -----
+
+void ClientConnection::noteMessageHeader(uint32_t length, uint8_t type) {
+   if (type != 'c' && type != 'd' && type != 'f') session.beginRequest();
+   Log log(Level::info, "request-header-received", std::nullopt, &getLogContext());
+   if (log.active) {
+      log.writer().objectEntry("len");
+      log.writer().uintValue(length);
+      if (type != 0) {
+         log.writer().objectEntry("type");
+         if (type > 0x20 && type < 0x7F)
+            log.writer().stringValue(std::string(1, static_cast<char>(type)));
+         else
+            log.writer().uintValue(type);
+      }
+   }
+}
+
+void ClientConnection::start(SerialLock& lock) {
+   handleStartupHeader(lock);
+}
+
+void ClientConnection::handleStartupHeader(SerialLock&) {
+   channel.header[0] = 0;
+   getCommunicator().asyncRead(channel.header + 1, 4,
+      toContinuation("handleStartupHeader", &ClientConnection::checkStartupLength));
+}
+
+void ClientConnection::checkStartupLength(SerialLock& lock) {
+   uint32_t length = channel.messageLength();
+   noteMessageHeader(length, 0);
+   if (length - 4 < startupPacketLengthLimit - 3) {
+      readMessageBody(lock, length, &ClientConnection::handleStartup, "handleStartup");
+      return;
+   }
+   {
+      Log log(Level::error, "connection-startup-invalid-message-length", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("len");
+         log.writer().uintValue(length);
+      }
+   }
+   drop(lock);
+}
+
+void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, uint32_t lengthLimit,
+   HeaderCheck headerCheck) {
+   auto header = [this, handler, name, lengthLimit, headerCheck](SerialLock& lock) {
+      uint32_t length = channel.messageLength();
+      noteMessageHeader(length, channel.header[0]);
+      if (length > lengthLimit) {
+         handleConnectionError(lock, norda::RuntimeException(norda::makeSqlstate("08P01"),
+            norda::LocalizedString(modulePath, "message length {0} exceeds the limit of {1} bytes at this point",
+               uint64_t{length}, uint64_t{lengthLimit})));
+         return;
+      }
+      if (headerCheck && !(this->*headerCheck)(lock)) return;
+      readMessageBody(lock, length, handler, name);
+   };
+   getCommunicator().asyncRead(channel.header, 5,
+      makeContinuation(name, std::move(header), [this](SerialLock& lock) { drop(lock); }));
+}
+
+void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name) {
+   auto body = makeContinuation(
+      name, [this, handler](SerialLock& held) { runBody(held, handler); },
+      [this](SerialLock& held) { drop(held); });
+   if (length < 5) {
+      bodyLength = 0;
+      postToNetwork(std::move(body));
+      return;
+   }
+   bodyLength = length - 4;
+   try {
+      auto& buffer = channel.readBuffer;
+      if (buffer.size() < bodyLength) {
+         if (buffer.capacity() < bodyLength)
+            buffer.reserve(std::max<size_t>(bodyLength, buffer.capacity() + buffer.capacity() / 2));
+         buffer.resize(bodyLength);
+      }
+   } catch (const std::bad_alloc&) {
+      // Reported below.
+   } catch (const norda::RuntimeException&) {
+      // A memory limit: reported below.
+   }
+   if (channel.readBuffer.size() < bodyLength) {
+      {
+         Log log(Level::error, "read-buffer-allocation-failed", std::nullopt, &getLogContext());
+         if (log.active) {
+            log.writer().objectEntry("requested-size");
+            log.writer().uintValue(length);
+         }
+      }
+      drop(lock);
+      return;
+   }
+   getCommunicator().asyncRead(channel.readBuffer.data(), bodyLength, std::move(body));
+}
+
+void ClientConnection::runBody(SerialLock& lock, Step handler) {
+   uint8_t type = channel.header[0];
+   // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
+   if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
+      uint64_t limit = norda::logIncomingMessagesBinaryTruncation.get();
+      Log log(Level::info, "message-received", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry(bodyLength <= limit ? "body-hex" : "body-hex-trunc");
+         log.writer().stringValue(hexEncode(channel.readBuffer.data(), std::min<uint64_t>(bodyLength, limit)));
+      }
+   }
+   (this->*handler)(lock);
+}
+
+// ----- start-up -----
+
+void ClientConnection::handleStartup(SerialLock& lock) {
+   if (bodyLength < 4) {
+      handleConnectionError(lock, protocolViolation("invalid start-up packet: it holds no protocol version"));
+      return;
+   }
+   uint32_t code = readUint32(channel.readBuffer.data());
+   auto refuse = [&](norda::LocalizedString&& message) {
+      norda::RuntimeException error(norda::makeSqlstate("0A000"), std::move(message));
+      {
+         Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
+         if (log.active) {
+            log.writer().objectEntry("error-code");
+            log.writer().stringValue(norda::toString(error.state));
+            log.writer().objectEntry("error-msg");
+            log.writer().stringValue(error.message.original());
+         }
+      }
+      handleConnectionError(lock, error);
+   };
+   switch (code) {
+      case cancelRequestCode: refuse(norda::LocalizedString(modulePath, "cancel requests are not supported")); return;
+      case sslRequestCode:
+      case gssEncRequestCode:
+         refuse(norda::LocalizedString(modulePath, "encrypted connections are not supported"));
+         return;
+      default: break;
+   }
+   uint32_t major = code >> 16, minor = code & 0xFFFF;
+   if (major != 3) {
+      refuse(norda::LocalizedString(modulePath, "unsupported frontend protocol {0}.{1}: server supports 3.0",
+         uint64_t{major}, uint64_t{minor}));
+      return;
+   }
+   refuse(norda::LocalizedString(modulePath, "client authentication is not available on this server"));
+}
+
+// ----- main loop -----
+
+void ClientConnection::handleMain(SerialLock& lock) {
+   readMessage(lock, &ClientConnection::dispatchMain, "handleMain", noMessageLengthLimit,
+      &ClientConnection::checkMainHeader);
+}
+
+bool ClientConnection::checkMainHeader(SerialLock& lock) {
+   switch (channel.header[0]) {
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'H':
+      case 'P':
+      case 'Q':
+      case 'S':
+      case 'X':
+      case 'c':
+      case 'd':
+      case 'f':
+      case 'p': return true;
+      default: handleConnectionError(lock, protocolViolation("unexpected protocol package")); return false;
+   }
+}
+
+void ClientConnection::dispatchMain(SerialLock& lock) {
+   canceledByUser = false;
+   switch (channel.header[0]) {
+      case 'F': {
+         norda::RuntimeException error(norda::makeSqlstate("0A000"),
+            norda::LocalizedString(modulePath, "Norda does not support the function call interface."));
+         error.hint = norda::LocalizedString(modulePath, "Use EXECUTE.");
+         handleConnectionError(lock, error);
+         return;
+      }
+      case 'X': {
+         {
+            Log log(Level::info, "connection-close-request", std::nullopt, &getLogContext());
+            if (log.active) {
+               log.writer().objectEntry("reason");
+               log.writer().stringValue("client terminated");
+            }
+         }
+         drop(lock);
+         return;
+      }
+      case 'c':
+      case 'd':
+      case 'f': handleMain(lock); return;
+      case 'p': handleConnectionError(lock, protocolViolation("unexpected password data")); return;
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'H':
+      case 'P':
+      case 'Q':
+      case 'S': {
+         // Statements are not served yet: the client learns so and the main loop goes on.
+         norda::RuntimeException error(norda::makeSqlstate("0A000"),
+            norda::LocalizedString(modulePath, "message type '{0}' is not supported",
+               std::string(1, static_cast<char>(channel.header[0]))));
+         appendErrorResponse(lock, getWriteBuffer(), error);
+         startMainLoop(lock);
+         return;
+      }
+      default: handleConnectionError(lock, protocolViolation("unexpected protocol package")); return;
+   }
+}
+
+void ClientConnection::startMainLoop(SerialLock& lock) {
+   uint8_t status = 0;
+   if (currentTransaction) status = currentTransaction->isCanceled() ? 2 : 1;
+   appendReadyForQuery(lock, getWriteBuffer(), status);
+   getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
+      WriteBuffer::ThreadType::Multiplexer);
+}
+
+// ----- ending -----
+
+void ClientConnection::shutDownTransport() {
+   try {
+      getCommunicator().requestClose();
+   } catch (const std::system_error&) {
+      // The transport is going away either way.
+   }
+}
+
+void ClientConnection::drop(SerialLock& lock) {
+   shutDownTransport();
+   getWriteBuffer().dropUnsent(lock);
+   auto finish = [this](SerialLock& held) { finishDrop(held); };
+   getWriteBuffer().flush(lock, makeContinuation("drop", finish, finish), WriteBuffer::ThreadType::Job);
+}
+
+void ClientConnection::finishDrop(SerialLock& lock) {
+   // A transfer still in flight fails on the closed transport and drops again; the connection
+   // must outlive it.
+   if (getCommunicator().isReadPending() || getCommunicator().isWritePending()) return;
+   try {
+      Log log(Level::info, "connection-closed", std::nullopt, &getLogContext());
+   } catch (const std::bad_alloc&) {
+   }
    // Deletes this object; nothing of it may be touched afterwards.
    serverInfo.closeConnection(lock, *this);
 }
 
-void ClientConnection::scheduleDrop(SerialLock&) {
+void ClientConnection::handleConnectionError(SerialLock& lock, const norda::RuntimeException& error) {
+   interruptExecution(lock, 3);
    {
-      Log log(Level::info, "connection-drop-scheduled", std::nullopt, &logContext);
+      Log log(Level::error, "connection-error", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("error-code");
+         log.writer().stringValue(norda::toString(error.state));
+         log.writer().objectEntry("error-msg");
+         log.writer().stringValue(error.message.original());
+      }
+   }
+   appendErrorResponse(lock, getWriteBuffer(), error);
+   auto postDrop = [this](SerialLock& held) { drop(held); };
+   getWriteBuffer().flush(lock, makeContinuation("postDrop", postDrop, postDrop), WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::interruptExecution(SerialLock& lock, uint8_t level) {
+   if (currentTransaction) currentTransaction->setCanceledState(level);
+   if (level == 1) canceledByUser = true;
+   getWriteBuffer().wakeProducers(lock);
+}
+
+void ClientConnection::scheduleDrop(SerialLock& lock) {
+   {
+      Log log(Level::info, "connection-drop-scheduled", std::nullopt, &getLogContext());
       if (log.active) {
          log.writer().objectEntry("source");
          log.writer().stringValue("external");
       }
    }
-   stateChange = norda::DateTimeRuntime::currentTimestamp();
-   try {
-      communicator->requestClose();
-   } catch (const std::system_error&) {
-      // The transport is going away either way; its pending read ends the connection.
-   }
+   executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+   shutDownTransport();
+   interruptExecution(lock, 1);
 }
 
-void ClientConnection::terminate(SerialLock&, const norda::LocalizedString& message) {
+void ClientConnection::terminate(SerialLock& lock, const norda::LocalizedString& message) {
+   // Work on the write buffer's memory in progress elsewhere: the next termination round comes back.
+   if (!channel.writeBuffer.region.checkLock()) return;
+   getWriteBuffer().dropUnsent(lock);
+   interruptExecution(lock, 3);
+   norda::RuntimeException error(norda::makeSqlstate("57P02"), norda::LocalizedString::fromText(message.original()));
    {
-      Log log(Level::error, "connection-terminate", std::nullopt, &logContext);
+      Log log(Level::error, "connection-terminate", std::nullopt, &getLogContext());
       if (log.active) {
          log.writer().objectEntry("error-code");
-         log.writer().stringValue(norda::toString(norda::makeSqlstate("57P02")));
+         log.writer().stringValue(norda::toString(error.state));
          log.writer().objectEntry("error-msg");
          log.writer().stringValue(message.original());
       }
    }
-   try {
-      communicator->requestClose();
-   } catch (const std::system_error&) {
-      // Terminating must go on with the other connections.
-   }
+   appendErrorResponse(lock, getWriteBuffer(), error);
+   getWriteBuffer().flush(lock, makeContinuation("nop", [](SerialLock&) {}, [this](SerialLock& held) { drop(held); }),
+      WriteBuffer::ThreadType::Multiplexer);
 }
 
-void ClientConnection::checkClientAlive(SerialLock&) {
-   bool explicitCheckRequired = !communicator->isReadPending() && !communicator->isWritePending() &&
-      !communicator->isCloseRequested() && !communicator->isExclusiveUse();
+void ClientConnection::checkClientAlive(SerialLock& lock) {
+   norda::Communicator& transport = getCommunicator();
+   bool explicitCheckRequired = !transport.isReadPending() && !transport.isWritePending() &&
+      !transport.isCloseRequested() && !transport.isExclusiveUse();
    if (norda::logClientAliveChecks.get()) {
-      Log log(Level::info, "client-alive-check", std::nullopt, &logContext);
+      Log log(Level::info, "client-alive-check", std::nullopt, &getLogContext());
       if (log.active) {
          log.writer().objectEntry("explicit-check-required");
          log.writer().boolValue(explicitCheckRequired);
       }
    }
    if (!explicitCheckRequired) return;
-   if (communicator->write(aliveProbe, sizeof(aliveProbe))) {
-      // The client is gone: closing makes the statement's next transfer fail and drop the connection.
-      try {
-         communicator->requestClose();
-      } catch (const std::system_error&) {
-      }
-   }
+   // A harmless ParameterStatus; its write fails once the client is gone, and the failure drops.
+   appendParameterStatus(lock, getWriteBuffer(), "alive", "?");
+   getWriteBuffer().forceSending(lock);
 }
 
 void ClientConnection::logQueryRunningInfo(SerialLock&) {
@@ -147,7 +500,7 @@ void ClientConnection::logQueryRunningInfo(SerialLock&) {
    uint64_t now = norda::DateTimeRuntime::currentTimestamp();
    uint64_t elapsed = now > executingSince ? now - executingSince : 0;
    if (elapsed < static_cast<uint64_t>(norda::troublesomeQueryExecutionThreshold.get().count()) * 1000) return;
-   Log log(Level::info, "query-running-info", std::nullopt, &logContext);
+   Log log(Level::info, "query-running-info", std::nullopt, &getLogContext());
    if (!log.active) return;
    auto& writer = log.writer();
    writer.objectEntry("current-elapsed");

@@ -1,10 +1,11 @@
-// The kinds of command tag that CommandComplete reports, numbered as the message builder's tag table.
+// The kind of a CommandComplete tag: which tag text a finished statement reports.
 #pragma once
 
 #include <cstdint>
 
 namespace server {
 
+// The numbering is part of the protocol layer's contract with the statement compiler; keep it.
 enum class CommandTagKind : uint8_t {
    AlterDatabase = 0,
    AlterFunction = 1,

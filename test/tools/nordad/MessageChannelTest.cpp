@@ -1,7 +1,14 @@
 // Tests of a connection's message channel: construction and teardown, failure undo, read-buffer accounting, header lengths.
 #include "tools/nordad/MessageChannel.hpp"
+#include "tools/nordad/ClientConnection.hpp"
+#include "tools/nordad/ConfigBasedAuthenticator.hpp"
+#include "tools/nordad/ServerInfo.hpp"
+#include "test/tools/nordad/LoopbackPairs.hpp"
 
+#include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Communicator.hpp"
+#include "infra/net/Continuation.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
@@ -16,49 +23,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-
-// The connection and the session id are only passed through by the channel; the wire-protocol
-// server defines them.
-namespace norda {
-struct SessionId {
-   uint64_t value;
-};
-}
-
-namespace server {
-class ClientConnection {};
-}
-
-namespace {
-
-// What the write-buffer double saw; the channel's tests set failNext.
-struct WriteBufferLog {
-   int built = 0;
-   int destroyed = 0;
-   bool failNext = false;
-   server::ClientConnection* connection = nullptr;
-   norda::GlobalInfrastructure* infrastructure = nullptr;
-   norda::SessionId* sessionId = nullptr;
-};
-
-WriteBufferLog writeBufferLog;
-
-}
-
-namespace server {
-
-WriteBuffer::WriteBuffer(ClientConnection& connection, norda::GlobalInfrastructure& infrastructure,
-   norda::SessionId& sessionId) {
-   if (writeBufferLog.failNext) throw std::runtime_error("write buffer failed");
-   ++writeBufferLog.built;
-   writeBufferLog.connection = &connection;
-   writeBufferLog.infrastructure = &infrastructure;
-   writeBufferLog.sessionId = &sessionId;
-}
-
-WriteBuffer::~WriteBuffer() { ++writeBufferLog.destroyed; }
-
-}
+#include <vector>
 
 namespace norda {
 namespace {
@@ -88,19 +53,27 @@ class FakeCommunicator final : public Communicator {
    int& deleted;
 };
 
-// Hands out read-buffer contexts whose trackers hang below its own roots, so that charges
-// stay visible after the region is gone.
+// Hands out buffer contexts whose trackers hang below its own roots, so that charges stay
+// visible after the regions are gone; the scheduler is the live server's.
 class ReadBufferInfrastructure final : public GlobalInfrastructure {
    public:
-   Scheduler& getScheduler() override { throw std::logic_error("no scheduler"); }
+   explicit ReadBufferInfrastructure(Scheduler& scheduler) : scheduler(scheduler) {}
+   Scheduler& getScheduler() override { return scheduler; }
    AllocationContext createAllocationContext(AllocationProvenance provenance, MemoryTrackerScope scope,
       MemoryLimit limit) override {
-      if (failContext) throw std::runtime_error("no context");
-      this->provenance = provenance;
-      this->scope = scope;
-      this->limit = limit;
-      return AllocationContext(1, std::make_unique<LimitingTracker>("network_readbuffer", 0, &memoryRoot),
-         std::make_unique<LimitingTracker>("disk_network_readbuffer", 0, &diskRoot), nullptr, 0, "readbuffer");
+      bool reading = provenance == AllocationProvenance::NetworkReadBuffer;
+      if (reading ? failContext : failWriteBufferContext) throw std::runtime_error("no context");
+      provenances.push_back(provenance);
+      if (reading) {
+         this->provenance = provenance;
+         this->scope = scope;
+         this->limit = limit;
+      }
+      return AllocationContext(1,
+         std::make_unique<LimitingTracker>(reading ? "network_readbuffer" : "network_writebuffer", 0, &memoryRoot),
+         std::make_unique<LimitingTracker>(reading ? "disk_network_readbuffer" : "disk_network_writebuffer", 0,
+            &diskRoot),
+         nullptr, 0, reading ? "readbuffer" : "writebuffer");
    }
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string&, uint64_t) override {
       throw std::logic_error("no spooling");
@@ -111,12 +84,43 @@ class ReadBufferInfrastructure final : public GlobalInfrastructure {
    std::optional<AllocationProvenance> provenance;
    std::optional<MemoryTrackerScope> scope;
    std::optional<MemoryLimit> limit;
+   std::vector<AllocationProvenance> provenances;
    bool failContext = false;
+   bool failWriteBufferContext = false;
+
+   private:
+   Scheduler& scheduler;
+};
+
+// A connection of the live registry that reads nothing: the channels under test are built for it.
+class IdleConnection final : public server::ClientConnection {
+   public:
+   using ClientConnection::ClientConnection;
+   void start(server::SerialLock&) override {}
+};
+
+class IdleRegistry final : public server::ServerInfo {
+   public:
+   using ServerInfo::ServerInfo;
+   std::unique_ptr<server::ClientConnection> createConnection(uint32_t slotIndex, uint32_t secret,
+      std::unique_ptr<Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex) override {
+      return std::make_unique<IdleConnection>(*this, slotIndex, secret, std::move(communicator), connectionNumber,
+         slotMutex);
+   }
 };
 
 class MessageChannelTest : public ::testing::Test {
    protected:
-   void SetUp() override { writeBufferLog = {}; }
+   MessageChannelTest()
+      : environment(std::nullopt, std::nullopt),
+        registry(environment.getInfrastructure(), authenticator, environment.getConnectionRouter(),
+           environment.getCompatibilityCheck(), nullptr, nullptr, [](Continuation&&) {}),
+        connection(*registry.openConnection(pairs.connect(environment.getInfrastructure().getMultiplexer().getIOContext()), 1)),
+        infrastructure(environment.getInfrastructure().getScheduler()) {}
+   ~MessageChannelTest() override {
+      environment.getInfrastructure().getMultiplexer().stop();
+      environment.getInfrastructure().getMultiplexer().join();
+   }
 
    std::unique_ptr<server::MessageChannel> build() {
       return std::make_unique<server::MessageChannel>(std::make_unique<FakeCommunicator>(deleted), connection,
@@ -124,7 +128,11 @@ class MessageChannelTest : public ::testing::Test {
    }
 
    int deleted = 0;
-   server::ClientConnection connection;
+   LoopbackPairs pairs;
+   distributed::DistributedEnvironment environment;
+   server::ConfigBasedAuthenticator authenticator;
+   IdleRegistry registry;
+   server::ClientConnection& connection;
    ReadBufferInfrastructure infrastructure;
    SessionId sessionId{17};
 };
@@ -141,15 +149,16 @@ TEST_F(MessageChannelTest, AFreshChannelHoldsItsPartsAndChargesNothing) {
    EXPECT_EQ(*infrastructure.scope, MemoryTrackerScope::Session);
    EXPECT_FALSE(infrastructure.limit->isRelative());
    EXPECT_EQ(infrastructure.limit->getAmount(), BoundedQuantity::unbounded);
-   EXPECT_EQ(writeBufferLog.built, 1);
-   EXPECT_EQ(writeBufferLog.connection, &connection);
-   EXPECT_EQ(writeBufferLog.infrastructure, &infrastructure);
-   EXPECT_EQ(writeBufferLog.sessionId, &sessionId);
+   // The write buffer is built for the connection, over a region of its own.
+   EXPECT_EQ(&channel->writeBuffer.getConnection(), &connection);
+   EXPECT_EQ(channel->writeBuffer.region.getAllocationContext().memoryTracker->name, std::string("network_writebuffer"));
+   EXPECT_EQ(infrastructure.provenances,
+      (std::vector<AllocationProvenance>{AllocationProvenance::NetworkReadBuffer, AllocationProvenance::NetworkWriteBuffer}));
    ASSERT_NE(channel->communicator, nullptr);
    EXPECT_EQ(channel->communicator->getLocalPort(), 5432);
    channel.reset();
    EXPECT_EQ(deleted, 1);
-   EXPECT_EQ(writeBufferLog.destroyed, 1);
+   EXPECT_EQ(infrastructure.memoryRoot.current.load(), 0u);
 }
 
 TEST_F(MessageChannelTest, ReadBufferMemoryIsChargedToItsTrackerAndGivenBackAtTheEnd) {
@@ -180,11 +189,9 @@ class MessageChannelFailureTest : public MessageChannelTest, public ::testing::W
 
 TEST_P(MessageChannelFailureTest, AFailedStepDeletesTheCommunicatorAndLeavesNothingCharged) {
    infrastructure.failContext = GetParam().failContext;
-   writeBufferLog.failNext = GetParam().failWriteBuffer;
+   infrastructure.failWriteBufferContext = GetParam().failWriteBuffer;
    EXPECT_THROW(build(), std::runtime_error);
    EXPECT_EQ(deleted, 1);
-   EXPECT_EQ(writeBufferLog.built, 0);
-   EXPECT_EQ(writeBufferLog.destroyed, 0);
    EXPECT_EQ(infrastructure.memoryRoot.current.load(), 0u);
    EXPECT_EQ(infrastructure.diskRoot.current.load(), 0u);
 }

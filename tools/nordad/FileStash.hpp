@@ -1,0 +1,77 @@
+// The spool file of a connection's write buffer: pieces of bytes pushed in and popped back in any order.
+#pragma once
+
+#include "infra/osdep/GrowableFile.hpp"
+#include "infra/util/RegionAllocator.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace norda {
+class LimitingTracker;
+template <class T>
+class Setting;
+
+extern Setting<unsigned long long> fileStashSizeLimit; // file_stash_size_limit
+}
+
+namespace server {
+
+// The file exists only while it holds an entry and vanishes when closed. Space of freed entries
+// is reused best fit before the file grows, and neighbouring free regions merge. Bytes appended
+// to the file are charged to the tracker, whose limit refuses growth beyond it.
+class FileStash {
+   public:
+   struct Entry {
+      uint64_t offset = 0;
+      uint64_t size = 0;
+   };
+
+   // sizeLimit 0 means none of the stash's own.
+   FileStash(std::string name, uint64_t sizeLimit, std::unique_ptr<norda::LimitingTracker> tracker,
+      norda::GrowableFile::GrowthHandler growthHandler);
+   ~FileStash();
+   FileStash(const FileStash&) = delete;
+   FileStash& operator=(const FileStash&) = delete;
+
+   Entry push(const norda::byte_t* data, uint64_t size);
+   // Reads the entry into destination (size bytes) and frees it; a failed read keeps it.
+   void pop(norda::byte_t* destination, Entry entry);
+   // Frees the entry without reading it.
+   void drop(Entry entry);
+   // The tracker's peak since the last call.
+   uint64_t takePeakDiskUsage();
+
+   const std::string& getName() const { return name; }
+   uint64_t getEntryCount() const { return entryCount; }
+   // The size of the file on disk; 0 while there is none.
+   uint64_t getDiskSize() const { return file ? file->getSize() : 0; }
+   uint64_t getFileEnd() const { return fileEnd; }
+   // The free regions by offset, for inspection.
+   const std::map<uint64_t, uint64_t>& getFreeRegions() const { return freeByOffset; }
+
+   private:
+   void takeFree(uint64_t offset, uint64_t size);
+   void addFree(uint64_t offset, uint64_t size);
+   // Returns the region to the free ones, merged with its free neighbours.
+   void freeRegion(uint64_t offset, uint64_t size);
+   void closeFile();
+
+   std::string name;
+   std::optional<norda::GrowableFile> file;
+   // The free regions twice: offset to size, and (size, offset) for best-fit lookup.
+   std::map<uint64_t, uint64_t> freeByOffset;
+   std::set<std::pair<uint64_t, uint64_t>> freeBySize;
+   uint64_t entryCount = 0;
+   uint64_t fileEnd = 0;
+   uint64_t sizeLimit;
+   std::unique_ptr<norda::LimitingTracker> tracker;
+   norda::GrowableFile::GrowthHandler growthHandler;
+};
+
+}

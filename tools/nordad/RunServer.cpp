@@ -190,9 +190,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    if (options.database.wasSpecified()) {
       attachMainDatabase(infrastructure, options);
    } else if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
-      const char* password = std::getenv("NORDA_INITIAL_USER_PASSWORD");
-      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get(),
-         password ? std::optional<std::string>(password) : std::nullopt));
+      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
    }
 
    // No plan cache or external-table cache exists yet, so memory requests have none to empty.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -270,6 +271,41 @@ INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
       PasswordCase{"Typed", {}, "pw-secret\npw-secret\n", {}, notWritable},
       PasswordCase{"NoPassword", {"--no-password"}, "", {}, notWritable},
       PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, notWritable}),
+   [](const auto& info) { return info.param.name; });
+
+
+struct EmptyPasswordCase {
+   const char* name;
+   const char* input;
+   EnvironmentChanges environment;
+   const char* source;
+};
+
+void PrintTo(const EmptyPasswordCase& value, std::ostream* out) { *out << value.name; }
+
+class EmptyInitialPasswordWhenServing : public Program, public testing::WithParamInterface<EmptyPasswordCase> {};
+
+// Without a main database the initial user lives in the start-up user table; an empty password is
+// refused there as well instead of serving a superuser that needs none.
+TEST_P(EmptyInitialPasswordWhenServing, EndsTheStartUp) {
+   writeFile(file("stdin.txt"), GetParam().input);
+   ServerProcess server(directory,
+      {"--log-dir=" + directory.path.string(), "run", "--listen-connection", "krv.tcp://127.0.0.1:auto", "--init-user",
+         "owner"},
+      file("stdin.txt"), GetParam().environment);
+   ASSERT_TRUE(server.started());
+   EXPECT_EQ(server.waitForExit(std::chrono::seconds(120)), 1);
+   std::string err = readFile(file("stderr.txt"));
+   EXPECT_TRUE(err.starts_with(std::string("The initial user's password must not be empty (") + GetParam().source))
+      << err;
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EmptyInitialPasswordWhenServing,
+   testing::Values(EmptyPasswordCase{"EmptyEnvironmentValue", "", {{"NORDA_INITIAL_USER_PASSWORD", ""}},
+                      "NORDA_INITIAL_USER_PASSWORD is empty"},
+      EmptyPasswordCase{"EndOfInput", "", {}, "the input ended"},
+      EmptyPasswordCase{"EmptyAnswers", "\n\n", {}, "the answer was empty"}),
    [](const auto& info) { return info.param.name; });
 
 }

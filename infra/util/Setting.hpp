@@ -233,19 +233,27 @@ class SettingBase {
 
    protected:
    // Runs a change of the current value with notification under the held lock. When a listener
-   // or the assignment throws, the state becomes Uninitialized and the exception leaves.
+   // or the assignment throws, the setting keeps the value and state it had before the change
+   // (a refused change must not turn a configured value back into the default), and the
+   // exception leaves.
    template <class Assign>
    void changeWithNotification(State newState, const LockGuard& guard, Assign&& assign) {
+      State previousState = state.load(std::memory_order_acquire);
+      // A never-derived value is the default; it is derived again on the next read.
+      std::any previousValue = previousState == State::Uninitialized ? std::any() : currentValueAsAny(guard);
       try {
-         notifyBeforeChange(state.load(std::memory_order_acquire), guard);
+         notifyBeforeChange(previousState, guard);
          assign();
          state.store(newState, std::memory_order_release);
          notifyAfterChange(newState, guard);
       } catch (...) {
-         state.store(State::Uninitialized, std::memory_order_release);
+         if (previousValue.has_value()) setCurrentValueFromAny(std::move(previousValue), guard);
+         state.store(previousState, std::memory_order_release);
          throw;
       }
    }
+   // The current value cell as it is, without deriving it; the caller holds the lock.
+   virtual std::any currentValueAsAny(const LockGuard& guard) const = 0;
    void setState(State newState, const LockGuard&) noexcept { state.store(newState, std::memory_order_release); }
 
    private:
@@ -277,6 +285,7 @@ class TypedSetting : public SettingBase {
    void setCurrentValueFromAny(std::any&& value, const LockGuard&) override {
       current.store(std::any_cast<T>(std::move(value)));
    }
+   std::any currentValueAsAny(const LockGuard&) const override { return std::any(current.load()); }
    AnySettingInterpretationResult interpretAny(SettingValue value) const override {
       return AnySettingInterpretationResult(interpret(std::move(value)));
    }

@@ -447,6 +447,11 @@ std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out)
          "--listen-connection and --port cannot both be specified. Use --listen-connection for all connections.");
    if (options.callbackAddress.wasSpecified() && !options.callbackPort.wasSpecified())
       return LocalizedString(nordadModule, "--callback-address may not be specified without --callback-port.");
+   // A TCP port has 16 bits: a larger value must not be cut to another port.
+   for (auto [option, name] : {std::pair{&options.port, "--port"}, std::pair{&options.callbackPort, "--callback-port"}})
+      if (option->wasSpecified() && option->get() > 65535)
+         return LocalizedString(nordadModule, "{0} must be a port number from 0 to 65535, not {1}", name,
+            std::to_string(option->get()));
    // The implied addresses do not count as given (order mark 0).
    const std::string localhost = "localhost";
    if (options.port.wasSpecified() && !options.listenAddresses.wasSpecified())

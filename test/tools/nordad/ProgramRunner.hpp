@@ -100,7 +100,7 @@ inline pid_t spawnNordad(const ScratchDirectory& directory, const std::vector<st
    return pid;
 }
 
-// Runs nordad in directory.path to its end with the input on standard input (see spawnNordad).
+// Runs nordad in directory.path to its end, at most 120 s, with the input on standard input (see spawnNordad).
 inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
    const std::string& input = "", const EnvironmentChanges& changes = {}) {
    auto in = directory.path / "stdin.txt", out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
@@ -108,8 +108,18 @@ inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vec
    ProgramResult result;
    pid_t pid = spawnNordad(directory, arguments, in, changes);
    if (pid < 0) return result;
+   // A run that does not end (a server that serves) is killed at the deadline and fails the test.
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
    int status = 0;
-   waitpid(pid, &status, 0);
+   while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+         kill(pid, SIGKILL);
+         waitpid(pid, &status, 0);
+         ADD_FAILURE() << "nordad did not end in time";
+         break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   }
    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
    // The logger announces every log file it opens on standard output.
    std::istringstream lines(readFile(out));

@@ -106,6 +106,13 @@ TEST_F(Program, FailedOptionCheckEndsWithItsMessage) {
    EXPECT_EQ(result.out, "--no-password option is specified: this is a security risk\n");
 }
 
+TEST_F(Program, PortBeyond16BitsIsRefused) {
+   auto result = run({"--no-password", "run", "--port", "70000"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err, "--port must be a port number from 0 to 65535, not 70000\n");
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
 TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
    auto result = run({"configure"});
    EXPECT_EQ(result.exitCode, 0) << result.err;

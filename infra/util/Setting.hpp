@@ -34,6 +34,9 @@ struct SettingOptions {
       Mutable = 4,
       // A structured setting maps its JSON strictly even when the registry is lenient.
       StrictStructure = 8,
+      // Taken only from the command line: a value from a configuration file or the environment
+      // is refused, since whoever can write those must not gain what the setting opens up.
+      CommandLineOnly = 16,
    };
 
    constexpr SettingOptions(uint32_t bits = 0) noexcept : bits(bits) {}

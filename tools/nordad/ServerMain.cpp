@@ -260,6 +260,16 @@ void warnWhenRedoLogIsVolatile() {
    }
 }
 
+// On standard output like the other start-up notes, and as a warning record.
+void warnOfSecurityRisk(std::ostream& out, const LocalizedString& warning) {
+   out << warning.original() << std::endl;
+   Log log(Level::warning, "security-risk");
+   if (log.active) {
+      log.writer().objectEntry("msg");
+      log.writer().stringValue(warning.original());
+   }
+}
+
 int dispatch(Options& options, Command command, norda::Timestamp& start, unsigned networkThreads) {
    std::unique_ptr<norda::Whitelist> whitelist;
    if (options.whitelist.wasSpecified()) {
@@ -352,7 +362,13 @@ int startUp(Options& options, int argc, const char* const* argv, norda::Timestam
       return 1;
    }
 
-   if (std::string location = nordaDebugDefaults.get(); !location.empty()) options.applyDebugDefaults(location);
+   if (std::string location = nordaDebugDefaults.get(); !location.empty()) {
+      warnOfSecurityRisk(std::cout,
+         LocalizedString(nordadModule,
+            "norda_debug_defaults is specified: the initial user gets no password, the main database is overwritten "
+            "and the server listens on every address: this is a security risk"));
+      options.applyDebugDefaults(location);
+   }
    if (auto failure = checkOptions(options, std::cout)) {
       std::cerr << failure->original() << std::endl;
       return 1;
@@ -437,8 +453,10 @@ std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out)
    if (!initModeNames.contains(options.init.get()))
       return LocalizedString(nordadModule, "unsupported initialization mode '{0}'", options.init.get());
    if (options.noPassword.get())
-      out << LocalizedString(nordadModule, "--no-password option is specified: this is a security risk").original()
-          << std::endl;
+      warnOfSecurityRisk(out, LocalizedString(nordadModule, "--no-password option is specified: this is a security risk"));
+   else if (options.noInitPassword.get())
+      warnOfSecurityRisk(out,
+         LocalizedString(nordadModule, "--no-init-password option is specified: this is a security risk"));
    if (options.callbackPort.wasSpecified() && options.callbackConnection.wasSpecified())
       return LocalizedString(nordadModule,
          "--callback-port and --callback-connection cannot both be specified. Use --callback-connection.");

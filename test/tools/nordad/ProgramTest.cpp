@@ -113,6 +113,37 @@ TEST_F(Program, PortBeyond16BitsIsRefused) {
    EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
 }
 
+TEST_F(Program, NoInitPasswordWarnsOfTheRisk) {
+   auto result = run({"--no-init-password", "configure"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   EXPECT_EQ(result.out, "--no-init-password option is specified: this is a security risk\n" + versionLine);
+   EXPECT_NE(logText(directory.path).find("\"security-risk\""), std::string::npos);
+}
+
+// Debug defaults drop the password and overwrite the main database: only whoever starts the
+// program may ask for them, never a configuration file or the environment.
+TEST_F(Program, DebugDefaultsOnlyFromTheCommandLine) {
+   const std::string refusal = "Setting 'norda_debug_defaults' can only be given on the command line.";
+   writeFile(file("server.yaml"), "norda_debug_defaults: " + directory.path.string() + "\n");
+   auto fromFile = run({"--config=" + file("server.yaml").string(), "configure"});
+   EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+   EXPECT_NE(fromFile.err.find(refusal), std::string::npos) << fromFile.err;
+   EXPECT_EQ(fromFile.out, versionLine);
+   auto fromEnvironment = run({"--read-settings-from-env", "configure"}, "",
+      {{"NORDA_DEBUG_DEFAULTS", directory.path.string()}});
+   EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+   EXPECT_NE(fromEnvironment.err.find(refusal), std::string::npos) << fromEnvironment.err;
+   EXPECT_EQ(fromEnvironment.out, versionLine);
+   auto strict = run({"--strict-settings-mode", "--config=" + file("server.yaml").string(), "configure"});
+   EXPECT_EQ(strict.exitCode, 1);
+   EXPECT_NE(strict.err.find(refusal), std::string::npos) << strict.err;
+   EXPECT_FALSE(boost::filesystem::exists(file("debug_main_db.norda")));
+
+   auto fromCommandLine = run({"--norda-debug-defaults=:cwd", "--init", "open", "--database=x.db", "configure"});
+   EXPECT_TRUE(fromCommandLine.out.starts_with("norda_debug_defaults is specified: ")) << fromCommandLine.out;
+   EXPECT_EQ(fromCommandLine.err.find(refusal), std::string::npos) << fromCommandLine.err;
+}
+
 TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
    auto result = run({"configure"});
    EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -67,10 +67,12 @@ std::string settingNameOf(std::string_view name) {
 }
 
 // Stops the logger when the start-up leaves early, also through ExitCode, so that its pump
-// thread never outlives main.
+// thread never outlives main; the start-up watch, which may write to it, ends first.
 struct LoggerGuard {
+   StartupSignalWatch& watch;
    bool started = false;
    ~LoggerGuard() {
+      watch.finish();
       if (started) stopLogging();
    }
 };
@@ -307,9 +309,11 @@ int dispatch(Options& options, Command command, norda::Timestamp& start, unsigne
    return runScramSha256Hash();
 }
 
-int startUp(Options& options, int argc, const char* const* argv, norda::Timestamp& start) {
+int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    enableCtrlCHandling();
+   StartupSignalWatch watch;
    auto assignments = options.parse(argc, argv);
+   scrubSecretArguments(argc, argv, options);
    if (!assignments) return 1;
    norda::ExperimentalFeature::enablingAllowed = options.allowExperimental.get();
 
@@ -334,7 +338,7 @@ int startUp(Options& options, int argc, const char* const* argv, norda::Timestam
       }
    }
 
-   LoggerGuard logger;
+   LoggerGuard logger{watch};
    startLogging(Logger::emptyLogContextProvider());
    logger.started = true;
    try {
@@ -447,6 +451,30 @@ std::string maskedCommandLine(int argc, const char* const* argv, const Options& 
    return line;
 }
 
+void scrubSecretArguments(int argc, char** argv, const Options& options) {
+   bool scrubNext = false;
+   for (int i = 1; i < argc; ++i) {
+      char* argument = argv[i];
+      if (scrubNext) {
+         std::memset(argument, '*', std::strlen(argument));
+         scrubNext = false;
+         continue;
+      }
+      std::string_view text = argument;
+      if (text == "--") return;
+      if (text.size() < 2 || text[0] != '-') continue;
+      std::string_view name = text.substr(text[1] == '-' ? 2 : 1);
+      size_t equals = name.find('=');
+      if (!options.isSecretOption(name.substr(0, equals))) continue;
+      if (equals == std::string_view::npos) {
+         scrubNext = true;
+      } else {
+         char* value = argument + (name.data() - text.data()) + equals + 1;
+         std::memset(value, '*', std::strlen(value));
+      }
+   }
+}
+
 std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out) {
    if (!commandNames.contains(options.command.get()))
       return LocalizedString(nordadModule, "unsupported command '{0}'", options.command.get());
@@ -490,7 +518,7 @@ std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out)
    return std::nullopt;
 }
 
-int serverMain(int argc, const char* const* argv) {
+int serverMain(int argc, char** argv) {
    norda::Timestamp start = norda::Timestamp::now();
    norda::Thread::markStackBase();
    norda::VersionInfo::set(buildVersionInfo());

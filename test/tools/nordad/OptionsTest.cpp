@@ -249,5 +249,18 @@ TEST(ServerMain, SecretSettings) {
    EXPECT_FALSE(isSecretSetting("network_threads"));
 }
 
+
+TEST(Options, SecretArgumentsAreScrubbedInPlace) {
+   std::vector<std::string> texts = {"nordad", "--encryption-key", "k3y", "--encryption-key=s3c", "--database", "d",
+      "-d=x", "--", "--encryption-key", "kept"};
+   std::vector<char*> argv;
+   for (auto& text : texts) argv.push_back(text.data());
+   Options options;
+   scrubSecretArguments(static_cast<int>(argv.size()), argv.data(), options);
+   std::vector<std::string> expected = {"nordad", "--encryption-key", "***", "--encryption-key=***", "--database", "d",
+      "-d=x", "--", "--encryption-key", "kept"};
+   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end()), expected);
+}
+
 }
 }

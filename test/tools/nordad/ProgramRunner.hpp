@@ -147,6 +147,7 @@ class ServerProcess {
    ServerProcess& operator=(const ServerProcess&) = delete;
 
    bool started() const { return pid > 0; }
+   pid_t processId() const { return pid; }
    bool running() const { return started() && !exitCode; }
 
    // The exit code once the process has ended (128 + signal for a killed one); polls without blocking.

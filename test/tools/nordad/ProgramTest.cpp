@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -345,6 +351,63 @@ INSTANTIATE_TEST_SUITE_P(Program, EmptyInitialPasswordWhenServing,
       EmptyPasswordCase{"EndOfInput", "", {}, "the input ended"},
       EmptyPasswordCase{"EmptyAnswers", "\n\n", {}, "the answer was empty"}),
    [](const auto& info) { return info.param.name; });
+
+
+// nordad waiting at the initial password prompt of a new main database, its input a pipe that
+// the test holds open; ended by the ServerProcess guard, also on a failure.
+class AtThePasswordPrompt : public Program {
+   protected:
+   void SetUp() override { ASSERT_EQ(mkfifo(file("input").c_str(), 0600), 0); }
+
+   // Starts nordad with the arguments and waits until it asks for the password.
+   void start(const std::vector<std::string>& arguments) {
+      std::vector<std::string> all = {"--log-dir=" + directory.path.string()};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      // Held open for reading and writing, so that neither this open nor nordad's waits for the other end.
+      input = ::open(file("input").c_str(), O_RDWR);
+      ASSERT_GE(input, 0);
+      server.emplace(directory, all, file("input"));
+      ASSERT_TRUE(server->started());
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (readFile(file("stdout.txt")).find("Enter new password: ") == std::string::npos) {
+         ASSERT_FALSE(server->poll()) << readFile(file("stderr.txt"));
+         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+   }
+   void TearDown() override {
+      server.reset();
+      if (input >= 0) ::close(input);
+      input = -1;
+   }
+
+   std::optional<ServerProcess> server;
+   int input = -1;
+};
+
+TEST_F(AtThePasswordPrompt, TheEncryptionKeyIsGoneFromTheCommandLine) {
+   ASSERT_NO_FATAL_FAILURE(start({"configure", "--database", "new.db", "--encryption-key", "k3y-value-one",
+      "--encryption-key=k3y-value-two"}));
+   std::string commandLine = readFile("/proc/" + std::to_string(server->processId()) + "/cmdline");
+   EXPECT_NE(commandLine.find("--encryption-key"), std::string::npos);
+   EXPECT_EQ(commandLine.find("k3y-value"), std::string::npos) << commandLine;
+}
+
+TEST_F(AtThePasswordPrompt, ASignalEndsTheStartUp) {
+   // The new main database asks for the owner's password; without one the served start-up user table does.
+   std::vector<std::vector<std::string>> commands = {
+      {"configure", "--database", "new.db"}, {"run", "--listen-connection", "krv.tcp://127.0.0.1:auto"}};
+   for (int signal : {SIGTERM, SIGINT}) {
+      for (auto& command : commands) {
+         ASSERT_NO_FATAL_FAILURE(start(command));
+         server->signal(signal);
+         EXPECT_EQ(server->waitForExit(std::chrono::seconds(120)), 1) << signal << " " << command.front();
+         EXPECT_NE(readFile(file("stderr.txt")).find("Received SIGINT or SIGTERM, shutting down..."), std::string::npos);
+         EXPECT_FALSE(boost::filesystem::exists(file("new.db")));
+         TearDown();
+      }
+   }
+}
 
 }
 }

@@ -155,7 +155,7 @@ bool drain(int descriptor, std::string& text) {
       } else if (errno == EAGAIN) {
          return true;
       } else if (errno != EINTR) {
-         throwErrno(errno, "ReadFile()");
+         throwErrno(errno, "read()");
       }
    }
    return true;
@@ -470,9 +470,9 @@ bool ChildProcess::getLineFromStdOut(std::string& line) {
       } else if (errno == EAGAIN) {
          // Nothing written yet: sleep until there is, rather than spin.
          pollfd entry{descriptor, POLLIN, 0};
-         if (::poll(&entry, 1, -1) < 0 && errno != EINTR) throwErrno(errno, "ReadFile()");
+         if (::poll(&entry, 1, -1) < 0 && errno != EINTR) throwErrno(errno, "poll()");
       } else if (errno != EINTR) {
-         throwErrno(errno, "ReadFile()");
+         throwErrno(errno, "read()");
       }
    }
 }

@@ -30,7 +30,7 @@ namespace osdep {
 
 // Opens path with the open(2) flags (close-on-exec is always added) and permissions for a new
 // file, then takes the lock that shareMode asks for. Failure throws std::system_error
-// "CreateFileW(" + quoted path + ")".
+// "open(" + quoted path + ")".
 UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t permissions, uint32_t shareMode);
 // Creates a new file that only this process can reach: exclusive, not through a symbolic link,
 // mode 0600, and removed from its directory at once, so that it vanishes when closed, also when
@@ -49,6 +49,11 @@ void flushAndReleaseFromWorkingSet(void* address, uint64_t size);
 int64_t getLastWriteTime(const std::string& utf8Path);
 // True when the file can be opened for reading.
 bool isReadable(const std::string& utf8Path);
+// The whole content of a configuration-like file. Only a regular file is read (a FIFO or a
+// device would block or never end), and at most limit bytes. Failures throw std::system_error:
+// "open(" + quoted path + ")", "fstat()", "read()"; std::errc::invalid_argument when the path
+// names no regular file, std::errc::file_too_large when the content exceeds the limit.
+std::string readRegularFile(const boost::filesystem::path& path, uint64_t limit);
 
 }
 

@@ -315,6 +315,10 @@ class TypedSetting : public SettingBase {
    mutable SettingValueCell<T> current;
 };
 
+// A failure when a setting's value text cannot be interpreted at all: interpreters read a C
+// string, so a NUL byte would silently cut the value short, and every text of the engine is UTF-8.
+SettingInterpretationResultBase checkSettingText(std::string_view text);
+
 // A setting whose text values go through its interpreter.
 template <class T>
 class Setting : public TypedSetting<T> {
@@ -343,7 +347,9 @@ class Setting : public TypedSetting<T> {
       return interpreter->toJSON(std::any_cast<const T&>(value));
    }
    SettingInterpretationResult<T> interpret(SettingValue&& value) const override {
-      return interpreter->interpret(std::move(value).asString().c_str());
+      std::string text = std::move(value).asString();
+      if (auto check = checkSettingText(text); !check.isSuccess()) return SettingInterpretationResult<T>(std::move(check));
+      return interpreter->interpret(text.c_str());
    }
    T getDefaultValue() const override { return defaultValue.load(); }
 

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <cstring>
 #include <limits>
 #include <locale.h>
@@ -257,7 +258,11 @@ SettingInterpretationResult<std::string> SettingInterpreter<std::string>::interp
 
 SettingInterpretationResult<boost::filesystem::path> SettingInterpreter<boost::filesystem::path>::interpret(
    const char* text) const {
-   return osdep::toPath(text);
+   try {
+      return osdep::toPath(text);
+   } catch (const std::system_error& error) {
+      return {LocalizedString(modulePath, "{0}", error.what()), false};
+   }
 }
 
 std::string SettingInterpreter<boost::filesystem::path>::toString(const boost::filesystem::path& value) const {

@@ -150,6 +150,39 @@ TEST_F(Program, DebugDefaultsOnlyFromTheCommandLine) {
    EXPECT_EQ(fromCommandLine.err.find(refusal), std::string::npos) << fromCommandLine.err;
 }
 
+struct BadValueCase {
+   const char* name;
+   std::vector<std::string> arguments;
+   // Written to config.json when not empty.
+   const char* configuration;
+   const char* message;
+};
+
+void PrintTo(const BadValueCase& value, std::ostream* out) { *out << value.name; }
+
+class BadSettingText : public Program, public testing::WithParamInterface<BadValueCase> {};
+
+// Texts no interpreter can take in are setting errors, never a crash or a value cut short.
+TEST_P(BadSettingText, IsASettingError) {
+   std::vector<std::string> arguments = GetParam().arguments;
+   if (*GetParam().configuration) {
+      writeFile(file("config.json"), GetParam().configuration);
+      arguments.push_back("--config=" + file("config.json").string());
+   }
+   arguments.push_back("configure");
+   auto result = run(arguments);
+   EXPECT_EQ(result.exitCode, 1) << result.err;
+   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, BadSettingText,
+   testing::Values(BadValueCase{"PathNotUtf8", {"--crash-dump-path=\xff"}, "", "value is not valid UTF-8"},
+      BadValueCase{"LogPathNotUtf8", {"--log-file-path=\xff"}, "", "value is not valid UTF-8"},
+      BadValueCase{"ConfiguredPathNotUtf8", {}, "{\"crash_dump_path\": \"\xff\"}", "value is not valid UTF-8"},
+      BadValueCase{"EmbeddedNul", {}, "{\"log_service_name\": \"svc\\u0000hidden\"}",
+         "value must not contain a NUL character"}),
+   [](const auto& info) { return info.param.name; });
+
 TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
    auto result = run({"configure"});
    EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -275,6 +275,11 @@ std::string SettingInterpreter<boost::filesystem::path>::toJSON(const boost::fil
 
 namespace {
 
+std::string durationText(int64_t milliseconds);
+
+// Half the nanosecond range, about 146 years: room for the clock's own count.
+constexpr int64_t longestDurationMilliseconds = std::numeric_limits<int64_t>::max() / 2 / 1000000;
+
 // The count of a duration in milliseconds, or a message.
 SettingInterpretationResult<int64_t> interpretDuration(const char* text, bool millisecondsDefault) {
    std::string_view rest = stripQuotes(text);
@@ -303,6 +308,12 @@ SettingInterpretationResult<int64_t> interpretDuration(const char* text, bool mi
    if (!parseInteger(rest, count) || (narrowCount && count > std::numeric_limits<int32_t>::max()) ||
        count > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max() / factor))
       return {message("not a valid integer"), false};
+   // Timers add a duration in nanoseconds to the clock, and values are shown in milliseconds:
+   // a longer duration would wrap around there.
+   int64_t longest = millisecondsDefault ? longestDurationMilliseconds : longestDurationMilliseconds / 1000;
+   if (count > static_cast<unsigned long long>(longest / factor))
+      return {LocalizedString(modulePath, "duration is longer than the longest supported, {0}", durationText(
+         millisecondsDefault ? longest : longest * 1000)), false};
    return static_cast<int64_t>(count) * factor;
 }
 

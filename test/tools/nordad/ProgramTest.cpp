@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Program, BadSettingText,
    testing::Values(BadValueCase{"PathNotUtf8", {"--crash-dump-path=\xff"}, "", "value is not valid UTF-8"},
       BadValueCase{"LogPathNotUtf8", {"--log-file-path=\xff"}, "", "value is not valid UTF-8"},
       BadValueCase{"ConfiguredPathNotUtf8", {}, "{\"crash_dump_path\": \"\xff\"}", "value is not valid UTF-8"},
+      BadValueCase{"DurationBeyondTimers", {"--log-resource-usage-interval=9223372036854775807ms"}, "",
+         "duration is longer than the longest supported"},
       BadValueCase{"EmbeddedNul", {}, "{\"log_service_name\": \"svc\\u0000hidden\"}",
          "value must not contain a NUL character"}),
    [](const auto& info) { return info.param.name; });

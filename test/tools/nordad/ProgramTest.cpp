@@ -185,6 +185,31 @@ INSTANTIATE_TEST_SUITE_P(Program, BadSettingText,
          "value must not contain a NUL character"}),
    [](const auto& info) { return info.param.name; });
 
+// A device or a FIFO given as configuration would grow without end or block the start-up forever.
+TEST_F(Program, ConfigurationMustBeARegularFile) {
+   ASSERT_EQ(mkfifo(file("pipe.yaml").c_str(), 0600), 0);
+   for (std::string path : {std::string("/dev/zero"), file("pipe.yaml").string()}) {
+      auto result = run({"--config=" + path, "configure"});
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err,
+         "Error in configuration file " + path + ": \"" + path + "\" is not a regular file: Invalid argument\n");
+   }
+}
+
+TEST_F(Program, PlaceholderErrorsNameTheSourceNotTheSecret) {
+   writeFile(file("secret.txt"), "s3cret-not-json");
+   writeFile(file("server.json"),
+      "{\"log_service_name\": {\"_placeholder\": {\"source\": \"file\", \"value\": \"" + file("secret.txt").string() +
+         "\"}}}");
+   auto result = run({"--config=" + file("server.json").string(), "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_NE(result.err.find("the value of the placeholder from the file '" + file("secret.txt").string() +
+                "' cannot be parsed as JSON"),
+      std::string::npos)
+      << result.err;
+   EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+}
+
 TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
    auto result = run({"configure"});
    EXPECT_EQ(result.exitCode, 0) << result.err;

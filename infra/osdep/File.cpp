@@ -96,11 +96,11 @@ UniqueHandle createTemporaryFileHandle(const boost::filesystem::path& path) {
    try {
       handle = createFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, temporaryPermissions, ShareMode::None);
    } catch (const std::system_error& e) {
-      if (e.code() == std::errc::file_exists) throw std::system_error(std::make_error_code(std::errc::file_exists), "CreateFile()");
+      if (e.code() == std::errc::file_exists) throw std::system_error(std::make_error_code(std::errc::file_exists), "open()");
       throw;
    }
    // Without a name the file lives exactly as long as its descriptor.
-   if (::unlink(path.c_str()) != 0) throwErrno("DeleteFile(" + toQuotedString(path) + ")");
+   if (::unlink(path.c_str()) != 0) throwErrno("unlink(" + toQuotedString(path) + ")");
    return handle;
 }
 
@@ -110,7 +110,7 @@ void flushRange(const void* begin, const void* end) {
    uintptr_t to = reinterpret_cast<uintptr_t>(end);
    while (from < to) {
       uintptr_t chunkEnd = std::min<uintptr_t>(to, from + flushChunk);
-      if (::msync(reinterpret_cast<void*>(from), chunkEnd - from, MS_SYNC) != 0) throwErrno("FlushViewOfFile()");
+      if (::msync(reinterpret_cast<void*>(from), chunkEnd - from, MS_SYNC) != 0) throwErrno("msync()");
       from = chunkEnd;
    }
 }
@@ -125,7 +125,7 @@ void releaseFromWorkingSet(void* address, uint64_t size) {
    if (::madvise(reinterpret_cast<void*>(from), length, MADV_PAGEOUT) == 0) return;
    if (errno == EINVAL && ::madvise(reinterpret_cast<void*>(from), length, MADV_COLD) == 0) return;
    if (errno == EINVAL) return;
-   throwErrno("VirtualUnlock()");
+   throwErrno("madvise()");
 }
 
 void flushAndReleaseFromWorkingSet(void* address, uint64_t size) {

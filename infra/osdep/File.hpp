@@ -35,14 +35,14 @@ UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t p
 // Creates a new file that only this process can reach: exclusive, not through a symbolic link,
 // mode 0600, and removed from its directory at once, so that it vanishes when closed, also when
 // the process dies. An empty path throws std::errc::not_supported; a taken name
-// std::errc::file_exists "CreateFile()".
+// std::errc::file_exists "open()".
 UniqueHandle createTemporaryFileHandle(const boost::filesystem::path& path);
 // Writes the dirty pages of a shared mapping to its file, in chunks of 8 MiB.
-// Failure throws std::system_error "FlushViewOfFile()".
+// Failure throws std::system_error "msync()".
 void flushRange(const void* begin, const void* end);
 // Lets the kernel reclaim the pages of the range (written back first if they belong to a
 // file, kept in swap if anonymous); their contents stay. Nothing when size is 0.
-// Failure throws std::system_error "VirtualUnlock()".
+// Failure throws std::system_error "madvise()".
 void releaseFromWorkingSet(void* address, uint64_t size);
 void flushAndReleaseFromWorkingSet(void* address, uint64_t size);
 // Seconds since 1970 of the file's last modification; 0 when the file cannot be read.

@@ -267,7 +267,7 @@ TEST_F(FileTest, TemporaryFileHandleRefusesEmptyPathsAndTakenNames) {
    auto e = expectSystemError([] { osdep::createTemporaryFileHandle(fs::path()); }, "");
    EXPECT_EQ(e.code(), std::errc::not_supported);
    fs::path taken = writeFile("taken", "x");
-   e = expectSystemError([&] { osdep::createTemporaryFileHandle(taken); }, "CreateFile()");
+   e = expectSystemError([&] { osdep::createTemporaryFileHandle(taken); }, "open()");
    EXPECT_EQ(e.code(), std::make_error_code(std::errc::file_exists));
 }
 
@@ -325,9 +325,9 @@ TEST_F(MappedRegionTest, ViewsShowAndChangeTheFile) {
 }
 
 TEST_F(MappedRegionTest, RangesBeyondTheFileAreRefused) {
-   auto e = expectSystemError([&] { MappedRegion(file, false, 2 * 65536, 2 * 65536); }, "MapViewOfFileEx()");
+   auto e = expectSystemError([&] { MappedRegion(file, false, 2 * 65536, 2 * 65536); }, "mmap()");
    EXPECT_EQ(e.code(), std::errc::invalid_argument);
-   expectSystemError([&] { MappedRegion(file, false, 4 * 65536, 0); }, "MapViewOfFileEx()");
+   expectSystemError([&] { MappedRegion(file, false, 4 * 65536, 0); }, "mmap()");
 }
 
 TEST_F(MappedRegionTest, HintedAddressIsUsedWhenFreeAndAvoidedWhenTaken) {

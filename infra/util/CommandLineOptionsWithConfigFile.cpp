@@ -7,6 +7,7 @@
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/YAMLReader.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -132,8 +133,11 @@ CommandLineOptionsWithConfigFile::Entries CommandLineOptionsWithConfigFile::appl
          remaining.emplace_back(std::move(key), std::move(node));
          continue;
       }
-      // A rejected text has printed the option's message; the option keeps its value.
+      // A rejected text has printed the option's message; the option keeps its value. A text
+      // that no option can hold (a NUL byte, invalid UTF-8) is an error of the file.
       std::string text = node->asString();
+      if (auto check = checkSettingText(text); !check.isSuccess())
+         failFile(filesBeingRead.back(), LocalizedString(modulePath, "option '{0}': {1}", key, *check.message));
       option->assign(std::cerr, &text, -1);
    }
    return remaining;

@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Program, BadSettingText,
       BadValueCase{"ConfiguredPathNotUtf8", {}, "{\"crash_dump_path\": \"\xff\"}", "value is not valid UTF-8"},
       BadValueCase{"DurationBeyondTimers", {"--log-resource-usage-interval=9223372036854775807ms"}, "",
          "duration is longer than the longest supported"},
+      BadValueCase{"ConfiguredOptionWithNul", {}, "{\"log-dir\": \"\\u0000\"}",
+         "option 'log-dir': value must not contain a NUL character"},
       BadValueCase{"EmbeddedNul", {}, "{\"log_service_name\": \"svc\\u0000hidden\"}",
          "value must not contain a NUL character"}),
    [](const auto& info) { return info.param.name; });

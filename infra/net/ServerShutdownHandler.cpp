@@ -13,8 +13,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace norda {
 
@@ -108,6 +115,37 @@ class GracefulShutdownTask final : public norda::AsyncTask {
 
 void writeShutdownMessage() { std::cerr << shutdownMessage << std::endl; }
 
+// The start-up watch: none, watching, taken over (by the shutdown handler or finish), or ending
+// the process on a signal.
+enum class WatchPhase : int { None = 0, Watching = 1, TakenOver = 2, Ending = 3 };
+std::atomic<WatchPhase> watchPhase{WatchPhase::None};
+static_assert(std::atomic<WatchPhase>::is_always_lock_free);
+// Posted by onProcessSignal (sem_post is safe in a signal handler). Set up once, never destroyed,
+// so that a late signal never posts to a destroyed semaphore.
+sem_t watchWakeUp;
+std::atomic<bool> watchWakeUpReady{false};
+std::once_flag watchWakeUpOnce;
+
+void recordedSignalLog(int signalNumber) {
+   Log log(Level::fatal, "server-shutdown-signal");
+   if (log.active) {
+      log.writer().objectEntry("signal-number");
+      log.writer().intValue(signalNumber);
+   }
+}
+
+// The thread that ends the process on a signal is doing so; this one waits for the end.
+[[noreturn]] void awaitProcessEnd() {
+   for (;;) ::pause();
+}
+
+// Ends the watch for the caller: false when a signal is ending the process instead.
+bool takeOverFromWatch() {
+   WatchPhase expected = WatchPhase::Watching;
+   watchPhase.compare_exchange_strong(expected, WatchPhase::TakenOver);
+   return expected != WatchPhase::Ending;
+}
+
 // "signal-handler-triggered"; false when the wait was cancelled rather than completed by a signal.
 bool noteSignalWait(const boost::system::error_code& error, int signalNumber) {
    {
@@ -137,6 +175,45 @@ void enableCtrlCHandling() {
 void onProcessSignal(int signalNumber) {
    recordedSignal.store(signalNumber);
    norda::shutdownRequested.exchange(true);
+   if (watchWakeUpReady.load()) ::sem_post(&watchWakeUp);
+}
+
+struct StartupSignalWatch::Watcher {
+   std::thread thread;
+};
+
+StartupSignalWatch::StartupSignalWatch() : watcher(std::make_unique<Watcher>()) {
+   std::call_once(watchWakeUpOnce, [] {
+      ::sem_init(&watchWakeUp, 0, 0);
+      watchWakeUpReady.store(true);
+   });
+   watchPhase.store(WatchPhase::Watching);
+   watcher->thread = std::thread([] {
+      for (;;) {
+         while (::sem_wait(&watchWakeUp) != 0 && errno == EINTR) {}
+         if (watchPhase.load() != WatchPhase::Watching) return;
+         int signalNumber = recordedSignal.load();
+         if (signalNumber < 0) continue;
+         WatchPhase expected = WatchPhase::Watching;
+         if (!watchPhase.compare_exchange_strong(expected, WatchPhase::Ending)) return;
+         writeShutdownMessage();
+         recordedSignalLog(signalNumber);
+         norda::logging::flushLogger(logFlushTimeout);
+         std::_Exit(1);
+      }
+   });
+   // A signal recorded before the watch began is acted on at once.
+   if (recordedSignal.load() >= 0) ::sem_post(&watchWakeUp);
+}
+
+StartupSignalWatch::~StartupSignalWatch() { finish(); }
+
+void StartupSignalWatch::finish() {
+   if (!watcher->thread.joinable()) return;
+   if (!takeOverFromWatch()) awaitProcessEnd();
+   ::sem_post(&watchWakeUp);
+   watcher->thread.join();
+   watchPhase.store(WatchPhase::None);
 }
 
 void ignoreSignal(int) {}
@@ -152,16 +229,11 @@ ServerShutdownHandler::ServerShutdownHandler(norda::Multiplexer& multiplexer, Co
    signalSet->set.async_wait([this](const boost::system::error_code& error, int signalNumber) {
       if (noteSignalWait(error, signalNumber)) handleSignal(signalNumber);
    });
+   if (!takeOverFromWatch()) awaitProcessEnd();
    int early = recordedSignal.load();
    if (early >= 0) {
       writeShutdownMessage();
-      {
-         Log log(Level::fatal, "server-shutdown-signal");
-         if (log.active) {
-            log.writer().objectEntry("signal-number");
-            log.writer().intValue(early);
-         }
-      }
+      recordedSignalLog(early);
       throw ExitCode{1};
    }
 }

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM: recorded during start-up, then turned into the graceful shutdown of the server.
+// SIGINT and SIGTERM: the end of the start-up, then the graceful shutdown of the server.
 #pragma once
 
 #include <atomic>
@@ -45,6 +45,27 @@ void onProcessSignal(int signalNumber);
 // Does nothing: the disposition of both signals once the handler is gone.
 void ignoreSignal(int signalNumber);
 
+// Ends the program when SIGINT or SIGTERM reaches onProcessSignal while it starts up: a step that
+// blocks there (a console prompt, a slow file, a name lookup) would otherwise only record the
+// signal and go on waiting. A thread of its own writes "Received SIGINT or SIGTERM, shutting
+// down...", logs fatal "server-shutdown-signal", flushes the log for at most 5000 ms and ends the
+// process with exit code 1. The watch ends when the ServerShutdownHandler takes the signals over,
+// or with finish(), which must come before the logger stops. One watch at a time, on the main thread.
+class StartupSignalWatch {
+   public:
+   StartupSignalWatch();
+   StartupSignalWatch(const StartupSignalWatch&) = delete;
+   StartupSignalWatch& operator=(const StartupSignalWatch&) = delete;
+   ~StartupSignalWatch();
+
+   // Ends the watch; when a signal is ending the process already, waits for that end.
+   void finish();
+
+   private:
+   struct Watcher;
+   std::unique_ptr<Watcher> watcher;
+};
+
 // Takes SIGINT and SIGTERM over into a signal set on the Multiplexer's I/O loop. On a signal it
 // prints "Received SIGINT or SIGTERM, shutting down...", logs "server-shutdown-signal", flushes
 // the log and the telemetry, drops every connection and polls every 100 ms until none is left
@@ -55,8 +76,9 @@ class ServerShutdownHandler {
    public:
    // startTime is when main began; the moment of the signal is written into shutdownTime. Both
    // belong to the caller. flushTelemetry is empty when telemetry is off; otherwise it makes the
-   // telemetry client send without pause and hand over its final events. Throws ExitCode{1} when
-   // a signal was recorded during start-up, and the signal set's std::system_error ("add").
+   // telemetry client send without pause and hand over its final events. Ends a running
+   // StartupSignalWatch. Throws ExitCode{1} when a signal was recorded during start-up, and the
+   // signal set's std::system_error ("add").
    ServerShutdownHandler(norda::Multiplexer& multiplexer, ConnectionRegistry& registry, const norda::Timestamp& startTime,
       norda::Timestamp& shutdownTime, std::function<void()> flushTelemetry);
    ServerShutdownHandler(const ServerShutdownHandler&) = delete;

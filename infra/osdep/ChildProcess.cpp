@@ -58,9 +58,9 @@ osdep::UniqueHandle aboveStandardStreams(osdep::UniqueHandle handle, const char*
 // Both ends close-on-exec: the child gets the write end only through its redirection.
 void makePipe(osdep::UniqueHandle& readEnd, osdep::UniqueHandle& writeEnd) {
    int ends[2];
-   if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "CreatePipe()");
-   readEnd = aboveStandardStreams(osdep::UniqueHandle(ends[0]), "CreatePipe()");
-   writeEnd = aboveStandardStreams(osdep::UniqueHandle(ends[1]), "CreatePipe()");
+   if (::pipe2(ends, O_CLOEXEC) != 0) throwErrno(errno, "pipe2()");
+   readEnd = aboveStandardStreams(osdep::UniqueHandle(ends[0]), "fcntl(F_DUPFD_CLOEXEC)");
+   writeEnd = aboveStandardStreams(osdep::UniqueHandle(ends[1]), "fcntl(F_DUPFD_CLOEXEC)");
 }
 
 // The file to execute: a name with a slash as it is, else the first executable regular file of
@@ -155,7 +155,7 @@ bool drain(int descriptor, std::string& text) {
       } else if (errno == EAGAIN) {
          return true;
       } else if (errno != EINTR) {
-         throwErrno(errno, "ReadFile()");
+         throwErrno(errno, "read()");
       }
    }
    return true;
@@ -213,7 +213,7 @@ void ChildProcess::start(const std::string&, const std::vector<std::string>& arg
    if (isRunning || polling) throw std::runtime_error(LocalizedString(modulePath, "Subprocess is already running").original());
    releaseProcess();
    closePipes();
-   if (arguments.empty()) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "CreateProcess()");
+   if (arguments.empty()) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "execve()");
    try {
       launch(arguments, captureMode);
    } catch (...) {
@@ -238,8 +238,8 @@ void ChildProcess::launch(const std::vector<std::string>& arguments, OutputCaptu
    switch (captureMode) {
       case OutputCaptureMode::NoStandardStreams: {
          int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-         if (fd < 0) throwErrno(errno, "CreateProcess()");
-         nullDevice = aboveStandardStreams(osdep::UniqueHandle(fd), "CreateProcess()");
+         if (fd < 0) throwErrno(errno, "open(/dev/null)");
+         nullDevice = aboveStandardStreams(osdep::UniqueHandle(fd), "fcntl(F_DUPFD_CLOEXEC)");
          setup.input = setup.output = setup.error = nullDevice.get();
          break;
       }
@@ -281,7 +281,7 @@ void ChildProcess::launch(const std::vector<std::string>& arguments, OutputCaptu
    if (child == 0) runChild(setup);
    int forkError = errno;
    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-   if (child < 0) throwErrno(forkError, "CreateProcess()");
+   if (child < 0) throwErrno(forkError, "fork()");
    // Also here, so that the group exists whichever of the two runs first.
    ::setpgid(child, child);
    closeQuietly(reportWrite);
@@ -294,7 +294,7 @@ void ChildProcess::launch(const std::vector<std::string>& arguments, OutputCaptu
    while ((n = ::read(reportRead.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {}
    if (n > 0) {
       reap();
-      throwErrno(failure, "CreateProcess()");
+      throwErrno(failure, "execve()");
    }
    int descriptor = openPidfd(child);
    if (descriptor < 0) {
@@ -302,7 +302,7 @@ void ChildProcess::launch(const std::vector<std::string>& arguments, OutputCaptu
       ::kill(-child, SIGKILL);
       ::kill(child, SIGKILL);
       reap();
-      throwErrno(error, "CreateProcess()");
+      throwErrno(error, "pidfd_open()");
    }
    pidfd = osdep::UniqueHandle(descriptor);
    pid = static_cast<uint32_t>(child);
@@ -401,7 +401,7 @@ bool ChildProcess::watch(Clock::time_point deadline, bool limited) {
       int ready = ::poll(entries, count, wait);
       if (ready < 0) {
          if (errno == EINTR) continue;
-         throwErrno(errno, "WaitForSingleObject()");
+         throwErrno(errno, "poll()");
       }
       for (nfds_t i = 1; i < count; ++i)
          if (entries[i].revents && !drain(entries[i].fd, *texts[i])) pipes[i]->finished = true;
@@ -439,7 +439,7 @@ void ChildProcess::forceStop() {
    if (!isRunning) return;
    if (pidfd.valid() && sendPidfdSignal(pidfd.get(), SIGKILL) != 0) {
       int error = errno;
-      if (alive()) throwErrno(error, "TerminateProcess()");
+      if (alive()) throwErrno(error, "pidfd_send_signal()");
    }
    signalGroup(SIGKILL);
    // A child that outlives SIGKILL for a second (stuck in the kernel) is given up; the object
@@ -470,9 +470,9 @@ bool ChildProcess::getLineFromStdOut(std::string& line) {
       } else if (errno == EAGAIN) {
          // Nothing written yet: sleep until there is, rather than spin.
          pollfd entry{descriptor, POLLIN, 0};
-         if (::poll(&entry, 1, -1) < 0 && errno != EINTR) throwErrno(errno, "ReadFile()");
+         if (::poll(&entry, 1, -1) < 0 && errno != EINTR) throwErrno(errno, "poll()");
       } else if (errno != EINTR) {
-         throwErrno(errno, "ReadFile()");
+         throwErrno(errno, "read()");
       }
    }
 }

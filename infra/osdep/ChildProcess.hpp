@@ -59,7 +59,7 @@ class ChildProcess {
    // stillActive, the child keeps running and the pipes are closed (no further output is captured).
    virtual std::optional<int32_t> waitForStop(std::chrono::milliseconds timeout);
    // Kills the child's group and waits up to 1 s for the child to end; afterwards the object
-   // is not running. Throws std::system_error "TerminateProcess()" when the child is alive but
+   // is not running. Throws std::system_error "pidfd_send_signal()" when the child is alive but
    // cannot be signalled.
    virtual void forceStop();
    // Asks the child's group to end (SIGTERM) and returns at once.
@@ -71,7 +71,7 @@ class ChildProcess {
    // parent's environment and working directory. program, the three callbacks and searchMode are
    // accepted and not used: the argument list names the program. Clears the exit code and the
    // captured output first. Throws std::runtime_error "Subprocess is already running", and
-   // std::system_error naming the failing call ("CreatePipe()", "CreateProcess()", ...); a failed
+   // std::system_error naming the failing call ("pipe2()", "fork()", "execve()", ...); a failed
    // start leaves the object not running and without pipes.
    void start(const std::string& program, const std::vector<std::string>& arguments, std::function<void()> onSetup,
       std::function<void()> onSuccess, std::function<void()> onError, OutputCaptureMode captureMode,

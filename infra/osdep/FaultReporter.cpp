@@ -197,13 +197,13 @@ void FaultReporter::copyLog() {
    // Read past the logger's own lock on the file: it keeps writing while the copy is made.
    boost::filesystem::path sourcePath(files.back());
    osdep::UniqueHandle source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-   if (!source) throw std::system_error(errno, std::system_category(), "CreateFileW(" + toQuotedString(sourcePath) + ")");
+   if (!source) throw std::system_error(errno, std::system_category(), "open(" + toQuotedString(sourcePath) + ")");
    auto target = createPrivateFile(logCopyPath, true);
    char buffer[64 * 1024];
    for (;;) {
       ssize_t got = ::read(source.get(), buffer, sizeof(buffer));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::system_category(), "ReadFile()");
+      if (got < 0) throw std::system_error(errno, std::system_category(), "read()");
       if (got == 0) break;
       writeAll(target.get(), buffer, static_cast<size_t>(got));
    }

@@ -72,13 +72,13 @@ UniqueHandle::~UniqueHandle() {
 void UniqueHandle::reset(int newValue) {
    int old = fd;
    fd = newValue;
-   if (old != invalid && ::close(old) != 0 && errno != EINTR) throwErrno("CloseHandle()");
+   if (old != invalid && ::close(old) != 0 && errno != EINTR) throwErrno("close()");
 }
 
 UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t permissions, uint32_t shareMode) {
    auto fail = [&](int error) -> UniqueHandle {
       auto code = error == EWOULDBLOCK ? std::make_error_code(std::errc::operation_would_block) : std::error_code(error, std::system_category());
-      throw std::system_error(code, "CreateFileW(" + toQuotedString(path) + ")");
+      throw std::system_error(code, "open(" + toQuotedString(path) + ")");
    };
    UniqueHandle handle(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, permissions); }));
    if (!handle) return fail(errno);
@@ -96,11 +96,11 @@ UniqueHandle createTemporaryFileHandle(const boost::filesystem::path& path) {
    try {
       handle = createFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, temporaryPermissions, ShareMode::None);
    } catch (const std::system_error& e) {
-      if (e.code() == std::errc::file_exists) throw std::system_error(std::make_error_code(std::errc::file_exists), "CreateFile()");
+      if (e.code() == std::errc::file_exists) throw std::system_error(std::make_error_code(std::errc::file_exists), "open()");
       throw;
    }
    // Without a name the file lives exactly as long as its descriptor.
-   if (::unlink(path.c_str()) != 0) throwErrno("DeleteFile(" + toQuotedString(path) + ")");
+   if (::unlink(path.c_str()) != 0) throwErrno("unlink(" + toQuotedString(path) + ")");
    return handle;
 }
 
@@ -110,7 +110,7 @@ void flushRange(const void* begin, const void* end) {
    uintptr_t to = reinterpret_cast<uintptr_t>(end);
    while (from < to) {
       uintptr_t chunkEnd = std::min<uintptr_t>(to, from + flushChunk);
-      if (::msync(reinterpret_cast<void*>(from), chunkEnd - from, MS_SYNC) != 0) throwErrno("FlushViewOfFile()");
+      if (::msync(reinterpret_cast<void*>(from), chunkEnd - from, MS_SYNC) != 0) throwErrno("msync()");
       from = chunkEnd;
    }
 }
@@ -125,7 +125,7 @@ void releaseFromWorkingSet(void* address, uint64_t size) {
    if (::madvise(reinterpret_cast<void*>(from), length, MADV_PAGEOUT) == 0) return;
    if (errno == EINVAL && ::madvise(reinterpret_cast<void*>(from), length, MADV_COLD) == 0) return;
    if (errno == EINVAL) return;
-   throwErrno("VirtualUnlock()");
+   throwErrno("madvise()");
 }
 
 void flushAndReleaseFromWorkingSet(void* address, uint64_t size) {
@@ -150,6 +150,31 @@ bool isReadable(const std::string& utf8Path) {
    if (!file) return false;
    std::fclose(file);
    return true;
+}
+
+std::string readRegularFile(const boost::filesystem::path& path, uint64_t limit) {
+   // Non-blocking, so that opening a FIFO does not wait for a writer before the check below.
+   UniqueHandle handle(retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+   if (!handle) throwErrno("open(" + toQuotedString(path) + ")");
+   struct stat info {};
+   if (::fstat(handle.get(), &info) != 0) throwErrno("fstat()");
+   if (!S_ISREG(info.st_mode))
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument), toQuotedString(path) + " is not a regular file");
+   auto tooLarge = [&] {
+      return std::system_error(std::make_error_code(std::errc::file_too_large),
+         toQuotedString(path) + " is larger than " + std::to_string(limit) + " bytes");
+   };
+   if (static_cast<uint64_t>(info.st_size) > limit) throw tooLarge();
+   std::string content;
+   char buffer[64 * 1024];
+   for (;;) {
+      ssize_t n = retryOnInterrupt([&] { return ::read(handle.get(), buffer, sizeof buffer); });
+      if (n < 0) throwErrno("read()");
+      if (n == 0) return content;
+      // The file may grow while it is read.
+      if (content.size() + static_cast<uint64_t>(n) > limit) throw tooLarge();
+      content.append(buffer, static_cast<size_t>(n));
+   }
 }
 
 }
@@ -208,7 +233,7 @@ void File::create(const boost::filesystem::path& newPath, bool failIfExists, Acc
    int flags = accessFlags(mode) | O_CREAT | (failIfExists ? O_EXCL : 0);
    osdep::UniqueHandle newHandle = osdep::createFile(newPath, flags, filePermissions, ShareMode::None);
    // Emptied only once the lock is held, so that a file someone else has open stays intact.
-   if (!failIfExists && ::ftruncate(newHandle.get(), 0) != 0) throwErrno("CreateFileW(" + toQuotedString(newPath) + ")");
+   if (!failIfExists && ::ftruncate(newHandle.get(), 0) != 0) throwErrno("ftruncate(" + toQuotedString(newPath) + ")");
    assign(std::move(newHandle), newPath);
 }
 
@@ -238,27 +263,27 @@ void File::createTemporary(const std::string& utf8Prefix, const boost::filesyste
 
 uint64_t File::read(void* buffer, uint64_t length) {
    ssize_t n = retryOnInterrupt([&] { return ::read(handle.get(), buffer, std::min(length, maxTransfer)); });
-   if (n < 0) throwErrno("ReadFile()");
+   if (n < 0) throwErrno("read()");
    return static_cast<uint64_t>(n);
 }
 
 uint64_t File::writeSome(const void* buffer, uint64_t length) {
    ssize_t n = retryOnInterrupt([&] { return ::write(handle.get(), buffer, std::min(length, maxTransfer)); });
-   if (n < 0) throwErrno("WriteFile()");
+   if (n < 0) throwErrno("write()");
    return static_cast<uint64_t>(n);
 }
 
 uint64_t File::preadSome(void* buffer, uint64_t length, uint64_t offset) {
    ssize_t n = retryOnInterrupt(
       [&] { return ::pread(handle.get(), buffer, std::min(length, maxTransfer), static_cast<off_t>(offset)); });
-   if (n < 0) throwErrno("ReadFile()");
+   if (n < 0) throwErrno("pread()");
    return static_cast<uint64_t>(n);
 }
 
 uint64_t File::pwriteSome(const void* buffer, uint64_t length, uint64_t offset) {
    ssize_t n = retryOnInterrupt(
       [&] { return ::pwrite(handle.get(), buffer, std::min(length, maxTransfer), static_cast<off_t>(offset)); });
-   if (n < 0) throwErrno("WriteFile()");
+   if (n < 0) throwErrno("pwrite()");
    return static_cast<uint64_t>(n);
 }
 
@@ -293,16 +318,16 @@ void File::pwrite(const void* buffer, uint64_t length, uint64_t offset) {
 }
 
 void File::seek(uint64_t position) {
-   if (::lseek(handle.get(), static_cast<off_t>(position), SEEK_SET) < 0) throwErrno("SetFilePointerEx()");
+   if (::lseek(handle.get(), static_cast<off_t>(position), SEEK_SET) < 0) throwErrno("lseek()");
 }
 
 void File::skip(int64_t distance) {
-   if (::lseek(handle.get(), static_cast<off_t>(distance), SEEK_CUR) < 0) throwErrno("SetFilePointerEx()");
+   if (::lseek(handle.get(), static_cast<off_t>(distance), SEEK_CUR) < 0) throwErrno("lseek()");
 }
 
 uint64_t File::getSize() const {
    struct stat info;
-   if (::fstat(handle.get(), &info) != 0) throwErrno("GetFileSizeEx()");
+   if (::fstat(handle.get(), &info) != 0) throwErrno("fstat()");
    return static_cast<uint64_t>(info.st_size);
 }
 
@@ -316,17 +341,17 @@ void File::allocate(uint64_t offset, uint64_t length) {
       [&] { return ::fallocate(handle.get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length)); });
    if (result == 0) return;
    // File systems without block reservation still get the length.
-   if (errno != EOPNOTSUPP && errno != ENOSYS) throwErrno("SetFileInformationByHandle()");
+   if (errno != EOPNOTSUPP && errno != ENOSYS) throwErrno("fallocate()");
    if (getSize() < offset + length) truncate(offset + length);
 }
 
 void File::truncate(uint64_t size) {
    if (retryOnInterrupt([&] { return ::ftruncate(handle.get(), static_cast<off_t>(size)); }) != 0)
-      throwErrno("SetFileInformationByHandle()");
+      throwErrno("ftruncate()");
 }
 
 void File::flush() {
-   if (::fsync(handle.get()) != 0) throwErrno("FlushFileBuffers()");
+   if (::fsync(handle.get()) != 0) throwErrno("fsync()");
 }
 
 void File::close() {

@@ -30,25 +30,30 @@ namespace osdep {
 
 // Opens path with the open(2) flags (close-on-exec is always added) and permissions for a new
 // file, then takes the lock that shareMode asks for. Failure throws std::system_error
-// "CreateFileW(" + quoted path + ")".
+// "open(" + quoted path + ")".
 UniqueHandle createFile(const boost::filesystem::path& path, int flags, mode_t permissions, uint32_t shareMode);
 // Creates a new file that only this process can reach: exclusive, not through a symbolic link,
 // mode 0600, and removed from its directory at once, so that it vanishes when closed, also when
 // the process dies. An empty path throws std::errc::not_supported; a taken name
-// std::errc::file_exists "CreateFile()".
+// std::errc::file_exists "open()".
 UniqueHandle createTemporaryFileHandle(const boost::filesystem::path& path);
 // Writes the dirty pages of a shared mapping to its file, in chunks of 8 MiB.
-// Failure throws std::system_error "FlushViewOfFile()".
+// Failure throws std::system_error "msync()".
 void flushRange(const void* begin, const void* end);
 // Lets the kernel reclaim the pages of the range (written back first if they belong to a
 // file, kept in swap if anonymous); their contents stay. Nothing when size is 0.
-// Failure throws std::system_error "VirtualUnlock()".
+// Failure throws std::system_error "madvise()".
 void releaseFromWorkingSet(void* address, uint64_t size);
 void flushAndReleaseFromWorkingSet(void* address, uint64_t size);
 // Seconds since 1970 of the file's last modification; 0 when the file cannot be read.
 int64_t getLastWriteTime(const std::string& utf8Path);
 // True when the file can be opened for reading.
 bool isReadable(const std::string& utf8Path);
+// The whole content of a configuration-like file. Only a regular file is read (a FIFO or a
+// device would block or never end), and at most limit bytes. Failures throw std::system_error:
+// "open(" + quoted path + ")", "fstat()", "read()"; std::errc::invalid_argument when the path
+// names no regular file, std::errc::file_too_large when the content exceeds the limit.
+std::string readRegularFile(const boost::filesystem::path& path, uint64_t limit);
 
 }
 

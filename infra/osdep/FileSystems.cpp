@@ -114,7 +114,7 @@ std::vector<MountEntry> parseMountTable(std::string_view table) {
 
 DiskSpace diskSpace(const boost::filesystem::path& path) {
    DiskSpace space;
-   if (!querySpace(path.c_str(), space)) throw std::system_error(errno, std::system_category(), "GetDiskFreeSpaceExW()");
+   if (!querySpace(path.c_str(), space)) throw std::system_error(errno, std::system_category(), "statvfs()");
    return space;
 }
 

@@ -21,7 +21,7 @@ struct DiskSpace {
 };
 
 // The space of the file system holding path. Failure throws std::system_error
-// "GetDiskFreeSpaceExW()".
+// "statvfs()".
 DiskSpace diskSpace(const boost::filesystem::path& path);
 
 struct FileSystemInfo {

@@ -12,7 +12,7 @@ namespace norda {
 
 namespace {
 
-[[noreturn]] void failMapping(int error) { throw std::system_error(error, std::system_category(), "MapViewOfFileEx()"); }
+[[noreturn]] void failMapping(int error) { throw std::system_error(error, std::system_category(), "mmap()"); }
 
 }
 
@@ -57,7 +57,7 @@ MappedRegion::~MappedRegion() {
 
 void MappedRegion::unmap() {
    if (!view) return;
-   if (::munmap(view, length) != 0) throw std::system_error(errno, std::system_category(), "UnmapViewOfFile()");
+   if (::munmap(view, length) != 0) throw std::system_error(errno, std::system_category(), "munmap()");
    view = nullptr;
    length = 0;
 }

@@ -14,7 +14,7 @@ class MappedRegion {
    // with the file, read-only or read-write. A length of 0 maps up to the end of the file. The
    // view goes to addressHint when that range is free, else wherever the system puts it. A range
    // beyond the end of the file is refused (touching it would kill the process). Failure throws
-   // std::system_error "MapViewOfFileEx()".
+   // std::system_error "mmap()".
    MappedRegion(File& file, bool writable, uint64_t offset, uint64_t length, void* addressHint = nullptr);
    // Takes the other's view; the other keeps its file and nothing else.
    MappedRegion(MappedRegion&& other) noexcept;
@@ -24,7 +24,7 @@ class MappedRegion {
    // Unmaps, dropping a failure.
    ~MappedRegion();
 
-   // Nothing when unmapped; failure throws std::system_error "UnmapViewOfFile()".
+   // Nothing when unmapped; failure throws std::system_error "munmap()".
    void unmap();
    // Writes the whole view's dirty pages to the file.
    void flush();

@@ -97,7 +97,7 @@ boost::filesystem::path executablePath() {
    std::string buffer(4096, '\0');
    for (;;) {
       ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-      if (length < 0) throw std::system_error(errno, std::system_category(), "GetModuleFileName()");
+      if (length < 0) throw std::system_error(errno, std::system_category(), "readlink(/proc/self/exe)");
       if (static_cast<size_t>(length) < buffer.size()) {
          buffer.resize(static_cast<size_t>(length));
          return boost::filesystem::path(buffer);

@@ -60,7 +60,7 @@ uint64_t setOpenFilesLimit(uint64_t newLimit);
 // Linux keeps directory entries only in the page cache until the directory itself is synced.
 // Throws std::system_error "fsync(" + quoted directory + ")".
 void directoryHook(const boost::filesystem::path& directory);
-// The full path of the running program; failure throws std::system_error "GetModuleFileName()".
+// The full path of the running program; failure throws std::system_error "readlink(/proc/self/exe)".
 boost::filesystem::path executablePath();
 // Ends the process at once with exit code 1: no handlers, no destructors.
 [[noreturn]] void terminateProcess();

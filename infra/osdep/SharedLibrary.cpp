@@ -65,18 +65,18 @@ SharedLibrary::~SharedLibrary() {
 
 SharedLibrary SharedLibrary::load(const boost::filesystem::path& path, int flags) {
    void* handle = ::dlopen(path.c_str(), RTLD_NOW | flags);
-   if (!handle) throwLinkerError(SharedLibraryErrc::LoadFailed, "LoadLibraryW()", ::dlerror());
+   if (!handle) throwLinkerError(SharedLibraryErrc::LoadFailed, "dlopen()", ::dlerror());
    return SharedLibrary(handle);
 }
 
 void* SharedLibrary::getSymbol(const char* name) const {
    // A null handle would make dlsym search the whole process instead.
-   if (!module) throwLinkerError(SharedLibraryErrc::SymbolNotFound, "GetProcAddress()", "no library loaded");
+   if (!module) throwLinkerError(SharedLibraryErrc::SymbolNotFound, "dlsym()", "no library loaded");
    // A symbol may legitimately have the address 0, so only dlerror tells a failure.
    ::dlerror();
    void* address = ::dlsym(module, name);
    if (!address) {
-      if (const char* text = ::dlerror()) throwLinkerError(SharedLibraryErrc::SymbolNotFound, "GetProcAddress()", text);
+      if (const char* text = ::dlerror()) throwLinkerError(SharedLibraryErrc::SymbolNotFound, "dlsym()", text);
    }
    return address;
 }
@@ -85,7 +85,7 @@ void SharedLibrary::unload() {
    if (!module) return;
    void* handle = module;
    module = nullptr;
-   if (::dlclose(handle) != 0) throwLinkerError(SharedLibraryErrc::UnloadFailed, "FreeLibrary()", ::dlerror());
+   if (::dlclose(handle) != 0) throwLinkerError(SharedLibraryErrc::UnloadFailed, "dlclose()", ::dlerror());
 }
 
 }

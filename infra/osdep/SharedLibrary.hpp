@@ -19,7 +19,7 @@ const std::error_category& shared_library_category() noexcept;
 std::error_code make_error_code(SharedLibraryErrc error) noexcept;
 
 // Movable, not copyable. Failures throw std::system_error in the "dlerror" category whose text
-// is the call ("LoadLibraryW()", "GetProcAddress()", "FreeLibrary()") followed by the linker's
+// is the call ("dlopen()", "dlsym()", "dlclose()") followed by the linker's
 // own explanation.
 class SharedLibrary {
    public:

@@ -66,7 +66,7 @@ std::u16string toWideChar(std::string_view text, Encoding encoding) {
    std::u16string result;
    if (text.empty()) return result;
    if (encoding != Encoding::Utf8) {
-      std::string bytes = convertLocale("UTF-16LE", localeCodeset(), text, "MultiByteToWideChar()");
+      std::string bytes = convertLocale("UTF-16LE", localeCodeset(), text, "iconv()");
       result.resize(bytes.size() / 2);
       for (size_t i = 0; i < result.size(); ++i)
          result[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
@@ -75,7 +75,7 @@ std::u16string toWideChar(std::string_view text, Encoding encoding) {
    result.reserve(text.size());
    for (size_t pos = 0; pos < text.size();) {
       uint32_t cp;
-      if (!decodeUtf8(text, pos, cp)) throwInvalid("MultiByteToWideChar()");
+      if (!decodeUtf8(text, pos, cp)) throwInvalid("UTF-8 decoding");
       if (cp < 0x10000) {
          result += static_cast<char16_t>(cp);
       } else {
@@ -95,7 +95,7 @@ std::string toMultiByte(std::u16string_view text, Encoding encoding) {
       uint32_t cp = text[i];
       if (cp >= 0xD800 && cp <= 0xDFFF) {
          if (cp > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-            throwInvalid("WideCharToMultiByte()");
+            throwInvalid("UTF-16 decoding");
          cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
       }
       if (cp < 0x80) {
@@ -115,19 +115,20 @@ std::string toMultiByte(std::u16string_view text, Encoding encoding) {
       }
    }
    if (encoding == Encoding::Utf8) return result;
-   return convertLocale(localeCodeset(), "UTF-8", result, "WideCharToMultiByte()");
+   return convertLocale(localeCodeset(), "UTF-8", result, "iconv()");
 }
 
 boost::filesystem::path toPath(std::string_view text) {
+   if (text.find('\0') != std::string_view::npos) throwInvalid("path contains a NUL byte");
    bool high;
-   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high)) throwInvalid("MultiByteToWideChar()");
+   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high)) throwInvalid("path is not valid UTF-8");
    return boost::filesystem::path(text.begin(), text.end());
 }
 
 std::string pathToUTF8(const boost::filesystem::path& path) {
    const std::string& text = path.native();
    bool high;
-   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high)) throwInvalid("WideCharToMultiByte()");
+   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high)) throwInvalid("path is not valid UTF-8");
    return text;
 }
 

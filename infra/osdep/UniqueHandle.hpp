@@ -33,7 +33,7 @@ class UniqueHandle {
       return result;
    }
    // Closes the held descriptor and takes newValue. Linux frees the descriptor even when close
-   // fails, so the new value is taken in any case, and then std::system_error "CloseHandle()"
+   // fails, so the new value is taken in any case, and then std::system_error "close()"
    // reports the failure.
    void reset(int newValue = invalid);
 

@@ -59,7 +59,8 @@ class CPUStatsPoller final : public AsyncTask {
 
    Result run() override {
       update();
-      return {loadSystemUpdateInterval.get(), true};
+      auto interval = loadSystemUpdateInterval.get();
+      return {interval, interval > std::chrono::milliseconds(0)};
    }
    const char* getName() override { return "cpu-stats-poller"; }
 
@@ -112,7 +113,8 @@ LoadStatistics::LoadStatistics(Multiplexer& multiplexer, Scheduler* scheduler, L
    }
    // Known (or NaN) right away, not only after the first interval.
    poller->update();
-   multiplexer.addTask(std::move(poller), interval);
+   // An interval of 0 means no further samples, not a poll without pause.
+   if (interval > std::chrono::milliseconds(0)) multiplexer.addTask(std::move(poller), interval);
 }
 
 LoadStatistics::~LoadStatistics() = default;

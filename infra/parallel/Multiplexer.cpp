@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -135,8 +136,11 @@ class Multiplexer::Impl {
    }
 
    void enqueueTask(TaskDescriptor& descriptor, milliseconds delay) {
+      // The timer adds the delay in nanoseconds to the clock: a longer one would wrap around
+      // into the past and fire at once, over and over.
+      constexpr milliseconds longest = std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds::max() / 2);
       try {
-         descriptor.timer.expires_after(delay);
+         descriptor.timer.expires_after(std::min(delay, longest));
       } catch (const boost::system::system_error& error) {
          throw std::system_error(std::error_code(error.code()), "expires_from_now");
       }

@@ -5,6 +5,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/Utf8.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -70,7 +71,18 @@ std::optional<bool> parseBool(std::string_view text) {
 
 // Converts a value text by the option type's rule; prints the message and gives
 // false when the text is rejected.
-bool convert(std::ostream&, const std::string& text, std::string& value) {
+bool convert(std::ostream& errors, const std::string& text, std::string& value) {
+   // A NUL byte would cut the value short wherever it is used; every text of the engine is UTF-8.
+   // The value itself is not quoted: it may be a secret.
+   bool high = false;
+   if (text.find('\0') != std::string::npos) {
+      printMessage(errors, LocalizedString(modulePath, "Invalid command line argument: the value contains a NUL character"));
+      return false;
+   }
+   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high)) {
+      printMessage(errors, LocalizedString(modulePath, "Invalid command line argument: the value is not valid UTF-8"));
+      return false;
+   }
    value = text;
    return true;
 }

@@ -225,7 +225,7 @@ class CommandLineOptions {
    // error, which has been printed to standard error, returns none.
    std::optional<SettingAssignments> parse(int argc, const char* const* argv);
    // The same over UTF-16 arguments, converted to UTF-8 first; a text that is not valid
-   // UTF-16 throws std::system_error "WideCharToMultiByte()".
+   // UTF-16 throws std::system_error "UTF-16 decoding".
    std::optional<SettingAssignments> parse(int argc, const char16_t* const* argv);
 
    // Calls function for every option in declaration order.

@@ -1,11 +1,13 @@
 // The --config option: reads a JSON or YAML configuration file at its place on the command line.
 #include "infra/util/CommandLineOptionsWithConfigFile.hpp"
 
+#include "infra/osdep/File.hpp"
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/util/ConfigPlaceholderParser.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/YAMLReader.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -13,7 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <system_error>
 
@@ -57,16 +59,17 @@ bool CommandLineOptionsWithConfigFile::onConfigOption(CommandLineOptions& owner,
 
 void CommandLineOptionsWithConfigFile::readConfigFile(const std::string& path) {
    boost::filesystem::path filePath;
-   std::ifstream stream;
+   std::istringstream stream;
    boost::system::error_code error;
    try {
       filePath = osdep::toPath(path);
-      // A directory opens on this platform but holds no configuration.
-      if (!boost::filesystem::is_directory(filePath, error)) stream.open(filePath.c_str());
-   } catch (const std::system_error&) {
-      // A text that names no file.
-   }
-   if (!stream.is_open()) {
+      stream.str(osdep::readRegularFile(filePath, maxConfigurationFileSize));
+   } catch (const std::system_error& e) {
+      // A FIFO or a device would block or never end, a huge file exhaust memory; a directory, a
+      // missing file or a text that names no file cannot be opened.
+      bool refused = e.code() == std::errc::file_too_large ||
+         (e.code() == std::errc::invalid_argument && !boost::filesystem::is_directory(filePath, error));
+      if (refused) failFile(path, LocalizedString(modulePath, "{0}", e.what()));
       printLine(std::cerr, LocalizedString(modulePath, "Cannot open configuration file {0}", path));
       std::exit(1);
    }
@@ -130,8 +133,11 @@ CommandLineOptionsWithConfigFile::Entries CommandLineOptionsWithConfigFile::appl
          remaining.emplace_back(std::move(key), std::move(node));
          continue;
       }
-      // A rejected text has printed the option's message; the option keeps its value.
+      // A rejected text has printed the option's message; the option keeps its value. A text
+      // that no option can hold (a NUL byte, invalid UTF-8) is an error of the file.
       std::string text = node->asString();
+      if (auto check = checkSettingText(text); !check.isSuccess())
+         failFile(filesBeingRead.back(), LocalizedString(modulePath, "option '{0}': {1}", key, *check.message));
       option->assign(std::cerr, &text, -1);
    }
    return remaining;

@@ -1,6 +1,7 @@
 // Resolution of "_placeholder" objects while a JSON configuration file is read.
 #include "infra/util/ConfigPlaceholderParser.hpp"
 
+#include "infra/osdep/File.hpp"
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/JSONException.hpp"
@@ -13,9 +14,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -65,7 +64,8 @@ std::optional<std::string> readEnvironment(const std::string& name) {
 }
 
 // The whole content of the file at the path; none when nothing exists there. A text that
-// cannot name a file (invalid UTF-8, a NUL byte) names nothing.
+// cannot name a file (invalid UTF-8, a NUL byte) names nothing. Only a regular file of at most
+// maxConfigurationFileSize bytes is read: a FIFO would block, a device never end.
 std::optional<std::string> readFile(const std::string& pathText) {
    boost::filesystem::path path;
    try {
@@ -75,12 +75,23 @@ std::optional<std::string> readFile(const std::string& pathText) {
    }
    boost::system::error_code error;
    if (!boost::filesystem::exists(path, error)) return std::nullopt;
-   // A path that cannot be read as a file, such as a directory, gives the empty text: the
-   // stream insertion turns a failing read into a stream state instead of an exception.
-   std::ifstream file(path.c_str());
-   std::ostringstream content;
-   content << file.rdbuf();
-   return std::move(content).str();
+   try {
+      return osdep::readRegularFile(path, maxConfigurationFileSize);
+   } catch (const std::system_error& e) {
+      throw ConfigurationException(LocalizedString(
+         modulePath, "Configuration error: could not load placeholder from the file '{0}': {1}", pathText, e.what()));
+   }
+}
+
+// The loaded text as a value; a parse error names where the text came from, never the text,
+// which may be a secret.
+std::unique_ptr<JSONNode> loadedValue(PlaceholderType type, const std::string& text, const LocalizedString& origin) {
+   try {
+      return ConfigPlaceholderParser::makeValueNode(type, text);
+   } catch (const ConfigurationException&) {
+      throw ConfigurationException(
+         LocalizedString(modulePath, "Configuration error: the value of the placeholder from {0} cannot be parsed as JSON", origin));
+   }
 }
 
 }
@@ -133,7 +144,8 @@ std::unique_ptr<JSONNode> ConfigPlaceholderParser::resolvePlaceholder(Placeholde
          if (value.type != JSONNode::String)
             throw ConfigurationException(LocalizedString(
                modulePath, "Configuration error: the value of the 'env' placeholder must be a string, got '{0}'", value.print()));
-         if (auto text = readEnvironment(value.value)) return makeValueNode(spec.type, *text);
+         if (auto text = readEnvironment(value.value))
+            return loadedValue(spec.type, *text, LocalizedString(modulePath, "the environment variable '{0}'", value.value));
          if (spec.defaultValue) return std::move(spec.defaultValue);
          throw ConfigurationException(LocalizedString(
             modulePath, "Configuration error: could not load placeholder from the environment variable '{0}'", value.value));
@@ -142,7 +154,8 @@ std::unique_ptr<JSONNode> ConfigPlaceholderParser::resolvePlaceholder(Placeholde
          if (value.type != JSONNode::String)
             throw ConfigurationException(LocalizedString(
                modulePath, "Configuration error: the value of the 'file' placeholder must be a string, got '{0}'", value.print()));
-         if (auto content = readFile(value.value)) return makeValueNode(spec.type, *content);
+         if (auto content = readFile(value.value))
+            return loadedValue(spec.type, *content, LocalizedString(modulePath, "the file '{0}'", value.value));
          if (spec.defaultValue) return std::move(spec.defaultValue);
          throw ConfigurationException(
             LocalizedString(modulePath, "Configuration error: could not load placeholder from the file '{0}'", value.value));
@@ -156,9 +169,9 @@ std::unique_ptr<JSONNode> ConfigPlaceholderParser::makeValueNode(PlaceholderType
    if (type == PlaceholderType::String) return std::make_unique<JSONNode>(JSONNode::makeStringNode(text));
    try {
       return JSONReader::parse(text, false, {});
-   } catch (const JSONException& e) {
-      throw ConfigurationException(LocalizedString(
-         modulePath, "Configuration error: placeholder value '{0}' cannot be parsed as JSON: {1}", text, e.message));
+   } catch (const JSONException&) {
+      // The text is not quoted: it may be a secret, and the reader's message may quote it too.
+      throw ConfigurationException(LocalizedString(modulePath, "Configuration error: placeholder value cannot be parsed as JSON"));
    }
 }
 

@@ -12,6 +12,10 @@ namespace norda {
 struct JSONNode;
 class EnumMapper;
 
+// Configuration files and the files of placeholders are read up to this size: far more than any
+// configuration needs, and a bound on what a wrong path (a log, a device) can take up.
+inline constexpr uint64_t maxConfigurationFileSize = uint64_t{16} << 20;
+
 // Any error of resolving a placeholder.
 class ConfigurationException : public LocalizedException {
    public:

@@ -119,6 +119,12 @@ SettingInitializationResult GlobalSettings::interpretSetting(const std::string& 
       result.type = !fromEnvironment && severe ? SettingInitializationResultType::Critical
                                                : SettingInitializationResultType::Error;
       result.message = LocalizedString(modulePath, "{0}: No internal setting named '{1}' exists.", context, name);
+   } else if (result.setting->getOptions().has(SettingOptions::CommandLineOnly) &&
+      value.provenance != SettingProvenance::Cli) {
+      result.type = !fromEnvironment && severe ? SettingInitializationResultType::Critical
+                                               : SettingInitializationResultType::Error;
+      result.message = LocalizedString(modulePath, "{0}: Setting '{1}' can only be given on the command line.", context,
+         name);
    } else {
       auto interpretation = result.setting->interpretAny(value);
       if (interpretation.message) {

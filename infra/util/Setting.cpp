@@ -7,6 +7,7 @@
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Utf8.hpp"
 
 #include <string.h>
 
@@ -58,6 +59,16 @@ std::shared_ptr<JSONNode> SettingValue::asJSON() && {
    auto& text = std::get<std::string>(value);
    if (text.empty()) return std::make_shared<JSONNode>(JSONNode::Object);
    return JSONReader::parse(text);
+}
+
+SettingInterpretationResultBase checkSettingText(std::string_view text) {
+   constexpr const char* modulePath = "norda/infra/util/Setting";
+   if (text.find('\0') != std::string_view::npos)
+      return SettingInterpretationResultBase(LocalizedString(modulePath, "value must not contain a NUL character"), true);
+   bool high = false;
+   if (!text.empty() && !utf8::isValid(text.data(), text.size(), high))
+      return SettingInterpretationResultBase(LocalizedString(modulePath, "value is not valid UTF-8"), true);
+   return SettingInterpretationResultBase();
 }
 
 std::string SettingValue::toString() const {

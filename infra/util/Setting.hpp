@@ -34,6 +34,9 @@ struct SettingOptions {
       Mutable = 4,
       // A structured setting maps its JSON strictly even when the registry is lenient.
       StrictStructure = 8,
+      // Taken only from the command line: a value from a configuration file or the environment
+      // is refused, since whoever can write those must not gain what the setting opens up.
+      CommandLineOnly = 16,
    };
 
    constexpr SettingOptions(uint32_t bits = 0) noexcept : bits(bits) {}
@@ -238,19 +241,27 @@ class SettingBase {
 
    protected:
    // Runs a change of the current value with notification under the held lock. When a listener
-   // or the assignment throws, the state becomes Uninitialized and the exception leaves.
+   // or the assignment throws, the setting keeps the value and state it had before the change
+   // (a refused change must not turn a configured value back into the default), and the
+   // exception leaves.
    template <class Assign>
    void changeWithNotification(State newState, const LockGuard& guard, Assign&& assign) {
+      State previousState = state.load(std::memory_order_acquire);
+      // A never-derived value is the default; it is derived again on the next read.
+      std::any previousValue = previousState == State::Uninitialized ? std::any() : currentValueAsAny(guard);
       try {
-         notifyBeforeChange(state.load(std::memory_order_acquire), guard);
+         notifyBeforeChange(previousState, guard);
          assign();
          state.store(newState, std::memory_order_release);
          notifyAfterChange(newState, guard);
       } catch (...) {
-         state.store(State::Uninitialized, std::memory_order_release);
+         if (previousValue.has_value()) setCurrentValueFromAny(std::move(previousValue), guard);
+         state.store(previousState, std::memory_order_release);
          throw;
       }
    }
+   // The current value cell as it is, without deriving it; the caller holds the lock.
+   virtual std::any currentValueAsAny(const LockGuard& guard) const = 0;
    void setState(State newState, const LockGuard&) noexcept { state.store(newState, std::memory_order_release); }
 
    private:
@@ -282,6 +293,7 @@ class TypedSetting : public SettingBase {
    void setCurrentValueFromAny(std::any&& value, const LockGuard&) override {
       current.store(std::any_cast<T>(std::move(value)));
    }
+   std::any currentValueAsAny(const LockGuard&) const override { return std::any(current.load()); }
    AnySettingInterpretationResult interpretAny(SettingValue value) const override {
       return AnySettingInterpretationResult(interpret(std::move(value)));
    }
@@ -307,6 +319,10 @@ class TypedSetting : public SettingBase {
    // Mutable because lazy initialisation fills it from a const read.
    mutable SettingValueCell<T> current;
 };
+
+// A failure when a setting's value text cannot be interpreted at all: interpreters read a C
+// string, so a NUL byte would silently cut the value short, and every text of the engine is UTF-8.
+SettingInterpretationResultBase checkSettingText(std::string_view text);
 
 // A setting whose text values go through its interpreter.
 template <class T>
@@ -337,7 +353,8 @@ class Setting : public TypedSetting<T> {
    }
    SettingInterpretationResult<T> interpret(SettingValue&& value) const override {
       std::string text = std::move(value).asString();
-      auto result = interpreter->interpret(text.c_str());
+      auto check = checkSettingText(text);
+      auto result = check.isSuccess() ? interpreter->interpret(text.c_str()) : SettingInterpretationResult<T>(std::move(check));
       wipeText(text);
       return result;
    }

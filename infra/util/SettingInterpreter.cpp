@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <cstring>
 #include <limits>
 #include <locale.h>
@@ -257,7 +258,11 @@ SettingInterpretationResult<std::string> SettingInterpreter<std::string>::interp
 
 SettingInterpretationResult<boost::filesystem::path> SettingInterpreter<boost::filesystem::path>::interpret(
    const char* text) const {
-   return osdep::toPath(text);
+   try {
+      return osdep::toPath(text);
+   } catch (const std::system_error& error) {
+      return {LocalizedString(modulePath, "{0}", error.what()), false};
+   }
 }
 
 std::string SettingInterpreter<boost::filesystem::path>::toString(const boost::filesystem::path& value) const {
@@ -269,6 +274,11 @@ std::string SettingInterpreter<boost::filesystem::path>::toJSON(const boost::fil
 }
 
 namespace {
+
+std::string durationText(int64_t milliseconds);
+
+// Half the nanosecond range, about 146 years: room for the clock's own count.
+constexpr int64_t longestDurationMilliseconds = std::numeric_limits<int64_t>::max() / 2 / 1000000;
 
 // The count of a duration in milliseconds, or a message.
 SettingInterpretationResult<int64_t> interpretDuration(const char* text, bool millisecondsDefault) {
@@ -298,6 +308,12 @@ SettingInterpretationResult<int64_t> interpretDuration(const char* text, bool mi
    if (!parseInteger(rest, count) || (narrowCount && count > std::numeric_limits<int32_t>::max()) ||
        count > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max() / factor))
       return {message("not a valid integer"), false};
+   // Timers add a duration in nanoseconds to the clock, and values are shown in milliseconds:
+   // a longer duration would wrap around there.
+   int64_t longest = millisecondsDefault ? longestDurationMilliseconds : longestDurationMilliseconds / 1000;
+   if (count > static_cast<unsigned long long>(longest / factor))
+      return {LocalizedString(modulePath, "duration is longer than the longest supported, {0}", durationText(
+         millisecondsDefault ? longest : longest * 1000)), false};
    return static_cast<int64_t>(count) * factor;
 }
 

@@ -48,6 +48,9 @@ class SettingInterpretationResult : public SettingInterpretationResultBase {
       : SettingInterpretationResultBase(std::move(message), critical), value() {}
    SettingInterpretationResult(std::unique_ptr<LocalizedString>&& message, bool critical) noexcept
       : SettingInterpretationResultBase(std::move(message), critical), value() {}
+   // The failure of a check made before the interpretation.
+   explicit SettingInterpretationResult(SettingInterpretationResultBase&& failure) noexcept
+      : SettingInterpretationResultBase(std::move(failure)), value() {}
 
    T value;
 };

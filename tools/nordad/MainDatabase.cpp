@@ -7,11 +7,11 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/SecretString.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "distributed/StandaloneEnvironment.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/SpinLockedNameMap.hpp"
@@ -19,8 +19,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -32,7 +30,6 @@ using norda::RuntimeException;
 
 namespace {
 
-constexpr const char* initialPasswordVariable = "NORDA_INITIAL_USER_PASSWORD";
 // The role store is indexed by the low 30 bits of a role id.
 constexpr uint32_t roleIndexMask = (uint32_t{1} << 30) - 1;
 
@@ -63,24 +60,6 @@ struct MainCatalog {
 
    Role& roleNamed(const std::string& name) { return roles.at(roleNames.get(name, ~uint32_t{0}) & roleIndexMask); }
 };
-
-// An empty password would let anyone log in as the superuser; only --no-password may do that.
-[[noreturn]] void refuseEmptyPassword(const char* source) {
-   reportStartupError(LocalizedString(nordadModule,
-      "The initial user's password must not be empty ({0}). Use --no-password to create the initial user without a "
-      "password.",
-      source));
-}
-
-norda::security::SecretString initialPassword() {
-   if (const char* value = std::getenv(initialPasswordVariable)) {
-      if (!*value) refuseEmptyPassword("NORDA_INITIAL_USER_PASSWORD is empty");
-      return norda::security::SecretString(value);
-   }
-   norda::security::SecretString typed(norda::osdep::promptNewPassword());
-   if (typed.empty()) refuseEmptyPassword(std::cin.eof() ? "the input ended" : "the answer was empty");
-   return typed;
-}
 
 }
 
@@ -157,7 +136,7 @@ void initializeMainDatabase(const Options& options) {
 
    if (!options.noPassword.get() && !options.noInitPassword.get()) {
       Role& role = catalog.roleNamed(*user);
-      auto password = initialPassword();
+      auto password = readInitialPassword();
       role.password = norda::makeStoredPassword(password.reveal(), role.name, norda::passwordEncryption.get());
       role.hasPassword = true;
       role.encrypted = true;

@@ -81,7 +81,10 @@ Options::Options()
                        "Prefer using config placeholders.",
         .hidden = true}),
      encryptionKey(*this, OptionSpec{.longName = "encryption-key",
-        .description = "The enryption key for the main database", .secret = true}),
+        .description = "The enryption key for the main database (other local users can read a command line: prefer a "
+                       "--config file with this option or default_database_encryption_key, its value from a file "
+                       "placeholder)",
+        .secret = true}),
      command(*this, wordChoice(commandNames)),
      help(*this, OptionSpec{.shortName = 'h', .longName = "help", .description = "Show this help"},
         [this] {
@@ -165,6 +168,11 @@ void Options::applyDebugDefaults(const std::string& location) {
 bool Options::isFlag(std::string_view longName) const {
    const norda::cl::OptionBase* option = findLongOption(longName);
    return option && option->valueKind() == norda::cl::OptionValueKind::NoValue;
+}
+
+bool Options::isSecretOption(std::string_view longName) const {
+   const norda::cl::OptionBase* option = findLongOption(longName);
+   return option && option->isSecret();
 }
 
 }

@@ -29,6 +29,8 @@ class Options : public norda::cl::CommandLineOptionsWithConfigFile {
    void applyDebugDefaults(const std::string& location);
    // Whether the long option of that name exists and takes no value (a flag such as --no-password).
    bool isFlag(std::string_view longName) const;
+   // Whether the long name is that of an option whose value is a secret.
+   bool isSecretOption(std::string_view longName) const;
 
    norda::cl::Option<unsigned> port;
    norda::cl::Option<std::string> listenAddresses;

@@ -185,16 +185,10 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
       [&io](norda::Continuation&& continuation) { norda::postNetworkContinuation(io, std::move(continuation)); });
 
    std::unique_ptr<TelemetryClient> telemetry = initializeTelemetry(infrastructure, options);
-   ServerShutdownHandler shutdownHandler(multiplexer, registry, start, shutdownTime, [&telemetry] {
-      if (telemetry) telemetry->flush();
-   });
-
    if (options.database.wasSpecified()) {
       attachMainDatabase(infrastructure, options);
    } else if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
-      const char* password = std::getenv("NORDA_INITIAL_USER_PASSWORD");
-      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get(),
-         password ? std::optional<std::string>(password) : std::nullopt));
+      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
    }
 
    // No plan cache or external-table cache exists yet, so memory requests have none to empty.
@@ -229,6 +223,13 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    std::optional<CallbackConnection> callback;
    callback.emplace(registry, options);
    if (!callback->succeeded) reportStartupError(LocalizedString(nordadModule, "callback connection failed"));
+   // Until here a signal ends the start-up through the start-up watch, also while a step blocks
+   // (the password prompt, the main database, name lookups, the callback); from here on it
+   // shuts the server down gracefully.
+   std::optional<ServerShutdownHandler> shutdownHandler;
+   shutdownHandler.emplace(multiplexer, registry, start, shutdownTime, [&telemetry] {
+      if (telemetry) telemetry->flush();
+   });
 
    std::optional<ProcessHooks> hooks;
    hooks.emplace(registry);
@@ -245,7 +246,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    logElapsed("server-shutdown-begin", shutdownTime, start);
    callback.reset();
    listen.reset();
-   // The resource-manager link, the shutdown handler, the telemetry client, the registry, the
+   // The shutdown handler, the resource-manager link, the telemetry client, the registry, the
    // authenticator and the environment follow as the locals end; the end record comes after them.
    shutdownEnd.served = true;
 }

@@ -67,10 +67,12 @@ std::string settingNameOf(std::string_view name) {
 }
 
 // Stops the logger when the start-up leaves early, also through ExitCode, so that its pump
-// thread never outlives main.
+// thread never outlives main; the start-up watch, which may write to it, ends first.
 struct LoggerGuard {
+   StartupSignalWatch& watch;
    bool started = false;
    ~LoggerGuard() {
+      watch.finish();
       if (started) stopLogging();
    }
 };
@@ -260,6 +262,16 @@ void warnWhenRedoLogIsVolatile() {
    }
 }
 
+// On standard output like the other start-up notes, and as a warning record.
+void warnOfSecurityRisk(std::ostream& out, const LocalizedString& warning) {
+   out << warning.original() << std::endl;
+   Log log(Level::warning, "security-risk");
+   if (log.active) {
+      log.writer().objectEntry("msg");
+      log.writer().stringValue(warning.original());
+   }
+}
+
 int dispatch(Options& options, Command command, norda::Timestamp& start, unsigned networkThreads) {
    std::unique_ptr<norda::Whitelist> whitelist;
    if (options.whitelist.wasSpecified()) {
@@ -297,9 +309,11 @@ int dispatch(Options& options, Command command, norda::Timestamp& start, unsigne
    return runScramSha256Hash();
 }
 
-int startUp(Options& options, int argc, const char* const* argv, norda::Timestamp& start) {
+int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    enableCtrlCHandling();
+   StartupSignalWatch watch;
    auto assignments = options.parse(argc, argv);
+   scrubSecretArguments(argc, argv, options);
    if (!assignments) return 1;
    norda::ExperimentalFeature::enablingAllowed = options.allowExperimental.get();
 
@@ -324,7 +338,7 @@ int startUp(Options& options, int argc, const char* const* argv, norda::Timestam
       }
    }
 
-   LoggerGuard logger;
+   LoggerGuard logger{watch};
    startLogging(Logger::emptyLogContextProvider());
    logger.started = true;
    try {
@@ -352,7 +366,13 @@ int startUp(Options& options, int argc, const char* const* argv, norda::Timestam
       return 1;
    }
 
-   if (std::string location = nordaDebugDefaults.get(); !location.empty()) options.applyDebugDefaults(location);
+   if (std::string location = nordaDebugDefaults.get(); !location.empty()) {
+      warnOfSecurityRisk(std::cout,
+         LocalizedString(nordadModule,
+            "norda_debug_defaults is specified: the initial user gets no password, the main database is overwritten "
+            "and the server listens on every address: this is a security risk"));
+      options.applyDebugDefaults(location);
+   }
    if (auto failure = checkOptions(options, std::cout)) {
       std::cerr << failure->original() << std::endl;
       return 1;
@@ -421,14 +441,40 @@ std::string maskedCommandLine(int argc, const char* const* argv, const Options& 
    return line;
 }
 
+void scrubSecretArguments(int argc, char** argv, const Options& options) {
+   bool scrubNext = false;
+   for (int i = 1; i < argc; ++i) {
+      char* argument = argv[i];
+      if (scrubNext) {
+         std::memset(argument, '*', std::strlen(argument));
+         scrubNext = false;
+         continue;
+      }
+      std::string_view text = argument;
+      if (text == "--") return;
+      if (text.size() < 2 || text[0] != '-') continue;
+      std::string_view name = text.substr(text[1] == '-' ? 2 : 1);
+      size_t equals = name.find('=');
+      if (!options.isSecretOption(name.substr(0, equals))) continue;
+      if (equals == std::string_view::npos) {
+         scrubNext = true;
+      } else {
+         char* value = argument + (name.data() - text.data()) + equals + 1;
+         std::memset(value, '*', std::strlen(value));
+      }
+   }
+}
+
 std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out) {
    if (!commandNames.contains(options.command.get()))
       return LocalizedString(nordadModule, "unsupported command '{0}'", options.command.get());
    if (!initModeNames.contains(options.init.get()))
       return LocalizedString(nordadModule, "unsupported initialization mode '{0}'", options.init.get());
    if (options.noPassword.get())
-      out << LocalizedString(nordadModule, "--no-password option is specified: this is a security risk").original()
-          << std::endl;
+      warnOfSecurityRisk(out, LocalizedString(nordadModule, "--no-password option is specified: this is a security risk"));
+   else if (options.noInitPassword.get())
+      warnOfSecurityRisk(out,
+         LocalizedString(nordadModule, "--no-init-password option is specified: this is a security risk"));
    if (options.callbackPort.wasSpecified() && options.callbackConnection.wasSpecified())
       return LocalizedString(nordadModule,
          "--callback-port and --callback-connection cannot both be specified. Use --callback-connection.");
@@ -437,6 +483,11 @@ std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out)
          "--listen-connection and --port cannot both be specified. Use --listen-connection for all connections.");
    if (options.callbackAddress.wasSpecified() && !options.callbackPort.wasSpecified())
       return LocalizedString(nordadModule, "--callback-address may not be specified without --callback-port.");
+   // A TCP port has 16 bits: a larger value must not be cut to another port.
+   for (auto [option, name] : {std::pair{&options.port, "--port"}, std::pair{&options.callbackPort, "--callback-port"}})
+      if (option->wasSpecified() && option->get() > 65535)
+         return LocalizedString(nordadModule, "{0} must be a port number from 0 to 65535, not {1}", name,
+            std::to_string(option->get()));
    // The implied addresses do not count as given (order mark 0).
    const std::string localhost = "localhost";
    if (options.port.wasSpecified() && !options.listenAddresses.wasSpecified())
@@ -457,7 +508,7 @@ std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out)
    return std::nullopt;
 }
 
-int serverMain(int argc, const char* const* argv) {
+int serverMain(int argc, char** argv) {
    norda::Timestamp start = norda::Timestamp::now();
    norda::Thread::markStackBase();
    norda::VersionInfo::set(buildVersionInfo());

@@ -14,7 +14,7 @@ class Options;
 
 // The whole life of nordad: options, settings, logging, start-up records, checks, crash
 // handling and the command; run goes to runServer. Returns the exit code.
-int serverMain(int argc, const char* const* argv);
+int serverMain(int argc, char** argv);
 
 // The option checks of the start-up, in order: the message of the first that fails, or none.
 // Writes the --no-password warning to out and fills in the implied "localhost" addresses.
@@ -23,5 +23,9 @@ std::optional<norda::LocalizedString> checkOptions(Options& options, std::ostrea
 // The arguments joined by single blanks, with the values of secret options and settings masked;
 // the program's flags take no value, so the argument after one is never masked for it.
 std::string maskedCommandLine(int argc, const char* const* argv, const Options& options);
+// Overwrites the characters of every secret option's value in the argument memory with '*', so
+// that the process's command line, which other local users can read, no longer holds them. The
+// parse has copied the values before.
+void scrubSecretArguments(int argc, char** argv, const Options& options);
 
 }

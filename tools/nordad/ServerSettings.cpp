@@ -14,7 +14,7 @@ namespace server {
 using norda::Setting;
 using norda::SettingOptions;
 
-Setting<std::string> nordaDebugDefaults(0, "norda_debug_defaults",
+Setting<std::string> nordaDebugDefaults(SettingOptions::CommandLineOnly, "norda_debug_defaults",
    "Set options to debug defaults (use ':temp' to place files in temp, or ':cwd' to place them in the current working "
    "directory, or a path to place files in that path)",
    "");

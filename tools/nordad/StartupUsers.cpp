@@ -3,13 +3,27 @@
 
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Setting.hpp"
+#include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/StartupError.hpp"
 
+#include <optional>
+
 namespace server {
 
-ConfigBasedAuthenticator::UserTable buildInitialUserTable(const std::string& initUser, bool noPassword,
-   const std::optional<std::string>& password) {
+namespace {
+
+// The verifier the password is stored as, in the form the authenticator checks.
+Authenticator::AuthenticationInfo storedCredentials(const std::string& password, const std::string& name) {
+   std::string stored = norda::makeStoredPassword(password, name, norda::passwordEncryption.get());
+   if (norda::isScramVerifierText(stored)) return norda::ScramSha256Hash::parse(stored);
+   return Authenticator::MD5{stored.substr(3)};
+}
+
+}
+
+ConfigBasedAuthenticator::UserTable buildInitialUserTable(const std::string& initUser, bool noPassword) {
    std::optional<std::string> name;
    if (!initUser.empty())
       name = initUser;
@@ -19,14 +33,7 @@ ConfigBasedAuthenticator::UserTable buildInitialUserTable(const std::string& ini
    ConfigBasedAuthenticator::UserData user;
    user.superuser = true;
    user.authentication = Authenticator::Trusted{};
-   if (!noPassword) {
-      std::string text = password ? *password : norda::osdep::promptNewPassword();
-      if (!text.empty()) {
-         // "md5" followed by the digest of the password and the name.
-         std::string stored = norda::makeStoredPassword(text, *name, norda::PasswordEncryption::MD5);
-         user.authentication = Authenticator::MD5{stored.substr(3)};
-      }
-   }
+   if (!noPassword) user.authentication = storedCredentials(readInitialPassword().reveal(), *name);
    ConfigBasedAuthenticator::UserTable table;
    table.emplace(*name, std::move(user));
    return table;

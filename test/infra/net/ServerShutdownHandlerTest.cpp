@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norda::test {
@@ -200,6 +202,33 @@ TEST(ServerShutdownHandler, ProcessSignalHandlerRecords) {
    std::raise(SIGINT);
    EXPECT_EQ(server::recordedSignal.load(), SIGINT);
    EXPECT_TRUE(shutdownRequested.load());
+   server::recordedSignal.store(-1);
+   std::signal(SIGINT, SIG_DFL);
+   std::signal(SIGTERM, SIG_DFL);
+}
+
+// The start-up may block (a prompt, a read): the watch ends the process all the same.
+TEST(StartupSignalWatchDeathTest, ASignalDuringStartUpEndsTheProcess) {
+   EXPECT_EXIT(
+      {
+         server::enableCtrlCHandling();
+         server::StartupSignalWatch watch;
+         std::raise(SIGTERM);
+         // Blocked as at a prompt; a watch that does not end the process fails with code 2.
+         std::this_thread::sleep_for(120s);
+         std::_Exit(2);
+      },
+      testing::ExitedWithCode(1), "Received SIGINT or SIGTERM, shutting down...");
+}
+
+TEST(StartupSignalWatch, AfterItsEndASignalIsOnlyRecorded) {
+   server::enableCtrlCHandling();
+   {
+      server::StartupSignalWatch watch;
+      watch.finish();
+      std::raise(SIGINT);
+   }
+   EXPECT_EQ(server::recordedSignal.load(), SIGINT);
    server::recordedSignal.store(-1);
    std::signal(SIGINT, SIG_DFL);
    std::signal(SIGTERM, SIG_DFL);

@@ -207,7 +207,7 @@ TEST(ChildProcess, ProgramsAreFoundInThePathAndMissingOnesFailToStart) {
          child.start(missing, {missing}, {}, {}, {}, OutputCaptureMode::CaptureCombined, ProgramSearchMode::Default);
          ADD_FAILURE() << "started " << missing;
       } catch (const std::system_error& e) {
-         EXPECT_EQ(std::string(e.what()).rfind("CreateProcess()", 0), 0u) << e.what();
+         EXPECT_EQ(std::string(e.what()).rfind("execve()", 0), 0u) << e.what();
          EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
       }
       EXPECT_FALSE(child.running());

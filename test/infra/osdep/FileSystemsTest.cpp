@@ -121,7 +121,7 @@ TEST(FileSystems, DiskSpaceOfAMissingPathFails) {
       FAIL() << "no error";
    } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::error_code(ENOENT, std::system_category()));
-      EXPECT_EQ(std::string(e.what()).rfind("GetDiskFreeSpaceExW()", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("statvfs()", 0), 0u) << e.what();
    }
 }
 

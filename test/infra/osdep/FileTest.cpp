@@ -75,7 +75,7 @@ TEST_F(FileTest, OpeningAnEmptyPathIsRefusedAndLeavesTheFileClosed) {
 TEST_F(FileTest, OpeningAMissingFileNamesTheCallAndThePath) {
    File file;
    fs::path missing = directory / "missing \"file\"";
-   auto e = expectSystemError([&] { file.open(missing, false); }, "CreateFileW(" + toQuotedString(missing) + ")");
+   auto e = expectSystemError([&] { file.open(missing, false); }, "open(" + toQuotedString(missing) + ")");
    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
    EXPECT_FALSE(file.isOpen());
 }
@@ -104,7 +104,7 @@ TEST_F(FileTest, SharingRulesAmongOpens) {
       if (c.secondOpens) {
          EXPECT_NO_THROW(second.open(path, c.secondReadWrite, c.secondShare)) << c.name;
       } else {
-         auto e = expectSystemError([&] { second.open(path, c.secondReadWrite, c.secondShare); }, "CreateFileW(");
+         auto e = expectSystemError([&] { second.open(path, c.secondReadWrite, c.secondShare); }, "open(");
          EXPECT_EQ(e.code(), std::make_error_code(std::errc::operation_would_block)) << c.name;
          EXPECT_FALSE(second.isOpen()) << c.name;
       }
@@ -114,7 +114,7 @@ TEST_F(FileTest, SharingRulesAmongOpens) {
 TEST_F(FileTest, CreateRefusesOrEmptiesAnExistingFile) {
    fs::path path = writeFile("existing", "old content");
    File file;
-   auto e = expectSystemError([&] { file.create(path, true, AccessMode::ReadWrite); }, "CreateFileW(");
+   auto e = expectSystemError([&] { file.create(path, true, AccessMode::ReadWrite); }, "open(");
    EXPECT_EQ(e.code(), std::errc::file_exists);
    EXPECT_EQ(fs::file_size(path), 11u);
    file.create(path, false, AccessMode::ReadWrite);
@@ -267,7 +267,7 @@ TEST_F(FileTest, TemporaryFileHandleRefusesEmptyPathsAndTakenNames) {
    auto e = expectSystemError([] { osdep::createTemporaryFileHandle(fs::path()); }, "");
    EXPECT_EQ(e.code(), std::errc::not_supported);
    fs::path taken = writeFile("taken", "x");
-   e = expectSystemError([&] { osdep::createTemporaryFileHandle(taken); }, "CreateFile()");
+   e = expectSystemError([&] { osdep::createTemporaryFileHandle(taken); }, "open()");
    EXPECT_EQ(e.code(), std::make_error_code(std::errc::file_exists));
 }
 
@@ -325,9 +325,9 @@ TEST_F(MappedRegionTest, ViewsShowAndChangeTheFile) {
 }
 
 TEST_F(MappedRegionTest, RangesBeyondTheFileAreRefused) {
-   auto e = expectSystemError([&] { MappedRegion(file, false, 2 * 65536, 2 * 65536); }, "MapViewOfFileEx()");
+   auto e = expectSystemError([&] { MappedRegion(file, false, 2 * 65536, 2 * 65536); }, "mmap()");
    EXPECT_EQ(e.code(), std::errc::invalid_argument);
-   expectSystemError([&] { MappedRegion(file, false, 4 * 65536, 0); }, "MapViewOfFileEx()");
+   expectSystemError([&] { MappedRegion(file, false, 4 * 65536, 0); }, "mmap()");
 }
 
 TEST_F(MappedRegionTest, HintedAddressIsUsedWhenFreeAndAvoidedWhenTaken) {

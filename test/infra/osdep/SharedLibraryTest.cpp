@@ -77,7 +77,7 @@ TEST_F(SharedLibraryTest, MoveAssignmentUnloadsTheTargetsLibraryFirst) {
 
 TEST_F(SharedLibraryTest, MissingSymbolThrowsAndKeepsTheLibraryLoaded) {
    SharedLibrary library = SharedLibrary::load(libraryName);
-   auto e = expectError([&] { library.getSymbol("no_such_symbol_here"); }, "GetProcAddress(): ", SharedLibraryErrc::SymbolNotFound);
+   auto e = expectError([&] { library.getSymbol("no_such_symbol_here"); }, "dlsym(): ", SharedLibraryErrc::SymbolNotFound);
    EXPECT_NE(std::string(e.what()).find("no_such_symbol_here"), std::string::npos) << e.what();
    EXPECT_TRUE(library.loaded());
    EXPECT_NE(library.getSymbol("__ctype_get_mb_cur_max"), nullptr);
@@ -85,11 +85,11 @@ TEST_F(SharedLibraryTest, MissingSymbolThrowsAndKeepsTheLibraryLoaded) {
 
 TEST_F(SharedLibraryTest, EmptyObjectFindsNoSymbolEvenIfTheProcessHasIt) {
    SharedLibrary library;
-   expectError([&] { library.getSymbol("malloc"); }, "GetProcAddress()", SharedLibraryErrc::SymbolNotFound);
+   expectError([&] { library.getSymbol("malloc"); }, "dlsym()", SharedLibraryErrc::SymbolNotFound);
 }
 
 TEST_F(SharedLibraryTest, LoadingAMissingPathNamesTheCallAndTheLinkersReason) {
-   auto e = expectError([] { SharedLibrary::load("/nonexistent/libmissing.so"); }, "LoadLibraryW(): ", SharedLibraryErrc::LoadFailed);
+   auto e = expectError([] { SharedLibrary::load("/nonexistent/libmissing.so"); }, "dlopen(): ", SharedLibraryErrc::LoadFailed);
    EXPECT_NE(std::string(e.what()).find("/nonexistent/libmissing.so"), std::string::npos) << e.what();
 }
 

@@ -47,12 +47,16 @@ class InvalidUtf8Test : public ::testing::TestWithParam<InvalidUtf8Case> {};
 
 TEST_P(InvalidUtf8Test, IsRefusedByWideConversionAndPaths) {
    const std::string& bytes = GetParam().bytes;
-   for (auto convert : {+[](const std::string& s) { toWideChar(s, Encoding::Utf8); }, +[](const std::string& s) { toPath(s); }}) {
+   using Convert = void (*)(const std::string&);
+   for (auto [convert, what] : {std::pair<Convert, const char*>{+[](const std::string& s) { toWideChar(s, Encoding::Utf8); },
+                                   "UTF-8 decoding: Invalid or incomplete multibyte or wide character"},
+           std::pair<Convert, const char*>{
+              +[](const std::string& s) { toPath(s); }, "path is not valid UTF-8: Invalid or incomplete multibyte or wide character"}}) {
       try {
          convert(bytes);
          ADD_FAILURE() << "no error";
       } catch (const std::system_error& e) {
-         EXPECT_STREQ(e.what(), "MultiByteToWideChar(): Invalid or incomplete multibyte or wide character");
+         EXPECT_STREQ(e.what(), what);
          EXPECT_EQ(e.code(), std::errc::illegal_byte_sequence);
       }
    }
@@ -73,7 +77,7 @@ TEST(TextConversionTest, UnpairedSurrogatesAreRefused) {
             try {
                toMultiByte(text, Encoding::Utf8);
             } catch (const std::system_error& e) {
-               EXPECT_EQ(std::string(e.what()).rfind("WideCharToMultiByte()", 0), 0u);
+               EXPECT_EQ(std::string(e.what()).rfind("UTF-16 decoding", 0), 0u);
                throw;
             }
          },
@@ -100,7 +104,12 @@ TEST(TextConversionTest, PathsKeepTheirTextUnchanged) {
 
 TEST(TextConversionTest, PathsRefuseNulBytes) {
    // A NUL would cut the name short in every system call and name another file.
-   EXPECT_THROW(toPath(std::string("/tmp/a\0/../../etc", 17)), std::system_error);
+   try {
+      toPath(std::string("/tmp/a\0/../../etc", 17));
+      FAIL() << "no error";
+   } catch (const std::system_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("path contains a NUL byte", 0), 0u);
+   }
 }
 
 TEST(TextConversionTest, PathTextThatIsNotUtf8IsRefused) {
@@ -108,7 +117,7 @@ TEST(TextConversionTest, PathTextThatIsNotUtf8IsRefused) {
       pathToUTF8(boost::filesystem::path("/tmp/\xFF"));
       FAIL() << "no error";
    } catch (const std::system_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("WideCharToMultiByte()", 0), 0u);
+      EXPECT_EQ(std::string(e.what()).rfind("path is not valid UTF-8", 0), 0u);
    }
 }
 

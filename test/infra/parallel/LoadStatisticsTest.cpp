@@ -142,6 +142,22 @@ TEST(LoadStatisticsPoller, LivesInTheMultiplexerUntilItIsDestroyed) {
    capture.only("load-cpu-stats-poller-end");
 }
 
+// An interval of 0 means one sample and no poller, not a poll that never pauses.
+TEST(LoadStatisticsPoller, AZeroIntervalStartsNoPoller) {
+   test::ScopedSettingText interval("load_system_update_interval", "0");
+   test::LogCapture capture;
+   LimitingTracker memory("global", 0, nullptr);
+   Multiplexer multiplexer;
+   auto scheduler = Scheduler::create(2, 2, multiplexer);
+   {
+      LoadStatistics load(multiplexer, scheduler.get(), &memory, [] { return 0.0; });
+      EXPECT_TRUE(load.sampleLoad().machineCpuLoad.has_value());
+      // The poller is gone already: the multiplexer holds no task of it.
+      capture.only("load-cpu-stats-poller-end");
+   }
+   scheduler->joinWorkerThreads();
+}
+
 TEST(LoadStatisticsPoller, FiringsFollowTheSchedulerLoad) {
    test::ScopedSettingText interval("load_system_update_interval", "1ms");
    LimitingTracker memory("global", 0, nullptr);

@@ -1,6 +1,7 @@
 // Tests of the --config option: options and settings read from JSON and YAML files.
 #include "infra/util/CommandLineOptionsWithConfigFile.hpp"
 
+#include "infra/util/ConfigPlaceholderParser.hpp"
 #include "infra/util/JSONNode.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -8,6 +9,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iostream>
@@ -242,6 +245,25 @@ TEST_F(ConfigFileOption, DirectoryCannotBeOpened) {
    ServerOptions options;
    EXPECT_EXIT(parseUncaptured(options, {"--config=" + directory.string()}), testing::ExitedWithCode(1),
                HasSubstr("Cannot open configuration file " + directory.string() + "\n"));
+}
+
+// A FIFO would block the start-up forever and a device never end: only regular files are read.
+TEST_F(ConfigFileOption, FifosAndDevicesAreRefused) {
+   auto fifo = (directory / "pipe.yaml").string();
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+      ServerOptions options;
+      EXPECT_EXIT(parseUncaptured(options, {"--config=" + path}), testing::ExitedWithCode(1),
+                  HasSubstr("Error in configuration file " + path + ": \"" + path + "\" is not a regular file"));
+   }
+}
+
+TEST_F(ConfigFileOption, OversizedFileIsRefused) {
+   auto path = write("big.yaml", "a: " + std::string(maxConfigurationFileSize, 'x') + "\n");
+   ServerOptions options;
+   EXPECT_EXIT(parseUncaptured(options, {"--config=" + path}), testing::ExitedWithCode(1),
+               HasSubstr("Error in configuration file " + path + ": \"" + path + "\" is larger than " +
+                         std::to_string(maxConfigurationFileSize) + " bytes"));
 }
 
 TEST_F(ConfigFileOption, FileNamingItselfEndsTheProcess) {

@@ -100,8 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
       Resolved{"FileAsStringKeepsLineEnd", R"({"p": {"_placeholder": {"source": "file", "value": "@DIR@/line.txt", "type": "string"}}})",
                R"({"p": "abc\n"})"},
       Resolved{"FileAsJSON", R"({"p": {"_placeholder": {"source": "file", "value": "@DIR@/list.json"}}})", R"({"p": [1, 2]})"},
-      Resolved{"DirectoryGivesEmptyText", R"({"p": {"_placeholder": {"source": "file", "value": "@DIR@", "type": "string"}}})",
-               R"({"p": ""})"},
       Resolved{"MissingFileGivesDefault",
                R"({"p": {"_placeholder": {"source": "file", "value": "@DIR@/missing", "default": "x"}}})", R"({"p": "x"})"},
       Resolved{"PathWithNulNamesNothing",
@@ -135,11 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
               R"({"_placeholder": {"source": "env", "value": "A"}, "_placeholder": {"source": "env", "value": "B"}})",
               R"(Configuration error: placeholder object may not contain additional key ({"_placeholder": {"source": "env", "value": "A"}, "_placeholder": {"source": "env", "value": "B"}}))"},
       Refused{"LoadedTextNotJSON", R"({"_placeholder": {"source": "env", "value": "NT_WORD"}})",
-              "Configuration error: placeholder value 'abc' cannot be parsed as JSON: Expected a value, got `abc`, at line 1, "
-              "column 3"},
+              "Configuration error: the value of the placeholder from the environment variable 'NT_WORD' cannot be parsed as "
+              "JSON"},
       Refused{"DirectoryAsJSON", R"({"_placeholder": {"source": "file", "value": "@DIR@"}})",
-              "Configuration error: placeholder value '' cannot be parsed as JSON: Expected a value, got end of input, at "
-              "line 1, column 0"},
+              "Configuration error: could not load placeholder from the file '@DIR@': \"@DIR@\" is not a regular file: "
+              "Invalid argument"},
+      Refused{"DirectoryAsText", R"({"_placeholder": {"source": "file", "value": "@DIR@", "type": "string"}})",
+              "Configuration error: could not load placeholder from the file '@DIR@': \"@DIR@\" is not a regular file: "
+              "Invalid argument"},
+      Refused{"Device", R"({"_placeholder": {"source": "file", "value": "/dev/zero", "type": "string"}})",
+              "Configuration error: could not load placeholder from the file '/dev/zero': \"/dev/zero\" is not a regular "
+              "file: Invalid argument"},
       Refused{"DescriptionNotObject", R"({"_placeholder": 1})",
               "unexpected JSON type for key '_placeholder': received JSON number, expected: JSON object"},
       Refused{"SourceKeyMiscapitalised", R"({"_placeholder": {"Source": "env", "value": "NT_PORT"}})",

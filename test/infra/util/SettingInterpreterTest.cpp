@@ -235,9 +235,12 @@ TEST(PathInterpreter, QuotesDisplayTextAndJSON) {
    EXPECT_EQ(interpreter.toJSON(result.value), "\"\\\"/var/log/a&\\\"b&&c\\\"\"");
 }
 
-TEST(PathInterpreter, InvalidUTF8RaisesTheConversionError) {
+// A refused value is a setting error, not an exception that ends the start-up in terminate.
+TEST(PathInterpreter, InvalidUTF8IsRefused) {
    SettingInterpreter<boost::filesystem::path> interpreter;
-   EXPECT_THROW(interpreter.interpret("/tmp/\xff"), std::system_error);
+   auto result = interpreter.interpret("/tmp/\xff");
+   ASSERT_FALSE(result.isSuccess());
+   EXPECT_EQ(result.message->original(), std::string("path is not valid UTF-8: Invalid or incomplete multibyte or wide character"));
 }
 
 // --- size
@@ -314,13 +317,20 @@ TEST_P(MillisecondsInterpretation, Interprets) {
 
 using Ms = Case<std::chrono::milliseconds>;
 
+// Timers add a duration in nanoseconds to the clock: longer ones would wrap around.
+constexpr const char* tooLongInMilliseconds = "duration is longer than the longest supported, 4611686018427ms";
+constexpr const char* tooLongInSeconds = "duration is longer than the longest supported, 4611686018s";
+
 INSTANTIATE_TEST_SUITE_P(Texts, MillisecondsInterpretation,
    testing::Values(Ms{"500", 500000ms, ""}, Ms{"500ms", 500ms, ""}, Ms{"5s", 5000ms, ""}, Ms{"2min", 120000ms, ""},
       Ms{"3h", 10800000ms, ""}, Ms{"1d", 86400000ms, ""}, Ms{"'30s'", 30000ms, ""}, Ms{"0", 0ms, ""},
       Ms{"5S", std::nullopt, notInteger}, Ms{"1.5s", std::nullopt, notInteger}, Ms{"ms", std::nullopt, notInteger},
       Ms{"5m", std::nullopt, notInteger}, Ms{"", std::nullopt, "value must not be empty"},
       Ms{"\"\"", std::nullopt, "value must not be empty"}, Ms{"2147483648h", std::nullopt, notInteger},
-      Ms{"9999999999999999999d", std::nullopt, notInteger}),
+      Ms{"9999999999999999999d", std::nullopt, notInteger}, Ms{"4611686018427ms", 4611686018427ms, ""},
+      Ms{"4611686018428ms", std::nullopt, tooLongInMilliseconds},
+      Ms{"9223372036854775807ms", std::nullopt, tooLongInMilliseconds},
+      Ms{"106751991d", std::nullopt, tooLongInMilliseconds}),
    NamedCase<std::chrono::milliseconds>());
 
 class SecondsInterpretation : public testing::TestWithParam<Case<std::chrono::seconds>> {};
@@ -333,7 +343,9 @@ using Sec = Case<std::chrono::seconds>;
 INSTANTIATE_TEST_SUITE_P(Texts, SecondsInterpretation,
    testing::Values(Sec{"5", 5s, ""}, Sec{"5s", 5s, ""}, Sec{"2h", 7200s, ""}, Sec{"2min", 120s, ""},
       Sec{"1d", 86400s, ""}, Sec{"'30s'", 30s, ""}, Sec{"5ms", std::nullopt, notInteger},
-      Sec{"1.5s", std::nullopt, notInteger}, Sec{"", std::nullopt, "value must not be empty"}),
+      Sec{"1.5s", std::nullopt, notInteger}, Sec{"", std::nullopt, "value must not be empty"},
+      Sec{"4611686018s", 4611686018s, ""}, Sec{"4611686019s", std::nullopt, tooLongInSeconds},
+      Sec{"9223372036854775s", std::nullopt, tooLongInSeconds}),
    NamedCase<std::chrono::seconds>());
 
 TEST(DurationInterpreter, DisplayUsesTheLargestExactUnit) {

@@ -143,7 +143,7 @@ TEST(Setting, ListenersSeeStatesInOrderOwnBeforeGlobal) {
    ownAfter.unregister();
 }
 
-TEST(Setting, ThrowingBeforeListenerLeavesOldValueAndUninitializedState) {
+TEST(Setting, ThrowingBeforeListenerKeepsThePreviousValue) {
    Setting<int> setting(0, "test_setting_throwing", "A test setting.", 42);
    setting.setAnyValue(std::any(5));
    std::vector<RecordingListener::Call> calls;
@@ -156,30 +156,43 @@ TEST(Setting, ThrowingBeforeListenerLeavesOldValueAndUninitializedState) {
    EXPECT_THROW(setting.setAnyValue(std::any(9)), std::runtime_error);
    ASSERT_EQ(calls.size(), 2u);
    EXPECT_EQ(calls[0].who, "first");
-   EXPECT_EQ(setting.getState(), State::Uninitialized);
+   EXPECT_EQ(setting.getState(), State::ExplicitlySet);
    // Every lock was released on the way out.
    EXPECT_TRUE(setting.getLock().try_lock());
    setting.getLock().unlock();
-   // The next read derives the value from the default again.
    refusing.unregister();
-   EXPECT_EQ(setting.get(), 42);
-   EXPECT_EQ(setting.getState(), State::Default);
+   EXPECT_EQ(setting.get(), 5);
    first.unregister();
    after.unregister();
 }
 
-TEST(Setting, ThrowingAfterListenerLeavesUninitializedState) {
+TEST(Setting, ThrowingAfterListenerRestoresThePreviousValue) {
    Setting<int> setting(0, "test_setting_throwing_after", "A test setting.", 42);
+   setting.setAnyValue(std::any(5));
    std::vector<RecordingListener::Call> calls;
    RecordingListener refusing("refusing", calls);
    refusing.throwOn = Time::After;
    GlobalSettings::registerGlobalChangeListener(refusing, Time::After);
    EXPECT_THROW(setting.setAnyValue(std::any(9)), std::runtime_error);
+   EXPECT_THROW(setting.resetToDefault(), std::runtime_error);
    refusing.unregister();
-   EXPECT_EQ(setting.getState(), State::Uninitialized);
+   EXPECT_EQ(setting.getState(), State::ExplicitlySet);
    EXPECT_TRUE(GlobalSettings::getChangeListenerSpinlock().try_lock());
    GlobalSettings::getChangeListenerSpinlock().unlock();
+   EXPECT_EQ(setting.get(), 5);
+}
+
+TEST(Setting, RefusedFirstChangeLeavesTheDefault) {
+   Setting<int> setting(0, "test_setting_throwing_first", "A test setting.", 42);
+   std::vector<RecordingListener::Call> calls;
+   RecordingListener refusing("refusing", calls);
+   refusing.throwOn = Time::After;
+   setting.registerListener(refusing, Time::After);
+   EXPECT_THROW(setting.setAnyValue(std::any(9)), std::runtime_error);
+   EXPECT_EQ(setting.getState(), State::Uninitialized);
+   refusing.unregister();
    EXPECT_EQ(setting.get(), 42);
+   EXPECT_EQ(setting.getState(), State::Default);
 }
 
 TEST(SettingListener, UnregisterOfUnlinkedListenerDoesNothing) {

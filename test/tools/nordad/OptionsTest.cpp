@@ -145,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionChecks,
          "database parameter required for --init, --read-only and --encryption-key"},
       CheckCase{"KeyWithoutDatabase", {"configure", "--encryption-key", "k"},
          "database parameter required for --init, --read-only and --encryption-key"},
+      CheckCase{"PortBeyond16Bits", {"run", "--port", "70000"}, "--port must be a port number from 0 to 65535, not 70000"},
+      CheckCase{"PortJustBeyond16Bits", {"run", "--port", "65536"},
+         "--port must be a port number from 0 to 65535, not 65536"},
+      CheckCase{"CallbackPortBeyond16Bits", {"run", "--callback-port", "65536"},
+         "--callback-port must be a port number from 0 to 65535, not 65536"},
+      CheckCase{"LargestPort", {"run", "--port", "65535"}, nullptr},
       CheckCase{"PortAlone", {"run", "--port", "1"}, nullptr},
       CheckCase{"InitIgnore", {"run", "--init", "ignore", "--database", "d"}, nullptr},
       CheckCase{"ValidateWithDatabase", {"validate", "-d", "f"}, nullptr}),
@@ -238,6 +244,19 @@ INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
       MaskCase{"AfterDoubleDash", {"nordad", "--", "--encryption-key", "run"}, "nordad -- --encryption-key run"}),
    [](const auto& info) { return info.param.name; });
 
+
+
+TEST(Options, SecretArgumentsAreScrubbedInPlace) {
+   std::vector<std::string> texts = {"nordad", "--encryption-key", "k3y", "--encryption-key=s3c", "--database", "d",
+      "-d=x", "--", "--encryption-key", "kept"};
+   std::vector<char*> argv;
+   for (auto& text : texts) argv.push_back(text.data());
+   Options options;
+   scrubSecretArguments(static_cast<int>(argv.size()), argv.data(), options);
+   std::vector<std::string> expected = {"nordad", "--encryption-key", "***", "--encryption-key=***", "--database", "d",
+      "-d=x", "--", "--encryption-key", "kept"};
+   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end()), expected);
+}
 
 }
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -97,7 +100,7 @@ inline pid_t spawnNordad(const ScratchDirectory& directory, const std::vector<st
    return pid;
 }
 
-// Runs nordad in directory.path to its end with the input on standard input (see spawnNordad).
+// Runs nordad in directory.path to its end, at most 120 s, with the input on standard input (see spawnNordad).
 inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
    const std::string& input = "", const EnvironmentChanges& changes = {}) {
    auto in = directory.path / "stdin.txt", out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
@@ -105,8 +108,18 @@ inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vec
    ProgramResult result;
    pid_t pid = spawnNordad(directory, arguments, in, changes);
    if (pid < 0) return result;
+   // A run that does not end (a server that serves) is killed at the deadline and fails the test.
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
    int status = 0;
-   waitpid(pid, &status, 0);
+   while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+         kill(pid, SIGKILL);
+         waitpid(pid, &status, 0);
+         ADD_FAILURE() << "nordad did not end in time";
+         break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   }
    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
    // The logger announces every log file it opens on standard output.
    std::istringstream lines(readFile(out));
@@ -115,6 +128,54 @@ inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vec
    result.err = readFile(err);
    return result;
 }
+
+// nordad running as a child in the directory; killed when it is still running at the end, so that
+// no failure path leaves a server behind.
+class ServerProcess {
+   public:
+   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+      const boost::filesystem::path& input = "/dev/null", const EnvironmentChanges& changes = {})
+      : pid(spawnNordad(directory, arguments, input, changes)) {}
+   ~ServerProcess() {
+      if (running()) {
+         kill(pid, SIGKILL);
+         int status = 0;
+         waitpid(pid, &status, 0);
+      }
+   }
+   ServerProcess(const ServerProcess&) = delete;
+   ServerProcess& operator=(const ServerProcess&) = delete;
+
+   bool started() const { return pid > 0; }
+   pid_t processId() const { return pid; }
+   bool running() const { return started() && !exitCode; }
+
+   // The exit code once the process has ended (128 + signal for a killed one); polls without blocking.
+   std::optional<int> poll() {
+      if (running()) {
+         int status = 0;
+         if (waitpid(pid, &status, WNOHANG) == pid)
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      return exitCode;
+   }
+
+   // Waits until the process has ended, at most the time-out.
+   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
+      auto deadline = std::chrono::steady_clock::now() + timeout;
+      while (!poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return exitCode;
+   }
+
+   // Sends the signal while the process runs.
+   void signal(int number) {
+      if (running()) kill(pid, number);
+   }
+
+   private:
+   pid_t pid = -1;
+   std::optional<int> exitCode;
+};
 
 // Every log file the run left in the directory, concatenated.
 inline std::string logText(const boost::filesystem::path& directory) {

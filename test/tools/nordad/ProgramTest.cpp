@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -114,6 +121,106 @@ TEST_F(Program, FailedOptionCheckEndsWithItsMessage) {
    EXPECT_EQ(result.err,
       "--listen-connection and --port cannot both be specified. Use --listen-connection for all connections.\n");
    EXPECT_EQ(result.out, "--no-password option is specified: this is a security risk\n");
+}
+
+TEST_F(Program, PortBeyond16BitsIsRefused) {
+   auto result = run({"--no-password", "run", "--port", "70000"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_EQ(result.err, "--port must be a port number from 0 to 65535, not 70000\n");
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
+TEST_F(Program, NoInitPasswordWarnsOfTheRisk) {
+   auto result = run({"--no-init-password", "configure"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   EXPECT_EQ(result.out, "--no-init-password option is specified: this is a security risk\n" + versionLine);
+   EXPECT_NE(logText(directory.path).find("\"security-risk\""), std::string::npos);
+}
+
+// Debug defaults drop the password and overwrite the main database: only whoever starts the
+// program may ask for them, never a configuration file or the environment.
+TEST_F(Program, DebugDefaultsOnlyFromTheCommandLine) {
+   const std::string refusal = "Setting 'norda_debug_defaults' can only be given on the command line.";
+   writeFile(file("server.yaml"), "norda_debug_defaults: " + directory.path.string() + "\n");
+   auto fromFile = run({"--config=" + file("server.yaml").string(), "configure"});
+   EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+   EXPECT_NE(fromFile.err.find(refusal), std::string::npos) << fromFile.err;
+   EXPECT_EQ(fromFile.out, versionLine);
+   auto fromEnvironment = run({"--read-settings-from-env", "configure"}, "",
+      {{"NORDA_DEBUG_DEFAULTS", directory.path.string()}});
+   EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+   EXPECT_NE(fromEnvironment.err.find(refusal), std::string::npos) << fromEnvironment.err;
+   EXPECT_EQ(fromEnvironment.out, versionLine);
+   auto strict = run({"--strict-settings-mode", "--config=" + file("server.yaml").string(), "configure"});
+   EXPECT_EQ(strict.exitCode, 1);
+   EXPECT_NE(strict.err.find(refusal), std::string::npos) << strict.err;
+   EXPECT_FALSE(boost::filesystem::exists(file("debug_main_db.norda")));
+
+   auto fromCommandLine = run({"--norda-debug-defaults=:cwd", "--init", "open", "--database=x.db", "configure"});
+   EXPECT_TRUE(fromCommandLine.out.starts_with("norda_debug_defaults is specified: ")) << fromCommandLine.out;
+   EXPECT_EQ(fromCommandLine.err.find(refusal), std::string::npos) << fromCommandLine.err;
+}
+
+struct BadValueCase {
+   const char* name;
+   std::vector<std::string> arguments;
+   // Written to config.json when not empty.
+   const char* configuration;
+   const char* message;
+};
+
+void PrintTo(const BadValueCase& value, std::ostream* out) { *out << value.name; }
+
+class BadSettingText : public Program, public testing::WithParamInterface<BadValueCase> {};
+
+// Texts no interpreter can take in are setting errors, never a crash or a value cut short.
+TEST_P(BadSettingText, IsASettingError) {
+   std::vector<std::string> arguments = GetParam().arguments;
+   if (*GetParam().configuration) {
+      writeFile(file("config.json"), GetParam().configuration);
+      arguments.push_back("--config=" + file("config.json").string());
+   }
+   arguments.push_back("configure");
+   auto result = run(arguments);
+   EXPECT_EQ(result.exitCode, 1) << result.err;
+   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, BadSettingText,
+   testing::Values(BadValueCase{"PathNotUtf8", {"--crash-dump-path=\xff"}, "", "value is not valid UTF-8"},
+      BadValueCase{"LogPathNotUtf8", {"--log-file-path=\xff"}, "", "value is not valid UTF-8"},
+      BadValueCase{"ConfiguredPathNotUtf8", {}, "{\"crash_dump_path\": \"\xff\"}", "value is not valid UTF-8"},
+      BadValueCase{"DurationBeyondTimers", {"--log-resource-usage-interval=9223372036854775807ms"}, "",
+         "duration is longer than the longest supported"},
+      BadValueCase{"ConfiguredOptionWithNul", {}, "{\"log-dir\": \"\\u0000\"}",
+         "option 'log-dir': value must not contain a NUL character"},
+      BadValueCase{"EmbeddedNul", {}, "{\"log_service_name\": \"svc\\u0000hidden\"}",
+         "value must not contain a NUL character"}),
+   [](const auto& info) { return info.param.name; });
+
+// A device or a FIFO given as configuration would grow without end or block the start-up forever.
+TEST_F(Program, ConfigurationMustBeARegularFile) {
+   ASSERT_EQ(mkfifo(file("pipe.yaml").c_str(), 0600), 0);
+   for (std::string path : {std::string("/dev/zero"), file("pipe.yaml").string()}) {
+      auto result = run({"--config=" + path, "configure"});
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err,
+         "Error in configuration file " + path + ": \"" + path + "\" is not a regular file: Invalid argument\n");
+   }
+}
+
+TEST_F(Program, PlaceholderErrorsNameTheSourceNotTheSecret) {
+   writeFile(file("secret.txt"), "s3cret-not-json");
+   writeFile(file("server.json"),
+      "{\"log_service_name\": {\"_placeholder\": {\"source\": \"file\", \"value\": \"" + file("secret.txt").string() +
+         "\"}}}");
+   auto result = run({"--config=" + file("server.json").string(), "configure"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_NE(result.err.find("the value of the placeholder from the file '" + file("secret.txt").string() +
+                "' cannot be parsed as JSON"),
+      std::string::npos)
+      << result.err;
+   EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
 }
 
 TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
@@ -315,6 +422,98 @@ INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
       PasswordCase{"NoPassword", {"--no-password"}, "", {}, notWritable},
       PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, notWritable}),
    [](const auto& info) { return info.param.name; });
+
+
+struct EmptyPasswordCase {
+   const char* name;
+   const char* input;
+   EnvironmentChanges environment;
+   const char* source;
+};
+
+void PrintTo(const EmptyPasswordCase& value, std::ostream* out) { *out << value.name; }
+
+class EmptyInitialPasswordWhenServing : public Program, public testing::WithParamInterface<EmptyPasswordCase> {};
+
+// Without a main database the initial user lives in the start-up user table; an empty password is
+// refused there as well instead of serving a superuser that needs none.
+TEST_P(EmptyInitialPasswordWhenServing, EndsTheStartUp) {
+   writeFile(file("stdin.txt"), GetParam().input);
+   ServerProcess server(directory,
+      {"--log-dir=" + directory.path.string(), "run", "--listen-connection", "krv.tcp://127.0.0.1:auto", "--init-user",
+         "owner"},
+      file("stdin.txt"), GetParam().environment);
+   ASSERT_TRUE(server.started());
+   EXPECT_EQ(server.waitForExit(std::chrono::seconds(120)), 1);
+   std::string err = readFile(file("stderr.txt"));
+   EXPECT_TRUE(err.starts_with(std::string("The initial user's password must not be empty (") + GetParam().source))
+      << err;
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, EmptyInitialPasswordWhenServing,
+   testing::Values(EmptyPasswordCase{"EmptyEnvironmentValue", "", {{"NORDA_INITIAL_USER_PASSWORD", ""}},
+                      "NORDA_INITIAL_USER_PASSWORD is empty"},
+      EmptyPasswordCase{"EndOfInput", "", {}, "the input ended"},
+      EmptyPasswordCase{"EmptyAnswers", "\n\n", {}, "the answer was empty"}),
+   [](const auto& info) { return info.param.name; });
+
+
+// nordad waiting at the initial password prompt of a new main database, its input a pipe that
+// the test holds open; ended by the ServerProcess guard, also on a failure.
+class AtThePasswordPrompt : public Program {
+   protected:
+   void SetUp() override { ASSERT_EQ(mkfifo(file("input").c_str(), 0600), 0); }
+
+   // Starts nordad with the arguments and waits until it asks for the password.
+   void start(const std::vector<std::string>& arguments) {
+      std::vector<std::string> all = {"--log-dir=" + directory.path.string()};
+      all.insert(all.end(), arguments.begin(), arguments.end());
+      // Held open for reading and writing, so that neither this open nor nordad's waits for the other end.
+      input = ::open(file("input").c_str(), O_RDWR);
+      ASSERT_GE(input, 0);
+      server.emplace(directory, all, file("input"));
+      ASSERT_TRUE(server->started());
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (readFile(file("stdout.txt")).find("Enter new password: ") == std::string::npos) {
+         ASSERT_FALSE(server->poll()) << readFile(file("stderr.txt"));
+         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+   }
+   void TearDown() override {
+      server.reset();
+      if (input >= 0) ::close(input);
+      input = -1;
+   }
+
+   std::optional<ServerProcess> server;
+   int input = -1;
+};
+
+TEST_F(AtThePasswordPrompt, TheEncryptionKeyIsGoneFromTheCommandLine) {
+   ASSERT_NO_FATAL_FAILURE(start({"configure", "--database", "new.db", "--encryption-key", "k3y-value-one",
+      "--encryption-key=k3y-value-two"}));
+   std::string commandLine = readFile("/proc/" + std::to_string(server->processId()) + "/cmdline");
+   EXPECT_NE(commandLine.find("--encryption-key"), std::string::npos);
+   EXPECT_EQ(commandLine.find("k3y-value"), std::string::npos) << commandLine;
+}
+
+TEST_F(AtThePasswordPrompt, ASignalEndsTheStartUp) {
+   // The new main database asks for the owner's password; without one the served start-up user table does.
+   std::vector<std::vector<std::string>> commands = {
+      {"configure", "--database", "new.db"}, {"run", "--listen-connection", "krv.tcp://127.0.0.1:auto"}};
+   for (int signal : {SIGTERM, SIGINT}) {
+      for (auto& command : commands) {
+         ASSERT_NO_FATAL_FAILURE(start(command));
+         server->signal(signal);
+         EXPECT_EQ(server->waitForExit(std::chrono::seconds(120)), 1) << signal << " " << command.front();
+         EXPECT_NE(readFile(file("stderr.txt")).find("Received SIGINT or SIGTERM, shutting down..."), std::string::npos);
+         EXPECT_FALSE(boost::filesystem::exists(file("new.db")));
+         TearDown();
+      }
+   }
+}
 
 }
 }

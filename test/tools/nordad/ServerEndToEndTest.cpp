@@ -31,48 +31,6 @@ using tcp = boost::asio::ip::tcp;
 // Generous: start-up and shutdown of the whole server on a loaded machine.
 constexpr auto patience = 120s;
 
-// nordad running as a child in the directory; killed when it is still running at the end, so that
-// no failure path leaves a server behind.
-class ServerProcess {
-   public:
-   ServerProcess(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
-      const EnvironmentChanges& changes = {})
-      : pid(spawnNordad(directory, arguments, "/dev/null", changes)) {}
-   ~ServerProcess() {
-      if (running()) {
-         kill(pid, SIGKILL);
-         int status = 0;
-         waitpid(pid, &status, 0);
-      }
-   }
-   ServerProcess(const ServerProcess&) = delete;
-   ServerProcess& operator=(const ServerProcess&) = delete;
-
-   bool started() const { return pid > 0; }
-   bool running() const { return started() && !exitCode; }
-
-   // The exit code once the process has ended (128 + signal for a killed one); polls without blocking.
-   std::optional<int> poll() {
-      if (running()) {
-         int status = 0;
-         if (waitpid(pid, &status, WNOHANG) == pid)
-            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      return exitCode;
-   }
-
-   // Waits until the process has ended, at most the time-out.
-   std::optional<int> waitForExit(std::chrono::steady_clock::duration timeout) {
-      auto deadline = std::chrono::steady_clock::now() + timeout;
-      while (!poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-      return exitCode;
-   }
-
-   private:
-   pid_t pid = -1;
-   std::optional<int> exitCode;
-};
-
 // Runs the I/O context until the operation is done, the server ended or the time-out passed;
 // false (with the operation cancelled) unless the operation completed.
 bool runUntilDone(boost::asio::io_context& io, ServerProcess& server, const bool& done,
@@ -144,7 +102,7 @@ class ServerEndToEnd : public testing::Test {
       std::vector<std::string> common = {"run", "--listen-connection", listen, "--callback-connection", destination,
          "--log-dir", logDirectory.path.string(), "--no-password"};
       arguments.insert(arguments.begin(), common.begin(), common.end());
-      server.emplace(directory, arguments, changes);
+      server.emplace(directory, arguments, "/dev/null", changes);
       ASSERT_TRUE(server->started());
       bool accepted = false;
       boost::system::error_code acceptError;

@@ -55,6 +55,13 @@ class SyncedQueue {
       Guard guard(lock);
       entries.push_back(std::move(allocators));
    }
+   void clear() {
+      std::deque<BumpAllocators> discarded;
+      {
+         Guard guard(lock);
+         discarded.swap(entries);
+      }
+   }
 
    private:
    class Guard {
@@ -158,6 +165,8 @@ QueryResources::~QueryResources() {
       spoolingPartition.reset();
    }
 }
+
+void discardPooledBumpAllocators() { bumpAllocatorPool.clear(); }
 
 Scheduler& QueryResources::getScheduler() const {
    return transaction->getSession().getGlobalInfrastructure().getScheduler();

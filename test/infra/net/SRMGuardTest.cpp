@@ -251,7 +251,9 @@ TEST(SRMGuard, ResetThreadRestoresTheLimit) {
    SRMGuard guard(canceller, scheduler, {});
    guard.reclaimCpu();
    EXPECT_EQ(field(*capture.only("srm-reclaim-cpu"), "task-thread-reset-time"), 1);
-   ASSERT_TRUE(waitUntil([&] { return scheduler.getTaskThreadLimit() == 8; }));
+   // The limit is set before its record is written: wait for the record.
+   ASSERT_TRUE(waitUntil([&] { return !capture.records("srm-reset-task-thread-limit").empty(); }));
+   EXPECT_EQ(scheduler.getTaskThreadLimit(), 8u);
    auto restored = capture.only("srm-reset-task-thread-limit");
    EXPECT_EQ(field(*restored, "task-thread-count"), 8);
    EXPECT_EQ(field(*restored, "task-thread-limit"), 8);

@@ -285,6 +285,7 @@ TEST_F(TwoPoolSchedulerTest, LoadCountsBusyJobThreadsAndOptionallyQueuedJobs) {
    start(2, 2);
    Gate gate;
    std::atomic<int> running{0};
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { gate.open(); });
    for (int i = 0; i < 2; ++i)
       schedule(*scheduler, [&] {
          ++running;
@@ -299,6 +300,27 @@ TEST_F(TwoPoolSchedulerTest, LoadCountsBusyJobThreadsAndOptionallyQueuedJobs) {
    }
    gate.open();
    EXPECT_TRUE(waitUntil([&] { return scheduler->getLoad() == 0.0; }));
+}
+
+TEST_F(TwoPoolSchedulerTest, LoadSeenFromAThreadOfAnotherPoolCountsEveryBusyWorker) {
+   start(2, 2);
+   Gate gate;
+   std::atomic<int> running{0};
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { gate.open(); });
+   for (int i = 0; i < 2; ++i)
+      schedule(*scheduler, [&] {
+         ++running;
+         gate.wait();
+      });
+   ASSERT_TRUE(waitUntil([&] { return running.load() == 2; }));
+   double seen = -1;
+   // A multiplexer thread's handle belongs to the multiplexer's pool and has slot 0, as the first job worker has.
+   std::thread([&] {
+      scheduler::ThreadHandle foreign(Type::Multiplexer, 0);
+      scheduler::CurrentThreadHandleGuard current(foreign);
+      seen = scheduler->getLoad();
+   }).join();
+   EXPECT_DOUBLE_EQ(seen, 2.0);
 }
 
 TEST_F(TwoPoolSchedulerTest, LoadIsOneWithASoftLimitOfOne) {

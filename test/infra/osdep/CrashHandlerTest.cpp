@@ -96,7 +96,8 @@ class CrashingChild : public testing::Test {
    TemporaryDirectory directory;
 };
 
-[[gnu::noinline]] void readNullPointer() {
+// The undefined-behaviour sanitizer would stop the read itself: the fault must reach the crash handler.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void readNullPointer() {
    volatile int* volatile pointer = nullptr;
    (void)*pointer;
 }

@@ -123,6 +123,15 @@ TEST_F(TwoPoolSchedulerTest, JobThatIsNotPendingIsDestroyedWithoutRunning) {
    EXPECT_EQ(tracked.use_count(), 1);
 }
 
+TEST(Job, DroppedBeforeItRanDestroysItsWorker) {
+   auto tracked = std::make_shared<int>(0);
+   auto job = std::make_unique<scheduler::Job>();
+   job->emplaceWorker([tracked] {});
+   EXPECT_EQ(tracked.use_count(), 2);
+   job.reset();
+   EXPECT_EQ(tracked.use_count(), 1);
+}
+
 TEST_F(TwoPoolSchedulerTest, ParallelTaskRunsEveryStepOnceWithinTheWorkerSlots) {
    start(4, 4);
    const unsigned slots = scheduler->getTaskSlotCount();

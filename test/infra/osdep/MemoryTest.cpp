@@ -3,6 +3,7 @@
 
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,8 @@ TEST(MemoryTest, LockAndUnlockPages) {
    EXPECT_NO_THROW(lockMemory(page, size));
    EXPECT_NO_THROW(unlockMemory(page, size));
    unmapMemory(page, size);
+   // The address sanitizer replaces mlock() by a call that does nothing and never fails.
+   if (test::underAddressSanitizer) GTEST_SKIP() << "page locking cannot fail under the address sanitizer";
    try {
       // Another thread (or a sanitizer's allocator) may map the freed page again at once; the lowest pages of the
       // address space are never mapped.

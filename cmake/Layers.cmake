@@ -49,6 +49,9 @@ function(norda_test name)
   endif()
   # Every program runs in folders of its own (see the file).
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/test/PrivateTestFolders.cpp)
+  if(NORDA_TSAN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test/ThreadSanitizerSuppressions.cpp)
+  endif()
   # Generated code finds run-time functions by name, so tests export them as the server does.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)

@@ -9,6 +9,7 @@
 #include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/infra/net/NetTestSupport.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,8 @@ TEST_F(SRMTermination, KillTimerEndsASlowShutdownWithExitCodeOne) {
 }
 
 TEST_F(SRMTermination, WritesTheDumpFirst) {
+   // The full dump covers all mapped memory, which the address sanitizer's shadow makes terabytes large.
+   if (test::underAddressSanitizer) GTEST_SKIP() << "a full dump is not made under the address sanitizer";
    // A forked child without re-execution, so that it sees this directory.
    GTEST_FLAG_SET(death_test_style, "fast");
    TemporaryDirectory directory;

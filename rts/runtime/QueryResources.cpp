@@ -56,6 +56,7 @@ class SyncedQueue {
       entries.push_back(std::move(allocators));
    }
    void clear() {
+      // Freed once the lock is let go.
       std::deque<BumpAllocators> discarded;
       {
          Guard guard(lock);

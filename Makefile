@@ -1,5 +1,7 @@
 # The project's entry points. Every target first installs what is missing.
 #   make test   build (RelWithDebInfo, assertions on) and run every test
+#               SANITIZE=ON      the same under AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan)
+#               SANITIZE=thread  the scheduler, multiplexer and network tests under ThreadSanitizer (build/test-tsan)
 #   make run    build Release and start the server on its embedded default
 #   make build  build the test configuration only
 #   make bench  build Release with benchmarks and run them
@@ -16,26 +18,52 @@ export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 
+# Each sanitizer setting has a build directory of its own, so that switching never mixes objects.
+ifeq ($(SANITIZE),OFF)
 BUILD_TEST := build/test
+ASAN := OFF
+TSAN := OFF
+TEST_PROGRAMS :=
+TEST_SELECTION :=
+else ifeq ($(SANITIZE),ON)
+BUILD_TEST := build/test-asan
+ASAN := ON
+TSAN := OFF
+TEST_PROGRAMS :=
+TEST_SELECTION :=
+else ifeq ($(SANITIZE),thread)
+BUILD_TEST := build/test-tsan
+ASAN := OFF
+TSAN := ON
+# The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer.
+TEST_PROGRAMS := test_infra_parallel test_infra_net
+TEST_SELECTION := -L '^test_infra_(parallel|net)$$'
+else
+$(error SANITIZE must be OFF, ON or thread)
+endif
 BUILD_RELEASE := build/release
 CMAKE_FLAGS := -G Ninja -Wno-dev
 
-.PHONY: deps build test run bench clean
+.PHONY: deps configure-test build test run bench clean
 
 deps:
 	@./scripts/install-deps.sh
 
-$(BUILD_TEST)/build.ninja: | deps
-	cmake -S . -B $(BUILD_TEST) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORDA_SANITIZE=$(SANITIZE)
+# Configured again when missing or when an older checkout configured the directory with other sanitizers.
+configure-test: | deps
+	@if [ ! -f $(BUILD_TEST)/build.ninja ] || ! grep -qx 'NORDA_SANITIZE:BOOL=$(ASAN)' $(BUILD_TEST)/CMakeCache.txt \
+	     || ! grep -qx 'NORDA_TSAN:BOOL=$(TSAN)' $(BUILD_TEST)/CMakeCache.txt; then \
+	   cmake -S . -B $(BUILD_TEST) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORDA_SANITIZE=$(ASAN) -DNORDA_TSAN=$(TSAN); \
+	fi
 
 $(BUILD_RELEASE)/build.ninja: | deps
 	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DNORDA_BENCHMARKS=ON
 
-build: deps $(BUILD_TEST)/build.ninja
-	cmake --build $(BUILD_TEST) -j $(JOBS)
+build: deps configure-test
+	cmake --build $(BUILD_TEST) -j $(JOBS) $(if $(TEST_PROGRAMS),--target $(TEST_PROGRAMS))
 
 test: build
-	ctest --test-dir $(BUILD_TEST) -j $(JOBS) --output-on-failure --timeout 300
+	ctest --test-dir $(BUILD_TEST) -j $(JOBS) --output-on-failure --timeout 300 $(TEST_SELECTION)
 
 run: deps $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)

@@ -47,11 +47,16 @@ function(norda_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # Every program runs in folders of its own (see the file).
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/test/PrivateTestFolders.cpp)
+  if(NORDA_TSAN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test/ThreadSanitizerSuppressions.cpp)
+  endif()
   # Generated code finds run-time functions by name, so tests export them as the server does.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${dir})
+  # Labelled with the program's name, so that a run can select the tests of some programs.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
 endfunction()

@@ -129,6 +129,16 @@ struct Job {
 
    std::atomic<int64_t> state{free};
    alignas(std::max_align_t) std::byte storage[storageSize] = {};
+   // The record owns its worker from emplaceWorker to destroyWorker, whatever its state says.
+   bool holdsWorker = false;
+
+   Job() = default;
+   Job(const Job&) = delete;
+   Job& operator=(const Job&) = delete;
+   // A record dropped before its worker ran (a queue that is thrown away) still destroys the worker and what it captured.
+   ~Job() {
+      if (holdsWorker) destroyWorker();
+   }
 
    // Builds the worker in the storage area and marks the job pending.
    template <class F>
@@ -137,12 +147,14 @@ struct Job {
       static_assert(sizeof(Worker) <= storageSize, "the job functor and its captures exceed the job record");
       static_assert(alignof(Worker) <= alignof(std::max_align_t));
       new (storage) Worker(std::forward<F>(functor));
+      holdsWorker = true;
       state.store(pending, std::memory_order_release);
    }
    JobWorkerBase& worker() { return *std::launder(reinterpret_cast<JobWorkerBase*>(storage)); }
    // Destroys the worker without running it and marks the record free.
    void destroyWorker() {
       worker().~JobWorkerBase();
+      holdsWorker = false;
       state.store(free, std::memory_order_release);
    }
 };

@@ -383,11 +383,13 @@ double TwoPoolScheduler::getLoad() {
    if (softLimit == 1) return 1.0;
    ThreadHandle* own = scheduler::currentThreadHandle();
    uint64_t count = 0;
-   for (const ThreadInformation& thread : enumerateThreads()) {
-      if (thread.type != Type::Job || (thread.state != State::Busy && thread.state != State::LastJob)) continue;
-      if (own && thread.slot == own->slot) continue;
-      ++count;
-   }
+   threadPool.forEachThread([&](ThreadHandle& handle) {
+      // The caller's own job is not load; a thread of another pool (a multiplexer thread) shares slot numbers
+      // with this pool's workers, so only the handle itself tells the caller apart.
+      if (&handle == own) return;
+      ThreadInformation thread = handle.information();
+      if (thread.type == Type::Job && (thread.state == State::Busy || thread.state == State::LastJob)) ++count;
+   });
    // The approximation is the count of unclaimed jobs, 0 while threads wait.
    if (schedulerLoadIncludeQueueLength.get()) count += jobSemaphore.availableApprox();
    return static_cast<double>(count) / static_cast<double>(static_cast<uint32_t>(softLimit - 1));

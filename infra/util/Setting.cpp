@@ -107,6 +107,18 @@ void SettingBase::SettingListener::appendTo(SettingListener& head, Spinlock& lis
    lock = &listLock;
 }
 
+void SettingBase::SettingListener::unlinkAll() noexcept {
+   for (SettingListener* listener = next.load(std::memory_order_relaxed); listener != this;) {
+      SettingListener* following = listener->next.load(std::memory_order_relaxed);
+      listener->previous = listener;
+      listener->next.store(listener, std::memory_order_relaxed);
+      listener->lock = nullptr;
+      listener = following;
+   }
+   previous = this;
+   next.store(this, std::memory_order_relaxed);
+}
+
 void SettingBase::SettingListener::notifyAll(SettingBase& setting, State state, InvocationTime time) {
    for (auto listener = next.load(std::memory_order_relaxed); listener != this;
         listener = listener->next.load(std::memory_order_relaxed))
@@ -120,6 +132,11 @@ SettingBase::SettingBase(SettingOptions options, const char* name, const char* d
 }
 
 SettingBase::~SettingBase() {
+   {
+      LockGuard guard(lock);
+      afterChangeListeners.unlinkAll();
+      beforeChangeListeners.unlinkAll();
+   }
    if (previous)
       previous->next = next;
    else

@@ -148,6 +148,8 @@ class SettingBase {
       void appendTo(SettingListener& head, Spinlock& lock) noexcept;
       // Calls onChange on every listener of the list headed by this one, in order.
       void notifyAll(SettingBase& setting, State state, InvocationTime time);
+      // Leaves every listener of the list headed by this one in no list; the caller holds the list's lock.
+      void unlinkAll() noexcept;
 
       SettingListener* previous;
       // Atomic only for isLinked; changed under the list's lock.
@@ -198,7 +200,7 @@ class SettingBase {
    SettingBase(SettingOptions options, const char* name, const char* description);
    SettingBase(const SettingBase&) = delete;
    SettingBase& operator=(const SettingBase&) = delete;
-   // Unlinks the setting. Listeners must have unregistered before.
+   // Unlinks the setting and its listeners; a listener that outlives it is in no list.
    virtual ~SettingBase();
 
    const std::string& getName() const noexcept { return name; }

@@ -9,6 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 
 namespace norda {
@@ -72,6 +73,7 @@ ServerInfrastructure::~ServerInfrastructure() {
    reclamationManager().attachScheduler(nullptr);
    loadStatistics.reset();
    scheduler.reset();
+   discardPooledBumpAllocators();
    ServerInfrastructure* self = this;
    published.compare_exchange_strong(self, nullptr);
    SecureMemoryPool::setGlobal(previousSecurePool);

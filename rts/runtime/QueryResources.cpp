@@ -55,6 +55,14 @@ class SyncedQueue {
       Guard guard(lock);
       entries.push_back(std::move(allocators));
    }
+   void clear() {
+      // Freed once the lock is let go.
+      std::deque<BumpAllocators> discarded;
+      {
+         Guard guard(lock);
+         discarded.swap(entries);
+      }
+   }
 
    private:
    class Guard {
@@ -158,6 +166,8 @@ QueryResources::~QueryResources() {
       spoolingPartition.reset();
    }
 }
+
+void discardPooledBumpAllocators() { bumpAllocatorPool.clear(); }
 
 Scheduler& QueryResources::getScheduler() const {
    return transaction->getSession().getGlobalInfrastructure().getScheduler();

@@ -91,6 +91,10 @@ class [[gnu::visibility("default")]] QueryResources {
    QueryResources(char* data, uint64_t length, Transaction& transaction);
 };
 
+// Frees the allocator vectors that finished executions left for reuse. Their sizes follow the
+// scheduler they ran on, so an infrastructure frees them once it has stopped its scheduler.
+void discardPooledBumpAllocators();
+
 // Initial buffer sizes: query execution (on the heap) and short evaluations (on the stack).
 inline constexpr uint64_t queryExecutionBufferSize = 262144;
 inline constexpr uint64_t shortEvaluationBufferSize = 8192;

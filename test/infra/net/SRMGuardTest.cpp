@@ -9,6 +9,7 @@
 #include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/infra/net/NetTestSupport.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,9 @@ TEST(SRMGuard, ResetThreadRestoresTheLimit) {
    SRMGuard guard(canceller, scheduler, {});
    guard.reclaimCpu();
    EXPECT_EQ(field(*capture.only("srm-reclaim-cpu"), "task-thread-reset-time"), 1);
-   ASSERT_TRUE(waitUntil([&] { return scheduler.getTaskThreadLimit() == 8; }));
+   // The limit is set before its record is written: wait for the record.
+   ASSERT_TRUE(waitUntil([&] { return !capture.records("srm-reset-task-thread-limit").empty(); }));
+   EXPECT_EQ(scheduler.getTaskThreadLimit(), 8u);
    auto restored = capture.only("srm-reset-task-thread-limit");
    EXPECT_EQ(field(*restored, "task-thread-count"), 8);
    EXPECT_EQ(field(*restored, "task-thread-limit"), 8);
@@ -340,6 +343,8 @@ TEST_F(SRMTermination, KillTimerEndsASlowShutdownWithExitCodeOne) {
 }
 
 TEST_F(SRMTermination, WritesTheDumpFirst) {
+   // The full dump covers all mapped memory, which the address sanitizer's shadow makes terabytes large.
+   if (test::underAddressSanitizer) GTEST_SKIP() << "a full dump is not made under the address sanitizer";
    // A forked child without re-execution, so that it sees this directory.
    GTEST_FLAG_SET(death_test_style, "fast");
    TemporaryDirectory directory;

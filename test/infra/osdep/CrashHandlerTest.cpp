@@ -6,6 +6,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LogConfig.hpp"
 #include "infra/util/Logger.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -96,12 +97,15 @@ class CrashingChild : public testing::Test {
    TemporaryDirectory directory;
 };
 
-[[gnu::noinline]] void readNullPointer() {
+// The undefined-behaviour sanitizer would stop the read itself: the fault must reach the crash handler.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void readNullPointer() {
    volatile int* volatile pointer = nullptr;
    (void)*pointer;
 }
 
 TEST_F(CrashingChild, NullReadWritesRecordDumpsLogCopyAndManifest) {
+   // The full dump covers all mapped memory, which the address sanitizer's shadow makes terabytes large.
+   if (test::underAddressSanitizer) GTEST_SKIP() << "a full dump is not made under the address sanitizer";
    auto outcome = run(true, [] { readNullPointer(); });
    ASSERT_TRUE(outcome.ended) << "the crash hung";
    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "status " << outcome.status << ", standard error: " << readFile(directory.path / "stderr.txt");

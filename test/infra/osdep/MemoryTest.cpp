@@ -3,6 +3,7 @@
 
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,12 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer ends the program at an allocation beyond its limit; the failure tests need the allocator's
+// own answer (null, which the allocation functions turn into std::bad_alloc). Read once at start, for this program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 namespace norda {
 namespace {
@@ -91,9 +98,12 @@ TEST(MemoryTest, LockAndUnlockPages) {
    EXPECT_NO_THROW(lockMemory(page, size));
    EXPECT_NO_THROW(unlockMemory(page, size));
    unmapMemory(page, size);
+   // The address sanitizer replaces mlock() by a call that does nothing and never fails.
+   if (test::underAddressSanitizer) GTEST_SKIP() << "page locking cannot fail under the address sanitizer";
    try {
-      // Nothing is mapped there any more.
-      lockMemory(page, size);
+      // Another thread (or a sanitizer's allocator) may map the freed page again at once; the lowest pages of the
+      // address space are never mapped.
+      lockMemory(reinterpret_cast<void*>(size), size);
       FAIL() << "no error";
    } catch (const std::system_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("VirtualLock()", 0), 0u);

@@ -70,10 +70,13 @@ TEST(SehError, TruncatedMappedFileGivesInPageError) {
    EXPECT_EQ(error.inPageErrorStatus(), static_cast<uint32_t>(BUS_ADRERR));
 }
 
+// The undefined-behaviour sanitizer would stop the division itself: the processor's fault must reach the translation.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int divideSevenBy(volatile int& divisor) { return 7 / divisor; }
+
 TEST(SehError, IntegerDivisionByZeroHasNoFaultAddress) {
    volatile int divisor = 0;
    volatile int result = 0;
-   auto error = translatedFault([&] { result = 7 / divisor; });
+   auto error = translatedFault([&] { result = divideSevenBy(divisor); });
    EXPECT_STREQ(error.what(), "EXCEPTION_INT_DIVIDE_BY_ZERO");
    EXPECT_EQ(error.faultAddress(), nullptr);
    EXPECT_EQ(error.accessType(), -1);

@@ -1,6 +1,7 @@
 // Tests of the CPU samplers: machine load arithmetic, process shares, process liveness and clock limits.
 #include "infra/parallel/CpuStatistics.hpp"
 
+#include "test/infra/util/FreshProcessTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -265,8 +266,8 @@ TEST(CPUStatistics, SamplesShares) {
 
 // The two error records share one limit of one record per 900 s, so they are tested together:
 // the failed set-up gets through, the later failed reading is held back. The limit lasts for the
-// process, so this holds in a fresh process (as ctest runs every test), not on a repeat.
-TEST(CPUStatistics, FailuresAreLoggedOncePer900Seconds) {
+// process, so the checks run in a fresh one.
+void checkFailuresAreLoggedOnce() {
    test::LogCapture capture;
    ScratchDirectory scratch;
    CPUStatistics neverValid((scratch.path / "missing").string());
@@ -292,6 +293,8 @@ TEST(CPUStatistics, FailuresAreLoggedOncePer900Seconds) {
    auto limited = capture.only("log-rate-limit-reached");
    EXPECT_EQ(limited->findChild("v").findChild("key").readString(), "cpu-statistics-retrieve-error");
 }
+
+TEST(CPUStatistics, FailuresAreLoggedOncePer900Seconds) { test::inFreshProcess(checkFailuresAreLoggedOnce); }
 
 }
 }

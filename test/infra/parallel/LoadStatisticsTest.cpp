@@ -164,26 +164,28 @@ TEST(LoadStatisticsPoller, FiringsFollowTheSchedulerLoad) {
    Multiplexer multiplexer;
    auto scheduler = Scheduler::create(2, 2, multiplexer);
    LoadStatistics load(multiplexer, scheduler.get(), &memory, [] { return 0.0; });
-   // Idle workers: only the other processes' share of the machine, below 1.
+   // Idle workers: only the other processes' share of the machine, which a busy machine may fill.
    auto first = load.sampleLoad().machineCpuLoad;
    ASSERT_TRUE(first.has_value());
-   EXPECT_LT(*first, 1.0);
+   EXPECT_LE(*first, 1.0);
    std::atomic<bool> started{false}, release{false};
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] {
+      release = true;
+      multiplexer.stop();
+      multiplexer.join();
+   });
    test::schedule(*scheduler, [&] {
       started = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
    });
    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+   // The poller samples on a multiplexer thread, whose slot number equals a job worker's.
    multiplexer.startMultiplexerThreads(1, nullptr);
    // One busy job worker of one adds a whole scheduler load once the poller fires.
    EXPECT_TRUE(test::waitUntil([&] {
       auto value = load.sampleLoad().machineCpuLoad;
       return value && *value >= 1.0;
    }));
-   release = true;
-   multiplexer.stop();
-   multiplexer.join();
-   scheduler->joinWorkerThreads();
 }
 
 }

@@ -102,6 +102,23 @@ class CountingTask : public scheduler::Task {
    logging::LogContext context;
 };
 
+// On every exit path of a test: releases what the test's jobs wait for, then joins the scheduler's workers, so that
+// no job runs on after the test has failed or outlives the test's locals it uses. Declared after those locals.
+class ReleaseAndJoin {
+   public:
+   ReleaseAndJoin(Scheduler& scheduler, std::function<void()> release) : scheduler(scheduler), release(std::move(release)) {}
+   ~ReleaseAndJoin() {
+      release();
+      scheduler.joinWorkerThreads();
+   }
+   ReleaseAndJoin(const ReleaseAndJoin&) = delete;
+   ReleaseAndJoin& operator=(const ReleaseAndJoin&) = delete;
+
+   private:
+   Scheduler& scheduler;
+   std::function<void()> release;
+};
+
 // Builds a job from the functor and queues it.
 template <class F>
 void schedule(Scheduler& scheduler, F&& functor) {

@@ -69,8 +69,9 @@ TEST(ResourceExchange, DatagramIsTheRecordsFourteenBytesInMachineOrder) {
    test::sendDatagram(port, bytes, sizeof(bytes));
    ASSERT_TRUE(endpoint.waitForValues(1));
    auto received = endpoint.values.snapshot()[0];
-   EXPECT_EQ(received.pid, 42);
-   EXPECT_EQ(received.memoryUsage, 0x1000u);
+   // The record is packed: its fields are compared as copies, never bound by reference.
+   EXPECT_EQ(int32_t{received.pid}, 42);
+   EXPECT_EQ(uint64_t{received.memoryUsage}, 0x1000u);
    EXPECT_EQ(received.memoryLimitUsage, 77);
    EXPECT_EQ(received.cpuUsage, 5);
 }

@@ -367,8 +367,9 @@ TEST_F(ResourceManagerTest, OwnValuesAreSampledAndBroadcast) {
    manager.UpdateResourceValues(sampler, values);
    ASSERT_TRUE(received.waitFor([](const std::vector<ResourceValues>& items) { return !items.empty(); }));
    auto sent = received.snapshot()[0];
-   EXPECT_EQ(sent.pid, getpid());
-   EXPECT_GT(sent.memoryUsage, 1u);
+   // The record is packed: its fields are compared as copies, never bound by reference.
+   EXPECT_EQ(int32_t{sent.pid}, getpid());
+   EXPECT_GT(uint64_t{sent.memoryUsage}, 1u);
    EXPECT_EQ(sent.memoryLimitUsage, 100);
    EXPECT_LE(sent.cpuUsage, 100);
 }

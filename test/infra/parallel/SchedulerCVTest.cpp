@@ -71,8 +71,9 @@ TEST_F(SchedulerCVTest, NotificationEndsTheWaitAndTheTimeIsCounted) {
    SchedulerCVBase<SchedulerCVBlocking> condition(*scheduler);
    bool ready = false;
    std::atomic<bool> waiting{false};
+   // The notifier notifies whatever it saw: the waiting thread must not wait on after a failure.
    std::thread notifier([&] {
-      ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
+      EXPECT_TRUE(waitUntil([&] { return waiting.load(); }));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::unique_lock lock(mutex);
       ready = true;

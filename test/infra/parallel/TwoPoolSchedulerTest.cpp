@@ -123,6 +123,15 @@ TEST_F(TwoPoolSchedulerTest, JobThatIsNotPendingIsDestroyedWithoutRunning) {
    EXPECT_EQ(tracked.use_count(), 1);
 }
 
+TEST(Job, DroppedBeforeItRanDestroysItsWorker) {
+   auto tracked = std::make_shared<int>(0);
+   auto job = std::make_unique<scheduler::Job>();
+   job->emplaceWorker([tracked] {});
+   EXPECT_EQ(tracked.use_count(), 2);
+   job.reset();
+   EXPECT_EQ(tracked.use_count(), 1);
+}
+
 TEST_F(TwoPoolSchedulerTest, ParallelTaskRunsEveryStepOnceWithinTheWorkerSlots) {
    start(4, 4);
    const unsigned slots = scheduler->getTaskSlotCount();
@@ -285,6 +294,7 @@ TEST_F(TwoPoolSchedulerTest, LoadCountsBusyJobThreadsAndOptionallyQueuedJobs) {
    start(2, 2);
    Gate gate;
    std::atomic<int> running{0};
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { gate.open(); });
    for (int i = 0; i < 2; ++i)
       schedule(*scheduler, [&] {
          ++running;
@@ -299,6 +309,27 @@ TEST_F(TwoPoolSchedulerTest, LoadCountsBusyJobThreadsAndOptionallyQueuedJobs) {
    }
    gate.open();
    EXPECT_TRUE(waitUntil([&] { return scheduler->getLoad() == 0.0; }));
+}
+
+TEST_F(TwoPoolSchedulerTest, LoadSeenFromAThreadOfAnotherPoolCountsEveryBusyWorker) {
+   start(2, 2);
+   Gate gate;
+   std::atomic<int> running{0};
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { gate.open(); });
+   for (int i = 0; i < 2; ++i)
+      schedule(*scheduler, [&] {
+         ++running;
+         gate.wait();
+      });
+   ASSERT_TRUE(waitUntil([&] { return running.load() == 2; }));
+   double seen = -1;
+   // A multiplexer thread's handle belongs to the multiplexer's pool and has slot 0, as the first job worker has.
+   std::thread([&] {
+      scheduler::ThreadHandle foreign(Type::Multiplexer, 0);
+      scheduler::CurrentThreadHandleGuard current(foreign);
+      seen = scheduler->getLoad();
+   }).join();
+   EXPECT_DOUBLE_EQ(seen, 2.0);
 }
 
 TEST_F(TwoPoolSchedulerTest, LoadIsOneWithASoftLimitOfOne) {

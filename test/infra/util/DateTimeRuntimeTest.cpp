@@ -1,6 +1,8 @@
 // Tests of the engine timestamp's current value and text.
 #include "infra/util/DateTimeRuntime.hpp"
 
+#include "test/infra/util/FreshProcessTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,12 +32,15 @@ TEST(DateTimeRuntimeTest, ReadsTheSystemClockInMicroseconds) {
    EXPECT_LE(now, DateTimeRuntime::unixEpoch + static_cast<uint64_t>(after));
 }
 
+// The first call is once per process: the checks run in a fresh one.
 TEST(DateTimeRuntimeTest, StartupTimestampIsFixedAtTheFirstCall) {
-   const uint64_t before = DateTimeRuntime::currentTimestamp();
-   const uint64_t first = DateTimeRuntime::startupTimestamp();
-   EXPECT_GE(first, before);
-   EXPECT_LE(first, DateTimeRuntime::currentTimestamp());
-   EXPECT_EQ(DateTimeRuntime::startupTimestamp(), first);
+   test::inFreshProcess([] {
+      const uint64_t before = DateTimeRuntime::currentTimestamp();
+      const uint64_t first = DateTimeRuntime::startupTimestamp();
+      EXPECT_GE(first, before);
+      EXPECT_LE(first, DateTimeRuntime::currentTimestamp());
+      EXPECT_EQ(DateTimeRuntime::startupTimestamp(), first);
+   });
 }
 
 }

@@ -121,7 +121,8 @@ TEST_F(ReclamationTest, UnregisteringWaitsForTheReclamationInProgress) {
    BlockingObject object;
    manager().registerObject(object);
    root.allocate(600);
-   ASSERT_TRUE(eventually([&] { return object.entered.load(); }));
+   // Not fatal: the object is released and unregistered below whatever happened.
+   EXPECT_TRUE(eventually([&] { return object.entered.load(); }));
    std::atomic<bool> finishedWhenUnregistered{false};
    std::thread unregistering([&] {
       manager().unregisterObject(object);

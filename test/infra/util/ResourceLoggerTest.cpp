@@ -114,6 +114,8 @@ TEST_F(ResourceLoggerTest, IdleSchedulerWritesNothingButABusyWorkerDoes) {
    logger->run();
    EXPECT_TRUE(capture.records("resource-stats").empty());
    std::atomic<bool> started{false}, release{false};
+   // The job reads the flags: it must end before they go out of scope, whichever way the test leaves.
+   test::ReleaseAndJoin joinAtEnd(*scheduler, [&] { release = true; });
    test::schedule(*scheduler, [&] {
       started = true;
       while (!release) std::this_thread::sleep_for(milliseconds(1));
@@ -121,7 +123,6 @@ TEST_F(ResourceLoggerTest, IdleSchedulerWritesNothingButABusyWorkerDoes) {
    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
    test::ScopedSettingText mode("log_resource_usage_mode", "4");
    auto value = runOnce();
-   release = true;
    auto& threads = value->findChild("scheduler-threads");
    const std::set<std::string> stateNames = {"inactive", "idle", "busy", "last-job"};
    std::set<int64_t> ids;

@@ -212,6 +212,24 @@ TEST(SettingListener, UnregisterOfUnlinkedListenerDoesNothing) {
    EXPECT_EQ(calls.size(), 1u);
 }
 
+TEST(SettingListener, ListenersThatOutliveTheirSettingAreInNoList) {
+   std::vector<RecordingListener::Call> calls;
+   RecordingListener first("first", calls), second("second", calls);
+   {
+      Setting<int> gone(0, "test_setting_gone", "A test setting.", 1);
+      gone.registerListener(first, Time::After);
+      gone.registerListener(second, Time::Before);
+   }
+   first.unregister();
+   Setting<int> setting(0, "test_setting_after_gone", "A test setting.", 1);
+   setting.registerListener(first, Time::After);
+   setting.registerListener(second, Time::After);
+   setting.setAnyValue(std::any(2));
+   ASSERT_EQ(calls.size(), 2u);
+   EXPECT_EQ(calls[0].who, "first");
+   EXPECT_EQ(calls[1].who, "second");
+}
+
 TEST(SettingListener, DestructorUnregisters) {
    Setting<int> setting(0, "test_setting_listener_dtor", "A test setting.", 1);
    std::vector<RecordingListener::Call> calls;

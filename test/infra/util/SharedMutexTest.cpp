@@ -97,7 +97,7 @@ TEST(SharedMutexTest, ReadersPassAWaitingWriter) {
       writerIn = true;
       mutex.unlock();
    });
-   ASSERT_TRUE(waitUntil([&] { return figures(mutex).exclusiveWaiters == 1; }));
+   EXPECT_TRUE(waitUntil([&] { return figures(mutex).exclusiveWaiters == 1; }));
    EXPECT_TRUE(mutex.try_lock_shared());
    mutex.lock_shared();
    EXPECT_EQ(figures(mutex).state, 3);
@@ -129,12 +129,13 @@ TEST(SharedMutexTest, ReleasingAnExclusiveHoldLetsTheReadersInBeforeTheWriter) {
       writerIn = true;
       mutex.unlock();
    });
-   ASSERT_TRUE(waitUntil([&] {
+   // Not fatal: the threads are released and joined below whatever happened.
+   EXPECT_TRUE(waitUntil([&] {
       auto now = figures(mutex);
       return now.sharedWaiters == 2 && now.exclusiveWaiters == 1;
    }));
    mutex.unlock();
-   ASSERT_TRUE(waitUntil([&] { return readersIn.load() == 2; }));
+   EXPECT_TRUE(waitUntil([&] { return readersIn.load() == 2; }));
    EXPECT_FALSE(writerIn.load());
    auto held = figures(mutex);
    EXPECT_EQ(held.state, 2);
@@ -157,7 +158,7 @@ TEST(SharedMutexTest, EveryThirtySecondWakeUpWakesAllWriters) {
          ++done;
          mutex.unlock();
       });
-   ASSERT_TRUE(waitUntil([&] { return figures(mutex).exclusiveWaiters == 3; }));
+   EXPECT_TRUE(waitUntil([&] { return figures(mutex).exclusiveWaiters == 3; }));
    mutex.unlock();
    for (auto& writer : writers) writer.join();
    EXPECT_EQ(done.load(), 3);
@@ -199,7 +200,7 @@ TEST_P(WatchedAcquisitionTest, AcquiresOnceTheHolderReleases) {
       acquired = true;
       GetParam().release(mutex);
    });
-   ASSERT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
+   EXPECT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
    EXPECT_FALSE(acquired.load());
    mutex.unlock();
    waiter.join();
@@ -221,7 +222,7 @@ TEST_P(WatchedAcquisitionTest, CancellationEndsTheWaitWithTheCanceledError) {
       }
       Transaction::setCurrentTransaction(previous);
    });
-   ASSERT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
+   EXPECT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
    transaction.setCanceledState(1);
    waiter.join();
    ASSERT_TRUE(error.has_value());
@@ -240,7 +241,7 @@ TEST_P(WatchedAcquisitionTest, ALongWaitIsReportedOnceWithTheLocksStateAndItsEnd
       GetParam().acquire(mutex);
       GetParam().release(mutex);
    });
-   ASSERT_TRUE(waitUntil([&] { return !capture.records("shared-mutex-long-wait").empty(); }));
+   EXPECT_TRUE(waitUntil([&] { return !capture.records("shared-mutex-long-wait").empty(); }));
    EXPECT_TRUE(capture.records("shared-mutex-long-wait-end").empty());
    mutex.unlock();
    waiter.join();
@@ -281,7 +282,7 @@ TEST_P(LongWaitThresholdTest, NoLongWaitRecordBelowAThresholdOfTwo) {
       SharedMutex::lock(mutex);
       mutex.unlock();
    });
-   ASSERT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
+   EXPECT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
    // Several periods pass while the waiter waits.
    std::this_thread::sleep_for(100ms);
    mutex.unlock();
@@ -310,7 +311,7 @@ TEST(SharedMutexStarvationTest, AJobBlockedOnTheLockGetsAReplacementWorker) {
       mutex.unlock();
       blockedDone = true;
    });
-   ASSERT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
+   EXPECT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
    test::schedule(*scheduler, [&] { queuedRan = true; });
    // Only a replacement for the blocked job thread can run the queued job.
    EXPECT_TRUE(waitUntil([&] { return queuedRan.load(); }));

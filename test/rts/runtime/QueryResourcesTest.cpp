@@ -44,7 +44,7 @@ class QueryResourcesTest : public testing::Test {
    QueryEnvironment environment;
 };
 
-// The pool is process-wide; ctest runs each test in a process of its own, so it starts empty.
+// The environment starts with an empty pool.
 TEST_F(QueryResourcesTest, FreshRecordHasOneZeroedBumpAllocatorPerTaskSlot) {
    SmallQueryResources resources(environment.transaction);
    ASSERT_EQ(resources.bumpAllocators.size(), environment.infrastructure.getScheduler().getTaskSlotCount());
@@ -213,7 +213,7 @@ TEST_F(QueryResourcesTest, FailedSpoolingPartitionIsNotCached) {
    EXPECT_EQ(environment.infrastructure.livePartitions.load(), 1);
 }
 
-// The pool is process-wide; ctest runs each test in a process of its own, so it starts empty.
+// The environments start with an empty pool.
 TEST(QueryResourcesPool, ShortVectorsAreGrownAndLongOnesKept) {
    QueryEnvironment five(4, 4);
    QueryEnvironment twelve(11, 11);

@@ -41,6 +41,9 @@ class FakeGlobalInfrastructure final : public GlobalInfrastructure {
    public:
    FakeGlobalInfrastructure(unsigned hardLimit, unsigned softLimit)
       : scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {}
+   // The bump allocator pool is process-wide: as the server's does, the infrastructure frees it at its end, so that
+   // a later test does not see this one's allocators.
+   ~FakeGlobalInfrastructure() override { discardPooledBumpAllocators(); }
 
    Scheduler& getScheduler() override { return *scheduler; }
    AllocationContext createAllocationContext(AllocationProvenance, MemoryTrackerScope, MemoryLimit limit) override {

@@ -3,6 +3,7 @@
 
 #include "infra/net/ConnectionDescriptor.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -281,10 +282,18 @@ TEST_P(ServerServices, StartAndStopWithTheServer) {
    std::optional<ServerProcess> running;
    tcp::socket callback(io);
    ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, arguments));
+   // A service works on after the server is ready (the telemetry post, for one): the shutdown waits for its records.
+   auto allLogged = [&] {
+      std::string log = logText(logDirectory.path);
+      return std::all_of(GetParam().expectedTexts.begin(), GetParam().expectedTexts.end(),
+         [&](const std::string& text) { return log.find(text) != std::string::npos; });
+   };
+   bool logged = norda::test::waitUntil(allLogged, patience);
    callback.close();
    std::optional<int> exitCode = running->waitForExit(patience);
    ASSERT_TRUE(exitCode) << serverOutput();
    EXPECT_EQ(*exitCode, 0) << serverOutput();
+   EXPECT_TRUE(logged) << serverOutput();
    std::string log = logText(logDirectory.path);
    for (const auto& text : GetParam().expectedTexts) EXPECT_NE(log.find(text), std::string::npos) << text;
    EXPECT_NE(log.find("\"server-shutdown-end\""), std::string::npos);

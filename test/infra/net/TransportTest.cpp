@@ -7,6 +7,7 @@
 #include "infra/net/TcpIpAcceptor.hpp"
 #include "infra/net/TcpIpCommunicator.hpp"
 #include "infra/net/Whitelist.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -91,6 +92,7 @@ class DescriptorsUsedUp {
 // Out of descriptors, the accept loop reports the failure once, pauses instead of spinning, and
 // serves the waiting client once descriptors are free again.
 void expectShortageReportedOnceAndOutlived(Acceptor& acceptor, AcceptLog& accepted) {
+   if (test::underAddressSanitizer) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
    {
       DescriptorsUsedUp used;
       acceptor.startAccept();

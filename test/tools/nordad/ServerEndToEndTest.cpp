@@ -2,6 +2,7 @@
 #include "ProgramRunner.hpp"
 
 #include "infra/net/ConnectionDescriptor.hpp"
+#include "test/infra/osdep/SanitizerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/WaitTestSupport.hpp"
 
@@ -210,6 +211,7 @@ TEST_F(ServerEndToEnd, NamedPipeLeavesNoFilesBehind) {
 // Out of descriptors, the server keeps serving: the accept failure is logged once for the burst,
 // the loop pauses instead of spinning, and the waiting clients are served once descriptors are free.
 TEST_F(ServerEndToEnd, RunningOutOfDescriptorsIsLoggedOnceAndOutlived) {
+   if (norda::test::underAddressSanitizer) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
    std::optional<ServerProcess> running;
    tcp::socket callback(io);
    {

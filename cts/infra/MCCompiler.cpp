@@ -167,6 +167,9 @@ IRCompileLayer::IRCompileLayer(std::unique_ptr<llvm::TargetMachine> targetMachin
 IRCompileLayer::~IRCompileLayer() = default;
 
 void IRCompileLayer::addModule(llvm::Module& module, const SymbolLookup& lookup) {
+   // A module made without a target gets the host's, which its code runs on.
+   if (module.getTargetTriple().empty()) module.setTargetTriple(impl->targetMachine->getTargetTriple().str());
+   if (module.getDataLayout().isDefault()) module.setDataLayout(impl->targetMachine->createDataLayout());
    auto linked = std::make_unique<LinkedObject>();
    linked->buffer = impl->emit(module);
    llvm::Expected<std::unique_ptr<llvm::object::ObjectFile>> object =

@@ -6,7 +6,8 @@
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/RuntimeFunctionBinding.hpp"
 #include "infra/util/Data128.hpp"
-#include "ir/IRCodegen.hpp"
+#include "ir/IRContainer.hpp"
+#include "ir/Type.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
 #include <array>
@@ -35,6 +36,11 @@ inline constexpr bool alwaysFalse = false;
 template <class T>
 inline constexpr bool isSixteenByteValue = std::is_same_v<T, data128_t> || std::is_same_v<T, RuntimeString>;
 static_assert(std::is_trivially_copyable_v<RuntimeString> && sizeof(RuntimeString) == 16);
+
+// Declares the bound function in the IR program that codegen builds; the first declaration of
+// its entry point in a program wins, later ones return its id.
+ir::IRFunction declareRuntimeFunction(CodeGen& codegen, const BoundRuntimeFunction& function, bool isMember, uint8_t resultKind,
+                                      uint8_t resultSigned, std::span<const ir::ParameterInfo> parameters, uint32_t attributes);
 
 // The IR kind of a run-time parameter or result type.
 template <class T>
@@ -201,9 +207,7 @@ class RuntimeFunctionProxy : public values::ProxyMethod {
    }
 
    static ir::IRFunction declareIn(CodeGen& codegen) {
-      const BoundRuntimeFunction& bound = binding();
-      return codegen.getIRBuilder().declareExternalFunction(bound.symbol, isMember, resultKind, resultSigned, parameters(),
-                                                            bound.address, Attributes);
+      return detail::declareRuntimeFunction(codegen, binding(), isMember, resultKind, resultSigned, parameters(), Attributes);
    }
 
    // Emits a call with the argument values in parameter order (the object first for a member).

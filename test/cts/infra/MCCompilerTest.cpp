@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Run-time functions as generated code calls them, exported by the test program.
@@ -277,6 +279,32 @@ TEST(MCCompilerTest, AnExceptionOfARunTimeFunctionPassesGeneratedFramesToItsCppC
    }
    expectFailure(outer, -5);
    EXPECT_EQ(reinterpret_cast<int64_t (*)(int64_t)>(outer)(1), 3);
+}
+
+TEST(MCCompilerTest, CompilersOnSeveralThreadsRegisterTheirUnwindDataIndependently) {
+   constexpr int threadCount = 4;
+   std::atomic<int> caught{0};
+   {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < threadCount; ++t)
+         threads.emplace_back([&caught, t] {
+            // Whatever fails in a thread counts as an exception not caught; nothing leaves it.
+            try {
+               for (int round = 0; round < 3; ++round) {
+                  IRCompileLayer layer(norda::test::makeHostTargetMachine(t % 2 == 0));
+                  compileGuarded(layer);
+                  auto outer = reinterpret_cast<int64_t (*)(int64_t)>(layer.findSymbol("outer"));
+                  try {
+                     outer(-1 - t);
+                  } catch (const RuntimeException& error) {
+                     if (std::string(error.message.original()) == "failure " + std::to_string(-1 - t)) ++caught;
+                  }
+               }
+            } catch (...) {
+            }
+         });
+   }
+   EXPECT_EQ(caught.load(), threadCount * 3);
 }
 
 TEST(MCCompilerTest, SymbolsResolveFromTheLookupThenEarlierModulesThenTheProgram) {

@@ -13,14 +13,19 @@
 #include <llvm/ExecutionEngine/RuntimeDyld.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
+#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Object/ObjectFile.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/LEB128.h>
 #include <llvm/Support/SmallVectorMemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
+#include <llvm/Target/TargetOptions.h>
+#include <llvm/TargetParser/Host.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,39 @@ uint64_t largestFrameOf(const llvm::object::ObjectFile& object) {
    return largest;
 }
 
+}
+
+void initializeNativeTarget() {
+   static std::once_flag initialized;
+   std::call_once(initialized, [] {
+      llvm::InitializeNativeTarget();
+      llvm::InitializeNativeTargetAsmPrinter();
+   });
+}
+
+std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t optimizationLevel, std::string_view features) {
+   initializeNativeTarget();
+   std::string triple = llvm::sys::getProcessTriple();
+   std::string error;
+   const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error);
+   if (!target) throw RuntimeException(makeSqlstate("XX000"), LocalizedString::fromText(std::move(error)));
+   std::string featureList(features);
+   llvm::StringMap<bool> hostFeatures;
+   if (featureList.empty() && llvm::sys::getHostCPUFeatures(hostFeatures))
+      for (const auto& feature : hostFeatures)
+         featureList += (featureList.empty() ? "" : ",") + std::string(feature.second ? "+" : "-") + feature.first().str();
+   llvm::TargetOptions options;
+   options.EnableFastISel = cheap;
+   llvm::CodeGenOpt::Level level = cheap ? llvm::CodeGenOpt::None
+                                   : (optimizationLevel < -1 || optimizationLevel > 2) ? llvm::CodeGenOpt::Aggressive
+                                                                                       : llvm::CodeGenOpt::Default;
+   // For this process: LLVM then picks the large code model, whose absolute addresses reach
+   // run-time functions anywhere in the address space.
+   std::unique_ptr<llvm::TargetMachine> machine(target->createTargetMachine(
+      triple, llvm::sys::getHostCPUName(), featureList, options, std::nullopt, std::nullopt, level, /*JIT=*/true));
+   if (!machine)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The LLVM target machine does not support machine code emission."));
+   return machine;
 }
 
 // One linked module: its object, its memory and the linker state that knows its symbols. The linker

@@ -18,6 +18,15 @@ namespace norda {
 // not know it.
 using SymbolLookup = std::function<void*(std::string_view name)>;
 
+// Makes LLVM's native target usable, once per process; every function here that needs it calls it.
+void initializeNativeTarget();
+
+// A target machine for code that runs in this process, on the host processor with its features
+// (features lists "+name" and "-name" entries; empty takes the host's detected features).
+// Cheap compilation selects instructions fast without code-generation optimisation; otherwise
+// optimization levels outside -1 to 2 optimise aggressively and -1 to 2 take LLVM's default level.
+std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t optimizationLevel, std::string_view features = {});
+
 // The compile and link step of the machine-code compiler; used by one thread at a time. The code of
 // every module added stays valid, with its unwind data registered, as long as the layer lives.
 class IRCompileLayer {

@@ -10,6 +10,8 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/cts/infra/MCTestSupport.hpp"
 
+#include <llvm/Target/TargetMachine.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -219,7 +221,7 @@ class MCCompilerCallTest : public testing::TestWithParam<bool> {};
 TEST_P(MCCompilerCallTest, GeneratedCodeCallsCppFunctionsOfEverySignatureClass) {
    for (const CallCase& c : callCases()) {
       SCOPED_TRACE(c.name);
-      IRCompileLayer layer(norda::test::makeHostTargetMachine(GetParam()));
+      IRCompileLayer layer(createHostTargetMachine(GetParam(), -1));
       void* code = compileCase(layer, c);
       ASSERT_NE(code, nullptr);
       c.check(code);
@@ -265,7 +267,7 @@ void expectFailure(void* outer, int64_t x) {
 }
 
 TEST(MCCompilerTest, AnExceptionOfARunTimeFunctionPassesGeneratedFramesToItsCppCaller) {
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    compileGuarded(layer);
    void* outer = layer.findSymbol("outer");
    ASSERT_NE(outer, nullptr);
@@ -273,12 +275,31 @@ TEST(MCCompilerTest, AnExceptionOfARunTimeFunctionPassesGeneratedFramesToItsCppC
    expectFailure(outer, -3);
    {
       // Another compiler's code registered and removed again leaves this code's unwinding intact.
-      IRCompileLayer other(norda::test::makeHostTargetMachine(true));
+      IRCompileLayer other(createHostTargetMachine(true, -1));
       compileGuarded(other);
       expectFailure(other.findSymbol("outer"), -4);
    }
    expectFailure(outer, -5);
    EXPECT_EQ(reinterpret_cast<int64_t (*)(int64_t)>(outer)(1), 3);
+}
+
+TEST(MCCompilerTest, TargetMachinesFollowCheapnessAndOptimizationLevel) {
+   struct Case {
+      bool cheap;
+      int32_t level;
+      llvm::CodeGenOpt::Level expected;
+   };
+   const Case cases[] = {
+      {true, 3, llvm::CodeGenOpt::None},        {false, 3, llvm::CodeGenOpt::Aggressive}, {false, -2, llvm::CodeGenOpt::Aggressive},
+      {false, -1, llvm::CodeGenOpt::Default},   {false, 0, llvm::CodeGenOpt::Default},    {false, 2, llvm::CodeGenOpt::Default},
+   };
+   for (const Case& c : cases) {
+      auto machine = createHostTargetMachine(c.cheap, c.level);
+      EXPECT_EQ(machine->getOptLevel(), c.expected) << c.cheap << " " << c.level;
+      EXPECT_EQ(bool(machine->Options.EnableFastISel), c.cheap);
+   }
+   EXPECT_EQ(createHostTargetMachine(false, -1, "-avx512f")->getTargetFeatureString(), "-avx512f");
+   EXPECT_FALSE(createHostTargetMachine(false, -1)->getTargetFeatureString().empty());
 }
 
 TEST(MCCompilerTest, CompilersOnSeveralThreadsRegisterTheirUnwindDataIndependently) {
@@ -291,7 +312,7 @@ TEST(MCCompilerTest, CompilersOnSeveralThreadsRegisterTheirUnwindDataIndependent
             // Whatever fails in a thread counts as an exception not caught; nothing leaves it.
             try {
                for (int round = 0; round < 3; ++round) {
-                  IRCompileLayer layer(norda::test::makeHostTargetMachine(t % 2 == 0));
+                  IRCompileLayer layer(createHostTargetMachine(t % 2 == 0, -1));
                   compileGuarded(layer);
                   auto outer = reinterpret_cast<int64_t (*)(int64_t)>(layer.findSymbol("outer"));
                   try {
@@ -308,7 +329,7 @@ TEST(MCCompilerTest, CompilersOnSeveralThreadsRegisterTheirUnwindDataIndependent
 }
 
 TEST(MCCompilerTest, SymbolsResolveFromTheLookupThenEarlierModulesThenTheProgram) {
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    const std::string runtimeSymbol = findExportedSymbolName(entryOf(&mctest::Runtime::replaced));
    ASSERT_FALSE(runtimeSymbol.empty());
    {
@@ -344,7 +365,7 @@ TEST(MCCompilerTest, SymbolsResolveFromTheLookupThenEarlierModulesThenTheProgram
 }
 
 TEST(MCCompilerTest, AnUnresolvedSymbolFailsTheModuleAndLeavesTheLayerUsable) {
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    {
       GeneratedModule m;
       llvm::Function* test = m.define("test", llvm::FunctionType::get(m.int64(), false));
@@ -387,7 +408,7 @@ std::unique_ptr<GeneratedModule> framesModule(const std::vector<uint64_t>& sizes
 }
 
 uint64_t largestFrameOf(const std::vector<uint64_t>& sizes, bool framePointer = true) {
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    auto m = framesModule(sizes, framePointer);
    layer.addModule(*m->module, lookupRuntime);
    for (size_t i = 0; i < sizes.size(); ++i) {
@@ -412,7 +433,7 @@ TEST(MCCompilerTest, TheLargestStackFrameOfTheCompiledFunctionsIsKnown) {
 }
 
 TEST(MCCompilerTest, TheLargestStackSizeOnlyGrowsOverModules) {
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    EXPECT_EQ(layer.getLargestStackSize(), 0u);
    auto big = framesModule({4096}, true);
    layer.addModule(*big->module, lookupRuntime);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/Target/TargetMachine.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -94,7 +96,7 @@ data128_t callDeclared(const codegen::ir::FunctionInfo& info, const std::functio
       value = b.CreateInsertValue(pair, b.getInt64(0), 1);
    }
    b.CreateRet(value);
-   IRCompileLayer layer(norda::test::makeHostTargetMachine());
+   IRCompileLayer layer(createHostTargetMachine(false, -1));
    layer.addModule(*m.module, lookup);
    return reinterpret_cast<data128_t (*)()>(layer.findSymbol("test"))();
 }

@@ -12,3 +12,15 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(tsl-robin-map REQUIRED CONFIG)
 find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED CONFIG)
+
+# LLVM 16 compiles generated code to machine code. Only the code that drives it includes its
+# headers; norda_llvm carries them (as system headers, so their warnings stay out of -Werror)
+# and the component libraries that code needs.
+find_package(LLVM 16 REQUIRED CONFIG)
+llvm_map_components_to_libnames(NORDA_LLVM_LIBRARIES core support mc object runtimedyld target codegen asmprinter
+  x86codegen x86desc x86info)
+separate_arguments(NORDA_LLVM_DEFINITIONS NATIVE_COMMAND "${LLVM_DEFINITIONS}")
+add_library(norda_llvm INTERFACE)
+target_include_directories(norda_llvm SYSTEM INTERFACE ${LLVM_INCLUDE_DIRS})
+target_compile_definitions(norda_llvm INTERFACE ${NORDA_LLVM_DEFINITIONS})
+target_link_libraries(norda_llvm INTERFACE ${NORDA_LLVM_LIBRARIES})

@@ -1,0 +1,49 @@
+// The stack-size limit of compiled modules.
+#include "cts/codegen/CodeContainer.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace norda;
+using namespace norda::codegen;
+
+TEST(CodeContainerTest, AModuleWhoseLargestFrameExceedsTheLimitIsRefused) {
+   EXPECT_EQ(maxFunctionStackSize.get(), 4194304u);
+   EXPECT_NO_THROW(checkFunctionStackSize(std::nullopt));
+   EXPECT_NO_THROW(checkFunctionStackSize(4194304));
+   try {
+      checkFunctionStackSize(4194305);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("53400"));
+      EXPECT_STREQ(error.message.original(),
+                   "A function in the compiled module exceeded the `max_function_stack_size` limit of 4194304. "
+                   "The largest function requires a stack size of 4194305 bytes.");
+   }
+}
+
+TEST(CodeContainerTest, TheLimitIsReadWhenAModuleIsChecked) {
+   ASSERT_TRUE(maxFunctionStackSize.setFromValue(SettingValue("4096", SettingProvenance::Cli, "")).isSuccess());
+   bool refused = false;
+   try {
+      checkFunctionStackSize(4097);
+   } catch (const RuntimeException&) {
+      refused = true;
+   }
+   bool accepted = true;
+   try {
+      checkFunctionStackSize(4096);
+   } catch (const RuntimeException&) {
+      accepted = false;
+   }
+   maxFunctionStackSize.resetToDefault();
+   EXPECT_TRUE(refused);
+   EXPECT_TRUE(accepted);
+   EXPECT_NO_THROW(checkFunctionStackSize(4097));
+}
+
+}

@@ -201,12 +201,17 @@ void SRMGuard::reclaimCpu() {
    milliseconds timeLimit = norda::srmQueryTimeLimit.get();
    unsigned canceled = queries.cancelLongRunningQueries(timeLimit);
    unsigned configured = scheduler.getTaskSlotCount() - 1;
-   // The countdown as this request leaves it: the reset thread may tick before the record is written.
-   int32_t countdown = resetCountdown.load();
-   if (canceled == 0) {
-      if (scheduler.getTaskThreadLimit() == configured) scheduler.setTaskThreadLimit(configured > 1 ? configured / 2 : configured);
-      countdown = static_cast<int32_t>(norda::srmResetTime.get().count() / 1000);
-      resetCountdown.exchange(countdown);
+   // The time left until the reset as this request leaves it, to the millisecond.
+   milliseconds resetIn{0};
+   {
+      std::lock_guard lock(mutex);
+      auto now = std::chrono::steady_clock::now();
+      if (canceled == 0) {
+         if (scheduler.getTaskThreadLimit() == configured) scheduler.setTaskThreadLimit(configured > 1 ? configured / 2 : configured);
+         resetDeadline = now + norda::srmResetTime.get();
+         wakeUp.notify_all();
+      }
+      if (resetDeadline) resetIn = std::max(std::chrono::ceil<milliseconds>(*resetDeadline - now), milliseconds(0));
    }
    Log log(Level::info, "srm-reclaim-cpu");
    if (log.active) {
@@ -215,7 +220,7 @@ void SRMGuard::reclaimCpu() {
       entry(log, "long-running-queries-canceled", uint64_t(canceled));
       entry(log, "task-thread-count", uint64_t(configured));
       entry(log, "task-thread-limit", uint64_t(scheduler.getTaskThreadLimit()));
-      entry(log, "task-thread-reset-time", uint64_t(std::max(countdown, 0)));
+      entry(log, "task-thread-reset-time", seconds(resetIn));
    }
 }
 
@@ -238,17 +243,28 @@ void SRMGuard::reclaimMemory() {
 void SRMGuard::resetLoop() {
    std::unique_lock lock(mutex);
    while (!stopRequested) {
+      if (!resetDeadline) {
+         wakeUp.wait(lock);
+         continue;
+      }
+      if (std::chrono::steady_clock::now() < *resetDeadline) {
+         // A later request may move the deadline meanwhile; it wakes this thread.
+         wakeUp.wait_until(lock, *resetDeadline);
+         continue;
+      }
+      resetDeadline.reset();
+      scheduler.setTaskThreadLimit(std::nullopt);
+      uint64_t count = scheduler.getTaskSlotCount() - 1;
+      uint64_t limit = scheduler.getTaskThreadLimit();
       lock.unlock();
-      if (resetCountdown.load() != 0 && resetCountdown.fetch_sub(1) == 1) {
-         scheduler.setTaskThreadLimit(std::nullopt);
+      {
          Log log(Level::info, "srm-reset-task-thread-limit");
          if (log.active) {
-            entry(log, "task-thread-count", uint64_t(scheduler.getTaskSlotCount() - 1));
-            entry(log, "task-thread-limit", uint64_t(scheduler.getTaskThreadLimit()));
+            entry(log, "task-thread-count", count);
+            entry(log, "task-thread-limit", limit);
          }
       }
       lock.lock();
-      wakeUp.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] { return stopRequested; });
    }
 }
 

@@ -1,13 +1,13 @@
 // The server's side of the cross-process resource manager: memory limits, CPU and memory reclaim, termination on request.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,7 +114,9 @@ class SRMGuard {
    std::mutex mutex;
    std::condition_variable wakeUp;
    bool stopRequested = false;
-   std::atomic<int32_t> resetCountdown{0};
+   // When the reduced task-thread limit goes back to the configured number; none while it is not
+   // reduced. Under the mutex, like the changes of the limit that go with it.
+   std::optional<std::chrono::steady_clock::time_point> resetDeadline;
    std::thread resetThread;
 };
 

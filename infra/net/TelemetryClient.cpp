@@ -83,8 +83,8 @@ class TelemetryClient::SchedulerTask final : public norda::AsyncTask {
       std::lock_guard lock(info->mutex);
       if (!info->client) return {std::chrono::milliseconds(0), false};
       info->client->sendEvents(kind);
-      auto& frequency = kind == errors ? norda::telemetryFrequencyErrors : norda::telemetryFrequencyGeneral;
-      return {frequency.get(), true};
+      auto frequency = (kind == errors ? norda::telemetryFrequencyErrors : norda::telemetryFrequencyGeneral).get();
+      return {frequency, frequency > std::chrono::milliseconds(0)};
    }
    void onFailure() override {}
    const char* getName() override { return "telemetry-client"; }
@@ -134,8 +134,11 @@ TelemetryClient::TelemetryClient(norda::Multiplexer& multiplexer, std::function<
    });
    taskInfo = std::make_shared<TaskInfo>();
    taskInfo->client = this;
-   multiplexer.addTask(std::make_unique<SchedulerTask>(taskInfo, general), norda::telemetryFrequencyGeneral.get());
-   multiplexer.addTask(std::make_unique<SchedulerTask>(taskInfo, errors), norda::telemetryFrequencyErrors.get());
+   // A frequency of 0 turns that kind's periodic sending off, rather than sending without pause: its
+   // events still go out on a flush and when the metrics memory is full.
+   for (auto [kind, frequency] : {std::pair{general, norda::telemetryFrequencyGeneral.get()},
+           std::pair{errors, norda::telemetryFrequencyErrors.get()}})
+      if (frequency > std::chrono::milliseconds(0)) multiplexer.addTask(std::make_unique<SchedulerTask>(taskInfo, kind), frequency);
 }
 
 TelemetryClient::~TelemetryClient() {

@@ -109,17 +109,17 @@ void* mapMemory(uint64_t size, void*) {
 
 void unmapMemory(void* pointer, uint64_t size) {
    if (::munmap(pointer, size) != 0) {
-      std::system_error error(errno, std::system_category(), "VirtualFree()");
-      logging::Log::logSystemError("memory-munmap-virtual-free-error", LocalizedString(modulePath, "`VirtualFree()` failed."), error);
+      std::system_error error(errno, std::system_category(), "munmap()");
+      logging::Log::logSystemError("memory-munmap-virtual-free-error", LocalizedString(modulePath, "`munmap()` failed."), error);
    }
 }
 
 void lockMemory(void* pointer, uint64_t size) {
-   if (::mlock(pointer, size) != 0) throw std::system_error(errno, std::system_category(), "VirtualLock()");
+   if (::mlock(pointer, size) != 0) throw std::system_error(errno, std::system_category(), "mlock()");
 }
 
 void unlockMemory(void* pointer, uint64_t size) {
-   if (::munlock(pointer, size) != 0) throw std::system_error(errno, std::system_category(), "VirtualUnlock()");
+   if (::munlock(pointer, size) != 0) throw std::system_error(errno, std::system_category(), "munlock()");
 }
 
 void excludeFromDumps(void* pointer, uint64_t size) {

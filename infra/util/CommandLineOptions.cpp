@@ -2,12 +2,14 @@
 #include "infra/util/CommandLineOptions.hpp"
 
 #include "infra/osdep/TextConversion.hpp"
+#include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Utf8.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -16,6 +18,8 @@ namespace norda::cl {
 namespace {
 
 constexpr const char* modulePath = "norda/infra/util/CommandLineOptions";
+// What the command line shows for a secret value, whatever its length.
+constexpr const char* maskedValue = "****";
 
 constexpr std::string_view settingSynopsis = "--<setting>=<value>";
 constexpr const char* settingsHelp =
@@ -27,6 +31,19 @@ constexpr const char* settingsHelp =
 constexpr size_t ownLineSynopsis = 26;
 
 void printMessage(std::ostream& stream, const LocalizedString& message) { stream << message.original() << '\n'; }
+
+// A name as lookups compare it: "-" meaning "_", A-Z meaning a-z.
+std::string foldName(std::string_view name) {
+   std::string folded(name);
+   for (char& c : folded) c = c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+   return folded;
+}
+
+// Wipes a value text of the parse before it goes back to the heap: it may be a secret.
+struct WipedOnExit {
+   std::string& text;
+   ~WipedOnExit() { wipeText(text); }
+};
 
 bool isSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -69,11 +86,9 @@ std::optional<bool> parseBool(std::string_view text) {
    return std::nullopt;
 }
 
-// Converts a value text by the option type's rule; prints the message and gives
-// false when the text is rejected.
-bool convert(std::ostream& errors, const std::string& text, std::string& value) {
-   // A NUL byte would cut the value short wherever it is used; every text of the engine is UTF-8.
-   // The value itself is not quoted: it may be a secret.
+// Whether a text can be held as a value: a NUL byte would cut it short wherever it is used, and
+// every text of the engine is UTF-8. The value itself is not quoted: it may be a secret.
+bool isValueText(std::ostream& errors, const std::string& text) {
    bool high = false;
    if (text.find('\0') != std::string::npos) {
       printMessage(errors, LocalizedString(modulePath, "Invalid command line argument: the value contains a NUL character"));
@@ -83,7 +98,20 @@ bool convert(std::ostream& errors, const std::string& text, std::string& value) 
       printMessage(errors, LocalizedString(modulePath, "Invalid command line argument: the value is not valid UTF-8"));
       return false;
    }
+   return true;
+}
+
+// Converts a value text by the option type's rule; prints the message and gives
+// false when the text is rejected.
+bool convert(std::ostream& errors, const std::string& text, std::string& value) {
+   if (!isValueText(errors, text)) return false;
    value = text;
+   return true;
+}
+
+bool convert(std::ostream& errors, const std::string& text, SecretText& value) {
+   if (!isValueText(errors, text)) return false;
+   value = SecretText(text);
    return true;
 }
 
@@ -108,6 +136,7 @@ bool convert(std::ostream& errors, const std::string& text, bool& value) {
 }
 
 void writeValue(JSONWriter& writer, const std::string& value) { writer.stringValue(value); }
+void writeValue(JSONWriter& writer, const SecretText&) { writer.stringValue(maskedValue); }
 void writeValue(JSONWriter& writer, unsigned value) { writer.uintValue(value); }
 void writeValue(JSONWriter& writer, bool value) { writer.boolValue(value); }
 
@@ -237,6 +266,7 @@ logging::Log& Option<T>::logOption(logging::Log& log) const {
 }
 
 template class Option<std::string>;
+template class Option<SecretText>;
 template class Option<unsigned int>;
 template class Option<bool>;
 
@@ -335,6 +365,47 @@ OptionBase* CommandLineOptions::findLongOption(std::string_view name) const {
    return found == longOptions.end() ? nullptr : found->second;
 }
 
+bool CommandLineOptions::isSecretName(std::string_view name) const {
+   std::string folded = foldName(name);
+   for (auto& [longName, option] : longOptions)
+      if (option->isSecret() && foldName(longName) == folded) return true;
+   return GlobalSettings::isSecretSetting(folded);
+}
+
+std::vector<std::pair<int, size_t>> CommandLineOptions::findSecretValues(int argc, const char* const* argv) const {
+   std::vector<std::pair<int, size_t>> secrets;
+   bool valueNext = false;
+   for (int i = 1; i < argc; ++i) {
+      std::string_view argument = argv[i];
+      if (valueNext) {
+         secrets.emplace_back(i, 0);
+         valueNext = false;
+         continue;
+      }
+      if (argument == "--") break;
+      if (argument.size() < 2 || argument[0] != '-') continue;
+      std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+      size_t equals = name.find('=');
+      if (!isSecretName(name.substr(0, equals))) continue;
+      if (equals != std::string_view::npos) {
+         secrets.emplace_back(i, static_cast<size_t>(name.data() - argument.data()) + equals + 1);
+      } else {
+         // A name that no option has in this spelling is refused by the parse; its next argument is
+         // taken for the value all the same, as the user meant it.
+         const OptionBase* option = findLongOption(name);
+         valueNext = !option || option->valueKind() == OptionValueKind::RequiredValue;
+      }
+   }
+   return secrets;
+}
+
+void CommandLineOptions::scrubSecretValues(int argc, char** argv) const {
+   for (auto [index, offset] : findSecretValues(argc, argv)) {
+      char* value = argv[index] + offset;
+      std::memset(value, '*', std::strlen(value));
+   }
+}
+
 void CommandLineOptions::addSettingAssignment(std::string name, SettingValue value) {
    assignments.emplace_back(std::move(name), std::move(value));
 }
@@ -350,9 +421,16 @@ bool CommandLineOptions::assignNext(OptionBase& option, const std::string* value
 std::optional<CommandLineOptions::SettingAssignments> CommandLineOptions::parse(int argc, const char* const* argv) {
    programName = argc > 0 ? argv[0] : "";
    commandLine = programName;
-   for (int i = 1; i < argc; ++i) {
+   auto secrets = findSecretValues(argc, argv);
+   for (int i = 1, next = 0; i < argc; ++i) {
       commandLine += ' ';
-      commandLine += argv[i];
+      std::string_view argument = argv[i];
+      if (next < static_cast<int>(secrets.size()) && secrets[static_cast<size_t>(next)].first == i) {
+         commandLine += argument.substr(0, secrets[static_cast<size_t>(next++)].second);
+         commandLine += maskedValue;
+      } else {
+         commandLine += argument;
+      }
    }
    assignments.clear();
    nextOrdinal = 1;
@@ -420,6 +498,8 @@ bool CommandLineOptions::parseLongOption(int argc, const char* const* argv, int&
    std::string_view name = argument.substr(nameStart, equals == std::string_view::npos ? equals : equals - nameStart);
    std::optional<std::string> value;
    if (equals != std::string_view::npos) value.emplace(argument.substr(equals + 1));
+   std::string none;
+   WipedOnExit wipeValue{value ? *value : none};
 
    if (OptionBase* option = findLongOption(name)) {
       if (value) return assignNext(*option, &*value);
@@ -430,6 +510,7 @@ bool CommandLineOptions::parseLongOption(int argc, const char* const* argv, int&
       }
       // The next argument is the value, whatever it looks like.
       std::string next = argv[++index];
+      WipedOnExit wipeNext{next};
       return assignNext(*option, &next);
    }
    if (name == "help") {
@@ -461,11 +542,13 @@ bool CommandLineOptions::parseShortCluster(int argc, const char* const* argv, in
             return false;
          }
          std::string next = argv[++index];
+         WipedOnExit wipeNext{next};
          return assignNext(option, &next);
       }
       if (kind != OptionValueKind::NoValue) {
          // The rest of the argument is the value, "=" included.
          std::string rest(argument.substr(k + 1));
+         WipedOnExit wipeRest{rest};
          return assignNext(option, &rest);
       }
       if (!assignNext(option, nullptr)) return false;

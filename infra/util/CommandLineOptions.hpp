@@ -1,6 +1,7 @@
 // Command-line option library: options declared as members of an option set, the argument parser and the usage text.
 #pragma once
 
+#include "infra/util/SecretText.hpp"
 #include "infra/util/Setting.hpp"
 
 #include <cstdint>
@@ -113,7 +114,8 @@ class NamedOptionBase : public OptionBase {
    bool secret;
 };
 
-// An option holding a std::string, an unsigned int or a bool. Declaring an
+// An option holding a std::string, a SecretText (a secret's value, kept out of dumps), an unsigned
+// int or a bool. Declaring an
 // implicit value makes the value optional; a bool option takes no value and its
 // implicit value is true unless declared otherwise.
 template <typename T>
@@ -141,6 +143,7 @@ class Option final : public NamedOptionBase {
 };
 
 extern template class Option<std::string>;
+extern template class Option<SecretText>;
 extern template class Option<unsigned int>;
 extern template class Option<bool>;
 
@@ -232,8 +235,14 @@ class CommandLineOptions {
    void forEachOption(const std::function<void(const OptionBase&)>& function) const;
 
    const std::string& getProgramName() const { return programName; }
-   // All arguments joined by single spaces, for the start-up log.
+   // All arguments joined by single spaces, for the start-up log; secret values show as "****".
    const std::string& getCommandLine() const { return commandLine; }
+   // Whether a value given under that name is a secret: the name (in any case, "-" or "_") of an
+   // option declared secret or of a secret setting.
+   bool isSecretName(std::string_view name) const;
+   // Overwrites the secret values among the arguments with '*' in place, so that the argument
+   // memory of the process (its /proc cmdline, a dump) no longer holds them.
+   void scrubSecretValues(int argc, char** argv) const;
 
    // Each prints one message line to the stream.
    virtual void reportUnexpectedArgument(std::ostream& stream, const char* const* argv, int index);
@@ -265,6 +274,8 @@ class CommandLineOptions {
    bool parseLongOption(int argc, const char* const* argv, int& index, std::string_view argument, size_t nameStart);
    bool parseShortCluster(int argc, const char* const* argv, int& index, std::string_view argument);
    bool assignNext(OptionBase& option, const std::string* value);
+   // Pairs of argument index and offset of a secret value in that argument, before "--".
+   std::vector<std::pair<int, size_t>> findSecretValues(int argc, const char* const* argv) const;
 
    OptionBase* first = nullptr;
    OptionBase* last = nullptr;

@@ -139,6 +139,11 @@ CommandLineOptionsWithConfigFile::Entries CommandLineOptionsWithConfigFile::appl
       if (auto check = checkSettingText(text); !check.isSuccess())
          failFile(filesBeingRead.back(), LocalizedString(modulePath, "option '{0}': {1}", key, *check.message));
       option->assign(std::cerr, &text, -1);
+      // A secret now lives in the option alone.
+      if (option->isSecret()) {
+         wipeText(text);
+         wipeText(node->value);
+      }
    }
    return remaining;
 }

@@ -9,7 +9,7 @@ namespace norda {
 // A text kept in pages that are locked in RAM and excluded from dumps, taken from a pool that
 // lives as long as the process (settings do, and they are read before any other pool exists).
 // Its storage is wiped whenever it is given back: on destruction, assignment and replacement.
-// An allocation the pool cannot lock throws std::system_error "VirtualLock()".
+// An allocation the pool cannot lock throws std::system_error "mlock()".
 class SecretText {
    public:
    SecretText() noexcept = default;

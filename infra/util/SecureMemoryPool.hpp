@@ -29,7 +29,7 @@ class SecureMemoryPool {
    // size bytes (not aligned beyond a byte) from the shortest free range that
    // fits, else from new whole 4096-byte pages. A charge the tracker refuses
    // propagates before anything is mapped; a failed mapping throws std::bad_alloc,
-   // a failed lock std::system_error naming "VirtualLock()" (a failed exclusion from dumps
+   // a failed lock std::system_error naming "mlock()" (a failed exclusion from dumps
    // "madvise()"), all with the charge
    // given back. Size 0 gives null.
    void* allocate(uint64_t size);

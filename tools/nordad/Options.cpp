@@ -165,14 +165,4 @@ void Options::applyDebugDefaults(const std::string& location) {
    fill(initUser, "NordaTestUser");
 }
 
-bool Options::isFlag(std::string_view longName) const {
-   const norda::cl::OptionBase* option = findLongOption(longName);
-   return option && option->valueKind() == norda::cl::OptionValueKind::NoValue;
-}
-
-bool Options::isSecretOption(std::string_view longName) const {
-   const norda::cl::OptionBase* option = findLongOption(longName);
-   return option && option->isSecret();
-}
-
 }

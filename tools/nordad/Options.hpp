@@ -27,10 +27,6 @@ class Options : public norda::cl::CommandLineOptionsWithConfigFile {
    // ":temp" or a directory. A failure to find the current or temporary directory throws
    // std::system_error.
    void applyDebugDefaults(const std::string& location);
-   // Whether the long option of that name exists and takes no value (a flag such as --no-password).
-   bool isFlag(std::string_view longName) const;
-   // Whether the long name is that of an option whose value is a secret.
-   bool isSecretOption(std::string_view longName) const;
 
    norda::cl::Option<unsigned> port;
    norda::cl::Option<std::string> listenAddresses;
@@ -41,7 +37,7 @@ class Options : public norda::cl::CommandLineOptionsWithConfigFile {
    norda::cl::Option<bool> readOnly;
    norda::cl::Option<bool> strictSettingsMode;
    norda::cl::Option<bool> readSettingsFromEnv;
-   norda::cl::Option<std::string> encryptionKey;
+   norda::cl::Option<norda::SecretText> encryptionKey;
    norda::cl::Argument<std::string> command;
    norda::cl::OptionTrigger help;
    norda::cl::OptionTrigger version;

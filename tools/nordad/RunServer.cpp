@@ -112,9 +112,8 @@ std::unique_ptr<TelemetryClient> initializeTelemetry(norda::ServerInfrastructure
 void attachMainDatabase(norda::ServerInfrastructure& infrastructure, const Options& options) {
    try {
       norda::SecretText defaultKey = norda::defaultDatabaseEncryptionKey.get();
-      std::string givenKey = options.encryptionKey.get();
-      norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? std::string_view(givenKey) : defaultKey.view());
-      norda::wipeText(givenKey);
+      norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? options.encryptionKey.get().view()
+                                                                       : defaultKey.view());
       infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(), key);
    } catch (const norda::RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);

@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <any>
 #include <array>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -57,13 +56,6 @@ norda::VersionInfo buildVersionInfo() {
    info.longBuildVersion = "main.0.1.0.0.r00000000";
    info.shortBuildVersion = "main.0.1.0.r00000000";
    return info;
-}
-
-// The setting's name as given on the command line, "-" meaning "_" and A-Z meaning a-z as in lookups.
-std::string settingNameOf(std::string_view name) {
-   std::string result(name);
-   for (char& c : result) c = c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-   return result;
 }
 
 // Stops the logger when the start-up leaves early, also through ExitCode, so that its pump
@@ -96,14 +88,14 @@ void writeSettingValue(Log& log, norda::SettingBase& setting) {
    }
 }
 
-void logStartupRecords(const Options& options, int argc, const char* const* argv, unsigned networkThreads) {
+void logStartupRecords(const Options& options, unsigned networkThreads) {
    {
       Log log(Level::info, "startup-info");
       if (log.active) {
          auto& w = log.writer();
          auto& version = norda::VersionInfo::get();
          w.objectEntry("command-line");
-         w.stringValue(maskedCommandLine(argc, argv, options));
+         w.stringValue(options.getCommandLine());
          w.objectEntry("server-version");
          w.stringValue(version.serverVersion);
          w.objectEntry("build-version");
@@ -313,7 +305,7 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    enableCtrlCHandling();
    StartupSignalWatch watch;
    auto assignments = options.parse(argc, argv);
-   scrubSecretArguments(argc, argv, options);
+   options.scrubSecretValues(argc, argv);
    if (!assignments) return 1;
    norda::ExperimentalFeature::enablingAllowed = options.allowExperimental.get();
 
@@ -352,7 +344,7 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    }
 
    unsigned networkThreadCount = resolveNetworkThreads(norda::CpuInfo().logicalCoreCount());
-   logStartupRecords(options, argc, argv, networkThreadCount);
+   logStartupRecords(options, networkThreadCount);
    logSettingResults(results);
    if (highest == Type::Critical) {
       {
@@ -409,60 +401,6 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    return dispatch(options, command, start, networkThreadCount);
 }
 
-}
-
-std::string maskedCommandLine(int argc, const char* const* argv, const Options& options) {
-   std::string line;
-   bool maskNext = false, optionsEnded = false;
-   for (int i = 0; i < argc; ++i) {
-      std::string_view argument = argv[i];
-      if (i > 0) line += ' ';
-      if (maskNext) {
-         line += masked;
-         maskNext = false;
-         continue;
-      }
-      bool option = i > 0 && !optionsEnded && argument.size() >= 2 && argument[0] == '-';
-      if (option && argument == "--") optionsEnded = true;
-      std::string_view name = option ? argument.substr(argument[1] == '-' ? 2 : 1) : std::string_view();
-      size_t equals = name.find('=');
-      std::string setting = settingNameOf(name.substr(0, equals));
-      if (!option || argument == "--" || (setting != "encryption_key" && !norda::GlobalSettings::isSecretSetting(setting))) {
-         line += argument;
-      } else if (equals == std::string_view::npos) {
-         line += argument;
-         maskNext = !options.isFlag(name);
-      } else {
-         // Only the name goes into the line: a secret never reaches its memory, not even beyond its end.
-         line += argument.substr(0, argument.size() - (name.size() - equals - 1));
-         line += masked;
-      }
-   }
-   return line;
-}
-
-void scrubSecretArguments(int argc, char** argv, const Options& options) {
-   bool scrubNext = false;
-   for (int i = 1; i < argc; ++i) {
-      char* argument = argv[i];
-      if (scrubNext) {
-         std::memset(argument, '*', std::strlen(argument));
-         scrubNext = false;
-         continue;
-      }
-      std::string_view text = argument;
-      if (text == "--") return;
-      if (text.size() < 2 || text[0] != '-') continue;
-      std::string_view name = text.substr(text[1] == '-' ? 2 : 1);
-      size_t equals = name.find('=');
-      if (!options.isSecretOption(name.substr(0, equals))) continue;
-      if (equals == std::string_view::npos) {
-         scrubNext = true;
-      } else {
-         char* value = argument + (name.data() - text.data()) + equals + 1;
-         std::memset(value, '*', std::strlen(value));
-      }
-   }
 }
 
 std::optional<LocalizedString> checkOptions(Options& options, std::ostream& out) {

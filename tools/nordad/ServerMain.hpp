@@ -20,12 +20,4 @@ int serverMain(int argc, char** argv);
 // Writes the --no-password warning to out and fills in the implied "localhost" addresses.
 std::optional<norda::LocalizedString> checkOptions(Options& options, std::ostream& out);
 
-// The arguments joined by single blanks, with the values of secret options and settings masked;
-// the program's flags take no value, so the argument after one is never masked for it.
-std::string maskedCommandLine(int argc, const char* const* argv, const Options& options);
-// Overwrites the characters of every secret option's value in the argument memory with '*', so
-// that the process's command line, which other local users can read, no longer holds them. The
-// parse has copied the values before.
-void scrubSecretArguments(int argc, char** argv, const Options& options);
-
 }

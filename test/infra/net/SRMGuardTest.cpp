@@ -210,7 +210,8 @@ struct CpuCase {
    // Requests made before the one that is checked.
    int earlierRequests;
    unsigned limit;
-   int64_t countdown;
+   // Seconds until the reset, as the record gives them.
+   double resetTime;
 };
 void PrintTo(const CpuCase& c, std::ostream* out) { *out << c.name; }
 
@@ -232,9 +233,7 @@ TEST_P(SRMReclaimCpu, HalvesOnceAndRestartsTheCountdown) {
    EXPECT_EQ(field(last, "long-running-queries-canceled"), c.canceled);
    EXPECT_EQ(field(last, "task-thread-count"), c.configured);
    EXPECT_EQ(field(last, "task-thread-limit"), c.limit);
-   // The reset thread may have counted down once since.
-   EXPECT_GE(field(last, "task-thread-reset-time"), c.countdown - 1);
-   EXPECT_LE(field(last, "task-thread-reset-time"), c.countdown);
+   EXPECT_DOUBLE_EQ(last.findChild("v").findChild("task-thread-reset-time").readDouble(), c.resetTime);
    EXPECT_DOUBLE_EQ(last.findChild("v").findChild("time-limit").readDouble(), 60.0);
    EXPECT_EQ(canceller.timeLimits.back(), 60000ms);
 }
@@ -244,15 +243,19 @@ INSTANTIATE_TEST_SUITE_P(SRMGuard, SRMReclaimCpu,
       CpuCase{"OneThreadStays", 1, 0, 0, 1, 3600}, CpuCase{"CanceledQueriesChangeNothing", 8, 2, 0, 8, 0}),
    [](const testing::TestParamInfo<CpuCase>& info) { return std::string(info.param.name); });
 
-TEST(SRMGuard, ResetThreadRestoresTheLimit) {
+class SRMResetTime : public testing::TestWithParam<std::chrono::milliseconds> {};
+
+// Any reset time, also one below a second, restores the halved limit; the record gives it exactly.
+TEST_P(SRMResetTime, ResetThreadRestoresTheLimit) {
    QuietManager quiet;
-   ScopedSetting<std::chrono::milliseconds> reset(srmResetTime, 1999ms);
+   ScopedSetting<std::chrono::milliseconds> reset(srmResetTime, GetParam());
    LimitScheduler scheduler(8);
    FakeCanceller canceller;
    LogCapture capture;
    SRMGuard guard(canceller, scheduler, {});
    guard.reclaimCpu();
-   EXPECT_EQ(field(*capture.only("srm-reclaim-cpu"), "task-thread-reset-time"), 1);
+   EXPECT_DOUBLE_EQ(capture.only("srm-reclaim-cpu")->findChild("v").findChild("task-thread-reset-time").readDouble(),
+      std::chrono::duration<double>(GetParam()).count());
    // The limit is set before its record is written: wait for the record.
    ASSERT_TRUE(waitUntil([&] { return !capture.records("srm-reset-task-thread-limit").empty(); }));
    EXPECT_EQ(scheduler.getTaskThreadLimit(), 8u);
@@ -260,6 +263,9 @@ TEST(SRMGuard, ResetThreadRestoresTheLimit) {
    EXPECT_EQ(field(*restored, "task-thread-count"), 8);
    EXPECT_EQ(field(*restored, "task-thread-limit"), 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(SRMGuard, SRMResetTime, testing::Values(1999ms, 500ms, 0ms),
+   [](const testing::TestParamInfo<std::chrono::milliseconds>& info) { return std::to_string(info.param.count()) + "ms"; });
 
 TEST(SRMGuard, ReclaimMemoryEmptiesEveryCacheInOrder) {
    QuietManager quiet;

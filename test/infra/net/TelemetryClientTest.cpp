@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -80,6 +84,43 @@ TEST_F(TelemetryClientTest, SendsSystemStatsAndFlushedMetricsWithTheMachineHash)
    // No DDL happened, so no DDL event was made.
    EXPECT_EQ(bodies.find("nordad_ddl_metrics"), std::string::npos);
 }
+
+struct FrequencyCase {
+   const char* name;
+   std::chrono::milliseconds general;
+   std::chrono::milliseconds errors;
+   // The first delays of the periodic sending tasks registered, in order.
+   std::vector<int64_t> delays;
+};
+void PrintTo(const FrequencyCase& c, std::ostream* out) { *out << c.name; }
+
+class TelemetryFrequency : public TelemetryClientTest, public testing::WithParamInterface<FrequencyCase> {};
+
+// A frequency of 0 turns that kind's periodic sending off instead of sending without pause; a
+// flush still sends every kind.
+TEST_P(TelemetryFrequency, ZeroTurnsThePeriodicSendingOff) {
+   ScopedSetting<std::chrono::milliseconds> general(telemetryFrequencyGeneral, GetParam().general);
+   ScopedSetting<std::chrono::milliseconds> errors(telemetryFrequencyErrors, GetParam().errors);
+   LogCapture capture;
+   client = std::make_unique<server::TelemetryClient>(multiplexer, [] { return TelemetryConsent::Granted; }, metrics);
+   std::vector<int64_t> delays;
+   for (auto& record : capture.records("async-task-registered"))
+      if (record->findChild("v").findChild("name").readString() == "telemetry-client")
+         delays.push_back(record->findChild("v").findChild("delay").readInt());
+   EXPECT_EQ(delays, GetParam().delays);
+   metrics.recordClientVersion("psql", "16.1");
+   metrics.recordQuery({"psql", 20, ErrorSeverity::Error, makeSqlstate("XX000"), false});
+   client->flush();
+   std::string bodies = waitForBodies({"nordad_sessions", "nordad_error_stats"});
+   EXPECT_NE(bodies.find("nordad_sessions"), std::string::npos);
+   EXPECT_NE(bodies.find("nordad_error_stats"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(TelemetryClientTest, TelemetryFrequency,
+   testing::Values(FrequencyCase{"BothSet", 60000ms, 1000ms, {60000, 1000}},
+      FrequencyCase{"GeneralOff", 0ms, 1000ms, {1000}}, FrequencyCase{"ErrorsOff", 60000ms, 0ms, {60000}},
+      FrequencyCase{"BothOff", 0ms, 0ms, {}}),
+   [](const testing::TestParamInfo<FrequencyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TelemetryClientTest, RevokedConsentSendsNothingAndLogsDroppedEvents) {
    LogCapture capture;

@@ -88,7 +88,7 @@ TEST(MemoryTest, FailedUnmapIsLoggedAndReturns) {
    unmapMemory(pages + 1, osdep::getPageSize());
    auto record = capture.only("memory-munmap-virtual-free-error");
    EXPECT_EQ(record->findChild("sev").readString(), "error");
-   EXPECT_EQ(record->findChild("v").findChild("reason").readString(), "`VirtualFree()` failed.");
+   EXPECT_EQ(record->findChild("v").findChild("reason").readString(), "`munmap()` failed.");
    unmapMemory(pages, 2 * osdep::getPageSize());
 }
 
@@ -106,7 +106,14 @@ TEST(MemoryTest, LockAndUnlockPages) {
       lockMemory(reinterpret_cast<void*>(size), size);
       FAIL() << "no error";
    } catch (const std::system_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("VirtualLock()", 0), 0u);
+      EXPECT_EQ(std::string(e.what()).rfind("mlock()", 0), 0u);
+      EXPECT_EQ(e.code(), std::errc::not_enough_memory);
+   }
+   try {
+      unlockMemory(page, size);
+      FAIL() << "no error";
+   } catch (const std::system_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("munlock()", 0), 0u);
       EXPECT_EQ(e.code(), std::errc::not_enough_memory);
    }
 }

@@ -115,6 +115,32 @@ TEST(CommandLineOptions, WideArgumentsConvertedFromUTF16) {
    EXPECT_THROW(options.parse(3, unpaired), std::system_error);
 }
 
+struct SecretOptions : CommandLineOptions {
+   SecretOptions() : CommandLineOptions(nullptr, true) {}
+   Option<SecretText> key{*this, {.shortName = 'k', .longName = "key", .description = "A key", .secret = true}};
+   Option<bool> noPassword{*this, {.longName = "no-password", .description = "A flag named like a secret"}};
+};
+
+// Values of secret options and settings, in any case and form, are masked in the kept command
+// line and scrubbed in the arguments; the option still gets its value.
+TEST(CommandLineOptions, SecretValuesAreMaskedAndScrubbed) {
+   std::vector<std::string> texts = {"prog", "--key", "k1", "--Key=k2", "--no-password", "--name=x",
+      "--default-database-encryption-key=k3", "--key=k4", "--", "--key"};
+   std::vector<char*> argv;
+   for (auto& text : texts) argv.push_back(text.data());
+   SecretOptions options;
+   Capture errors(std::cerr);
+   auto assignments = options.parse(static_cast<int>(argv.size()), argv.data());
+   options.scrubSecretValues(static_cast<int>(argv.size()), argv.data());
+   EXPECT_FALSE(assignments) << "nothing takes the positional --key";
+   EXPECT_EQ(options.key.get().view(), "k4");
+   EXPECT_EQ(options.getCommandLine(),
+      "prog --key **** --Key=**** --no-password --name=x --default-database-encryption-key=**** --key=**** -- --key");
+   std::vector<std::string> expected = {"prog", "--key", "**", "--Key=**", "--no-password", "--name=x",
+      "--default-database-encryption-key=**", "--key=**", "--", "--key"};
+   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end()), expected);
+}
+
 TEST(CommandLineOptions, ShortClusterOfFlags) {
    TestOptions options;
    auto result = parse(options, {"-abc", "in"});

@@ -1,6 +1,7 @@
 // Tests of AES-256-GCM, its stored layouts, the key derivations and the encryption settings.
 #include "infra/util/Encryption.hpp"
 
+#include "infra/util/CommandLineOptions.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -309,6 +311,48 @@ TEST_F(DefaultEncryptionParameter, KeyFromTheConfigurationIsInNoDump) {
       EXPECT_EQ(dump.find(expected.view()), std::string::npos) << static_cast<int>(kind);
    }
    defaultDatabaseEncryptionKey.resetToDefault();
+}
+
+// A program whose key option is a secret and that takes settings on its command line.
+struct KeyOptions : cl::CommandLineOptions {
+   KeyOptions() : CommandLineOptions(nullptr, true) {}
+   cl::Option<SecretText> key{*this, {.longName = "key", .description = "The key", .secret = true}};
+};
+
+// An argument made of the prefix and unique letters, which exist nowhere else in memory.
+std::string argumentWithUniqueValue(std::string_view prefix) {
+   std::string argument(prefix.size() + 48, '\0');
+   std::copy(prefix.begin(), prefix.end(), argument.begin());
+   test::fillWithUniqueLetters(argument.data() + prefix.size(), 48);
+   return argument;
+}
+
+// Keys given on the command line, to a secret option or to the key setting in any case, are in no
+// dump once parsed, scrubbed and applied: not in the arguments, the parse's texts or the option.
+TEST_F(DefaultEncryptionParameter, KeyFromTheCommandLineIsInNoDump) {
+   std::vector<std::string> arguments = {"prog", "--key", argumentWithUniqueValue(""),
+      argumentWithUniqueValue("--Default-Database-Encryption-Key=")};
+   const SecretText optionKey(arguments[2]);
+   const SecretText settingKey(std::string_view(arguments[3]).substr(arguments[3].find('=') + 1));
+   std::vector<char*> argv;
+   for (auto& argument : arguments) argv.push_back(argument.data());
+   KeyOptions options;
+   auto assignments = options.parse(static_cast<int>(argv.size()), argv.data());
+   options.scrubSecretValues(static_cast<int>(argv.size()), argv.data());
+   ASSERT_TRUE(assignments);
+   ASSERT_EQ(assignments->size(), 1u);
+   // Interpreted as the start-up does, without changing the process's setting.
+   auto result = GlobalSettings::interpretSetting("default_database_encryption_key", std::move(assignments->front().second));
+   ASSERT_TRUE(result.interpretation && result.interpretation->isSuccess());
+   EXPECT_EQ(std::any_cast<const SecretText&>(result.interpretation->value), settingKey);
+   EXPECT_EQ(options.key.get(), optionKey);
+   EXPECT_EQ(options.getCommandLine(), "prog --key **** --Default-Database-Encryption-Key=****");
+   for (auto kind : {DumpKind::Full, DumpKind::Short}) {
+      std::string dump = test::dumpOfThisProcess(kind);
+      ASSERT_GT(dump.size(), 16u);
+      EXPECT_EQ(dump.find(optionKey.view()), std::string::npos) << static_cast<int>(kind);
+      EXPECT_EQ(dump.find(settingKey.view()), std::string::npos) << static_cast<int>(kind);
+   }
 }
 
 TEST_F(DefaultEncryptionParameter, ComesFromTheSettingsAndHidesTheKey) {

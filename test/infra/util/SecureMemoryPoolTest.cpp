@@ -128,7 +128,7 @@ void allocateWithoutLockableMemory() {
    try {
       pool.allocate(10);
    } catch (const std::system_error& e) {
-      bool named = std::string_view(e.what()).starts_with("VirtualLock()");
+      bool named = std::string_view(e.what()).starts_with("mlock()");
       std::fprintf(stderr, "%s", e.what());
       // The charge goes back with the pages.
       std::exit(named && pool.lockedBytes() == 0 && locked.current.load() == 0 ? 0 : 1);
@@ -140,7 +140,7 @@ TEST(SecureMemoryPoolDeathTest, FailedLockNamesTheCall) {
 #if defined(__SANITIZE_ADDRESS__)
    GTEST_SKIP() << "the address sanitizer turns mlock into a no-op";
 #endif
-   EXPECT_EXIT(allocateWithoutLockableMemory(), testing::ExitedWithCode(0), "VirtualLock\\(\\)");
+   EXPECT_EXIT(allocateWithoutLockableMemory(), testing::ExitedWithCode(0), "mlock\\(\\)");
 }
 
 // Secure vectors draw from the process-wide pool; the fixture publishes its own.

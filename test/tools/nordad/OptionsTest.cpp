@@ -217,10 +217,12 @@ void PrintTo(const MaskCase& value, std::ostream* out) { *out << value.name; }
 
 class CommandLineMasking : public testing::TestWithParam<MaskCase> {};
 
+// The command line the parse keeps for the start-up log, also of a parse that fails.
 TEST_P(CommandLineMasking, HidesSecretValues) {
    auto& argv = GetParam().argv;
    Options options;
-   EXPECT_EQ(maskedCommandLine(static_cast<int>(argv.size()), argv.data(), options), GetParam().expected);
+   options.parse(static_cast<int>(argv.size()), argv.data());
+   EXPECT_EQ(options.getCommandLine(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
@@ -241,20 +243,28 @@ INSTANTIATE_TEST_SUITE_P(ServerMain, CommandLineMasking,
       MaskCase{"NamesInAnyCase",
          {"nordad", "--Default-Database-Encryption-Key=k1", "--METRIC-ADDITIONAL-HEADERS=h", "--Encryption-Key", "k2"},
          "nordad --Default-Database-Encryption-Key=**** --METRIC-ADDITIONAL-HEADERS=**** --Encryption-Key ****"},
+      MaskCase{"SettingValueAsNextArgument", {"nordad", "--Authorized-Users", "{}", "run"},
+         "nordad --Authorized-Users **** run"},
+      MaskCase{"SingleDash", {"nordad", "-encryption-key=k1", "run"}, "nordad -encryption-key=**** run"},
       MaskCase{"AfterDoubleDash", {"nordad", "--", "--encryption-key", "run"}, "nordad -- --encryption-key run"}),
    [](const auto& info) { return info.param.name; });
 
 
 
+// Options and settings that hold secrets, in every spelling the parse or the settings take.
 TEST(Options, SecretArgumentsAreScrubbedInPlace) {
    std::vector<std::string> texts = {"nordad", "--encryption-key", "k3y", "--encryption-key=s3c", "--database", "d",
-      "-d=x", "--", "--encryption-key", "kept"};
+      "-d=x", "--Encryption-Key=k1", "-encryption-key=k2", "--default-database-encryption-key=dk",
+      "--DEFAULT_DATABASE_ENCRYPTION_KEY", "dk2", "--metric-additional-headers=h", "--authorized_users", "{}",
+      "--no-password", "run", "--Cluster-Config=c", "--", "--encryption-key", "kept"};
    std::vector<char*> argv;
    for (auto& text : texts) argv.push_back(text.data());
    Options options;
-   scrubSecretArguments(static_cast<int>(argv.size()), argv.data(), options);
+   options.scrubSecretValues(static_cast<int>(argv.size()), argv.data());
    std::vector<std::string> expected = {"nordad", "--encryption-key", "***", "--encryption-key=***", "--database", "d",
-      "-d=x", "--", "--encryption-key", "kept"};
+      "-d=x", "--Encryption-Key=**", "-encryption-key=**", "--default-database-encryption-key=**",
+      "--DEFAULT_DATABASE_ENCRYPTION_KEY", "***", "--metric-additional-headers=*", "--authorized_users", "**",
+      "--no-password", "run", "--Cluster-Config=*", "--", "--encryption-key", "kept"};
    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end()), expected);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,10 +494,31 @@ class AtThePasswordPrompt : public Program {
 
 TEST_F(AtThePasswordPrompt, TheEncryptionKeyIsGoneFromTheCommandLine) {
    ASSERT_NO_FATAL_FAILURE(start({"configure", "--database", "new.db", "--encryption-key", "k3y-value-one",
-      "--encryption-key=k3y-value-two"}));
+      "--encryption-key=k3y-value-two", "--Default-Database-Encryption-Key=k3y-value-three-0123456789abcdefghijkl"}));
    std::string commandLine = readFile("/proc/" + std::to_string(server->processId()) + "/cmdline");
    EXPECT_NE(commandLine.find("--encryption-key"), std::string::npos);
+   EXPECT_NE(commandLine.find("--Default-Database-Encryption-Key="), std::string::npos);
    EXPECT_EQ(commandLine.find("k3y-value"), std::string::npos) << commandLine;
+}
+
+// A crash while the keys of the command line are held: neither dump holds them.
+TEST_F(AtThePasswordPrompt, KeysFromTheCommandLineAreInNoDump) {
+   const std::string optionKey = "option-k3y-4f9c2b7e1a6d3058-never-elsewhere";
+   const std::string settingKey = "setting-k3y-8e1d5a2c9b7f4360-never-elsewhere";
+   boost::filesystem::create_directory(file("dumps"));
+   ASSERT_NO_FATAL_FAILURE(start({"configure", "--crash-dump-path=" + file("dumps").string(), "--database", "new.db",
+      "--encryption-key", optionKey, "--DEFAULT-DATABASE-ENCRYPTION-KEY=" + settingKey}));
+   server->signal(SIGSEGV);
+   ASSERT_EQ(server->waitForExit(std::chrono::seconds(120)), 128 + SIGSEGV);
+   std::vector<std::string> dumps;
+   for (auto& entry : boost::filesystem::directory_iterator(file("dumps")))
+      if (entry.path().extension() == ".dmp") dumps.push_back(readFile(entry.path()));
+   ASSERT_EQ(dumps.size(), 2u);
+   for (auto& dump : dumps) {
+      ASSERT_EQ(dump.substr(0, 8), "NORDADMP");
+      EXPECT_EQ(dump.find(optionKey), std::string::npos);
+      EXPECT_EQ(dump.find(settingKey), std::string::npos);
+   }
 }
 
 TEST_F(AtThePasswordPrompt, ASignalEndsTheStartUp) {

@@ -297,12 +297,14 @@ TEST_F(DefaultEncryptionParameter, KeyFromTheConfigurationIsInNoDump) {
    std::string text(48, '\0');
    test::fillWithUniqueLetters(text.data(), text.size());
    const SecretText expected(text);
-   std::vector<std::pair<std::string, SettingValue>> assignments;
-   assignments.emplace_back("default_database_encryption_key",
-      SettingValue(std::make_shared<JSONNode>(JSONNode::String, text), SettingProvenance::ConfigFile, "/etc/n.json"));
+   SettingValue assigned(std::make_shared<JSONNode>(JSONNode::String, text), SettingProvenance::ConfigFile, "/etc/n.json");
    wipeText(text);
-   // The assignments stay alive, as they do through the start-up.
-   EXPECT_TRUE(GlobalSettings::initializeSettings(std::move(assignments), false, false).empty());
+   // Interpreted and applied as the start-up does, but without making the key the setting's
+   // default for the rest of this process; the assignment stays alive, as through the start-up.
+   auto result = GlobalSettings::interpretSetting("default_database_encryption_key", std::move(assigned));
+   ASSERT_TRUE(result.interpretation && result.interpretation->isSuccess());
+   defaultDatabaseEncryptionKey.setAnyValue(result.interpretation->value);
+   result.interpretation.reset();
    EXPECT_EQ(defaultDatabaseEncryptionKey.get(), expected);
    EXPECT_EQ(getDefaultEncryptionParameter().key.view(), expected.view());
    for (auto kind : {DumpKind::Full, DumpKind::Short}) {

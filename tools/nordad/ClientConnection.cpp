@@ -343,7 +343,9 @@ bool ClientConnection::checkMainHeader(SerialLock& lock) {
 
 void ClientConnection::dispatchMain(SerialLock& lock) {
    canceledByUser = false;
+   beginMessage();
    switch (channel.header[0]) {
+      case 'Q': handleQuery(lock); return;
       case 'F': {
          norda::RuntimeException error(norda::makeSqlstate("0A000"),
             norda::LocalizedString(modulePath, "Norda does not support the function call interface."));
@@ -372,9 +374,8 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
       case 'E':
       case 'H':
       case 'P':
-      case 'Q':
       case 'S': {
-         // Statements are not served yet: the client learns so and the main loop goes on.
+         // The extended protocol is not served yet: the client learns so and the main loop goes on.
          norda::RuntimeException error(norda::makeSqlstate("0A000"),
             norda::LocalizedString(modulePath, "message type '{0}' is not supported",
                std::string(1, static_cast<char>(channel.header[0]))));
@@ -387,9 +388,8 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
 }
 
 void ClientConnection::startMainLoop(SerialLock& lock) {
-   uint8_t status = 0;
-   if (currentTransaction) status = currentTransaction->isCanceled() ? 2 : 1;
-   appendReadyForQuery(lock, getWriteBuffer(), status);
+   endQuery();
+   appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
 }
@@ -440,8 +440,14 @@ void ClientConnection::handleConnectionError(SerialLock& lock, const norda::Runt
 }
 
 void ClientConnection::interruptExecution(SerialLock& lock, uint8_t level) {
-   if (currentTransaction) currentTransaction->setCanceledState(level);
+   Query* front = queryQueue.isExhausted() ? nullptr : &queryQueue.current();
+   if (front && !front->cancelRequested) front->cancelRequested = norda::Timestamp::now();
    if (level == 1) canceledByUser = true;
+   if (transaction)
+      transaction->setCanceledState(level);
+   else if (front && level != 1)
+      // The transaction that the query gets later starts aborted.
+      front->canceled = true;
    getWriteBuffer().wakeProducers(lock);
 }
 

@@ -350,7 +350,8 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    const norda::RuntimeException& error) {
    record.end = norda::Timestamp::now();
    record.setError(error);
-   getWriteBuffer().dropUnsent(lock);
+   // What is unsent holds the completions of the message's earlier statements, which the
+   // client must see; the failing statement's own result chunks are its producer's to drop.
    interruptExecution(lock, 3);
    logQueryEnd(lock, record);
    appendErrorResponse(lock, getWriteBuffer(), error);

@@ -16,6 +16,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/Messages.hpp"
+#include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
 #include <algorithm>
@@ -267,10 +268,19 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
    // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
    if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
       uint64_t limit = norda::logIncomingMessagesBinaryTruncation.get();
+      const norda::byte_t* dump = channel.readBuffer.data();
+      uint64_t dumpLength = bodyLength;
+      // A query text may set a password.
+      std::string masked;
+      if (type == 'Q' && norda::connectionObfuscatePassword.get()) {
+         masked = maskPasswordLiterals(std::string_view(reinterpret_cast<const char*>(dump), bodyLength));
+         dump = reinterpret_cast<const norda::byte_t*>(masked.data());
+         dumpLength = masked.size();
+      }
       Log log(Level::info, "message-received", std::nullopt, &getLogContext());
       if (log.active) {
-         log.writer().objectEntry(bodyLength <= limit ? "body-hex" : "body-hex-trunc");
-         log.writer().stringValue(hexEncode(channel.readBuffer.data(), std::min<uint64_t>(bodyLength, limit)));
+         log.writer().objectEntry(dumpLength <= limit ? "body-hex" : "body-hex-trunc");
+         log.writer().stringValue(hexEncode(dump, std::min<uint64_t>(dumpLength, limit)));
       }
    }
    (this->*handler)(lock);
@@ -443,8 +453,8 @@ void ClientConnection::interruptExecution(SerialLock& lock, uint8_t level) {
    Query* front = queryQueue.isExhausted() ? nullptr : &queryQueue.current();
    if (front && !front->cancelRequested) front->cancelRequested = norda::Timestamp::now();
    if (level == 1) canceledByUser = true;
-   if (transaction)
-      transaction->setCanceledState(level);
+   if (currentTransaction)
+      currentTransaction->setCanceledState(level);
    else if (front && level != 1)
       // The transaction that the query gets later starts aborted.
       front->canceled = true;
@@ -511,20 +521,7 @@ void ClientConnection::logQueryRunningInfo(SerialLock&) {
    auto& writer = log.writer();
    writer.objectEntry("current-elapsed");
    writer.doubleValue(static_cast<double>(elapsed) / 1e6);
-   // The figures are collected only when the statement started with CPU logging on.
-   if (!currentTransaction || !currentTransaction->statistics.collectCpu) return;
-   const norda::QueryStatistics& statistics = currentTransaction->statistics;
-   writer.objectEntry("exec-threads");
-   auto state = writer.beginObject(norda::JSONWriter::Style::SingleLine);
-   writer.objectEntry("total-time");
-   writer.doubleValue(static_cast<double>(statistics.taskTime.load() / 1000000) / 1000.0);
-   writer.objectEntry("cpu-time");
-   writer.doubleValue(static_cast<double>(statistics.cpuTime.load() / 1000000) / 1000.0);
-   writer.objectEntry("wait-time");
-   writer.doubleValue(static_cast<double>(currentTransaction->waitTime.load()) / 1e6);
-   writer.endObject(state);
-   writer.objectEntry("peak-transaction-memory-mb");
-   writer.doubleValue(static_cast<double>(statistics.memoryPeak.load()) / (1024.0 * 1024.0));
+   writeExecutionStatistics(writer, std::nullopt, std::nullopt);
 }
 
 uint64_t ClientConnection::getUsedMemory() const {

@@ -226,6 +226,10 @@ class ClientConnection {
    void logQueryBegin(const QueryBase& record);
    void logQueryRunning();
    void logQueryEnd(SerialLock& lock, const QueryBase& record);
+   // The figures of the running statement's transaction, when its execution collected them;
+   // the times in milliseconds are added to the threads' own.
+   void writeExecutionStatistics(norda::JSONWriter& writer, std::optional<double> executionTime,
+      std::optional<double> cpuTime) const;
    // The query text as a string value, passwords masked while connection_obfuscate_password is on.
    void writeQueryText(norda::JSONWriter& writer, const QueryBase& record, bool truncate) const;
 

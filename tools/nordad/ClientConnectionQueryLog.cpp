@@ -65,6 +65,24 @@ void ClientConnection::writeQueryText(norda::JSONWriter& writer, const QueryBase
    writer.stringValue(std::string_view(*text).substr(0, length));
 }
 
+void ClientConnection::writeExecutionStatistics(norda::JSONWriter& writer, std::optional<double> executionTime,
+   std::optional<double> cpuTime) const {
+   // The figures are collected only when the statement started with log_query_cpu on.
+   if (!currentTransaction || !currentTransaction->statistics.collectCpu) return;
+   const norda::QueryStatistics& statistics = currentTransaction->statistics;
+   writer.objectEntry("exec-threads");
+   auto state = writer.beginObject(norda::JSONWriter::Style::SingleLine);
+   writer.objectEntry("total-time");
+   writer.doubleValue((executionTime.value_or(0) + static_cast<double>(statistics.taskTime.load() / 1000000)) / 1000.0);
+   writer.objectEntry("cpu-time");
+   writer.doubleValue((cpuTime.value_or(0) + static_cast<double>(statistics.cpuTime.load() / 1000000)) / 1000.0);
+   writer.objectEntry("wait-time");
+   writer.doubleValue(static_cast<double>(currentTransaction->waitTime.load()) / 1e6);
+   writer.endObject(state);
+   writer.objectEntry("peak-transaction-memory-mb");
+   writer.doubleValue(static_cast<double>(statistics.memoryPeak.load()) / megabyte);
+}
+
 void ClientConnection::logQueryBegin(const QueryBase& record) {
    if (!norda::Session::getBoolSetting(&session, norda::logQueries)) return;
    Log log(Level::info, "query-begin", std::nullopt, &getLogContext());
@@ -150,6 +168,7 @@ void ClientConnection::logQueryEnd(SerialLock& lock, const QueryBase& record) {
          if (record.commitStart && record.commitEnd)
             writeSeconds(writer, "commit-time",
                static_cast<double>((*record.commitEnd - *record.commitStart).count()) / 1e6);
+         writeExecutionStatistics(writer, record.getExecutionTime(), record.getCpuTime());
          if (outcome == 2) writeSeconds(writer, "cancelation-delay", record.getCancelationDelay());
          if (record.received && record.scheduled)
             writeSeconds(writer, "time-to-schedule",

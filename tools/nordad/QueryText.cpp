@@ -1,7 +1,8 @@
 // Reading a Query message's text and splitting it into statements with the SQL lexer.
 #include "tools/nordad/QueryText.hpp"
 
-#include "cts/parser/SQLLexer.hpp"
+#include "cts/compiler/Compiler.hpp"
+#include "cts/parser/SQLParser.hpp"
 
 #include <cstring>
 
@@ -46,6 +47,38 @@ std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view 
    }
    if (hasToken && segmentStart != textEnd) addPart(segmentStart, textEnd);
    return parts;
+}
+
+std::string maskPasswordLiterals(std::string_view text) {
+   std::string masked;
+   size_t copied = 0;
+   norda::sqlparser::StatementNode statement;
+   auto maskStatement = [&]() {
+      for (auto [offset, length] : norda::Compiler::findPasswordLiterals(statement, text)) {
+         masked.append(text.substr(copied, offset - copied));
+         masked += "****";
+         copied = offset + length;
+      }
+      statement.tokens.clear();
+   };
+   // Reading goes on after input the lexer cannot read, so that no literal behind it escapes.
+   for (size_t from = 0; from < text.size();) {
+      norda::SQLLexer lexer(text.substr(from));
+      from = text.size();
+      for (norda::SQLTokenSpan token = lexer.next(); token.code != norda::SQLToken::EndOfText; token = lexer.next()) {
+         if (token.code == norda::SQLToken::Invalid) {
+            from = static_cast<size_t>(token.end - text.data());
+            break;
+         }
+         if (token.code == norda::SQLToken::Semicolon)
+            maskStatement();
+         else
+            statement.tokens.push_back(token);
+      }
+      maskStatement();
+   }
+   masked.append(text.substr(copied));
+   return masked;
 }
 
 }

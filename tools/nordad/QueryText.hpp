@@ -23,4 +23,7 @@ std::optional<std::string_view> readQueryText(const unsigned char* body, size_t 
 // the text from the start of the statement that holds it.
 std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view text);
 
+// The text with every password literal of its role and user statements replaced by "****".
+std::string maskPasswordLiterals(std::string_view text);
+
 }

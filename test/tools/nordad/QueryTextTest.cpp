@@ -60,5 +60,28 @@ TEST(QueryText, IsReadUpToItsTerminatingZeroByte) {
    EXPECT_EQ(readQueryText(early, 3), std::nullopt);
 }
 
+struct MaskCase {
+   const char* name;
+   std::string text;
+   std::string masked;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
+
+class Masking : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(Masking, ReplacesThePasswordLiteralsOfRoleAndUserStatements) {
+   EXPECT_EQ(maskPasswordLiterals(GetParam().text), GetParam().masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueryText, Masking,
+   testing::Values(MaskCase{"AlterRole", "ALTER ROLE a PASSWORD 'x''y'", "ALTER ROLE a PASSWORD ****"},
+      MaskCase{"CreateUserWithOptions", "create user b with login password E'p' valid until 'z'",
+         "create user b with login password **** valid until 'z'"},
+      MaskCase{"SecondStatement", "SELECT 'a'; ALTER USER c PASSWORD $$q$$;", "SELECT 'a'; ALTER USER c PASSWORD ****;"},
+      MaskCase{"AfterUnreadableInput", "\x01; ALTER ROLE d PASSWORD 'p'", "\x01; ALTER ROLE d PASSWORD ****"},
+      MaskCase{"ATerminatingZeroByte", std::string("\x02; ALTER ROLE d PASSWORD 'p'\0", 29), std::string("\x02; ALTER ROLE d PASSWORD ****\0", 30)},
+      MaskCase{"OtherStatementsKeepTheirStrings", "SELECT password 'x' FROM t", "SELECT password 'x' FROM t"}));
+
 }
 }

@@ -252,6 +252,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
 }
 
 TEST_F(SimpleQuery, PasswordsAreMaskedInLoggedTexts) {
+   norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);
    norda::test::LogCapture capture;
    Session session(server.port);
    ASSERT_TRUE(session.ready);
@@ -262,7 +263,30 @@ TEST_F(SimpleQuery, PasswordsAreMaskedInLoggedTexts) {
    EXPECT_EQ(begin->findChild("v").findChild("query").readString(), "ALTER ROLE x PASSWORD **** VALID UNTIL 'infinity'");
    auto end = capture.only("query-end-system-error");
    EXPECT_EQ(end->findChild("v").findChild("query-trunc").readString(), "ALTER ROLE x PASSWORD **** VALID UNTIL 'infinity'");
-   for (const auto& line : capture.rawLines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+   EXPECT_EQ(capture.records("message-received").size(), 1u);
+   // Neither as text nor as the hex digits of a message dump.
+   for (const auto& line : capture.rawLines()) {
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+      EXPECT_EQ(line.find("68756E74657232"), std::string::npos) << line;
+   }
+}
+
+TEST_F(SimpleQuery, AnExecutedStatementReportsItsExecutionFigures) {
+   norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("BEGIN; SAVEPOINT a; ROLLBACK")), (Summary{"C:BEGIN", "C:SAVEPOINT", "C:ROLLBACK", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto ends = capture.records("query-end");
+   ASSERT_EQ(ends.size(), 3u);
+   const auto& savepoint = ends[1]->findChild("v");
+   EXPECT_NE(savepoint.tryFindChild("execution-time"), nullptr);
+   EXPECT_NE(savepoint.tryFindChild("exec-threads"), nullptr);
+   EXPECT_EQ(savepoint.findChild("rows").readInt(), 0);
+   // The transaction-control statements the connection runs itself execute nothing.
+   EXPECT_EQ(ends[0]->findChild("v").tryFindChild("execution-time"), nullptr);
 }
 
 TEST_F(SimpleQuery, WithoutLogQueriesNoQueryRecordIsWritten) {

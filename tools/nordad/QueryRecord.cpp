@@ -1,22 +1,11 @@
 // Durations, outcome, CPU readings and the error copy of query records.
 #include "tools/nordad/QueryRecord.hpp"
 
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/statement/Statement.hpp"
 
-#include <time.h>
-
 namespace server {
-
-namespace {
-
-uint64_t threadCpuTime() {
-   timespec now{};
-   if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
-   return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
-
-}
 
 QueryBase::QueryBase(std::string&& text) : queryText(std::make_shared<const std::string>(std::move(text))) {}
 
@@ -67,8 +56,8 @@ uint8_t QueryBase::getOutcome() const {
    return error->state == norda::makeSqlstate("57014") ? 2 : 1;
 }
 
-void QueryBase::recordCpuTimeStart() { cpuTimeStart = threadCpuTime(); }
-void QueryBase::recordCpuTimeEnd() { cpuTimeEnd = threadCpuTime(); }
+void QueryBase::recordCpuTimeStart() { cpuTimeStart = norda::Thread::cpuTime(); }
+void QueryBase::recordCpuTimeEnd() { cpuTimeEnd = norda::Thread::cpuTime(); }
 
 std::string QueryBase::getPlanText() const {
    const norda::Statement* statement = getStatement();

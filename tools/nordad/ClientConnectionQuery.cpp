@@ -98,7 +98,9 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       return;
    }
    requestTracker.idle = false;
-   requestTracker.text = std::make_shared<const std::string>(*text);
+   // The registry shows and logs this text.
+   requestTracker.text = std::make_shared<const std::string>(
+      norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(*text) : std::string(*text));
    executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
 
    uint64_t limit = norda::maxQuerySize.get();

@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
          {"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE, NOT DEFERRABLE",
             "RESET TRANSACTION ISOLATION LEVEL"},
          {{"C:SET", "Z:I"}, {"C:SET", "Z:I"}, {"C:RESET", "Z:I"}}},
+      SequenceCase{"UnloadIsNoLaterPartOfAMessage", {"COMMIT; UNLOAD DATABASE d; COMMIT", "UNLOAD RELEASE"},
+         {{"C:COMMIT", "E:42601", "Z:I"}, {"E:0A000", "Z:I"}}},
       SequenceCase{"RefusedTransactionForms",
          {"PREPARE TRANSACTION 'x'", "COMMIT PREPARED 'x'", "SET TRANSACTION READ ONLY READ WRITE", "BEGIN WORK x"},
          {{"E:0A000", "Z:I"}, {"E:0A000", "Z:I"}, {"E:42601", "Z:I"}, {"E:42601", "Z:I"}}}));

@@ -181,6 +181,8 @@ class ClientConnection {
    void handleQuery(SerialLock& lock);
    // Compiles and runs the queued statements one after the other, on a scheduler worker.
    virtual void handleQueryWorker(SerialLock& lock);
+   // Ends the message with the error of its current statement, then ReadyForQuery.
+   void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
    // 08P01 "malformed protocol package": the connection answers and closes.
    void reportMalformedMessage(SerialLock& lock);
    // Parses the record's text; writes "query-begin" once, also when parsing fails.

@@ -146,24 +146,28 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       first.start = norda::Timestamp::now();
       parseQuery(lock, first);
    } catch (const norda::RuntimeException& error) {
-      if (!queryQueue.isExhausted()) {
-         finishStatementWithError(lock, queryQueue.current(), error);
-      } else {
-         Query standIn{std::string(*text)};
-         finishStatementWithError(lock, standIn, error);
-      }
-      startMainLoop(lock);
+      answerMessageError(lock, error);
       return;
    } catch (const std::bad_alloc&) {
-      auto error = norda::RuntimeException::makeUnableToAllocateMemoryException();
-      if (!queryQueue.isExhausted()) finishStatementWithError(lock, queryQueue.current(), error);
-      startMainLoop(lock);
+      answerMessageError(lock, norda::RuntimeException::makeUnableToAllocateMemoryException());
       return;
    }
    queryQueue.markReceived();
    runOnWorker(makeContinuation(
       "handleQueryWorker", [this](SerialLock& held) { handleQueryWorker(held); },
       [this](SerialLock& held) { drop(held); }));
+}
+
+void ClientConnection::answerMessageError(SerialLock& lock, const norda::RuntimeException& error) {
+   if (!queryQueue.isExhausted()) {
+      finishStatementWithError(lock, queryQueue.current(), error);
+   } else {
+      // The message failed before its first statement was registered.
+      Query standIn{std::string()};
+      standIn.start = norda::Timestamp::now();
+      finishStatementWithError(lock, standIn, error);
+   }
+   startMainLoop(lock);
 }
 
 void ClientConnection::handleQueryWorker(SerialLock& lock) {

@@ -77,7 +77,8 @@ class SimpleQuery : public testing::Test {
       ASSERT_TRUE(server.listening);
       server.registry.mode = StartMode::Handshake;
    }
-   void TearDown() override { EXPECT_TRUE(server.waitForOpen(0) || server.openCount() > 0); }
+   // Every test closes its clients; their connections then leave the registry.
+   void TearDown() override { EXPECT_TRUE(server.waitForOpen(0)); }
 
    LiveServer server;
    norda::test::ScopedSetting<bool> multipart{norda::multipartQueries, true};

@@ -361,9 +361,9 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    interruptExecution(lock, 3);
    logQueryEnd(lock, record);
    appendErrorResponse(lock, getWriteBuffer(), error);
-   // This ErrorResponse ends every record of the message whose output has not been sent.
-   uint32_t unsent = queryQueue.size() - std::min(queryQueue.size(), queryQueue.getSentCount());
-   getWriteBuffer().messages.signalAddedEndForQueries(std::max<uint32_t>(unsent, 1));
+   // This ErrorResponse ends the failing record and every later one of the message; the
+   // completed ones counted their own end. A record outside the queue adds none.
+   getWriteBuffer().messages.signalAddedEndForQueries(queryQueue.size() - queryQueue.getPosition());
    queryQueue.skipToEnd();
 }
 

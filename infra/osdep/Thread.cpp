@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,12 @@ uint32_t affinityCoreCount() {
    return static_cast<uint32_t>(CPU_COUNT(&set));
 }
 
+}
+
+uint64_t Thread::cpuTime() {
+   timespec now{};
+   if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+   return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
 int32_t Thread::threadID() {

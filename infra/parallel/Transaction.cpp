@@ -1,12 +1,18 @@
 // The calling thread's current transaction and the one-way cancellation state.
 #include "infra/parallel/Transaction.hpp"
 
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
 namespace {
 thread_local Transaction* currentTransaction = nullptr;
+constexpr const char* modulePath = "rts/transaction/Transaction";
+constexpr size_t savepointLimit = 100;
 }
 
 Transaction* Transaction::getCurrentTransaction() noexcept { return currentTransaction; }
@@ -25,6 +31,39 @@ void Transaction::setCanceledState(uint8_t value) noexcept {
 
 void Transaction::checkForCancelation() const {
    if (isCanceled()) RuntimeException::throwCanceled();
+}
+
+void Transaction::commit() {
+   savepoints.clear();
+}
+
+void Transaction::rollback() {
+   savepoints.clear();
+}
+
+size_t Transaction::findSavepoint(const std::string& name) const {
+   auto found = std::find(savepoints.rbegin(), savepoints.rend(), name);
+   if (found == savepoints.rend())
+      throw RuntimeException(makeSqlstate("3B001"),
+         LocalizedString(modulePath, "There is no savepoint with the name `{0}`.", name));
+   return static_cast<size_t>(savepoints.rend() - found) - 1;
+}
+
+void Transaction::createSavepoint(const std::string& name) {
+   auto existing = std::find(savepoints.begin(), savepoints.end(), name);
+   if (existing != savepoints.end()) savepoints.erase(existing);
+   if (savepoints.size() >= savepointLimit)
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString(modulePath, "A transaction cannot have more than 100 savepoints."));
+   savepoints.push_back(name);
+}
+
+void Transaction::releaseSavepoint(const std::string& name) {
+   savepoints.erase(savepoints.begin() + static_cast<std::ptrdiff_t>(findSavepoint(name)));
+}
+
+void Transaction::rollbackToSavepoint(const std::string& name) {
+   savepoints.resize(findSavepoint(name) + 1);
 }
 
 }

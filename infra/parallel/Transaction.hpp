@@ -1,4 +1,4 @@
-// The part of a transaction that scheduling and query execution use: cancellation, statistics, time counters.
+// The part of a transaction that scheduling, query execution and the connection use: cancellation, statistics, time counters, the end of the transaction and its savepoints.
 #pragma once
 
 #include "infra/parallel/QueryStatistics.hpp"
@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace norda {
 
@@ -30,6 +32,22 @@ class Transaction {
    // Throws the canceled error (57014) once the state is not 0.
    void checkForCancelation() const;
 
+   // Ends the transaction keeping its work. The transaction holds no storage of its own yet:
+   // the work of attached databases is what a commit makes durable. Its savepoints end with it.
+   void commit();
+   // Ends the transaction discarding its work; its savepoints end with it.
+   void rollback();
+   // Records the transaction's current state under the name as its newest savepoint; an
+   // existing savepoint of the name is removed first. 54000 past 100 savepoints.
+   void createSavepoint(const std::string& name);
+   // Removes the savepoint of the name (later ones stay); 3B001 when there is none.
+   void releaseSavepoint(const std::string& name);
+   // Returns to the state of the savepoint of the name, which stays, and removes the
+   // savepoints made after it; 3B001 when there is none. The cancellation state is not touched.
+   void rollbackToSavepoint(const std::string& name);
+   // The savepoint names, oldest first.
+   const std::vector<std::string>& getSavepoints() const noexcept { return savepoints; }
+
    Session& getSession() const noexcept { return *session; }
    // Null for a transaction that belongs to no session.
    Session* tryGetSession() const noexcept { return session; }
@@ -46,7 +64,11 @@ class Transaction {
    std::function<void()> errorCallback;
 
    private:
+   // The index of the savepoint of the name; throws 3B001 when there is none.
+   size_t findSavepoint(const std::string& name) const;
+
    Session* session;
+   std::vector<std::string> savepoints;
 };
 
 static_assert(sizeof(std::atomic<uint8_t>) == 1);

@@ -16,6 +16,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/Messages.hpp"
+#include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
 #include <algorithm>
@@ -267,10 +268,19 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
    // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
    if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
       uint64_t limit = norda::logIncomingMessagesBinaryTruncation.get();
+      const norda::byte_t* dump = channel.readBuffer.data();
+      uint64_t dumpLength = bodyLength;
+      // A query text may set a password.
+      std::string masked;
+      if (type == 'Q' && norda::connectionObfuscatePassword.get()) {
+         masked = maskPasswordLiterals(std::string_view(reinterpret_cast<const char*>(dump), bodyLength));
+         dump = reinterpret_cast<const norda::byte_t*>(masked.data());
+         dumpLength = masked.size();
+      }
       Log log(Level::info, "message-received", std::nullopt, &getLogContext());
       if (log.active) {
-         log.writer().objectEntry(bodyLength <= limit ? "body-hex" : "body-hex-trunc");
-         log.writer().stringValue(hexEncode(channel.readBuffer.data(), std::min<uint64_t>(bodyLength, limit)));
+         log.writer().objectEntry(dumpLength <= limit ? "body-hex" : "body-hex-trunc");
+         log.writer().stringValue(hexEncode(dump, std::min<uint64_t>(dumpLength, limit)));
       }
    }
    (this->*handler)(lock);
@@ -343,7 +353,9 @@ bool ClientConnection::checkMainHeader(SerialLock& lock) {
 
 void ClientConnection::dispatchMain(SerialLock& lock) {
    canceledByUser = false;
+   beginMessage();
    switch (channel.header[0]) {
+      case 'Q': handleQuery(lock); return;
       case 'F': {
          norda::RuntimeException error(norda::makeSqlstate("0A000"),
             norda::LocalizedString(modulePath, "Norda does not support the function call interface."));
@@ -372,9 +384,8 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
       case 'E':
       case 'H':
       case 'P':
-      case 'Q':
       case 'S': {
-         // Statements are not served yet: the client learns so and the main loop goes on.
+         // The extended protocol is not served yet: the client learns so and the main loop goes on.
          norda::RuntimeException error(norda::makeSqlstate("0A000"),
             norda::LocalizedString(modulePath, "message type '{0}' is not supported",
                std::string(1, static_cast<char>(channel.header[0]))));
@@ -387,9 +398,8 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
 }
 
 void ClientConnection::startMainLoop(SerialLock& lock) {
-   uint8_t status = 0;
-   if (currentTransaction) status = currentTransaction->isCanceled() ? 2 : 1;
-   appendReadyForQuery(lock, getWriteBuffer(), status);
+   endQuery();
+   appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
    getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
       WriteBuffer::ThreadType::Multiplexer);
 }
@@ -440,8 +450,14 @@ void ClientConnection::handleConnectionError(SerialLock& lock, const norda::Runt
 }
 
 void ClientConnection::interruptExecution(SerialLock& lock, uint8_t level) {
-   if (currentTransaction) currentTransaction->setCanceledState(level);
+   Query* front = queryQueue.isExhausted() ? nullptr : &queryQueue.current();
+   if (front && !front->cancelRequested) front->cancelRequested = norda::Timestamp::now();
    if (level == 1) canceledByUser = true;
+   if (currentTransaction)
+      currentTransaction->setCanceledState(level);
+   else if (front && level != 1)
+      // The transaction that the query gets later starts aborted.
+      front->canceled = true;
    getWriteBuffer().wakeProducers(lock);
 }
 
@@ -505,20 +521,7 @@ void ClientConnection::logQueryRunningInfo(SerialLock&) {
    auto& writer = log.writer();
    writer.objectEntry("current-elapsed");
    writer.doubleValue(static_cast<double>(elapsed) / 1e6);
-   // The figures are collected only when the statement started with CPU logging on.
-   if (!currentTransaction || !currentTransaction->statistics.collectCpu) return;
-   const norda::QueryStatistics& statistics = currentTransaction->statistics;
-   writer.objectEntry("exec-threads");
-   auto state = writer.beginObject(norda::JSONWriter::Style::SingleLine);
-   writer.objectEntry("total-time");
-   writer.doubleValue(static_cast<double>(statistics.taskTime.load() / 1000000) / 1000.0);
-   writer.objectEntry("cpu-time");
-   writer.doubleValue(static_cast<double>(statistics.cpuTime.load() / 1000000) / 1000.0);
-   writer.objectEntry("wait-time");
-   writer.doubleValue(static_cast<double>(currentTransaction->waitTime.load()) / 1e6);
-   writer.endObject(state);
-   writer.objectEntry("peak-transaction-memory-mb");
-   writer.doubleValue(static_cast<double>(statistics.memoryPeak.load()) / (1024.0 * 1024.0));
+   writeExecutionStatistics(writer, std::nullopt, std::nullopt);
 }
 
 uint64_t ClientConnection::getUsedMemory() const {

@@ -6,6 +6,9 @@
 #include "rts/runtime/ClientSession.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
+#include "tools/nordad/Messages.hpp"
+#include "tools/nordad/QueryQueue.hpp"
+#include "tools/nordad/QuerySettings.hpp"
 #include "tools/nordad/SerialLock.hpp"
 
 #include <chrono>
@@ -13,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace norda {
 class Communicator;
+class JSONWriter;
 class Continuation;
 class LocalizedString;
 class MemoryRegion;
@@ -26,7 +31,30 @@ class Transaction;
 
 namespace server {
 
+class ClientConnection;
 class ServerInfo;
+
+// The process id and secret a CancelRequest names.
+struct CancelInfo {
+   uint32_t processId = 0;
+   uint32_t secret = 0;
+};
+
+// The implicit transaction of the running statement: a statement that starts without an open
+// transaction begins one, commits it when it succeeds and destroys it when it ends.
+struct StatementTransactionGuard {
+   ClientConnection* connection = nullptr;
+   // The statement began the connection's transaction (no transaction block is open).
+   bool beganTransaction = false;
+   // A statement has been started and not yet ended.
+   bool active = false;
+
+   // Ends the statement: an implicit transaction still held is destroyed.
+   void end();
+   // Commits the transaction when the statement began it, with the serial lock released;
+   // true when it committed.
+   bool commit(SerialLock& lock);
+};
 
 // The request a connection is working on, as the registry's sweeps see it.
 struct RequestTracker {
@@ -51,6 +79,8 @@ constexpr uint32_t noMessageLengthLimit = 0xFFFFFFFFu;
 // The query state below is what the registry reads, always under the serial lock; the
 // protocol's statement steps write it. Timestamps are engine timestamps (microseconds).
 class ClientConnection {
+   friend struct StatementTransactionGuard;
+
    public:
    // A protocol step: a member run under the serial lock.
    using Step = void (ClientConnection::*)(SerialLock&);
@@ -115,6 +145,11 @@ class ClientConnection {
    void checkClientAlive(SerialLock& lock);
    // "query-running-info" for a query running at least troublesome_query_execution_threshold.
    void logQueryRunningInfo(SerialLock& lock);
+   // A CancelRequest that arrived on this connection: acts on the connection it names, when
+   // its process id and secret match, then drops this one without an answer.
+   void handleCancel(SerialLock& lock, const CancelInfo& request);
+   // The write buffer handed n more query ends to the network.
+   void noteQueriesSent(SerialLock&, uint32_t n) { queryQueue.addSent(n); }
 
    uint32_t getSlotIndex() const { return slotIndex; }
    uint32_t getSecret() const { return secret; }
@@ -141,6 +176,79 @@ class ClientConnection {
    uint64_t getStateChange() const { return stateChange; }
 
    protected:
+   // ----- the simple query path -----
+   // The Query message: checks, splits and registers its statements and runs them.
+   void handleQuery(SerialLock& lock);
+   // Compiles and runs the queued statements one after the other, on a scheduler worker.
+   virtual void handleQueryWorker(SerialLock& lock);
+   // Ends the message with the error of its current statement, then ReadyForQuery.
+   void answerMessageError(SerialLock& lock, const norda::RuntimeException& error);
+   // 08P01 "malformed protocol package": the connection answers and closes.
+   void reportMalformedMessage(SerialLock& lock);
+   // Parses the record's text; writes "query-begin" once, also when parsing fails.
+   void parseQuery(SerialLock& lock, QueryBase& record);
+   // Compiles the parsed statement into the record, with the serial lock released.
+   void compileQuery(SerialLock& lock, Query& record);
+   // The statement start of the guard: ends the previous statement, begins an implicit
+   // transaction when none is open and sets the statement timestamp.
+   void startStatement();
+   // Runs the compiled statement, commits an implicit transaction and completes the
+   // statement; true when it succeeded and the next statement may run.
+   virtual bool executeQuery(SerialLock& lock, Query& record);
+   // The execution proper, with the serial lock released; the figures go into the record.
+   void executeStatement(SerialLock& lock, Query& record);
+   // CommandComplete and the query-end record; the queue moves on.
+   void finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag);
+   // ErrorResponse and the query-end record; the transaction fails and the rest of the
+   // message is skipped.
+   void finishStatementWithError(SerialLock& lock, QueryBase& record, const norda::RuntimeException& error);
+   // 57014 "canceled" for the record.
+   void sendCanceledError(SerialLock& lock, QueryBase& record);
+   // The end-of-query steps before ReadyForQuery: query settings restored, the statement ended.
+   void endQuery();
+   // The per-message state the main loop resets before it dispatches a message.
+   void beginMessage();
+
+   // ----- transaction control -----
+   // A new transaction on the session replaces the open one.
+   void instantiateTransaction();
+   // Destroys the open transaction, if any, without commit or rollback.
+   void destroyTransaction();
+   // True when it has answered the record with 57014 or 25P02 because the transaction was
+   // canceled or has failed; the statement must not run then.
+   bool checkTransactionState(SerialLock& lock, QueryBase& record);
+   void reportTransactionAborted(SerialLock& lock, QueryBase& record);
+   // Carries out the record's transaction-control statement; false when checkTransactionState answered it.
+   bool executeTransactionControl(SerialLock& lock, Query& record, StatementTransactionGuard& guard);
+   void sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message, NoticeLevel level);
+   // 0 without a transaction, 1 in a transaction that is not canceled, 2 in a failed one.
+   uint8_t transactionStatus() const;
+
+   // ----- query logging -----
+   void logQueryBegin(const QueryBase& record);
+   void logQueryRunning();
+   void logQueryEnd(SerialLock& lock, const QueryBase& record);
+   // The figures of the running statement's transaction, when its execution collected them;
+   // the times in milliseconds are added to the threads' own.
+   void writeExecutionStatistics(norda::JSONWriter& writer, std::optional<double> executionTime,
+      std::optional<double> cpuTime) const;
+   // The query text as a string value, passwords masked while connection_obfuscate_password is on.
+   void writeQueryText(norda::JSONWriter& writer, const QueryBase& record, bool truncate) const;
+
+   // The open transaction of the connection; currentTransaction points to it.
+   std::unique_ptr<norda::Transaction> transaction;
+   // Engine timestamps (microseconds): when the transaction began, the running statement's time.
+   uint64_t transactionTimestamp = 0;
+   uint64_t statementTimestamp = 0;
+   // A transaction was open and canceled when the current message was dispatched.
+   bool transactionFailedAtMessageStart = false;
+   QueryQueue queryQueue;
+   StatementTransactionGuard statementTransactionGuard;
+   // The session values query settings replaced during the current message.
+   std::optional<QuerySettingsRestoreList> querySettingsRestoreList;
+   // The key under which the start-up registered the client with the telemetry service.
+   std::string telemetryClientKey;
+
    void setApplicationName(std::string name);
    // The start-up packet that was read: answered here until the start-up negotiation takes it over.
    virtual void handleStartup(SerialLock& lock);
@@ -171,6 +279,10 @@ class ClientConnection {
    void readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name);
    void runBody(SerialLock& lock, Step handler);
    void finishDrop(SerialLock& lock);
+   // The target's part of a matching cancel request, under the target's serial lock.
+   void cancelFromRequest(SerialLock& lock, norda::logging::Log& record);
+   // Ends a flush that a cancel cut short.
+   void continueAfterCancel(SerialLock& lock);
    // Shuts the transport down; a system error on the way is of no consequence.
    void shutDownTransport();
 

@@ -456,9 +456,16 @@ void WriteBuffer::processTask(SendDataTask<A>& task, SerialLock& lock) {
          return;
       }
    }
-   auto& bytes = static_cast<PayloadDataInMemory<A>&>(*task.payload).bytes;
+   auto& inMemory = static_cast<PayloadDataInMemory<A>&>(*task.payload);
+   auto& bytes = inMemory.bytes;
+   // Once written, the queries whose last message is in the chunk have been sent.
+   uint32_t queryEnds = inMemory.queryEnds;
    auto continuation = connection.makeContinuation(
-      "processNext", [this](SerialLock& held) { onSendCompleted(held); },
+      "processNext",
+      [this, queryEnds](SerialLock& held) {
+         connection.noteQueriesSent(held, queryEnds);
+         onSendCompleted(held);
+      },
       [this](SerialLock& held) { onSendFailed(held); });
    connection.getCommunicator().asyncWrite(bytes.data(), bytes.size(), std::move(continuation));
 }

@@ -147,7 +147,7 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
       EXPECT_EQ(messages[i + 1].type, 'Z');
       EXPECT_EQ(messages[i + 1].body, "I");
    }
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "message type 'Q' is not supported");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
    EXPECT_EQ(errorField(messages[2].body, 'M'), "message type 'S' is not supported");
 }
 

@@ -51,6 +51,9 @@ enum class StartMode {
    Password,
    // Reads one message whose handler fails with an error that is not the engine's.
    Throwing,
+   // Reads a start-up packet: a CancelRequest is handled as such; any other packet completes
+   // the start-up at once with BackendKeyData and ReadyForQuery.
+   Handshake,
 };
 
 class TestConnection final : public ClientConnection {
@@ -69,7 +72,28 @@ class TestConnection final : public ClientConnection {
                authenticationMessageLengthLimit);
             return;
          case StartMode::Throwing: readMessage(lock, static_cast<Step>(&TestConnection::fail), "handleFailing"); return;
+         case StartMode::Handshake: ClientConnection::start(lock); return;
       }
+   }
+
+   protected:
+   void handleStartup(SerialLock& lock) override {
+      if (mode != StartMode::Handshake) {
+         ClientConnection::handleStartup(lock);
+         return;
+      }
+      const norda::byte_t* body = currentMessageBody();
+      auto word = [body](size_t at) {
+         return (uint32_t{body[at]} << 24) | (uint32_t{body[at + 1]} << 16) | (uint32_t{body[at + 2]} << 8) |
+            uint32_t{body[at + 3]};
+      };
+      if (currentMessageBodyLength() >= 12 && word(0) == 80877102) {
+         handleCancel(lock, CancelInfo{word(4), word(8)});
+         return;
+      }
+      getServerInfo().activateConnection(lock, *this);
+      appendBackendKeyData(lock, getWriteBuffer(), static_cast<int32_t>(getSlotIndex()), static_cast<int32_t>(getSecret()));
+      startMainLoop(lock);
    }
 
    private:

@@ -1,0 +1,52 @@
+// The parse result of one statement text: its tokens and the kind of statement they form.
+#pragma once
+
+#include "cts/parser/SQLLexer.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace norda::sqlparser {
+
+// The statement kinds the server tells apart before compiling (the kind of a statement node).
+enum class StatementNodeKind : uint32_t {
+   // A statement that only the statement compiler looks into.
+   Other = 0,
+   AttachDatabase = 11,
+   CloseExternalStream = 20,
+   // BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK, ABORT, SAVEPOINT, RELEASE, PREPARE
+   // TRANSACTION, SET TRANSACTION, SET SESSION CHARACTERISTICS, RESET TRANSACTION.
+   Transaction = 145,
+   UnloadDatabase = 153,
+   UnloadRelease = 154,
+};
+
+// One statement: its kind and its tokens, which point into the statement text.
+struct StatementNode {
+   StatementNodeKind kind = StatementNodeKind::Other;
+   std::vector<SQLTokenSpan> tokens;
+};
+
+// What parsing a text produced. The text must outlive the arena.
+class ParserArena {
+   public:
+   // The statement of the text; none for a text without tokens.
+   const StatementNode* getStatement() const { return statement ? &*statement : nullptr; }
+
+   std::optional<StatementNode> statement;
+};
+
+// Case-insensitive comparison of an identifier token with an upper-case keyword.
+bool isKeyword(const SQLTokenSpan& token, std::string_view keyword);
+
+class SQLParser {
+   public:
+   // Parses one statement text into the arena. Raises 42601 for text the lexer cannot read
+   // (unterminated strings and comments, invalid characters, a client command such as
+   // "\lexererror") and a statement that does not start with a keyword.
+   static void parse(std::string_view text, ParserArena& arena);
+};
+
+}

@@ -1,0 +1,400 @@
+// End-to-end tests of the simple query over a live listener: empty queries, statement splitting, transaction control and ReadyForQuery status, limits, query settings, log records and cancel requests.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include "cts/compiler/Compiler.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/StructuredSetting.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/QuerySettings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+namespace {
+
+// A client that has completed the start-up and knows its connection's cancel key.
+class Session {
+   public:
+   explicit Session(uint16_t port) : client(port) {
+      if (!client.connected || !client.send(startupPacket(196608, std::string("user\0me\0\0", 9)))) return;
+      auto reply = client.readUntilReady(1);
+      if (!reply) return;
+      for (const auto& message : splitMessages(*reply)) {
+         if (message.type != 'K' || message.body.size() != 8) continue;
+         processId = word(message.body, 0);
+         secret = word(message.body, 4);
+         ready = true;
+      }
+   }
+
+   // The messages answering one Query, up to and including its ReadyForQuery.
+   std::vector<Message> query(const std::string& text) { return send(frontend('Q', text + std::string(1, '\0'))); }
+   std::vector<Message> send(const std::string& bytes) {
+      if (!client.send(bytes)) return {};
+      auto reply = client.readUntilReady(1);
+      return reply ? splitMessages(*reply) : std::vector<Message>{};
+   }
+
+   static uint32_t word(const std::string& bytes, size_t at) {
+      return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+   }
+
+   RawClient client;
+   bool ready = false;
+   uint32_t processId = 0;
+   uint32_t secret = 0;
+};
+
+// Each message in a short form: "C:BEGIN", "N:25001", "E:25P02", "I", "Z:T".
+std::vector<std::string> summary(const std::vector<Message>& messages) {
+   std::vector<std::string> result;
+   for (const auto& message : messages) {
+      switch (message.type) {
+         case 'C': result.push_back("C:" + message.body.substr(0, message.body.find('\0'))); break;
+         case 'E':
+         case 'N': result.push_back(std::string(1, message.type) + ":" + errorField(message.body, 'C')); break;
+         case 'Z': result.push_back("Z:" + message.body); break;
+         default: result.push_back(std::string(1, message.type)); break;
+      }
+   }
+   return result;
+}
+
+std::string messageOf(const std::vector<Message>& messages, char type) {
+   for (const auto& message : messages)
+      if (message.type == type) return errorField(message.body, 'M');
+   return {};
+}
+
+using Summary = std::vector<std::string>;
+
+class SimpleQuery : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.registry.mode = StartMode::Handshake;
+   }
+   // Every test closes its clients; their connections then leave the registry.
+   void TearDown() override { EXPECT_TRUE(server.waitForOpen(0)); }
+
+   LiveServer server;
+   norda::test::ScopedSetting<bool> multipart{norda::multipartQueries, true};
+};
+
+struct EmptyCase {
+   const char* name;
+   std::string body;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* out) { *out << c.name; }
+
+class EmptyQueries : public SimpleQuery, public testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyQueries, AreAnsweredWithEmptyQueryResponse) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(frontend('Q', GetParam().body))), (Summary{"I", "Z:I"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SimpleQuery, EmptyQueries,
+   testing::Values(EmptyCase{"EmptyText", std::string(1, '\0')}, EmptyCase{"EmptyBody", ""},
+      EmptyCase{"Semicolon", std::string(";\0", 2)}, EmptyCase{"Semicolons", std::string(";;;\0", 4)},
+      EmptyCase{"OnlyComments", std::string("-- a\n/* b; */\0", 14)}, EmptyCase{"NoZeroByte", "  "}));
+
+struct SequenceCase {
+   const char* name;
+   std::vector<std::string> queries;
+   // The summary of the answer to each query.
+   std::vector<Summary> answers;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
+
+class TransactionSequences : public SimpleQuery, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(TransactionSequences, AnswerWithTagsNoticesErrorsAndTheTransactionStatus) {
+   norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(GetParam().queries.size(), GetParam().answers.size());
+   for (size_t i = 0; i < GetParam().queries.size(); ++i)
+      EXPECT_EQ(summary(session.query(GetParam().queries[i])), GetParam().answers[i]) << GetParam().queries[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
+   testing::Values(
+      SequenceCase{"BeginTwiceThenCommit", {"BEGIN; BEGIN; COMMIT"},
+         {{"C:BEGIN", "N:25001", "C:BEGIN", "C:COMMIT", "Z:I"}}},
+      SequenceCase{"CommitAndRollbackOutsideABlock", {"COMMIT", "ROLLBACK", "end work", "abort"},
+         {{"C:COMMIT", "Z:I"}, {"N:25P01", "C:ROLLBACK", "Z:I"}, {"C:COMMIT", "Z:I"}, {"N:25P01", "C:ROLLBACK", "Z:I"}}},
+      SequenceCase{"BlockStaysOpenAcrossMessages", {"BEGIN", "START TRANSACTION READ ONLY", "COMMIT"},
+         {{"C:BEGIN", "Z:T"}, {"N:25001", "C:BEGIN", "Z:T"}, {"C:COMMIT", "Z:I"}}},
+      SequenceCase{"FailedBlockRefusesUntilItEnds",
+         {"BEGIN", "SELECT 1", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
+         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"},
+            {"C:ROLLBACK", "Z:I"}, {"C:COMMIT", "Z:I"}}},
+      SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1; COMMIT", "ROLLBACK"},
+         {{"C:BEGIN", "E:0A000", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
+      SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1; COMMIT", "COMMIT"},
+         {{"E:0A000", "Z:I"}, {"C:COMMIT", "Z:I"}}},
+      SequenceCase{"SavepointsInABlock",
+         {"BEGIN", "SAVEPOINT a", "SAVEPOINT b", "RELEASE SAVEPOINT a", "ROLLBACK TO b", "RELEASE a", "ROLLBACK"},
+         {{"C:BEGIN", "Z:T"}, {"C:SAVEPOINT", "Z:T"}, {"C:SAVEPOINT", "Z:T"}, {"C:RELEASE", "Z:T"},
+            {"C:ROLLBACK", "Z:T"}, {"E:3B001", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
+      SequenceCase{"SavepointStatementsOutsideABlock", {"SAVEPOINT a", "RELEASE SAVEPOINT a", "ROLLBACK TO SAVEPOINT a"},
+         {{"E:25P01", "Z:I"}, {"E:25P01", "Z:I"}, {"E:25P01", "Z:I"}}},
+      SequenceCase{"TransactionCharacteristicsAreAccepted",
+         {"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE, NOT DEFERRABLE",
+            "RESET TRANSACTION ISOLATION LEVEL"},
+         {{"C:SET", "Z:I"}, {"C:SET", "Z:I"}, {"C:RESET", "Z:I"}}},
+      SequenceCase{"UnloadIsNoLaterPartOfAMessage", {"COMMIT; UNLOAD DATABASE d; COMMIT", "UNLOAD RELEASE"},
+         {{"C:COMMIT", "E:42601", "Z:I"}, {"E:0A000", "Z:I"}}},
+      SequenceCase{"RefusedTransactionForms",
+         {"PREPARE TRANSACTION 'x'", "COMMIT PREPARED 'x'", "SET TRANSACTION READ ONLY READ WRITE", "BEGIN WORK x"},
+         {{"E:0A000", "Z:I"}, {"E:0A000", "Z:I"}, {"E:42601", "Z:I"}, {"E:42601", "Z:I"}}}));
+
+TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(messageOf(session.query("ROLLBACK"), 'N'), "there is no transaction in progress");
+   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+   {
+      norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
+      EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "SAVEPOINT can only be used in transaction blocks");
+   }
+   session.query("BEGIN");
+   EXPECT_EQ(messageOf(session.query("BEGIN"), 'N'), "there is already a transaction in progress");
+   EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "Savepoints are disabled.");
+   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'),
+      "current transaction is aborted, commands ignored until end of transaction block");
+   EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+   EXPECT_EQ(messageOf(session.query("SELECT 'a"), 'E'), "unterminated quoted string");
+   EXPECT_EQ(messageOf(session.query(std::string("SELECT \x01")), 'E'), "invalid characters in input");
+}
+
+TEST_F(SimpleQuery, MultiPartQueriesCanBeDisabled) {
+   norda::test::ScopedSetting<bool> disabled(norda::multipartQueries, false);
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("BEGIN; COMMIT");
+   EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
+   EXPECT_EQ(messageOf(answer, 'E'), "Multi-part queries are disabled.");
+   // Text the lexer cannot read makes two parts of one statement.
+   EXPECT_EQ(messageOf(session.query(std::string("COMMIT \x01")), 'E'), "Multi-part queries are disabled.");
+   EXPECT_EQ(summary(session.query("COMMIT;")), (Summary{"C:COMMIT", "Z:I"}));
+}
+
+TEST_F(SimpleQuery, TextsLongerThanMaxQuerySizeAreRefusedUnlexed) {
+   norda::test::ScopedSetting<unsigned long long> limit(norda::maxQuerySize, 10ull);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("COMMIT    ")), (Summary{"C:COMMIT", "Z:I"}));
+   auto answer = session.query("COMMIT     ");
+   EXPECT_EQ(summary(answer), (Summary{"E:53400", "Z:I"}));
+   EXPECT_EQ(messageOf(answer, 'E'), "The query text exceeded the `max_query_size` configuration limit of 10 bytes.");
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto ends = capture.records("query-end-user-error");
+   ASSERT_EQ(ends.size(), 1u);
+   EXPECT_EQ(ends[0]->findChild("v").findChild("error-code").readString(), "53400");
+}
+
+TEST_F(SimpleQuery, TheRecordOfARefusedLongTextKeepsItsFirst7000Bytes) {
+   norda::test::ScopedSetting<unsigned long long> limit(norda::maxQuerySize, 8000ull);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("COMMIT" + std::string(9000, ' '))), (Summary{"E:53400", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto end = capture.only("query-end-user-error");
+   EXPECT_EQ(end->findChild("v").findChild("query-trunc").readString().size(), 7000u);
+}
+
+TEST_F(SimpleQuery, AZeroByteBeforeTheEndOfTheBodyClosesTheConnection) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_TRUE(session.client.send(frontend('Q', std::string("COMMIT\0x", 8))));
+   auto rest = session.client.readToEnd();
+   ASSERT_TRUE(rest.has_value());
+   auto messages = splitMessages(*rest);
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "08P01");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "malformed protocol package");
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   session.query("BEGIN; COMMIT");
+   session.query("SELECT 1");
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto begins = capture.records("query-begin");
+   ASSERT_EQ(begins.size(), 3u);
+   EXPECT_EQ(begins[0]->findChild("v").findChild("query").readString(), "BEGIN");
+   EXPECT_EQ(begins[1]->findChild("v").findChild("query").readString(), " COMMIT");
+   auto ends = capture.records("query-end");
+   ASSERT_EQ(ends.size(), 2u);
+   const auto& end = ends[1]->findChild("v");
+   EXPECT_EQ(end.findChild("query-trunc").readString(), " COMMIT");
+   for (const char* key : {"elapsed", "parsing-time", "compilation-time", "commit-time", "time-to-schedule",
+           "peak-result-buffer-memory-mb", "result-size-mb", "spooling", "query-settings-active"})
+      EXPECT_NE(end.tryFindChild(key), nullptr) << key;
+   EXPECT_EQ(capture.records("query-running").size(), 3u);
+   // A statement the server cannot run is the system's failure, not the user's.
+   auto failed = capture.only("query-end-system-error");
+   EXPECT_EQ(failed->findChild("v").findChild("error-code").readString(), "0A000");
+   EXPECT_NE(failed->findChild("v").tryFindChild("error-hint"), nullptr);
+}
+
+TEST_F(SimpleQuery, PasswordsAreMaskedInLoggedTexts) {
+   norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("ALTER ROLE x PASSWORD 'hunter2' VALID UNTIL 'infinity'")), (Summary{"E:0A000", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto begin = capture.only("query-begin");
+   EXPECT_EQ(begin->findChild("v").findChild("query").readString(), "ALTER ROLE x PASSWORD **** VALID UNTIL 'infinity'");
+   auto end = capture.only("query-end-system-error");
+   EXPECT_EQ(end->findChild("v").findChild("query-trunc").readString(), "ALTER ROLE x PASSWORD **** VALID UNTIL 'infinity'");
+   EXPECT_EQ(capture.records("message-received").size(), 1u);
+   // Neither as text nor as the hex digits of a message dump.
+   for (const auto& line : capture.rawLines()) {
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+      EXPECT_EQ(line.find("68756E74657232"), std::string::npos) << line;
+   }
+}
+
+TEST_F(SimpleQuery, AnExecutedStatementReportsItsExecutionFigures) {
+   norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("BEGIN; SAVEPOINT a; ROLLBACK")), (Summary{"C:BEGIN", "C:SAVEPOINT", "C:ROLLBACK", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto ends = capture.records("query-end");
+   ASSERT_EQ(ends.size(), 3u);
+   const auto& savepoint = ends[1]->findChild("v");
+   EXPECT_NE(savepoint.tryFindChild("execution-time"), nullptr);
+   EXPECT_NE(savepoint.tryFindChild("exec-threads"), nullptr);
+   EXPECT_EQ(savepoint.findChild("rows").readInt(), 0);
+   // The transaction-control statements the connection runs itself execute nothing.
+   EXPECT_EQ(ends[0]->findChild("v").tryFindChild("execution-time"), nullptr);
+}
+
+TEST_F(SimpleQuery, WithoutLogQueriesNoQueryRecordIsWritten) {
+   norda::test::ScopedSetting<bool> off(norda::logQueries, false);
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   session.query("COMMIT");
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   EXPECT_TRUE(capture.records("query-begin").empty());
+   EXPECT_TRUE(capture.records("query-end").empty());
+}
+
+class QuerySettingsAroundQueries : public SimpleQuery {
+   protected:
+   void SetUp() override {
+      SimpleQuery::SetUp();
+      auto result = querySettings.interpretAny(norda::SettingValue(
+         R"([{"name": "quiet", "selectors": [{"type": "query-regex", "pattern": ".*quiet.*"}], "settings": [{"name": "log_connection", "value": "0"}]},)"
+         R"( {"name": "stop", "selectors": [{"type": "query-regex", "pattern": ".*forbidden.*"}], "force-failure": true, "error-message": "Nope."}])",
+         norda::SettingProvenance::Unspecified, ""));
+      ASSERT_TRUE(result.isSuccess());
+      querySettings.setAnyValue(std::move(result.value));
+   }
+   void TearDown() override {
+      querySettings.resetToDefault();
+      SimpleQuery::TearDown();
+   }
+};
+
+TEST_F(QuerySettingsAroundQueries, AreAppliedForTheMatchingQueryAndRestoredAfterIt) {
+   norda::test::LogCapture capture;
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   // log_connection gates the notice records: off for the matching query only.
+   EXPECT_EQ(summary(session.query("ROLLBACK -- quiet")), (Summary{"N:25P01", "C:ROLLBACK", "Z:I"}));
+   EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"N:25P01", "C:ROLLBACK", "Z:I"}));
+   session.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   EXPECT_EQ(capture.records("connection-notice").size(), 1u);
+   auto ends = capture.records("query-end");
+   ASSERT_EQ(ends.size(), 2u);
+   EXPECT_TRUE(ends[0]->findChild("v").findChild("query-settings-active").readBool());
+   EXPECT_FALSE(ends[1]->findChild("v").findChild("query-settings-active").readBool());
+}
+
+TEST_F(QuerySettingsAroundQueries, AForcedFailureStopsTheWholeMessage) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("BEGIN; COMMIT -- forbidden");
+   EXPECT_EQ(summary(answer), (Summary{"E:57000", "Z:I"}));
+   EXPECT_EQ(messageOf(answer, 'E'), "Nope.");
+}
+
+std::string cancelRequest(uint32_t processId, uint32_t secret) {
+   return startupPacket(80877102, int32Bytes(processId) + int32Bytes(secret));
+}
+
+TEST_F(SimpleQuery, ACancelRequestWithTheRightSecretFailsTheIdleBlock) {
+   norda::test::LogCapture capture;
+   Session target(server.port);
+   ASSERT_TRUE(target.ready);
+   EXPECT_EQ(summary(target.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   {
+      RawClient canceling(server.port);
+      ASSERT_TRUE(canceling.send(cancelRequest(target.processId, target.secret ^ 1)));
+      EXPECT_EQ(canceling.readToEnd(), std::optional<std::string>(""));
+   }
+   EXPECT_EQ(summary(target.query("/* still fine */ COMMIT; BEGIN")), (Summary{"C:COMMIT", "C:BEGIN", "Z:T"}));
+   {
+      RawClient canceling(server.port);
+      ASSERT_TRUE(canceling.send(cancelRequest(target.processId, target.secret)));
+      EXPECT_EQ(canceling.readToEnd(), std::optional<std::string>(""));
+   }
+   // A cancel between messages counts as an aborted transaction.
+   EXPECT_EQ(summary(target.query("BEGIN")), (Summary{"E:25P02", "Z:E"}));
+   EXPECT_EQ(summary(target.query("COMMIT")), (Summary{"C:ROLLBACK", "Z:I"}));
+   EXPECT_EQ(summary(target.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
+   target.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto ends = capture.records("cancel-request-end");
+   ASSERT_EQ(ends.size(), 2u);
+   EXPECT_TRUE(ends[0]->findChild("v").findChild("found-connection").readBool());
+   EXPECT_EQ(ends[0]->findChild("v").tryFindChild("cancel-transaction"), nullptr);
+   EXPECT_TRUE(ends[1]->findChild("v").findChild("cancel-transaction").readBool());
+   for (const auto& line : capture.records("cancel-request-received"))
+      EXPECT_EQ(line->findChild("v").findChild("id").readInt(), static_cast<int64_t>(target.processId));
+}
+
+TEST_F(SimpleQuery, ACancelRequestForAnUnknownOrOwnConnectionDoesNothing) {
+   norda::test::LogCapture capture;
+   Session target(server.port);
+   ASSERT_TRUE(target.ready);
+   {
+      RawClient canceling(server.port);
+      ASSERT_TRUE(canceling.send(cancelRequest(100000, 1)));
+      EXPECT_EQ(canceling.readToEnd(), std::optional<std::string>(""));
+   }
+   EXPECT_EQ(summary(target.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   target.client.close();
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto end = capture.only("cancel-request-end");
+   EXPECT_EQ(end->findChild("v").tryFindChild("found-connection"), nullptr);
+}
+
+}
+}

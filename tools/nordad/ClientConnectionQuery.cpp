@@ -1,0 +1,374 @@
+// The simple query of a client connection: reading and splitting the text, query settings, the worker loop, compilation, execution and statement completion.
+#include "tools/nordad/ClientConnection.hpp"
+
+#include "cts/compiler/Compiler.hpp"
+#include "infra/net/Continuation.hpp"
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/StructuredSetting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/statement/TransactionControlStatement.hpp"
+#include "tools/nordad/CommandTag.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/QueryText.hpp"
+
+#include <new>
+
+namespace server {
+
+namespace {
+
+using norda::logging::Level;
+using norda::logging::Log;
+
+constexpr const char* modulePath = "tools/nordad/ClientConnection";
+// The part of a rejected oversized text that its record keeps.
+constexpr size_t rejectedTextLength = 7000;
+
+norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&& message) {
+   return norda::RuntimeException(state, std::move(message));
+}
+
+bool isUnload(const norda::sqlparser::StatementNode* statement) {
+   return statement && (statement->kind == norda::sqlparser::StatementNodeKind::UnloadDatabase ||
+                          statement->kind == norda::sqlparser::StatementNodeKind::UnloadRelease);
+}
+
+// Takes the serial lock again when the scope ends, also when it is left by an exception.
+class Relock {
+   public:
+   explicit Relock(SerialLock& lock) : lock(lock) { lock.unlock(); }
+   ~Relock() { lock.lock(); }
+   Relock(const Relock&) = delete;
+   Relock& operator=(const Relock&) = delete;
+
+   private:
+   SerialLock& lock;
+};
+
+}
+
+// ----- statement guard -----
+
+void StatementTransactionGuard::end() {
+   if (active && beganTransaction) connection->destroyTransaction();
+   active = false;
+   beganTransaction = false;
+}
+
+bool StatementTransactionGuard::commit(SerialLock& lock) {
+   if (!beganTransaction || !connection->transaction) return false;
+   norda::Transaction& transaction = *connection->transaction;
+   Relock relock(lock);
+   transaction.commit();
+   return true;
+}
+
+// ----- message -----
+
+void ClientConnection::beginMessage() {
+   queryQueue.reset();
+   transactionFailedAtMessageStart = transaction && transaction->isCanceled();
+}
+
+void ClientConnection::endQuery() {
+   if (querySettingsRestoreList) {
+      resetQuerySettings(session, *querySettingsRestoreList, getLogContext());
+      querySettingsRestoreList.reset();
+   }
+   statementTransactionGuard.end();
+   requestTracker = RequestTracker{};
+}
+
+void ClientConnection::reportMalformedMessage(SerialLock& lock) {
+   handleConnectionError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath, "malformed protocol package")));
+}
+
+void ClientConnection::handleQuery(SerialLock& lock) {
+   std::optional<std::string_view> text = readQueryText(currentMessageBody(), currentMessageBodyLength());
+   if (!text) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   requestTracker.idle = false;
+   // The registry shows and logs this text.
+   requestTracker.text = std::make_shared<const std::string>(
+      norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(*text) : std::string(*text));
+   executingSince = stateChange = norda::DateTimeRuntime::currentTimestamp();
+
+   uint64_t limit = norda::maxQuerySize.get();
+   if (limit != 0 && text->size() > limit) {
+      Query rejected(std::string(text->substr(0, rejectedTextLength)));
+      rejected.start = norda::Timestamp::now();
+      finishStatementWithError(lock, rejected,
+         makeError(norda::makeSqlstate("53400"), norda::LocalizedString(modulePath,
+            "The query text exceeded the `max_query_size` configuration limit of {0} bytes.", limit)));
+      startMainLoop(lock);
+      return;
+   }
+
+   try {
+      std::vector<std::shared_ptr<const std::string>> parts = splitQueryText(*text);
+      std::shared_ptr<const QuerySettings> settings = querySettings.get();
+      for (auto& part : parts) {
+         queryQueue.append(part);
+         if (!settings) continue;
+         QuerySettingsRestoreList replaced;
+         try {
+            applyQuerySettings(*settings, session, *part, {}, replaced, getLogContext());
+         } catch (...) {
+            if (!replaced.empty()) {
+               if (!querySettingsRestoreList) querySettingsRestoreList.emplace();
+               querySettingsRestoreList->insert(querySettingsRestoreList->end(), replaced.begin(), replaced.end());
+            }
+            throw;
+         }
+         if (!replaced.empty()) {
+            if (!querySettingsRestoreList) querySettingsRestoreList.emplace();
+            querySettingsRestoreList->insert(querySettingsRestoreList->end(), replaced.begin(), replaced.end());
+         }
+      }
+      if (parts.empty()) {
+         appendEmptyQueryResponse(lock, getWriteBuffer());
+         startMainLoop(lock);
+         return;
+      }
+      if (parts.size() > 1 && !norda::multipartQueries.get())
+         throw norda::multipartQueries.makeDisabledException(norda::LocalizedString());
+      Query& first = queryQueue.current();
+      first.start = norda::Timestamp::now();
+      parseQuery(lock, first);
+   } catch (const norda::RuntimeException& error) {
+      answerMessageError(lock, error);
+      return;
+   } catch (const std::bad_alloc&) {
+      answerMessageError(lock, norda::RuntimeException::makeUnableToAllocateMemoryException());
+      return;
+   }
+   queryQueue.markReceived();
+   runOnWorker(makeContinuation(
+      "handleQueryWorker", [this](SerialLock& held) { handleQueryWorker(held); },
+      [this](SerialLock& held) { drop(held); }));
+}
+
+void ClientConnection::answerMessageError(SerialLock& lock, const norda::RuntimeException& error) {
+   if (!queryQueue.isExhausted()) {
+      finishStatementWithError(lock, queryQueue.current(), error);
+   } else {
+      // The message failed before its first statement was registered.
+      Query standIn{std::string()};
+      standIn.start = norda::Timestamp::now();
+      finishStatementWithError(lock, standIn, error);
+   }
+   startMainLoop(lock);
+}
+
+void ClientConnection::handleQueryWorker(SerialLock& lock) {
+   while (!queryQueue.isExhausted()) {
+      Query& record = queryQueue.current();
+      record.scheduled = norda::Timestamp::now();
+      try {
+         if (record.parseResult) {
+            logQueryRunning();
+         } else {
+            record.start = norda::Timestamp::now();
+            parseQuery(lock, record);
+            logQueryRunning();
+            if (isUnload(record.getParsedStatement())) {
+               finishStatementWithError(lock, record,
+                  makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath,
+                     "The UNLOAD DATABASE statement is not allowed in a multi-part query.")));
+               break;
+            }
+         }
+         startStatement();
+         compileQuery(lock, record);
+         bool goOn;
+         if (dynamic_cast<norda::TransactionControlStatement*>(record.statement.get()))
+            goOn = executeTransactionControl(lock, record, statementTransactionGuard);
+         else if (checkTransactionState(lock, record))
+            goOn = false;
+         else
+            goOn = executeQuery(lock, record);
+         if (!goOn) break;
+      } catch (const norda::RuntimeException& error) {
+         finishStatementWithError(lock, record, error);
+         break;
+      } catch (const std::bad_alloc&) {
+         finishStatementWithError(lock, record, norda::RuntimeException::makeUnableToAllocateMemoryException());
+         break;
+      }
+   }
+   startMainLoop(lock);
+}
+
+// ----- statement steps -----
+
+void ClientConnection::parseQuery(SerialLock&, QueryBase& record) {
+   bool obfuscate = norda::connectionObfuscatePassword.get();
+   // Masking passwords in the logged text needs the syntax tree: then the text is logged after parsing.
+   if (!obfuscate) logQueryBegin(record);
+   record.parseResult.emplace();
+   record.parseStart = norda::Timestamp::now();
+   try {
+      norda::Compiler::parse(*record.queryText, *record.parseResult);
+   } catch (...) {
+      record.parseEnd = norda::Timestamp::now();
+      if (obfuscate) logQueryBegin(record);
+      throw;
+   }
+   record.parseEnd = norda::Timestamp::now();
+   if (norda::Session::getBoolSetting(&session, norda::logTiming)) {
+      Log log(Level::trace, "query-parsing-time", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("elapsed");
+         log.writer().doubleValue(record.getParsingTime().value_or(0) / 1000.0);
+      }
+   }
+   if (obfuscate) logQueryBegin(record);
+}
+
+void ClientConnection::compileQuery(SerialLock& lock, Query& record) {
+   norda::CompilationOptions options;
+   if (transaction && transaction->isCanceled()) options.mode |= norda::CompilationOptions::transactionControlOnly;
+   {
+      Relock relock(lock);
+      norda::Compiler compiler(transaction.get(), record.getParsedStatement());
+      record.compileStart = norda::Timestamp::now();
+      try {
+         record.statement = compiler.compile(options);
+      } catch (...) {
+         record.compileEnd = norda::Timestamp::now();
+         record.waitTimeCompileDbLock = compiler.databaseLatchWait;
+         throw;
+      }
+      record.columnCount = 0;
+      record.compileEnd = norda::Timestamp::now();
+      record.waitTimeCompileDbLock = compiler.databaseLatchWait;
+   }
+   record.planCacheStatus = options.planCacheStatus;
+   record.planCacheHitCount = options.planCacheStatus == 2 ? options.planCacheHitCount : 0;
+   if (record.statement && norda::Session::getBoolSetting(&session, norda::logTiming)) {
+      Log log(Level::trace, "query-compilation-time", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("statement-id");
+         log.writer().uintValue(record.statement->getId());
+         log.writer().objectEntry("elapsed");
+         log.writer().doubleValue(record.getCompilationTime().value_or(0) / 1000.0);
+      }
+   }
+}
+
+void ClientConnection::startStatement() {
+   if (statementTransactionGuard.active && statementTransactionGuard.beganTransaction) destroyTransaction();
+   statementTransactionGuard.active = false;
+   statementTransactionGuard.connection = this;
+   statementTransactionGuard.beganTransaction = !transaction;
+   if (statementTransactionGuard.beganTransaction) instantiateTransaction();
+   statementTimestamp = statementTransactionGuard.beganTransaction ? transactionTimestamp
+                                                                   : norda::DateTimeRuntime::currentTimestamp();
+   statementTransactionGuard.active = true;
+}
+
+void ClientConnection::executeStatement(SerialLock& lock, Query& record) {
+   executing = true;
+   executingSince = norda::DateTimeRuntime::currentTimestamp();
+   norda::Transaction& running = *transaction;
+   norda::Statement& statement = *record.statement;
+   bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
+   auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
+      record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(result.rowCount), result.databaseLatchWait,
+         result.objectLatchWait, static_cast<double>((norda::Timestamp::now() - started).count()) / 1e6};
+      if (collectCpu) record.recordCpuTimeEnd();
+   };
+   try {
+      Relock relock(lock);
+      running.statistics.reset(collectCpu);
+      if (collectCpu) record.recordCpuTimeStart();
+      norda::Timestamp started = norda::Timestamp::now();
+      norda::Transaction* previous = norda::Transaction::setCurrentTransaction(&running);
+      try {
+         norda::Statement::ExecutionResult result = statement.acquireLatches(running);
+         norda::Transaction::setCurrentTransaction(previous);
+         finished(result, started);
+      } catch (...) {
+         norda::Transaction::setCurrentTransaction(previous);
+         finished({}, started);
+         throw;
+      }
+   } catch (...) {
+      executing = false;
+      executingSince = norda::DateTimeRuntime::currentTimestamp();
+      throw;
+   }
+   executing = false;
+   executingSince = norda::DateTimeRuntime::currentTimestamp();
+   if (norda::Session::getBoolSetting(&session, norda::logTiming)) {
+      Log log(Level::trace, "query-execution-time", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("statement-id");
+         log.writer().uintValue(statement.getId());
+         log.writer().objectEntry("elapsed");
+         log.writer().doubleValue(record.getExecutionTime().value_or(0) / 1000.0);
+      }
+   }
+}
+
+bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
+   try {
+      executeStatement(lock, record);
+      if (checkTransactionState(lock, record)) return false;
+      record.commitStart = norda::Timestamp::now();
+      if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), []() -> norda::StatementKind {
+         throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath, "prepared statement '{0}' does not exist",
+                                     std::string()));
+      });
+      finishStatement(lock, record, tag);
+      return true;
+   } catch (const norda::RuntimeException& error) {
+      finishStatementWithError(lock, record, error);
+   } catch (const std::bad_alloc&) {
+      auto error = norda::RuntimeException::makeUnableToAllocateMemoryException();
+      { norda::RuntimeException::logEx(error); }
+      finishStatementWithError(lock, record, error);
+   }
+   return false;
+}
+
+void ClientConnection::finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag) {
+   record.end = norda::Timestamp::now();
+   logQueryEnd(lock, record);
+   uint64_t rows = record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
+   appendCommandComplete(lock, getWriteBuffer(), tag, rows);
+   getWriteBuffer().messages.signalAddedEndForQueries(1);
+   if (!queryQueue.isExhausted() && &queryQueue.current() == &record) queryQueue.advance();
+}
+
+void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& record,
+   const norda::RuntimeException& error) {
+   record.end = norda::Timestamp::now();
+   record.setError(error);
+   // What is unsent holds the completions of the message's earlier statements, which the
+   // client must see; the failing statement's own result chunks are its producer's to drop.
+   interruptExecution(lock, 3);
+   logQueryEnd(lock, record);
+   appendErrorResponse(lock, getWriteBuffer(), error);
+   // This ErrorResponse ends the failing record and every later one of the message; the
+   // completed ones counted their own end. A record outside the queue adds none.
+   getWriteBuffer().messages.signalAddedEndForQueries(queryQueue.size() - queryQueue.getPosition());
+   queryQueue.skipToEnd();
+}
+
+void ClientConnection::sendCanceledError(SerialLock& lock, QueryBase& record) {
+   finishStatementWithError(lock, record, makeError(norda::makeSqlstate("57014"), norda::LocalizedString(modulePath, "canceled")));
+}
+
+}

@@ -1,0 +1,171 @@
+// Transaction control of a client connection: its transaction, the checks of a failed or canceled transaction, BEGIN, COMMIT, ROLLBACK, savepoints and notices.
+#include "tools/nordad/ClientConnection.hpp"
+
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/statement/TransactionControlStatement.hpp"
+#include "tools/nordad/CommandTag.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/ServerInfo.hpp"
+
+namespace server {
+
+namespace {
+
+using norda::logging::Level;
+using norda::logging::Log;
+using Kind = norda::TransactionControlStatement::Kind;
+
+constexpr const char* modulePath = "tools/nordad/ClientConnection";
+
+const char* noticeWord(NoticeLevel level) {
+   switch (level) {
+      case NoticeLevel::Warning: return "warning";
+      case NoticeLevel::Notice: return "notice";
+      case NoticeLevel::Debug: return "debug";
+      case NoticeLevel::Info: return "info";
+      case NoticeLevel::Log: return "log";
+   }
+   return "???";
+}
+
+}
+
+void ClientConnection::instantiateTransaction() {
+   transactionTimestamp = norda::DateTimeRuntime::currentTimestamp();
+   destroyTransaction();
+   transaction = std::make_unique<norda::Transaction>(&session);
+   currentTransaction = transaction.get();
+   transactionStart = transactionTimestamp;
+   // A failing query task wakes a producer waiting for the client, so that it sees the failure.
+   // The slot's mutex outlives the connection; the transaction does not outlive the connection.
+   std::mutex* mutex = slotMutex;
+   WriteBuffer* buffer = &getWriteBuffer();
+   transaction->errorCallback = [mutex, buffer]() {
+      SerialLock lock(*mutex);
+      buffer->wakeProducers(lock);
+   };
+   if (!queryQueue.isExhausted() && queryQueue.current().canceled) transaction->setCanceledState(3);
+}
+
+void ClientConnection::destroyTransaction() {
+   currentTransaction = nullptr;
+   transaction.reset();
+   transactionStart = 0;
+}
+
+uint8_t ClientConnection::transactionStatus() const {
+   if (!transaction) return 0;
+   return transaction->isCanceled() ? 2 : 1;
+}
+
+bool ClientConnection::checkTransactionState(SerialLock& lock, QueryBase& record) {
+   if (canceledByUser) {
+      sendCanceledError(lock, record);
+      return true;
+   }
+   if (!transaction) return false;
+   uint8_t state = transaction->canceledState.load();
+   if (state == 0) return false;
+   if (state == 3 || transactionFailedAtMessageStart) {
+      reportTransactionAborted(lock, record);
+      return true;
+   }
+   if (state == 1 || state == 2) {
+      sendCanceledError(lock, record);
+      return true;
+   }
+   return false;
+}
+
+void ClientConnection::reportTransactionAborted(SerialLock& lock, QueryBase& record) {
+   finishStatementWithError(lock, record,
+      norda::RuntimeException(norda::makeSqlstate("25P02"),
+         norda::LocalizedString(modulePath,
+            "current transaction is aborted, commands ignored until end of transaction block")));
+}
+
+bool ClientConnection::executeTransactionControl(SerialLock& lock, Query& record, StatementTransactionGuard& guard) {
+   auto& statement = static_cast<norda::TransactionControlStatement&>(*record.statement);
+   auto tagOf = [&]() { return getCommandTagKind(statement.getKindCode(), nullptr); };
+   switch (statement.getKind()) {
+      case Kind::Rollback: {
+         if (guard.beganTransaction)
+            sendNotice(lock, norda::makeSqlstate("25P01"),
+               norda::LocalizedString(modulePath, "there is no transaction in progress"), NoticeLevel::Warning);
+         if (transaction) {
+            transaction->rollback();
+            destroyTransaction();
+         }
+         finishStatement(lock, record, tagOf());
+         return true;
+      }
+      case Kind::Commit: {
+         CommandTagKind tag = tagOf();
+         if (transaction) {
+            if (transaction->isCanceled()) {
+               transaction->rollback();
+               tag = getCommandTagKind(norda::StatementKind::Rollback, nullptr);
+            } else {
+               // A failing commit leaves the transaction open and failed: a block then needs ROLLBACK.
+               record.commitStart = norda::Timestamp::now();
+               transaction->commit();
+               record.commitEnd = norda::Timestamp::now();
+            }
+            destroyTransaction();
+         }
+         finishStatement(lock, record, tag);
+         return true;
+      }
+      default: break;
+   }
+   if (checkTransactionState(lock, record)) return false;
+   switch (statement.getKind()) {
+      case Kind::Begin:
+         if (!guard.beganTransaction)
+            sendNotice(lock, norda::makeSqlstate("25001"),
+               norda::LocalizedString(modulePath, "there is already a transaction in progress"), NoticeLevel::Warning);
+         guard.beganTransaction = false;
+         if (!transaction) instantiateTransaction();
+         break;
+      case Kind::Savepoint:
+      case Kind::ReleaseSavepoint:
+      case Kind::RollbackToSavepoint: {
+         if (guard.beganTransaction) {
+            const char* message = statement.getKind() == Kind::Savepoint ? "SAVEPOINT can only be used in transaction blocks"
+               : statement.getKind() == Kind::ReleaseSavepoint ? "RELEASE SAVEPOINT can only be used in transaction blocks"
+                                                                : "ROLLBACK to SAVEPOINT can only be used in transaction blocks";
+            throw norda::RuntimeException(norda::makeSqlstate("25P01"), norda::LocalizedString(modulePath, message));
+         }
+         executeStatement(lock, record);
+         break;
+      }
+      default:
+         // SET TRANSACTION and the like are accepted without effect.
+         break;
+   }
+   finishStatement(lock, record, tagOf());
+   return true;
+}
+
+void ClientConnection::sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message,
+   NoticeLevel level) {
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-notice", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("severity");
+         log.writer().stringValue(noticeWord(level));
+         log.writer().objectEntry("notice");
+         log.writer().stringValue(message.original());
+      }
+   }
+   appendNoticeResponse(lock, getWriteBuffer(), state, message, level);
+}
+
+}

@@ -5,7 +5,6 @@
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "infra/util/HashWords.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -13,12 +12,14 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/rand.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace norda {
@@ -75,10 +76,7 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
      compatibilityCheck(compatibilityCheck), continuationRunner(std::move(continuationRunner)) {
    // Found by this text in a memory dump.
    std::memcpy(crashMarker, "ServerInfocrashMarker           ", sizeof(crashMarker));
-   uint64_t high = randomWord();
-   secretSeed = (high << 32) | randomWord();
    this->tlsContext = std::move(tlsContext);
-   connectionCounter.store(randomWord());
    continuationContext = &infrastructure.getMultiplexer().getContinuationCallback();
    norda::PgStatActivityTable::setActivityProvider(
       [this](std::vector<norda::PgStatActivityTable::Activity>& activities) { collectActivities(activities); });
@@ -89,6 +87,11 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
       multiplexer.addPeriodicTask([this] { checkClientsAlive(); }, "clientAliveCheck", period);
    if (auto period = norda::connectionLoggingFrequency.get(); period.count() > 0)
       multiplexer.addPeriodicTask([this] { logRunningQueries(); }, "connectionInfoLogging", period);
+   // A quarter of the limit keeps a late drop within a quarter of it, without a busy sweep.
+   auto startupLimit = norda::authenticationTimeout.get();
+   if (startupLimit.count() > 0)
+      multiplexer.addPeriodicTask([this] { dropLateStartups(); }, "startupTimeoutCheck",
+         std::clamp(startupLimit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
 }
 
 ServerInfo::~ServerInfo() {
@@ -103,11 +106,6 @@ std::unique_ptr<ClientConnection> ServerInfo::createConnection(uint32_t slotInde
    std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex) {
    return std::make_unique<ClientConnection>(*this, slotIndex, secret, std::move(communicator), connectionNumber,
       slotMutex);
-}
-
-uint32_t ServerInfo::deriveSecret(uint64_t seed, uint64_t counter) {
-   const uint64_t words[2] = {seed, counter};
-   return static_cast<uint32_t>(norda::hashWords(words, words + 2));
 }
 
 ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator> communicator,
@@ -126,7 +124,8 @@ ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator
       slots.pushBack(std::make_unique<ConnectionSlot>());
       index = static_cast<uint32_t>(slots.size() - 1);
    }
-   uint32_t secret = deriveSecret(secretSeed, connectionCounter.fetch_add(1));
+   // A secret that can be guessed would let anyone cancel another client's queries.
+   uint32_t secret = randomWord();
    ConnectionSlot& slot = *slots[index];
    SerialLock lock(slot.mutex);
    try {
@@ -222,6 +221,28 @@ void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& messag
    { Log log(Level::info, "try-terminate-all-requests"); }
    forEachSlot([&](ConnectionSlot& slot) {
       slot.tryRunLocked([&](ClientConnection& connection, SerialLock& lock) { connection.terminate(lock, message); });
+   });
+}
+
+void ServerInfo::dropLateStartups() {
+   auto limit = norda::authenticationTimeout.get();
+   uint64_t now = norda::DateTimeRuntime::currentTimestamp();
+   uint64_t limitMicroseconds = static_cast<uint64_t>(limit.count()) * 1000;
+   forEachSlot([&](ConnectionSlot& slot) {
+      if (slot.active.load()) return;
+      SerialLock lock(slot.mutex, std::try_to_lock);
+      if (!lock.owns_lock() || slot.active.load() || !slot.connection) return;
+      ClientConnection& connection = *slot.connection;
+      if (connection.getCommunicator().isCloseRequested()) return;
+      if (now < connection.getConnectionStart() || now - connection.getConnectionStart() < limitMicroseconds) return;
+      {
+         Log log(Level::warning, "connection-startup-timeout", std::nullopt, &connection.getLogContext());
+         if (log.active) {
+            log.writer().objectEntry("limit");
+            log.writer().doubleValue(static_cast<double>(limit.count()) / 1000.0);
+         }
+      }
+      connection.scheduleDrop(lock);
    });
 }
 

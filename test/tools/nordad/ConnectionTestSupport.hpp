@@ -96,10 +96,11 @@ class TestRegistry final : public ServerInfo {
 // closed before the network threads and the scheduler stop, and those before the registry goes.
 class LiveServer {
    public:
-   LiveServer()
+   // With a TLS context the server accepts SSLRequest.
+   explicit LiveServer(std::unique_ptr<boost::asio::ssl::context> tlsContext = nullptr)
       : environment(std::nullopt, std::nullopt),
         registry(environment.getInfrastructure(), authenticator, environment.getConnectionRouter(),
-           environment.getCompatibilityCheck(), nullptr, nullptr, [this](norda::Continuation&& continuation) {
+           environment.getCompatibilityCheck(), nullptr, std::move(tlsContext), [this](norda::Continuation&& continuation) {
               norda::postNetworkContinuation(io(), std::move(continuation));
            }) {
       TcpListenContext context{port, registry, io()};

@@ -39,6 +39,8 @@ class DatabaseRegistry {
 
    // The number of entries in the loaded state, under the registry's mutex.
    uint64_t countLoadedDatabases() const;
+   // Whether the server runs with a main database; never yet, since none can be attached.
+   bool hasMainDatabase() const { return false; }
    // Throws norda::RuntimeException (0A000): database files cannot be attached yet.
    void attachMainDatabase(const std::string& path, bool readOnly, const SecureCharVector& encryptionKey);
    // Throws norda::RuntimeException (0A000): database files cannot be written yet.

@@ -538,6 +538,12 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
       norda::logging::LogThresholdTimer timer(record, norda::Session::getDurationSetting(&session, norda::clientSlowThreshold));
       auto& registry = serverInfo.getInfrastructure().getDatabaseRegistry();
       auto& databases = loginState->databases;
+      // A client that names no database gets the main one; a server without one starts the
+      // session with no database attached.
+      if (!registry.hasMainDatabase())
+         std::erase_if(databases, [](const LoginState::DatabaseSpecification& database) {
+            return database.path == ":main" && !database.local;
+         });
       while (!databases.empty()) {
          const auto& specification = databases.back();
          auto reference = registry.tryRequestDatabase(specification.path, specification.accessMode);

@@ -1,0 +1,294 @@
+// The start-up exchange over a live listener on a raw socket: encryption requests, the StartupMessage, each authentication method, refusals, limits and the start-up answer.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include "test/infra/util/LogTestSupport.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+namespace {
+
+class StartupExchange : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.authenticator.setUsers(testUsers());
+   }
+
+   LiveServer server;
+};
+
+TEST_F(StartupExchange, ATrustedUserGetsTheWholeStartupAnswer) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupMessage("trusty", {{"application_name", "exchange-test"}})));
+   auto reply = client.readUntilReady(1);
+   ASSERT_TRUE(reply.has_value());
+   auto messages = splitMessages(*reply);
+   ASSERT_GE(messages.size(), 3u);
+   EXPECT_EQ(messages.front().type, 'R');
+   EXPECT_EQ(messages.front().body, int32Bytes(0));
+   std::vector<std::string> names;
+   std::map<std::string, std::string> values;
+   for (const auto& message : messages) {
+      if (message.type != 'S') continue;
+      auto [name, value] = parameterStatus(message.body);
+      names.push_back(name);
+      values[name] = value;
+   }
+   const std::vector<std::string> expected{"application_name", "client_encoding", "DateStyle", "integer_datetimes",
+      "IntervalStyle", "is_superuser", "server_encoding", "server_version", "norda_version", "session_authorization",
+      "standard_conforming_strings", "TimeZone", "result_format_code", "min_protocol_version", "max_protocol_version",
+      "active_protocol_version", "session_identifier", "connection_migration", "connection_migration_timeout"};
+   EXPECT_EQ(names, expected);
+   EXPECT_EQ(values["application_name"], "exchange-test");
+   EXPECT_EQ(values["is_superuser"], "on");
+   EXPECT_EQ(values["session_authorization"], "trusty");
+   EXPECT_EQ(values["server_version"], "9.1.0");
+   EXPECT_EQ(values["DateStyle"], "ISO, MDY");
+   EXPECT_EQ(values["connection_migration_timeout"], "30");
+   EXPECT_FALSE(values["session_identifier"].empty());
+   ASSERT_EQ(messages[messages.size() - 2].type, 'K');
+   EXPECT_EQ(messages[messages.size() - 2].body.size(), 8u);
+   EXPECT_EQ(messages.back().type, 'Z');
+   EXPECT_EQ(messages.back().body, "I");
+   // The main loop reads on.
+   ASSERT_TRUE(client.send(frontend('X', "")));
+   EXPECT_TRUE(client.readToEnd().has_value());
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+TEST_F(StartupExchange, EncryptionRequestsWithoutTlsAreRefusedAndTheStartupGoesOn) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupPacket(80877104)));
+   EXPECT_EQ(client.read(1), "N");
+   ASSERT_TRUE(client.send(startupPacket(80877103)));
+   EXPECT_EQ(client.read(1), "N");
+   ASSERT_TRUE(client.send(startupMessage("trusty")));
+   EXPECT_TRUE(client.readUntilReady(1).has_value());
+}
+
+TEST_F(StartupExchange, MalformedStartupPacketsCloseWithoutAnAnswer) {
+   const std::string packets[] = {
+      // Protocol 3.1 and 2.0.
+      startupPacket(196609, std::string("user\0me\0\0", 9)),
+      startupPacket(131072, std::string("user\0me\0\0", 9)),
+      // Version only; a terminator without a user; two users; bytes after the terminator.
+      startupPacket(196608),
+      startupPacket(196608, std::string(1, '\0')),
+      startupPacket(196608, std::string("user\0a\0user\0b\0\0", 16)),
+      startupPacket(196608, std::string("user\0me\0\0x", 10)),
+      // A value that runs to the end of the packet.
+      startupPacket(196608, std::string("user\0me", 7)),
+      // An 8-byte packet with an unknown code, a 16-byte one with the cancel length but another code.
+      startupPacket(12345678),
+      startupPacket(12345678, std::string(8, '\1')),
+   };
+   for (const auto& packet : packets) {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(packet));
+      auto reply = client.readToEnd();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_TRUE(reply->empty()) << reply->size() << " bytes";
+   }
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+TEST_F(StartupExchange, AnEmptyUserNameIsPassedOnToTheAuthenticator) {
+   auto reply = startupFailure(server.port, startupMessage(""));
+   EXPECT_EQ(reply, std::make_pair(std::string("42501"), std::string("unable to connect as ''")));
+}
+
+struct RefusalCase {
+   const char* name;
+   std::string user;
+   // The client's answer to the authentication request; empty for trust, reject and peer.
+   std::function<std::string(const std::string& request)> answer;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Refusals : public StartupExchange, public testing::WithParamInterface<RefusalCase> {};
+
+// Every refusal is the same error: the client cannot tell an unknown user from a wrong answer.
+TEST_P(Refusals, AllGiveTheOneAuthenticationError) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupMessage(GetParam().user)));
+   // Answers every authentication request until the server ends the connection.
+   std::vector<Message> received;
+   while (auto message = readMessage(client)) {
+      uint32_t code = message->body.size() >= 4 ? readInt32(message->body) : 0;
+      if (message->type == 'R' && GetParam().answer && (code == 5 || code == 10 || code == 11)) {
+         ASSERT_TRUE(client.send(GetParam().answer(message->body)));
+         continue;
+      }
+      received.push_back(*message);
+   }
+   ASSERT_EQ(received.size(), 1u);
+   EXPECT_EQ(received[0].type, 'E');
+   EXPECT_EQ(errorField(received[0].body, 'C'), "42501");
+   EXPECT_EQ(errorField(received[0].body, 'M'), "unable to connect as '" + GetParam().user + "'");
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(StartupExchange, Refusals,
+   testing::Values(RefusalCase{"UnknownUser", "nobody", nullptr}, RefusalCase{"RejectedUser", "rejected", nullptr},
+      RefusalCase{"PeerOverTcp", "peery", nullptr},
+      RefusalCase{"WrongMd5Password", "md5user",
+         [](const std::string& request) { return md5Answer("md5user", "wrong", request); }},
+      RefusalCase{"UpperCaseMd5Digits", "md5user",
+         [](const std::string& request) {
+            std::string answer = md5Answer("md5user", md5Password, request);
+            for (size_t i = 8; i < answer.size(); ++i)
+               if (answer[i] >= 'a' && answer[i] <= 'f') answer[i] = static_cast<char>(answer[i] - 32);
+            return answer;
+         }},
+      RefusalCase{"WrongScramProof", "scrammy", ScramClient::answering("wrong")},
+      RefusalCase{"ScramChannelBindingRequired", "scrammy",
+         [](const std::string&) { return saslInitialResponse("p=tls-server-end-point,,n=,r=abc"); }},
+      RefusalCase{"ScramAuthorizationIdentity", "scrammy",
+         [](const std::string&) { return saslInitialResponse("n,a=someone,n=,r=abc"); }},
+      RefusalCase{"ScramNoInitialResponse", "scrammy",
+         [](const std::string&) {
+            return frontend('p', std::string("SCRAM-SHA-256\0", 14) + int32Bytes(0xFFFFFFFFu));
+         }},
+      RefusalCase{"ScramChangedNonce", "scrammy", ScramClient::answering(scramPassword, true)}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupExchange, Md5AndScramAdmitTheRightAnswer) {
+   {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("md5user")));
+      auto request = readMessage(client);
+      ASSERT_TRUE(request.has_value());
+      ASSERT_EQ(request->body.substr(0, 4), int32Bytes(5));
+      ASSERT_TRUE(client.send(md5Answer("md5user", md5Password, request->body)));
+      auto reply = client.readUntilReady(1);
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(splitMessages(*reply).front().body, int32Bytes(0));
+   }
+   {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("scrammy")));
+      ScramClient scram(scramPassword);
+      auto request = readMessage(client);
+      ASSERT_TRUE(request.has_value());
+      ASSERT_EQ(request->body, int32Bytes(10) + std::string("SCRAM-SHA-256\0\0", 15));
+      ASSERT_TRUE(client.send(scram.answer(request->body)));
+      auto first = readMessage(client);
+      ASSERT_TRUE(first.has_value());
+      ASSERT_EQ(first->body.substr(0, 4), int32Bytes(11));
+      ASSERT_TRUE(client.send(scram.answer(first->body)));
+      auto final = readMessage(client);
+      ASSERT_TRUE(final.has_value());
+      ASSERT_EQ(final->body.substr(0, 4), int32Bytes(12));
+      EXPECT_TRUE(scram.verifyServerFinal(final->body.substr(4)));
+      auto reply = client.readUntilReady(1);
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(splitMessages(*reply).front().body, int32Bytes(0));
+   }
+}
+
+TEST_F(StartupExchange, TheMd5SaltDiffersBetweenConnections) {
+   auto salt = [&] {
+      RawClient client(server.port);
+      if (!client.connected || !client.send(startupMessage("md5user"))) return std::string();
+      auto request = readMessage(client);
+      return request ? request->body.substr(4) : std::string();
+   };
+   std::string first = salt(), second = salt();
+   ASSERT_EQ(first.size(), 4u);
+   // Two random 32-bit salts agree once in four billion runs.
+   EXPECT_NE(first, second);
+}
+
+TEST_F(StartupExchange, AnOversizedPasswordMessageIsRefusedBeforeItsBodyIsRead) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupMessage("md5user")));
+   ASSERT_TRUE(readMessage(client).has_value());
+   ASSERT_TRUE(client.send(std::string(1, 'p') + int32Bytes(100000)));
+   auto reply = client.readToEnd();
+   ASSERT_TRUE(reply.has_value());
+   auto messages = splitMessages(*reply);
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "08P01");
+}
+
+TEST_F(StartupExchange, AnEmptyPasswordMessageDropsWithoutAnAnswer) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupMessage("md5user")));
+   ASSERT_TRUE(readMessage(client).has_value());
+   ASSERT_TRUE(client.send(frontend('X', "")));
+   auto reply = client.readToEnd();
+   ASSERT_TRUE(reply.has_value());
+   EXPECT_TRUE(reply->empty());
+}
+
+TEST_F(StartupExchange, ANamedDatabaseThatCannotBeLoadedEndsTheStartupWithItsError) {
+   auto failure = startupFailure(server.port, startupMessage("trusty", {{"database", "sales"}}));
+   EXPECT_EQ(failure.first, "0A000");
+   EXPECT_TRUE(failure.second.starts_with("error opening database 'sales': ")) << failure.second;
+}
+
+TEST_F(StartupExchange, StartupOptionsBecomeSessionSettingsOrEndTheStartup) {
+   {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("trusty", {{"options", "log_connection=off"}})));
+      EXPECT_TRUE(client.readUntilReady(1).has_value());
+   }
+   auto failure = startupFailure(server.port, startupMessage("trusty", {{"options", "no_such_setting=1"}}));
+   EXPECT_EQ(failure.first, "42601");
+   failure = startupFailure(server.port, startupMessage("trusty", {{"options", "norda_service_version=7"}}));
+   EXPECT_EQ(failure.first, "0AS02");
+   failure = startupFailure(server.port, startupMessage("trusty", {{"options", "service_config=pool-b"}}));
+   EXPECT_EQ(failure.first, "08S01");
+   EXPECT_EQ(failure.second,
+      "The client has requested the resource pool 'pool-b' but this node has resource pool ''. Server-side routing is "
+      "disabled. The client has disabled redirects.");
+   failure = startupFailure(server.port, startupMessage("trusty", {{"options", "request_migration=on"}}));
+   EXPECT_EQ(failure, std::make_pair(std::string("0A000"), std::string("Session migration is not enabled.")));
+}
+
+TEST_F(StartupExchange, AnExplicitServiceVersionZeroIsAccepted) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupMessage("trusty", {{"options", "norda_service_version=0.0"}})));
+   EXPECT_TRUE(client.readUntilReady(1).has_value());
+}
+
+// A client that stops in the middle of authenticating is dropped at the limit.
+class StalledStartup : public testing::Test {
+   protected:
+   // Set before the server starts: its sweep period follows the limit.
+   norda::test::ScopedSetting<std::chrono::milliseconds> limit{norda::authenticationTimeout, std::chrono::milliseconds(200)};
+   LiveServer server;
+};
+
+TEST_F(StalledStartup, IsDroppedAtTheTimeLimit) {
+   ASSERT_TRUE(server.listening);
+   server.authenticator.setUsers(testUsers());
+   RawClient stalledInAuthentication(server.port), silent(server.port);
+   ASSERT_TRUE(stalledInAuthentication.connected);
+   ASSERT_TRUE(silent.connected);
+   ASSERT_TRUE(stalledInAuthentication.send(startupMessage("scrammy")));
+   auto request = readMessage(stalledInAuthentication);
+   ASSERT_TRUE(request.has_value());
+   EXPECT_EQ(request->type, 'R');
+   // Neither sends anything more; both connections end.
+   EXPECT_TRUE(stalledInAuthentication.readToEnd().has_value());
+   EXPECT_TRUE(silent.readToEnd().has_value());
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+}
+}

@@ -2,8 +2,15 @@
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
+#include "test/infra/net/NetTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "infra/net/NamedPipe.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/Listeners.hpp"
+
+#include <boost/asio/write.hpp>
+
+#include <pwd.h>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +271,59 @@ TEST_F(StartupExchange, AnExplicitServiceVersionZeroIsAccepted) {
    ASSERT_TRUE(client.connected);
    ASSERT_TRUE(client.send(startupMessage("trusty", {{"options", "norda_service_version=0.0"}})));
    EXPECT_TRUE(client.readUntilReady(1).has_value());
+}
+
+// What the server sends on a pipe until ReadyForQuery or its close; none when the deadline passes first.
+std::optional<std::string> readPipeReply(norda::NamedPipe& pipe) {
+   int fd = pipe.handle().native_handle();
+   std::string bytes;
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (got <= 0) return bytes;
+      bytes.append(buffer, static_cast<size_t>(got));
+      auto messages = splitMessages(bytes);
+      if (!messages.empty() && messages.back().type == 'Z') return bytes;
+   }
+}
+
+TEST_F(StartupExchange, PeerCredentialsOnAPipeAdmitOnlyTheConfiguredUser) {
+   const passwd* own = ::getpwuid(geteuid());
+   if (!own) GTEST_SKIP() << "this process's user has no user entry";
+   std::string osUser = own->pw_name;
+   auto users = testUsers();
+   users["local"] = {false, Authenticator::PeerCredentials{osUser}};
+   server.authenticator.setUsers(std::move(users));
+   norda::test::PrivateRuntimeDirectory runtimeDirectory;
+   const std::string pipeName = "startup-peer-" + std::to_string(::getpid());
+   createNamedPipes({IPC_NamedPipeConnectionDescriptor(pipeName)}, server.registry, server.io());
+   boost::asio::io_context clientContext;
+   auto exchangeOnPipe = [&](const std::string& user) {
+      norda::NamedPipe pipe = norda::NamedPipe::connect(clientContext, pipeName);
+      std::string packet = startupMessage(user);
+      boost::system::error_code error;
+      boost::asio::write(pipe.handle(), boost::asio::buffer(packet), error);
+      if (error) return std::optional<std::string>();
+      auto reply = readPipeReply(pipe);
+      pipe.close();
+      return reply;
+   };
+   // Admitted: the whole start-up answer; the test then closes, which ends the main loop.
+   auto admitted = exchangeOnPipe("local");
+   ASSERT_TRUE(admitted.has_value());
+   auto messages = splitMessages(*admitted);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(messages.back().type, 'Z');
+   auto refused = exchangeOnPipe("peery");
+   ASSERT_TRUE(refused.has_value());
+   messages = splitMessages(*refused);
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "42501");
 }
 
 // A client that stops in the middle of authenticating is dropped at the limit.

@@ -273,6 +273,49 @@ TEST_F(StartupExchange, AnExplicitServiceVersionZeroIsAccepted) {
    EXPECT_TRUE(client.readUntilReady(1).has_value());
 }
 
+// Keys in the options and the answers to password requests reach no log record, also when
+// the start-up fails and while every incoming message is dumped.
+TEST_F(StartupExchange, NothingSecretOfTheStartupIsLogged) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);
+   const std::string key = "K3yThatMustNotLeak";
+   startupFailure(server.port, startupMessage("trusty", {{"database", "sales"}, {"options", "encryption_key=" + key}}));
+   startupFailure(server.port, startupMessage("trusty", {{"options", "encryption_key=" + key + " broken='"}}));
+   {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("md5user")));
+      auto request = readMessage(client);
+      ASSERT_TRUE(request.has_value());
+      ASSERT_TRUE(client.send(frontend('p', key + '\0')));
+      EXPECT_TRUE(client.readToEnd().has_value());
+   }
+   {
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("scrammy")));
+      ASSERT_TRUE(readMessage(client).has_value());
+      ASSERT_TRUE(client.send(saslInitialResponse("n,,n=,r=" + key)));
+      ASSERT_TRUE(readMessage(client).has_value());
+      ASSERT_TRUE(client.send(frontend('p', "c=biws,r=" + key + ",p=" + key)));
+      EXPECT_TRUE(client.readToEnd().has_value());
+   }
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto lines = capture.rawLines();
+   ASSERT_FALSE(lines.empty());
+   std::string hexKey;
+   for (unsigned char c : key) {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      hexKey += digits[c >> 4];
+      hexKey += digits[c & 15];
+   }
+   for (const auto& line : lines) {
+      EXPECT_EQ(line.find(key), std::string::npos) << line;
+      EXPECT_EQ(line.find(hexKey), std::string::npos) << line;
+   }
+   EXPECT_EQ(capture.records("connection-startup-error").size(), 4u);
+}
+
 // What the server sends on a pipe until ReadyForQuery or its close; none when the deadline passes first.
 std::optional<std::string> readPipeReply(norda::NamedPipe& pipe) {
    int fd = pipe.handle().native_handle();

@@ -229,6 +229,14 @@ class RawClient {
       }
    }
 
+   // For a layer on top (TLS); its blocking calls time out at the patience.
+   int descriptor() {
+      timeval timeout{std::chrono::duration_cast<std::chrono::seconds>(patience).count(), 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+      return fd;
+   }
+
    bool connected = false;
 
    private:

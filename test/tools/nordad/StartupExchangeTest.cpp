@@ -10,6 +10,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include <openssl/ssl.h>
 #include <pwd.h>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,109 @@ TEST_F(StartupExchange, NothingSecretOfTheStartupIsLogged) {
       EXPECT_EQ(line.find(hexKey), std::string::npos) << line;
    }
    EXPECT_EQ(capture.records("connection-startup-error").size(), 4u);
+}
+
+// The client side of TLS on a raw client's socket; the certificate is not checked.
+class TlsLayer {
+   public:
+   explicit TlsLayer(RawClient& client) : context(SSL_CTX_new(TLS_client_method())) {
+      if (!context) return;
+      SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+      ssl = SSL_new(context);
+      if (!ssl) return;
+      SSL_set_fd(ssl, client.descriptor());
+      established = SSL_connect(ssl) == 1;
+   }
+   ~TlsLayer() {
+      if (ssl) SSL_free(ssl);
+      if (context) SSL_CTX_free(context);
+   }
+   TlsLayer(const TlsLayer&) = delete;
+   TlsLayer& operator=(const TlsLayer&) = delete;
+
+   bool send(const std::string& bytes) { return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0; }
+   // Up to the close, or until the count of ReadyForQuery is reached; none when a read times out.
+   std::optional<std::string> read(size_t readyCount) {
+      std::string bytes;
+      for (;;) {
+         char buffer[4096];
+         int got = SSL_read(ssl, buffer, sizeof(buffer));
+         if (got <= 0) {
+            int error = SSL_get_error(ssl, got);
+            if (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SSL || (error == SSL_ERROR_SYSCALL && errno != EAGAIN))
+               return bytes;
+            return std::nullopt;
+         }
+         bytes.append(buffer, static_cast<size_t>(got));
+         size_t ready = 0;
+         for (const auto& message : splitMessages(bytes)) ready += message.type == 'Z';
+         if (readyCount && ready >= readyCount) return bytes;
+      }
+   }
+
+   // One whole message, read byte by byte so that nothing after it is taken.
+   std::optional<Message> readMessage() {
+      std::string bytes;
+      while (splitMessages(bytes).empty()) {
+         char byte;
+         if (SSL_read(ssl, &byte, 1) <= 0) return std::nullopt;
+         bytes += byte;
+      }
+      return splitMessages(bytes)[0];
+   }
+
+   bool established = false;
+
+   private:
+   SSL_CTX* context;
+   SSL* ssl = nullptr;
+};
+
+class TlsStartup : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.authenticator.setUsers(testUsers());
+   }
+   LiveServer server{norda::test::makeSelfSignedServerContext()};
+};
+
+TEST_F(TlsStartup, AnSslRequestUpgradesAndTheStartupGoesOnThroughTls) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupPacket(80877104)));
+   EXPECT_EQ(client.read(1), "N");
+   ASSERT_TRUE(client.send(startupPacket(80877103)));
+   ASSERT_EQ(client.read(1), "S");
+   TlsLayer tls(client);
+   ASSERT_TRUE(tls.established);
+   ASSERT_TRUE(tls.send(startupMessage("scrammy")));
+   ScramClient scram(scramPassword);
+   for (int step = 0; step < 2; ++step) {
+      auto request = tls.readMessage();
+      ASSERT_TRUE(request.has_value());
+      ASSERT_EQ(request->type, 'R');
+      ASSERT_TRUE(tls.send(scram.answer(request->body)));
+   }
+   auto reply = tls.read(1);
+   ASSERT_TRUE(reply.has_value());
+   auto messages = splitMessages(*reply);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(messages.back().type, 'Z');
+}
+
+TEST_F(TlsStartup, ASecondSslRequestOverTlsDropsTheConnection) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   ASSERT_TRUE(client.send(startupPacket(80877103)));
+   ASSERT_EQ(client.read(1), "S");
+   TlsLayer tls(client);
+   ASSERT_TRUE(tls.established);
+   ASSERT_TRUE(tls.send(startupPacket(80877103)));
+   auto rest = tls.read(0);
+   ASSERT_TRUE(rest.has_value());
+   EXPECT_TRUE(rest->empty());
+   EXPECT_TRUE(server.waitForOpen(0));
 }
 
 // What the server sends on a pipe until ReadyForQuery or its close; none when the deadline passes first.

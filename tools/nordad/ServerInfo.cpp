@@ -83,15 +83,15 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
    norda::DateTimeRuntime::startupTimestamp();
    // A period of 0 turns a sweep off; it would otherwise keep a network thread busy.
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
+   // The alive checks also drop start-ups that ran over authentication_timeout; without alive
+   // checks that sweep runs on its own, at a quarter of the limit.
    if (auto period = std::chrono::milliseconds(norda::clientAliveCheckFrequencyMs.get()); period.count() > 0)
       multiplexer.addPeriodicTask([this] { checkClientsAlive(); }, "clientAliveCheck", period);
+   else if (auto limit = norda::authenticationTimeout.get(); limit.count() > 0)
+      multiplexer.addPeriodicTask([this] { dropLateStartups(); }, "startupTimeoutCheck",
+         std::clamp(limit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
    if (auto period = norda::connectionLoggingFrequency.get(); period.count() > 0)
       multiplexer.addPeriodicTask([this] { logRunningQueries(); }, "connectionInfoLogging", period);
-   // A quarter of the limit keeps a late drop within a quarter of it, without a busy sweep.
-   auto startupLimit = norda::authenticationTimeout.get();
-   if (startupLimit.count() > 0)
-      multiplexer.addPeriodicTask([this] { dropLateStartups(); }, "startupTimeoutCheck",
-         std::clamp(startupLimit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
 }
 
 ServerInfo::~ServerInfo() {
@@ -226,6 +226,7 @@ void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& messag
 
 void ServerInfo::dropLateStartups() {
    auto limit = norda::authenticationTimeout.get();
+   if (limit.count() <= 0) return;
    uint64_t now = norda::DateTimeRuntime::currentTimestamp();
    uint64_t limitMicroseconds = static_cast<uint64_t>(limit.count()) * 1000;
    forEachSlot([&](ConnectionSlot& slot) {
@@ -248,6 +249,7 @@ void ServerInfo::dropLateStartups() {
 
 void ServerInfo::checkClientsAlive() {
    forEachActiveConnection([](ClientConnection& connection, SerialLock& lock) { connection.checkClientAlive(lock); });
+   dropLateStartups();
 }
 
 void ServerInfo::logRunningQueries() {

@@ -121,7 +121,7 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    unsigned cancelLongRunningQueries(std::chrono::milliseconds limit) override;
    MemoryCancellation cancelMemoryIntensiveQueries(uint64_t limitBytes) override;
 
-   // The periodic sweeps over the active connections.
+   // The periodic sweeps over the active connections; the alive checks also drop late start-ups.
    void checkClientsAlive();
    // The periodic sweep over the connections still starting up: one that has not completed its
    // start-up within authentication_timeout is dropped.

@@ -474,14 +474,16 @@ TEST_F(StartupExchange, PeerCredentialsOnAPipeAdmitOnlyTheConfiguredUser) {
 }
 
 // A client that stops in the middle of authenticating is dropped at the limit.
-class StalledStartup : public testing::Test {
+// The parameter is the alive-check period, which carries the start-up sweep; 0 gives the sweep a task of its own.
+class StalledStartup : public testing::TestWithParam<unsigned> {
    protected:
-   // Set before the server starts: its sweep period follows the limit.
+   // Set before the server starts: the sweeps are set up with them.
    norda::test::ScopedSetting<std::chrono::milliseconds> limit{norda::authenticationTimeout, std::chrono::milliseconds(200)};
+   norda::test::ScopedSetting<unsigned> aliveChecks{norda::clientAliveCheckFrequencyMs, GetParam()};
    LiveServer server;
 };
 
-TEST_F(StalledStartup, IsDroppedAtTheTimeLimit) {
+TEST_P(StalledStartup, IsDroppedAtTheTimeLimit) {
    ASSERT_TRUE(server.listening);
    server.authenticator.setUsers(testUsers());
    RawClient stalledInAuthentication(server.port), silent(server.port);
@@ -496,6 +498,8 @@ TEST_F(StalledStartup, IsDroppedAtTheTimeLimit) {
    EXPECT_TRUE(silent.readToEnd().has_value());
    EXPECT_TRUE(server.waitForOpen(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(StartupExchange, StalledStartup, testing::Values(50u, 0u));
 
 }
 }

@@ -15,6 +15,7 @@ class NamedPipeCommunicator final : public Communicator {
    // std::errc::protocol_not_supported instead of leaving the client waiting.
    void startSSL(boost::asio::ssl::context& context, Continuation&& continuation) override;
    bool isSSL() const override { return false; }
+   bool supportsTls() const override { return false; }
    void cancel() override { pipe.cancel(); }
    // The peer process's user (SO_PEERCRED): its uid as the id, its login name; none when the
    // uid has no user entry.

@@ -79,7 +79,8 @@ void ClientConnection::handleStartup(SerialLock& lock) {
          answerEncryptionRequest(lock, 'N', std::move(restart));
          return;
       }
-      if (!serverInfo.getTlsContext()) {
+      // A pipe has no TLS: refusing keeps its client going in the clear.
+      if (!serverInfo.getTlsContext() || !getCommunicator().supportsTls()) {
          { Log log(Level::warning, "connection-ssl-not-supported", std::nullopt, &getLogContext()); }
          answerEncryptionRequest(lock, 'N', std::move(restart));
          return;
@@ -546,6 +547,14 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          });
       while (!databases.empty()) {
          const auto& specification = databases.back();
+         if (specification.local) {
+            // Local databases belong to the session's workspace, which this server never holds.
+            RuntimeException error(makeSqlstate("42P12"), LocalizedString(modulePath,
+               "Local database '{0}' requires a workspace. The current session has no associated workspace.",
+               specification.path));
+            failDatabaseOpening(lock, "tryRequestDatabase", specification.alias, specification.alias, error);
+            return;
+         }
          auto reference = registry.tryRequestDatabase(specification.path, specification.accessMode);
          if (reference.empty()) break;
          try {

@@ -247,6 +247,15 @@ TEST_F(StartupExchange, ANamedDatabaseThatCannotBeLoadedEndsTheStartupWithItsErr
    EXPECT_TRUE(failure.second.starts_with("error opening database 'sales': ")) << failure.second;
 }
 
+TEST_F(StartupExchange, ALocalDatabaseWithoutAWorkspaceEndsTheStartup) {
+   auto failure = startupFailure(server.port,
+      startupMessage("trusty", {{"database", R"([{"alias": "mine", "path": "local-db", "local": "true"}])"}}));
+   EXPECT_EQ(failure.first, "42P12");
+   EXPECT_EQ(failure.second,
+      "error opening database 'mine': Local database 'local-db' requires a workspace. The current session has no "
+      "associated workspace.");
+}
+
 TEST_F(StartupExchange, StartupOptionsBecomeSessionSettingsOrEndTheStartup) {
    {
       RawClient client(server.port);
@@ -315,6 +324,38 @@ TEST_F(StartupExchange, NothingSecretOfTheStartupIsLogged) {
       EXPECT_EQ(line.find(hexKey), std::string::npos) << line;
    }
    EXPECT_EQ(capture.records("connection-startup-error").size(), 4u);
+}
+
+// What the server sends on a pipe until ReadyForQuery or its close; none when the deadline
+// passes first. The leading bytes (one-byte answers) come before the messages.
+std::optional<std::string> readPipeReply(norda::NamedPipe& pipe, size_t leadingBytes) {
+   int fd = pipe.handle().native_handle();
+   std::string bytes;
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (got <= 0) return bytes;
+      bytes.append(buffer, static_cast<size_t>(got));
+      auto messages = splitMessages(bytes.size() > leadingBytes ? bytes.substr(leadingBytes) : std::string());
+      if (!messages.empty() && messages.back().type == 'Z') return bytes;
+   }
+}
+
+// Sends the packets on a new pipe connection and returns what comes back (see readPipeReply).
+std::optional<std::string> exchangeOnPipe(boost::asio::io_context& context, const std::string& pipeName,
+   const std::string& packets, size_t leadingBytes = 0) {
+   norda::NamedPipe pipe = norda::NamedPipe::connect(context, pipeName);
+   boost::system::error_code error;
+   boost::asio::write(pipe.handle(), boost::asio::buffer(packets), error);
+   if (error) return std::nullopt;
+   auto reply = readPipeReply(pipe, leadingBytes);
+   pipe.close();
+   return reply;
 }
 
 // The client side of TLS on a raw client's socket; the certificate is not checked.
@@ -406,6 +447,20 @@ TEST_F(TlsStartup, AnSslRequestUpgradesAndTheStartupGoesOnThroughTls) {
    EXPECT_EQ(messages.back().type, 'Z');
 }
 
+TEST_F(TlsStartup, APipeRefusesTlsAndTheStartupGoesOnInTheClear) {
+   norda::test::PrivateRuntimeDirectory runtimeDirectory;
+   const std::string pipeName = "startup-tls-" + std::to_string(::getpid());
+   createNamedPipes({IPC_NamedPipeConnectionDescriptor(pipeName)}, server.registry, server.io());
+   boost::asio::io_context clientContext;
+   auto reply = exchangeOnPipe(clientContext, pipeName, startupPacket(80877103) + startupMessage("trusty"), 1);
+   ASSERT_TRUE(reply.has_value());
+   ASSERT_FALSE(reply->empty());
+   EXPECT_EQ((*reply)[0], 'N');
+   auto messages = splitMessages(reply->substr(1));
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(messages.back().type, 'Z');
+}
+
 TEST_F(TlsStartup, ASecondSslRequestOverTlsDropsTheConnection) {
    RawClient client(server.port);
    ASSERT_TRUE(client.connected);
@@ -420,25 +475,6 @@ TEST_F(TlsStartup, ASecondSslRequestOverTlsDropsTheConnection) {
    EXPECT_TRUE(server.waitForOpen(0));
 }
 
-// What the server sends on a pipe until ReadyForQuery or its close; none when the deadline passes first.
-std::optional<std::string> readPipeReply(norda::NamedPipe& pipe) {
-   int fd = pipe.handle().native_handle();
-   std::string bytes;
-   auto deadline = std::chrono::steady_clock::now() + patience;
-   for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-      if (got <= 0) return bytes;
-      bytes.append(buffer, static_cast<size_t>(got));
-      auto messages = splitMessages(bytes);
-      if (!messages.empty() && messages.back().type == 'Z') return bytes;
-   }
-}
-
 TEST_F(StartupExchange, PeerCredentialsOnAPipeAdmitOnlyTheConfiguredUser) {
    const passwd* own = ::getpwuid(geteuid());
    if (!own) GTEST_SKIP() << "this process's user has no user entry";
@@ -450,23 +486,13 @@ TEST_F(StartupExchange, PeerCredentialsOnAPipeAdmitOnlyTheConfiguredUser) {
    const std::string pipeName = "startup-peer-" + std::to_string(::getpid());
    createNamedPipes({IPC_NamedPipeConnectionDescriptor(pipeName)}, server.registry, server.io());
    boost::asio::io_context clientContext;
-   auto exchangeOnPipe = [&](const std::string& user) {
-      norda::NamedPipe pipe = norda::NamedPipe::connect(clientContext, pipeName);
-      std::string packet = startupMessage(user);
-      boost::system::error_code error;
-      boost::asio::write(pipe.handle(), boost::asio::buffer(packet), error);
-      if (error) return std::optional<std::string>();
-      auto reply = readPipeReply(pipe);
-      pipe.close();
-      return reply;
-   };
    // Admitted: the whole start-up answer; the test then closes, which ends the main loop.
-   auto admitted = exchangeOnPipe("local");
+   auto admitted = exchangeOnPipe(clientContext, pipeName, startupMessage("local"));
    ASSERT_TRUE(admitted.has_value());
    auto messages = splitMessages(*admitted);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(messages.back().type, 'Z');
-   auto refused = exchangeOnPipe("peery");
+   auto refused = exchangeOnPipe(clientContext, pipeName, startupMessage("peery"));
    ASSERT_TRUE(refused.has_value());
    messages = splitMessages(*refused);
    ASSERT_EQ(messages.size(), 1u);

@@ -73,16 +73,16 @@ void ClientConnection::handleStartup(SerialLock& lock) {
    uint32_t length = currentMessageLength();
    const norda::byte_t* body = currentMessageBody();
    if (auto code = encryptionRequestCode(length, body, bodyLength)) {
-      auto restart = toContinuation("start", &ClientConnection::handleStartupHeader);
+      auto restart = [this] { return toContinuation("start", &ClientConnection::handleStartupHeader); };
       if (*code == gssEncRequestCode) {
          { Log log(Level::warning, "connection-gssapi-not-supported", std::nullopt, &getLogContext()); }
-         answerEncryptionRequest(lock, 'N', std::move(restart));
+         answerEncryptionRequest(lock, 'N', restart());
          return;
       }
       // A pipe has no TLS: refusing keeps its client going in the clear.
       if (!serverInfo.getTlsContext() || !getCommunicator().supportsTls()) {
          { Log log(Level::warning, "connection-ssl-not-supported", std::nullopt, &getLogContext()); }
-         answerEncryptionRequest(lock, 'N', std::move(restart));
+         answerEncryptionRequest(lock, 'N', restart());
          return;
       }
       if (getCommunicator().isSSL()) {

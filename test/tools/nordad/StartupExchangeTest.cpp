@@ -204,6 +204,57 @@ TEST_F(StartupExchange, Md5AndScramAdmitTheRightAnswer) {
    }
 }
 
+// Answers that clients may send in other forms than the usual one are still accepted.
+TEST_F(StartupExchange, AnswerFormsAreAcceptedAsTheirMethodReadsThem) {
+   {
+      // A PasswordMessage without its terminating zero byte.
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("md5user")));
+      auto request = readMessage(client);
+      ASSERT_TRUE(request.has_value());
+      std::string answer = md5Answer("md5user", md5Password, request->body);
+      std::string body = answer.substr(5, answer.size() - 6);
+      ASSERT_TRUE(client.send(frontend('p', body)));
+      EXPECT_TRUE(client.readUntilReady(1).has_value());
+   }
+   {
+      // Another mechanism name: the exchange goes on as SCRAM-SHA-256.
+      RawClient client(server.port);
+      ASSERT_TRUE(client.connected);
+      ASSERT_TRUE(client.send(startupMessage("scrammy")));
+      ScramClient scram(scramPassword);
+      auto request = readMessage(client);
+      ASSERT_TRUE(request.has_value());
+      std::string initial = scram.answer(request->body);
+      size_t nameEnd = initial.find('\0', 5);
+      ASSERT_TRUE(client.send(frontend('p', "SCRAM-SHA-256-PLUS" + initial.substr(nameEnd))));
+      auto first = readMessage(client);
+      ASSERT_TRUE(first.has_value());
+      ASSERT_TRUE(client.send(scram.answer(first->body)));
+      EXPECT_TRUE(client.readUntilReady(1).has_value());
+   }
+}
+
+TEST_F(StartupExchange, ConnectionRecordsFollowLogConnectionButErrorsAreAlwaysWritten) {
+   norda::test::LogCapture capture;
+   {
+      norda::test::ScopedSetting<bool> quiet(norda::logConnection, false);
+      startupFailure(server.port, startupMessage("nobody"));
+      EXPECT_TRUE(server.waitForOpen(0));
+      EXPECT_TRUE(capture.records("connection-authentication").empty());
+      auto errors = capture.records("connection-startup-error");
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->findChild("v").findChild("reason").readString(), "rejected");
+      EXPECT_EQ(errors[0]->findChild("v").findChild("db-user").readString(), "nobody");
+   }
+   startupFailure(server.port, startupMessage("nobody"));
+   EXPECT_TRUE(server.waitForOpen(0));
+   auto records = capture.records("connection-authentication");
+   ASSERT_EQ(records.size(), 1u);
+   EXPECT_EQ(records[0]->findChild("v").findChild("authentication-mechanism").readString(), "reject");
+}
+
 TEST_F(StartupExchange, TheMd5SaltDiffersBetweenConnections) {
    auto salt = [&] {
       RawClient client(server.port);

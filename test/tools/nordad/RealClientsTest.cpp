@@ -131,6 +131,12 @@ TEST_F(RealClients, LibpqConnectsWithScramAndReadsTheReportedParameters) {
    }
 }
 
+TEST_F(RealClients, LibpqConnectsWithAnMd5Password) {
+   PgConnection pg(connection("md5user", "disable") + " password=" + md5Password);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   EXPECT_STREQ(PQparameterStatus(pg.connection, "session_authorization"), "md5user");
+}
+
 TEST_F(RealClients, LibpqWithAWrongPasswordIsRefused) {
    PgConnection pg(connection("scrammy", "disable") + " password=wrong");
    EXPECT_EQ(PQstatus(pg.connection), CONNECTION_BAD);

@@ -95,6 +95,8 @@ class Session {
    const std::string& getResourcePool() const { return resourcePool; }
    // Attaches a database the registry handed out under the alias; 42710 when the alias is taken.
    void attachDatabase(const std::string& alias, int64_t databaseId);
+   // Alias and registry id of every attached database, in the order of attachment.
+   const std::vector<std::pair<std::string, int64_t>>& getAttachedDatabases() const { return attachedDatabases; }
    void setServiceVersion(SessionServiceVersion version) { serviceVersion = version; }
    const std::optional<SessionServiceVersion>& getServiceVersion() const { return serviceVersion; }
 

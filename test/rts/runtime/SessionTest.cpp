@@ -110,6 +110,8 @@ TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
    test::ConfigurationSession session;
    session.attachDatabase("a", 1);
    session.attachDatabase("b", 2);
+   using Attached = std::vector<std::pair<std::string, int64_t>>;
+   EXPECT_EQ(session.getAttachedDatabases(), (Attached{{"a", 1}, {"b", 2}}));
    for (auto [alias, id, message] : {std::tuple{"a", 3, "database alias name 'a' already in use"},
            std::tuple{"c", 2, "database already in use under alias name 'b'"}}) {
       try {
@@ -120,6 +122,7 @@ TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
          EXPECT_EQ(std::string(error.message.original()), message);
       }
    }
+   EXPECT_EQ(session.getAttachedDatabases().size(), 2u);
 }
 
 TEST(Session, KnowsItsSettingNames) {

@@ -35,6 +35,8 @@ class Communicator {
    // Starts the server side of a TLS handshake; the continuation completes when it ends.
    virtual void startSSL(boost::asio::ssl::context& context, Continuation&& continuation) = 0;
    virtual bool isSSL() const = 0;
+   // Whether startSSL can succeed on this transport at all.
+   virtual bool supportsTls() const { return true; }
    // Outstanding asynchronous operations complete with the operation-aborted error.
    virtual void cancel() = 0;
    virtual std::optional<PeerCredentials> obtainPeerCredentials() = 0;

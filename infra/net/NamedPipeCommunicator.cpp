@@ -9,6 +9,14 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
 namespace norda {
 
 NamedPipeCommunicator::NamedPipeCommunicator(NamedPipe&& pipe) : pipe(std::move(pipe)), pipeName(this->pipe.name()) {
@@ -19,6 +27,24 @@ void NamedPipeCommunicator::startSSL(boost::asio::ssl::context&, Continuation&& 
    // Posted, so that the continuation completes on the I/O context like any other step.
    boost::asio::post(pipe.getIoContext(),
       boost::asio::append(std::move(continuation), std::make_error_code(std::errc::protocol_not_supported), std::size_t(0)));
+}
+
+std::optional<PeerCredentials> NamedPipeCommunicator::obtainPeerCredentials() {
+   ucred credentials{};
+   socklen_t length = sizeof(credentials);
+   if (::getsockopt(pipe.handle().native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+      throw std::system_error(errno, std::generic_category(), "NamedPipeCommunicator::obtainPeerCredentials(): getsockopt()");
+   long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+   std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+   passwd entry{};
+   passwd* found = nullptr;
+   int error;
+   while ((error = ::getpwuid_r(credentials.uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+      buffer.resize(buffer.size() * 2);
+   if (error != 0)
+      throw std::system_error(error, std::generic_category(), "NamedPipeCommunicator::obtainPeerCredentials(): getpwuid_r()");
+   if (!found) return std::nullopt;
+   return PeerCredentials{credentials.uid, entry.pw_name};
 }
 
 void NamedPipeCommunicator::close() {

@@ -15,8 +15,11 @@ class NamedPipeCommunicator final : public Communicator {
    // std::errc::protocol_not_supported instead of leaving the client waiting.
    void startSSL(boost::asio::ssl::context& context, Continuation&& continuation) override;
    bool isSSL() const override { return false; }
+   bool supportsTls() const override { return false; }
    void cancel() override { pipe.cancel(); }
-   std::optional<PeerCredentials> obtainPeerCredentials() override { return std::nullopt; }
+   // The peer process's user (SO_PEERCRED): its uid as the id, its login name; none when the
+   // uid has no user entry.
+   std::optional<PeerCredentials> obtainPeerCredentials() override;
    // Both addresses are the pipe name and both ports 0.
    std::string getLocalAddress() override { return pipeName; }
    uint16_t getLocalPort() override { return 0; }

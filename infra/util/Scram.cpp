@@ -289,6 +289,23 @@ bool computeScramServerSignature(std::span<const unsigned char> serverKey, std::
    return hmacSha256(serverKey, authMessage, output);
 }
 
+std::string md5Hex(std::span<const unsigned char> data) {
+   unsigned char digest[EVP_MAX_MD_SIZE];
+   unsigned length = 0;
+   if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr)) throwOpenSSLError("EVP_Digest()");
+   static constexpr char hex[] = "0123456789abcdef";
+   std::string text;
+   for (unsigned i = 0; i < length; ++i) {
+      text += hex[digest[i] >> 4];
+      text += hex[digest[i] & 15];
+   }
+   return text;
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool isMd5HexDigest(std::string_view text) {
    return text.size() == 32 &&
           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

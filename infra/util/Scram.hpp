@@ -78,6 +78,11 @@ bool computeScramServerSignature(std::span<const unsigned char> serverKey, std::
 
 // True for exactly 32 lower-case hexadecimal digits.
 bool isMd5HexDigest(std::string_view text);
+// The MD5 of the bytes as 32 lower-case hexadecimal digits; a library failure throws
+// std::system_error naming "EVP_Digest()".
+std::string md5Hex(std::span<const unsigned char> data);
+// Equal length and bytes, in a time that does not depend on where they differ.
+bool constantTimeEquals(std::string_view a, std::string_view b);
 
 // False when the library fails.
 bool sha256(std::span<const unsigned char> data, std::span<unsigned char, 32> output);

@@ -53,6 +53,15 @@ uint64_t DatabaseRegistry::countLoadedDatabases() const {
    return loaded;
 }
 
+DatabaseRegistry::Reference DatabaseRegistry::tryRequestDatabase(const std::string&, DatabaseAccessMode) const {
+   return {};
+}
+
+DatabaseRegistry::Reference DatabaseRegistry::requestDatabase(const std::string& path, DatabaseAccessMode,
+   const SecureCharVector&) {
+   noStorage("The database {0} cannot be loaded: this build has no database storage", path);
+}
+
 void DatabaseRegistry::attachMainDatabase(const std::string& path, bool, const SecureCharVector&) {
    noStorage("attaching the database file {0} is not supported", path);
 }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/Session";
 constexpr std::string_view externalClientContext = "external_client_context";
+constexpr std::string_view applicationNameParameter = "application_name";
 
 std::string lowerCase(std::string_view name) {
    std::string result(name);
@@ -61,7 +62,8 @@ std::any Session::getSettingValue(const SettingBase& setting) const {
 }
 
 bool Session::isSessionSettingName(std::string_view name) {
-   return lowerCase(name) == externalClientContext || findSessionSetting(name) != nullptr;
+   std::string lower = lowerCase(name);
+   return lower == externalClientContext || lower == applicationNameParameter || findSessionSetting(name) != nullptr;
 }
 
 void Session::setConfigurationParameter(const std::string& name, const std::vector<std::string>& values) {
@@ -74,6 +76,11 @@ void Session::setConfigurationParameter(const std::string& name, const std::vect
       }
       return;
    }
+   if (lowerCase(name) == applicationNameParameter) {
+      if (values.size() != 1) throwSingleArgument(name);
+      applicationName = values[0];
+      return;
+   }
    const SettingBase* setting = findSessionSetting(name);
    if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
    if (values.size() != 1) throwSingleArgument(name);
@@ -83,6 +90,10 @@ void Session::setConfigurationParameter(const std::string& name, const std::vect
 bool Session::getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const {
    if (lowerCase(name) == externalClientContext) {
       values.assign(1, clientContext.jsonContext);
+      return true;
+   }
+   if (lowerCase(name) == applicationNameParameter) {
+      values.assign(1, applicationName);
       return true;
    }
    const SettingBase* setting = findSessionSetting(name);
@@ -100,6 +111,18 @@ void Session::setGlobalSettingOverride(const SettingBase& setting, const std::st
    if (!result.isSuccess())
       RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(setting.getName(), text, *result.message);
    globalSettingOverrides.insert_or_assign(&setting, std::move(result.value));
+}
+
+void Session::attachDatabase(const std::string& alias, int64_t databaseId) {
+   for (const auto& [name, id] : attachedDatabases) {
+      if (name == alias)
+         throw RuntimeException(makeSqlstate("42710"),
+            LocalizedString(modulePath, "database alias name '{0}' already in use", alias));
+      if (id == databaseId)
+         throw RuntimeException(makeSqlstate("42710"),
+            LocalizedString(modulePath, "database already in use under alias name '{0}'", name));
+   }
+   attachedDatabases.emplace_back(alias, databaseId);
 }
 
 bool Session::getBoolSetting(const Session* session, const Setting<bool>& setting) {

@@ -4,9 +4,11 @@
 #include <any>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -36,6 +38,19 @@ struct ClientContext {
    // An empty text gives the empty context; a text that is not JSON, or a "user" or "site"
    // that is not a string, throws the JSON reader's JSONException.
    explicit ClientContext(const std::string& text);
+};
+
+// The user a session runs as, once its client has authenticated.
+struct SessionUser {
+   std::string name;
+   uint32_t roleNumber = 0;
+   bool superuser = false;
+};
+
+// The service version a client and the server agreed on at start-up.
+struct SessionServiceVersion {
+   uint32_t major = 0;
+   uint32_t minor = 0;
 };
 
 // A client session's view of the configuration: its own values of the public session-scoped
@@ -68,6 +83,22 @@ class Session {
    void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
 
    const ClientContext& getClientContext() const { return clientContext; }
+   // The session parameter application_name.
+   const std::string& getApplicationName() const { return applicationName; }
+
+   void setAuthorizedUser(SessionUser user) { authorizedUser = std::move(user); }
+   const SessionUser& getAuthorizedUser() const { return authorizedUser; }
+   // The identifier a routed client presents again on its next node.
+   void setSessionIdentifier(std::string identifier) { sessionIdentifier = std::move(identifier); }
+   const std::string& getSessionIdentifier() const { return sessionIdentifier; }
+   void setResourcePool(std::string pool) { resourcePool = std::move(pool); }
+   const std::string& getResourcePool() const { return resourcePool; }
+   // Attaches a database the registry handed out under the alias; 42710 when the alias is taken.
+   void attachDatabase(const std::string& alias, int64_t databaseId);
+   // Alias and registry id of every attached database, in the order of attachment.
+   const std::vector<std::pair<std::string, int64_t>>& getAttachedDatabases() const { return attachedDatabases; }
+   void setServiceVersion(SessionServiceVersion version) { serviceVersion = version; }
+   const std::optional<SessionServiceVersion>& getServiceVersion() const { return serviceVersion; }
 
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
@@ -79,6 +110,13 @@ class Session {
    private:
    std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;
    ClientContext clientContext;
+   std::string applicationName;
+   SessionUser authorizedUser;
+   std::string sessionIdentifier;
+   std::string resourcePool;
+   std::optional<SessionServiceVersion> serviceVersion;
+   // Alias and registry id of every attached database.
+   std::vector<std::pair<std::string, int64_t>> attachedDatabases;
 };
 
 }

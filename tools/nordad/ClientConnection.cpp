@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/LoginState.hpp"
 #include "tools/nordad/Messages.hpp"
 #include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/ServerInfo.hpp"
@@ -97,15 +98,6 @@ class SerialFunction final : public norda::Continuation::ProtectedFunction {
    uint64_t connectionNumber;
    std::function<void(SerialLock&)> function;
 };
-
-// Protocol codes of start-up packets.
-constexpr uint32_t cancelRequestCode = 80877102;
-constexpr uint32_t sslRequestCode = 80877103;
-constexpr uint32_t gssEncRequestCode = 80877104;
-
-uint32_t readUint32(const norda::byte_t* at) {
-   return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
-}
 
 std::string hexEncode(const norda::byte_t* begin, size_t length) {
    static constexpr char digits[] = "0123456789ABCDEF";
@@ -284,44 +276,6 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
       }
    }
    (this->*handler)(lock);
-}
-
-// ----- start-up -----
-
-void ClientConnection::handleStartup(SerialLock& lock) {
-   if (bodyLength < 4) {
-      handleConnectionError(lock, protocolViolation("invalid start-up packet: it holds no protocol version"));
-      return;
-   }
-   uint32_t code = readUint32(channel.readBuffer.data());
-   auto refuse = [&](norda::LocalizedString&& message) {
-      norda::RuntimeException error(norda::makeSqlstate("0A000"), std::move(message));
-      {
-         Log log(Level::error, "connection-startup-error", std::nullopt, &getLogContext());
-         if (log.active) {
-            log.writer().objectEntry("error-code");
-            log.writer().stringValue(norda::toString(error.state));
-            log.writer().objectEntry("error-msg");
-            log.writer().stringValue(error.message.original());
-         }
-      }
-      handleConnectionError(lock, error);
-   };
-   switch (code) {
-      case cancelRequestCode: refuse(norda::LocalizedString(modulePath, "cancel requests are not supported")); return;
-      case sslRequestCode:
-      case gssEncRequestCode:
-         refuse(norda::LocalizedString(modulePath, "encrypted connections are not supported"));
-         return;
-      default: break;
-   }
-   uint32_t major = code >> 16, minor = code & 0xFFFF;
-   if (major != 3) {
-      refuse(norda::LocalizedString(modulePath, "unsupported frontend protocol {0}.{1}: server supports 3.0",
-         uint64_t{major}, uint64_t{minor}));
-      return;
-   }
-   refuse(norda::LocalizedString(modulePath, "client authentication is not available on this server"));
 }
 
 // ----- main loop -----

@@ -4,6 +4,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/Spinlock.hpp"
 #include "rts/runtime/ClientSession.hpp"
+#include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
 #include "tools/nordad/Messages.hpp"
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace norda {
 class Communicator;
@@ -33,12 +36,7 @@ namespace server {
 
 class ClientConnection;
 class ServerInfo;
-
-// The process id and secret a CancelRequest names.
-struct CancelInfo {
-   uint32_t processId = 0;
-   uint32_t secret = 0;
-};
+struct LoginState;
 
 // The implicit transaction of the running statement: a statement that starts without an open
 // transaction begins one, commits it when it succeeds and destroys it when it ends.
@@ -130,6 +128,23 @@ class ClientConnection {
 
    // The end-of-query step: ReadyForQuery, then the next message once the output is written.
    void startMainLoop(SerialLock& lock);
+
+   // ----- start-up: negotiation, authentication, session preparation, completion -----
+   // Authenticates the login state's user by the method its authenticator names.
+   void authenticate(SerialLock& lock);
+   // Routing, resource pool, workspace and migration checks, then the start-up settings.
+   void afterAuthentication(SerialLock& lock);
+   // True when the start-up must stop here: a redirect was sent, or the routing failed and
+   // its error has been answered.
+   bool routeConnection(SerialLock& lock, bool force);
+   // The session's user, application name and start-up options, then the databases.
+   void applyStartupSettings(SerialLock& lock);
+   // Attaches the databases already loaded; a load that has to wait goes to a worker.
+   void loadAndAttachDatabases(SerialLock& lock);
+   // AuthenticationOk, the ParameterStatus set, BackendKeyData and ReadyForQuery, then the main loop.
+   void finishStartup(SerialLock& lock);
+   // What the start-up asked for; null once the start-up has completed.
+   const LoginState* getLoginState() const { return loginState.get(); }
 
    // Cancels the running statement at the level (1 user, 2 system, 3 aborted) and wakes the
    // write buffer's waiting producers.
@@ -283,6 +298,25 @@ class ClientConnection {
    void cancelFromRequest(SerialLock& lock, norda::logging::Log& record);
    // Ends a flush that a cancel cut short.
    void continueAfterCancel(SerialLock& lock);
+   // Start-up steps.
+   void answerEncryptionRequest(SerialLock& lock, char answer, norda::Continuation&& next);
+   void startSSL(SerialLock& lock);
+   void startLogin(SerialLock& lock, const std::string& user, std::vector<std::pair<std::string, std::string>>& parameters);
+   void handlePassword(SerialLock& lock);
+   void checkPassword(SerialLock& lock);
+   void handleSASLClientFirst(SerialLock& lock);
+   void checkSASLClientFirst(SerialLock& lock);
+   void handleSASLClientSecond(SerialLock& lock);
+   void checkSASLClientSecond(SerialLock& lock);
+   void checkPeerCredentials(SerialLock& lock, const std::string& peerUser);
+   void authenticationSucceeded(SerialLock& lock);
+   // The one answer to every refusal, so that a client cannot tell an unknown user from a wrong answer.
+   void authenticationFailed(SerialLock& lock, const char* reason, bool logUser);
+   void loadDatabaseBlocking(SerialLock& lock);
+   void failDatabaseOpening(SerialLock& lock, const char* source, const std::string& database,
+      const std::string& alias, const norda::RuntimeException& error);
+   // Overwrites the message read last, which may hold a password or a key.
+   void wipeCurrentMessage();
    // Shuts the transport down; a system error on the way is of no consequence.
    void shutDownTransport();
 
@@ -295,6 +329,7 @@ class ClientConnection {
    norda::SessionId sessionIdentifier;
    MessageChannel channel;
    uint32_t bodyLength = 0;
+   std::unique_ptr<LoginState> loginState;
    mutable norda::Spinlock applicationNameLock;
    std::string applicationName;
 };

@@ -53,5 +53,9 @@ Setting<milliseconds> connectionMigrationTimeout(SettingOptions::Public, "connec
 Setting<bool> logQueryCpu(publicSessionMutable, "log_query_cpu",
    "Log effective query time across all threads as well as CPU and storage access metrics (requires 'log_queries')",
    true);
+// Until the start-up completes, a connection holds its slot and transport on a client's word alone.
+Setting<milliseconds> authenticationTimeout(SettingOptions::Public, "authentication_timeout",
+   "Time a client has to complete the start-up and authentication; a client that takes longer is disconnected",
+   milliseconds(60000));
 
 }

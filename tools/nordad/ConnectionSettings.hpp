@@ -25,4 +25,5 @@ extern Setting<std::chrono::milliseconds> clientSlowPhaseThreshold;           //
 extern Setting<bool> connectionMigration;                                     // connection_migration
 extern Setting<std::chrono::milliseconds> connectionMigrationTimeout;         // connection_migration_timeout
 extern Setting<bool> logQueryCpu;                                             // log_query_cpu
+extern Setting<std::chrono::milliseconds> authenticationTimeout;                // authentication_timeout
 }

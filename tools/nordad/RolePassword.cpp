@@ -6,10 +6,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 
-#include <openssl/evp.h>
-
 #include <memory>
-#include <stdexcept>
 
 namespace norda {
 
@@ -20,20 +17,6 @@ constexpr EnumMapper::Entry passwordEncryptionNames[] = {
    {"scram-sha-256", static_cast<int32_t>(PasswordEncryption::ScramSha256)},
 };
 constexpr EnumMapper passwordEncryptionMapper(passwordEncryptionNames);
-
-std::string md5Hex(std::string_view data) {
-   unsigned char digest[EVP_MAX_MD_SIZE];
-   unsigned length = 0;
-   if (!EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr))
-      throw std::runtime_error("EVP_Digest(MD5) failed");
-   static constexpr char hex[] = "0123456789abcdef";
-   std::string text;
-   for (unsigned i = 0; i < length; ++i) {
-      text += hex[digest[i] >> 4];
-      text += hex[digest[i] & 15];
-   }
-   return text;
-}
 
 }
 
@@ -53,7 +36,7 @@ std::string makeStoredPassword(std::string_view password, std::string_view roleN
    if (method == PasswordEncryption::ScramSha256) return computeScramSha256Hash(password, {}, scramIterations);
    std::string input(password);
    input += roleName;
-   return "md5" + md5Hex(input);
+   return "md5" + md5Hex(asBytes(input));
 }
 
 }

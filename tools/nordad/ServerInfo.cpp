@@ -5,7 +5,6 @@
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
-#include "infra/util/HashWords.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -13,12 +12,14 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/rand.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace norda {
@@ -75,18 +76,20 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
      compatibilityCheck(compatibilityCheck), continuationRunner(std::move(continuationRunner)) {
    // Found by this text in a memory dump.
    std::memcpy(crashMarker, "ServerInfocrashMarker           ", sizeof(crashMarker));
-   uint64_t high = randomWord();
-   secretSeed = (high << 32) | randomWord();
    this->tlsContext = std::move(tlsContext);
-   connectionCounter.store(randomWord());
    continuationContext = &infrastructure.getMultiplexer().getContinuationCallback();
    norda::PgStatActivityTable::setActivityProvider(
       [this](std::vector<norda::PgStatActivityTable::Activity>& activities) { collectActivities(activities); });
    norda::DateTimeRuntime::startupTimestamp();
    // A period of 0 turns a sweep off; it would otherwise keep a network thread busy.
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
+   // The alive checks also drop start-ups that ran over authentication_timeout; without alive
+   // checks that sweep runs on its own, at a quarter of the limit.
    if (auto period = std::chrono::milliseconds(norda::clientAliveCheckFrequencyMs.get()); period.count() > 0)
       multiplexer.addPeriodicTask([this] { checkClientsAlive(); }, "clientAliveCheck", period);
+   else if (auto limit = norda::authenticationTimeout.get(); limit.count() > 0)
+      multiplexer.addPeriodicTask([this] { dropLateStartups(); }, "startupTimeoutCheck",
+         std::clamp(limit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
    if (auto period = norda::connectionLoggingFrequency.get(); period.count() > 0)
       multiplexer.addPeriodicTask([this] { logRunningQueries(); }, "connectionInfoLogging", period);
 }
@@ -105,11 +108,6 @@ std::unique_ptr<ClientConnection> ServerInfo::createConnection(uint32_t slotInde
       slotMutex);
 }
 
-uint32_t ServerInfo::deriveSecret(uint64_t seed, uint64_t counter) {
-   const uint64_t words[2] = {seed, counter};
-   return static_cast<uint32_t>(norda::hashWords(words, words + 2));
-}
-
 ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator> communicator,
    uint64_t connectionNumber) {
    if (!accepting.load()) {
@@ -126,7 +124,8 @@ ClientConnection* ServerInfo::openConnection(std::unique_ptr<norda::Communicator
       slots.pushBack(std::make_unique<ConnectionSlot>());
       index = static_cast<uint32_t>(slots.size() - 1);
    }
-   uint32_t secret = deriveSecret(secretSeed, connectionCounter.fetch_add(1));
+   // A secret that can be guessed would let anyone cancel another client's queries.
+   uint32_t secret = randomWord();
    ConnectionSlot& slot = *slots[index];
    SerialLock lock(slot.mutex);
    try {
@@ -225,8 +224,32 @@ void ServerInfo::tryTerminateAllConnections(const norda::LocalizedString& messag
    });
 }
 
+void ServerInfo::dropLateStartups() {
+   auto limit = norda::authenticationTimeout.get();
+   if (limit.count() <= 0) return;
+   uint64_t now = norda::DateTimeRuntime::currentTimestamp();
+   uint64_t limitMicroseconds = static_cast<uint64_t>(limit.count()) * 1000;
+   forEachSlot([&](ConnectionSlot& slot) {
+      if (slot.active.load()) return;
+      SerialLock lock(slot.mutex, std::try_to_lock);
+      if (!lock.owns_lock() || slot.active.load() || !slot.connection) return;
+      ClientConnection& connection = *slot.connection;
+      if (connection.getCommunicator().isCloseRequested()) return;
+      if (now < connection.getConnectionStart() || now - connection.getConnectionStart() < limitMicroseconds) return;
+      {
+         Log log(Level::warning, "connection-startup-timeout", std::nullopt, &connection.getLogContext());
+         if (log.active) {
+            log.writer().objectEntry("limit");
+            log.writer().doubleValue(static_cast<double>(limit.count()) / 1000.0);
+         }
+      }
+      connection.scheduleDrop(lock);
+   });
+}
+
 void ServerInfo::checkClientsAlive() {
    forEachActiveConnection([](ClientConnection& connection, SerialLock& lock) { connection.checkClientAlive(lock); });
+   dropLateStartups();
 }
 
 void ServerInfo::logRunningQueries() {

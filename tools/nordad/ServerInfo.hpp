@@ -80,8 +80,7 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
       void tryRunLocked(const ConnectionFunction& fn);
    };
 
-   // Draws the secret seed and the first counter value from the system's cryptographic random
-   // source (std::system_error "RAND_bytes()" when it fails). Installs the pg_stat_activity
+   // Installs the pg_stat_activity
    // provider and adds the periodic tasks "clientAliveCheck" and "connectionInfoLogging".
    ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticator& authenticator,
       norda::distributed::ConnectionRouter& router, norda::distributed::CompatibilityCheck& compatibilityCheck,
@@ -97,7 +96,8 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
       std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex);
 
    // Null when no longer accepting or when the connection could not be created; the
-   // communicator is destroyed then.
+   // communicator is destroyed then. The connection's cancel secret comes from the
+   // cryptographic random source (std::system_error "RAND_bytes()" when it fails).
    ClientConnection* openConnection(std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber);
    void activateConnection(SerialLock& lock, ClientConnection& connection);
    // Deletes the connection; called by it with its serial lock held, which stays held.
@@ -121,14 +121,14 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    unsigned cancelLongRunningQueries(std::chrono::milliseconds limit) override;
    MemoryCancellation cancelMemoryIntensiveQueries(uint64_t limitBytes) override;
 
-   // The periodic sweeps over the active connections.
+   // The periodic sweeps over the active connections; the alive checks also drop late start-ups.
    void checkClientsAlive();
+   // The periodic sweep over the connections still starting up: one that has not completed its
+   // start-up within authentication_timeout is dropped.
+   void dropLateStartups();
    void logRunningQueries();
    // One pg_stat_activity record per active connection whose transport is open.
    void collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities);
-
-   // Derives the secret of a counter value: the low 32 bits of a seeded hash.
-   static uint32_t deriveSecret(uint64_t seed, uint64_t counter);
 
    uint64_t getSlotCount() const { return slots.size(); }
    ConnectionSlot& getSlot(uint64_t index) { return *slots[index]; }
@@ -165,10 +165,8 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    norda::distributed::ConnectionRouter& router;
    norda::distributed::CompatibilityCheck& compatibilityCheck;
    ContinuationRunner continuationRunner;
-   uint64_t secretSeed = 0;
    std::unique_ptr<boost::asio::ssl::context> tlsContext;
    std::atomic<bool> accepting{true};
-   std::atomic<uint64_t> connectionCounter{0};
    std::unique_ptr<norda::AsioContinuationCallback>* continuationContext = nullptr;
 };
 

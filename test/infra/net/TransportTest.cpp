@@ -15,6 +15,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -442,7 +443,15 @@ TEST_F(PipeTransport, AcceptLoopExchangesBytes) {
    EXPECT_EQ(server.getRemoteAddress(), "norda test/pipe");
    EXPECT_EQ(server.getLocalPort(), 0);
    EXPECT_EQ(server.getRemotePort(), 0);
-   EXPECT_FALSE(server.obtainPeerCredentials());
+   // The peer is this process: its user, when the user has an entry.
+   auto credentials = server.obtainPeerCredentials();
+   if (const passwd* own = ::getpwuid(geteuid())) {
+      ASSERT_TRUE(credentials.has_value());
+      EXPECT_EQ(credentials->userName, own->pw_name);
+      EXPECT_EQ(credentials->id, geteuid());
+   } else {
+      EXPECT_FALSE(credentials.has_value());
+   }
 
    char request[5] = {};
    Done done;

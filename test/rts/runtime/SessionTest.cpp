@@ -10,6 +10,7 @@
 
 #include <any>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -92,6 +93,36 @@ TEST(Session, ClientContextKeepsTextSiteAndUser) {
    session.setConfigurationParameter("external_client_context", {""});
    EXPECT_EQ(session.getClientContext().jsonContext, "");
    EXPECT_EQ(session.getClientContext().extUser, "");
+}
+
+TEST(Session, ApplicationNameIsASessionParameterOfAnyText) {
+   test::ConfigurationSession session;
+   EXPECT_TRUE(Session::isSessionSettingName("Application_Name"));
+   EXPECT_EQ(valuesOf(session, "application_name"), std::vector<std::string>{""});
+   session.setConfigurationParameter("application_name", {"psql 'x', y"});
+   EXPECT_EQ(session.getApplicationName(), "psql 'x', y");
+   EXPECT_EQ(valuesOf(session, "APPLICATION_NAME"), std::vector<std::string>{"psql 'x', y"});
+   EXPECT_THROW(session.setConfigurationParameter("application_name", {"a", "b"}), RuntimeException);
+   EXPECT_EQ(session.getApplicationName(), "psql 'x', y");
+}
+
+TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
+   test::ConfigurationSession session;
+   session.attachDatabase("a", 1);
+   session.attachDatabase("b", 2);
+   using Attached = std::vector<std::pair<std::string, int64_t>>;
+   EXPECT_EQ(session.getAttachedDatabases(), (Attached{{"a", 1}, {"b", 2}}));
+   for (auto [alias, id, message] : {std::tuple{"a", 3, "database alias name 'a' already in use"},
+           std::tuple{"c", 2, "database already in use under alias name 'b'"}}) {
+      try {
+         session.attachDatabase(alias, id);
+         ADD_FAILURE() << alias << " was attached";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "42710");
+         EXPECT_EQ(std::string(error.message.original()), message);
+      }
+   }
+   EXPECT_EQ(session.getAttachedDatabases().size(), 2u);
 }
 
 TEST(Session, KnowsItsSettingNames) {

@@ -66,16 +66,17 @@ TEST_P(StartupPackets, AreAnsweredOrRefusedAndTheConnectionCloses) {
 
 INSTANTIATE_TEST_SUITE_P(ClientConnection, StartupPackets,
    testing::Values(
-      StartupCase{"StartupMessage", startupPacket(196608, std::string("user\0me\0\0", 9)), "0A000",
-         "client authentication is not available on this server"},
-      StartupCase{"SSLRequest", startupPacket(80877103), "0A000", "encrypted connections are not supported"},
-      StartupCase{"GSSENCRequest", startupPacket(80877104), "0A000", "encrypted connections are not supported"},
-      StartupCase{"CancelRequest", startupPacket(80877102, std::string(8, '\1')), "0A000",
-         "cancel requests are not supported"},
-      StartupCase{"OldProtocol", startupPacket(131072), "0A000", "unsupported frontend protocol 2.0: server supports 3.0"},
-      StartupCase{"EmptyBody", int32Bytes(4), "08P01", "invalid start-up packet: it holds no protocol version"},
-      StartupCase{"LargestPacket", int32Bytes(4096) + int32Bytes(196608) + std::string(4088, '\0'), "0A000",
-         "client authentication is not available on this server"},
+      // No user is configured: every user is refused.
+      StartupCase{"StartupMessage", startupPacket(196608, std::string("user\0me\0\0", 9)), "42501",
+         "unable to connect as 'me'"},
+      StartupCase{"CancelRequest", startupPacket(80877102, std::string(8, '\1')), "", ""},
+      StartupCase{"OldProtocol", startupPacket(131072), "", ""},
+      StartupCase{"EmptyBody", int32Bytes(4), "", ""},
+      StartupCase{"NoUser", startupPacket(196608, std::string(1, '\0')), "", ""},
+      StartupCase{"LargestPacket",
+         int32Bytes(4096) + int32Bytes(196608) + std::string("user\0me\0x\0", 10) + std::string(4076, 'v') +
+            std::string(2, '\0'),
+         "42501", "unable to connect as 'me'"},
       StartupCase{"LengthBelowFour", int32Bytes(3), "", ""},
       StartupCase{"LengthAboveLimit", int32Bytes(4097) + int32Bytes(196608), "", ""},
       StartupCase{"Junk", std::string("\xde\xad\xbe\xef junk that is no protocol at all", 37), "", ""}),
@@ -107,7 +108,7 @@ TEST_F(ClientConnectionTest, RandomStartupBytesEndEveryConnection) {
 TEST_F(ClientConnectionTest, AStartupPacketInPiecesIsReadWhole) {
    RawClient client(server.port);
    ASSERT_TRUE(client.connected);
-   std::string packet = startupPacket(80877103);
+   std::string packet = startupPacket(196608, std::string("user\0me\0\0", 9));
    for (char byte : packet) {
       ASSERT_TRUE(client.send(std::string(1, byte)));
       std::this_thread::sleep_for(1ms);
@@ -116,7 +117,7 @@ TEST_F(ClientConnectionTest, AStartupPacketInPiecesIsReadWhole) {
    ASSERT_TRUE(reply.has_value());
    auto messages = splitMessages(*reply);
    ASSERT_EQ(messages.size(), 1u);
-   EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "42501");
 }
 
 // The main loop, as it runs after a completed start-up.

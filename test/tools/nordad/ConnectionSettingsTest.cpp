@@ -33,7 +33,7 @@ const Registered connectionSettings[] = {{"experimental_multipart_queries", muta
    {"troublesome_query_execution_threshold", publicSessionMutable, "10s"},
    {"client_slow_threshold", publicSessionMutable, "200ms"}, {"client_slow_phase_threshold", publicSessionMutable, "100ms"},
    {"connection_migration", publicOnly, "0"}, {"connection_migration_timeout", publicOnly, "30s"},
-   {"log_query_cpu", publicSessionMutable, "1"}};
+   {"log_query_cpu", publicSessionMutable, "1"}, {"authentication_timeout", publicOnly, "1min"}};
 
 const Registered writeBufferSettings[] = {{"writebuffer_max_pending", mutableOnly, "67108864"},
    {"log_writebuffer", publicSessionMutable, "0"}, {"writebuffer_max_size_per_thread", publicMutable, "0"},

@@ -120,10 +120,11 @@ class TestRegistry final : public ServerInfo {
 // closed before the network threads and the scheduler stop, and those before the registry goes.
 class LiveServer {
    public:
-   LiveServer()
+   // With a TLS context the server accepts SSLRequest.
+   explicit LiveServer(std::unique_ptr<boost::asio::ssl::context> tlsContext = nullptr)
       : environment(std::nullopt, std::nullopt),
         registry(environment.getInfrastructure(), authenticator, environment.getConnectionRouter(),
-           environment.getCompatibilityCheck(), nullptr, nullptr, [this](norda::Continuation&& continuation) {
+           environment.getCompatibilityCheck(), nullptr, std::move(tlsContext), [this](norda::Continuation&& continuation) {
               norda::postNetworkContinuation(io(), std::move(continuation));
            }) {
       TcpListenContext context{port, registry, io()};
@@ -250,6 +251,14 @@ class RawClient {
          if (got <= 0) return bytes;
          bytes.append(buffer, static_cast<size_t>(got));
       }
+   }
+
+   // For a layer on top (TLS); its blocking calls time out at the patience.
+   int descriptor() {
+      timeval timeout{std::chrono::duration_cast<std::chrono::seconds>(patience).count(), 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+      return fd;
    }
 
    bool connected = false;

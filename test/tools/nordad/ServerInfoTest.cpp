@@ -24,7 +24,6 @@
 
 #include <chrono>
 #include <memory>
-#include <set>
 #include <thread>
 
 namespace {
@@ -94,11 +93,7 @@ TEST_F(RegistryFixture, SlotsAreHandedOutInOrderAndReusedLastInFirstOut) {
    EXPECT_EQ(registry.openConnection(connectPair(), 6)->getSlotIndex(), 3u);
 }
 
-TEST_F(RegistryFixture, SecretsComeFromConsecutiveCounterValues) {
-   EXPECT_EQ(server::ServerInfo::deriveSecret(7, 100), server::ServerInfo::deriveSecret(7, 100));
-   std::set<uint32_t> secrets;
-   for (uint64_t counter = 0; counter < 64; ++counter) secrets.insert(server::ServerInfo::deriveSecret(7, counter));
-   EXPECT_EQ(secrets.size(), 64u);
+TEST_F(RegistryFixture, EveryConnectionHasItsOwnSecret) {
    auto* first = registry.openConnection(connectPair(), 1);
    auto* second = registry.openConnection(connectPair(), 2);
    EXPECT_NE(first->getSecret(), second->getSecret());

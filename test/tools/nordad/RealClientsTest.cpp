@@ -1,0 +1,148 @@
+// psql and the PostgreSQL client library against a live listener: trust and SCRAM-SHA-256, with and without TLS, and a wrong password.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include "test/infra/net/NetTestSupport.hpp"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace server::test {
+namespace {
+
+// Runs psql with the connection string and arguments, standard input empty; killed at the deadline.
+ProgramResult runPsql(const std::string& connection, const std::vector<std::string>& arguments,
+   const std::string& password) {
+   ScratchDirectory directory;
+   auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
+   // Only the variables the run needs: no service file, password file or start-up file of the user.
+   std::vector<std::string> environment{"HOME=" + directory.path.string(), "PGPASSWORD=" + password,
+      "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"};
+   std::vector<std::string> all{PSQL_PROGRAM, "-X", "-w", connection};
+   all.insert(all.end(), arguments.begin(), arguments.end());
+   std::vector<char*> argv;
+   for (auto& argument : all) argv.push_back(argument.data());
+   argv.push_back(nullptr);
+   std::vector<char*> envp;
+   for (auto& entry : environment) envp.push_back(entry.data());
+   envp.push_back(nullptr);
+   posix_spawn_file_actions_t actions;
+   posix_spawn_file_actions_init(&actions);
+   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   pid_t pid = -1;
+   int spawnError = posix_spawn(&pid, PSQL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+   posix_spawn_file_actions_destroy(&actions);
+   ProgramResult result;
+   if (spawnError != 0) {
+      ADD_FAILURE() << "cannot start psql: " << spawnError;
+      return result;
+   }
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   int status = 0;
+   while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+         ::kill(pid, SIGKILL);
+         waitpid(pid, &status, 0);
+         ADD_FAILURE() << "psql did not end";
+         break;
+      }
+      std::this_thread::sleep_for(5ms);
+   }
+   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+   result.out = readFile(out);
+   result.err = readFile(err);
+   return result;
+}
+
+class RealClients : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.authenticator.setUsers(testUsers());
+   }
+
+   std::string connection(const std::string& user, const std::string& sslMode) const {
+      return "host=127.0.0.1 port=" + std::to_string(server.port) + " user=" + user + " dbname=" + user +
+         " sslmode=" + sslMode + " connect_timeout=30 application_name=real-clients";
+   }
+
+   LiveServer server{norda::test::makeSelfSignedServerContext()};
+};
+
+struct PsqlCase {
+   const char* name;
+   const char* user;
+   const char* sslMode;
+};
+
+void PrintTo(const PsqlCase& c, std::ostream* out) { *out << c.name; }
+
+class Psql : public RealClients, public testing::WithParamInterface<PsqlCase> {};
+
+TEST_P(Psql, ConnectsAndSeesTheServersErrorForAQuery) {
+   const auto& c = GetParam();
+   // Standard input at its end: psql connects, reaches ReadyForQuery and leaves.
+   auto connected = runPsql(connection(c.user, c.sslMode), {}, scramPassword);
+   EXPECT_EQ(connected.exitCode, 0) << connected.err;
+   auto query = runPsql(connection(c.user, c.sslMode), {"-c", "select 1"}, scramPassword);
+   EXPECT_EQ(query.exitCode, 1) << query.err;
+   EXPECT_NE(query.err.find("ERROR:"), std::string::npos) << query.err;
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealClients, Psql,
+   testing::Values(PsqlCase{"TrustPlain", "trusty", "disable"}, PsqlCase{"TrustTls", "trusty", "require"},
+      PsqlCase{"ScramPlain", "scrammy", "disable"}, PsqlCase{"ScramTls", "scrammy", "require"}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealClients, PsqlWithAWrongPasswordGetsTheOneAuthenticationError) {
+   auto result = runPsql(connection("scrammy", "require"), {"-c", "select 1"}, "wrong");
+   EXPECT_EQ(result.exitCode, 2) << result.err;
+   EXPECT_NE(result.err.find("unable to connect as 'scrammy'"), std::string::npos) << result.err;
+}
+
+// The client library's connection, closed on every exit path.
+struct PgConnection {
+   explicit PgConnection(const std::string& info) : connection(PQconnectdb(info.c_str())) {}
+   ~PgConnection() { PQfinish(connection); }
+   PgConnection(const PgConnection&) = delete;
+   PgConnection& operator=(const PgConnection&) = delete;
+   PGconn* connection;
+};
+
+TEST_F(RealClients, LibpqConnectsWithScramAndReadsTheReportedParameters) {
+   for (const char* sslMode : {"disable", "require"}) {
+      PgConnection pg(connection("scrammy", sslMode) + " password=" + scramPassword);
+      ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+      EXPECT_EQ(PQsslInUse(pg.connection), std::string(sslMode) == "require" ? 1 : 0);
+      EXPECT_STREQ(PQparameterStatus(pg.connection, "server_version"), "9.1.0");
+      EXPECT_STREQ(PQparameterStatus(pg.connection, "session_authorization"), "scrammy");
+      EXPECT_STREQ(PQparameterStatus(pg.connection, "application_name"), "real-clients");
+      EXPECT_STREQ(PQparameterStatus(pg.connection, "client_encoding"), "UTF8");
+      EXPECT_STREQ(PQparameterStatus(pg.connection, "is_superuser"), "off");
+      EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+      EXPECT_NE(PQbackendPID(pg.connection), -1);
+   }
+}
+
+TEST_F(RealClients, LibpqConnectsWithAnMd5Password) {
+   PgConnection pg(connection("md5user", "disable") + " password=" + md5Password);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   EXPECT_STREQ(PQparameterStatus(pg.connection, "session_authorization"), "md5user");
+}
+
+TEST_F(RealClients, LibpqWithAWrongPasswordIsRefused) {
+   PgConnection pg(connection("scrammy", "disable") + " password=wrong");
+   EXPECT_EQ(PQstatus(pg.connection), CONNECTION_BAD);
+   EXPECT_NE(std::string(PQerrorMessage(pg.connection)).find("unable to connect as 'scrammy'"), std::string::npos)
+      << PQerrorMessage(pg.connection);
+}
+
+}
+}

@@ -1,0 +1,89 @@
+// One SQL datum as the compiler holds it: 16 data bytes, a payload for variable-size values, its type and a null flag.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class StringAllocator;
+struct Collator;
+
+class SqlValue {
+   public:
+   // The void value: zero data, no payload, type word 0, not NULL.
+   SqlValue() = default;
+   SqlValue(const SqlValue& other) = default;
+   SqlValue& operator=(const SqlValue& other) = default;
+   // The source becomes the void value.
+   SqlValue(SqlValue&& other) noexcept;
+   // The source keeps its data, type and null flag and loses its payload.
+   SqlValue& operator=(SqlValue&& other) noexcept;
+
+   static SqlValue fromData(data128_t data, bool null, Type type);
+   static SqlValue fromString(std::string&& payload, bool null, Type type);
+   static SqlValue fromStringCopy(const std::string& payload, Type type);
+   // NULL for a nullable type, else the zero of the type.
+   static SqlValue makeDefault(Type type);
+   // Zero data (the empty byte sequence for variable-size types), not NULL.
+   static SqlValue makeZero(Type type);
+   // A non-NULL value of a type of basic type 1 to 6, stored in the type's width.
+   static SqlValue fromInteger(int64_t value, Type type);
+   // A non-NULL double precision value of the type.
+   static SqlValue fromDouble(double value, Type type);
+
+   const Type& getType() const { return type; }
+   bool isNull() const { return null; }
+   const std::string& getPayload() const { return payload; }
+   data128_t getData() const {
+      data128_t result;
+      std::memcpy(&result, data, 16);
+      return result;
+   }
+
+   // Not NULL and data byte 0 non-zero.
+   bool isTrue() const { return !null && data[0] != 0; }
+   // The value read by the basic type of the given type (2 to 6 only).
+   int64_t getIntegerValue(Type asType) const;
+   double getDoubleValue() const;
+   // A view of the payload, valid while this value is unchanged.
+   RuntimeString getRuntimeString() const;
+
+   // "NULL" for NULL, else the type's text form. 0A000 for a type without one.
+   std::string toString(StringAllocator* allocator) const;
+   // Empty for NULL, else the bytes of the format: 0 text, 1 PostgreSQL binary, 2 the engine's
+   // own binary form. 0A000 for a type without that form.
+   std::vector<char> toBytes(StringAllocator* allocator, int format) const;
+
+   // 0 for NULL; the mixed value, or the string hash (under the collator when it is not byte-wise).
+   // -0.0 hashes like 0.0, since they compare equal.
+   uint64_t hash(const Collator* collator) const;
+
+   // 0 TRUE, 1 FALSE, 2 NULL (1 when NULL counts as FALSE).
+   int truthCode(bool nullAsFalse) const;
+   // Code 2 without the flag: NULL of the nullable boolean type; else a non-nullable boolean.
+   static SqlValue fromTruthCode(int code, bool nullAsFalse);
+
+   private:
+   alignas(8) unsigned char data[16] = {};
+   std::string payload;
+   Type type;
+   bool null = false;
+};
+
+namespace algebra {
+class Expression;
+}
+
+// The expression is constant and evaluates to NULL.
+bool isConstantNull(const algebra::Expression& expression);
+// For a constant, non-NULL dynamic string: its payload into out and true; else false, out unchanged.
+bool getConstantString(const algebra::Expression& expression, std::string& out);
+
+}

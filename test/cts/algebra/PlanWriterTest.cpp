@@ -135,30 +135,12 @@ TEST(PlanWriterTest, SharedOperatorIsWrittenOnceInFull) {
 TEST(PlanWriterTest, IUReferencedBeforeItsDefinitionKeepsItsName) {
    auto scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
    const IU* column = scan->column(0);
-   // The map's expressions are written before its input, which defines the IU.
-   struct ReversedMap final : TestOperatorBase<UnaryOperator> {
-      using TestOperatorBase::TestOperatorBase;
-      bool isLinear() const override { return true; }
-      void enumerateExpressions(const ExpressionSlotCallback&) override {}
-      void getProduced(IUSet&) const override {}
-      void getProducedIUs(std::vector<std::unique_ptr<IU>*>&) override {}
-      OperatorKind getKind() const override { return OperatorKind::Map; }
-      void read(json::IO&) override {}
-      void write(json::IO& io) const override {
-         auto state = beginOperatorObject(io, *this);
-         io.field("values", values);
-         io.field("missing", missing);
-         io.field("input", input);
-         endOperatorObject(io, *this, state);
-      }
-      std::vector<std::unique_ptr<Expression>> values;
-      std::unique_ptr<IU> missing;
-   } map(std::move(scan));
+   TestProject map(std::move(scan));
    map.values.push_back(std::make_unique<IURef>(column));
    map.values.push_back(std::make_unique<IURef>(column));
    map.values.push_back(nullptr);
    EXPECT_EQ(planText(map, PlanWriter::Verbosity::Terse),
-             R"({"operator":"map","operatorId":1,"values":[{"expression":"iuref","iu":["v",["Integer"]]},{"expression":"iuref","iu":"v"},null],"missing":null,)"
+             R"({"operator":"project","operatorId":1,"values":[{"expression":"iuref","iu":["v",["Integer"]]},{"expression":"iuref","iu":"v"},null],"missing":null,)"
              R"("input":{"operator":"tablescan","operatorId":2,"values":[["v",["Integer"]]]}})"
              "\n");
 }

@@ -9,6 +9,7 @@
 #include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/OperatorReference.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 
@@ -98,6 +99,37 @@ class TestMap final : public TestOperatorBase<UnaryOperator> {
 
    std::vector<std::unique_ptr<Expression>> expressions;
    std::vector<std::unique_ptr<IU>> computed;
+};
+
+// Writes and reads its values before the input that defines the IUs they read.
+class TestProject final : public TestOperatorBase<UnaryOperator> {
+   public:
+   explicit TestProject(std::unique_ptr<Operator> input = {}) : TestOperatorBase(std::move(input)) {}
+
+   bool isLinear() const override { return true; }
+   void enumerateExpressions(const ExpressionSlotCallback& callback) override {
+      for (auto& expression : values) callback(expression, [this] { return estimateInputCardinality(); });
+   }
+   void getProduced(IUSet& out) const override {
+      if (input) input->getProduced(out);
+   }
+   void getProducedIUs(std::vector<std::unique_ptr<IU>*>&) override {}
+   OperatorKind getKind() const override { return OperatorKind::Project; }
+   void read(json::IO& io) override {
+      io.field("values", values);
+      io.field("missing", missing);
+      io.field("input", input);
+   }
+   void write(json::IO& io) const override {
+      auto state = beginOperatorObject(io, *this);
+      io.field("values", values);
+      io.field("missing", missing);
+      io.field("input", input);
+      endOperatorObject(io, *this, state);
+   }
+
+   std::vector<std::unique_ptr<Expression>> values;
+   std::unique_ptr<IU> missing;
 };
 
 // Two inputs, written as "left" and "right".
@@ -216,6 +248,15 @@ class TestArithmetic final : public Expression {
    std::unique_ptr<Expression> left;
    std::unique_ptr<Expression> right;
 };
+
+// Makes the test operators readable from plans.
+inline void registerTestOperators() {
+   PlanReader::registerOperator(OperatorKind::TableScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestScan>(); });
+   PlanReader::registerOperator(OperatorKind::Map, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestMap>(); });
+   PlanReader::registerOperator(OperatorKind::Iteration, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestBinary>(); });
+   PlanReader::registerOperator(OperatorKind::Project, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestProject>(); });
+   PlanReader::registerOperator(OperatorKind::EarlyProbe, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestProbe>(); });
+}
 
 // The plan's document in the verbosity.
 inline std::string planText(const Operator& root, PlanWriter::Verbosity verbosity = PlanWriter::Verbosity::Verbose) {

@@ -7,6 +7,7 @@
 #include "cts/algebra/OperatorReference.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
 
@@ -101,6 +102,18 @@ void ValueIO<std::unique_ptr<Operator>>::output(IO& io, const std::unique_ptr<Op
 void ValueIO<OperatorReference>::input(IO& io, OperatorReference& value) { PlanReader::of(io).readOperatorReference(value); }
 
 void ValueIO<OperatorReference>::output(IO& io, const OperatorReference& value) { planWriter(io).writeOperatorReference(value.get()); }
+
+void ValueIO<std::shared_ptr<SharedOperatorHolder>>::input(IO& io, std::shared_ptr<SharedOperatorHolder>& value) {
+   if (io.current().type == JSONNode::Null) {
+      value.reset();
+      return;
+   }
+   value = PlanReader::of(io).readSharedOperator(io);
+}
+
+void ValueIO<std::shared_ptr<SharedOperatorHolder>>::output(IO& io, const std::shared_ptr<SharedOperatorHolder>& value) {
+   planWriter(io).writeSharedOperator(io, value ? value->op.get() : nullptr);
+}
 
 void ValueIO<std::unique_ptr<Expression>>::input(IO& io, std::unique_ptr<Expression>& value) {
    if (io.current().type == JSONNode::Null) {

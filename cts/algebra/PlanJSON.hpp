@@ -13,6 +13,7 @@ class Expression;
 class IU;
 class Operator;
 class OperatorReference;
+class SharedOperatorHolder;
 
 // The plan name of a type tag: the base name of the even tag, with "-array" for the odd one;
 // null above 69.
@@ -40,6 +41,14 @@ template <>
 struct ValueIO<algebra::OperatorReference> {
    static void input(IO& io, algebra::OperatorReference& value);
    static void output(IO& io, const algebra::OperatorReference& value);
+};
+
+// A subplan several places share: the full object at its first occurrence, its operator id at
+// every later one; null when empty.
+template <>
+struct ValueIO<std::shared_ptr<algebra::SharedOperatorHolder>> {
+   static void input(IO& io, std::shared_ptr<algebra::SharedOperatorHolder>& value);
+   static void output(IO& io, const std::shared_ptr<algebra::SharedOperatorHolder>& value);
 };
 
 // An owned expression: its object, or null.

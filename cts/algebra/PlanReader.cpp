@@ -7,6 +7,7 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OperatorReference.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -63,6 +64,7 @@ struct PlanReader::State {
    std::map<std::string, std::unique_ptr<IU>> pendingIUs;
    std::map<int64_t, Operator*> operators;
    std::map<int64_t, std::vector<OperatorReference*>> pendingReferences;
+   std::map<int64_t, std::shared_ptr<SharedOperatorHolder>> sharedOperators;
 };
 
 void PlanReader::registerOperator(OperatorKind kind, OperatorFactory factory) { operatorFactories()[static_cast<unsigned>(kind)] = factory; }
@@ -145,6 +147,23 @@ void PlanReader::readOperatorReference(OperatorReference& cell) {
       cell = it->second;
    else
       state->pendingReferences[number].push_back(&cell);
+}
+
+std::shared_ptr<SharedOperatorHolder> PlanReader::readSharedOperator(json::IO& io) {
+   if (current->type == JSONNode::Number) {
+      auto it = state->sharedOperators.find(current->readInt());
+      if (it == state->sharedOperators.end()) fail("unknown operator {0}", current->value);
+      return it->second;
+   }
+   if (current->type != JSONNode::Object) fail("operator expected");
+   const JSONNode* id = current->tryFindChild("operatorId");
+   if (!id) fail("operator id missing");
+   int64_t number = id->readInt();
+   std::unique_ptr<Operator> op;
+   readOperator(io, op);
+   auto holder = std::make_shared<SharedOperatorHolder>(std::move(op));
+   state->sharedOperators[number] = holder;
+   return holder;
 }
 
 std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {

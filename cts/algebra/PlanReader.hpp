@@ -22,6 +22,7 @@ class Expression;
 class IU;
 class Operator;
 class OperatorReference;
+class SharedOperatorHolder;
 
 // The reading archive's cursor is the reader's first member, so that the plan members reach the
 // reader from the archive. Errors are JSONExceptions of "norda/cts/algebra/PlanReader".
@@ -47,6 +48,8 @@ class PlanReader {
    // The readers at the current node, used by the plan members.
    void readOperator(json::IO& io, std::unique_ptr<Operator>& result);
    void readOperatorReference(OperatorReference& cell);
+   // An operator id names a shared operator read before; an object must carry its "operatorId".
+   std::shared_ptr<SharedOperatorHolder> readSharedOperator(json::IO& io);
    std::unique_ptr<Expression> readExpression(json::IO& io);
    void readIUReference(const IU*& out);
    void readIUDefinition(std::unique_ptr<IU>& result);

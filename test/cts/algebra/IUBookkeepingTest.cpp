@@ -40,7 +40,7 @@ TEST(IUBookkeepingTest, RequiredIUsOfASharedSubplanCountOnce) {
    const IU* a = scan->column(0);
    auto map = std::make_unique<TestMap>(std::move(scan));
    map->add(ref(a));
-   auto shared = std::make_shared<std::unique_ptr<Operator>>(std::move(map));
+   auto shared = share(std::move(map));
    TestBinary root{std::make_unique<TestSharedScan>(shared), std::make_unique<TestSharedScan>(shared)};
    IUSet required;
    root.getRequiredIUsRecursively(required);

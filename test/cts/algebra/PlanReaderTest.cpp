@@ -68,6 +68,18 @@ TEST_F(PlanReaderTest, ForwardOperatorReferenceIsResolved) {
    EXPECT_EQ(static_cast<TestProbe&>(*binary.getRight()).builder.get(), binary.getLeft().get());
 }
 
+TEST_F(PlanReaderTest, SharedOperatorIsReadOnceAndShared) {
+   auto shared = share(std::make_unique<TestScan>(std::vector<Type>{integerType}));
+   TestBinary root{std::make_unique<TestSharedScan>(shared), std::make_unique<TestSharedScan>(shared)};
+   std::string text = planText(root);
+   auto plan = read(text);
+   auto& binary = static_cast<TestBinary&>(*plan);
+   auto& left = static_cast<TestSharedScan&>(*binary.getLeft());
+   auto& right = static_cast<TestSharedScan&>(*binary.getRight());
+   EXPECT_EQ(left.source, right.source);
+   EXPECT_EQ(planText(*plan), text);
+}
+
 struct ErrorCase {
    const char* plan;
    const char* message;
@@ -82,6 +94,9 @@ TEST_F(PlanReaderTest, MalformedPlansAreRefused) {
       {R"({"operatorId":1})", "entry operator missing"},
       {R"({"operator":"tablescan"})", "The required key 'values' is missing"},
       {R"({"operator":"earlyprobe","builder":"x","input":null})", "id expected"},
+      {R"({"operator":"explicitscan","source":7})", "unknown operator 7"},
+      {R"({"operator":"explicitscan","source":{"operator":"tablescan","values":[]}})", "operator id missing"},
+      {R"({"operator":"explicitscan","source":[]})", "operator expected"},
       {R"({"operator":"earlyprobe","builder":9,"input":null})", "unresolved forward operator references for operator 9"},
       {R"({"operator":"map","values":[1],"input":null,"computed":[]})", "expression expected"},
       {R"({"operator":"map","values":[{"expression":"binaryfunction"}],"input":null,"computed":[]})", "unknown expression binaryfunction"},

@@ -2,7 +2,10 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionLog.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "infra/util/Log.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +127,7 @@ TEST(PlanWriterTest, OperatorIdsFollowFirstMentionAndReferencesBeforeObjects) {
 }
 
 TEST(PlanWriterTest, SharedOperatorIsWrittenOnceInFull) {
-   auto shared = std::make_shared<std::unique_ptr<Operator>>(std::make_unique<TestScan>());
+   auto shared = share(std::make_unique<TestScan>());
    TestBinary root{std::make_unique<TestSharedScan>(shared), std::make_unique<TestBinary>(std::make_unique<TestSharedScan>(shared), std::make_unique<TestSharedScan>(shared))};
    EXPECT_EQ(planText(root, PlanWriter::Verbosity::Terse),
              R"({"operator":"iteration","operatorId":1,"left":{"operator":"explicitscan","operatorId":2,"source":{"operator":"tablescan","operatorId":3,"values":[]}},)"
@@ -169,6 +172,23 @@ TEST(PlanWriterTest, OutputDoesNotDependOnAddresses) {
    auto second = smallPlan(3);
    EXPECT_EQ(planText(*second), first);
    EXPECT_EQ(planText(*kept), first);
+}
+
+TEST(PlanWriterTest, LoggedExpressionIsRawJSON) {
+   auto constant = Const::create(SqlValue::fromInteger(5, integerType));
+   norda::test::LogCapture capture;
+   {
+      logging::Log inactive(false, logging::Level::error, "test-inactive");
+      inactive << *constant;
+   }
+   {
+      logging::Log log(logging::Level::error, "test-expression");
+      log.writer().objectEntry("e");
+      log << *constant;
+   }
+   EXPECT_TRUE(capture.records("test-inactive").empty());
+   auto record = capture.only("test-expression");
+   EXPECT_EQ(record->findChild("v").print(), R"({"e": {"expression": "const", "value": {"type": ["Integer"], "value": 5}}})");
 }
 
 TEST(PlanWriterTest, PrintPlanWritesToAStandardStream) {

@@ -11,6 +11,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "infra/util/LeanStringStream.hpp"
 
 #include <memory>
@@ -163,23 +164,25 @@ class TestSharedScan final : public TestOperatorBase<LeafOperator> {
    public:
    using LeafOperator::enumerateInputs;
 
-   explicit TestSharedScan(std::shared_ptr<std::unique_ptr<Operator>> source) : source(std::move(source)) {}
+   explicit TestSharedScan(std::shared_ptr<SharedOperatorHolder> source = {}) : source(std::move(source)) {}
 
-   void enumerateInputs(const SlotCallback& callback) override { callback(*source); }
+   void enumerateInputs(const SlotCallback& callback) override { callback(source->op); }
    void enumerateExpressions(const ExpressionSlotCallback&) override {}
    void getProduced(IUSet&) const override {}
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>&) override {}
    OperatorKind getKind() const override { return OperatorKind::ExplicitScan; }
-   void read(json::IO&) override {}
+   void read(json::IO& io) override { io.field("source", source); }
    void write(json::IO& io) const override {
       auto state = beginOperatorObject(io, *this);
-      io.getWriter().objectEntry("source");
-      static_cast<PlanWriter&>(io.getWriter()).writeSharedOperator(io, source->get());
+      io.field("source", source);
       endOperatorObject(io, *this, state);
    }
 
-   std::shared_ptr<std::unique_ptr<Operator>> source;
+   std::shared_ptr<SharedOperatorHolder> source;
 };
+
+// A holder of the subplan for shared scans.
+inline std::shared_ptr<SharedOperatorHolder> share(std::unique_ptr<Operator> op) { return std::make_shared<SharedOperatorHolder>(std::move(op)); }
 
 // An operator that points at another one without owning it.
 class TestProbe final : public TestOperatorBase<UnaryOperator> {
@@ -255,6 +258,7 @@ inline void registerTestOperators() {
    PlanReader::registerOperator(OperatorKind::Map, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestMap>(); });
    PlanReader::registerOperator(OperatorKind::Iteration, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestBinary>(); });
    PlanReader::registerOperator(OperatorKind::Project, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestProject>(); });
+   PlanReader::registerOperator(OperatorKind::ExplicitScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestSharedScan>(); });
    PlanReader::registerOperator(OperatorKind::EarlyProbe, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TestProbe>(); });
 }
 

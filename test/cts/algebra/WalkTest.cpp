@@ -65,7 +65,7 @@ TEST(WalkTest, SkippingInputsSkipsTheirPostCall) {
 }
 
 TEST(WalkTest, SharedSubplanIsVisitedOnceByOnceWalks) {
-   auto shared = std::make_shared<std::unique_ptr<Operator>>(std::make_unique<TestMap>(std::make_unique<TestScan>()));
+   auto shared = share(std::make_unique<TestMap>(std::make_unique<TestScan>()));
    TestBinary root{std::make_unique<TestSharedScan>(shared), std::make_unique<TestSharedScan>(shared)};
    int once = 0, every = 0, slots = 0;
    enumerateOnceImpl(static_cast<const Operator&>(root), [&](const Operator&) {

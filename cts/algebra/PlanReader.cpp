@@ -1,6 +1,8 @@
 // Reading JSON plans back into operators, expressions and IUs.
 #include "cts/algebra/PlanReader.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/BuiltinFunctions.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -174,9 +176,17 @@ std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {
    // Built-in calls are written under their function's name, never under these three kinds.
    bool builtinKind = kind == static_cast<int>(ExpressionKind::BinaryFunction) || kind == static_cast<int>(ExpressionKind::BuiltinFunction) ||
                       kind == static_cast<int>(ExpressionKind::UnaryFunction);
-   ExpressionFactory factory = kind < 0 || builtinKind ? nullptr : expressionFactories()[kind];
-   if (!factory) fail("unknown expression {0}", name);
-   std::unique_ptr<Expression> expression = factory(*this);
+   std::unique_ptr<Expression> expression;
+   if (kind < 0) {
+      // A built-in call under its function's name; its arity chooses the class.
+      const BuiltinFunction* function = BuiltinFunctions::find(name);
+      if (!function || function->arity == 1 || function->arity == 2) fail("unknown expression {0}", name);
+      expression = std::make_unique<BuiltinExpression>(function->number);
+   } else {
+      ExpressionFactory factory = builtinKind ? nullptr : expressionFactories()[kind];
+      if (!factory) fail("unknown expression {0}", name);
+      expression = factory(*this);
+   }
    expression->read(io);
    current = &node;
    return expression;

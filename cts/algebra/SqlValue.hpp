@@ -14,6 +14,10 @@ namespace norda {
 
 class StringAllocator;
 struct Collator;
+struct KernelHandle;
+namespace ErrorHandling {
+enum Type : uint8_t;
+}
 
 class SqlValue {
    public:
@@ -65,12 +69,36 @@ class SqlValue {
    // -0.0 hashes like 0.0, since they compare equal.
    uint64_t hash(const Collator* collator) const;
 
+   // Conversion and comparison through the typed kernels of the kernel catalog.
+   // The value in the target type; 23502 for NULL into a non-nullable variant of its own type.
+   SqlValue castTo(Type target, ErrorHandling::Type mode) const;
+   // The value in the target type for an equality test; lossy is set when no value of the
+   // target type can equal this one (a cut of characters included).
+   SqlValue castForEquality(Type target, bool& lossy) const;
+   SqlValue applyUnaryKernel(const KernelHandle& kernel, Type resultType) const;
+   SqlValue applyBinaryKernel(const KernelHandle& kernel, const SqlValue& right, Type resultType) const;
+   // Booleans, nullable when either operand's type is; with a collator strings compare under it.
+   SqlValue equal(const SqlValue& right, const Collator* collator) const;
+   SqlValue notEqual(const SqlValue& right, const Collator* collator) const;
+   SqlValue isNotDistinctFrom(const SqlValue& right, const Collator* collator) const;
+   SqlValue isDistinctFrom(const SqlValue& right, const Collator* collator) const;
+   SqlValue lessThan(const SqlValue& right, const Collator* collator) const;
+   SqlValue lessOrEqual(const SqlValue& right, const Collator* collator) const;
+   // Three-valued AND and OR of two booleans.
+   SqlValue logicalAnd(const SqlValue& right, Type resultType) const;
+   SqlValue logicalOr(const SqlValue& right, Type resultType) const;
+
    // 0 TRUE, 1 FALSE, 2 NULL (1 when NULL counts as FALSE).
    int truthCode(bool nullAsFalse) const;
    // Code 2 without the flag: NULL of the nullable boolean type; else a non-nullable boolean.
    static SqlValue fromTruthCode(int code, bool nullAsFalse);
 
    private:
+   SqlValue compare(uint8_t kind, const SqlValue& right, const Collator* collator) const;
+   SqlValue compareCollated(uint8_t kind, const SqlValue& right, const Collator* collator) const;
+   // The kernel's output (data bytes or a run-time string) into this value.
+   void takeKernelOutput(const unsigned char* output, bool outputNull, unsigned limit, bool trimBlanks);
+
    alignas(8) unsigned char data[16] = {};
    std::string payload;
    Type type;

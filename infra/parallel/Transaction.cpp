@@ -11,6 +11,12 @@ thread_local Transaction* currentTransaction = nullptr;
 
 Transaction* Transaction::getCurrentTransaction() noexcept { return currentTransaction; }
 
+Transaction& Transaction::requireCurrentTransaction() {
+   if (!currentTransaction)
+      throw RuntimeException(makeSqlstate("25P01"), LocalizedString("norda/infra/parallel/Transaction", "There is no active SQL transaction."));
+   return *currentTransaction;
+}
+
 Transaction* Transaction::setCurrentTransaction(Transaction* transaction) noexcept {
    Transaction* previous = currentTransaction;
    currentTransaction = transaction;

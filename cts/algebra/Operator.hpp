@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace norda {
-struct FDInfo;
+class FDInfo;
 class OptimizerContext;
 class UnnestingInfo;
 class Transaction;

@@ -1,6 +1,7 @@
 // Tests of reading JSON plans: round trips, pending IUs and operator references, and the errors of malformed plans.
 #include "TestOperators.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "infra/util/JSONException.hpp"
@@ -34,7 +35,9 @@ TEST_F(PlanReaderTest, RoundTripOfASmallPlan) {
    map.add(Const::create(SqlValue::makeDefault(Type(TypeTag::BigInt, true))));
    map.add(Const::create(SqlValue::fromDouble(-std::numeric_limits<double>::infinity(), Type(TypeTag::Double, false))));
    map.add(Const::create(SqlValue::fromData(data128_t{5, 7}, false, Type(TypeTag::Interval, false))));
+   map.add(std::make_unique<Comparison>(std::make_unique<IURef>(a), Const::create(SqlValue::fromInteger(3, integerType)), Comparison::Mode::GreaterOrEqual, nullptr));
    std::string text = planText(map);
+   EXPECT_NE(text.find(R"({"expression": "comparison", "mode": ">=", "left": {"expression": "iuref", "iu": "v"}, "right": {"expression": "const", )"), std::string::npos) << text;
    auto plan = read(text);
    EXPECT_EQ(planText(*plan), text);
    auto& readMap = static_cast<TestMap&>(*plan);
@@ -103,6 +106,8 @@ TEST_F(PlanReaderTest, MalformedPlansAreRefused) {
       {R"({"operator":"map","values":[{"expression":"nosuch"}],"input":null,"computed":[]})", "unknown expression nosuch"},
       {R"({"operator":"map","values":[{"iu":"x"}],"input":null,"computed":[]})", "entry expression missing"},
       {R"({"operator":"map","values":[{"expression":"iuref","iu":5}],"input":null,"computed":[]})", "iu expected"},
+      {R"({"operator":"map","values":[{"expression":"comparison","mode":"~","left":null,"right":null}],"input":null,"computed":[]})", "unknown enum value '~'"},
+      {R"({"operator":"map","values":[{"expression":"comparison","mode":"=","left":null,"right":null}],"input":null,"computed":[]})", "expression expected"},
       {R"({"operator":"map","values":[{"expression":"iuref","iu":["x"]}],"input":null,"computed":[]})", "malformed iu reference"},
       {R"({"operator":"map","values":[{"expression":"iuref","iu":"x"}],"input":null,"computed":[]})", "IU 'x' is referenced before it is introduced with a type"},
       {R"({"operator":"map","values":[{"expression":"iuref","iu":["x",["Integer"]]}],"input":null,"computed":[]})", "unresolved IU 'x'"},

@@ -5,6 +5,8 @@
 #include "infra/util/Data128.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -87,6 +89,24 @@ class SqlValue {
    // Three-valued AND and OR of two booleans.
    SqlValue logicalAnd(const SqlValue& right, Type resultType) const;
    SqlValue logicalOr(const SqlValue& right, Type resultType) const;
+
+   // Tuples of constants in the form generated code gives tuples: the compact row image (fields
+   // non-nullable first, wider first, then by index; a null bitmap by index; variable bytes last)
+   // and the tuple hash that generated code computes for the same values.
+   struct CompactOrder {
+      boost::container::small_vector<uint32_t, 4> fields;
+      uint32_t nonNullableCount = 0;
+      uint64_t fixedSize = 0;
+   };
+   static CompactOrder getCompactOrder(const SqlValue* values, uint64_t count);
+   static uint64_t getCompactSize(const SqlValue* values, uint64_t count);
+   // Writes the image into a buffer of getCompactSize bytes; returns the end.
+   static char* storeCompact(char* destination, const SqlValue* values, uint64_t count);
+   // Strings stored as their lengths, their bytes appended in index order.
+   static uint64_t getCompactSizeSeparateStrings(const std::vector<SqlValue>& values);
+   static char* storeCompactSeparateStrings(char* destination, const std::vector<SqlValue>& values);
+   // One collator (or null) per value. -0.0 hashes like 0.0.
+   static uint64_t hashValues(const std::vector<SqlValue>& values, const std::vector<const Collator*>& collators);
 
    // 0 TRUE, 1 FALSE, 2 NULL (1 when NULL counts as FALSE).
    int truthCode(bool nullAsFalse) const;

@@ -3,20 +3,11 @@
 
 #include "cts/algebra/IURef.hpp"
 
-#include <atomic>
-
 namespace norda::algebra {
 
-namespace {
-uint64_t nextSequence() {
-   static std::atomic<uint64_t> counter{0};
-   return counter.fetch_add(1, std::memory_order_relaxed);
-}
-}
+IU::IU(Type type) : type(type), shared(std::make_shared<IUSharedPart>()) {}
 
-IU::IU(Type type) : type(type), shared(std::make_shared<IUSharedPart>()), sequence(nextSequence()) {}
-
-IU::IU(const IU& other) : type(other.type), shared(other.shared), sequence(nextSequence()) {}
+IU::IU(const IU& other) : type(other.type), shared(other.shared) {}
 
 IU::~IU() {
    while (firstUser) firstUser->setIU(nullptr);

@@ -38,17 +38,12 @@ class IU {
    const std::shared_ptr<const ValueDistribution>& getDistribution() const { return shared->distribution; }
    void setDistribution(std::shared_ptr<const ValueDistribution> distribution) { shared->distribution = std::move(distribution); }
 
-   // Creation order within the process: iteration over sets of IUs that feeds output or rewrites
-   // follows it instead of addresses.
-   uint64_t getSequence() const { return sequence; }
-
    private:
    friend class IURef;
 
    Type type;
    mutable IURef* firstUser = nullptr;
    std::shared_ptr<IUSharedPart> shared;
-   uint64_t sequence;
 };
 
 }

@@ -100,3 +100,27 @@ TEST(IUBookkeepingTest, SwapIUDefinitionsExchangesObjectsAndSharedParts) {
 
 }
 }
+
+namespace norda::algebra::test {
+namespace {
+
+TEST(IUMappingTest, IteratesInInsertionOrderAndInverts) {
+   IU a(integerType), b(integerType), c(integerType);
+   IUMapping mapping;
+   mapping.set(&c, &a);
+   mapping.set(&a, &b);
+   mapping.set(&c, &b);
+   std::vector<std::pair<const IU*, const IU*>> pairs(mapping.begin(), mapping.end());
+   EXPECT_EQ(pairs, (std::vector<std::pair<const IU*, const IU*>>{{&c, &b}, {&a, &b}}));
+   EXPECT_FALSE(mapping.inverted());
+   IUMapping injective;
+   injective.set(&a, &b);
+   injective.set(&b, &c);
+   auto inverse = injective.inverted();
+   ASSERT_TRUE(inverse);
+   EXPECT_EQ(mapIU(*inverse, &c), &b);
+   EXPECT_EQ(mapIU(*inverse, &a), &a);
+}
+
+}
+}

@@ -75,6 +75,7 @@ class Expression {
 
    // The cached cost estimate, -1.0 until estimated.
    double getCachedCost() const { return cost; }
+   void setCachedCost(double value) const { cost = value; }
 
    protected:
    // "expression" with the kind name, into the object the class's write opened.

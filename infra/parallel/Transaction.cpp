@@ -17,6 +17,12 @@ constexpr size_t savepointLimit = 100;
 
 Transaction* Transaction::getCurrentTransaction() noexcept { return currentTransaction; }
 
+Transaction& Transaction::requireCurrentTransaction() {
+   if (!currentTransaction)
+      throw RuntimeException(makeSqlstate("25P01"), LocalizedString("norda/infra/parallel/Transaction", "There is no active SQL transaction."));
+   return *currentTransaction;
+}
+
 Transaction* Transaction::setCurrentTransaction(Transaction* transaction) noexcept {
    Transaction* previous = currentTransaction;
    currentTransaction = transaction;

@@ -23,6 +23,8 @@ class Transaction {
 
    // The calling thread's transaction, or null.
    static Transaction* getCurrentTransaction() noexcept;
+   // The calling thread's transaction; 25P01 "There is no active SQL transaction." when none.
+   static Transaction& requireCurrentTransaction();
    // Returns the previous one.
    static Transaction* setCurrentTransaction(Transaction* transaction) noexcept;
 

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +71,10 @@ class IO {
    // Reads or writes one member; returns whether the key was present (always true writing).
    template <typename T>
    bool field(const char* name, T& member, FieldPresence presence = Required);
+   // The member of an object being written from a const operation; a reading archive cannot
+   // fill it and raises std::logic_error.
+   template <typename T>
+   bool field(const char* name, const T& member, FieldPresence presence = Required);
 
    int32_t readEnum(const EnumMapper& mapper);
    void writeEnum(const EnumMapper& mapper, int32_t value);
@@ -122,6 +127,12 @@ bool IO::field(const char* name, T& member, FieldPresence presence) {
    ValueIO<T>::input(*this, member);
    *cursor = object;
    return true;
+}
+
+template <typename T>
+bool IO::field(const char* name, const T& member, FieldPresence presence) {
+   if (cursor) throw std::logic_error("a constant member cannot be read");
+   return field(name, const_cast<T&>(member), presence);
 }
 
 template <>

@@ -1,6 +1,7 @@
-// The text input of bool values.
+// The text input of bool values and the hash of byte ranges.
 #include "rts/runtime/RuntimeFunctions.hpp"
 
+#include "infra/util/HashWords.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <string_view>
@@ -38,5 +39,7 @@ bool RuntimeFunctions::parseBool(const char* data, unsigned length) {
       if (equalsWord(text, word)) return false;
    RuntimeException::throwInvalidInputStringWithExcerpt(data, data + length, begin, end);
 }
+
+uint64_t RuntimeFunctions::hash64(const void* bytes, uint64_t length, uint64_t seed) { return hashBytes(bytes, length, seed); }
 
 }

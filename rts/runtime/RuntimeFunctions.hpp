@@ -1,6 +1,8 @@
 // Run-time functions on SQL values that generated code and the server's modules call.
 #pragma once
 
+#include <cstdint>
+
 namespace norda {
 
 class RuntimeFunctions {
@@ -10,6 +12,9 @@ class RuntimeFunctions {
    // letters in either case. Anything else throws 22P02 "invalid character in input string"
    // with an excerpt of the text. The byte at data[length] must be readable.
    static bool parseBool(const char* data, unsigned length);
+   // Seeded 64-bit hash of a byte range (MurmurHash64A); compile-time and run-time hashes of
+   // the same bytes agree.
+   static uint64_t hash64(const void* bytes, uint64_t length, uint64_t seed);
 };
 
 }

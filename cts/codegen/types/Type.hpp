@@ -106,6 +106,12 @@ class Type {
       }
    }
 
+   // Values are run-time strings that may live in temporary memory.
+   constexpr bool isDynamicString() const { return getBasicType() == BasicType::Varlen; }
+   // The same type with the nullable flag set or cleared.
+   constexpr Type withNullable(bool value) const { return Type(getTag(), value, modifier1, modifier2); }
+   constexpr uint8_t getTagCode() const { return tag; }
+
    constexpr bool operator==(const Type&) const = default;
 };
 

@@ -1,0 +1,59 @@
+// A call of a built-in function over any number of arguments; for now the conjunction "and" and the disjunction "or".
+#pragma once
+
+#include "cts/algebra/Expression.hpp"
+
+#include <vector>
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::algebra {
+
+class BuiltinExpression final : public Expression {
+   public:
+   using Expression::enumerateInputs;
+   using Expression::evaluate;
+   using Arguments = std::vector<std::unique_ptr<Expression>>;
+
+   // The reading constructor of the named function.
+   explicit BuiltinExpression(uint32_t functionId);
+   // 0A000 for a function whose call is not available.
+   BuiltinExpression(Arguments&& arguments, uint32_t functionId, const Collator* collation);
+
+   uint32_t getFunctionId() const { return functionId; }
+   Arguments& getArguments() { return arguments; }
+   const Arguments& getArguments() const { return arguments; }
+   bool isCallOf(uint32_t id) const { return functionId == id; }
+   // Appends the arguments in order.
+   void addArguments(Arguments&& more);
+
+   bool isConstant() const override;
+   std::unique_ptr<Expression> clone() const override;
+   // "arguments"; a "collate" other than null is refused, since no collation is available yet.
+   void read(json::IO& io) override;
+   void write(json::IO& io) const override;
+   // Optimizes each argument in its slot.
+   void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   ExpressionKind getKind() const override { return ExpressionKind::BuiltinFunction; }
+   void enumerateInputs(const SlotCallback& callback) override;
+   bool canThrow() const override;
+   bool isVolatile() const override;
+   // Three-valued: "and" is FALSE when an argument is, else NULL when one is; "or" the dual.
+   SqlValue evaluate(const IUBindings* bindings) const override;
+   bool isNullRejecting() const override;
+   uint64_t hash(ExpressionAnalysisContext& context) const override;
+   bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
+
+   private:
+   // Bool, nullable when an argument is.
+   void updateType();
+
+   uint32_t functionId;
+   Arguments arguments;
+   const Collator* collation = nullptr;
+};
+
+}

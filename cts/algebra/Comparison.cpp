@@ -1,0 +1,105 @@
+// Comparisons: evaluation through the compile-time comparisons of values, JSON form, hashing and equality.
+#include "cts/algebra/Comparison.hpp"
+
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "infra/util/EnumMapper.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "rts/runtime/Collator.hpp"
+
+namespace norda::algebra {
+
+namespace {
+constexpr EnumMapper::Entry modeNames[] = {{"=", 0}, {"<>", 1}, {"is", 2}, {"is not", 3}, {"<", 4}, {"<=", 5}, {">", 6}, {">=", 7}};
+constexpr EnumMapper modeMapper(modeNames);
+}
+
+Comparison::Comparison() : Expression(Type(TypeTag::Bool, false)) {}
+
+Comparison::Comparison(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right, Mode mode, const Collator* collation)
+   : Expression(Type(TypeTag::Bool, false)), left(std::move(left)), right(std::move(right)), mode(mode), collation(collation) {
+   updateType();
+}
+
+void Comparison::updateType() {
+   bool nullSafe = mode == Mode::Is || mode == Mode::IsNot;
+   type = Type(TypeTag::Bool, !nullSafe && (left->getType().isNullable() || right->getType().isNullable()));
+}
+
+std::unique_ptr<Expression> Comparison::clone() const { return std::make_unique<Comparison>(left->clone(), right->clone(), mode, collation); }
+
+void Comparison::read(json::IO& io) {
+   std::string name;
+   io.field("mode", name, json::Required);
+   int32_t value = modeMapper.valueOf(name.c_str());
+   if (value == EnumMapper::noValue) throw JSONException(LocalizedString("norda/infra/util/JSONMapping", "unknown enum value '{0}'", name));
+   mode = static_cast<Mode>(value);
+   io.field("left", left, json::Required);
+   io.field("right", right, json::Required);
+   if (!left || !right) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
+   if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
+      throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
+   updateType();
+}
+
+void Comparison::write(json::IO& io) const {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   writeHeader(io);
+   io.getWriter().objectEntry("mode");
+   io.getWriter().stringValue(modeMapper.nameOf(static_cast<int32_t>(mode)));
+   io.field("left", left);
+   io.field("right", right);
+   if (collation) {
+      io.getWriter().objectEntry("collate");
+      io.getWriter().stringValue(collation->name);
+   }
+   io.getWriter().endObject(state);
+}
+
+void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool, const InlineableExpressions& inlineable) {
+   left->optimize(pass, left, false, inlineable);
+   right->optimize(pass, right, false, inlineable);
+   updateType();
+}
+
+void Comparison::enumerateInputs(const SlotCallback& callback) {
+   callback(left);
+   callback(right);
+}
+
+SqlValue Comparison::evaluate(const IUBindings* bindings) const {
+   SqlValue l = left->evaluate(bindings);
+   SqlValue r = right->evaluate(bindings);
+   switch (mode) {
+      case Mode::Equal: return l.equal(r, collation);
+      case Mode::NotEqual: return l.notEqual(r, collation);
+      case Mode::Is: return l.isNotDistinctFrom(r, collation);
+      case Mode::IsNot: return l.isDistinctFrom(r, collation);
+      case Mode::Less: return l.lessThan(r, collation);
+      case Mode::LessOrEqual: return l.lessOrEqual(r, collation);
+      case Mode::Greater: return r.lessThan(l, collation);
+      case Mode::GreaterOrEqual: return r.lessOrEqual(l, collation);
+   }
+   return SqlValue();
+}
+
+bool Comparison::isNullRejecting() const {
+   if (mode == Mode::Is || mode == Mode::IsNot) return false;
+   return left->isNullRejecting() || right->isNullRejecting();
+}
+
+uint64_t Comparison::hash(ExpressionAnalysisContext& context) const {
+   uint64_t words[5] = {static_cast<uint64_t>(ExpressionKind::Comparison), static_cast<uint64_t>(mode), reinterpret_cast<uint64_t>(collation),
+                        context.hash(*left), context.hash(*right)};
+   return hashWords(words, words + 5);
+}
+
+bool Comparison::equals(const Expression& other, ExpressionAnalysisContext& context) const {
+   if (other.getKind() != ExpressionKind::Comparison) return false;
+   auto& comparison = static_cast<const Comparison&>(other);
+   return comparison.mode == mode && comparison.collation == collation && context.equals(*left, *comparison.left) &&
+          context.equals(*right, *comparison.right);
+}
+
+}

@@ -1,0 +1,56 @@
+// The comparison predicate of two operands under an optional collation.
+#pragma once
+
+#include "cts/algebra/Expression.hpp"
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::algebra {
+
+class Comparison final : public Expression {
+   public:
+   using Expression::enumerateInputs;
+   using Expression::evaluate;
+
+   // "is" and "is not" are the null-safe forms.
+   enum class Mode : uint8_t { Equal = 0, NotEqual, Is, IsNot, Less, LessOrEqual, Greater, GreaterOrEqual };
+
+   // The reading constructor.
+   Comparison();
+   Comparison(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right, Mode mode, const Collator* collation);
+
+   Mode getMode() const { return mode; }
+   Expression& getLeft() const { return *left; }
+   Expression& getRight() const { return *right; }
+   const Collator* getCollation() const { return collation; }
+
+   bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+   std::unique_ptr<Expression> clone() const override;
+   // "mode", "left", "right"; a "collate" other than null is refused, since no collation is available yet.
+   void read(json::IO& io) override;
+   void write(json::IO& io) const override;
+   void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   ExpressionKind getKind() const override { return ExpressionKind::Comparison; }
+   void enumerateInputs(const SlotCallback& callback) override;
+   bool canThrow() const override { return left->canThrow() || right->canThrow(); }
+   bool isVolatile() const override { return left->isVolatile() || right->isVolatile(); }
+   // ">" and ">=" compare with the operands swapped.
+   SqlValue evaluate(const IUBindings* bindings) const override;
+   bool isNullRejecting() const override;
+   uint64_t hash(ExpressionAnalysisContext& context) const override;
+   bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
+
+   private:
+   // Bool, nullable unless null-safe or both operands are NOT NULL.
+   void updateType();
+
+   std::unique_ptr<Expression> left;
+   std::unique_ptr<Expression> right;
+   Mode mode = Mode::Equal;
+   const Collator* collation = nullptr;
+};
+
+}

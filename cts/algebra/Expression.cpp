@@ -1,0 +1,61 @@
+// The walks of expression trees and the defaults of the expression base.
+#include "cts/algebra/Expression.hpp"
+
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/JSONMapping.hpp"
+
+namespace norda::algebra {
+
+Expression::~Expression() = default;
+
+void Expression::collectInputs(IUSet& out) const {
+   enumerateInputs([&](const Expression& input) { input.collectInputs(out); });
+}
+
+void Expression::enumerateInputs(const std::function<void(Expression&)>& callback) {
+   enumerateInputs(SlotCallback([&](std::unique_ptr<Expression>& slot) { callback(*slot); }));
+}
+
+void Expression::enumerateInputs(const std::function<void(const Expression&)>& callback) const {
+   // The slot walk does not change anything; the callback only reads.
+   const_cast<Expression*>(this)->enumerateInputs(SlotCallback([&](std::unique_ptr<Expression>& slot) { callback(*slot); }));
+}
+
+void Expression::enumerate(const std::function<EnumerationMode(Expression&)>& callback) {
+   if (callback(*this) != EnumerationMode::Continue) return;
+   enumerateInputs(SlotCallback([&](std::unique_ptr<Expression>& slot) { slot->enumerate(callback); }));
+}
+
+void Expression::enumerate(const std::function<EnumerationMode(const Expression&)>& callback) const {
+   if (callback(*this) != EnumerationMode::Continue) return;
+   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& input) { input.enumerate(callback); }));
+}
+
+void Expression::enumerate(std::unique_ptr<Expression>& slot, const std::function<EnumerationMode(std::unique_ptr<Expression>&)>& callback) {
+   if (callback(slot) != EnumerationMode::Continue) return;
+   slot->enumerateInputs(SlotCallback([&](std::unique_ptr<Expression>& input) { enumerate(input, callback); }));
+}
+
+void Expression::writeHeader(json::IO& io) const {
+   io.getWriter().objectEntry("expression");
+   io.getWriter().stringValue(getExpressionKindName(static_cast<unsigned>(getKind())));
+}
+
+const std::shared_ptr<const ValueDistribution>& Expression::cachedOrUnknownDistribution() const {
+   if (!distribution) distribution = std::make_shared<ValueDistribution::Unknown>();
+   return distribution;
+}
+
+void updateIUsRecursively(Expression* expression, const IUMapping& mapping) {
+   if (expression->getKind() == ExpressionKind::IURef) {
+      auto* reference = static_cast<IURef*>(expression);
+      reference->setIU(mapIU(mapping, reference->getIU()));
+      return;
+   }
+   expression->enumerateInputs(std::function<void(Expression&)>([&](Expression& input) { updateIUsRecursively(&input, mapping); }));
+}
+
+}

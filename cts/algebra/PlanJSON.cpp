@@ -1,0 +1,291 @@
+// The plan members of the JSON archive and the type names of plans.
+#include "cts/algebra/PlanJSON.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/OperatorReference.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PlanWriter.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONNode.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace norda::algebra {
+
+namespace {
+
+const char* const baseTypeNames[35] = {"Void", "SmallInt", "Integer", "BigInt", "Numeric", "Double", "Char", "Varchar", "Clob",
+                                       "Bytea", "Date", "Time", "Timestamp", "Interval", "Bool", "JSON", "Unknown", "Oid",
+                                       "RegProc", "RegProcedure", "RegOper", "RegOperator", "RegClass", "RegType", "RegConfig",
+                                       "RegDictionary", "AclItem", "Enum", "Struct", "UUID", "Char1", "Int2Vector", "OidVector",
+                                       "TimestampTZ", "Geography"};
+
+const std::string* arrayTypeNames() {
+   static const auto names = [] {
+      auto* result = new std::string[35];
+      for (unsigned i = 0; i < 35; ++i) result[i] = std::string(baseTypeNames[i]) + "-array";
+      return result;
+   }();
+   return names;
+}
+
+PlanWriter& planWriter(json::IO& io) { return static_cast<PlanWriter&>(io.getWriter()); }
+
+constexpr const char* readerPath = "norda/cts/algebra/PlanReader";
+
+template <typename Arg>
+[[noreturn]] void failValue(const char* message, const Arg& argument) {
+   throw JSONException(LocalizedString(readerPath, message, argument));
+}
+
+// Number of UTF-8 characters: every byte that does not continue a sequence.
+uint64_t characterCount(const std::string& text) {
+   uint64_t count = 0;
+   for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+   return count;
+}
+
+}
+
+const char* getTypeName(unsigned tag) {
+   if (tag >= 70) return nullptr;
+   return tag & 1 ? arrayTypeNames()[tag / 2].c_str() : baseTypeNames[tag / 2];
+}
+
+int findTypeTag(std::string_view name) {
+   for (unsigned i = 0; i < 35; ++i) {
+      if (name == baseTypeNames[i]) return static_cast<int>(2 * i);
+      if (name == arrayTypeNames()[i]) return static_cast<int>(2 * i + 1);
+   }
+   return -1;
+}
+
+JSONWriter::State beginOperatorObject(json::IO& io, const Operator& op) {
+   JSONWriter::State state = io.getWriter().beginObject(JSONWriter::Style::Pretty);
+   op.writeHeader(io);
+   return state;
+}
+
+void endOperatorObject(json::IO& io, const Operator& op, const JSONWriter::State& state) {
+   planWriter(io).callOperatorHook(op);
+   io.getWriter().endObject(state);
+}
+
+}
+
+namespace norda::json {
+
+using namespace norda::algebra;
+
+void ValueIO<std::unique_ptr<Operator>>::input(IO& io, std::unique_ptr<Operator>& value) {
+   if (io.current().type == JSONNode::Null) {
+      value.reset();
+      return;
+   }
+   PlanReader::of(io).readOperator(io, value);
+}
+
+void ValueIO<std::unique_ptr<Operator>>::output(IO& io, const std::unique_ptr<Operator>& value) {
+   if (!value)
+      io.getWriter().nullValue();
+   else
+      value->write(io);
+}
+
+void ValueIO<OperatorReference>::input(IO& io, OperatorReference& value) { PlanReader::of(io).readOperatorReference(value); }
+
+void ValueIO<OperatorReference>::output(IO& io, const OperatorReference& value) { planWriter(io).writeOperatorReference(value.get()); }
+
+void ValueIO<std::shared_ptr<SharedOperatorHolder>>::input(IO& io, std::shared_ptr<SharedOperatorHolder>& value) {
+   if (io.current().type == JSONNode::Null) {
+      value.reset();
+      return;
+   }
+   value = PlanReader::of(io).readSharedOperator(io);
+}
+
+void ValueIO<std::shared_ptr<SharedOperatorHolder>>::output(IO& io, const std::shared_ptr<SharedOperatorHolder>& value) {
+   planWriter(io).writeSharedOperator(io, value ? value->op.get() : nullptr);
+}
+
+void ValueIO<std::unique_ptr<Expression>>::input(IO& io, std::unique_ptr<Expression>& value) {
+   if (io.current().type == JSONNode::Null) {
+      value.reset();
+      return;
+   }
+   value = PlanReader::of(io).readExpression(io);
+}
+
+void ValueIO<std::unique_ptr<Expression>>::output(IO& io, const std::unique_ptr<Expression>& value) {
+   if (!value)
+      io.getWriter().nullValue();
+   else
+      value->write(io);
+}
+
+void ValueIO<std::vector<std::unique_ptr<Expression>>>::input(IO& io, std::vector<std::unique_ptr<Expression>>& value) {
+   JSONNode* array = &io.current();
+   JSONArrayRange range(*array);
+   for (JSONNode* element = range.begin(); element; element = element->nextSibling.get()) {
+      io.cursorVariable() = element;
+      std::unique_ptr<Expression> expression;
+      ValueIO<std::unique_ptr<Expression>>::input(io, expression);
+      value.push_back(std::move(expression));
+   }
+   io.cursorVariable() = array;
+}
+
+void ValueIO<std::vector<std::unique_ptr<Expression>>>::output(IO& io, const std::vector<std::unique_ptr<Expression>>& value) {
+   auto state = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
+   for (auto& expression : value) ValueIO<std::unique_ptr<Expression>>::output(io, expression);
+   io.getWriter().endArray(state);
+}
+
+void ValueIO<std::unique_ptr<IU>>::input(IO& io, std::unique_ptr<IU>& value) { PlanReader::of(io).readIUDefinition(value); }
+
+void ValueIO<std::unique_ptr<IU>>::output(IO& io, const std::unique_ptr<IU>& value) { planWriter(io).writeIUDefinition(value.get(), "v"); }
+
+void ValueIO<std::vector<std::unique_ptr<IU>>>::input(IO& io, std::vector<std::unique_ptr<IU>>& value) {
+   JSONNode* array = &io.current();
+   JSONArrayRange range(*array);
+   for (JSONNode* element = range.begin(); element; element = element->nextSibling.get()) {
+      io.cursorVariable() = element;
+      std::unique_ptr<IU> iu;
+      PlanReader::of(io).readIUDefinition(iu);
+      value.push_back(std::move(iu));
+   }
+   io.cursorVariable() = array;
+}
+
+void ValueIO<std::vector<std::unique_ptr<IU>>>::output(IO& io, const std::vector<std::unique_ptr<IU>>& value) {
+   auto state = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
+   for (auto& iu : value) planWriter(io).writeIUDefinition(iu.get(), "v");
+   io.getWriter().endArray(state);
+}
+
+void ValueIO<const IU*>::input(IO& io, const IU*& value) { PlanReader::of(io).readIUReference(value); }
+
+void ValueIO<const IU*>::output(IO& io, const IU* value) { planWriter(io).writeIUReference(value); }
+
+void ValueIO<Type>::input(IO& io, Type& value) { value = PlanReader::readType(io.current()); }
+
+void ValueIO<Type>::output(IO& io, const Type& value) { PlanWriter::writeType(io.getWriter(), value); }
+
+void ValueIO<SqlValue>::input(IO& io, SqlValue& value) {
+   io.expectObject();
+   Type type;
+   io.field("type", type, Required);
+   bool null = false;
+   io.field("null", null, Optional);
+   if (null) {
+      if (!type.isNullable()) failValue("NULL value of the non-nullable type {0}", getTypeName(type.getTagCode()));
+      value = SqlValue::makeDefault(type);
+      return;
+   }
+   BasicType basicType = type.getBasicType();
+   if (basicType == BasicType::Void) {
+      value = SqlValue::makeZero(type);
+      return;
+   }
+   JSONNode& object = io.current();
+   const JSONNode& node = object.findChild("value");
+   // Values from outside are checked against their type here, not when the plan runs.
+   auto integer = [&](int64_t low, int64_t high) {
+      if (node.type != JSONNode::Number || node.value.find_first_of(".eE") != std::string::npos) failValue("integer expected for type {0}", getTypeName(type.getTagCode()));
+      errno = 0;
+      long long number = std::strtoll(node.value.c_str(), nullptr, 10);
+      if (errno == ERANGE || number < low || number > high) failValue("value {0} out of range", node.value);
+      return static_cast<int64_t>(number);
+   };
+   auto unsignedInteger = [&](const JSONNode& n) {
+      if (n.type != JSONNode::Number || n.value.find_first_not_of("0123456789") != std::string::npos) failValue("unsigned integer expected for type {0}", getTypeName(type.getTagCode()));
+      errno = 0;
+      unsigned long long number = std::strtoull(n.value.c_str(), nullptr, 10);
+      if (errno == ERANGE) failValue("value {0} out of range", n.value);
+      return static_cast<uint64_t>(number);
+   };
+   switch (basicType) {
+      case BasicType::Bool:
+         if (node.type != JSONNode::True && node.type != JSONNode::False) failValue("boolean expected for type {0}", getTypeName(type.getTagCode()));
+         value = SqlValue::fromInteger(node.type == JSONNode::True, type);
+         break;
+      case BasicType::Int16: value = SqlValue::fromInteger(integer(INT16_MIN, INT16_MAX), type); break;
+      case BasicType::Int32: value = SqlValue::fromInteger(integer(INT32_MIN, INT32_MAX), type); break;
+      case BasicType::UInt32: value = SqlValue::fromInteger(integer(0, UINT32_MAX), type); break;
+      case BasicType::Int64: value = SqlValue::fromInteger(integer(INT64_MIN, INT64_MAX), type); break;
+      case BasicType::UInt64: value = SqlValue::fromData(data128_t{unsignedInteger(node), 0}, false, type); break;
+      case BasicType::Double:
+         if (node.type == JSONNode::String) {
+            if (node.value == "NaN") value = SqlValue::fromDouble(std::numeric_limits<double>::quiet_NaN(), type);
+            else if (node.value == "Infinity") value = SqlValue::fromDouble(std::numeric_limits<double>::infinity(), type);
+            else if (node.value == "-Infinity") value = SqlValue::fromDouble(-std::numeric_limits<double>::infinity(), type);
+            else failValue("number expected for type {0}", getTypeName(type.getTagCode()));
+         } else {
+            if (node.type != JSONNode::Number) failValue("number expected for type {0}", getTypeName(type.getTagCode()));
+            value = SqlValue::fromDouble(node.readDouble(), type);
+         }
+         break;
+      case BasicType::Varlen: {
+         if (node.type != JSONNode::String) failValue("string expected for type {0}", getTypeName(type.getTagCode()));
+         bool bounded = type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char;
+         if (bounded && type.getFirstModifier() != 0 && characterCount(node.value) > type.getFirstModifier())
+            failValue("string longer than the length of type {0}", getTypeName(type.getTagCode()));
+         value = SqlValue::fromStringCopy(node.value, type);
+         break;
+      }
+      case BasicType::Fixed128: {
+         uint64_t low = unsignedInteger(node);
+         const JSONNode* high = object.tryFindChild("value2");
+         value = SqlValue::fromData(data128_t{low, high ? unsignedInteger(*high) : 0}, false, type);
+         break;
+      }
+      case BasicType::Void: break;
+   }
+}
+
+void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
+   JSONDocWriter& writer = io.getWriter();
+   auto state = writer.beginObject(JSONWriter::Style::SingleLine);
+   writer.objectEntry("type");
+   PlanWriter::writeType(writer, value.getType());
+   if (value.isNull()) {
+      writer.objectEntry("null");
+      writer.boolValue(true);
+   } else if (value.getType().getBasicType() != BasicType::Void) {
+      writer.objectEntry("value");
+      data128_t data = value.getData();
+      switch (value.getType().getBasicType()) {
+         case BasicType::Bool: writer.boolValue(value.isTrue()); break;
+         case BasicType::Int16:
+         case BasicType::UInt32:
+         case BasicType::Int32:
+         case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
+         case BasicType::UInt64: writer.uintValue(data.low); break;
+         case BasicType::Double: {
+            // JSON has no non-finite numbers; they are written by name so that they read back.
+            double number = value.getDoubleValue();
+            if (std::isnan(number)) writer.stringValue("NaN");
+            else if (std::isinf(number)) writer.stringValue(number < 0 ? "-Infinity" : "Infinity");
+            else writer.doubleValue(number);
+            break;
+         }
+         case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
+         case BasicType::Fixed128:
+            writer.uintValue(data.low);
+            writer.objectEntry("value2");
+            writer.uintValue(data.high);
+            break;
+         case BasicType::Void: break;
+      }
+   }
+   writer.endObject(state);
+}
+
+}

@@ -1,0 +1,103 @@
+// The plan members of the JSON archive: operators, expressions, IUs, types and values in the one plan form.
+#pragma once
+
+#include "cts/algebra/SqlValue.hpp"
+#include "infra/util/JSONMapping.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace norda::algebra {
+
+class Expression;
+class IU;
+class Operator;
+class OperatorReference;
+class SharedOperatorHolder;
+
+// The plan name of a type tag: the base name of the even tag, with "-array" for the odd one;
+// null above 69.
+const char* getTypeName(unsigned tag);
+// The tag of a type name; -1 for a name that is none.
+int findTypeTag(std::string_view name);
+
+// Opens an operator's object (indented) with its header; the end calls the writer's hook and closes it.
+JSONWriter::State beginOperatorObject(json::IO& io, const Operator& op);
+void endOperatorObject(json::IO& io, const Operator& op, const JSONWriter::State& state);
+
+}
+
+namespace norda::json {
+
+// An owned input: its object, or null for an empty slot.
+template <>
+struct ValueIO<std::unique_ptr<algebra::Operator>> {
+   static void input(IO& io, std::unique_ptr<algebra::Operator>& value);
+   static void output(IO& io, const std::unique_ptr<algebra::Operator>& value);
+};
+
+// A reference by operator id, also to an operator written later.
+template <>
+struct ValueIO<algebra::OperatorReference> {
+   static void input(IO& io, algebra::OperatorReference& value);
+   static void output(IO& io, const algebra::OperatorReference& value);
+};
+
+// A subplan several places share: the full object at its first occurrence, its operator id at
+// every later one; null when empty.
+template <>
+struct ValueIO<std::shared_ptr<algebra::SharedOperatorHolder>> {
+   static void input(IO& io, std::shared_ptr<algebra::SharedOperatorHolder>& value);
+   static void output(IO& io, const std::shared_ptr<algebra::SharedOperatorHolder>& value);
+};
+
+// An owned expression: its object, or null.
+template <>
+struct ValueIO<std::unique_ptr<algebra::Expression>> {
+   static void input(IO& io, std::unique_ptr<algebra::Expression>& value);
+   static void output(IO& io, const std::unique_ptr<algebra::Expression>& value);
+};
+
+// An array of expression objects; reading appends.
+template <>
+struct ValueIO<std::vector<std::unique_ptr<algebra::Expression>>> {
+   static void input(IO& io, std::vector<std::unique_ptr<algebra::Expression>>& value);
+   static void output(IO& io, const std::vector<std::unique_ptr<algebra::Expression>>& value);
+};
+
+// An IU the operator defines: [name, type], or null.
+template <>
+struct ValueIO<std::unique_ptr<algebra::IU>> {
+   static void input(IO& io, std::unique_ptr<algebra::IU>& value);
+   static void output(IO& io, const std::unique_ptr<algebra::IU>& value);
+};
+
+// An array of IU definitions; reading appends.
+template <>
+struct ValueIO<std::vector<std::unique_ptr<algebra::IU>>> {
+   static void input(IO& io, std::vector<std::unique_ptr<algebra::IU>>& value);
+   static void output(IO& io, const std::vector<std::unique_ptr<algebra::IU>>& value);
+};
+
+// An IU owned elsewhere: its name, or [name, type] at its first mention.
+template <>
+struct ValueIO<const algebra::IU*> {
+   static void input(IO& io, const algebra::IU*& value);
+   static void output(IO& io, const algebra::IU* value);
+};
+
+template <>
+struct ValueIO<Type> {
+   static void input(IO& io, Type& value);
+   static void output(IO& io, const Type& value);
+};
+
+// {"type": type, "null": true (only for NULL), "value": ... by storage class, "value2" for the
+// high word of 128-bit values}; a void value writes its type only.
+template <>
+struct ValueIO<SqlValue> {
+   static void input(IO& io, SqlValue& value);
+   static void output(IO& io, const SqlValue& value);
+};
+
+}

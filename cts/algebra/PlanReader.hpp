@@ -1,0 +1,73 @@
+// The reader of JSON plans: operators and expressions by kind name, IU names, operator ids and forward references.
+#pragma once
+
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/codegen/types/Type.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace norda {
+struct JSONNode;
+class Transaction;
+namespace json {
+class IO;
+}
+}
+
+namespace norda::algebra {
+
+class Expression;
+class IU;
+class Operator;
+class OperatorReference;
+class SharedOperatorHolder;
+
+// The reading archive's cursor is the reader's first member, so that the plan members reach the
+// reader from the archive. Errors are JSONExceptions of "norda/cts/algebra/PlanReader".
+class PlanReader {
+   public:
+   using OperatorFactory = std::unique_ptr<Operator> (*)(PlanReader& reader);
+   using ExpressionFactory = std::unique_ptr<Expression> (*)(PlanReader& reader);
+
+   // Each operator and expression class registers its reading constructor once, at start-up.
+   static void registerOperator(OperatorKind kind, OperatorFactory factory);
+   static void registerExpression(ExpressionKind kind, ExpressionFactory factory);
+
+   explicit PlanReader(Transaction* transaction);
+   PlanReader(const PlanReader&) = delete;
+   PlanReader& operator=(const PlanReader&) = delete;
+   ~PlanReader();
+
+   // A whole plan document: its root operator, after checking that no reference stayed pending.
+   std::unique_ptr<Operator> readPlan(std::string_view text);
+   // A document holding one expression object.
+   std::unique_ptr<Expression> readExpressionDocument(std::string_view text);
+
+   // The readers at the current node, used by the plan members.
+   void readOperator(json::IO& io, std::unique_ptr<Operator>& result);
+   void readOperatorReference(OperatorReference& cell);
+   // An operator id names a shared operator read before; an object must carry its "operatorId".
+   std::shared_ptr<SharedOperatorHolder> readSharedOperator(json::IO& io);
+   std::unique_ptr<Expression> readExpression(json::IO& io);
+   void readIUReference(const IU*& out);
+   void readIUDefinition(std::unique_ptr<IU>& result);
+   static Type readType(const JSONNode& node);
+
+   static PlanReader& of(json::IO& io);
+   Transaction* getTransaction() const { return transaction; }
+   JSONNode*& cursor() { return current; }
+
+   private:
+   struct State;
+
+   // Raises the errors of names and ids still pending.
+   void finish();
+
+   JSONNode* current = nullptr;
+   Transaction* transaction;
+   std::unique_ptr<State> state;
+};
+
+}

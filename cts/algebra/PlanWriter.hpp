@@ -1,0 +1,68 @@
+// The writer of JSON plans: names of IUs, identifiers of operators, shared operators, and the plan output entries.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/JSONWriter.hpp"
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace norda {
+class Transaction;
+namespace json {
+class IO;
+}
+}
+
+namespace norda::algebra {
+
+class IU;
+class Operator;
+
+class PlanWriter final : public JSONDocWriter {
+   public:
+   enum class Verbosity : uint8_t { Verbose = 0, Detailed = 1, Terse = 2, Overview = 3 };
+   // Called at the end of every operator object, before it is closed.
+   using OperatorHook = std::function<void(PlanWriter&, const Operator&)>;
+
+   // Terse writes every container compact; the other verbosities let each container choose.
+   PlanWriter(LeanStringStreamBase& stream, Transaction* transaction, OperatorHook&& hook, Verbosity verbosity);
+   ~PlanWriter() override;
+
+   // Gives the IU a name unique in the document, from the base name.
+   const std::string& assignIUName(const IU* iu, std::string_view base);
+   // The name at later mentions; at the first one [name, type].
+   void writeIUReference(const IU* iu);
+   // [name, type], naming the IU from the base name when it has no name yet.
+   void writeIUDefinition(const IU* iu, std::string_view base);
+   // [name, modifiers..., "nullable"], single-line.
+   static void writeType(JSONDocWriter& writer, Type type);
+   // The identifier of the operator, given now when it has none.
+   int64_t assignOperatorId(const Operator* op);
+   void writeOperatorReference(const Operator* op);
+   // The full object at the first time, the identifier afterwards.
+   void writeSharedOperator(json::IO& io, const Operator* op);
+   void callOperatorHook(const Operator& op);
+   Transaction* getTransaction() const { return transaction; }
+
+   private:
+   std::unordered_map<const IU*, std::string> iuNames;
+   std::unordered_set<std::string> usedNames;
+   std::unordered_map<const Operator*, int64_t> operatorIds;
+   std::unordered_set<const Operator*> writtenSharedOperators;
+   Transaction* transaction;
+   OperatorHook operatorHook;
+};
+
+// Verbose and Terse as JSON, Detailed and Overview as a text tree.
+void writePlan(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
+// The root operator's document and one newline.
+void writePlanJSON(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
+// The plan in the verbosity, written to a standard stream.
+void printPlan(const Operator& root, std::ostream& out, Transaction* transaction, PlanWriter::Verbosity verbosity);
+
+}

@@ -1,0 +1,432 @@
+// Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types and date.
+#include "rts/runtime/KernelCatalog.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/KernelCatalog";
+
+enum class Family { Integer, Numeric, Double, Bool, String, Date, Other };
+
+Family familyOf(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt: return Family::Integer;
+      case TypeTag::Numeric: return Family::Numeric;
+      case TypeTag::Double: return Family::Double;
+      case TypeTag::Bool: return Family::Bool;
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob: return Family::String;
+      case TypeTag::Date: return Family::Date;
+      default: return Family::Other;
+   }
+}
+
+bool isNumber(Family family) { return family == Family::Integer || family == Family::Numeric || family == Family::Double; }
+
+const char* typeNameOf(Type type) {
+   switch (familyOf(type)) {
+      case Family::Integer: return type.getTag() == TypeTag::SmallInt ? "smallint" : type.getTag() == TypeTag::Integer ? "integer" : "bigint";
+      case Family::Numeric: return "numeric";
+      case Family::Double: return "double precision";
+      case Family::Bool: return "boolean";
+      case Family::String: return type.getTag() == TypeTag::Char ? "character" : "character varying";
+      case Family::Date: return "date";
+      default: return "this type";
+   }
+}
+
+[[noreturn]] void throwInvalidInput(Type type, std::string_view text) {
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid input syntax for type {0}: \"{1}\"", typeNameOf(type), std::string(text)));
+}
+
+__int128 powerOf10(unsigned exponent) {
+   __int128 result = 1;
+   for (unsigned i = 0; i < exponent; ++i) result *= 10;
+   return result;
+}
+
+// Rescales a scaled integer, rounding half away from zero when digits are dropped.
+__int128 rescale(__int128 value, unsigned from, unsigned to) {
+   if (to >= from) return value * powerOf10(to - from);
+   __int128 divisor = powerOf10(from - to);
+   __int128 quotient = value / divisor;
+   __int128 remainder = value % divisor;
+   if (2 * (remainder < 0 ? -remainder : remainder) >= divisor) quotient += value < 0 ? -1 : 1;
+   return quotient;
+}
+
+unsigned scaleOf(Type type) { return familyOf(type) == Family::Numeric ? type.getSecondModifier() : 0; }
+
+int64_t readInteger(const void* input, Type type) {
+   switch (type.getBasicType()) {
+      case BasicType::Int16: {
+         int16_t v;
+         std::memcpy(&v, input, 2);
+         return v;
+      }
+      case BasicType::Int32: {
+         int32_t v;
+         std::memcpy(&v, input, 4);
+         return v;
+      }
+      case BasicType::UInt32: {
+         uint32_t v;
+         std::memcpy(&v, input, 4);
+         return v;
+      }
+      default: {
+         int64_t v;
+         std::memcpy(&v, input, 8);
+         return v;
+      }
+   }
+}
+
+double readDouble(const void* input) {
+   double v;
+   std::memcpy(&v, input, 8);
+   return v;
+}
+
+std::string_view readText(const void* input, Type type) {
+   auto* text = static_cast<const RuntimeString*>(input);
+   std::string_view view(text->data(), text->length());
+   // Trailing blanks of character(n) values carry no meaning.
+   if (type.getTag() == TypeTag::Char)
+      while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+   return view;
+}
+
+// Stores an integer value of the target's width; 22003 outside its range.
+void writeInteger(void* output, Type type, __int128 value) {
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: {
+         if (value < INT16_MIN || value > INT16_MAX) RuntimeException::throwOverflow();
+         int16_t v = static_cast<int16_t>(value);
+         std::memcpy(output, &v, 2);
+         return;
+      }
+      case TypeTag::Integer: {
+         if (value < INT32_MIN || value > INT32_MAX) RuntimeException::throwOverflow();
+         int32_t v = static_cast<int32_t>(value);
+         std::memcpy(output, &v, 4);
+         return;
+      }
+      default: {
+         if (value < INT64_MIN || value > INT64_MAX) RuntimeException::throwOverflow();
+         int64_t v = static_cast<int64_t>(value);
+         std::memcpy(output, &v, 8);
+         return;
+      }
+   }
+}
+
+// A numeric of the target's scale; its precision, when declared, bounds the digits.
+void writeNumeric(void* output, Type type, __int128 scaled) {
+   uint32_t precision = type.getFirstModifier();
+   if (precision != 0 && (scaled >= powerOf10(precision) || scaled <= -powerOf10(precision))) RuntimeException::throwOverflow();
+   writeInteger(output, Type(TypeTag::BigInt, false), scaled);
+}
+
+// Decimal text with optional sign and fraction, as a scaled integer of the scale.
+__int128 parseDecimal(std::string_view text, unsigned scale, Type type) {
+   std::string_view original = text;
+   bool negative = false;
+   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+      negative = text.front() == '-';
+      text.remove_prefix(1);
+   }
+   __int128 digits = 0;
+   unsigned fraction = 0;
+   bool seenPoint = false, seenDigit = false;
+   for (char c : text) {
+      if (c == '.' && !seenPoint) {
+         seenPoint = true;
+      } else if (c >= '0' && c <= '9') {
+         seenDigit = true;
+         if (digits > powerOf10(36)) RuntimeException::throwOverflow();
+         digits = digits * 10 + (c - '0');
+         if (seenPoint) ++fraction;
+      } else {
+         throwInvalidInput(type, original);
+      }
+   }
+   if (!seenDigit) throwInvalidInput(type, original);
+   __int128 value = rescale(digits, fraction, scale);
+   return negative ? -value : value;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+   while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
+   while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) text.remove_suffix(1);
+   return text;
+}
+
+double parseDouble(std::string_view text, Type type) {
+   std::string_view trimmed = trimBlanks(text);
+   if (trimmed == "NaN") return std::nan("");
+   if (trimmed == "Infinity" || trimmed == "inf") return INFINITY;
+   if (trimmed == "-Infinity" || trimmed == "-inf") return -INFINITY;
+   double value = 0;
+   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+   if (error == std::errc::result_out_of_range) RuntimeException::throwOverflow();
+   if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty()) throwInvalidInput(type, text);
+   return value;
+}
+
+// "YYYY-MM-DD" as a Julian day number.
+uint32_t parseDate(std::string_view text, Type type) {
+   std::string_view trimmed = trimBlanks(text);
+   int year = 0, month = 0, day = 0;
+   if (std::sscanf(std::string(trimmed).c_str(), "%d-%d-%d", &year, &month, &day) != 3 || month < 1 || month > 12 || day < 1) throwInvalidInput(type, text);
+   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+   if (day > lengths[month - 1] + (month == 2 && leap)) throwInvalidInput(type, text);
+   int a = (14 - month) / 12;
+   int64_t y = year + 4800 - a;
+   int64_t m = month + 12 * a - 3;
+   return static_cast<uint32_t>(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
+}
+
+char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   auto* text = static_cast<std::string*>(context);
+   if (!destination && !bytes) return text->data() + text->size();
+   text->append(bytes, count);
+   return text->data() + text->size();
+}
+
+// The text form of a non-string value, as a cast to a string type gives it.
+std::string textOf(const void* input, Type type) {
+   std::string text;
+   uint64_t word = 0;
+   std::memcpy(&word, input, 8);
+   switch (familyOf(type)) {
+      case Family::Integer: NumericRuntime::outputInteger(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Numeric: NumericRuntime::outputNumeric(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Double: NumericRuntime::outputDouble(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Bool: text = (word & 0xFF) ? "true" : "false"; break;
+      case Family::Date: BoolDateRuntime::outputDate(nullptr, appendingWriter, &text, type, word); break;
+      default: break;
+   }
+   return text;
+}
+
+bool castable(Type from, Type to) {
+   Family f = familyOf(from), t = familyOf(to);
+   if (f == Family::Other || t == Family::Other) return false;
+   if (f == t || f == Family::String || t == Family::String) return true;
+   if (isNumber(f) && isNumber(t)) return true;
+   return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
+}
+
+// Converts a non-NULL value; raises for invalid or out-of-range input.
+void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
+   Family f = familyOf(from), t = familyOf(to);
+   if (t == Family::String) {
+      auto* result = static_cast<RuntimeString*>(output);
+      if (f == Family::String) {
+         *result = *static_cast<const RuntimeString*>(input);
+         return;
+      }
+      std::string text = textOf(input, from);
+      *result = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
+      return;
+   }
+   if (f == Family::String) {
+      std::string_view text = readText(input, from);
+      switch (t) {
+         case Family::Integer:
+            if (text.find('.') != std::string_view::npos) throwInvalidInput(to, text);
+            writeInteger(output, to, parseDecimal(trimBlanks(text), 0, to));
+            return;
+         case Family::Numeric: writeNumeric(output, to, parseDecimal(trimBlanks(text), scaleOf(to), to)); return;
+         case Family::Double: {
+            double value = parseDouble(text, to);
+            std::memcpy(output, &value, 8);
+            return;
+         }
+         case Family::Bool: *static_cast<uint8_t*>(output) = RuntimeFunctions::parseBool(std::string(text).c_str(), static_cast<unsigned>(text.size())); return;
+         case Family::Date: {
+            uint32_t day = parseDate(text, to);
+            std::memcpy(output, &day, 4);
+            return;
+         }
+         default: return;
+      }
+   }
+   if (f == Family::Bool) {
+      writeInteger(output, to, *static_cast<const uint8_t*>(input) ? 1 : 0);
+      return;
+   }
+   if (t == Family::Bool) {
+      *static_cast<uint8_t*>(output) = readInteger(input, from) != 0;
+      return;
+   }
+   if (f == Family::Date) {
+      std::memcpy(output, input, 4);
+      return;
+   }
+   if (f == Family::Double) {
+      double value = readDouble(input);
+      if (t == Family::Double) {
+         std::memcpy(output, &value, 8);
+         return;
+      }
+      if (!std::isfinite(value)) RuntimeException::throwOverflow();
+      double scaled = std::nearbyint(value * std::pow(10.0, scaleOf(to)));
+      if (std::fabs(scaled) >= 9.2e18) RuntimeException::throwOverflow();
+      if (t == Family::Numeric)
+         writeNumeric(output, to, static_cast<__int128>(scaled));
+      else
+         writeInteger(output, to, static_cast<__int128>(scaled));
+      return;
+   }
+   // Integer or numeric source: a scaled integer.
+   __int128 scaled = readInteger(input, from);
+   unsigned scale = scaleOf(from);
+   switch (t) {
+      case Family::Integer: writeInteger(output, to, rescale(scaled, scale, 0)); return;
+      case Family::Numeric: writeNumeric(output, to, rescale(scaled, scale, scaleOf(to))); return;
+      case Family::Double: {
+         double value = static_cast<double>(scaled) / std::pow(10.0, scale);
+         std::memcpy(output, &value, 8);
+         return;
+      }
+      default: return;
+   }
+}
+
+void castKernel(QueryResources* resources, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   auto* types = static_cast<const KernelContext*>(context);
+   if (*inputNull) {
+      *outputNull = true;
+      return;
+   }
+   if (types->mode != ErrorHandling::Mask) {
+      convert(resources, input, types->from, output, types->to);
+      return;
+   }
+   try {
+      convert(resources, input, types->from, output, types->to);
+   } catch (const RuntimeException& e) {
+      std::string state = toString(e.state);
+      if (state != "22003" && state != "22P02") throw;
+      *outputNull = true;
+   }
+}
+
+int compareValues(const void* left, Type leftType, const void* right, Type rightType) {
+   Family l = familyOf(leftType), r = familyOf(rightType);
+   auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+   if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
+   if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
+   if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
+   if (l == Family::Double || r == Family::Double) {
+      auto asDouble = [](const void* v, Type t) {
+         return familyOf(t) == Family::Double ? readDouble(v) : static_cast<double>(readInteger(v, t)) / std::pow(10.0, scaleOf(t));
+      };
+      double a = asDouble(left, leftType), b = asDouble(right, rightType);
+      // NaN equals NaN and sorts above every other value.
+      if (std::isnan(a) || std::isnan(b)) return std::isnan(a) ? (std::isnan(b) ? 0 : 1) : -1;
+      return order(a, b);
+   }
+   unsigned scale = std::max(scaleOf(leftType), scaleOf(rightType));
+   return order(rescale(readInteger(left, leftType), scaleOf(leftType), scale), rescale(readInteger(right, rightType), scaleOf(rightType), scale));
+}
+
+void compareKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
+                   void* context) {
+   auto* types = static_cast<const KernelContext*>(context);
+   auto kind = static_cast<ComparisonKind>(types->mode);
+   auto* result = static_cast<uint8_t*>(output);
+   if (kind == ComparisonKind::Is || kind == ComparisonKind::IsNot) {
+      bool same = (*leftNull && *rightNull) || (!*leftNull && !*rightNull && compareValues(left, types->from, right, types->to) == 0);
+      *result = (kind == ComparisonKind::Is) == same;
+      return;
+   }
+   if (*leftNull || *rightNull) {
+      *result = 0;
+      *outputNull = true;
+      return;
+   }
+   int cmp = compareValues(left, types->from, right, types->to);
+   switch (kind) {
+      case ComparisonKind::Equal: *result = cmp == 0; break;
+      case ComparisonKind::NotEqual: *result = cmp != 0; break;
+      case ComparisonKind::Less: *result = cmp < 0; break;
+      default: *result = cmp <= 0; break;
+   }
+}
+
+void castForEqualityKernel(QueryResources* resources, const void* input, const bool* inputNull, bool* lossy, void* output, bool* outputNull, void* context) {
+   auto* types = static_cast<const KernelContext*>(context);
+   KernelContext mask{types->from, types->to, ErrorHandling::Mask};
+   castKernel(resources, input, inputNull, output, outputNull, &mask);
+   if (*inputNull || *outputNull) {
+      *lossy = !*inputNull;
+      return;
+   }
+   // The value is represented exactly when it converts back to the input.
+   alignas(16) unsigned char back[16] = {};
+   bool backNull = false, falseFlag = false;
+   KernelContext reverse{types->to, types->from, ErrorHandling::Mask};
+   castKernel(resources, output, &falseFlag, back, &backNull, &reverse);
+   *lossy = backNull || compareValues(back, types->from, input, types->from) != 0;
+}
+
+KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool needsResources) {
+   KernelHandle handle;
+   handle.owner = std::make_unique<KernelContext>(KernelContext{from, to, mode});
+   handle.entry = entry;
+   handle.context = handle.owner.get();
+   handle.needsQueryResources = needsResources;
+   return handle;
+}
+
+[[noreturn]] void throwNoKernel(const char* what, Type from, Type to) {
+   throw RuntimeException(makeSqlstate("0A000"),
+                          LocalizedString(modulePath, "no {0} kernel for the type tags {1} and {2}", what, static_cast<unsigned>(from.getTagCode()),
+                                          static_cast<unsigned>(to.getTagCode())));
+}
+
+bool producesAllocatedString(Type from, Type to) { return familyOf(to) == Family::String && familyOf(from) != Family::String; }
+
+}
+
+KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {
+   Family l = familyOf(left), r = familyOf(right);
+   bool comparable = l != Family::Other && (l == r || (isNumber(l) && isNumber(r)));
+   if (!comparable || static_cast<uint8_t>(kind) > 5) throwNoKernel("comparison", left, right);
+   return makeHandle(reinterpret_cast<void*>(&compareKernel), left, right, static_cast<uint8_t>(kind), false);
+}
+
+KernelHandle KernelCatalog::lookupCast(Type from, Type to, ErrorHandling::Type mode) {
+   if (!castable(from, to)) throwNoKernel("cast", from, to);
+   uint8_t effective = mode == ErrorHandling::Mask || mode == ErrorHandling::KnownSafe ? mode : ErrorHandling::Trap;
+   return makeHandle(reinterpret_cast<void*>(&castKernel), from, to, effective, producesAllocatedString(from, to));
+}
+
+KernelHandle KernelCatalog::lookupCastForEquality(Type from, Type to) {
+   if (!castable(from, to) || !castable(to, from)) throwNoKernel("cast", from, to);
+   bool resources = producesAllocatedString(from, to) || producesAllocatedString(to, from);
+   return makeHandle(reinterpret_cast<void*>(&castForEqualityKernel), from, to, ErrorHandling::Mask, resources);
+}
+
+}

@@ -1,0 +1,100 @@
+// Text and binary output of the numeric types.
+#include "rts/runtime/NumericRuntime.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+void emit(StringAllocator* allocator, OutputWriter writer, void* context, const char* bytes, uint64_t count) {
+   char* position = writer(allocator, context, nullptr, nullptr, 0);
+   writer(allocator, context, position, bytes, count);
+}
+
+int64_t signedValueOf(Type type, uint64_t value) {
+   switch (type.getBasicType()) {
+      case BasicType::Int16: return static_cast<int16_t>(value);
+      case BasicType::Int32: return static_cast<int32_t>(value);
+      default: return static_cast<int64_t>(value);
+   }
+}
+
+unsigned widthOf(Type type) {
+   switch (type.getBasicType()) {
+      case BasicType::Int16: return 2;
+      case BasicType::Int32: return 4;
+      default: return 8;
+   }
+}
+
+void emitBigEndian(StringAllocator* allocator, OutputWriter writer, void* context, uint64_t bits, unsigned width) {
+   char bytes[8];
+   for (unsigned i = 0; i < width; ++i) bytes[i] = static_cast<char>(bits >> (8 * (width - 1 - i)));
+   emit(allocator, writer, context, bytes, width);
+}
+
+}
+
+void NumericRuntime::outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   char text[24];
+   auto end = std::to_chars(text, text + sizeof(text), signedValueOf(type, value)).ptr;
+   emit(allocator, writer, context, text, end - text);
+}
+
+void NumericRuntime::outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   emitBigEndian(allocator, writer, context, value, widthOf(type));
+}
+
+void NumericRuntime::outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   int64_t scaled = static_cast<int64_t>(value);
+   unsigned scale = type.getSecondModifier();
+   // The magnitude as unsigned, so that the smallest 64-bit value has one too.
+   uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+   std::string digits = std::to_string(magnitude);
+   if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+   std::string text = scaled < 0 ? "-" : "";
+   text += digits.substr(0, digits.size() - scale);
+   if (scale) text += '.' + digits.substr(digits.size() - scale);
+   emit(allocator, writer, context, text.data(), text.size());
+}
+
+void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   double number = std::bit_cast<double>(value);
+   std::string text;
+   if (std::isnan(number)) {
+      text = "NaN";
+   } else if (std::isinf(number)) {
+      text = number < 0 ? "-Infinity" : "Infinity";
+   } else {
+      char buffer[64];
+      auto scientific = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::scientific).ptr;
+      std::string_view shortest(buffer, scientific - buffer);
+      int exponent = 0;
+      size_t exponentStart = shortest.find('e') + 1;
+      if (shortest[exponentStart] == '+') ++exponentStart;
+      std::from_chars(shortest.data() + exponentStart, shortest.data() + shortest.size(), exponent);
+      if (number != 0 && (exponent < -4 || exponent >= 15)) {
+         // Mantissa, then the exponent with its sign and at least two digits.
+         text = std::string(shortest.substr(0, shortest.find('e')));
+         char exponentText[16];
+         std::snprintf(exponentText, sizeof(exponentText), "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+         text += exponentText;
+      } else {
+         auto fixed = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed).ptr;
+         text.assign(buffer, fixed);
+      }
+   }
+   emit(allocator, writer, context, text.data(), text.size());
+}
+
+void NumericRuntime::outputPGBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   emitBigEndian(allocator, writer, context, value, 8);
+}
+
+}

@@ -1,0 +1,94 @@
+// Output and hashing of string values.
+#include "rts/runtime/StringRuntime.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+
+#include <string_view>
+
+namespace norda {
+
+void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   auto* text = reinterpret_cast<const RuntimeString*>(value);
+   char* position = writer(allocator, context, nullptr, nullptr, 0);
+   writer(allocator, context, position, text->data(), text->length());
+}
+
+namespace {
+
+void requireByteWise(const Collator* collator) {
+   if (collator && collator->strength != Collator::byteWiseStrength)
+      throw RuntimeException(makeSqlstate("0A000"),
+                             LocalizedString("norda/rts/runtime/StringRuntime", "comparing under the collation {0} is not supported", collator->name));
+}
+
+int compareBytes(std::string_view left, std::string_view right) {
+   int cmp = left.compare(right);
+   return cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
+}
+
+// A character(1) value holds the UTF-8 bytes of its character in its low bytes.
+std::string_view char1Bytes(const uint32_t& value) {
+   const char* bytes = reinterpret_cast<const char*>(&value);
+   unsigned length = 0;
+   while (length < 4 && bytes[length]) ++length;
+   return {bytes, length};
+}
+
+RuntimeString viewOf(RuntimeString text, unsigned length) {
+   if (length <= RuntimeString::maxInlineLength) return RuntimeString(text.data(), length);
+   RuntimeString view = text;
+   view.words[0] = (view.words[0] & ~uint64_t{0xFFFFFFFF}) | length;
+   return view;
+}
+
+}
+
+unsigned StringRuntime::limitRawString(const char* bytes, unsigned length, unsigned maxCharacters, bool trimBlanks) {
+   unsigned kept = length;
+   if (maxCharacters != 0 && maxCharacters < length) {
+      unsigned characters = 0;
+      for (kept = 0; kept < length; ++kept) {
+         if ((static_cast<unsigned char>(bytes[kept]) & 0xC0) != 0x80) {
+            if (characters == maxCharacters) break;
+            ++characters;
+         }
+      }
+   }
+   if (trimBlanks)
+      while (kept > 0 && bytes[kept - 1] == ' ') --kept;
+   return kept;
+}
+
+RuntimeString StringRuntime::limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks) {
+   unsigned kept = limitRawString(text.data(), text.length(), maxCharacters, trimBlanks);
+   if (kept == 0) return RuntimeString();
+   return viewOf(text, kept);
+}
+
+RuntimeString StringRuntime::trimString(RuntimeString text) { return limitString(text, 0, true); }
+
+int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+   requireByteWise(collator);
+   return compareBytes({left.data(), left.length()}, {right.data(), right.length()});
+}
+
+int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
+   requireByteWise(collator);
+   return compareBytes({left.data(), left.length()}, char1Bytes(right));
+}
+
+int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator) {
+   requireByteWise(collator);
+   return compareBytes(char1Bytes(left), char1Bytes(right));
+}
+
+uint64_t StringRuntime::hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator) {
+   if (collator && collator->strength != Collator::byteWiseStrength)
+      throw RuntimeException(makeSqlstate("0A000"),
+                             LocalizedString("norda/rts/runtime/StringRuntime", "hashing under the collation {0} is not supported", collator->name));
+   return RuntimeFunctions::hash64(text.data(), text.length(), seed);
+}
+
+}

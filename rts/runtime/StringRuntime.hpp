@@ -1,0 +1,33 @@
+// Output and hashing of string values.
+#pragma once
+
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueOutput.hpp"
+
+namespace norda {
+
+struct Collator;
+
+class StringRuntime {
+   public:
+   // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
+   // PostgreSQL binary form alike.
+   static void outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // A seeded hash consistent with equality under the collation: byte-wise without collator or
+   // for a byte-wise one. Linguistic collations are not available yet and raise 0A000.
+   static uint64_t hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator);
+   // The byte length of the prefix of at most maxCharacters UTF-8 characters (all bytes when
+   // maxCharacters is 0 or not smaller than the length), less trailing blanks when trimBlanks is set.
+   static unsigned limitRawString(const char* bytes, unsigned length, unsigned maxCharacters, bool trimBlanks);
+   // The same rule on a run-time string, as a view of the kept prefix.
+   static RuntimeString limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
+   // The string without trailing blanks.
+   static RuntimeString trimString(RuntimeString text);
+   // Negative, zero or positive; byte-wise without collator or for a byte-wise one, 0A000 for others.
+   static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
+   // A string against a character(1) value (its 32-bit code), and two character(1) values.
+   static int cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator);
+   static int cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator);
+};
+
+}

@@ -1,0 +1,21 @@
+// The calling convention of the value output functions: a writer that reserves and appends output bytes.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+class StringAllocator;
+
+// Called with null destination and null bytes it returns the start of the output area; every
+// other call appends count bytes at destination and returns the position after them.
+using OutputWriter = char* (*)(StringAllocator* allocator, void* context, char* destination, const char* bytes, uint64_t count);
+
+// Writes one non-NULL value of the type. The value comes as one word by the type's basic type:
+// the byte, the 16- or 32-bit value zero-extended, the 64-bit word, or for variable-size and
+// 128-bit values a pointer (to the RuntimeString view, respectively to the 16 data bytes).
+using OutputFunction = void (*)(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+}

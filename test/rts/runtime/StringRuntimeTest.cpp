@@ -1,0 +1,48 @@
+// Tests of the string run-time: length limits by characters, blank trimming and byte-wise comparison.
+#include "rts/runtime/Collator.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norda {
+namespace {
+
+TEST(StringRuntimeTest, LimitRawStringCountsCharacters) {
+   struct Case {
+      std::string text;
+      unsigned maxCharacters;
+      bool trim;
+      unsigned expected;
+   } cases[] = {
+      {"abcdef", 3, false, 3}, {"abcdef", 0, false, 6}, {"abc", 5, false, 3},       {"ab  ", 0, true, 2},
+      {"ab  cd", 4, true, 2},  {"   ", 2, true, 0},    {"h\xC3\xA9llo", 2, false, 3}, {"\xC3\xA9\xC3\xA9", 1, false, 2},
+   };
+   for (auto& c : cases)
+      EXPECT_EQ(StringRuntime::limitRawString(c.text.data(), static_cast<unsigned>(c.text.size()), c.maxCharacters, c.trim), c.expected) << c.text;
+}
+
+TEST(StringRuntimeTest, LimitStringKeepsTheFormOfTheView) {
+   std::string longText = "a long string of many bytes   ";
+   RuntimeString view;
+   view.words[0] = longText.size() | (uint64_t{0x6f6c2061} << 32);
+   view.words[1] = reinterpret_cast<uint64_t>(longText.data());
+   RuntimeString kept = StringRuntime::trimString(view);
+   EXPECT_EQ(std::string(kept.data(), kept.length()), "a long string of many bytes");
+   RuntimeString shortened = StringRuntime::limitString(view, 6, false);
+   EXPECT_TRUE(shortened.isInline());
+   EXPECT_EQ(std::string(shortened.data(), shortened.length()), "a long");
+   EXPECT_EQ(StringRuntime::limitString(RuntimeString("   ", 3), 0, true).length(), 0u);
+}
+
+TEST(StringRuntimeTest, ByteWiseComparisons) {
+   Collator binary{"binary", Collator::byteWiseStrength};
+   EXPECT_LT(StringRuntime::cmpStringWithCollation(RuntimeString("ab", 2), RuntimeString("b", 1), nullptr), 0);
+   EXPECT_EQ(StringRuntime::cmpStringWithCollation(RuntimeString("ab", 2), RuntimeString("ab", 2), &binary), 0);
+   EXPECT_GT(StringRuntime::cmpStringChar1WithCollation(RuntimeString("b", 1), uint32_t{'a'}, nullptr), 0);
+   EXPECT_EQ(StringRuntime::cmpChar1WithCollation(uint32_t{'x'}, uint32_t{'x'}, nullptr), 0);
+}
+
+}
+}

@@ -9,5 +9,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 server=$build/tools/nordad/nordad
 mkdir -p "$root/data/log"
 echo "Starting nordad on krv.tcp://localhost:$port (log in data/log); stop it with Ctrl-C."
-echo "Once the wire protocol is built, connect with: psql -h localhost -p $port"
+echo "Connect with: psql -h localhost -p $port"
 exec "$server" run --listen-connection "krv.tcp://localhost:$port" --log-dir "$root/data/log" --no-password

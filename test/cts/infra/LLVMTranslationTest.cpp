@@ -255,6 +255,85 @@ TEST_P(LLVMTranslationTest, LambdaCallsLoadTheHolderEntryAndPassTheHolderLast) {
    EXPECT_EQ(f(20), 83);
 }
 
+// A packed struct has no fillers: its members sit at 0, 1 and 9.
+TEST_P(LLVMTranslationTest, PackedStructsLayTheirMembersEndToEnd) {
+   UnitBuilder unit({parameter(Type::Ptr), parameter(Type::Int64)}, true, Type::Void);
+   IRCodegen& ir = unit.ir;
+   Type members[] = {Type(Type::Int8), Type(Type::Int64), Type(Type::Int16)};
+   Type record = Type::structOf(members, true);
+   auto path = [&](int32_t member) { return std::vector<IRValue>{ir.constInt64(0), ir.constInt32(member)}; };
+   ir.store(record, unit.argument(0), ir.trunc(unit.argument(1), Type::Int8), path(0));
+   ir.store(record, unit.argument(0), unit.argument(1), path(1));
+   ir.store(record, unit.argument(0), ir.trunc(unit.argument(1), Type::Int16), path(2));
+   ir.retVoid();
+   CompiledUnit compiled(ir, GetParam());
+   uint8_t buffer[11] = {};
+   compiled.get<void(uint8_t*, int64_t)>(unit.function)(buffer, 0x0102030405060708);
+   int64_t middle;
+   int16_t last;
+   std::memcpy(&middle, buffer + 1, 8);
+   std::memcpy(&last, buffer + 9, 2);
+   EXPECT_EQ(buffer[0], 0x08);
+   EXPECT_EQ(middle, 0x0102030405060708);
+   EXPECT_EQ(last, 0x0708);
+}
+
+struct Node {
+   int64_t value;
+   Node* next;
+};
+
+// A class whose member points back to the class: the second node's value through the first.
+TEST_P(LLVMTranslationTest, ClassesMayPointToThemselves) {
+   static ClassDescriptor descriptor{"norda::codegen::test::Node", 16, 3, {}};
+   Type node = Type::classOf(descriptor);
+   descriptor.members = {Type(Type::Int64), node.pointerTo()};
+   UnitBuilder unit({parameter(Type::Ptr)});
+   IRCodegen& ir = unit.ir;
+   IRValue next = ir.load(node, unit.argument(0), std::vector<IRValue>{ir.constInt64(0), ir.constInt32(1)});
+   ir.ret(ir.load(node, next, std::vector<IRValue>{ir.constInt64(0), ir.constInt32(0)}));
+   CompiledUnit compiled(ir, GetParam());
+   Node second{42, nullptr};
+   Node first{1, &second};
+   EXPECT_EQ(compiled.get<int64_t(Node*)>(unit.function)(&first), 42);
+}
+
+// Exchange, add and compare-exchange on a 64-bit word, then an atomic store and load of it.
+TEST_P(LLVMTranslationTest, AtomicOperationsGiveThePreviousContent) {
+   UnitBuilder unit({parameter(Type::Ptr), parameter(Type::Int64)});
+   IRCodegen& ir = unit.ir;
+   IRValue word = unit.argument(0);
+   IRValue old = ir.atomicXchg(word, unit.argument(1));
+   IRValue beforeAdd = ir.atomicAdd(word, ir.constInt64(5));
+   IRValue swapped = ir.atomicCmpXchg(word, ir.add(unit.argument(1), ir.constInt64(5)), ir.constInt64(100));
+   IRValue failed = ir.atomicCmpXchg(word, ir.constInt64(7), ir.constInt64(200));
+   IRValue stored = ir.add(ir.loadAtomic(Type(Type::Int64), word, {}), ir.constInt64(1));
+   ir.storeAtomic(Type(Type::Int64), word, stored, {});
+   IRValue flags = ir.add(ir.zext(swapped, Type::Int64), ir.shl(ir.zext(failed, Type::Int64), ir.constInt64(1)));
+   ir.ret(ir.add(ir.add(ir.mul(old, ir.constInt64(1000)), ir.mul(beforeAdd, ir.constInt64(10))), flags));
+   CompiledUnit compiled(ir, GetParam());
+   int64_t cell = 3;
+   EXPECT_EQ(compiled.get<int64_t(int64_t*, int64_t)>(unit.function)(&cell, 9), 3000 + 90 + 1);
+   EXPECT_EQ(cell, 101);
+}
+
+// Constant data of the unit, and a 16-byte constant of a word and an address.
+TEST_P(LLVMTranslationTest, GlobalDataAndHeaderPointersAreConstantsOfTheModule) {
+   UnitBuilder unit({parameter(Type::Int64)}, true, Type::Data128);
+   IRCodegen& ir = unit.ir;
+   const int32_t table[] = {11, 22, 33, 44};
+   IRValue data = ir.addGlobalData(Type::Int32, table, sizeof(table), 16, "table");
+   static const char text[] = "header";
+   IRValue header = ir.hdrPtrConstant(6, ir.constPtr(text));
+   IRValue element = ir.load(Type(Type::Int32), data, std::vector<IRValue>{unit.argument(0)});
+   IRValue low = ir.add(ir.extractD128(header, 0), ir.sext(element, Type::Int64));
+   ir.ret(ir.constructD128(low, ir.extractD128(header, 1)));
+   CompiledUnit compiled(ir, GetParam());
+   auto f = compiled.get<data128_t(int64_t)>(unit.function);
+   EXPECT_EQ(f(2), (data128_t{39, reinterpret_cast<uint64_t>(text)}));
+   EXPECT_EQ(f(3).low, 50u);
+}
+
 TEST(LLVMTranslationErrorTest, InstructionsWithoutAnLLVMFormRaiseAnInternalError) {
    UnitBuilder unit({parameter(Type::Ptr)}, true, Type::Data128);
    unit.ir.ret(unit.ir.loadAtomic(Type(Type::Data128), unit.argument(0), {}));

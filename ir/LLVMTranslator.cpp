@@ -155,14 +155,14 @@ const std::vector<unsigned>& LLVMTranslator::Impl::layoutOf(const Type& type) {
 }
 
 CallLowering LLVMTranslator::Impl::lower(uint8_t resultKind, bool resultSigned, const std::vector<ParameterInfo>& parameters,
-                                         bool signedness) {
+                                         bool native) {
    CallLowering lowering{{}, resultKind, llvm::Attribute::None, nullptr, false};
    auto extensionOf = [&](uint8_t kind, bool isSigned) {
       if (kind == Type::Int1) return llvm::Attribute::ZExt;
       if (kind != Type::Int8 && kind != Type::Int16) return llvm::Attribute::None;
-      return signedness && isSigned ? llvm::Attribute::SExt : llvm::Attribute::ZExt;
+      return native && isSigned ? llvm::Attribute::SExt : llvm::Attribute::ZExt;
    };
-   lowering.resultExtension = extensionOf(resultKind, resultSigned);
+   lowering.resultExtension = native ? llvm::Attribute::None : extensionOf(resultKind, resultSigned);
    std::vector<llvm::Type*> arguments;
    unsigned freeRegisters = 6;
    for (const ParameterInfo& parameter : parameters) {

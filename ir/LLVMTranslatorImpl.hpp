@@ -52,10 +52,11 @@ struct LLVMTranslator::Impl {
    llvm::Type* translateType(const ir::Type& type);
    const std::vector<unsigned>& layoutOf(const ir::Type& type);
 
-   // Signatures: the narrow integers are extended as signedness says when `signedness` is true,
-   // else zero-extended (generated functions and lambda calls, whose two sides agree on it).
-   CallLowering lower(uint8_t resultKind, bool resultSigned, const std::vector<ir::ParameterInfo>& parameters,
-                      bool signedness);
+   // Signatures. Of run-time (native) functions, narrow integer arguments are extended as their
+   // signedness says and narrow results are read in their own width, since g++ leaves their upper
+   // bits undefined; generated functions and lambda calls, whose two sides are both ours,
+   // zero-extend narrow arguments and results.
+   CallLowering lower(uint8_t resultKind, bool resultSigned, const std::vector<ir::ParameterInfo>& parameters, bool native);
    llvm::AttributeList attributesOf(const CallLowering& lowering);
    llvm::Value* emitCall(const CallLowering& lowering, llvm::Value* callee, const std::vector<llvm::Value*>& arguments);
 

@@ -22,6 +22,8 @@
 namespace norda {
 
 Setting<bool> verifyLLVMModule(SettingOptions::Mutable, "verify_llvm_module", "Verify the LLVM module?", false);
+Setting<bool> jitCodeRegister(SettingOptions::Mutable, "jit_code_register",
+   "Registers the jitted code with debuggers/linters; adds compilation time overhead", false);
 Setting<bool> logTargetMachine(SettingOptions::Mutable, "log_target_machine", "Log target machine details", false);
 Setting<std::chrono::milliseconds> logThresholdFunctionPassRun(0, "log_threshold_function_pass_run",
    "Logs the Function Name if it exceeds the time limit", std::chrono::milliseconds(60000));
@@ -147,6 +149,7 @@ std::unique_ptr<llvm::LLVMContext> MachineCodeCompiler::createContext() {
 void MachineCodeCompiler::compile(std::shared_ptr<llvm::Module> module, const SymbolLookup& lookup) {
    if (verifyLLVMModule.get()) impl->verify(*module);
    impl->optimize(*module);
+   impl->layer.setDebuggerRegistration(jitCodeRegister.get());
    impl->layer.addModule(*module, lookup);
 }
 

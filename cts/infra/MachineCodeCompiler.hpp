@@ -19,6 +19,7 @@ class Module;
 namespace norda {
 
 extern Setting<bool> verifyLLVMModule;                                  // verify_llvm_module
+extern Setting<bool> jitCodeRegister;                                   // jit_code_register
 extern Setting<bool> logTargetMachine;                                  // log_target_machine
 extern Setting<std::chrono::milliseconds> logThresholdFunctionPassRun; // log_threshold_function_pass_run
 

@@ -248,6 +248,8 @@ std::vector<OperationCase> operationCases() {
                     [](uint8_t, uint64_t a) -> uint64_t { return std::isnan(std::bit_cast<double>(a)); }),
       unary("ffloor", &IRCodegen::ffloor, Type::Void, f64), unary("fceil", &IRCodegen::fceil, Type::Void, f64),
       unary("ftrunc", &IRCodegen::ftrunc, Type::Void, f64), unary("fnearbyint", &IRCodegen::fnearbyint, Type::Void, f64),
+      unary("fexp", &IRCodegen::fexp, Type::Void, f64), unary("fcos", &IRCodegen::fcos, Type::Void, f64),
+      unary("fsin", &IRCodegen::fsin, Type::Void, f64),
       unary("sint2fp", &IRCodegen::sint2fp, Type::Float64),
       cast("fpbitcast", &IRCodegen::fpBitcast, Type::Int64, f64),
       cast("fpbitcast", &IRCodegen::fpBitcast, Type::Float64, {Type::Int64}),

@@ -154,15 +154,16 @@ const std::vector<unsigned>& LLVMTranslator::Impl::layoutOf(const Type& type) {
    internalError("An index path steps into a type without members: " + type.toString() + ".");
 }
 
-CallLowering LLVMTranslator::Impl::lower(uint8_t resultKind, bool resultSigned, const std::vector<ParameterInfo>& parameters,
+CallLowering LLVMTranslator::Impl::lower(uint8_t resultKind, const std::vector<ParameterInfo>& parameters,
                                          bool native) {
    CallLowering lowering{{}, resultKind, llvm::Attribute::None, nullptr, false};
+   bool narrowResult = resultKind == Type::Int1 || resultKind == Type::Int8 || resultKind == Type::Int16;
+   lowering.resultExtension = !native && narrowResult ? llvm::Attribute::ZExt : llvm::Attribute::None;
    auto extensionOf = [&](uint8_t kind, bool isSigned) {
       if (kind == Type::Int1) return llvm::Attribute::ZExt;
-      if (kind != Type::Int8 && kind != Type::Int16) return llvm::Attribute::None;
-      return native && isSigned ? llvm::Attribute::SExt : llvm::Attribute::ZExt;
+      if (!native || (kind != Type::Int8 && kind != Type::Int16)) return llvm::Attribute::None;
+      return isSigned ? llvm::Attribute::SExt : llvm::Attribute::ZExt;
    };
-   lowering.resultExtension = native ? llvm::Attribute::None : extensionOf(resultKind, resultSigned);
    std::vector<llvm::Type*> arguments;
    unsigned freeRegisters = 6;
    for (const ParameterInfo& parameter : parameters) {
@@ -221,14 +222,16 @@ llvm::Value* LLVMTranslator::Impl::emitCall(const CallLowering& lowering, llvm::
                                             const std::vector<llvm::Value*>& arguments) {
    if (arguments.size() != lowering.parameters.size()) internalError("A call passes the wrong number of arguments.");
    std::vector<llvm::Value*> values;
+   size_t stackCopies = 0;
    for (size_t i = 0; i < arguments.size(); ++i) {
       const ParameterLowering& parameter = lowering.parameters[i];
       if (parameter.form == ParameterLowering::Split) {
          values.push_back(builder.CreateExtractValue(arguments[i], 0));
          values.push_back(builder.CreateExtractValue(arguments[i], 1));
       } else if (parameter.form == ParameterLowering::ByValue) {
-         // The callee owns a byval copy, so one slot per call site serves.
-         llvm::AllocaInst* slot = createEntryAlloca(data128Type, 8);
+         // The callee gets a copy of its own, so the slots are shared by every call of the function.
+         if (stackCopies == byValueSlots.size()) byValueSlots.push_back(createEntryAlloca(data128Type, 8));
+         llvm::AllocaInst* slot = byValueSlots[stackCopies++];
          builder.CreateStore(arguments[i], slot);
          values.push_back(slot);
       } else {
@@ -257,7 +260,7 @@ void LLVMTranslator::Impl::declareFunction(IRFunction id) {
    bool isRequested = std::find(requested.begin(), requested.end(), id) != requested.end();
    auto linkage = isRequested || native || info.functionRefValue != IRValue::None ? llvm::Function::ExternalLinkage
                                                                                  : llvm::Function::InternalLinkage;
-   CallLowering lowering = lower(info.resultKind, info.resultSigned != 0, info.parameters, native);
+   CallLowering lowering = lower(info.resultKind, info.parameters, native);
    if (module.getFunction(info.name)) internalError("Two functions of the unit are named " + info.name + ".");
    llvm::Function* function = llvm::Function::Create(lowering.type, linkage, info.name, module);
    function->setAttributes(attributesOf(lowering));
@@ -291,7 +294,7 @@ void LLVMTranslator::Impl::translateFunction(IRFunction id) {
    for (IRFunction callee : info.callees) translateFunction(callee);
    if (info.firstBlock == 0) return;
    llvm::Function* function = functions.at(static_cast<uint32_t>(id));
-   CallLowering lowering = lower(info.resultKind, info.resultSigned != 0, info.parameters, false);
+   CallLowering lowering = lower(info.resultKind, info.parameters, false);
    currentInfo = &info;
    currentLowering = &lowering;
    currentFunction = function;
@@ -346,6 +349,7 @@ void LLVMTranslator::Impl::translateFunction(IRFunction id) {
    blockExits.clear();
    phis.clear();
    divisionByZeroBlock = nullptr;
+   byValueSlots.clear();
    pendingValues = nullptr;
    currentInfo = nullptr;
    currentLowering = nullptr;

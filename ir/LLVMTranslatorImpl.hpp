@@ -52,11 +52,11 @@ struct LLVMTranslator::Impl {
    llvm::Type* translateType(const ir::Type& type);
    const std::vector<unsigned>& layoutOf(const ir::Type& type);
 
-   // Signatures. Of run-time (native) functions, narrow integer arguments are extended as their
-   // signedness says and narrow results are read in their own width, since g++ leaves their upper
-   // bits undefined; generated functions and lambda calls, whose two sides are both ours,
-   // zero-extend narrow arguments and results.
-   CallLowering lower(uint8_t resultKind, bool resultSigned, const std::vector<ir::ParameterInfo>& parameters, bool native);
+   // Signatures. Arguments of run-time (native) functions are extended as their signedness says
+   // and their narrow results are read in their own width, since g++ leaves the upper bits
+   // undefined. Generated functions, which C++ may call too, read narrow arguments in their own
+   // width and zero-extend narrow results; bool travels zero-extended everywhere.
+   CallLowering lower(uint8_t resultKind, const std::vector<ir::ParameterInfo>& parameters, bool native);
    llvm::AttributeList attributesOf(const CallLowering& lowering);
    llvm::Value* emitCall(const CallLowering& lowering, llvm::Value* callee, const std::vector<llvm::Value*>& arguments);
 
@@ -117,6 +117,8 @@ struct LLVMTranslator::Impl {
    std::unordered_map<ir::BlockId, llvm::BasicBlock*> blockExits;
    std::vector<std::pair<llvm::PHINode*, ir::IRValue>> phis;
    llvm::BasicBlock* divisionByZeroBlock = nullptr;
+   // Stack copies of 16-byte arguments, the n-th used by the n-th such argument of every call.
+   std::vector<llvm::AllocaInst*> byValueSlots;
    llvm::Value* lastOverflow = nullptr;
 };
 

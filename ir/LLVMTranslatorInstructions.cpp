@@ -181,7 +181,7 @@ void LLVMTranslator::Impl::emitLambdaCall(IRValue value, const RecordView& view)
    }
    parameters.push_back({{}, Type::Ptr, 0});
    arguments.push_back(callee);
-   CallLowering lowering = lower(view.kind(), false, parameters, false);
+   CallLowering lowering = lower(view.kind(), parameters, false);
    llvm::Value* result = emitCall(lowering, entry, arguments);
    if (view.kind() != Type::Void) record(value, result);
 }
@@ -387,7 +387,7 @@ void LLVMTranslator::Impl::translateInstruction(IRValue value) {
       case Opcode::Call: {
          IRFunction callee = view.function();
          const FunctionInfo& info = container.function(callee);
-         CallLowering lowering = lower(info.resultKind, info.resultSigned != 0, info.parameters, info.nativeAddress != nullptr);
+         CallLowering lowering = lower(info.resultKind, info.parameters, info.nativeAddress != nullptr);
          std::vector<llvm::Value*> arguments;
          for (uint32_t i = 0; i < view.argumentCount(); ++i) arguments.push_back(getValue(view.argument(i)));
          auto found = functions.find(static_cast<uint32_t>(callee));

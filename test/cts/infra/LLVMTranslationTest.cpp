@@ -80,6 +80,15 @@ TEST_P(LLVMTranslationTest, NarrowIntegersAreExtendedAsTheirSignednessSays) {
    EXPECT_EQ(f(0xFF, 0x8000, 0xFF, 0xFFFF, true, -7), -1 - 32768 + 255 + 65535 + 1 - 7);
 }
 
+// g++ callers may leave the upper bits of a narrow argument as they like.
+TEST_P(LLVMTranslationTest, GeneratedFunctionsReadNarrowArgumentsInTheirOwnWidth) {
+   UnitBuilder unit({parameter(Type::Int8), parameter(Type::Int16)});
+   unit.ir.ret(unit.ir.add(unit.ir.sext(unit.argument(0), Type::Int64), unit.ir.zext(unit.argument(1), Type::Int64)));
+   CompiledUnit compiled(unit.ir, GetParam());
+   auto f = compiled.get<int64_t(uint64_t, uint64_t)>(unit.function);
+   EXPECT_EQ(f(0x12345680, 0xFFFF0002), -128 + 2);
+}
+
 TEST_P(LLVMTranslationTest, SixteenByteValuesTravelInTwoRegistersAndComeBackInRaxRdx) {
    Forwarding call("swapHalves", reinterpret_cast<const void*>(&swapHalves), Type::Data128, 0, {parameter(Type::Data128)});
    CompiledUnit compiled(call.unit.ir, GetParam());
@@ -105,6 +114,27 @@ TEST_P(LLVMTranslationTest, SixteenByteValuesGoOnTheStackWhenNoRegisterIsLeft) {
    CompiledUnit compiled(call.unit.ir, GetParam());
    auto f = compiled.get<decltype(noRegisterLeft)>(call.unit.function);
    EXPECT_EQ(f(1, 2, 3, 4, 5, 6, {50, 8}, {3, 4}), 21 + 42 + 12);
+   EXPECT_EQ(f(0, 0, 0, 0, 0, 0, {9, 9}, {1, 1}), 1);
+}
+
+// Two calls of one function share the stack copies of their 16-byte arguments.
+TEST_P(LLVMTranslationTest, CallsOfOneFunctionShareTheStackCopies) {
+   std::vector<ParameterInfo> parameters(6, parameter(Type::Int64));
+   parameters.push_back(parameter(Type::Data128));
+   parameters.push_back(parameter(Type::Data128));
+   UnitBuilder unit(parameters);
+   IRCodegen& ir = unit.ir;
+   IRFunction callee = ir.declareExternalFunction("noRegisterLeft", 0, Type::Int64, 1, parameters,
+                                                  reinterpret_cast<const void*>(&noRegisterLeft), 0);
+   std::vector<IRValue> arguments;
+   for (uint32_t i = 0; i < parameters.size(); ++i) arguments.push_back(unit.argument(i));
+   IRValue first = ir.call(callee, arguments);
+   std::swap(arguments[6], arguments[7]);
+   ir.ret(ir.sub(first, ir.call(callee, arguments)));
+   CompiledUnit compiled(ir, GetParam());
+   auto f = compiled.get<decltype(noRegisterLeft)>(unit.function);
+   // (50 - 8 + 3 * 4) - (3 - 4 + 50 * 8)
+   EXPECT_EQ(f(1, 2, 3, 4, 5, 6, {50, 8}, {3, 4}), 54 - 399);
 }
 
 TEST_P(LLVMTranslationTest, DoublesTakeTheirOwnRegistersBesideIntegersAndSixteenByteValues) {

@@ -395,12 +395,8 @@ llvm::Value* LLVMTranslator::Impl::getValue(IRValue value) {
          }
          return llvm::ConstantExpr::getIntToPtr(builder.getInt64(reinterpret_cast<uintptr_t>(address)), builder.getPtrTy());
       }
-      case Opcode::Argument: {
-         uint32_t position = view.parameterPosition();
-         if (!currentInfo || position >= currentInfo->argumentValues.size())
-            internalError("An argument is used outside its function.");
-         return getValue(currentInfo->argumentValues[position]);
-      }
+      // The arguments of the function being translated are mapped before its first block.
+      case Opcode::Argument: internalError("An argument is used outside its function.");
       default: {
          // Defined later in the function: a placeholder until the definition replaces it.
          llvm::IRBuilder<> pending(pendingValues);

@@ -364,6 +364,42 @@ TEST_P(LLVMTranslationTest, GlobalDataAndHeaderPointersAreConstantsOfTheModule) 
    EXPECT_EQ(f(3).low, 50u);
 }
 
+std::string moduleText(const LLVMTranslator& translator) {
+   std::string text;
+   llvm::raw_string_ostream out(text);
+   translator.getModule()->module->print(out, nullptr);
+   return out.str();
+}
+
+// Aggregates get explicit fillers unless packed; blocks keep their label names; run-time
+// functions are only declared, with their address in the symbol map.
+TEST(LLVMTranslationModuleTest, TheModuleShowsLayoutsLabelsAndDeclarations) {
+   UnitBuilder unit({parameter(Type::Int64)});
+   IRCodegen& ir = unit.ir;
+   Type members[] = {Type(Type::Int8), Type(Type::Int64), Type(Type::Int16)};
+   ir.createAlloca(Type::structOf(members, false));
+   ir.createAlloca(Type::structOf(members, true));
+   IRValue x = unit.argument(0);
+   IRFunction external = ir.declareExternalFunction("failIfNegative", 0, Type::Int64, 1, std::vector{parameter(Type::Int64)},
+                                                    reinterpret_cast<const void*>(&failIfNegative), FunctionFlags::Pure);
+   BlockId next = ir.createBlock("next", unit.function);
+   ir.br(next);
+   ir.currentBlock = next;
+   ir.ret(ir.call(external, std::span(&x, 1)));
+   LLVMTranslator translator(ir, {unit.function}, {}, [](IRFunction) -> const void* { return nullptr; });
+   translator.translate();
+   std::string text = moduleText(translator);
+   EXPECT_NE(text.find("alloca { i8, [7 x i8], i64, i16, [6 x i8] }"), std::string::npos) << text;
+   EXPECT_NE(text.find("alloca <{ i8, i64, i16 }>"), std::string::npos) << text;
+   EXPECT_NE(text.find("next_"), std::string::npos) << text;
+   EXPECT_EQ(text.find("pendingValues"), std::string::npos) << text;
+   EXPECT_NE(text.find("declare i64 @failIfNegative(i64) #"), std::string::npos) << text;
+   EXPECT_NE(text.find("memory(none)"), std::string::npos) << text;
+   EXPECT_NE(text.find("\"probe-stack\"=\"inline-asm\""), std::string::npos) << text;
+   EXPECT_EQ(translator.getExternalSymbols().at("failIfNegative"), reinterpret_cast<const void*>(&failIfNegative));
+   EXPECT_TRUE(translator.getFurtherFunctions().empty());
+}
+
 TEST(LLVMTranslationErrorTest, InstructionsWithoutAnLLVMFormRaiseAnInternalError) {
    UnitBuilder unit({parameter(Type::Ptr)}, true, Type::Data128);
    unit.ir.ret(unit.ir.loadAtomic(Type(Type::Data128), unit.argument(0), {}));

@@ -34,13 +34,64 @@ unsigned naturalAlignment(uint8_t kind) {
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString::fromText(text));
 }
 
+bool isInteger(uint8_t kind) {
+   return kind >= Type::Int1 && kind <= Type::Int64;
+}
+
+unsigned bitsOf(uint8_t kind) {
+   static constexpr unsigned widths[] = {0, 1, 8, 16, 32, 64};
+   return isInteger(kind) ? widths[kind] : 0;
+}
+
+// Whether the operand kinds of an arithmetic, comparison or cast record are ones LLVM can take:
+// the IR builder does not check them, and LLVM would build broken code from the others.
+bool operandsFit(const IRContainer& container, const RecordView& view) {
+   Opcode opcode = view.opcode();
+   auto kind = [&](uint32_t i) { return container.kindOf(view.operand(i)); };
+   uint8_t result = view.kind();
+   auto in = [&](Opcode first, Opcode last) { return opcode >= first && opcode <= last; };
+   if (in(Opcode::Add, Opcode::URem) || opcode == Opcode::Crc32 || in(Opcode::SAddOf, Opcode::UMulOf) ||
+       in(Opcode::SAddBr, Opcode::UMulBr) || in(Opcode::LShl, Opcode::AShr) || opcode == Opcode::BitAnd ||
+       opcode == Opcode::BitOr || opcode == Opcode::BitXor)
+      return isInteger(kind(0)) && kind(0) == kind(1);
+   if (opcode == Opcode::LongMulDiv || opcode == Opcode::LongMulDivBr)
+      return kind(0) == Type::Int64 && kind(1) == Type::Int64 && kind(2) == Type::Int64;
+   if (opcode == Opcode::Eq || opcode == Opcode::Neq)
+      return kind(0) == kind(1) && (isInteger(kind(0)) || kind(0) == Type::Ptr || kind(0) == Type::Data128);
+   if (in(Opcode::Slt, Opcode::Uge)) return kind(0) == kind(1) && (isInteger(kind(0)) || kind(0) == Type::Ptr);
+   if (in(Opcode::FAdd, Opcode::FRem) || in(Opcode::FCmpOeq, Opcode::FCmpOge))
+      return kind(0) == Type::Float64 && kind(1) == Type::Float64;
+   if (opcode == Opcode::FNeg || in(Opcode::FExp, Opcode::FSin) || opcode == Opcode::IsNan) return kind(0) == Type::Float64;
+   if (opcode == Opcode::BitNot || opcode == Opcode::BSwap || opcode == Opcode::Ctlz || opcode == Opcode::Neg)
+      return isInteger(kind(0));
+   if (opcode == Opcode::IsZero || opcode == Opcode::IsNotZero) return isInteger(kind(0)) || kind(0) == Type::Ptr;
+   switch (opcode) {
+      case Opcode::ZExt:
+      case Opcode::SExt: return bitsOf(kind(0)) && bitsOf(result) > bitsOf(kind(0));
+      case Opcode::Trunc: return bitsOf(result) && bitsOf(result) < bitsOf(kind(0));
+      case Opcode::FpBitcast:
+         return (kind(0) == Type::Int64 && result == Type::Float64) || (kind(0) == Type::Float64 && result == Type::Int64);
+      case Opcode::Fp2SInt: return kind(0) == Type::Float64 && isInteger(result);
+      case Opcode::SInt2Fp: return isInteger(kind(0)) && result == Type::Float64;
+      case Opcode::Ptr2Int: return kind(0) == Type::Ptr && isInteger(result);
+      case Opcode::Int2Ptr: return isInteger(kind(0)) && result == Type::Ptr;
+      case Opcode::ExtractD128: return kind(0) == Type::Data128;
+      case Opcode::ConstructD128: return kind(0) == Type::Int64 && kind(1) == Type::Int64;
+      case Opcode::Select: return kind(0) == Type::Int1 && kind(1) == kind(2);
+      default: return true;
+   }
+}
+
 }
 
 void LLVMTranslator::Impl::unsupported(const RecordView& view) const {
+   std::string operands;
+   for (uint32_t i = 0; i < view.operandCount(); ++i)
+      operands += std::string(i ? ", " : "") + getBasicTypeName(container.kindOf(view.operand(i)));
    throw RuntimeException(makeSqlstate("XX000"),
-                          LocalizedString::fromText("The LLVM translation does not support the instruction " +
+                          LocalizedString::fromText("The LLVM translation has no form of the instruction " +
                                                     std::string(getOpcodeName(static_cast<uint8_t>(view.opcode()))) +
-                                                    " on " + getBasicTypeName(view.kind()) + "."));
+                                                    " giving " + getBasicTypeName(view.kind()) + " from (" + operands + ")."));
 }
 
 void LLVMTranslator::Impl::translateBlock(BlockId block) {
@@ -206,6 +257,7 @@ void LLVMTranslator::Impl::translateInstruction(IRValue value) {
    RecordView view = container.record(value);
    Opcode opcode = view.opcode();
    uint8_t kind = view.kind();
+   if (!operandsFit(container, view)) unsupported(view);
    auto operand = [&](uint32_t i) { return getValue(view.operand(i)); };
    auto binaryIntrinsic = [&](llvm::Intrinsic::ID id) {
       return builder.CreateBinaryIntrinsic(id, operand(0), operand(1));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace norda::codegen::test {
@@ -405,6 +406,24 @@ TEST(LLVMTranslationErrorTest, InstructionsWithoutAnLLVMFormRaiseAnInternalError
    unit.ir.ret(unit.ir.loadAtomic(Type(Type::Data128), unit.argument(0), {}));
    LLVMTranslator translator(unit.ir, {unit.function}, {}, [](IRFunction) -> const void* { return nullptr; });
    EXPECT_EQ(sqlstateOf([&] { translator.translate(); }), "XX000");
+}
+
+// The builder takes any kinds; what LLVM has no instruction for is an internal error of the query.
+TEST(LLVMTranslationErrorTest, OperandKindsWithoutAnLLVMFormRaiseAnInternalError) {
+   const std::function<IRValue(IRCodegen&, IRValue, IRValue)> cases[] = {
+      [](IRCodegen& ir, IRValue narrow, IRValue) { return ir.trunc(narrow, Type::Int64); },
+      [](IRCodegen& ir, IRValue narrow, IRValue wide) { return ir.add(narrow, wide); },
+      [](IRCodegen& ir, IRValue narrow, IRValue) { return ir.fp2sint(narrow, Type::Int64); },
+      [](IRCodegen& ir, IRValue, IRValue wide) { return ir.fadd(wide, wide); },
+      [](IRCodegen& ir, IRValue narrow, IRValue) { return ir.fpBitcast(narrow, Type::Float64); },
+   };
+   for (const auto& build : cases) {
+      UnitBuilder unit({parameter(Type::Int32), parameter(Type::Int64)}, true, Type::Void);
+      build(unit.ir, unit.argument(0), unit.argument(1));
+      unit.ir.retVoid();
+      LLVMTranslator translator(unit.ir, {unit.function}, {}, [](IRFunction) -> const void* { return nullptr; });
+      EXPECT_EQ(sqlstateOf([&] { translator.translate(); }), "XX000");
+   }
 }
 
 TEST(LLVMTranslationErrorTest, AFailedCompilationLeavesTheUnitCompilable) {

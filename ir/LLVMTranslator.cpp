@@ -156,7 +156,7 @@ const std::vector<unsigned>& LLVMTranslator::Impl::layoutOf(const Type& type) {
 
 CallLowering LLVMTranslator::Impl::lower(uint8_t resultKind, const std::vector<ParameterInfo>& parameters,
                                          bool native) {
-   CallLowering lowering{{}, resultKind, llvm::Attribute::None, nullptr, false};
+   CallLowering lowering{{}, llvm::Attribute::None, nullptr, false};
    bool narrowResult = resultKind == Type::Int1 || resultKind == Type::Int8 || resultKind == Type::Int16;
    lowering.resultExtension = !native && narrowResult ? llvm::Attribute::ZExt : llvm::Attribute::None;
    auto extensionOf = [&](uint8_t kind, bool isSigned) {
@@ -167,7 +167,7 @@ CallLowering LLVMTranslator::Impl::lower(uint8_t resultKind, const std::vector<P
    std::vector<llvm::Type*> arguments;
    unsigned freeRegisters = 6;
    for (const ParameterInfo& parameter : parameters) {
-      ParameterLowering form{parameter.kind, ParameterLowering::Plain, extensionOf(parameter.kind, parameter.isSigned != 0),
+      ParameterLowering form{ParameterLowering::Plain, extensionOf(parameter.kind, parameter.isSigned != 0),
                              static_cast<unsigned>(arguments.size())};
       if (parameter.kind == Type::Void) internalError("A function parameter has the type void.");
       if (parameter.kind == Type::Data128) {
@@ -295,8 +295,6 @@ void LLVMTranslator::Impl::translateFunction(IRFunction id) {
    if (info.firstBlock == 0) return;
    llvm::Function* function = functions.at(static_cast<uint32_t>(id));
    CallLowering lowering = lower(info.resultKind, info.parameters, false);
-   currentInfo = &info;
-   currentLowering = &lowering;
    currentFunction = function;
    pendingValues = llvm::BasicBlock::Create(context, "pendingValues", function);
    for (BlockId block = info.firstBlock; block; block = container.block(block).next)
@@ -351,8 +349,6 @@ void LLVMTranslator::Impl::translateFunction(IRFunction id) {
    divisionByZeroBlock = nullptr;
    byValueSlots.clear();
    pendingValues = nullptr;
-   currentInfo = nullptr;
-   currentLowering = nullptr;
 }
 
 llvm::BasicBlock* LLVMTranslator::Impl::label(BlockId block) const {
@@ -390,6 +386,7 @@ llvm::Value* LLVMTranslator::Impl::getValue(IRValue value) {
       case Opcode::FunctionRef: {
          const void* address = resolver ? resolver(view.function()) : nullptr;
          if (!address) {
+            if (!holderOf) internalError("A function reference has no holder to call through.");
             address = holderOf(view.function());
             furtherFunctions.push_back(view.function());
          }

@@ -24,7 +24,6 @@ struct ParameterLowering {
       // A 16-byte value on the stack: a pointer argument with byval, align 8.
       ByValue
    };
-   uint8_t kind;
    Form form;
    llvm::Attribute::AttrKind extension;
    // Index of its first LLVM argument.
@@ -34,7 +33,6 @@ struct ParameterLowering {
 // The LLVM form of one signature.
 struct CallLowering {
    std::vector<ParameterLowering> parameters;
-   uint8_t resultKind;
    llvm::Attribute::AttrKind resultExtension;
    llvm::FunctionType* type;
    bool hasMemoryArgument;
@@ -105,11 +103,9 @@ struct LLVMTranslator::Impl {
    // Member index to LLVM element index of every struct and class translated.
    std::vector<std::pair<ir::Type, std::vector<unsigned>>> layouts;
 
-   // Per function: its IR record, lowering, LLVM function, the block of placeholders, the block
+   // Per function: its LLVM function, the block of placeholders, the block
    // that starts each IR block and the one its terminator ended up in (checks split blocks), and
    // the phis whose incoming edges are set once every block is translated.
-   const ir::FunctionInfo* currentInfo = nullptr;
-   const CallLowering* currentLowering = nullptr;
    llvm::Function* currentFunction = nullptr;
    llvm::BasicBlock* pendingValues = nullptr;
    llvm::BasicBlock* entryBlock = nullptr;

@@ -18,6 +18,7 @@ find_package(benchmark REQUIRED CONFIG)
 # and the component libraries that code needs.
 find_package(LLVM 16 REQUIRED CONFIG)
 llvm_map_components_to_libnames(NORDA_LLVM_LIBRARIES core support mc object runtimedyld target codegen asmprinter
+  ipo scalaropts instcombine transformutils analysis executionengine
   x86codegen x86desc x86info)
 separate_arguments(NORDA_LLVM_DEFINITIONS NATIVE_COMMAND "${LLVM_DEFINITIONS}")
 add_library(norda_llvm INTERFACE)

@@ -9,6 +9,7 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/ExecutionEngine/JITEventListener.h>
 #include <llvm/ExecutionEngine/JITSymbol.h>
 #include <llvm/ExecutionEngine/RuntimeDyld.h>
 #include <llvm/IR/LegacyPassManager.h>
@@ -111,6 +112,16 @@ std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t
 // One linked module: its object, its memory and the linker state that knows its symbols. The linker
 // refers to the resolver of its link only while it links.
 struct LinkedObject {
+   LinkedObject() = default;
+   LinkedObject(const LinkedObject&) = delete;
+   LinkedObject& operator=(const LinkedObject&) = delete;
+   // Debuggers forget the code before its memory goes.
+   ~LinkedObject() {
+      if (registered) llvm::JITEventListener::createGDBRegistrationListener()->notifyFreeingObject(key());
+   }
+   llvm::JITEventListener::ObjectKey key() const { return reinterpret_cast<llvm::JITEventListener::ObjectKey>(this); }
+
+   bool registered = false;
    std::unique_ptr<llvm::MemoryBuffer> buffer;
    std::unique_ptr<llvm::object::ObjectFile> object;
    MCMemoryManager memory;
@@ -183,7 +194,7 @@ struct IRCompileLayer::Impl {
       Resolver resolver(*this, lookup);
       linked.linker = std::make_unique<llvm::RuntimeDyld>(linked.memory, resolver);
       llvm::RuntimeDyld& linker = *linked.linker;
-      linker.loadObject(*linked.object);
+      std::unique_ptr<llvm::RuntimeDyld::LoadedObjectInfo> loaded = linker.loadObject(*linked.object);
       if (!linker.hasError()) linker.resolveRelocations();
       if (linker.hasError())
          throw RuntimeException(makeSqlstate("XX000"), LocalizedString::fromText(linker.getErrorString().str()));
@@ -191,9 +202,14 @@ struct IRCompileLayer::Impl {
       std::string error;
       if (linked.memory.finalizeMemory(&error))
          throw RuntimeException(makeSqlstate("XX000"), LocalizedString::fromText(std::move(error)));
+      if (registerWithDebuggers && loaded) {
+         llvm::JITEventListener::createGDBRegistrationListener()->notifyObjectLoaded(linked.key(), *linked.object, *loaded);
+         linked.registered = true;
+      }
    }
 
    std::unique_ptr<llvm::TargetMachine> targetMachine;
+   bool registerWithDebuggers = false;
    uint64_t largestStackSize = 0;
    // In the order of their modules.
    std::vector<std::unique_ptr<LinkedObject>> objects;
@@ -217,6 +233,10 @@ void IRCompileLayer::addModule(llvm::Module& module, const SymbolLookup& lookup)
    impl->largestStackSize = std::max(impl->largestStackSize, largestFrameOf(*linked->object));
    impl->link(*linked, lookup);
    impl->objects.push_back(std::move(linked));
+}
+
+void IRCompileLayer::setDebuggerRegistration(bool enabled) noexcept {
+   impl->registerWithDebuggers = enabled;
 }
 
 void* IRCompileLayer::findSymbol(std::string_view name) const {

@@ -46,6 +46,10 @@ class IRCompileLayer {
    // layer stays usable and keeps its largest stack size.
    void addModule(llvm::Module& module, const SymbolLookup& lookup);
 
+   // Modules added from now on are announced to debuggers (LLVM's debugger-registration
+   // interface) when enabled; each stays registered until the layer is destroyed.
+   void setDebuggerRegistration(bool enabled) noexcept;
+
    // The address of a symbol compiled by this layer (the earliest module defining it wins), null
    // when none does.
    void* findSymbol(std::string_view name) const;

@@ -514,3 +514,71 @@ TEST(VMBackendTest, TheDumpOfASmallFunction) {
 }
 
 }
+
+namespace {
+
+// Global data read through a 64-bit and a narrow variable index, an atomic load through a
+// variable index, and atomics, memset, memcpy and select on stack memory.
+TEST(VMBackendTest, GlobalDataAtomicsAndIntrinsics) {
+   CompiledUnit c({{"i", Type::Int64, 1}, {"j", Type::Int8, 1}});
+   IRCodegen& ir = c.ir;
+   const int64_t table[] = {11, 22, 33, 44};
+   IRValue global = ir.addGlobalData(Type::Int64, table, sizeof(table), 8);
+   Type array = Type(Type::Int64).arrayOf(4);
+   IRValue byWide = ir.load(array, global, std::vector<IRValue>{ir.constInt32(0), c.unit.argument(0)});
+   IRValue byNarrow = ir.load(array, global, std::vector<IRValue>{ir.constInt32(0), c.unit.argument(1)});
+   IRValue atomically = ir.loadAtomic(array, global, std::vector<IRValue>{ir.constInt32(0), c.unit.argument(1)});
+
+   IRValue cell = ir.createAlloca(Type::Int64, "cell");
+   ir.store(Type::Int64, cell, ir.constInt64(5), std::vector<IRValue>{ir.constInt32(0)});
+   IRValue before = ir.atomicAdd(cell, ir.constInt64(10));
+   IRValue swapped = ir.atomicXchg(cell, ir.constInt64(100));
+   IRValue exchanged = ir.atomicCmpXchg(cell, ir.constInt64(100), ir.constInt64(7));
+   IRValue failed = ir.atomicCmpXchg(cell, ir.constInt64(100), ir.constInt64(8));
+   IRValue after = ir.load(Type::Int64, cell, std::vector<IRValue>{ir.constInt32(0)});
+
+   Type bytes = Type(Type::Int8).arrayOf(16);
+   IRValue source = ir.createAlloca(bytes, "source");
+   IRValue target = ir.createAlloca(bytes, "target");
+   ir.callIntrinsic(ir::Intrinsic::Memset, std::vector<IRValue>{source, ir.constInt8(3), ir.constInt64(16)});
+   ir.callIntrinsic(ir::Intrinsic::Memcpy, std::vector<IRValue>{target, source, ir.constInt32(16)});
+   IRValue copied = ir.sext(ir.load(bytes, target, std::vector<IRValue>{ir.constInt32(0), ir.constInt32(15)}), Type::Int64);
+   IRValue chosen = ir.select(exchanged, ir.constInt64(1000), ir.constInt64(2000));
+   IRValue notChosen = ir.select(failed, ir.constInt64(1), ir.constInt64(0));
+
+   IRValue result = ir.add(ir.mul(byWide, ir.constInt64(1000000)), ir.mul(byNarrow, ir.constInt64(10000)));
+   result = ir.add(result, ir.mul(atomically, ir.constInt64(100)));
+   result = ir.add(result, ir.mul(ir.add(ir.add(before, swapped), after), ir.constInt64(100000000)));
+   result = ir.add(result, ir.add(ir.add(copied, chosen), notChosen));
+   ir.ret(result);
+   c.compile();
+   runOnVMThread([&] {
+      // before 5, swapped 15, after 7: 27 × 10^8; 33 × 10^6 + 22 × 10^4 + 22 × 100 + 3 + 1000.
+      EXPECT_EQ(c.call<int64_t>(int64_t{2}, int8_t{1}), 2700000000 + 33000000 + 220000 + 2200 + 3 + 1000);
+   });
+}
+
+TEST(VMBackendTest, AnUnknownIntrinsicBecomesUnreachable) {
+   CompiledUnit c({}, Type::Void);
+   c.ir.callIntrinsic(static_cast<ir::Intrinsic>(2), std::vector<IRValue>{});
+   c.ir.retVoid();
+   c.compile();
+   EXPECT_EQ(c.backend.getCode()->instructions.front().opcode, VMOpcode::Unreachable);
+   runOnVMThread([&] { EXPECT_EQ(sqlstateOf([&] { c.call<int64_t>(); }), "XX000"); });
+}
+
+// A 128-bit header constant carries its word and the address of global data.
+TEST(VMBackendTest, AHeaderPointerConstantHoldsTheWordAndTheAddress) {
+   CompiledUnit c({}, Type::Int64);
+   IRCodegen& ir = c.ir;
+   const int64_t payload = 77;
+   IRValue global = ir.addGlobalData(Type::Int64, &payload, sizeof(payload), 8);
+   IRValue header = ir.hdrPtrConstant(0x1234, global);
+   IRValue address = ir.int2ptr(ir.extractD128(header, 1));
+   IRValue loaded = ir.load(Type::Int64, address, std::vector<IRValue>{ir.constInt32(0)});
+   ir.ret(ir.add(ir.extractD128(header, 0), loaded));
+   c.compile();
+   runOnVMThread([&] { EXPECT_EQ(c.call<int64_t>(), 0x1234 + 77); });
+}
+
+}

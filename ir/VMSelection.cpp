@@ -143,6 +143,10 @@ uint32_t VMTranslator::operandRegister(IRValue value) {
       case Opcode::FunctionRef: {
          IRFunction function = view.function();
          Lambda existing = resolver(function);
+         if (!existing && container.function(function).firstBlock == 0)
+            throw RuntimeException(makeSqlstate("XX000"),
+                                   LocalizedString(modulePath, "The function {0} has no body to compile.",
+                                                   container.function(function).name));
          LambdaHolder* holder = existing ? existing.getHolder() : &holders[static_cast<uint32_t>(function) - 1];
          if (!existing && !isAddressTaken[static_cast<uint32_t>(function) - 1]) {
             isAddressTaken[static_cast<uint32_t>(function) - 1] = true;

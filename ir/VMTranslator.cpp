@@ -46,6 +46,8 @@ uint32_t wideOffset(uint8_t kind) {
 // A switch whose values spread wider than this many table entries per case uses a search tree.
 constexpr uint64_t entriesPerCase = 4;
 constexpr uint64_t smallestTable = 8;
+// Table entries are counted in 32 bits.
+constexpr uint64_t largestTable = 0x7FFFFFFF;
 // Cases of a leaf of the search tree, compared one after the other.
 constexpr size_t leafCases = 4;
 }
@@ -253,7 +255,7 @@ void VMTranslator::selectSwitch(const RecordView& view) {
    uint32_t selector = operandRegister(condition);
    int64_t minimum = cases.front().first;
    uint64_t span = static_cast<uint64_t>(cases.back().first) - static_cast<uint64_t>(minimum);
-   if (span < std::max<uint64_t>(smallestTable, entriesPerCase * cases.size())) {
+   if (span < std::max<uint64_t>(smallestTable, entriesPerCase * cases.size()) && span < largestTable) {
       emitTableSwitch(view, selector, kind, minimum, span, cases);
       return;
    }

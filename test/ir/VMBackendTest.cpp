@@ -438,6 +438,13 @@ TEST(VMBackendTest, AReferenceTheResolverAnswersUsesItsLambda) {
    runOnVMThread([&] { EXPECT_EQ(callLambda<LambdaHolder*>(backend, c.unit.function), &elsewhere); });
 }
 
+TEST(VMBackendTest, AReferenceToAFunctionWithoutBodyIsRefused) {
+   CompiledUnit c({}, Type::Ptr);
+   IRFunction declared = c.ir.defineFunction("declared", Type::Void, std::vector<ParameterInfo>{});
+   c.ir.ret(c.ir.functionRef(declared));
+   EXPECT_EQ(sqlstateOf([&] { c.compile(); }), "XX000");
+}
+
 TEST(VMBackendTest, ACallOfARunTimeFunctionNamesTheMissingSignature) {
    CompiledUnit c({{"x", Type::Int64, 1}});
    IRCodegen& ir = c.ir;

@@ -163,11 +163,10 @@ uint32_t VMTranslator::operandRegister(IRValue value) {
 }
 
 void VMTranslator::selectBlock(const std::vector<IRValue>& instructions) {
-   for (size_t i = 0; i < instructions.size(); ++i)
-      selectInstruction(instructions[i], i + 1 < instructions.size() ? instructions[i + 1] : IRValue::None);
+   for (IRValue instruction : instructions) selectInstruction(instruction);
 }
 
-void VMTranslator::selectInstruction(IRValue value, IRValue next) {
+void VMTranslator::selectInstruction(IRValue value) {
    RecordView view = container.record(value);
    Opcode opcode = view.opcode();
    uint8_t kind = view.kind();
@@ -230,17 +229,10 @@ void VMTranslator::selectInstruction(IRValue value, IRValue next) {
       case Opcode::SSubOf:
       case Opcode::USubOf:
       case Opcode::SMulOf:
-      case Opcode::UMulOf: {
-         if (next != IRValue::None && container.opcodeOf(next) == Opcode::Overflow) {
-            pendingOverflow = value;
-            return;
-         }
-         // Without its flag the operation is the wrapping arithmetic.
-         VMOpcode plain = opcode == Opcode::SAddOf || opcode == Opcode::UAddOf   ? VMOpcode::Add8
-                          : opcode == Opcode::SSubOf || opcode == Opcode::USubOf ? VMOpcode::Sub8
-                                                                                 : VMOpcode::Mul8;
-         return binary(familyMember(plain, from8(opcode, kind)));
-      }
+      case Opcode::UMulOf:
+         // The overflow instruction that always follows writes the value with its flag.
+         pendingOverflow = value;
+         return;
       case Opcode::Overflow: {
          RecordView operation = container.record(pendingOverflow);
          auto family = static_cast<uint32_t>(operation.opcode()) - static_cast<uint32_t>(Opcode::SAddOf);

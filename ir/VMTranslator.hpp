@@ -84,7 +84,7 @@ class VMTranslator {
 
    // Selection.
    void selectBlock(const std::vector<ir::IRValue>& instructions);
-   void selectInstruction(ir::IRValue value, ir::IRValue next);
+   void selectInstruction(ir::IRValue value);
    uint32_t operandRegister(ir::IRValue value);
    uint32_t registerOf(ir::IRValue value) const { return plan.valueInfo(value).slot; }
    uint32_t emit(VMOpcode opcode, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace norda;
@@ -586,6 +589,77 @@ TEST(VMBackendTest, AHeaderPointerConstantHoldsTheWordAndTheAddress) {
    ir.ret(ir.add(ir.extractD128(header, 0), loaded));
    c.compile();
    runOnVMThread([&] { EXPECT_EQ(c.call<int64_t>(), 0x1234 + 77); });
+}
+
+}
+
+namespace {
+
+TEST(VMBackendTest, EndlessRecursionStopsWithTheStackDepthError) {
+   CompiledUnit c({{"n", Type::Int64, 1}});
+   IRCodegen& ir = c.ir;
+   ir.ret(ir.add(ir.call(c.unit.function, std::vector<IRValue>{ir.add(c.unit.argument(0), ir.constInt64(1))}),
+                 ir.constInt64(1)));
+   c.compile();
+   runOnVMThread([&] { EXPECT_EQ(sqlstateOf([&] { c.call<int64_t>(int64_t{0}); }), "54001"); });
+}
+
+// Dead-code elimination keeps an unused flag with its operation, and the pair becomes one
+// instruction that writes the value.
+TEST(VMBackendTest, AnOverflowOperationWhoseFlagIsUnusedStillWritesItsValue) {
+   CompiledUnit c({{"x", Type::Int32, 1}, {"y", Type::Int32, 1}}, Type::Int32);
+   auto [sum, flag] = c.ir.saddOverflow(c.unit.argument(0), c.unit.argument(1));
+   (void)flag;
+   c.ir.ret(sum);
+   c.ir.eliminateDeadCode();
+   c.compile();
+   EXPECT_NE(c.dump.find("sadd32overflow"), std::string::npos) << c.dump;
+   runOnVMThread([&] {
+      EXPECT_EQ(c.call<int32_t>(int32_t{40}, int32_t{2}), 42);
+      EXPECT_EQ(c.call<int32_t>(INT32_MAX, int32_t{1}), INT32_MIN);
+   });
+}
+
+// The code object is only read: threads that call one lambda at once each run in their own frame.
+TEST(VMBackendTest, ManyThreadsCallOneLambdaAtOnce) {
+   CompiledUnit c({{"n", Type::Int64, 1}});
+   IRCodegen& ir = c.ir;
+   BlockId header = ir.createBlock("header", c.unit.function);
+   BlockId body = ir.createBlock("body", c.unit.function);
+   BlockId exit = ir.createBlock("exit", c.unit.function);
+   ir.br(header);
+   ir.currentBlock = header;
+   IRValue i = ir.phi(Type::Int64, 2, "i");
+   IRValue sum = ir.phi(Type::Int64, 2, "sum");
+   ir.condBr(ir.slt(i, c.unit.argument(0)), body, exit);
+   ir.currentBlock = body;
+   IRValue nextSum = ir.add(sum, ir.mul(i, i));
+   IRValue nextI = ir.add(i, ir.constInt64(1));
+   ir.br(header);
+   ir.setPhiIncoming(i, 0, ir.constInt64(0), c.unit.entry);
+   ir.setPhiIncoming(i, 1, nextI, body);
+   ir.setPhiIncoming(sum, 0, ir.constInt64(0), c.unit.entry);
+   ir.setPhiIncoming(sum, 1, nextSum, body);
+   ir.currentBlock = exit;
+   ir.ret(sum);
+   c.compile();
+   constexpr int threads = 8;
+   std::atomic<int> wrong{0};
+   {
+      std::vector<std::jthread> workers;
+      for (int t = 0; t < threads; ++t)
+         workers.emplace_back([&, t] {
+            try {
+               runOnVMThread([&] {
+                  for (int64_t n = 0; n < 200; ++n)
+                     if (c.call<int64_t>(n + t) != (n + t - 1) * (n + t) * (2 * (n + t) - 1) / 6) ++wrong;
+               });
+            } catch (...) {
+               ++wrong;
+            }
+         });
+   }
+   EXPECT_EQ(wrong.load(), 0);
 }
 
 }

@@ -121,8 +121,6 @@ void VMTranslator::translateFunction(IRFunction function) {
    program.functions[state.index].frameSize = temporaries.frameTop;
 }
 
-uint32_t& VMTranslator::label(BlockId block) { return labels[container.block(block).label]; }
-
 bool VMTranslator::startsWithPhi(BlockId block) const {
    const auto& instructions = container.block(block).instructions;
    return !instructions.empty() && container.opcodeOf(instructions.front()) == Opcode::Phi;

@@ -75,7 +75,6 @@ class VMTranslator {
    void emitJump(ir::BlockId target);
    void patch(uint32_t instruction, uint32_t slot, uint32_t target);
    bool startsWithPhi(ir::BlockId block) const;
-   uint32_t& label(ir::BlockId block);
    void selectSwitch(const ir::RecordView& view);
    void emitTableSwitch(const ir::RecordView& view, uint32_t selector, uint8_t kind, int64_t minimum, uint64_t span,
                         const std::vector<std::pair<int64_t, uint64_t>>& cases);

@@ -3,22 +3,53 @@
 
 #include "rts/runtime/LambdaProgressTracking.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace norda {
 
+class Lambda;
 class Scheduler;
 
 namespace codegen {
 
+namespace ir {
+class IRContainer;
+enum class IRFunction : uint32_t;
+}
+
 // How a lambda's code was produced; cheaper modes start faster and run slower.
 enum class CompilationMode : int32_t { VMCode = 0, CheapMachineCode = 1, OptimizedMachineCode = 2 };
 
-// The backend that compiled a lambda; implemented by the execution backends.
+// Given a function of the unit being compiled, a lambda that exists elsewhere for it, or a null
+// lambda when the backend has to compile the function itself.
+using FunctionResolver = std::function<Lambda(ir::IRFunction)>;
+
+// Turns the IR of one compilation unit into callable functions; owns the code and the holders it
+// hands out, so its lambdas stay valid until it is destroyed or compiles again.
 class Backend {
    public:
    virtual ~Backend() = default;
+
+   // Makes every listed function callable; with dump given, replaces *dump by a text dump of the
+   // generated code.
+   virtual void compile(const ir::IRContainer& container, const std::vector<ir::IRFunction>& functions,
+                        std::string* dump) = 0;
+   // The lambda of a function of the latest compile.
+   virtual Lambda getFunction(ir::IRFunction function) = 0;
+   // Bytes held by the generated code and the backend's own bookkeeping.
+   virtual uint64_t getMemoryFootprint() const = 0;
+   // The largest stack frame of generated machine code; empty for interpreted code.
+   virtual std::optional<uint64_t> getMaxStackSize() const = 0;
+
+   // Answers every function with a null lambda.
+   static const FunctionResolver nullResolver;
 };
 
 // A backend that starts lambdas cheaply and recompiles them while they run, guided by their
@@ -38,18 +69,33 @@ class AdaptiveBackend : public Backend {
 
 }
 
-// The handle of a compiled function of generated code; its address identifies it in its
-// backend's tables.
+// What a lambda designates: native callers invoke entry with the function's arguments and the
+// holder's address last. Entry is replaced only by an atomic exchange, so that a concurrent caller
+// sees the old or the new code; context belongs to the backend (for VM code its closure).
+struct LambdaHolder {
+   std::atomic<const void*> entry{nullptr};
+   const void* context = nullptr;
+   codegen::Backend* owner = nullptr;
+};
+static_assert(sizeof(LambdaHolder) == 24);
+
+// The handle of a compiled function of generated code: the address of its holder, which
+// identifies it in its backend's tables; null is no function.
 class Lambda {
    public:
-   explicit Lambda(codegen::Backend& backend) : backend(&backend) {}
-   Lambda(const Lambda&) = delete;
-   Lambda& operator=(const Lambda&) = delete;
+   constexpr Lambda() noexcept = default;
+   explicit constexpr Lambda(LambdaHolder* holder) noexcept : holder(holder) {}
 
-   codegen::Backend& getBackend() const noexcept { return *backend; }
+   LambdaHolder* getHolder() const noexcept { return holder; }
+   explicit operator bool() const noexcept { return holder != nullptr; }
+   codegen::Backend& getBackend() const noexcept { return *holder->owner; }
+   friend bool operator==(Lambda, Lambda) noexcept = default;
 
    private:
-   codegen::Backend* backend;
+   LambdaHolder* holder = nullptr;
 };
+static_assert(sizeof(Lambda) == 8 && std::is_trivially_copyable_v<Lambda>);
+
+inline const codegen::FunctionResolver codegen::Backend::nullResolver = [](ir::IRFunction) { return Lambda(); };
 
 }

@@ -22,7 +22,14 @@ using test::SmallQueryResources;
 using Tracking = LambdaProgressTracking;
 using Mode = codegen::CompilationMode;
 
-class PlainBackend final : public codegen::Backend {};
+// Backends that compile nothing: the tracking reads only their identity and modes.
+class PlainBackend final : public codegen::Backend {
+   public:
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+};
 
 class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    public:
@@ -32,6 +39,10 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    Mode getCompilationMode(const Lambda&) override { return mode.load(); }
    std::string_view getFunctionName(const Lambda&) override { return "pipeline_7"; }
    Scheduler& getScheduler() override { return scheduler; }
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
    void onWorkUnitFinished(Tracking::WorkRecord& record, Timestamp) noexcept override {
       lastRecord = &record;
       ++finished;
@@ -65,9 +76,11 @@ class LambdaProgressTrackingTest : public ::testing::Test {
    CurrentTransaction current{environment.transaction};
    SmallQueryResources resources{environment.transaction};
    FakeAdaptiveBackend adaptive{environment.infrastructure.getScheduler()};
-   Lambda adaptiveLambda{adaptive};
+   LambdaHolder adaptiveHolder{nullptr, nullptr, &adaptive};
+   Lambda adaptiveLambda{&adaptiveHolder};
    PlainBackend plain;
-   Lambda plainLambda{plain};
+   LambdaHolder plainHolder{nullptr, nullptr, &plain};
+   Lambda plainLambda{&plainHolder};
 
    uint64_t executionTime(int mode) { return environment.transaction.executionTime[mode].load(); }
 

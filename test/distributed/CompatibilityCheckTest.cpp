@@ -42,7 +42,7 @@ TEST(CompatibilityCheck, ASingleServerAcceptsOnlyVersionZero) {
          ADD_FAILURE() << c.text << " was accepted";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), c.sqlstate) << c.text;
-         EXPECT_EQ(error.message.original(), c.message) << c.text;
+         EXPECT_STREQ(error.message.original(), c.message) << c.text;
       }
    }
 }

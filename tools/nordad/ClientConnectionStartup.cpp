@@ -147,7 +147,8 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
 }
 
 void ClientConnection::wipeCurrentMessage() {
-   explicit_bzero(channel.readBuffer.data(), std::min<size_t>(bodyLength, channel.readBuffer.size()));
+   size_t length = std::min<size_t>(bodyLength, channel.readBuffer.size());
+   if (length) explicit_bzero(channel.readBuffer.data(), length);
 }
 
 // ----- authentication -----

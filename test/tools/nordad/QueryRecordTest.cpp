@@ -42,7 +42,7 @@ TEST(QueryRecord, OutcomeIsCanceledOnlyFor57014) {
    EXPECT_EQ(query.getOutcome(), 2);
    query.setError(norda::RuntimeException(norda::makeSqlstate("57000"), norda::LocalizedString("m", "other")));
    EXPECT_EQ(query.getOutcome(), 1);
-   EXPECT_EQ(query.error->message.original(), "other");
+   EXPECT_STREQ(query.error->message.original(), "other");
 }
 
 TEST(QueryRecord, LockAcquisitionSumsTheWaitsPresent) {

@@ -3,6 +3,7 @@
 
 #include "rts/runtime/LambdaProgressTracking.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -38,18 +39,29 @@ class AdaptiveBackend : public Backend {
 
 }
 
-// The handle of a compiled function of generated code; its address identifies it in its
-// backend's tables.
-class Lambda {
+// The record through which native code calls a compiled function: entry is called with the
+// function's arguments followed by the holder's own address; context is for the entry's own use
+// (a VM function's closure); owner is the backend that filled it. Entry and context may be
+// replaced while other threads call, so both are read and written as single words.
+struct LambdaHolder {
+   std::atomic<const void*> entry{nullptr};
+   std::atomic<const void*> context{nullptr};
+   codegen::Backend* owner = nullptr;
+
+   LambdaHolder() = default;
+   explicit LambdaHolder(codegen::Backend* owner) : owner(owner) {}
+   LambdaHolder(const LambdaHolder&) = delete;
+   LambdaHolder& operator=(const LambdaHolder&) = delete;
+};
+static_assert(sizeof(LambdaHolder) == 24 && std::atomic<const void*>::is_always_lock_free);
+
+// The handle of a compiled function of generated code: its holder, so that the address that
+// generated code passes as a Lambda value identifies the function in its backend's tables.
+class Lambda : public LambdaHolder {
    public:
-   explicit Lambda(codegen::Backend& backend) : backend(&backend) {}
-   Lambda(const Lambda&) = delete;
-   Lambda& operator=(const Lambda&) = delete;
+   explicit Lambda(codegen::Backend& backend) : LambdaHolder(&backend) {}
 
-   codegen::Backend& getBackend() const noexcept { return *backend; }
-
-   private:
-   codegen::Backend* backend;
+   codegen::Backend& getBackend() const noexcept { return *owner; }
 };
 
 }

@@ -65,7 +65,7 @@ struct FunctionPointerOf<Result, std::tuple<Parameters...>> {
    using Type = Result (*)(Parameters...);
 };
 
-template <VMCallFamily Family, CallTypeCode Result, CallTypeCode... Arguments>
+template <CallTypeCode Result, CallTypeCode... Arguments>
 struct NativeCallLayout {
    static constexpr CallTypeCode codes[] = {Arguments..., CallTypeCode::End};
    static constexpr bool hasResult = Result != CallTypeCode::V;
@@ -106,7 +106,7 @@ struct NativeCallLayout {
 template <VMCallFamily Family, CallTypeCode Result, CallTypeCode... Arguments>
 void NativeCall<Family, Result, Arguments...>::execute(const VMInstruction& instruction, uint8_t* registers,
                                                        const uint8_t* globals) {
-   using Layout = NativeCallLayout<Family, Result, Arguments...>;
+   using Layout = NativeCallLayout<Result, Arguments...>;
    static_assert(Family == VMCallFamily::Call || Result != CallTypeCode::MsRet);
    const void* callee;
    const void* trailing;

@@ -51,6 +51,14 @@ CallSignature getFunctionSignature(const ir::FunctionInfo& function) {
    return signature;
 }
 
+CallSignature getLambdaEntrySignature(const ir::FunctionInfo& function) {
+   CallSignature signature;
+   signature.set(0, codeOf(function.resultKind, false));
+   for (size_t i = 0; i < function.parameters.size(); ++i)
+      signature.set(static_cast<uint32_t>(i + 1), codeOf(function.parameters[i].kind, false));
+   return signature;
+}
+
 CallSignature getLambdaCallSignature(const ir::IRContainer& container, ir::IRValue instruction) {
    ir::RecordView call = container.record(instruction);
    CallSignature signature;

@@ -12,6 +12,8 @@ namespace norda::codegen {
 // function returning a 16-byte value through its result pointer gives msret, p, msret and then its
 // further parameters.
 CallSignature getFunctionSignature(const ir::FunctionInfo& function);
+// What native callers of a VM function use: its kinds without signedness, as Lambda calls have them.
+CallSignature getLambdaEntrySignature(const ir::FunctionInfo& function);
 // From a calllambda instruction: its result kind and its arguments' kinds, without signedness.
 CallSignature getLambdaCallSignature(const ir::IRContainer& container, ir::IRValue instruction);
 

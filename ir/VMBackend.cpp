@@ -47,7 +47,7 @@ void VMBackend::compile(const ir::IRContainer& container, const std::vector<ir::
    auto fill = [&](ir::IRFunction function) {
       uint32_t index = *translator.functionIndex(function);
       LambdaHolder& holder = holders[static_cast<uint32_t>(function) - 1];
-      const void* thunk = findLambdaEntryThunk(getFunctionSignature(container.function(function)));
+      const void* thunk = findLambdaEntryThunk(getLambdaEntrySignature(container.function(function)));
       if (!thunk) thunk = reinterpret_cast<const void*>(&refuseNativeCall);
       holder.owner = this;
       holder.context.store(&code->closures[index], std::memory_order_relaxed);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace norda;
@@ -72,6 +74,40 @@ TEST(VMBackendNativeCallTest, VMCodeCallsRunTimeFunctionsOfEachClass) {
    });
 }
 
+struct Interval {
+   data128_t value;
+   data128_t shifted(int64_t from, int64_t to) const {
+      return {value.low + static_cast<uint64_t>(from), value.high - static_cast<uint64_t>(to)};
+   }
+};
+
+// The entry point of a non-virtual member function (the first word of its member-function pointer).
+template <class F>
+const void* entryOf(F member) {
+   struct {
+      uintptr_t pointer;
+      ptrdiff_t adjustment;
+   } raw;
+   static_assert(sizeof(raw) == sizeof(member));
+   std::memcpy(&raw, &member, sizeof raw);
+   return reinterpret_cast<const void*>(raw.pointer);
+}
+
+// A member function returning 16 bytes through its result pointer, declared as such in the IR.
+TEST(VMBackendNativeCallTest, VMCodeCallsAMemberFunctionReturningSixteenBytes) {
+   std::vector<ParameterInfo> parameters{{"this", Type::Ptr, 0}, {"from", Type::Int64, 1}, {"to", Type::Int64, 1}};
+   UnitBuilder unit(parameters, true, Type::Data128);
+   IRFunction external = unit.ir.declareExternalFunction("_ZNK5norda8Interval7shiftedEll", 1, Type::Data128, 0, parameters,
+                                                         entryOf(&Interval::shifted), 0);
+   unit.ir.ret(unit.ir.call(external, std::vector<IRValue>{unit.argument(0), unit.argument(1), unit.argument(2)}));
+   VMBackend backend(Backend::nullResolver);
+   backend.compile(unit.ir, {unit.function}, nullptr);
+   Interval interval{{100, 200}};
+   runOnVMThread([&] {
+      EXPECT_EQ(callLambda<data128_t>(backend, unit.function, &interval, int64_t{5}, int64_t{7}), (data128_t{105, 193}));
+   });
+}
+
 // Native code calls VM functions as it calls any lambda: entry(arguments..., holder).
 TEST(VMBackendNativeCallTest, NativeCodeCallsVMFunctionsThroughTheirHoldersEntries) {
    ForwardingUnit doubles(reinterpret_cast<const void*>(&hypotenuse), Type::Float64,
@@ -87,6 +123,20 @@ TEST(VMBackendNativeCallTest, NativeCodeCallsVMFunctionsThroughTheirHoldersEntri
       auto wordsEntry = reinterpret_cast<int64_t (*)(int64_t, int64_t, const LambdaHolder*)>(
          const_cast<void*>(wordsHolder->entry.load()));
       EXPECT_EQ(wordsEntry(2, -3, wordsHolder), 2 * 31 - 3);
+   });
+}
+
+// Signedness is the VM function's own business: its entry is that of the unsigned Lambda signature.
+TEST(VMBackendNativeCallTest, AFunctionOfSignedNarrowParametersHasTheEntryOfItsLambdaSignature) {
+   UnitBuilder unit({{"a", Type::Int8, 1}, {"b", Type::Int8, 1}}, true, Type::Int1);
+   unit.ir.ret(unit.ir.slt(unit.argument(0), unit.argument(1)));
+   VMBackend backend(Backend::nullResolver);
+   backend.compile(unit.ir, {unit.function}, nullptr);
+   const LambdaHolder* holder = backend.getFunction(unit.function).getHolder();
+   auto entry = reinterpret_cast<bool (*)(int8_t, int8_t, const LambdaHolder*)>(const_cast<void*>(holder->entry.load()));
+   runOnVMThread([&] {
+      EXPECT_TRUE(entry(-1, 1, holder));
+      EXPECT_FALSE(entry(1, -1, holder));
    });
 }
 
@@ -149,6 +199,36 @@ TEST(VMBackendNativeCallTest, VMCodeCallsLambdasOfVMAndNativeCode) {
       const LambdaHolder* vm = backend.getFunction(square).getHolder();
       EXPECT_EQ(callLambda<int64_t>(backend, unit.function, vm, int64_t{-9}), 81);
       EXPECT_EQ(callLambda<int64_t>(backend, unit.function, static_cast<const LambdaHolder*>(&native), int64_t{-9}), -27);
+   });
+}
+
+// Lambdas of doubles and 16-byte values, held by another backend, called from VM code.
+TEST(VMBackendNativeCallTest, VMCodeCallsLambdasOfDoublesAndSixteenByteValues) {
+   ForwardingUnit doubles(reinterpret_cast<const void*>(&hypotenuse), Type::Float64,
+                          {{"a", Type::Float64, 0}, {"b", Type::Float64, 0}});
+   UnitBuilder doubleCaller({{"lambda", Type::Ptr, 0}, {"a", Type::Float64, 0}, {"b", Type::Float64, 0}}, true, Type::Float64);
+   doubleCaller.ir.ret(doubleCaller.ir.callLambda(doubleCaller.argument(0), Type::Float64,
+                                                  std::vector<IRValue>{doubleCaller.argument(1), doubleCaller.argument(2)}));
+   VMBackend doubleBackend(Backend::nullResolver);
+   doubleBackend.compile(doubleCaller.ir, {doubleCaller.function}, nullptr);
+   // d128 f(lambda, a) calls a lambda that takes one 16-byte value: the holder of
+   // plusOne(a) = addParts(a, {1, 0xFF}) of a third backend.
+   UnitBuilder wideCaller({{"lambda", Type::Ptr, 0}, {"a", Type::Data128, 0}}, true, Type::Data128);
+   wideCaller.ir.ret(wideCaller.ir.callLambda(wideCaller.argument(0), Type::Data128, std::vector<IRValue>{wideCaller.argument(1)}));
+   VMBackend wideBackend(Backend::nullResolver);
+   wideBackend.compile(wideCaller.ir, {wideCaller.function}, nullptr);
+   UnitBuilder plusOne({{"a", Type::Data128, 0}}, true, Type::Data128);
+   IRFunction external = plusOne.ir.declareExternalFunction("_ZN5norda8addPartsENS_9data128_tES0_", 0, Type::Data128, 0,
+                                                            std::vector<ParameterInfo>{{"a", Type::Data128, 0}, {"b", Type::Data128, 0}},
+                                                            reinterpret_cast<const void*>(&addParts), 0);
+   plusOne.ir.ret(plusOne.ir.call(external, std::vector<IRValue>{plusOne.argument(0), plusOne.ir.constData128({1, 0xFF})}));
+   VMBackend plusOneBackend(Backend::nullResolver);
+   plusOneBackend.compile(plusOne.ir, {plusOne.function}, nullptr);
+   runOnVMThread([&] {
+      const LambdaHolder* hypotenuseHolder = doubles.backend.getFunction(doubles.unit.function).getHolder();
+      EXPECT_EQ(callLambda<double>(doubleBackend, doubleCaller.function, hypotenuseHolder, 5.0, 12.0), 13.0);
+      const LambdaHolder* plusOneHolder = plusOneBackend.getFunction(plusOne.function).getHolder();
+      EXPECT_EQ(callLambda<data128_t>(wideBackend, wideCaller.function, plusOneHolder, data128_t{41, 0xF0}), (data128_t{42, 0x0F}));
    });
 }
 

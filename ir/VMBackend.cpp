@@ -3,12 +3,21 @@
 #include "ir/VMBackend.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "ir/CallSignatureLookup.hpp"
+#include "ir/TrampolineRegistry.hpp"
 #include "ir/VMCodeObject.hpp"
 #include "ir/VMTranslator.hpp"
 
 #include <sstream>
 
 namespace norda::codegen {
+
+namespace {
+// Reads none of its arguments, so any native call may reach it; it never returns.
+[[noreturn]] void refuseNativeCall() {
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("ir/VMBackend", "The VM function has no native entry for its signature."));
+}
+}
 
 struct VMBackend::Impl {
    explicit Impl(FunctionResolver resolver) : resolver(std::move(resolver)) {}
@@ -33,11 +42,16 @@ void VMBackend::compile(const ir::IRContainer& container, const std::vector<ir::
    translator.translate(functions);
    auto code = std::make_unique<VMCodeObject>(std::move(translator.code()));
 
+   // Native callers enter through the thunk of the function's signature; a function of a
+   // signature native code never calls gets an entry that refuses the call.
    auto fill = [&](ir::IRFunction function) {
       uint32_t index = *translator.functionIndex(function);
       LambdaHolder& holder = holders[static_cast<uint32_t>(function) - 1];
+      const void* thunk = findLambdaEntryThunk(getLambdaEntrySignature(container.function(function)));
+      if (!thunk) thunk = reinterpret_cast<const void*>(&refuseNativeCall);
       holder.owner = this;
-      holder.context = &code->closures[index];
+      holder.context.store(&code->closures[index], std::memory_order_relaxed);
+      holder.entry.store(thunk, std::memory_order_relaxed);
    };
    for (ir::IRFunction function : translator.addressTakenFunctions()) fill(function);
    for (ir::IRFunction function : functions) fill(function);
@@ -67,7 +81,7 @@ uint64_t VMBackend::getMemoryFootprint() const {
 const VMCodeObject* VMBackend::getCode() const { return impl->code.get(); }
 
 void runVMLambda(Lambda lambda, void* result, const void* packedArguments) {
-   const auto* closure = static_cast<const VMClosure*>(lambda.getHolder()->context);
+   const auto* closure = static_cast<const VMClosure*>(lambda.getHolder()->context.load(std::memory_order_acquire));
    if (!closure)
       throw RuntimeException(makeSqlstate("XX000"),
                              LocalizedString("ir/VMBackend", "The lambda designates no compiled VM function."));

@@ -1,5 +1,5 @@
-// The backend that compiles a unit into VM code and hands out lambdas whose holders lead to the
-// interpreted functions.
+// The backend that compiles a unit into VM code and hands out lambdas whose holders native code
+// calls: entry(arguments..., holder) runs the interpreted function.
 #pragma once
 
 #include "rts/runtime/Lambda.hpp"
@@ -40,8 +40,8 @@ class VMBackend final : public Backend {
 };
 
 // Runs the VM function a lambda of a VM backend designates, with its arguments packed back to
-// back in parameter order; the result is written to the result buffer. Must run on a thread
-// whose stack base is marked.
+// back in parameter order, whatever its signature; the result is written to the result buffer.
+// Must run on a thread whose stack base is marked.
 void runVMLambda(Lambda lambda, void* result, const void* packedArguments);
 
 }

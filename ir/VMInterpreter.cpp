@@ -4,6 +4,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/VMCodeObject.hpp"
+#include "ir/VMNativeCall.hpp"
 #include "ir/VMSemantics.hpp"
 
 #include <cmath>
@@ -13,7 +14,6 @@
 namespace norda::codegen {
 
 namespace {
-constexpr char modulePath[] = "ir/VMInterpreter";
 
 struct AlignedFree {
    void operator()(uint8_t* registers) const { alignedFree(registers); }
@@ -26,11 +26,6 @@ uint64_t registerFileSize(uint32_t frameSize) {
    return (size + 8 + 15) & ~uint64_t{15};
 }
 
-[[noreturn, gnu::noinline]] void raiseNativeCallUnavailable(uint32_t opcode) {
-   throw RuntimeException(makeSqlstate("XX000"),
-                          LocalizedString(modulePath, "The VM cannot execute the native-call instruction {0}.",
-                                          getVMOpcodeName(opcode)));
-}
 }
 
 [[gnu::noinline]] void VMCodeObject::run(uint32_t function, void* result, const void* arguments) const {
@@ -48,13 +43,14 @@ uint64_t registerFileSize(uint32_t frameSize) {
 [[gnu::noinline]] void VMCodeObject::interpret(uint32_t function, void* result, const void* arguments,
                                                uint8_t* registers) const {
    using namespace vm;
+   using enum CallTypeCode;
    namespace arithmetic = codegen::ir::arithmetic;
 
    static const void* const handlers[vmOpcodeCount] = {
 #define NORDA_VM_OPCODE(enumerator, name) &&L_##enumerator,
 #include "ir/VMOpcodes.def"
 #undef NORDA_VM_OPCODE
-#define NORDA_VM_NATIVE_CALL(opcode, family, signature, ...) &&L_NativeCall,
+#define NORDA_VM_NATIVE_CALL(opcode, family, signature, ...) &&L_NativeCall##opcode,
 #include "ir/VMCallSignatures.inc"
 #undef NORDA_VM_NATIVE_CALL
    };
@@ -167,8 +163,13 @@ L_RetVoid:
    RETURN(RetF64, 8)
    RETURN(RetP, 8)
    RETURN(RetD128, 16)
-L_NativeCall:
-   raiseNativeCallUnavailable(static_cast<uint32_t>(ip->opcode));
+   // One typed handler per signature: the loads, the native call and the store are fixed by the opcode.
+#define NORDA_VM_NATIVE_CALL(opcode, family, signature, ...)                                          \
+   L_NativeCall##opcode:                                                                              \
+   NativeCall<VMCallFamily::family, __VA_ARGS__>::execute(*ip, registers, globalsBase);              \
+   NEXT();
+#include "ir/VMCallSignatures.inc"
+#undef NORDA_VM_NATIVE_CALL
 
    // ---- memory ------------------------------------------------------------------------------------
 #define STORE(label, bytes)                                                                 \

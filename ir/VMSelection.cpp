@@ -1,6 +1,8 @@
 // The VM translation's instruction selection: the VM instructions of every IR instruction, the
 // materialisation of operand values, address computations folded into loads and stores, and calls.
 #include "infra/util/RuntimeException.hpp"
+#include "ir/CallSignatureLookup.hpp"
+#include "ir/VMNativeCallWriter.hpp"
 #include "ir/VMTranslator.hpp"
 
 #include <algorithm>
@@ -354,7 +356,7 @@ void VMTranslator::selectInstruction(IRValue value) {
          return;
       }
       case Opcode::Call: return selectCall(value, view);
-      case Opcode::CallLambda: emitNativeCall(view);
+      case Opcode::CallLambda: return emitNativeCall(value, view);
       case Opcode::CallIntrinsic: return selectIntrinsic(view);
       case Opcode::Phi: return;
       case Opcode::Ret: {
@@ -552,7 +554,7 @@ void VMTranslator::selectMemoryAccess(IRValue value, const RecordView& view) {
 
 void VMTranslator::selectCall(IRValue value, const RecordView& view) {
    const ir::FunctionInfo& callee = container.function(view.function());
-   if (callee.nativeAddress != nullptr) emitNativeCall(view);
+   if (callee.nativeAddress != nullptr) return emitNativeCall(value, view);
    uint32_t count = view.argumentCount();
    std::vector<uint32_t> list{count};
    uint32_t areaSize = 0;
@@ -591,10 +593,19 @@ void VMTranslator::selectIntrinsic(const RecordView& view) {
    if (wide != noRegister) release(wide, Type::Int64);
 }
 
-void VMTranslator::emitNativeCall(const RecordView& view) {
-   std::string what = view.opcode() == Opcode::Call ? container.function(view.function()).name : std::string("a lambda call");
-   throw RuntimeException(makeSqlstate("XX000"),
-                          LocalizedString(modulePath, "no VM call signature for {0}", what));
+void VMTranslator::emitNativeCall(IRValue value, const RecordView& view) {
+   // The signature is looked up before anything is emitted: a missing one fails the compilation.
+   bool external = view.opcode() == Opcode::Call;
+   VMOpcode opcode = external ? requireExternalCallOpcode(container.function(view.function()))
+                              : requireLambdaCallOpcode(getLambdaCallSignature(container, value));
+   std::vector<uint32_t> arguments;
+   arguments.reserve(view.argumentCount());
+   for (uint32_t i = 0; i < view.argumentCount(); ++i) arguments.push_back(operandRegister(view.argument(i)));
+   uint32_t result = view.kind() == Type::Void ? 0 : registerOf(value);
+   if (external)
+      appendExternalCall(program, opcode, result, arguments, container.function(view.function()).nativeAddress);
+   else
+      appendLambdaCall(program, opcode, result, arguments, operandRegister(view.lambdaCallee()));
 }
 
 }

@@ -100,7 +100,7 @@ class VMTranslator {
    void selectIntrinsic(const ir::RecordView& view);
    // Calls of run-time functions and through lambdas leave the VM through the native-call
    // registry's signatures.
-   [[noreturn]] void emitNativeCall(const ir::RecordView& view);
+   void emitNativeCall(ir::IRValue value, const ir::RecordView& view);
    void patchInternalCalls();
 
    const ir::IRContainer& container;

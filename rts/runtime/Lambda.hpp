@@ -70,14 +70,14 @@ class AdaptiveBackend : public Backend {
 }
 
 // What a lambda designates: native callers invoke entry with the function's arguments and the
-// holder's address last. Entry is replaced only by an atomic exchange, so that a concurrent caller
-// sees the old or the new code; context belongs to the backend (for VM code its closure).
+// holder's address last. Entry and context may be replaced while other threads call, so both are
+// read and written as single atomic words; context belongs to the backend (for VM code its closure).
 struct LambdaHolder {
    std::atomic<const void*> entry{nullptr};
-   const void* context = nullptr;
+   std::atomic<const void*> context{nullptr};
    codegen::Backend* owner = nullptr;
 };
-static_assert(sizeof(LambdaHolder) == 24);
+static_assert(sizeof(LambdaHolder) == 24 && std::atomic<const void*>::is_always_lock_free);
 
 // The handle of a compiled function of generated code: the address of its holder, which
 // identifies it in its backend's tables; null is no function.

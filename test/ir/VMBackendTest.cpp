@@ -418,10 +418,8 @@ TEST(VMBackendTest, AFunctionReferenceIsTheHolderOfATranslatedFunction) {
       auto* holder = c.call<LambdaHolder*>();
       EXPECT_EQ(holder, c.backend.getFunction(g).getHolder());
       EXPECT_EQ(holder->owner, &c.backend);
-      std::vector<uint8_t> block = packArguments(int64_t{14});
-      int64_t result = 0;
-      runVMLambda(Lambda(holder), &result, block.data());
-      EXPECT_EQ(result, 42);
+      auto entry = reinterpret_cast<int64_t (*)(int64_t, const LambdaHolder*)>(const_cast<void*>(holder->entry.load()));
+      EXPECT_EQ(entry(int64_t{14}, holder), 42);
    });
 }
 
@@ -452,15 +450,16 @@ TEST(VMBackendTest, ACallOfARunTimeFunctionNamesTheMissingSignature) {
    CompiledUnit c({{"x", Type::Int64, 1}});
    IRCodegen& ir = c.ir;
    static int runtimeFunction = 0;
-   IRFunction external = ir.declareExternalFunction("_ZN5norda7someFunEl", 0, Type::Int64, 1,
-                                                    std::vector<ParameterInfo>{{"v", Type::Int64, 1}}, &runtimeFunction, 0);
-   ir.ret(ir.call(external, std::vector<IRValue>{c.unit.argument(0)}));
+   IRFunction external = ir.declareExternalFunction("_ZN5norda7someFunEd", 0, Type::Int16, 0,
+                                                    std::vector<ParameterInfo>{{"v", Type::Float64, 0}}, &runtimeFunction, 0);
+   IRValue wide = ir.zext(ir.call(external, std::vector<IRValue>{ir.constFloat64(1.5)}), Type::Int64);
+   ir.ret(ir.add(wide, c.unit.argument(0)));
    try {
       c.compile();
       ADD_FAILURE() << "compiled";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "XX000");
-      EXPECT_NE(std::string(error.message.original()).find("no VM call signature for _ZN5norda7someFunEl"), std::string::npos)
+      EXPECT_NE(std::string(error.message.original()).find("no call of a run-time function of the signature C(i16,f64)"), std::string::npos)
          << error.message.original();
    }
 }

@@ -226,18 +226,21 @@ TEST(VMInterpreterTest, UnreachableRaisesTheAssertionError) {
    }
 }
 
-// Native calls come with the signature registry; until then such an instruction is an error.
-TEST(VMInterpreterTest, ANativeCallInstructionRaisesAnInternalErrorNamingIt) {
+// call_v: the native function at the address in C and D runs, with null as its trailing argument.
+namespace {
+thread_local const void* nativeCallTrailing = &nativeCallTrailing;
+void recordNativeCall(const void* trailing) { nativeCallTrailing = trailing; }
+}
+
+TEST(VMInterpreterTest, ANativeCallInstructionCallsTheFunctionItHolds) {
    VMCodeObject code;
    uint32_t function = code.addFunction(16, {});
-   code.append({static_cast<VMOpcode>(883)});
-   try {
-      runOnVMThread([&] { code.run(function, nullptr, nullptr); });
-      FAIL() << "no error";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(norda::toString(error.state), "XX000");
-      EXPECT_NE(std::string(error.message.original()).find("call_v"), std::string::npos);
-   }
+   code.append(VMInstruction::withLiteral(static_cast<VMOpcode>(883), 0, reinterpret_cast<uintptr_t>(&recordNativeCall)));
+   code.append({VMOpcode::RetVoid});
+   runOnVMThread([&] {
+      code.run(function, nullptr, nullptr);
+      EXPECT_EQ(nativeCallTrailing, nullptr);
+   });
 }
 
 // A function that calls itself without end.

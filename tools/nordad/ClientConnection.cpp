@@ -332,21 +332,13 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
       case 'd':
       case 'f': handleMain(lock); return;
       case 'p': handleConnectionError(lock, protocolViolation("unexpected password data")); return;
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'E':
-      case 'H':
-      case 'P':
-      case 'S': {
-         // The extended protocol is not served yet: the client learns so and the main loop goes on.
-         norda::RuntimeException error(norda::makeSqlstate("0A000"),
-            norda::LocalizedString(modulePath, "message type '{0}' is not supported",
-               std::string(1, static_cast<char>(channel.header[0]))));
-         appendErrorResponse(lock, getWriteBuffer(), error);
-         startMainLoop(lock);
-         return;
-      }
+      case 'P': handleParse(lock); return;
+      case 'B': handleBind(lock); return;
+      case 'D': handleDescribe(lock); return;
+      case 'E': handleExecute(lock); return;
+      case 'C': handleClose(lock); return;
+      case 'S': handleSync(lock); return;
+      case 'H': startExtendedQuery(lock, false); return;
       default: handleConnectionError(lock, protocolViolation("unexpected protocol package")); return;
    }
 }

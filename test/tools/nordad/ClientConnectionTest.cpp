@@ -141,15 +141,18 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    auto reply = client.readToEnd();
    ASSERT_TRUE(reply.has_value());
    auto messages = splitMessages(*reply);
-   ASSERT_EQ(messages.size(), 6u);
-   for (size_t i = 0; i < 6; i += 2) {
+   // Query, Sync, Query: the Sync answers ReadyForQuery alone.
+   ASSERT_EQ(messages.size(), 5u);
+   for (size_t i : {0u, 3u}) {
       EXPECT_EQ(messages[i].type, 'E');
       EXPECT_EQ(errorField(messages[i].body, 'C'), "0A000");
-      EXPECT_EQ(messages[i + 1].type, 'Z');
-      EXPECT_EQ(messages[i + 1].body, "I");
+      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
    }
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
-   EXPECT_EQ(errorField(messages[2].body, 'M'), "message type 'S' is not supported");
+   for (size_t i : {1u, 2u, 4u}) {
+      EXPECT_EQ(messages[i].type, 'Z');
+      EXPECT_EQ(messages[i].body, "I");
+   }
+
 }
 
 struct ViolationCase {

@@ -220,39 +220,54 @@ void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, 
 }
 
 void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name) {
-   auto body = makeContinuation(
-      name, [this, handler](SerialLock& held) { runBody(held, handler); },
-      [this](SerialLock& held) { drop(held); });
    if (length < 5) {
       bodyLength = 0;
-      postToNetwork(std::move(body));
+      postToNetwork(makeContinuation(
+         name, [this, handler](SerialLock& held) { runBody(held, handler); }, [this](SerialLock& held) { drop(held); }));
       return;
    }
    bodyLength = length - 4;
+   readBodyPart(lock, 0, handler, name);
+}
+
+void ClientConnection::readBodyPart(SerialLock& lock, uint32_t received, Step handler, const char* name) {
+   // The buffer grows with the bytes that have arrived, so that a length field alone cannot
+   // claim more memory than the client sends.
+   uint32_t target = static_cast<uint32_t>(
+      std::min<uint64_t>(bodyLength, std::max<uint64_t>(firstBodyPartLength, 2 * uint64_t{received})));
    try {
       auto& buffer = channel.readBuffer;
-      if (buffer.size() < bodyLength) {
-         if (buffer.capacity() < bodyLength)
-            buffer.reserve(std::max<size_t>(bodyLength, buffer.capacity() + buffer.capacity() / 2));
-         buffer.resize(bodyLength);
+      if (buffer.size() < target) {
+         if (buffer.capacity() < target)
+            buffer.reserve(std::max<size_t>(target, buffer.capacity() + buffer.capacity() / 2));
+         buffer.resize(target);
       }
    } catch (const std::bad_alloc&) {
       // Reported below.
    } catch (const norda::RuntimeException&) {
       // A memory limit: reported below.
    }
-   if (channel.readBuffer.size() < bodyLength) {
+   if (channel.readBuffer.size() < target) {
       {
          Log log(Level::error, "read-buffer-allocation-failed", std::nullopt, &getLogContext());
          if (log.active) {
             log.writer().objectEntry("requested-size");
-            log.writer().uintValue(length);
+            log.writer().uintValue(uint64_t{bodyLength} + 4);
          }
       }
       drop(lock);
       return;
    }
-   getCommunicator().asyncRead(channel.readBuffer.data(), bodyLength, std::move(body));
+   auto next = makeContinuation(
+      name,
+      [this, target, handler, name](SerialLock& held) {
+         if (target == bodyLength)
+            runBody(held, handler);
+         else
+            readBodyPart(held, target, handler, name);
+      },
+      [this](SerialLock& held) { drop(held); });
+   getCommunicator().asyncRead(channel.readBuffer.data() + received, target - received, std::move(next));
 }
 
 void ClientConnection::runBody(SerialLock& lock, Step handler) {

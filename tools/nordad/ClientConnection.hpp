@@ -68,6 +68,8 @@ constexpr uint32_t startupPacketLengthLimit = 4096;
 // The largest message a client may announce before it has authenticated (password and SASL
 // messages), its length field included.
 constexpr uint32_t authenticationMessageLengthLimit = 8192;
+// The read buffer's first part of a message body; it grows as more of the body arrives.
+constexpr uint32_t firstBodyPartLength = 256 * 1024;
 // A length limit that only the memory region bounds.
 constexpr uint32_t noMessageLengthLimit = 0xFFFFFFFFu;
 
@@ -322,6 +324,8 @@ class ClientConnection {
    void noteMessageHeader(uint32_t length, uint8_t type);
    void checkStartupLength(SerialLock& lock);
    void readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name);
+   // Reads the body from byte received on, in parts that at most double what has arrived.
+   void readBodyPart(SerialLock& lock, uint32_t received, Step handler, const char* name);
    void runBody(SerialLock& lock, Step handler);
    void finishDrop(SerialLock& lock);
    // The target's part of a matching cancel request, under the target's serial lock.

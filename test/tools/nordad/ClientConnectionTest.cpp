@@ -233,6 +233,33 @@ TEST_F(MainLoop, ALargeBodyIsReadWholeBeforeTheNextMessage) {
    EXPECT_EQ(capacity, 1u);
 }
 
+TEST_F(MainLoop, ABodyInManyPartsIsReadWhole) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   std::string text(3 * 1024 * 1024 + 17, 'a');
+   ASSERT_TRUE(client.send(frontend('Q', text + std::string(1, '\0'))));
+   auto reply = client.readUntilReady(1);
+   ASSERT_TRUE(reply.has_value());
+   size_t length = 0;
+   ASSERT_TRUE(server.withConnection([&](ClientConnection& connection, SerialLock&) {
+      length = connection.currentMessageBodyLength();
+      EXPECT_EQ(connection.currentMessageBody()[length - 2], 'a');
+   }));
+   EXPECT_EQ(length, text.size() + 1);
+}
+
+TEST_F(MainLoop, ALengthFieldAloneClaimsNoMoreMemoryThanTheBytesSent) {
+   auto& tracker = server.environment.getInfrastructure().getRootMemoryTracker();
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   tracker.resetPeak();
+   ASSERT_TRUE(client.send(std::string("Q\x7f\xff\xff\xff", 5) + std::string(1000, 'a')));
+   client.shutdownWrite();
+   ASSERT_TRUE(client.readToEnd().has_value());
+   EXPECT_TRUE(server.waitForOpen(0));
+   EXPECT_LT(tracker.peak.load(), 64u * 1024 * 1024);
+}
+
 TEST_F(MainLoop, IncomingMessagesAreDumpedUpToTheTruncationButNeverPasswords) {
    norda::test::LogCapture capture;
    norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);

@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LoginState.hpp"
 #include "tools/nordad/Messages.hpp"
 #include "tools/nordad/QueryText.hpp"
@@ -272,8 +273,10 @@ void ClientConnection::readBodyPart(SerialLock& lock, uint32_t received, Step ha
 
 void ClientConnection::runBody(SerialLock& lock, Step handler) {
    uint8_t type = channel.header[0];
-   // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
-   if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
+   // Start-up packets, password and SASL data, Bind values and COPY data are never dumped:
+   // they may carry secrets or bulk data.
+   if (type != 0 && type != 'd' && type != 'p' && type != 'B' &&
+      norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
       uint64_t limit = norda::logIncomingMessagesBinaryTruncation.get();
       const norda::byte_t* dump = channel.readBuffer.data();
       uint64_t dumpLength = bodyLength;
@@ -281,6 +284,16 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
       std::string masked;
       if (type == 'Q' && norda::connectionObfuscatePassword.get()) {
          masked = maskPasswordLiterals(std::string_view(reinterpret_cast<const char*>(dump), bodyLength));
+         dump = reinterpret_cast<const norda::byte_t*>(masked.data());
+         dumpLength = masked.size();
+      }
+      // A Parse carries its text after the statement name; a Parse that does not decode is not dumped.
+      if (type == 'P' && norda::connectionObfuscatePassword.get()) {
+         std::optional<ParseMessage> parse = decodeParse(dump, bodyLength);
+         if (!parse) return (this->*handler)(lock);
+         masked = std::string(parse->statementName) + '\0' + maskPasswordLiterals(parse->queryText) + '\0';
+         masked.append(reinterpret_cast<const char*>(parse->queryText.data() + parse->queryText.size() + 1),
+            reinterpret_cast<const char*>(dump + bodyLength));
          dump = reinterpret_cast<const norda::byte_t*>(masked.data());
          dumpLength = masked.size();
       }

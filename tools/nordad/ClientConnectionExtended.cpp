@@ -345,7 +345,9 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    record.received = received;
    record.scheduled = record.start = norda::Timestamp::now();
    norda::PreparedStatement* prepared = cursor.statement;
-   if (prepared) record.queryText = std::make_shared<const std::string>(prepared->text);
+   if (prepared)
+      record.queryText = std::make_shared<const std::string>(
+         norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(prepared->text) : prepared->text);
    logQueryBegin(record);
    logQueryRunning();
    // A statement that returns no rows takes no codes, one code, or one per column of none.

@@ -191,6 +191,33 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Malformed,
       MalformedCase{"FlushWithABodyInExtendedMode", parse("", "") + frontend('H', "x")}),
    [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ExtendedQuery, DumpedMessagesCarryNeitherPasswordsNorBindValues) {
+   norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);
+   norda::test::ScopedSetting<bool> obfuscate(norda::connectionObfuscatePassword, true);
+   norda::test::LogCapture capture;
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      auto answer = session.send(parse("", "CREATE USER u PASSWORD 'hush'") + bind("", "", {}, {std::string("hush")}) + sync);
+      EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   auto hexOf = [](const std::string& text) {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      std::string out;
+      for (unsigned char c : text) {
+         out += digits[c >> 4];
+         out += digits[c & 15];
+      }
+      return out;
+   };
+   auto records = capture.records("message-received");
+   ASSERT_EQ(records.size(), 2u);
+   std::string parsed = records[0]->findChild("v").findChild("body-hex").readString();
+   EXPECT_EQ(parsed, hexOf(cstring("") + cstring("CREATE USER u PASSWORD ****") + int16Bytes(0)));
+   EXPECT_EQ(records[1]->findChild("v").findChild("body-hex").readString(), "");
+}
+
 TEST_F(ExtendedQuery, ANameWithoutItsZeroByteIsTakenWhole) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

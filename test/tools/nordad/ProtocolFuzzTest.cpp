@@ -149,7 +149,7 @@ class ProtocolFuzz : public testing::Test {
 
 TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
    constexpr uint32_t seed = 20261226;
-   constexpr size_t batches = 12;
+   constexpr size_t batches = 16;
    constexpr size_t batchSize = 25;
    // Memory the server may still hold once every fuzzed connection is gone, and at most during a batch.
    constexpr uint64_t residueBound = 32u * 1024 * 1024;

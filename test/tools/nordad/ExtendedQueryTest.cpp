@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
          {parse("s", "COMMIT", {23, 0}) + describe('S', "s") + sync}, {{"1", "t", "n", "Z:I"}}},
       ExchangeCase{"ASimpleQueryInExtendedModeIsAnError",
          {parse("", "") + frontend('Q', cstring("BEGIN")) + sync}, {{"1", "E:08P01", "Z:I"}}},
+      ExchangeCase{"FlushInTheMainLoopSendsNothingOfItsOwn", {flush + sync}, {{"Z:I"}}},
+      ExchangeCase{"AnUnknownTypeInExtendedModeIsAnError", {parse("", "") + frontend('y', "junk") + bind("", "") + sync},
+         {{"1", "E:08P01", "Z:I"}}},
       ExchangeCase{"FlushSendsWhatIsDoneAndKeepsTheMode", {parse("", "") + flush + bind("", "") + sync},
          {{"1", "2", "Z:I"}}},
       ExchangeCase{"MultipleStatementsCannotBePrepared", {parse("", "BEGIN; COMMIT") + sync}, {{"E:42601", "Z:I"}}}),
@@ -216,6 +219,19 @@ TEST_F(ExtendedQuery, DumpedMessagesCarryNeitherPasswordsNorBindValues) {
    std::string parsed = records[0]->findChild("v").findChild("body-hex").readString();
    EXPECT_EQ(parsed, hexOf(cstring("") + cstring("CREATE USER u PASSWORD ****") + int16Bytes(0)));
    EXPECT_EQ(records[1]->findChild("v").findChild("body-hex").readString(), "");
+}
+
+TEST_F(ExtendedQuery, ACloseThatFailsIsAnsweredAndTheConnectionGoesOn) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("s", "COMMIT") + bind("p", "s") + sync)), (Summary{"1", "2", "Z:I"}));
+   // A portal entry that names no cursor: destroying it fails with the invalid-cursor error.
+   ASSERT_TRUE(server.withConnection([](ClientConnection& connection, SerialLock&) {
+      connection.getSession().findPreparedStatement("s")->portals.emplace_back(77, 77);
+   }));
+   auto answer = session.send(close('S', "s") + sync);
+   EXPECT_EQ(summary(answer), (Summary{"E:34000", "Z:I"}));
+   EXPECT_EQ(summary(session.send(parse("", "") + sync)), (Summary{"1", "Z:I"}));
 }
 
 TEST_F(ExtendedQuery, ANameWithoutItsZeroByteIsTakenWhole) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 namespace server::test {
 namespace {
@@ -148,9 +150,12 @@ class ProtocolFuzz : public testing::Test {
 };
 
 TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
-   constexpr uint32_t seed = 20261226;
+   // NORDA_FUZZ_SEED explores other sequences; the suite runs the fixed seed.
+   const char* seedText = std::getenv("NORDA_FUZZ_SEED");
+   const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261226;
    constexpr size_t batches = 16;
    constexpr size_t batchSize = 25;
+   constexpr size_t clientThreads = 4;
    // Memory the server may still hold once every fuzzed connection is gone, and at most during a batch.
    constexpr uint64_t residueBound = 32u * 1024 * 1024;
    constexpr uint64_t peakBound = 256u * 1024 * 1024;
@@ -162,16 +167,28 @@ TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
    Mutator mutator(seed);
    for (size_t batch = 0; batch < batches; ++batch) {
       tracker.resetPeak();
-      for (size_t i = 0; i < batchSize; ++i) {
-         std::string bytes = mutator.next(seeds);
-         RawClient client(server.port);
-         ASSERT_TRUE(client.connected);
-         // The server may close before it has read everything: a failed send is part of the game.
-         client.send(bytes);
-         client.shutdownWrite();
-         EXPECT_TRUE(client.readToEnd().has_value())
-            << "no close after sequence " << batch * batchSize + i << " (seed " << seed << "): " << hex(bytes);
+      // The sequences of a batch are made here, so that the seed fixes them whatever the threads do.
+      std::vector<std::string> sequences;
+      for (size_t i = 0; i < batchSize; ++i) sequences.push_back(mutator.next(seeds));
+      // Clients run side by side; each thread reports the sequences the server did not close.
+      std::vector<std::vector<size_t>> unclosed(clientThreads);
+      {
+         std::vector<std::jthread> threads;
+         for (size_t t = 0; t < clientThreads; ++t)
+            threads.emplace_back([&, t] {
+               for (size_t i = t; i < sequences.size(); i += clientThreads) {
+                  RawClient client(server.port);
+                  // The server may close before it has read everything: a failed send is part of the game.
+                  if (client.connected) client.send(sequences[i]);
+                  client.shutdownWrite();
+                  if (!client.connected || !client.readToEnd()) unclosed[t].push_back(i);
+               }
+            });
       }
+      for (const auto& list : unclosed)
+         for (size_t i : list)
+            ADD_FAILURE() << "no close after sequence " << batch * batchSize + i << " (seed " << seed
+                          << "): " << hex(sequences[i]);
       ASSERT_TRUE(server.waitForOpen(0)) << "batch " << batch;
       ASSERT_TRUE(normalClientStarts()) << "batch " << batch;
       ASSERT_TRUE(server.waitForOpen(0)) << "batch " << batch;

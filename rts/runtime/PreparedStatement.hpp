@@ -20,6 +20,10 @@ struct PreparedStatement {
    std::vector<uint32_t> declaredParameterOids;
    // The compiled statement; none for a text without a statement.
    std::shared_ptr<Statement> statement;
+   // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
+   double compilationTime = 0;
+   double compileLatchWait = 0;
+   double executionTime = 0;
    // The portals bound from it, as (cursor id, cursor cookie).
    std::vector<std::pair<uint32_t, uint64_t>> portals;
 

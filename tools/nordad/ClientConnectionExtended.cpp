@@ -190,6 +190,8 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                   throw makeError(norda::makeSqlstate("25P02"), norda::LocalizedString(modulePath,
                      "current transaction is aborted, commands ignored until end of transaction block"));
                prepared.statement = std::move(record.statement);
+               prepared.compilationTime = record.getCompilationTime().value_or(0);
+               prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
             }
             record.columnCount = 0;
             session.addPreparedStatement(std::move(prepared));
@@ -345,9 +347,14 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    record.received = received;
    record.scheduled = record.start = norda::Timestamp::now();
    norda::PreparedStatement* prepared = cursor.statement;
-   if (prepared)
+   if (prepared) {
       record.queryText = std::make_shared<const std::string>(
          norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(prepared->text) : prepared->text);
+      record.compilationTime = prepared->compilationTime;
+      record.waitTimeCompileDbLock = prepared->compileLatchWait;
+      record.planCacheStatus = 0;
+      record.planCacheHitCount = 0;
+   }
    logQueryBegin(record);
    logQueryRunning();
    // A statement that returns no rows takes no codes, one code, or one per column of none.
@@ -375,7 +382,10 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
          if (!dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get()))
             throw makeError(norda::makeSqlstate("0A000"), norda::LocalizedString(modulePath, "this portal cannot be executed"));
          record.setStatement(prepared->statement.get());
+         // The statement completes within the call, which writes the query-end record.
+         record.executionTime = prepared->executionTime;
          outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
+         prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
       },
       [&](const norda::RuntimeException& error) {
          guard.end();

@@ -234,6 +234,27 @@ TEST_F(ExtendedQuery, ACloseThatFailsIsAnsweredAndTheConnectionGoesOn) {
    EXPECT_EQ(summary(session.send(parse("", "") + sync)), (Summary{"1", "Z:I"}));
 }
 
+TEST_F(ExtendedQuery, ParseAndExecuteLeaveQueryRecordsWithTheStatementText) {
+   norda::test::LogCapture capture;
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      EXPECT_EQ(summary(session.send(parse("b", "BEGIN") + bind("", "b") + execute("") + sync)),
+         (Summary{"1", "2", "C:BEGIN", "Z:T"}));
+      EXPECT_EQ(summary(session.send(execute("lost") + sync)), (Summary{"E:42601", "Z:E"}));
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   auto begins = capture.records("query-begin");
+   ASSERT_EQ(begins.size(), 2u);
+   EXPECT_EQ(begins[0]->findChild("v").findChild("query").readString(), "BEGIN");
+   EXPECT_TRUE(begins[0]->findChild("v").findChild("prepare-statement").readBool());
+   EXPECT_EQ(begins[1]->findChild("v").findChild("query").readString(), "BEGIN");
+   EXPECT_EQ(begins[1]->findChild("v").tryFindChild("prepare-statement"), nullptr);
+   EXPECT_EQ(capture.records("query-end").size(), 2u);
+   auto failed = capture.only("query-end-user-error");
+   EXPECT_EQ(failed->findChild("v").findChild("error-code").readString(), "42601");
+}
+
 TEST_F(ExtendedQuery, ANameWithoutItsZeroByteIsTakenWhole) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

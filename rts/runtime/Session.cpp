@@ -11,6 +11,8 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 namespace {
@@ -137,6 +139,71 @@ std::chrono::milliseconds Session::getDurationSetting(const Session* session,
 Session* Session::tryGetCurrent() {
    Transaction* transaction = Transaction::getCurrentTransaction();
    return transaction ? transaction->tryGetSession() : nullptr;
+}
+
+// ----- prepared statements and portals -----
+
+PreparedStatement& Session::addPreparedStatement(PreparedStatement statement) {
+   auto found = preparedStatements.find(statement.name);
+   if (found != preparedStatements.end()) {
+      if (!statement.name.empty())
+         throw RuntimeException(makeSqlstate("42P05"), LocalizedString("rts/runtime/Session",
+            "prepared statement '{0}' statement already exists", statement.name));
+      removePreparedStatement(statement.name);
+   }
+   std::string name = statement.name;
+   auto stored = std::make_unique<PreparedStatement>(std::move(statement));
+   return *preparedStatements.emplace(std::move(name), std::move(stored)).first->second;
+}
+
+PreparedStatement* Session::findPreparedStatement(std::string_view name) {
+   auto found = preparedStatements.find(std::string(name));
+   return found == preparedStatements.end() ? nullptr : found->second.get();
+}
+
+void Session::removePreparedStatement(std::string_view name) {
+   auto found = preparedStatements.find(std::string(name));
+   if (found == preparedStatements.end()) return;
+   for (auto [id, cookie] : found->second->portals) closeCursor(id, cookie, false);
+   preparedStatements.erase(found);
+}
+
+Cursor* Session::findCursor(std::string_view name) {
+   for (auto& cursor : cursors)
+      if (cursor && cursor->name == name) return cursor.get();
+   return nullptr;
+}
+
+Cursor& Session::createCursor(std::string name, PreparedStatement& statement, std::vector<uint16_t> resultFormatCodes,
+   bool hasRowDescription) {
+   auto free = std::find(cursors.begin(), cursors.end(), nullptr);
+   uint32_t id = static_cast<uint32_t>(free - cursors.begin());
+   auto cursor = std::make_unique<Cursor>();
+   cursor->name = std::move(name);
+   cursor->id = id;
+   cursor->cookie = cursorCounter;
+   cursor->statement = &statement;
+   cursor->resultFormatCodes = std::move(resultFormatCodes);
+   cursor->hasRowDescription = hasRowDescription;
+   statement.portals.emplace_back(id, cursorCounter);
+   if (free == cursors.end()) cursors.push_back(nullptr);
+   cursors[id] = std::move(cursor);
+   ++cursorCounter;
+   return *cursors[id];
+}
+
+void Session::closeCursor(uint32_t id, uint64_t cookie, bool detach) {
+   if (id >= cursors.size() || !cursors[id] || cursors[id]->cookie != cookie) RuntimeException::throwInvalidCursor();
+   Cursor& cursor = *cursors[id];
+   if (detach && cursor.statement) {
+      auto& portals = cursor.statement->portals;
+      portals.erase(std::remove(portals.begin(), portals.end(), std::make_pair(id, cookie)), portals.end());
+   }
+   cursors[id].reset();
+}
+
+size_t Session::getCursorCount() const {
+   return static_cast<size_t>(std::count_if(cursors.begin(), cursors.end(), [](const auto& cursor) { return cursor != nullptr; }));
 }
 
 }

@@ -1,8 +1,11 @@
 // What query execution asks of a client session: its infrastructure, identifier, settings and log context.
 #pragma once
 
+#include "rts/runtime/PreparedStatement.hpp"
+
 #include <any>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -100,6 +103,23 @@ class Session {
    void setServiceVersion(SessionServiceVersion version) { serviceVersion = version; }
    const std::optional<SessionServiceVersion>& getServiceVersion() const { return serviceVersion; }
 
+   // ----- prepared statements and portals -----
+   // Stores a prepared statement. An unnamed one replaces the unnamed statement and destroys
+   // its portals; a name already in use raises 42P05 and leaves the existing statement.
+   PreparedStatement& addPreparedStatement(PreparedStatement statement);
+   PreparedStatement* findPreparedStatement(std::string_view name);
+   // Destroys the statement's portals, then the statement; nothing for an unknown name.
+   void removePreparedStatement(std::string_view name);
+   Cursor* findCursor(std::string_view name);
+   // A new cursor in the lowest free slot of the cursor table, attached to its statement.
+   Cursor& createCursor(std::string name, PreparedStatement& statement, std::vector<uint16_t> resultFormatCodes,
+      bool hasRowDescription);
+   // Deletes the cursor (id, cookie); with detach, it also leaves its statement's portal list.
+   // Raises 34000 when the slot is empty or holds another cursor.
+   void closeCursor(uint32_t id, uint64_t cookie, bool detach);
+   size_t getCursorCount() const;
+   size_t getPreparedStatementCount() const { return preparedStatements.size(); }
+
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
    static std::chrono::milliseconds getDurationSetting(const Session* session,
@@ -117,6 +137,11 @@ class Session {
    std::optional<SessionServiceVersion> serviceVersion;
    // Alias and registry id of every attached database.
    std::vector<std::pair<std::string, int64_t>> attachedDatabases;
+   // Statements are held by pointer so that a cursor's link stays valid while the map grows.
+   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> preparedStatements;
+   // Empty slots are reused, lowest first.
+   std::vector<std::unique_ptr<Cursor>> cursors;
+   uint64_t cursorCounter = 0;
 };
 
 }

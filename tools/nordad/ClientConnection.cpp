@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LoginState.hpp"
 #include "tools/nordad/Messages.hpp"
 #include "tools/nordad/QueryText.hpp"
@@ -220,45 +221,62 @@ void ClientConnection::readMessage(SerialLock&, Step handler, const char* name, 
 }
 
 void ClientConnection::readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name) {
-   auto body = makeContinuation(
-      name, [this, handler](SerialLock& held) { runBody(held, handler); },
-      [this](SerialLock& held) { drop(held); });
    if (length < 5) {
       bodyLength = 0;
-      postToNetwork(std::move(body));
+      postToNetwork(makeContinuation(
+         name, [this, handler](SerialLock& held) { runBody(held, handler); }, [this](SerialLock& held) { drop(held); }));
       return;
    }
    bodyLength = length - 4;
+   readBodyPart(lock, 0, handler, name);
+}
+
+void ClientConnection::readBodyPart(SerialLock& lock, uint32_t received, Step handler, const char* name) {
+   // The buffer grows with the bytes that have arrived, so that a length field alone cannot
+   // claim more memory than the client sends.
+   uint32_t target = static_cast<uint32_t>(
+      std::min<uint64_t>(bodyLength, std::max<uint64_t>(firstBodyPartLength, 2 * uint64_t{received})));
    try {
       auto& buffer = channel.readBuffer;
-      if (buffer.size() < bodyLength) {
-         if (buffer.capacity() < bodyLength)
-            buffer.reserve(std::max<size_t>(bodyLength, buffer.capacity() + buffer.capacity() / 2));
-         buffer.resize(bodyLength);
+      if (buffer.size() < target) {
+         if (buffer.capacity() < target)
+            buffer.reserve(std::max<size_t>(target, buffer.capacity() + buffer.capacity() / 2));
+         buffer.resize(target);
       }
    } catch (const std::bad_alloc&) {
       // Reported below.
    } catch (const norda::RuntimeException&) {
       // A memory limit: reported below.
    }
-   if (channel.readBuffer.size() < bodyLength) {
+   if (channel.readBuffer.size() < target) {
       {
          Log log(Level::error, "read-buffer-allocation-failed", std::nullopt, &getLogContext());
          if (log.active) {
             log.writer().objectEntry("requested-size");
-            log.writer().uintValue(length);
+            log.writer().uintValue(uint64_t{bodyLength} + 4);
          }
       }
       drop(lock);
       return;
    }
-   getCommunicator().asyncRead(channel.readBuffer.data(), bodyLength, std::move(body));
+   auto next = makeContinuation(
+      name,
+      [this, target, handler, name](SerialLock& held) {
+         if (target == bodyLength)
+            runBody(held, handler);
+         else
+            readBodyPart(held, target, handler, name);
+      },
+      [this](SerialLock& held) { drop(held); });
+   getCommunicator().asyncRead(channel.readBuffer.data() + received, target - received, std::move(next));
 }
 
 void ClientConnection::runBody(SerialLock& lock, Step handler) {
    uint8_t type = channel.header[0];
-   // Start-up packets, password and SASL data and COPY data are never dumped: they may carry secrets or bulk data.
-   if (type != 0 && type != 'd' && type != 'p' && norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
+   // Start-up packets, password and SASL data, Bind values and COPY data are never dumped:
+   // they may carry secrets or bulk data.
+   if (type != 0 && type != 'd' && type != 'p' && type != 'B' &&
+      norda::Session::getBoolSetting(&session, norda::logIncomingMessagesBinary)) {
       uint64_t limit = norda::logIncomingMessagesBinaryTruncation.get();
       const norda::byte_t* dump = channel.readBuffer.data();
       uint64_t dumpLength = bodyLength;
@@ -266,6 +284,16 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
       std::string masked;
       if (type == 'Q' && norda::connectionObfuscatePassword.get()) {
          masked = maskPasswordLiterals(std::string_view(reinterpret_cast<const char*>(dump), bodyLength));
+         dump = reinterpret_cast<const norda::byte_t*>(masked.data());
+         dumpLength = masked.size();
+      }
+      // A Parse carries its text after the statement name; a Parse that does not decode is not dumped.
+      if (type == 'P' && norda::connectionObfuscatePassword.get()) {
+         std::optional<ParseMessage> parse = decodeParse(dump, bodyLength);
+         if (!parse) return (this->*handler)(lock);
+         masked = std::string(parse->statementName) + '\0' + maskPasswordLiterals(parse->queryText) + '\0';
+         masked.append(reinterpret_cast<const char*>(parse->queryText.data() + parse->queryText.size() + 1),
+            reinterpret_cast<const char*>(dump + bodyLength));
          dump = reinterpret_cast<const norda::byte_t*>(masked.data());
          dumpLength = masked.size();
       }
@@ -332,21 +360,13 @@ void ClientConnection::dispatchMain(SerialLock& lock) {
       case 'd':
       case 'f': handleMain(lock); return;
       case 'p': handleConnectionError(lock, protocolViolation("unexpected password data")); return;
-      case 'B':
-      case 'C':
-      case 'D':
-      case 'E':
-      case 'H':
-      case 'P':
-      case 'S': {
-         // The extended protocol is not served yet: the client learns so and the main loop goes on.
-         norda::RuntimeException error(norda::makeSqlstate("0A000"),
-            norda::LocalizedString(modulePath, "message type '{0}' is not supported",
-               std::string(1, static_cast<char>(channel.header[0]))));
-         appendErrorResponse(lock, getWriteBuffer(), error);
-         startMainLoop(lock);
-         return;
-      }
+      case 'P': handleParse(lock); return;
+      case 'B': handleBind(lock); return;
+      case 'D': handleDescribe(lock); return;
+      case 'E': handleExecute(lock); return;
+      case 'C': handleClose(lock); return;
+      case 'S': handleSync(lock); return;
+      case 'H': startExtendedQuery(lock, false); return;
       default: handleConnectionError(lock, protocolViolation("unexpected protocol package")); return;
    }
 }

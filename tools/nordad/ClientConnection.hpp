@@ -11,6 +11,7 @@
 #include "tools/nordad/QueryQueue.hpp"
 #include "tools/nordad/QuerySettings.hpp"
 #include "tools/nordad/SerialLock.hpp"
+#include "infra/osdep/Timestamp.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 namespace norda {
 class Communicator;
+struct Cursor;
 class JSONWriter;
 class Continuation;
 class LocalizedString;
@@ -66,6 +68,8 @@ constexpr uint32_t startupPacketLengthLimit = 4096;
 // The largest message a client may announce before it has authenticated (password and SASL
 // messages), its length field included.
 constexpr uint32_t authenticationMessageLengthLimit = 8192;
+// The read buffer's first part of a message body; it grows as more of the body arrives.
+constexpr uint32_t firstBodyPartLength = 256 * 1024;
 // A length limit that only the memory region bounds.
 constexpr uint32_t noMessageLengthLimit = 0xFFFFFFFFu;
 
@@ -211,7 +215,7 @@ class ClientConnection {
    // statement; true when it succeeded and the next statement may run.
    virtual bool executeQuery(SerialLock& lock, Query& record);
    // The execution proper, with the serial lock released; the figures go into the record.
-   void executeStatement(SerialLock& lock, Query& record);
+   void executeStatement(SerialLock& lock, QueryBase& record);
    // CommandComplete and the query-end record; the queue moves on.
    void finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag);
    // ErrorResponse and the query-end record; the transaction fails and the rest of the
@@ -224,6 +228,34 @@ class ClientConnection {
    // The per-message state the main loop resets before it dispatches a message.
    void beginMessage();
 
+   // ----- the extended query protocol -----
+   // Reads the next message of extended mode, after the output so far has been handed on.
+   void startExtendedQueryHelper(SerialLock& lock);
+   void handleExtended(SerialLock& lock);
+   void dispatchExtended(SerialLock& lock);
+   // Flush: hands the output on and goes on reading in the current mode.
+   void startExtendedQuery(SerialLock& lock, bool extended);
+   void handleParse(SerialLock& lock);
+   void handleParseInner(SerialLock& lock, const std::string& name, const std::string& text,
+      const std::vector<uint32_t>& parameterTypeOids);
+   void handleBind(SerialLock& lock);
+   void handleBindInner(SerialLock& lock);
+   void handleDescribe(SerialLock& lock);
+   void handleExecute(SerialLock& lock);
+   void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
+   void handleClose(SerialLock& lock);
+   // ReadyForQuery, then main mode.
+   void handleSync(SerialLock& lock);
+   // Drops the failing message's unsent output, fails the transaction, logs and answers the
+   // error, then discards every message up to Sync.
+   void startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record);
+   // Discards messages up to Sync, once the output so far has been handed on.
+   void startExtendedErrorHelper(SerialLock& lock);
+   void handleExtendedError(SerialLock& lock);
+   void dispatchExtendedError(SerialLock& lock);
+   // Set by every Parse: it had an empty text for the unnamed statement.
+   bool emptyStatement = false;
+
    // ----- transaction control -----
    // A new transaction on the session replaces the open one.
    void instantiateTransaction();
@@ -234,7 +266,7 @@ class ClientConnection {
    bool checkTransactionState(SerialLock& lock, QueryBase& record);
    void reportTransactionAborted(SerialLock& lock, QueryBase& record);
    // Carries out the record's transaction-control statement; false when checkTransactionState answered it.
-   bool executeTransactionControl(SerialLock& lock, Query& record, StatementTransactionGuard& guard);
+   bool executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);
    void sendNotice(SerialLock& lock, norda::Sqlstate state, const norda::LocalizedString& message, NoticeLevel level);
    // 0 without a transaction, 1 in a transaction that is not canceled, 2 in a failed one.
    uint8_t transactionStatus() const;
@@ -292,6 +324,8 @@ class ClientConnection {
    void noteMessageHeader(uint32_t length, uint8_t type);
    void checkStartupLength(SerialLock& lock);
    void readMessageBody(SerialLock& lock, uint32_t length, Step handler, const char* name);
+   // Reads the body from byte received on, in parts that at most double what has arrived.
+   void readBodyPart(SerialLock& lock, uint32_t received, Step handler, const char* name);
    void runBody(SerialLock& lock, Step handler);
    void finishDrop(SerialLock& lock);
    // The target's part of a matching cancel request, under the target's serial lock.

@@ -277,11 +277,11 @@ void ClientConnection::startStatement() {
    statementTransactionGuard.active = true;
 }
 
-void ClientConnection::executeStatement(SerialLock& lock, Query& record) {
+void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
    executing = true;
    executingSince = norda::DateTimeRuntime::currentTimestamp();
    norda::Transaction& running = *transaction;
-   norda::Statement& statement = *record.statement;
+   norda::Statement& statement = *record.getStatement();
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
    auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
       record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(result.rowCount), result.databaseLatchWait,

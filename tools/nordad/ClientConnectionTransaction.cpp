@@ -91,8 +91,8 @@ void ClientConnection::reportTransactionAborted(SerialLock& lock, QueryBase& rec
             "current transaction is aborted, commands ignored until end of transaction block")));
 }
 
-bool ClientConnection::executeTransactionControl(SerialLock& lock, Query& record, StatementTransactionGuard& guard) {
-   auto& statement = static_cast<norda::TransactionControlStatement&>(*record.statement);
+bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard) {
+   auto& statement = static_cast<norda::TransactionControlStatement&>(*record.getStatement());
    auto tagOf = [&]() { return getCommandTagKind(statement.getKindCode(), nullptr); };
    switch (statement.getKind()) {
       case Kind::Rollback: {

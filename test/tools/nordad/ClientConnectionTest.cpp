@@ -141,15 +141,18 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    auto reply = client.readToEnd();
    ASSERT_TRUE(reply.has_value());
    auto messages = splitMessages(*reply);
-   ASSERT_EQ(messages.size(), 6u);
-   for (size_t i = 0; i < 6; i += 2) {
+   // Query, Sync, Query: the Sync answers ReadyForQuery alone.
+   ASSERT_EQ(messages.size(), 5u);
+   for (size_t i : {0u, 3u}) {
       EXPECT_EQ(messages[i].type, 'E');
       EXPECT_EQ(errorField(messages[i].body, 'C'), "0A000");
-      EXPECT_EQ(messages[i + 1].type, 'Z');
-      EXPECT_EQ(messages[i + 1].body, "I");
+      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
    }
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
-   EXPECT_EQ(errorField(messages[2].body, 'M'), "message type 'S' is not supported");
+   for (size_t i : {1u, 2u, 4u}) {
+      EXPECT_EQ(messages[i].type, 'Z');
+      EXPECT_EQ(messages[i].body, "I");
+   }
+
 }
 
 struct ViolationCase {
@@ -228,6 +231,33 @@ TEST_F(MainLoop, ALargeBodyIsReadWholeBeforeTheNextMessage) {
       capacity = connection.currentMessageBodyLength();
    }));
    EXPECT_EQ(capacity, 1u);
+}
+
+TEST_F(MainLoop, ABodyInManyPartsIsReadWhole) {
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   std::string text(3 * 1024 * 1024 + 17, 'a');
+   ASSERT_TRUE(client.send(frontend('Q', text + std::string(1, '\0'))));
+   auto reply = client.readUntilReady(1);
+   ASSERT_TRUE(reply.has_value());
+   size_t length = 0;
+   ASSERT_TRUE(server.withConnection([&](ClientConnection& connection, SerialLock&) {
+      length = connection.currentMessageBodyLength();
+      EXPECT_EQ(connection.currentMessageBody()[length - 2], 'a');
+   }));
+   EXPECT_EQ(length, text.size() + 1);
+}
+
+TEST_F(MainLoop, ALengthFieldAloneClaimsNoMoreMemoryThanTheBytesSent) {
+   auto& tracker = server.environment.getInfrastructure().getRootMemoryTracker();
+   RawClient client(server.port);
+   ASSERT_TRUE(client.connected);
+   tracker.resetPeak();
+   ASSERT_TRUE(client.send(std::string("Q\x7f\xff\xff\xff", 5) + std::string(1000, 'a')));
+   client.shutdownWrite();
+   ASSERT_TRUE(client.readToEnd().has_value());
+   EXPECT_TRUE(server.waitForOpen(0));
+   EXPECT_LT(tracker.peak.load(), 64u * 1024 * 1024);
 }
 
 TEST_F(MainLoop, IncomingMessagesAreDumpedUpToTheTruncationButNeverPasswords) {

@@ -144,5 +144,75 @@ TEST_F(RealClients, LibpqWithAWrongPasswordIsRefused) {
       << PQerrorMessage(pg.connection);
 }
 
+// A result of the client library, cleared on every exit path.
+struct PgResult {
+   explicit PgResult(PGresult* result) : result(result) {}
+   ~PgResult() { PQclear(result); }
+   PgResult(const PgResult&) = delete;
+   PgResult& operator=(const PgResult&) = delete;
+   ExecStatusType status() const { return PQresultStatus(result); }
+   std::string sqlstate() const {
+      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+      return state ? state : "";
+   }
+   PGresult* result;
+};
+
+TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   {
+      PgResult prepared(PQprepare(pg.connection, "q", "select 1", 0, nullptr));
+      EXPECT_EQ(prepared.status(), PGRES_FATAL_ERROR);
+      EXPECT_EQ(prepared.sqlstate(), "0A000");
+   }
+   {
+      const char* values[] = {"1"};
+      PgResult executed(PQexecParams(pg.connection, "select $1::int", 1, nullptr, values, nullptr, nullptr, 0));
+      EXPECT_EQ(executed.status(), PGRES_FATAL_ERROR);
+      EXPECT_EQ(executed.sqlstate(), "0A000");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+   PgResult begin(PQprepare(pg.connection, "b", "BEGIN", 0, nullptr));
+   ASSERT_EQ(begin.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+   PgResult commit(PQprepare(pg.connection, "c", "COMMIT", 0, nullptr));
+   ASSERT_EQ(commit.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+   {
+      PgResult described(PQdescribePrepared(pg.connection, "b"));
+      EXPECT_EQ(described.status(), PGRES_COMMAND_OK);
+      EXPECT_EQ(PQnparams(described.result), 0);
+      EXPECT_EQ(PQnfields(described.result), 0);
+   }
+   {
+      PgResult executed(PQexecPrepared(pg.connection, "b", 0, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(executed.status(), PGRES_COMMAND_OK);
+      EXPECT_STREQ(PQcmdStatus(executed.result), "BEGIN");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INTRANS);
+   {
+      // The failure leaves the block failed: the later COMMIT rolls back.
+      PgResult failed(PQexecParams(pg.connection, "select 1", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(failed.sqlstate(), "0A000");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INERROR);
+   {
+      PgResult executed(PQexecPrepared(pg.connection, "c", 0, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(executed.status(), PGRES_COMMAND_OK);
+      EXPECT_STREQ(PQcmdStatus(executed.result), "ROLLBACK");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+   {
+      const char* values[] = {"1"};
+      PgResult wrongCount(PQexecPrepared(pg.connection, "c", 1, values, nullptr, nullptr, 0));
+      EXPECT_EQ(wrongCount.sqlstate(), "42601");
+      EXPECT_STREQ(PQresultErrorField(wrongCount.result, PG_DIAG_MESSAGE_PRIMARY), "wrong number of parameters");
+   }
+   {
+      PgResult missing(PQexecPrepared(pg.connection, "none", 0, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(missing.sqlstate(), "42601");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
 }
 }

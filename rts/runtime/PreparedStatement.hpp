@@ -1,0 +1,49 @@
+// The prepared statements and portals (cursors) a session holds for the extended query protocol.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norda {
+
+class Statement;
+
+// A statement prepared under a name; the empty name is the unnamed statement.
+struct PreparedStatement {
+   std::string name;
+   // The statement text as the client sent it.
+   std::string text;
+   // The parameter type OIDs the client declared, in order (0 = unknown).
+   std::vector<uint32_t> declaredParameterOids;
+   // The compiled statement; none for a text without a statement.
+   std::shared_ptr<Statement> statement;
+   // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
+   double compilationTime = 0;
+   double compileLatchWait = 0;
+   double executionTime = 0;
+   // The portals bound from it, as (cursor id, cursor cookie).
+   std::vector<std::pair<uint32_t, uint64_t>> portals;
+
+   // The number of parameters a Bind must supply.
+   size_t getParameterCount() const { return declaredParameterOids.size(); }
+};
+
+// A portal: a prepared statement bound to its parameter values.
+struct Cursor {
+   std::string name;
+   // The slot of the session's cursor table and the session-wide number that, with the id,
+   // names this cursor for its life.
+   uint32_t id = 0;
+   uint64_t cookie = 0;
+   // The statement it was bound from; the session keeps it alive as long as the cursor.
+   PreparedStatement* statement = nullptr;
+   // The result format codes of the Bind, as sent.
+   std::vector<uint16_t> resultFormatCodes;
+   // The statement returns rows that a RowDescription describes.
+   bool hasRowDescription = false;
+};
+
+}

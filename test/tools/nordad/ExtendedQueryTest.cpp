@@ -1,0 +1,267 @@
+// End-to-end tests of the extended query protocol over a live listener: message sequences and their answers, recovery up to Sync, transaction blocks, malformed messages.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/QueryTestClient.hpp"
+
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include "tools/nordad/ConnectionSettings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+namespace {
+
+std::string cstring(const std::string& text) { return text + std::string(1, '\0'); }
+std::string int16Bytes(uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+
+std::string parse(const std::string& name, const std::string& text, const std::vector<uint32_t>& oids = {}) {
+   std::string body = cstring(name) + cstring(text) + int16Bytes(static_cast<uint16_t>(oids.size()));
+   for (uint32_t oid : oids) body += int32Bytes(oid);
+   return frontend('P', body);
+}
+// Values of nullopt are NULL.
+std::string bind(const std::string& portal, const std::string& statement, const std::vector<uint16_t>& formats = {},
+   const std::vector<std::optional<std::string>>& values = {}, const std::vector<uint16_t>& results = {}) {
+   std::string body = cstring(portal) + cstring(statement) + int16Bytes(static_cast<uint16_t>(formats.size()));
+   for (uint16_t code : formats) body += int16Bytes(code);
+   body += int16Bytes(static_cast<uint16_t>(values.size()));
+   for (const auto& value : values) body += value ? int32Bytes(static_cast<uint32_t>(value->size())) + *value : int32Bytes(0xFFFFFFFFu);
+   body += int16Bytes(static_cast<uint16_t>(results.size()));
+   for (uint16_t code : results) body += int16Bytes(code);
+   return frontend('B', body);
+}
+std::string describe(char kind, const std::string& name) { return frontend('D', std::string(1, kind) + cstring(name)); }
+std::string close(char kind, const std::string& name) { return frontend('C', std::string(1, kind) + cstring(name)); }
+std::string execute(const std::string& portal, uint32_t limit = 0) { return frontend('E', cstring(portal) + int32Bytes(limit)); }
+const std::string sync = frontend('S', "");
+const std::string flush = frontend('H', "");
+
+class ExtendedQuery : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      server.registry.mode = StartMode::Handshake;
+   }
+   void TearDown() override { EXPECT_TRUE(server.waitForOpen(0)); }
+
+   LiveServer server;
+};
+
+struct ExchangeCase {
+   const char* name;
+   // Each exchange ends with one ReadyForQuery.
+   std::vector<std::string> requests;
+   std::vector<Summary> answers;
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.name; }
+
+class Exchanges : public ExtendedQuery, public testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(Exchanges, AnswerTheMessagesInOrder) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(GetParam().requests.size(), GetParam().answers.size());
+   for (size_t i = 0; i < GetParam().requests.size(); ++i)
+      EXPECT_EQ(summary(session.send(GetParam().requests[i])), GetParam().answers[i]) << "exchange " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
+   testing::Values(
+      ExchangeCase{"EmptyUnnamedStatement",
+         {parse("", "") + bind("", "") + describe('S', "") + describe('P', "") + execute("") + sync},
+         {{"1", "2", "n", "n", "I", "Z:I"}}},
+      ExchangeCase{"EmptyNamedStatementIsPreparedAndExecutesEmpty",
+         {parse("e", "") + bind("p", "e") + describe('S', "e") + execute("p") + sync},
+         {{"1", "2", "t", "n", "I", "Z:I"}}},
+      ExchangeCase{"SyncAloneAnswersReadyForQuery", {sync}, {{"Z:I"}}},
+      ExchangeCase{"SyncWithABodyIsAccepted", {frontend('S', "xyz")}, {{"Z:I"}}},
+      ExchangeCase{"AStatementWithoutCompilerFailsAndTheRestUpToSyncIsSkipped",
+         {parse("", "select 1") + bind("", "") + execute("") + sync, parse("", "") + sync},
+         {{"E:0A000", "Z:I"}, {"1", "Z:I"}}},
+      ExchangeCase{"TerminateAfterAnErrorIsDiscardedUpToSync",
+         {parse("", "select 1") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
+      ExchangeCase{"BeginAndCommitThroughPortals",
+         {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
+            bind("", "c") + execute("") + sync},
+         {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"2", "C:COMMIT", "Z:I"}}},
+      ExchangeCase{"AnErrorInABlockLeavesItFailedAfterSyncAndCommitRollsBack",
+         {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
+            parse("", "select 1") + sync, bind("", "c") + execute("") + sync},
+         {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
+      ExchangeCase{"AFailedBlockStaysFailedUntilARollbackPortalEndsIt",
+         {frontend('Q', cstring("BEGIN")), parse("", "select 1") + sync, parse("", "select 2") + sync,
+            parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
+            bind("", "r") + execute("") + sync},
+         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
+            {"C:BEGIN", "Z:T"},
+            {"2", "C:ROLLBACK", "Z:I"}}},
+      ExchangeCase{"DuplicateNamedStatementIsRefusedAndTheFirstStays",
+         {parse("s", "BEGIN") + sync, parse("s", "COMMIT") + sync, bind("", "s") + execute("") + sync,
+            frontend('Q', cstring("ROLLBACK"))},
+         {{"1", "Z:I"}, {"E:42P05", "Z:I"}, {"2", "C:BEGIN", "Z:T"}, {"C:ROLLBACK", "Z:I"}}},
+      ExchangeCase{"CloseOfUnknownNamesAnswersCloseComplete", {close('S', "none") + close('P', "none") + sync},
+         {{"3", "3", "Z:I"}}},
+      ExchangeCase{"CloseOfAStatementDestroysItsPortals",
+         {parse("s", "COMMIT") + bind("p", "s") + close('S', "s") + execute("p") + sync,
+            describe('S', "s") + sync},
+         {{"1", "2", "3", "E:42601", "Z:I"}, {"E:42601", "Z:I"}}},
+      ExchangeCase{"UnknownStatementAndPortals",
+         {bind("", "nope") + sync, describe('S', "nope") + sync, describe('P', "nope") + sync, execute("nope") + sync},
+         {{"E:42601", "Z:I"}, {"E:42601", "Z:I"}, {"E:42601", "Z:I"}, {"E:42601", "Z:I"}}},
+      ExchangeCase{"ANamedPortalThatExistsIsRefusedTheUnnamedReplaced",
+         {parse("s", "COMMIT") + bind("p", "s") + bind("p", "s") + sync, bind("", "s") + bind("", "s") + sync},
+         {{"1", "2", "E:42601", "Z:I"}, {"2", "2", "Z:I"}}},
+      ExchangeCase{"BindChecksFormatCodesAndParameterCount",
+         {parse("s", "COMMIT") + bind("", "s", {3}) + sync, bind("", "s", {}, {}, {0, 7}) + sync,
+            bind("", "s", {}, {std::string("1")}) + sync, parse("t", "COMMIT", {23}) + bind("", "t", {}, {std::nullopt}) + sync},
+         {{"1", "E:08P01", "Z:I"}, {"E:08P01", "Z:I"}, {"E:42601", "Z:I"}, {"1", "2", "Z:I"}}},
+      ExchangeCase{"DescribeReportsTheDeclaredParameterTypes",
+         {parse("s", "COMMIT", {23, 0}) + describe('S', "s") + sync}, {{"1", "t", "n", "Z:I"}}},
+      ExchangeCase{"ASimpleQueryInExtendedModeIsAnError",
+         {parse("", "") + frontend('Q', cstring("BEGIN")) + sync}, {{"1", "E:08P01", "Z:I"}}},
+      ExchangeCase{"FlushInTheMainLoopSendsNothingOfItsOwn", {flush + sync}, {{"Z:I"}}},
+      ExchangeCase{"AnUnknownTypeInExtendedModeIsAnError", {parse("", "") + frontend('y', "junk") + bind("", "") + sync},
+         {{"1", "E:08P01", "Z:I"}}},
+      ExchangeCase{"FlushSendsWhatIsDoneAndKeepsTheMode", {parse("", "") + flush + bind("", "") + sync},
+         {{"1", "2", "Z:I"}}},
+      ExchangeCase{"MultipleStatementsCannotBePrepared", {parse("", "BEGIN; COMMIT") + sync}, {{"E:42601", "Z:I"}}}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto messages = session.send(execute("lost") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 'lost'");
+   messages = session.send(describe('P', "lost") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 1 'lost'");
+   messages = session.send(parse("", "select 1") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+}
+
+TEST_F(ExtendedQuery, DescribeOfAStatementListsItsDeclaredTypes) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto messages = session.send(parse("s", "COMMIT", {23, 0}) + describe('S', "s") + sync);
+   ASSERT_EQ(messages.size(), 4u);
+   EXPECT_EQ(messages[1].body, int16Bytes(2) + int32Bytes(23) + int32Bytes(0));
+}
+
+TEST_F(ExtendedQuery, AQueryTextOverTheLimitIsRefused) {
+   norda::test::ScopedSetting<unsigned long long> limit(norda::maxQuerySize, 6);
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("a", "COMMIT") + sync)), (Summary{"1", "Z:I"}));
+   auto messages = session.send(parse("b", "COMMIT ") + sync);
+   EXPECT_EQ(summary(messages), (Summary{"E:53400", "Z:I"}));
+}
+
+struct MalformedCase {
+   const char* name;
+   std::string bytes;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+
+class Malformed : public ExtendedQuery, public testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(Malformed, MessagesEndTheConnectionWithAnError) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_TRUE(session.client.send(GetParam().bytes));
+   auto reply = session.client.readToEnd();
+   ASSERT_TRUE(reply.has_value());
+   auto messages = splitMessages(*reply);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(messages.back().type, 'E');
+   EXPECT_EQ(errorField(messages.back().body, 'C'), "08P01");
+   EXPECT_EQ(errorField(messages.back().body, 'M'), "malformed protocol package");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Malformed,
+   testing::Values(MalformedCase{"ParseWithoutTypeCount", frontend('P', cstring("") + cstring("BEGIN"))},
+      MalformedCase{"ParseWithTrailingBytes", frontend('P', cstring("") + cstring("") + int16Bytes(0) + "x")},
+      MalformedCase{"ParseWithMissingOids", frontend('P', cstring("") + cstring("") + int16Bytes(2) + int32Bytes(23))},
+      MalformedCase{"ParseWithoutZeroBytes", frontend('P', "BEGIN")},
+      MalformedCase{"BindValuePastTheBody", frontend('B', cstring("") + cstring("") + int16Bytes(0) + int16Bytes(1) +
+         int32Bytes(100) + "ab")},
+      MalformedCase{"DescribeOfAnotherKind", frontend('D', cstring("Xname"))},
+      MalformedCase{"DescribeWithoutKind", frontend('D', "")},
+      MalformedCase{"CloseWithBytesAfterTheName", frontend('C', std::string("Sname\0x", 7))},
+      MalformedCase{"ExecuteWithoutCount", frontend('E', cstring(""))},
+      MalformedCase{"FlushWithABody", frontend('H', "x")},
+      MalformedCase{"FlushWithABodyInExtendedMode", parse("", "") + frontend('H', "x")}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtendedQuery, DumpedMessagesCarryNeitherPasswordsNorBindValues) {
+   norda::test::ScopedSetting<bool> dump(norda::logIncomingMessagesBinary, true);
+   norda::test::ScopedSetting<bool> obfuscate(norda::connectionObfuscatePassword, true);
+   norda::test::LogCapture capture;
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      auto answer = session.send(parse("", "CREATE USER u PASSWORD 'hush'") + bind("", "", {}, {std::string("hush")}) + sync);
+      EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   auto hexOf = [](const std::string& text) {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      std::string out;
+      for (unsigned char c : text) {
+         out += digits[c >> 4];
+         out += digits[c & 15];
+      }
+      return out;
+   };
+   auto records = capture.records("message-received");
+   ASSERT_EQ(records.size(), 2u);
+   std::string parsed = records[0]->findChild("v").findChild("body-hex").readString();
+   EXPECT_EQ(parsed, hexOf(cstring("") + cstring("CREATE USER u PASSWORD ****") + int16Bytes(0)));
+   EXPECT_EQ(records[1]->findChild("v").findChild("body-hex").readString(), "");
+}
+
+TEST_F(ExtendedQuery, ACloseThatFailsIsAnsweredAndTheConnectionGoesOn) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("s", "COMMIT") + bind("p", "s") + sync)), (Summary{"1", "2", "Z:I"}));
+   // A portal entry that names no cursor: destroying it fails with the invalid-cursor error.
+   ASSERT_TRUE(server.withConnection([](ClientConnection& connection, SerialLock&) {
+      connection.getSession().findPreparedStatement("s")->portals.emplace_back(77, 77);
+   }));
+   auto answer = session.send(close('S', "s") + sync);
+   EXPECT_EQ(summary(answer), (Summary{"E:34000", "Z:I"}));
+   EXPECT_EQ(summary(session.send(parse("", "") + sync)), (Summary{"1", "Z:I"}));
+}
+
+TEST_F(ExtendedQuery, ParseAndExecuteLeaveQueryRecordsWithTheStatementText) {
+   norda::test::LogCapture capture;
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      EXPECT_EQ(summary(session.send(parse("b", "BEGIN") + bind("", "b") + execute("") + sync)),
+         (Summary{"1", "2", "C:BEGIN", "Z:T"}));
+      EXPECT_EQ(summary(session.send(execute("lost") + sync)), (Summary{"E:42601", "Z:E"}));
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   auto begins = capture.records("query-begin");
+   ASSERT_EQ(begins.size(), 2u);
+   EXPECT_EQ(begins[0]->findChild("v").findChild("query").readString(), "BEGIN");
+   EXPECT_TRUE(begins[0]->findChild("v").findChild("prepare-statement").readBool());
+   EXPECT_EQ(begins[1]->findChild("v").findChild("query").readString(), "BEGIN");
+   EXPECT_EQ(begins[1]->findChild("v").tryFindChild("prepare-statement"), nullptr);
+   EXPECT_EQ(capture.records("query-end").size(), 2u);
+   auto failed = capture.only("query-end-user-error");
+   EXPECT_EQ(failed->findChild("v").findChild("error-code").readString(), "42601");
+}
+
+TEST_F(ExtendedQuery, ANameWithoutItsZeroByteIsTakenWhole) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(frontend('C', "Sname") + sync)), (Summary{"3", "Z:I"}));
+}
+
+}
+}

@@ -1,0 +1,493 @@
+// The extended query protocol of a client connection: Parse, Bind, Describe, Execute, Close, Sync and Flush, and the recovery after an error up to Sync.
+#include "tools/nordad/ClientConnection.hpp"
+
+#include "cts/compiler/Compiler.hpp"
+#include "infra/net/Continuation.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
+#include "rts/statement/TransactionControlStatement.hpp"
+#include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/ExtendedMessages.hpp"
+#include "tools/nordad/QueryText.hpp"
+
+#include <new>
+
+namespace server {
+
+namespace {
+
+using norda::logging::Level;
+using norda::logging::Log;
+
+constexpr const char* modulePath = "tools/nordad/ClientConnection";
+
+norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&& message) {
+   return norda::RuntimeException(state, std::move(message));
+}
+
+// Runs work and turns what it throws into the error it reports.
+template <class Work, class OnError>
+void runReporting(Work&& work, OnError&& onError) {
+   try {
+      work();
+   } catch (const norda::RuntimeException& error) {
+      onError(error);
+   } catch (const std::bad_alloc&) {
+      onError(norda::RuntimeException::makeUnableToAllocateMemoryException());
+   }
+}
+
+}
+
+// ----- reading in extended mode -----
+
+void ClientConnection::startExtendedQueryHelper(SerialLock& lock) {
+   getWriteBuffer().flush(lock, toContinuation("startExtendedQueryHelper", &ClientConnection::handleExtended),
+      WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::handleExtended(SerialLock& lock) {
+   readMessage(lock, &ClientConnection::dispatchExtended, "handleExtended");
+}
+
+void ClientConnection::dispatchExtended(SerialLock& lock) {
+   uint8_t type = currentMessageType();
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-handle-extended", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("tag");
+         log.writer().uintValue(type);
+      }
+   }
+   canceledByUser = false;
+   beginMessage();
+   switch (type) {
+      case 'P': handleParse(lock); return;
+      case 'B': handleBind(lock); return;
+      case 'D': handleDescribe(lock); return;
+      case 'E': handleExecute(lock); return;
+      case 'C': handleClose(lock); return;
+      case 'S': handleSync(lock); return;
+      case 'H': startExtendedQuery(lock, true); return;
+      case 'c':
+      case 'd':
+      case 'f': handleExtended(lock); return;
+      case 'X': {
+         {
+            Log log(Level::info, "connection-close-request", std::nullopt, &getLogContext());
+            if (log.active) {
+               log.writer().objectEntry("reason");
+               log.writer().stringValue("client terminated");
+            }
+         }
+         drop(lock);
+         return;
+      }
+      case 'Q':
+         startExtendedError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath,
+            "A simple query is not allowed in extended query mode.")), nullptr);
+         return;
+      case 'F': {
+         norda::RuntimeException error = makeError(norda::makeSqlstate("0A000"),
+            norda::LocalizedString(modulePath, "Norda does not support the function call interface."));
+         error.hint = norda::LocalizedString(modulePath, "Use EXECUTE.");
+         startExtendedError(lock, error, nullptr);
+         return;
+      }
+      case 'p':
+         startExtendedError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath, "unexpected password data")), nullptr);
+         return;
+      default:
+         startExtendedError(lock, makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath, "unexpected protocol package")), nullptr);
+         return;
+   }
+}
+
+void ClientConnection::startExtendedQuery(SerialLock& lock, bool extended) {
+   if (currentMessageLength() != 4) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   if (extended)
+      getWriteBuffer().flush(lock, toContinuation("startExtendedQuery", &ClientConnection::startExtendedQueryHelper),
+         WriteBuffer::ThreadType::Multiplexer);
+   else
+      getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
+         WriteBuffer::ThreadType::Multiplexer);
+}
+
+// ----- Parse -----
+
+void ClientConnection::handleParse(SerialLock& lock) {
+   std::optional<ParseMessage> message = decodeParse(currentMessageBody(), currentMessageBodyLength());
+   if (!message) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   uint64_t limit = norda::maxQuerySize.get();
+   if (limit != 0 && message->queryText.size() > limit) {
+      startExtendedError(lock, makeError(norda::makeSqlstate("53400"), norda::LocalizedString(modulePath,
+         "The query text exceeded the `max_query_size` configuration limit of {0} bytes.", limit)), nullptr);
+      return;
+   }
+   emptyStatement = message->queryText.empty() && message->statementName.empty();
+   if (norda::Session::getBoolSetting(&session, norda::logConnection) && !norda::connectionObfuscatePassword.get()) {
+      Log log(Level::info, "connection-handle-parse", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("statement");
+         log.writer().stringValue(message->statementName);
+         log.writer().objectEntry("query");
+         log.writer().stringValue(message->queryText);
+      }
+   }
+   runOnWorker(makeContinuation(
+      "handleParseInner",
+      [this, name = std::string(message->statementName), text = std::string(message->queryText),
+         oids = std::move(message->parameterTypeOids)](SerialLock& held) { handleParseInner(held, name, text, oids); },
+      [this](SerialLock& held) { drop(held); }));
+}
+
+void ClientConnection::handleParseInner(SerialLock& lock, const std::string& name, const std::string& text,
+   const std::vector<uint32_t>& parameterTypeOids) {
+   if (!emptyStatement) {
+      Query record{std::string(text)};
+      record.isPrepare = true;
+      record.start = record.scheduled = norda::Timestamp::now();
+      bool opened = transaction != nullptr;
+      bool failed = false;
+      runReporting(
+         [&] {
+            if (splitQueryText(text).size() > 1)
+               throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath,
+                  "cannot insert multiple commands into a prepared statement"));
+            parseQuery(lock, record);
+            if (norda::Session::getBoolSetting(&session, norda::logConnection) && norda::connectionObfuscatePassword.get()) {
+               Log log(Level::info, "connection-handle-parse", std::nullopt, &getLogContext());
+               if (log.active) {
+                  log.writer().objectEntry("statement");
+                  log.writer().stringValue(name);
+                  log.writer().objectEntry("query");
+                  writeQueryText(log.writer(), record, false);
+               }
+            }
+            if (!opened) instantiateTransaction();
+            statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
+            norda::PreparedStatement prepared;
+            prepared.name = name;
+            prepared.text = text;
+            prepared.declaredParameterOids = parameterTypeOids;
+            // A text without a statement is prepared as the empty statement.
+            if (record.getParsedStatement()) {
+               compileQuery(lock, record);
+               // In a failed transaction block only transaction control compiles.
+               if (!record.statement)
+                  throw makeError(norda::makeSqlstate("25P02"), norda::LocalizedString(modulePath,
+                     "current transaction is aborted, commands ignored until end of transaction block"));
+               prepared.statement = std::move(record.statement);
+               prepared.compilationTime = record.getCompilationTime().value_or(0);
+               prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
+            }
+            record.columnCount = 0;
+            session.addPreparedStatement(std::move(prepared));
+            record.end = norda::Timestamp::now();
+            logQueryEnd(lock, record);
+            if (!opened) destroyTransaction();
+         },
+         [&](const norda::RuntimeException& error) {
+            // What the message began is rolled back before the error is reported.
+            if (!opened) destroyTransaction();
+            record.end = norda::Timestamp::now();
+            startExtendedError(lock, error, &record);
+            failed = true;
+         });
+      if (failed) return;
+   }
+   appendParseComplete(lock, getWriteBuffer());
+   startExtendedQueryHelper(lock);
+}
+
+// ----- Bind -----
+
+void ClientConnection::handleBind(SerialLock&) {
+   runOnWorker(makeContinuation(
+      "handleBindInner", [this](SerialLock& held) { handleBindInner(held); }, [this](SerialLock& held) { drop(held); }));
+}
+
+void ClientConnection::handleBindInner(SerialLock& lock) {
+   std::optional<BindMessage> message = decodeBind(currentMessageBody(), currentMessageBodyLength());
+   if (!message) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-handle-bind", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("portal");
+         log.writer().stringValue(message->portalName);
+         log.writer().objectEntry("statement");
+         log.writer().stringValue(message->statementName);
+      }
+   }
+   if (emptyStatement && message->statementName.empty()) {
+      appendBindComplete(lock, getWriteBuffer());
+      startExtendedQueryHelper(lock);
+      return;
+   }
+   bool failed = false;
+   runReporting(
+      [&] {
+         for (const auto* codes : {&message->parameterFormatCodes, &message->resultFormatCodes})
+            for (uint16_t code : *codes)
+               if (code >= 3)
+                  throw makeError(norda::makeSqlstate("08P01"), norda::LocalizedString(modulePath, "unexpected format code: {0}", uint64_t{code}));
+         norda::PreparedStatement* prepared = session.findPreparedStatement(message->statementName);
+         if (!prepared)
+            throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown prepared statement '{0}'",
+               std::string(message->statementName)));
+         if (message->parameterValues.size() != prepared->getParameterCount())
+            throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
+         if (norda::Cursor* existing = session.findCursor(message->portalName)) {
+            if (!message->portalName.empty())
+               throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
+            session.closeCursor(existing->id, existing->cookie, true);
+         }
+         // The statements this server prepares take no parameters of their own and return no rows.
+         session.createCursor(std::string(message->portalName), *prepared, message->resultFormatCodes, false);
+      },
+      [&](const norda::RuntimeException& error) {
+         startExtendedError(lock, error, nullptr);
+         failed = true;
+      });
+   if (failed) return;
+   appendBindComplete(lock, getWriteBuffer());
+   startExtendedQueryHelper(lock);
+}
+
+// ----- Describe -----
+
+void ClientConnection::handleDescribe(SerialLock& lock) {
+   std::optional<TargetMessage> message = decodeTarget(currentMessageBody(), currentMessageBodyLength());
+   if (!message) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   if (emptyStatement && message->name.empty()) {
+      appendNoData(lock, getWriteBuffer());
+      startExtendedQueryHelper(lock);
+      return;
+   }
+   if (message->kind == 'P') {
+      norda::Cursor* cursor = session.findCursor(message->name);
+      if (!cursor) {
+         startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown portal 1 '{0}'",
+            std::string(message->name))), nullptr);
+         return;
+      }
+      // No statement this server prepares returns rows.
+      appendNoData(lock, getWriteBuffer());
+   } else {
+      norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
+      if (!prepared) {
+         startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown statement '{0}'",
+            std::string(message->name))), nullptr);
+         return;
+      }
+      appendParameterDescription(lock, getWriteBuffer(), prepared->declaredParameterOids);
+      appendNoData(lock, getWriteBuffer());
+   }
+   startExtendedQueryHelper(lock);
+}
+
+// ----- Execute -----
+
+void ClientConnection::handleExecute(SerialLock& lock) {
+   std::optional<ExecuteMessage> message = decodeExecute(currentMessageBody(), currentMessageBodyLength());
+   if (!message) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-handle-execute", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("portal");
+         log.writer().stringValue(message->portalName);
+         log.writer().objectEntry("limit");
+         log.writer().uintValue(message->maximumRowCount);
+      }
+   }
+   if (emptyStatement && message->portalName.empty()) {
+      appendEmptyQueryResponse(lock, getWriteBuffer());
+      startExtendedQueryHelper(lock);
+      return;
+   }
+   norda::Cursor* cursor = session.findCursor(message->portalName);
+   if (!cursor) {
+      startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown portal '{0}'",
+         std::string(message->portalName))), nullptr);
+      return;
+   }
+   norda::Timestamp received = norda::Timestamp::now();
+   uint32_t limit = message->maximumRowCount;
+   // The cursor stays valid: no further message is read before this one is answered.
+   runOnWorker(makeContinuation(
+      "handleExecuteInner",
+      [this, cursor, limit, received](SerialLock& held) { handleExecuteInner(held, *cursor, limit, received); },
+      [this](SerialLock& held) { drop(held); }));
+}
+
+void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount,
+   norda::Timestamp received) {
+   PreparedQuery record("Portal name: " + cursor.name + " with limit: " + std::to_string(maximumRowCount));
+   record.received = received;
+   record.scheduled = record.start = norda::Timestamp::now();
+   norda::PreparedStatement* prepared = cursor.statement;
+   if (prepared) {
+      record.queryText = std::make_shared<const std::string>(
+         norda::connectionObfuscatePassword.get() ? maskPasswordLiterals(prepared->text) : prepared->text);
+      record.compilationTime = prepared->compilationTime;
+      record.waitTimeCompileDbLock = prepared->compileLatchWait;
+      record.planCacheStatus = 0;
+      record.planCacheHitCount = 0;
+   }
+   logQueryBegin(record);
+   logQueryRunning();
+   // A statement that returns no rows takes no codes, one code, or one per column of none.
+   if (cursor.resultFormatCodes.size() > 1) {
+      startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of result format codes")),
+         &record);
+      return;
+   }
+   if (!prepared || !prepared->statement) {
+      record.end = norda::Timestamp::now();
+      logQueryEnd(lock, record);
+      appendEmptyQueryResponse(lock, getWriteBuffer());
+      startExtendedQueryHelper(lock);
+      return;
+   }
+   StatementTransactionGuard guard;
+   guard.connection = this;
+   guard.beganTransaction = !transaction;
+   guard.active = true;
+   if (guard.beganTransaction) instantiateTransaction();
+   statementTimestamp = guard.beganTransaction ? transactionTimestamp : norda::DateTimeRuntime::currentTimestamp();
+   enum class Outcome { Completed, Answered, Failed } outcome = Outcome::Failed;
+   runReporting(
+      [&] {
+         if (!dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get()))
+            throw makeError(norda::makeSqlstate("0A000"), norda::LocalizedString(modulePath, "this portal cannot be executed"));
+         record.setStatement(prepared->statement.get());
+         // The statement completes within the call, which writes the query-end record.
+         record.executionTime = prepared->executionTime;
+         outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
+         prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
+      },
+      [&](const norda::RuntimeException& error) {
+         guard.end();
+         record.clearStatement();
+         record.end = norda::Timestamp::now();
+         startExtendedError(lock, error, &record);
+      });
+   if (outcome == Outcome::Failed) return;
+   guard.end();
+   if (outcome == Outcome::Completed)
+      startExtendedQueryHelper(lock);
+   else
+      // The transaction check has answered the error: messages up to Sync are discarded.
+      startExtendedErrorHelper(lock);
+}
+
+// ----- Close -----
+
+void ClientConnection::handleClose(SerialLock& lock) {
+   std::optional<TargetMessage> message = decodeTarget(currentMessageBody(), currentMessageBodyLength());
+   if (!message) {
+      reportMalformedMessage(lock);
+      return;
+   }
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-handle-close", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("name");
+         log.writer().stringValue(message->name);
+      }
+   }
+   bool failed = false;
+   // A Close that fails is answered, so that the client can go on.
+   runReporting(
+      [&] {
+         if (message->kind == 'P') {
+            if (norda::Cursor* cursor = session.findCursor(message->name))
+               session.closeCursor(cursor->id, cursor->cookie, true);
+         } else {
+            session.removePreparedStatement(message->name);
+         }
+      },
+      [&](const norda::RuntimeException& error) {
+         startExtendedError(lock, error, nullptr);
+         failed = true;
+      });
+   if (failed) return;
+   appendCloseComplete(lock, getWriteBuffer());
+   startExtendedQueryHelper(lock);
+}
+
+// ----- Sync and errors -----
+
+void ClientConnection::handleSync(SerialLock& lock) {
+   if (norda::Session::getBoolSetting(&session, norda::logConnection)) {
+      Log log(Level::info, "connection-handle-sync", std::nullopt, &getLogContext());
+      if (log.active) {
+         log.writer().objectEntry("entry");
+         log.writer().stringValue("handleSync");
+      }
+   }
+   // A failed transaction block stays failed after the Sync: only ROLLBACK (or a COMMIT that
+   // rolls back) ends it, so that no partial work gets committed.
+   appendReadyForQuery(lock, getWriteBuffer(), transactionStatus());
+   getWriteBuffer().flush(lock, toContinuation("startMainLoop", &ClientConnection::handleMain),
+      WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::startExtendedError(SerialLock& lock, const norda::RuntimeException& error, QueryBase* record) {
+   getWriteBuffer().dropUnsent(lock);
+   interruptExecution(lock, 3);
+   std::optional<Query> standIn;
+   if (!record) {
+      standIn.emplace(std::string());
+      standIn->start = standIn->end = norda::Timestamp::now();
+      record = &*standIn;
+   }
+   record->setError(error);
+   logQueryEnd(lock, *record);
+   appendErrorResponse(lock, getWriteBuffer(), error);
+   getWriteBuffer().messages.signalAddedEndForQueries(queryQueue.size() - queryQueue.getSentCount());
+   queryQueue.skipToEnd();
+   getWriteBuffer().flush(lock, toContinuation("startExtendedError", &ClientConnection::startExtendedErrorHelper),
+      WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::startExtendedErrorHelper(SerialLock& lock) {
+   getWriteBuffer().flush(lock, toContinuation("startExtendedErrorHelper", &ClientConnection::handleExtendedError),
+      WriteBuffer::ThreadType::Multiplexer);
+}
+
+void ClientConnection::handleExtendedError(SerialLock& lock) {
+   readMessage(lock, &ClientConnection::dispatchExtendedError, "handleExtendedError");
+}
+
+void ClientConnection::dispatchExtendedError(SerialLock& lock) {
+   if (currentMessageType() == 'S') {
+      beginMessage();
+      handleSync(lock);
+      return;
+   }
+   startExtendedErrorHelper(lock);
+}
+
+}

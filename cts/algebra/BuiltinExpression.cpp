@@ -1,7 +1,7 @@
 // Calls of the built-in conjunction and disjunction: evaluation, JSON form, hashing and equality.
 #include "cts/algebra/BuiltinExpression.hpp"
 
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/HashWords.hpp"
@@ -14,8 +14,9 @@ namespace norda::algebra {
 
 namespace {
 
+// Typing and evaluation of calls are built for the conjunction and the disjunction so far.
 void requireAvailable(uint32_t functionId) {
-   if (!BuiltinFunctions::find(functionId))
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -60,7 +61,7 @@ void BuiltinExpression::read(json::IO& io) {
 void BuiltinExpression::write(json::IO& io) const {
    auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
    io.getWriter().objectEntry("expression");
-   io.getWriter().stringValue(BuiltinFunctions::find(functionId)->name);
+   io.getWriter().stringValue(FunctionDescriptor::get(functionId).name);
    io.field("arguments", arguments);
    io.getWriter().endObject(state);
 }
@@ -84,7 +85,7 @@ bool BuiltinExpression::isVolatile() const {
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    // The code that decides the result: FALSE for "and", TRUE for "or".
-   int deciding = functionId == BuiltinFunctions::andFunction ? 1 : 0;
+   int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;
    bool sawNull = false;
    for (auto& argument : arguments) {
       int code = argument->evaluate(bindings).truthCode(false);
@@ -97,7 +98,7 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
 
 bool BuiltinExpression::isNullRejecting() const {
    auto rejects = [](auto& a) { return a->isNullRejecting(); };
-   if (functionId == BuiltinFunctions::andFunction) return std::any_of(arguments.begin(), arguments.end(), rejects);
+   if (functionId == FunctionDescriptor::andFunction) return std::any_of(arguments.begin(), arguments.end(), rejects);
    return !arguments.empty() && std::all_of(arguments.begin(), arguments.end(), rejects);
 }
 

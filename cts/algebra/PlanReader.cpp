@@ -2,7 +2,7 @@
 #include "cts/algebra/PlanReader.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
@@ -180,10 +180,10 @@ std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {
                       kind == static_cast<int>(ExpressionKind::UnaryFunction);
    std::unique_ptr<Expression> expression;
    if (kind < 0) {
-      // A built-in call under its function's name; its arity chooses the class.
-      const BuiltinFunction* function = BuiltinFunctions::find(name);
-      if (!function || function->arity == 1 || function->arity == 2) fail("unknown expression {0}", name);
-      expression = std::make_unique<BuiltinExpression>(function->number);
+      // A built-in call under its function's name; its group chooses the class.
+      const FunctionDescriptor* function = FunctionDescriptor::find(name);
+      if (!function || function->group != FunctionGroup::Nary) fail("unknown expression {0}", name);
+      expression = std::make_unique<BuiltinExpression>(function->id);
    } else {
       ExpressionFactory factory = builtinKind ? nullptr : expressionFactories()[kind];
       if (!factory) fail("unknown expression {0}", name);

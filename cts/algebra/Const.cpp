@@ -66,7 +66,25 @@ void Const::write(json::IO& io) const {
 }
 
 std::shared_ptr<const ValueDistribution> Const::getValueDistribution() const {
-   if (!distribution) distribution = std::make_shared<ValueDistribution::DistinctCount>(1.0);
+   if (distribution) return distribution;
+   data128_t data = value.getData();
+   BasicType basic = type.getBasicType();
+   if (value.isNull() || basic == BasicType::Void) {
+      distribution = std::make_shared<ValueDistribution::ConstNull>();
+      return distribution;
+   }
+   switch (basic) {
+      case BasicType::Bool: distribution = std::make_shared<ValueDistribution::Selectivity>(value.isTrue() ? 1.0 : 0.0); break;
+      case BasicType::Int16: distribution = std::make_shared<ValueDistribution::ConstInt>(static_cast<int16_t>(data.low)); break;
+      case BasicType::UInt32: distribution = std::make_shared<ValueDistribution::ConstInt>(static_cast<uint32_t>(data.low)); break;
+      case BasicType::Int32: distribution = std::make_shared<ValueDistribution::ConstInt>(static_cast<int32_t>(data.low)); break;
+      case BasicType::UInt64:
+      case BasicType::Int64: distribution = std::make_shared<ValueDistribution::ConstInt>(static_cast<int64_t>(data.low)); break;
+      case BasicType::Double: distribution = std::make_shared<ValueDistribution::ConstDouble>(std::bit_cast<double>(data.low)); break;
+      case BasicType::Varlen: distribution = std::make_shared<ValueDistribution::ConstString>(value.getPayload()); break;
+      case BasicType::Fixed128: distribution = std::make_shared<ValueDistribution::DistinctCount>(1.0); break;
+      case BasicType::Void: break;
+   }
    return distribution;
 }
 

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,27 @@ TEST(ConstTest, EqualityAndHashFollowTypeAndValue) {
          EXPECT_EQ(test.left->hash(context), test.right->hash(context));
       }
    }
+}
+
+TEST(ConstTest, ValueDistributionsFollowTheBasicType) {
+   using Kind = ValueDistribution::Kind;
+   auto falseDistribution = Const::createBool(false)->getValueDistribution();
+   ASSERT_EQ(falseDistribution->getKind(), Kind::Selectivity);
+   EXPECT_EQ(static_cast<const ValueDistribution::Selectivity&>(*falseDistribution).getFraction(), 0.0);
+   EXPECT_EQ(Const::createNull(integerType)->getValueDistribution()->getKind(), Kind::ConstNull);
+   auto small = Const::createInt(-3, Type(TypeTag::SmallInt, false))->getValueDistribution();
+   ASSERT_EQ(small->getKind(), Kind::ConstInt);
+   EXPECT_EQ(static_cast<const ValueDistribution::ConstInt&>(*small).getValue(), -3);
+   auto number = Const::createInt(12, Type(TypeTag::Numeric, false, 10, 2))->getValueDistribution();
+   ASSERT_EQ(number->getKind(), Kind::ConstInt);
+   EXPECT_EQ(static_cast<const ValueDistribution::ConstInt&>(*number).getValue(), 1200);
+   auto real = Const::create(SqlValue::fromDouble(2.5, Type(TypeTag::Double, false)))->getValueDistribution();
+   ASSERT_EQ(real->getKind(), Kind::ConstDouble);
+   EXPECT_EQ(static_cast<const ValueDistribution::ConstDouble&>(*real).getValue(), 2.5);
+   auto text = Const::createString("abc");
+   ASSERT_EQ(text->getValueDistribution()->getKind(), Kind::ConstString);
+   EXPECT_EQ(text->getValueDistribution(), text->getValueDistribution());
+   EXPECT_EQ(Const::create(SqlValue::fromData(data128_t{1, 2}, false, Type(TypeTag::Interval, false)))->getValueDistribution()->getKind(), Kind::DistinctCount);
 }
 
 class ConstJSONTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
@@ -44,6 +45,7 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       std::array<PlanReader::ExpressionFactory, expressionKindCount> t{};
       t[static_cast<unsigned>(ExpressionKind::IURef)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<IURef>(); };
       t[static_cast<unsigned>(ExpressionKind::Const)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Const>(); };
+      t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
       t[static_cast<unsigned>(ExpressionKind::Comparison)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Comparison>(); };
       return t;
    }();

@@ -2,6 +2,7 @@
 #include "cts/algebra/Cast.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -71,16 +72,7 @@ void Cast::write(json::IO& io) const {
 
 void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    operand->optimize(pass, operand, asPredicate, inlineable);
-   if (isConstant()) {
-      // A conversion the compile-time kernels cannot compute (or one that raises) stays for the run time,
-      // which raises the same error only if the value is needed.
-      try {
-         SqlValue value = evaluate();
-         slot = Const::create(std::move(value), asPredicate);
-         return;
-      } catch (const RuntimeException&) {
-      }
-   }
+   if (foldIfConstant(slot, asPredicate)) return;
    if (type == operand->getType()) {
       slot = std::move(operand);
       return;

@@ -2,6 +2,7 @@
 #include "cts/algebra/Comparison.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/EnumMapper.hpp"
@@ -93,16 +94,7 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
    left->optimize(pass, left, false, inlineable);
    right->optimize(pass, right, false, inlineable);
    updateType();
-   if (isConstant()) {
-      // A comparison the compile-time kernels cannot compute (or one that raises) stays for the run time,
-      // which raises the same error only if the value is needed.
-      try {
-         SqlValue value = evaluate();
-         slot = Const::create(std::move(value), asPredicate);
-         return;
-      } catch (const RuntimeException&) {
-      }
-   }
+   if (foldIfConstant(slot, asPredicate)) return;
    // Two evaluations of a volatile operand may differ, so a volatile self-comparison is no such thing.
    if (!isVolatile() && Expression::analyzeWithoutCache(*left, *right)) {
       switch (mode) {

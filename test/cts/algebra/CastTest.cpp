@@ -70,7 +70,7 @@ TEST_F(CastTest, CastChainsMergeOnlyOverLosslessInnerCastsInTheEarlyPasses) {
    EXPECT_EQ(static_cast<Cast&>(*widening).getErrorHandling(), Mode::KnownSafe);
 }
 
-TEST_F(CastTest, ConstantsFoldAndFailuresStayForTheRunTime) {
+TEST_F(CastTest, ConstantsFoldAndFailuresWaitForTheRunTime) {
    std::unique_ptr<Expression> fits = cast(Const::createInt(12345, integerType), numeric(5, 0));
    fits->optimize(OptimizerPass::PredicatePushdown, fits, false, {});
    ASSERT_EQ(fits->getKind(), ExpressionKind::Const);
@@ -78,7 +78,9 @@ TEST_F(CastTest, ConstantsFoldAndFailuresStayForTheRunTime) {
 
    std::unique_ptr<Expression> overflow = cast(cast(Const::createInt(123456, integerType), numeric(5, 0)), bigintType);
    overflow->optimize(OptimizerPass::PredicatePushdown, overflow, false, {});
-   ASSERT_EQ(overflow->getKind(), ExpressionKind::Cast);
+   // The error becomes an error node of the outer cast's type, raised only if the value is computed.
+   ASSERT_EQ(overflow->getKind(), ExpressionKind::Error);
+   EXPECT_EQ(overflow->getType(), bigintType);
    try {
       overflow->evaluate();
       ADD_FAILURE() << "no overflow";

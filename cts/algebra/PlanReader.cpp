@@ -3,6 +3,7 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
@@ -46,6 +47,9 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       std::array<PlanReader::ExpressionFactory, expressionKindCount> t{};
       t[static_cast<unsigned>(ExpressionKind::IURef)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<IURef>(); };
       t[static_cast<unsigned>(ExpressionKind::Const)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Const>(); };
+      t[static_cast<unsigned>(ExpressionKind::CachingExpression)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<CachingExpression>();
+      };
       t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
       t[static_cast<unsigned>(ExpressionKind::Error)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<ErrorExpression>(); };
       t[static_cast<unsigned>(ExpressionKind::Comparison)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Comparison>(); };

@@ -7,6 +7,7 @@
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -52,6 +53,12 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       };
       t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
       t[static_cast<unsigned>(ExpressionKind::Error)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<ErrorExpression>(); };
+      t[static_cast<unsigned>(ExpressionKind::Parameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<Parameter::ExplicitParameter>();
+      };
+      t[static_cast<unsigned>(ExpressionKind::SessionParameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<Parameter::Builtin>();
+      };
       t[static_cast<unsigned>(ExpressionKind::Comparison)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Comparison>(); };
       return t;
    }();

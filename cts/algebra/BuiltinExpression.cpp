@@ -1,7 +1,6 @@
 // Calls of the built-in conjunction and disjunction: evaluation, JSON form, hashing and equality.
 #include "cts/algebra/BuiltinExpression.hpp"
 
-#include "cts/algebra/BuiltinFunctions.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/HashWords.hpp"
@@ -14,8 +13,9 @@ namespace norda::algebra {
 
 namespace {
 
+// Typing and evaluation of calls are built for the conjunction and the disjunction so far.
 void requireAvailable(uint32_t functionId) {
-   if (!BuiltinFunctions::find(functionId))
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -41,6 +41,10 @@ void BuiltinExpression::updateType() {
 }
 
 bool BuiltinExpression::isConstant() const {
+   // The functions with a compile-time evaluation.
+   static constexpr uint32_t foldable[] = {113, 124, 137, 138, 139, 140, 141, 142, 143, 144, 147, 148, 149, 160, 161, 162, 163, 164, 165, 166,
+                                           167, 168, 169, 170, 171, 174, 175, 176, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 192};
+   if (!std::binary_search(std::begin(foldable), std::end(foldable), functionId)) return false;
    return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isConstant(); });
 }
 
@@ -60,7 +64,7 @@ void BuiltinExpression::read(json::IO& io) {
 void BuiltinExpression::write(json::IO& io) const {
    auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
    io.getWriter().objectEntry("expression");
-   io.getWriter().stringValue(BuiltinFunctions::find(functionId)->name);
+   io.getWriter().stringValue(FunctionDescriptor::get(functionId).name);
    io.field("arguments", arguments);
    io.getWriter().endObject(state);
 }
@@ -75,16 +79,18 @@ void BuiltinExpression::enumerateInputs(const SlotCallback& callback) {
 }
 
 bool BuiltinExpression::canThrow() const {
+   if (!descriptor().has(FunctionDescriptor::NeverThrows)) return true;
    return std::any_of(arguments.begin(), arguments.end(), [](auto& a) { return a->canThrow(); });
 }
 
 bool BuiltinExpression::isVolatile() const {
+   if (descriptor().has(FunctionDescriptor::Volatile)) return true;
    return std::any_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isVolatile(); });
 }
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    // The code that decides the result: FALSE for "and", TRUE for "or".
-   int deciding = functionId == BuiltinFunctions::andFunction ? 1 : 0;
+   int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;
    bool sawNull = false;
    for (auto& argument : arguments) {
       int code = argument->evaluate(bindings).truthCode(false);
@@ -96,23 +102,72 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
 }
 
 bool BuiltinExpression::isNullRejecting() const {
-   auto rejects = [](auto& a) { return a->isNullRejecting(); };
-   if (functionId == BuiltinFunctions::andFunction) return std::any_of(arguments.begin(), arguments.end(), rejects);
-   return !arguments.empty() && std::all_of(arguments.begin(), arguments.end(), rejects);
+   // A NULL argument may still give a non-NULL result (TRUE OR NULL); "and" is FALSE or NULL then.
+   if (descriptor().has(FunctionDescriptor::HandlesNull) && functionId != FunctionDescriptor::andFunction) return false;
+   return std::all_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isNullRejecting(); });
 }
 
 uint64_t BuiltinExpression::hash(ExpressionAnalysisContext& context) const {
    std::vector<uint64_t> words{static_cast<uint64_t>(ExpressionKind::BuiltinFunction), functionId};
    for (auto& argument : arguments) words.push_back(context.hash(*argument));
+   // Argument order does not matter to a commutative function.
+   if (descriptor().has(FunctionDescriptor::Commutative)) std::sort(words.begin() + 1, words.end());
    return hashWords(words.data(), words.data() + words.size());
+}
+
+void BuiltinExpression::collectOperands(std::vector<const Expression*>& out) const {
+   for (auto& argument : arguments) {
+      if (argument->getKind() == ExpressionKind::BuiltinFunction && static_cast<const BuiltinExpression&>(*argument).functionId == functionId)
+         static_cast<const BuiltinExpression&>(*argument).collectOperands(out);
+      else
+         out.push_back(argument.get());
+   }
+}
+
+bool BuiltinExpression::furtherArgumentsEqual(const BuiltinExpression& a, const BuiltinExpression& b, ExpressionAnalysisContext& context) {
+   for (size_t i = 1; i < a.arguments.size(); ++i)
+      if (!context.equals(*a.arguments[i], *b.arguments[i])) return false;
+   return true;
 }
 
 bool BuiltinExpression::equals(const Expression& other, ExpressionAnalysisContext& context) const {
    if (other.getKind() != ExpressionKind::BuiltinFunction) return false;
    auto& call = static_cast<const BuiltinExpression&>(other);
    if (call.functionId != functionId || call.collation != collation || call.arguments.size() != arguments.size()) return false;
+   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value.
+   if (isVolatile() || call.isVolatile()) return false;
+   const FunctionDescriptor& function = descriptor();
+   auto nestedCall = [&](const BuiltinExpression& node) -> const BuiltinExpression* {
+      if (node.arguments.empty() || node.arguments[0]->getKind() != ExpressionKind::BuiltinFunction) return nullptr;
+      auto& first = static_cast<const BuiltinExpression&>(*node.arguments[0]);
+      return first.functionId == functionId ? &first : nullptr;
+   };
+   if (function.has(FunctionDescriptor::Idempotent)) {
+      if (const BuiltinExpression* inner = nestedCall(*this); inner && furtherArgumentsEqual(*this, call, context)) return context.equals(*inner, call);
+      if (const BuiltinExpression* inner = nestedCall(call); inner && furtherArgumentsEqual(call, *this, context)) return context.equals(*this, *inner);
+   }
+   if (function.has(FunctionDescriptor::Commutative)) {
+      std::vector<const Expression*> mine, theirs;
+      collectOperands(mine);
+      call.collectOperands(theirs);
+      return operandsMatchAsMultisets(mine, theirs, context);
+   }
    for (size_t i = 0; i < arguments.size(); ++i)
       if (!context.equals(*arguments[i], *call.arguments[i])) return false;
+   return true;
+}
+
+bool BuiltinExpression::operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context) {
+   if (a.size() != b.size()) return false;
+   std::vector<bool> used(b.size(), false);
+   // Pairs each operand with an unused equal operand of the other side; hashes sort out most candidates.
+   for (const Expression* operand : a) {
+      uint64_t operandHash = context.hash(*operand);
+      bool found = false;
+      for (size_t i = 0; i < b.size() && !found; ++i)
+         if (!used[i] && context.hash(*b[i]) == operandHash && context.equals(*operand, *b[i])) found = used[i] = true;
+      if (!found) return false;
+   }
    return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 
 #include <vector>
 
@@ -50,6 +51,12 @@ class BuiltinExpression final : public Expression {
    private:
    // Bool, nullable when an argument is.
    void updateType();
+   const FunctionDescriptor& descriptor() const { return FunctionDescriptor::get(functionId); }
+   // The operands with nested calls of the same function flattened, in order.
+   void collectOperands(std::vector<const Expression*>& out) const;
+   // The arguments after the first agree position by position.
+   static bool furtherArgumentsEqual(const BuiltinExpression& a, const BuiltinExpression& b, ExpressionAnalysisContext& context);
+   static bool operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context);
 
    uint32_t functionId;
    Arguments arguments;

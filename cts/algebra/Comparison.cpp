@@ -1,11 +1,14 @@
 // Comparisons: evaluation through the compile-time comparisons of values, JSON form, hashing and equality.
 #include "cts/algebra/Comparison.hpp"
 
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda::algebra {
@@ -57,10 +60,61 @@ void Comparison::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool, const InlineableExpressions& inlineable) {
+namespace {
+
+Comparison::Mode mirrored(Comparison::Mode mode) {
+   using M = Comparison::Mode;
+   switch (mode) {
+      case M::Less: return M::Greater;
+      case M::Greater: return M::Less;
+      case M::LessOrEqual: return M::GreaterOrEqual;
+      case M::GreaterOrEqual: return M::LessOrEqual;
+      default: return mode;
+   }
+}
+
+bool isSymmetric(Comparison::Mode mode) { return mode == Comparison::Mode::Equal || mode == Comparison::Mode::NotEqual || mode == Comparison::Mode::Is || mode == Comparison::Mode::IsNot; }
+
+}
+
+void Comparison::negate() {
+   switch (mode) {
+      case Mode::Equal: mode = Mode::NotEqual; break;
+      case Mode::NotEqual: mode = Mode::Equal; break;
+      case Mode::Is: mode = Mode::IsNot; break;
+      case Mode::IsNot: mode = Mode::Is; break;
+      case Mode::Less: mode = Mode::GreaterOrEqual; break;
+      case Mode::LessOrEqual: mode = Mode::Greater; break;
+      case Mode::Greater: mode = Mode::LessOrEqual; break;
+      case Mode::GreaterOrEqual: mode = Mode::Less; break;
+   }
+}
+
+void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    left->optimize(pass, left, false, inlineable);
    right->optimize(pass, right, false, inlineable);
    updateType();
+   if (foldIfConstant(slot, asPredicate)) return;
+   // Two evaluations of a volatile operand may differ, so a volatile self-comparison is no such thing.
+   if (!isVolatile() && Expression::analyzeWithoutCache(*left, *right)) {
+      switch (mode) {
+         case Mode::Is: slot = Const::createBool(true); return;
+         case Mode::IsNot: slot = Const::createBool(false); return;
+         case Mode::NotEqual:
+         case Mode::Less:
+         case Mode::Greater:
+            if (asPredicate) {
+               slot = Const::createBool(false);
+               return;
+            }
+            break;
+         default: break;
+      }
+   }
+   if (left->isConstant() && !right->isConstant()) {
+      std::swap(left, right);
+      mode = mirrored(mode);
+   }
 }
 
 void Comparison::enumerateInputs(const SlotCallback& callback) {
@@ -90,16 +144,32 @@ bool Comparison::isNullRejecting() const {
 }
 
 uint64_t Comparison::hash(ExpressionAnalysisContext& context) const {
-   uint64_t words[5] = {static_cast<uint64_t>(ExpressionKind::Comparison), static_cast<uint64_t>(mode), reinterpret_cast<uint64_t>(collation),
-                        context.hash(*left), context.hash(*right)};
-   return hashWords(words, words + 5);
+   uint64_t leftHash = context.hash(*left), rightHash = context.hash(*right);
+   uint64_t words[4] = {static_cast<uint64_t>(ExpressionKind::Comparison), static_cast<uint64_t>(mode), leftHash, rightHash};
+   if (mode == Mode::Greater || mode == Mode::GreaterOrEqual) {
+      words[1] = static_cast<uint64_t>(mirrored(mode));
+      std::swap(words[2], words[3]);
+   } else if (isSymmetric(mode) && words[2] > words[3]) {
+      std::swap(words[2], words[3]);
+   }
+   return hashWords(words, words + 4);
 }
 
 bool Comparison::equals(const Expression& other, ExpressionAnalysisContext& context) const {
    if (other.getKind() != ExpressionKind::Comparison) return false;
    auto& comparison = static_cast<const Comparison&>(other);
-   return comparison.mode == mode && comparison.collation == collation && context.equals(*left, *comparison.left) &&
-          context.equals(*right, *comparison.right);
+   if (comparison.collation != collation) return false;
+   auto sameOrder = [&] { return context.equals(*left, *comparison.left) && context.equals(*right, *comparison.right); };
+   auto swappedOrder = [&] { return context.equals(*left, *comparison.right) && context.equals(*right, *comparison.left); };
+   if (!isSymmetric(mode)) {
+      if (comparison.mode == mode) return sameOrder();
+      return comparison.mode == mirrored(mode) && swappedOrder();
+   }
+   if (comparison.mode != mode) return false;
+   uint64_t l = context.hash(*left), r = context.hash(*right), otherL = context.hash(*comparison.left), otherR = context.hash(*comparison.right);
+   if (l == otherL && r == otherR && sameOrder()) return true;
+   if (r != otherL || l != otherR) return false;
+   return swappedOrder();
 }
 
 }

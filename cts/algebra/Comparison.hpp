@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/Predicate.hpp"
 
 namespace norda {
 struct Collator;
@@ -9,7 +10,7 @@ struct Collator;
 
 namespace norda::algebra {
 
-class Comparison final : public Expression {
+class Comparison final : public Expression, public virtual Predicate {
    public:
    using Expression::enumerateInputs;
    using Expression::evaluate;
@@ -31,7 +32,8 @@ class Comparison final : public Expression {
    // "mode", "left", "right"; a "collate" other than null is refused, since no collation is available yet.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
+   // Folds constants, settles self-comparisons that need no call, and puts a constant operand on the right.
+   void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) override;
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
    ExpressionKind getKind() const override { return ExpressionKind::Comparison; }
    void enumerateInputs(const SlotCallback& callback) override;
@@ -41,7 +43,10 @@ class Comparison final : public Expression {
    SqlValue evaluate(const IUBindings* bindings) const override;
    bool isNullRejecting() const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
+   // a > b hashes and compares like b < a; the symmetric modes ignore operand order.
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
+   // The negated mode, operands and type unchanged.
+   void negate() override;
 
    private:
    // Bool, nullable unless null-safe or both operands are NOT NULL.

@@ -1,6 +1,7 @@
 // The walks of expression trees and the defaults of the expression base.
 #include "cts/algebra/Expression.hpp"
 
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
@@ -13,6 +14,41 @@ Expression::~Expression() = default;
 
 void Expression::collectInputs(IUSet& out) const {
    enumerateInputs([&](const Expression& input) { input.collectInputs(out); });
+}
+
+IUSet Expression::collectInputs() const {
+   IUSet result;
+   collectInputs(result);
+   return result;
+}
+
+const IU* Expression::firstInput() const { return *collectInputs().begin(); }
+
+uint64_t Expression::analyze(const Expression& expression, ExpressionAnalysisContext& context) { return context.hash(expression); }
+
+bool Expression::analyzeChild(const Expression& a, const Expression& b, ExpressionAnalysisContext& context) { return context.equals(a, b); }
+
+bool Expression::analyzeOptionalChild(const Expression* a, const Expression* b, ExpressionAnalysisContext& context) {
+   if (a == b) return true;
+   if (!a || !b) return false;
+   return analyzeChild(*a, *b, context);
+}
+
+uint64_t Expression::hashWithoutCache(const Expression& expression) {
+   NonCachingExpressionAnalysisContext context;
+   return context.hash(expression);
+}
+
+bool Expression::analyzeWithoutCache(const Expression& a, const Expression& b) {
+   NonCachingExpressionAnalysisContext context;
+   return context.equals(a, b);
+}
+
+std::vector<std::unique_ptr<Expression>> Expression::cloneAll(const std::vector<std::unique_ptr<Expression>>& expressions) {
+   std::vector<std::unique_ptr<Expression>> result;
+   result.reserve(expressions.size());
+   for (auto& expression : expressions) result.push_back(expression ? expression->clone() : nullptr);
+   return result;
 }
 
 void Expression::enumerateInputs(const std::function<void(Expression&)>& callback) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 class ValueDistribution;
@@ -72,6 +73,20 @@ class Expression {
    // Over slots: the callback may replace the expression in the slot and the walk then descends
    // into the replacement. A callback that empties a slot must skip its inputs.
    static void enumerate(std::unique_ptr<Expression>& slot, const std::function<EnumerationMode(std::unique_ptr<Expression>&)>& callback);
+
+   // Structural hashing and equality: under a context's IU mapping, or with every IU standing for itself.
+   static uint64_t analyze(const Expression& expression, ExpressionAnalysisContext& context);
+   static bool analyzeChild(const Expression& a, const Expression& b, ExpressionAnalysisContext& context);
+   // Children that may be absent: two absent ones are equal, one absent one is not.
+   static bool analyzeOptionalChild(const Expression* a, const Expression* b, ExpressionAnalysisContext& context);
+   static uint64_t hashWithoutCache(const Expression& expression);
+   static bool analyzeWithoutCache(const Expression& a, const Expression& b);
+   // Clones element by element; an empty element stays empty.
+   static std::vector<std::unique_ptr<Expression>> cloneAll(const std::vector<std::unique_ptr<Expression>>& expressions);
+   // A new set of the IUs read.
+   IUSet collectInputs() const;
+   // The first IU read, in the set's order; for expressions that read at least one IU.
+   const IU* firstInput() const;
 
    // The cached cost estimate, -1.0 until estimated.
    double getCachedCost() const { return cost; }

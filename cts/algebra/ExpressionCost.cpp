@@ -2,6 +2,7 @@
 #include "cts/algebra/ExpressionCost.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 
 #include <algorithm>
@@ -78,12 +79,12 @@ double estimateExpressionCost(const Expression& expression) {
       case ExpressionKind::IURef:
       case ExpressionKind::Parameter:
       case ExpressionKind::SessionParameter: cost = costChildExpressions(expression) + 4; break;
-      // The classes of binary and unary built-in calls, caching expressions and quantified
-      // comparisons bring their function number, recorded cost and value list with them; until
-      // they exist no expression has these kinds.
+      // The creator of the cache estimated one evaluation with the cache in place.
+      case ExpressionKind::CachingExpression: cost = static_cast<const CachingExpression&>(expression).getCacheCost(); break;
+      // The classes of binary and unary built-in calls and quantified comparisons bring their
+      // function number and value list with them; until they exist no expression has these kinds.
       case ExpressionKind::BinaryFunction:
       case ExpressionKind::UnaryFunction:
-      case ExpressionKind::CachingExpression:
       case ExpressionKind::Quantor: cost = costChildExpressions(expression); break;
    }
    expression.setCachedCost(cost);

@@ -2,7 +2,7 @@
 #include "cts/algebra/FDInfo.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -135,7 +135,7 @@ FDInfo::FDInfo(const FDInfo& source, const IUMapping& mapping) {
 void FDInfo::addConditionFDs(const Expression& condition, const JoinSides* sides) {
    if (condition.getKind() == ExpressionKind::BuiltinFunction) {
       auto& call = static_cast<const BuiltinExpression&>(condition);
-      if (!sides && call.isCallOf(BuiltinFunctions::andFunction))
+      if (!sides && call.isCallOf(FunctionDescriptor::andFunction))
          for (auto& argument : call.getArguments()) addConditionFDs(*argument, nullptr);
       return;
    }

@@ -5,6 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/optimizer/CannotEvaluate.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -85,7 +86,7 @@ SqlValue IURef::evaluate(const IUBindings* bindings) const {
       auto it = bindings->find(iu);
       if (it != bindings->end()) return it->second;
    }
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/rts/runtime/RuntimeFunctions", "Norda was unable to evaluate an `IUBinding`."));
+   raiseCannotEvaluate();
 }
 
 uint64_t IURef::hash(ExpressionAnalysisContext& context) const {

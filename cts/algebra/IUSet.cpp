@@ -30,6 +30,11 @@ void IUSet::unite(IUSet&& other) {
    other.clear();
 }
 
+void IUSet::swap(IUSet& other) noexcept {
+   members.swap(other.members);
+   index.swap(other.index);
+}
+
 void IUSet::erase(const IU* iu) {
    if (index.erase(iu)) members.erase(std::find(members.begin(), members.end(), iu));
 }
@@ -45,11 +50,14 @@ void IUSet::clear() {
 }
 
 bool IUSet::isSubsetOf(const IUSet& other) const {
+   // A larger set cannot be a subset; this test spares the lookups.
+   if (other.size() < size()) return false;
    return std::all_of(members.begin(), members.end(), [&](const IU* iu) { return other.contains(iu); });
 }
 
 bool IUSet::intersects(const IUSet& other) const {
-   const IUSet& smaller = size() <= other.size() ? *this : other;
+   // Iterates the smaller set; on equal sizes the argument.
+   const IUSet& smaller = size() < other.size() ? *this : other;
    const IUSet& larger = &smaller == this ? other : *this;
    return std::any_of(smaller.members.begin(), smaller.members.end(), [&](const IU* iu) { return larger.contains(iu); });
 }

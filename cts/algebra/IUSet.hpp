@@ -23,6 +23,7 @@ class IUSet {
    void insertAll(const IUSet& other);
    // Adds every member of other; other is left unspecified.
    void unite(IUSet&& other);
+   void swap(IUSet& other) noexcept;
    void erase(const IU* iu);
    void reserve(uint64_t count);
    void clear();

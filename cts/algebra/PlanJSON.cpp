@@ -197,13 +197,14 @@ void ValueIO<SqlValue>::input(IO& io, SqlValue& value) {
    JSONNode& object = io.current();
    const JSONNode& node = object.findChild("value");
    // Values from outside are checked against their type here, not when the plan runs.
-   auto integer = [&](int64_t low, int64_t high) {
-      if (node.type != JSONNode::Number || node.value.find_first_of(".eE") != std::string::npos) failValue("integer expected for type {0}", getTypeName(type.getTagCode()));
+   auto integerOf = [&](const JSONNode& n, int64_t low, int64_t high) {
+      if (n.type != JSONNode::Number || n.value.find_first_of(".eE") != std::string::npos) failValue("integer expected for type {0}", getTypeName(type.getTagCode()));
       errno = 0;
-      long long number = std::strtoll(node.value.c_str(), nullptr, 10);
-      if (errno == ERANGE || number < low || number > high) failValue("value {0} out of range", node.value);
+      long long number = std::strtoll(n.value.c_str(), nullptr, 10);
+      if (errno == ERANGE || number < low || number > high) failValue("value {0} out of range", n.value);
       return static_cast<int64_t>(number);
    };
+   auto integer = [&](int64_t low, int64_t high) { return integerOf(node, low, high); };
    auto unsignedInteger = [&](const JSONNode& n) {
       if (n.type != JSONNode::Number || n.value.find_first_not_of("0123456789") != std::string::npos) failValue("unsigned integer expected for type {0}", getTypeName(type.getTagCode()));
       errno = 0;
@@ -222,15 +223,8 @@ void ValueIO<SqlValue>::input(IO& io, SqlValue& value) {
       case BasicType::Int64: value = SqlValue::fromInteger(integer(INT64_MIN, INT64_MAX), type); break;
       case BasicType::UInt64: value = SqlValue::fromData(data128_t{unsignedInteger(node), 0}, false, type); break;
       case BasicType::Double:
-         if (node.type == JSONNode::String) {
-            if (node.value == "NaN") value = SqlValue::fromDouble(std::numeric_limits<double>::quiet_NaN(), type);
-            else if (node.value == "Infinity") value = SqlValue::fromDouble(std::numeric_limits<double>::infinity(), type);
-            else if (node.value == "-Infinity") value = SqlValue::fromDouble(-std::numeric_limits<double>::infinity(), type);
-            else failValue("number expected for type {0}", getTypeName(type.getTagCode()));
-         } else {
-            if (node.type != JSONNode::Number) failValue("number expected for type {0}", getTypeName(type.getTagCode()));
-            value = SqlValue::fromDouble(node.readDouble(), type);
-         }
+         // The IEEE-754 bit pattern, so that every double, non-finite ones included, reads back exactly.
+         value = SqlValue::fromData(data128_t{static_cast<uint64_t>(integer(INT64_MIN, INT64_MAX)), 0}, false, type);
          break;
       case BasicType::Varlen: {
          if (node.type != JSONNode::String) failValue("string expected for type {0}", getTypeName(type.getTagCode()));
@@ -241,9 +235,9 @@ void ValueIO<SqlValue>::input(IO& io, SqlValue& value) {
          break;
       }
       case BasicType::Fixed128: {
-         uint64_t low = unsignedInteger(node);
-         const JSONNode* high = object.tryFindChild("value2");
-         value = SqlValue::fromData(data128_t{low, high ? unsignedInteger(*high) : 0}, false, type);
+         uint64_t low = static_cast<uint64_t>(integer(INT64_MIN, INT64_MAX));
+         uint64_t high = static_cast<uint64_t>(integerOf(object.findChild("value2"), INT64_MIN, INT64_MAX));
+         value = SqlValue::fromData(data128_t{low, high}, false, type);
          break;
       }
       case BasicType::Void: break;
@@ -268,19 +262,12 @@ void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
          case BasicType::Int32:
          case BasicType::Int64: writer.intValue(value.getIntegerValue(value.getType())); break;
          case BasicType::UInt64: writer.uintValue(data.low); break;
-         case BasicType::Double: {
-            // JSON has no non-finite numbers; they are written by name so that they read back.
-            double number = value.getDoubleValue();
-            if (std::isnan(number)) writer.stringValue("NaN");
-            else if (std::isinf(number)) writer.stringValue(number < 0 ? "-Infinity" : "Infinity");
-            else writer.doubleValue(number);
-            break;
-         }
+         case BasicType::Double: writer.intValue(static_cast<int64_t>(data.low)); break;
          case BasicType::Varlen: writer.stringValue(value.getPayload()); break;
          case BasicType::Fixed128:
-            writer.uintValue(data.low);
+            writer.intValue(static_cast<int64_t>(data.low));
             writer.objectEntry("value2");
-            writer.uintValue(data.high);
+            writer.intValue(static_cast<int64_t>(data.high));
             break;
          case BasicType::Void: break;
       }

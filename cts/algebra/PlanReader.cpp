@@ -2,8 +2,12 @@
 #include "cts/algebra/PlanReader.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/CachingExpression.hpp"
+#include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -44,6 +48,17 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       std::array<PlanReader::ExpressionFactory, expressionKindCount> t{};
       t[static_cast<unsigned>(ExpressionKind::IURef)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<IURef>(); };
       t[static_cast<unsigned>(ExpressionKind::Const)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Const>(); };
+      t[static_cast<unsigned>(ExpressionKind::CachingExpression)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<CachingExpression>();
+      };
+      t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
+      t[static_cast<unsigned>(ExpressionKind::Error)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<ErrorExpression>(); };
+      t[static_cast<unsigned>(ExpressionKind::Parameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<Parameter::ExplicitParameter>();
+      };
+      t[static_cast<unsigned>(ExpressionKind::SessionParameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {
+         return std::make_unique<Parameter::Builtin>();
+      };
       t[static_cast<unsigned>(ExpressionKind::Comparison)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Comparison>(); };
       return t;
    }();
@@ -180,10 +195,10 @@ std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {
                       kind == static_cast<int>(ExpressionKind::UnaryFunction);
    std::unique_ptr<Expression> expression;
    if (kind < 0) {
-      // A built-in call under its function's name; its arity chooses the class.
-      const BuiltinFunction* function = BuiltinFunctions::find(name);
-      if (!function || function->arity == 1 || function->arity == 2) fail("unknown expression {0}", name);
-      expression = std::make_unique<BuiltinExpression>(function->number);
+      // A built-in call under its function's name; its group chooses the class.
+      const FunctionDescriptor* function = FunctionDescriptor::find(name);
+      if (!function || function->group != FunctionGroup::Nary) fail("unknown expression {0}", name);
+      expression = std::make_unique<BuiltinExpression>(function->id);
    } else {
       ExpressionFactory factory = builtinKind ? nullptr : expressionFactories()[kind];
       if (!factory) fail("unknown expression {0}", name);

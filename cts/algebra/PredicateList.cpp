@@ -2,7 +2,7 @@
 #include "cts/algebra/PredicateList.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Const.hpp"
 
 #include <algorithm>
@@ -48,15 +48,15 @@ void combinePredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expr
 }
 
 void andPredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expression>&& addition) {
-   combinePredicates(target, std::move(addition), BuiltinFunctions::andFunction);
+   combinePredicates(target, std::move(addition), FunctionDescriptor::andFunction);
 }
 
 void orPredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expression>&& addition) {
-   combinePredicates(target, std::move(addition), BuiltinFunctions::orFunction);
+   combinePredicates(target, std::move(addition), FunctionDescriptor::orFunction);
 }
 
 void splitConjunction(std::unique_ptr<Expression>& predicate, PredicateList& list) {
-   if (BuiltinExpression* call = asCallOf(predicate, BuiltinFunctions::andFunction)) {
+   if (BuiltinExpression* call = asCallOf(predicate, FunctionDescriptor::andFunction)) {
       auto& arguments = call->getArguments();
       BuiltinExpression::Arguments kept;
       for (auto& argument : arguments) {
@@ -85,7 +85,7 @@ std::unique_ptr<Expression> makeConjunction(PredicateList& list) {
       list.clear();
       return only;
    }
-   return std::make_unique<BuiltinExpression>(std::move(list), BuiltinFunctions::andFunction, nullptr);
+   return std::make_unique<BuiltinExpression>(std::move(list), FunctionDescriptor::andFunction, nullptr);
 }
 
 std::unique_ptr<Expression> ExpressionPool::take(bool cloneLast) {

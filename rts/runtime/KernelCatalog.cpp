@@ -417,6 +417,8 @@ KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Typ
    return makeHandle(reinterpret_cast<void*>(&compareKernel), left, right, static_cast<uint8_t>(kind), false);
 }
 
+bool KernelCatalog::hasCast(Type from, Type to) { return castable(from, to); }
+
 KernelHandle KernelCatalog::lookupCast(Type from, Type to, ErrorHandling::Type mode) {
    if (!castable(from, to)) throwNoKernel("cast", from, to);
    uint8_t effective = mode == ErrorHandling::Mask || mode == ErrorHandling::KnownSafe ? mode : ErrorHandling::Trap;

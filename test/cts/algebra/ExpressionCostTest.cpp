@@ -1,6 +1,6 @@
 // Tests of expression costs: weights by kind, string involvement, built-in bases and caching.
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionCost.hpp"
@@ -39,7 +39,7 @@ TEST(ExpressionCostTest, ConjunctionIsAGeneralCallWithTheDefaultBase) {
    BuiltinExpression::Arguments arguments;
    arguments.push_back(compare(a, b));
    arguments.push_back(compare(b, c));
-   BuiltinExpression conjunction(std::move(arguments), BuiltinFunctions::andFunction, nullptr);
+   BuiltinExpression conjunction(std::move(arguments), FunctionDescriptor::andFunction, nullptr);
    EXPECT_EQ(costDefault(conjunction, 40), 4);
    EXPECT_EQ(estimateExpressionCost(conjunction), 4 + 12 + 12);
 }

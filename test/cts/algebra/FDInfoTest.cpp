@@ -1,6 +1,6 @@
 // Tests of functional dependencies: join rules, condition dependencies, closures, keys, reduction and mapping.
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FDInfo.hpp"
@@ -81,7 +81,7 @@ TEST(FDInfoTest, OuterJoinDependenciesFollowTheSides) {
    BuiltinExpression::Arguments both;
    both.push_back(equals(ref(c.a), ref(c.b)));
    both.push_back(equals(ref(c.c), ref(c.d)));
-   BuiltinExpression conjunction(std::move(both), BuiltinFunctions::andFunction, nullptr);
+   BuiltinExpression conjunction(std::move(both), FunctionDescriptor::andFunction, nullptr);
    FDInfo none(FDInfo(), FDInfo(), FDInfo::JoinMode::Outer, &conjunction, &sides);
    EXPECT_TRUE(none.dependencies.empty());
 }

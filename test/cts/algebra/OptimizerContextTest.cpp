@@ -2,7 +2,7 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/OptimizerSettings.hpp"
@@ -51,7 +51,7 @@ TEST(OptimizerContextTest, StepStatisticsCountSharedOperatorsOnceAndOnlyOwnExpre
    BuiltinExpression::Arguments arguments;
    arguments.push_back(std::make_unique<IURef>(a));
    arguments.push_back(std::make_unique<IURef>(b));
-   map->add(std::make_unique<BuiltinExpression>(std::move(arguments), BuiltinFunctions::andFunction, nullptr));
+   map->add(std::make_unique<BuiltinExpression>(std::move(arguments), FunctionDescriptor::andFunction, nullptr));
    auto shared = share(std::move(map));
    TestBinary root{std::make_unique<TestSharedScan>(shared), std::make_unique<TestSharedScan>(shared)};
    StepStatistics statistics = StepStatistics::collect(root);

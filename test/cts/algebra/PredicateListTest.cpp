@@ -2,7 +2,7 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/algebra/BuiltinFunctions.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PlanReader.hpp"
@@ -41,26 +41,26 @@ std::vector<const IU*> readIUs(const Expression& call) {
 
 TEST(PredicateListTest, AndPredicatesFlattensIntoTheSameCall) {
    Predicates p;
-   std::unique_ptr<Expression> a = call(BuiltinFunctions::andFunction, list(p.ref(p.x), p.ref(p.y)));
+   std::unique_ptr<Expression> a = call(FunctionDescriptor::andFunction, list(p.ref(p.x), p.ref(p.y)));
    Expression* before = a.get();
-   andPredicates(a, call(BuiltinFunctions::andFunction, list(p.ref(p.z))));
+   andPredicates(a, call(FunctionDescriptor::andFunction, list(p.ref(p.z))));
    EXPECT_EQ(a.get(), before);
    EXPECT_EQ(readIUs(*a), (std::vector<const IU*>{&p.x, &p.y, &p.z}));
 
    std::unique_ptr<Expression> single = p.ref(p.x);
    andPredicates(single, p.ref(p.y));
-   EXPECT_EQ(static_cast<BuiltinExpression&>(*single).getFunctionId(), BuiltinFunctions::andFunction);
+   EXPECT_EQ(static_cast<BuiltinExpression&>(*single).getFunctionId(), FunctionDescriptor::andFunction);
    EXPECT_EQ(readIUs(*single), (std::vector<const IU*>{&p.x, &p.y}));
 
    std::unique_ptr<Expression> disjunction = p.ref(p.x);
-   orPredicates(disjunction, call(BuiltinFunctions::orFunction, list(p.ref(p.y), p.ref(p.z))));
-   EXPECT_EQ(static_cast<BuiltinExpression&>(*disjunction).getFunctionId(), BuiltinFunctions::orFunction);
+   orPredicates(disjunction, call(FunctionDescriptor::orFunction, list(p.ref(p.y), p.ref(p.z))));
+   EXPECT_EQ(static_cast<BuiltinExpression&>(*disjunction).getFunctionId(), FunctionDescriptor::orFunction);
    EXPECT_EQ(readIUs(*disjunction), (std::vector<const IU*>{&p.x, &p.y, &p.z}));
 }
 
 TEST(PredicateListTest, SplitAndMakeConjunction) {
    Predicates p;
-   std::unique_ptr<Expression> predicate = call(BuiltinFunctions::andFunction, list(p.ref(p.x), Const::createBool(true), p.ref(p.y)));
+   std::unique_ptr<Expression> predicate = call(FunctionDescriptor::andFunction, list(p.ref(p.x), Const::createBool(true), p.ref(p.y)));
    PredicateList conjuncts = getConjuncts(predicate);
    ASSERT_EQ(conjuncts.size(), 2u);
    EXPECT_EQ(static_cast<IURef&>(*conjuncts[1]).getIU(), &p.y);
@@ -124,9 +124,9 @@ TEST(PredicateListTest, ThreeValuedEvaluation) {
       uint32_t function;
       int left, right, result;
    } cases[] = {
-      {BuiltinFunctions::andFunction, 0, 0, 0}, {BuiltinFunctions::andFunction, 0, 2, 2}, {BuiltinFunctions::andFunction, 2, 1, 1},
-      {BuiltinFunctions::andFunction, 1, 2, 1}, {BuiltinFunctions::orFunction, 1, 1, 1},  {BuiltinFunctions::orFunction, 2, 1, 2},
-      {BuiltinFunctions::orFunction, 2, 0, 0},  {BuiltinFunctions::orFunction, 1, 0, 0},
+      {FunctionDescriptor::andFunction, 0, 0, 0}, {FunctionDescriptor::andFunction, 0, 2, 2}, {FunctionDescriptor::andFunction, 2, 1, 1},
+      {FunctionDescriptor::andFunction, 1, 2, 1}, {FunctionDescriptor::orFunction, 1, 1, 1},  {FunctionDescriptor::orFunction, 2, 1, 2},
+      {FunctionDescriptor::orFunction, 2, 0, 0},  {FunctionDescriptor::orFunction, 1, 0, 0},
    };
    for (auto& c : cases) {
       auto expression = call(c.function, list(truth(c.left), truth(c.right)));
@@ -143,7 +143,7 @@ TEST(PredicateListTest, CallsAreWrittenAndReadUnderTheFunctionName) {
    const IU* a = scan->column(0);
    const IU* b = scan->column(1);
    TestMap map(std::move(scan));
-   map.add(call(BuiltinFunctions::orFunction, list(std::make_unique<IURef>(a), call(BuiltinFunctions::andFunction, list(std::make_unique<IURef>(b), Const::createBool(false))))));
+   map.add(call(FunctionDescriptor::orFunction, list(std::make_unique<IURef>(a), call(FunctionDescriptor::andFunction, list(std::make_unique<IURef>(b), Const::createBool(false))))));
    std::string text = planText(map, PlanWriter::Verbosity::Terse);
    EXPECT_NE(text.find(R"("values":[{"expression":"or","arguments":[{"expression":"iuref","iu":"v"},{"expression":"and","arguments":[{"expression":"iuref","iu":"v2"},)"
                        R"({"expression":"const","value":{"type":["Bool"],"value":false}}]}]}])"),

@@ -1,0 +1,114 @@
+// Casts: evaluation through the cast kernels, folding and merging, JSON form, hashing and equality.
+#include "cts/algebra/Cast.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/codegen/types/CastRules.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/EnumMapper.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+
+namespace norda::algebra {
+
+namespace {
+constexpr EnumMapper::Entry modeNames[] = {{"trap", 0}, {"mask", 1}, {"knownsafe", 2}};
+constexpr EnumMapper modeMapper(modeNames);
+
+bool isStringWithoutLimit(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Char1: return type.getFirstModifier() == 0;
+      default: return false;
+   }
+}
+
+// A conversion of a distribution's values: constants become one distinct value, truth values one or two.
+std::shared_ptr<const ValueDistribution> forConvertedValue(const std::shared_ptr<const ValueDistribution>& input) {
+   using Kind = ValueDistribution::Kind;
+   switch (input->getKind()) {
+      case Kind::Selectivity:
+      case Kind::ConstInt:
+      case Kind::ConstDouble:
+      case Kind::ConstString: return std::make_shared<ValueDistribution::DistinctCount>(input->getDistinctCount());
+      default: return input;
+   }
+}
+}
+
+Cast::Cast() : Expression(Type()) {}
+
+Cast::Cast(std::unique_ptr<Expression> operand, Type target, Mode mode) : Expression(target), operand(std::move(operand)), mode(mode) {}
+
+std::unique_ptr<Expression> Cast::clone() const { return std::make_unique<Cast>(operand->clone(), type, mode); }
+
+void Cast::read(json::IO& io) {
+   io.field("value", operand, json::Required);
+   if (!operand) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
+   io.field("type", type, json::Required);
+   std::string name;
+   io.field("errorHandling", name, json::Required);
+   int32_t value = modeMapper.valueOf(name.c_str());
+   if (value == EnumMapper::noValue) throw JSONException(LocalizedString("norda/infra/util/JSONMapping", "unknown enum value '{0}'", name));
+   mode = static_cast<Mode>(value);
+}
+
+void Cast::write(json::IO& io) const {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   writeHeader(io);
+   io.field("value", operand);
+   Type target = type;
+   io.field("type", target);
+   io.getWriter().objectEntry("errorHandling");
+   io.getWriter().stringValue(modeMapper.nameOf(static_cast<int32_t>(mode)));
+   io.getWriter().endObject(state);
+}
+
+void Cast::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
+   operand->optimize(pass, operand, asPredicate, inlineable);
+   if (foldIfConstant(slot, asPredicate)) return;
+   if (type == operand->getType()) {
+      slot = std::move(operand);
+      return;
+   }
+   if ((pass != OptimizerPass::Unnesting && pass != OptimizerPass::PredicatePushdown) || operand->getKind() != ExpressionKind::Cast) return;
+   auto& inner = static_cast<Cast&>(*operand);
+   Type source = inner.operand->getType(), middle = inner.type;
+   if (!codegen::CastRules::findCast(source, type)) return;
+   // The inner conversion must lose nothing, or produce unbounded text that a lossless direct conversion matches.
+   if (!codegen::CastRules::isLossless(source, middle) && !(isStringWithoutLimit(middle) && codegen::CastRules::isLossless(source, type))) return;
+   inner.type = type;
+   inner.mode = codegen::CastRules::castCannotFail(source, type) ? Mode::KnownSafe : mode;
+   inner.distribution.reset();
+   std::unique_ptr<Expression> merged = std::move(operand);
+   slot = std::move(merged);
+}
+
+std::shared_ptr<const ValueDistribution> Cast::getValueDistribution() const {
+   if (!distribution) distribution = forConvertedValue(operand->getValueDistribution());
+   return distribution;
+}
+
+SqlValue Cast::evaluate(const IUBindings* bindings) const {
+   return operand->evaluate(bindings).castTo(type, static_cast<ErrorHandling::Type>(static_cast<uint8_t>(mode)));
+}
+
+uint64_t Cast::hash(ExpressionAnalysisContext& context) const {
+   uint64_t words[7] = {static_cast<uint64_t>(ExpressionKind::Cast), context.hash(*operand), static_cast<uint64_t>(type.getTag()),
+                        type.getFirstModifier(), type.getSecondModifier(), type.isNullable(), static_cast<uint64_t>(mode)};
+   return hashWords(words, words + 7);
+}
+
+bool Cast::equals(const Expression& other, ExpressionAnalysisContext& context) const {
+   if (other.getKind() != ExpressionKind::Cast) return false;
+   auto& cast = static_cast<const Cast&>(other);
+   return cast.type == type && cast.mode == mode && context.equals(*operand, *cast.operand);
+}
+
+}

@@ -1,0 +1,36 @@
+// The IU correspondence between two operators that deduplication found equivalent.
+#include "cts/algebra/EquivalenceInfo.hpp"
+
+namespace norda::algebra {
+
+namespace {
+
+// Each target back to its source; of several sources of one target the first in order wins.
+IUMapping inverseKeepingFirst(const IUMapping& mapping) {
+   IUMapping result;
+   result.reserve(mapping.size());
+   for (auto& [from, to] : mapping)
+      if (!result.find(to)) result.set(to, from);
+   return result;
+}
+
+}
+
+std::optional<IUMapping> getIUMapping(const EquivalenceInfo& info, const Operator* a, const Operator* b) {
+   const EquivalenceInfo::Entry* entryA = info.find(a);
+   const EquivalenceInfo::Entry* entryB = info.find(b);
+   const Operator* representativeA = entryA ? entryA->representative : a;
+   const Operator* representativeB = entryB ? entryB->representative : b;
+   if (representativeA != representativeB) return std::nullopt;
+   // Only an operator compared with itself has no entry on either side: every IU is its own partner.
+   if (!entryA && !entryB) return IUMapping();
+   if (!entryA) return inverseKeepingFirst(entryB->mapping);
+   if (!entryB) return entryA->mapping;
+   IUMapping inverse = inverseKeepingFirst(entryB->mapping);
+   IUMapping result;
+   for (auto& [from, representativeIU] : entryA->mapping)
+      if (const IU* target = inverse.find(representativeIU)) result.set(from, target);
+   return result;
+}
+
+}

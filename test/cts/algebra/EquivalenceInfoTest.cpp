@@ -1,0 +1,66 @@
+// Tests of the IU correspondence between operators through their recorded representatives.
+#include "TestOperators.hpp"
+
+#include "cts/algebra/EquivalenceInfo.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::algebra::test {
+namespace {
+
+const Type integerType(TypeTag::Integer, false);
+
+struct Fragments {
+   TestScan a{std::vector<Type>{integerType, integerType}};
+   TestScan b{std::vector<Type>{integerType, integerType}};
+   TestScan r{std::vector<Type>{integerType, integerType}};
+   EquivalenceInfo info;
+
+   static IUMapping pairs(std::vector<std::pair<const IU*, const IU*>> list) {
+      IUMapping mapping;
+      for (auto& [from, to] : list) mapping.set(from, to);
+      return mapping;
+   }
+   static std::vector<std::pair<const IU*, const IU*>> contents(const IUMapping& mapping) { return {mapping.begin(), mapping.end()}; }
+};
+
+TEST(EquivalenceInfoTest, OperatorsWithoutEntriesAreNotEquivalent) {
+   Fragments f;
+   EXPECT_FALSE(getIUMapping(f.info, &f.a, &f.b).has_value());
+}
+
+TEST(EquivalenceInfoTest, TheRepresentativeGetsTheInverseOfTheOthersMapping) {
+   Fragments f;
+   f.info.record(&f.b, &f.a, Fragments::pairs({{f.b.column(0), f.a.column(1)}, {f.b.column(1), f.a.column(1)}}));
+   auto mapping = getIUMapping(f.info, &f.a, &f.b);
+   ASSERT_TRUE(mapping.has_value());
+   // Of two sources of one target, the first wins.
+   EXPECT_EQ(Fragments::contents(*mapping), (std::vector<std::pair<const IU*, const IU*>>{{f.a.column(1), f.b.column(0)}}));
+   auto forward = getIUMapping(f.info, &f.b, &f.a);
+   ASSERT_TRUE(forward.has_value());
+   EXPECT_EQ(forward->find(f.b.column(1)), f.a.column(1));
+}
+
+TEST(EquivalenceInfoTest, TwoEntriesComposeThroughTheRepresentative) {
+   Fragments f;
+   f.info.record(&f.a, &f.r, Fragments::pairs({{f.a.column(0), f.r.column(1)}, {f.a.column(1), f.r.column(0)}}));
+   f.info.record(&f.b, &f.r, Fragments::pairs({{f.b.column(1), f.r.column(1)}}));
+   auto mapping = getIUMapping(f.info, &f.a, &f.b);
+   ASSERT_TRUE(mapping.has_value());
+   // a's second column maps to an IU of r that no IU of b corresponds to: it is left out, the answer stays a value.
+   EXPECT_EQ(Fragments::contents(*mapping), (std::vector<std::pair<const IU*, const IU*>>{{f.a.column(0), f.b.column(1)}}));
+}
+
+TEST(EquivalenceInfoTest, DifferentRepresentativesGiveNoValue) {
+   Fragments f;
+   f.info.record(&f.a, &f.r, {});
+   f.info.record(&f.b, &f.a, {});
+   EXPECT_FALSE(getIUMapping(f.info, &f.a, &f.b).has_value());
+   f.info.record(&f.b, &f.r, {});
+   auto empty = getIUMapping(f.info, &f.a, &f.b);
+   ASSERT_TRUE(empty.has_value());
+   EXPECT_TRUE(empty->empty());
+}
+
+}
+}

@@ -1,0 +1,89 @@
+// Tests of statement parameters and session values: equality by number and kind, types of kinds, no compile-time values, JSON.
+#include "TestOperators.hpp"
+
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::algebra::test {
+namespace {
+
+using Kind = Parameter::BuiltinKind;
+const Type integerType(TypeTag::Integer, false);
+
+std::string raisedState(const Expression& expression) {
+   try {
+      IUBindings bindings;
+      expression.evaluate(&bindings);
+   } catch (const RuntimeException& e) {
+      return toString(e.state);
+   }
+   return "none";
+}
+
+class ParameterTest : public ::testing::Test {
+   protected:
+   void SetUp() override {
+      Thread::markStackBase();
+      registerTestOperators();
+   }
+};
+
+TEST_F(ParameterTest, ExplicitParametersCompareByNumber) {
+   NonCachingExpressionAnalysisContext context;
+   Parameter::ExplicitParameter first(1, integerType), retyped(1, Type(TypeTag::BigInt, true)), second(2, integerType);
+   EXPECT_TRUE(context.equals(first, retyped));
+   EXPECT_EQ(context.hash(first), context.hash(retyped));
+   EXPECT_FALSE(context.equals(first, second));
+   EXPECT_EQ(raisedState(first), "XX000");
+   EXPECT_EQ(first.getBuiltinKind(), Kind::None);
+}
+
+TEST_F(ParameterTest, SessionValuesHaveTheirKindsTypes) {
+   struct Case {
+      Kind kind;
+      Type type;
+   };
+   const Case cases[] = {{Kind::CurrentDate, Type(TypeTag::Date, false)}, {Kind::CurrentTime, Type(TypeTag::Time, false)},
+                         {Kind::CurrentTimestamp, Type(TypeTag::TimestampTZ, false)}, {Kind::CurrentUser, Type(TypeTag::Varchar, false)},
+                         {Kind::StartupTimestamp, Type(TypeTag::TimestampTZ, false)}, {Kind::None, Type()}};
+   NonCachingExpressionAnalysisContext context;
+   for (const Case& test : cases) {
+      Parameter::Builtin value(test.kind);
+      EXPECT_EQ(value.getType(), test.type);
+      EXPECT_EQ(value.getBuiltinKind(), test.kind);
+      EXPECT_EQ(raisedState(value), "XX000");
+      EXPECT_TRUE(context.equals(value, *value.clone()));
+   }
+   EXPECT_FALSE(context.equals(Parameter::Builtin(Kind::CurrentUser), Parameter::Builtin(Kind::SessionUser)));
+}
+
+TEST_F(ParameterTest, ParametersAreNeverFolded) {
+   std::unique_ptr<Expression> comparison =
+      std::make_unique<Comparison>(std::make_unique<Parameter::ExplicitParameter>(1, integerType), Const::createInt(1, integerType), Comparison::Mode::Equal, nullptr);
+   comparison->optimize(OptimizerPass::PredicatePushdown, comparison, true, {});
+   EXPECT_EQ(comparison->getKind(), ExpressionKind::Comparison);
+}
+
+TEST_F(ParameterTest, JSONRoundTrip) {
+   TestMap map(std::make_unique<TestScan>(std::vector<Type>{}));
+   map.add(std::make_unique<Parameter::ExplicitParameter>(3, integerType));
+   map.add(std::make_unique<Parameter::Builtin>(Kind::CurrentTime));
+   std::string text = planText(map);
+   EXPECT_NE(text.find(R"({"expression": "parameter", "id": 3, "type": ["Integer"]})"), std::string::npos) << text;
+   EXPECT_NE(text.find(R"({"expression": "sessionparameter", "kind": "currenttime"})"), std::string::npos) << text;
+   PlanReader reader(nullptr);
+   auto plan = reader.readPlan(text);
+   EXPECT_EQ(planText(*plan), text);
+   auto& values = static_cast<TestMap&>(*plan).expressions;
+   EXPECT_EQ(static_cast<Parameter::ExplicitParameter&>(*values[0]).getId(), 3u);
+   EXPECT_EQ(values[1]->getType(), Type(TypeTag::Time, false));
+}
+
+}
+}

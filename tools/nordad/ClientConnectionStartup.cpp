@@ -537,21 +537,21 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
             return database.path == ":main" && !database.local;
          });
       while (!databases.empty()) {
-         const auto& specification = databases.back();
-         if (specification.local) {
+         const auto& wanted = databases.back();
+         if (wanted.local) {
             // Local databases belong to the session's workspace, which this server never holds.
             RuntimeException error(makeSqlstate("42P12"), LocalizedString(modulePath,
                "Local database '{0}' requires a workspace. The current session has no associated workspace.",
-               specification.path));
-            failDatabaseOpening(lock, "tryRequestDatabase", specification.alias, specification.alias, error);
+               wanted.path));
+            failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
             return;
          }
-         auto reference = registry.tryRequestDatabase(specification.path, specification.accessMode);
+         auto reference = registry.tryRequestDatabase(wanted.path, wanted.accessMode);
          if (reference.empty()) break;
          try {
-            session.attachDatabase(specification.alias, reference.id);
+            session.attachDatabase(wanted.alias, reference.id);
          } catch (const RuntimeException& error) {
-            failDatabaseOpening(lock, "Session::attachDatabase", specification.path, specification.alias, error);
+            failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
          }
          databases.pop_back();
@@ -569,18 +569,18 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
       Log record(Level::info, "connection-load-database-blocking-slow", std::nullopt, &getLogContext());
       norda::logging::LogThresholdTimer timer(record, norda::Session::getDurationSetting(&session, norda::clientSlowThreshold));
       auto& registry = serverInfo.getInfrastructure().getDatabaseRegistry();
-      for (const auto& specification : loginState->databases) {
+      for (const auto& wanted : loginState->databases) {
          norda::DatabaseRegistry::Reference reference;
          try {
-            reference = registry.requestDatabase(specification.path, specification.accessMode, specification.encryptionKey);
+            reference = registry.requestDatabase(wanted.path, wanted.accessMode, wanted.encryptionKey);
          } catch (const RuntimeException& error) {
-            failDatabaseOpening(lock, "requestDatabase", specification.alias, specification.alias, error);
+            failDatabaseOpening(lock, "requestDatabase", wanted.alias, wanted.alias, error);
             return;
          }
          try {
-            session.attachDatabase(specification.alias, reference.id);
+            session.attachDatabase(wanted.alias, reference.id);
          } catch (const RuntimeException& error) {
-            failDatabaseOpening(lock, "Session::attachDatabase", specification.path, specification.alias, error);
+            failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
          }
       }

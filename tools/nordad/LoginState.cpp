@@ -145,25 +145,25 @@ void checkProtocolVersionOptions(LoginState& state, const norda::logging::LogCon
 void addPlainDatabase(LoginState& state, const std::string& value, StartupParameters& parameters,
    const LoginStateEnvironment& environment) {
    if (environment.postgresConnectCompatibility && (value == "postgres" || value == state.user)) return;
-   LoginState::DatabaseSpecification specification;
-   specification.alias = value;
-   specification.path = value;
+   LoginState::DatabaseSpecification wanted;
+   wanted.alias = value;
+   wanted.path = value;
    takeOption(state, "access_mode", [&](std::string& mode) {
       for (char& c : mode)
          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
       try {
-         specification.accessMode = norda::parseAccessMode(mode);
+         wanted.accessMode = norda::parseAccessMode(mode);
       } catch (const RuntimeException& e) {
          throw RuntimeException(e.state, LocalizedString(modulePath, "error parsing access mode: {0}", e.message));
       }
    });
    takeOption(state, std::string(secretName), [&](std::string& key) {
-      specification.encryptionKey = norda::SecureCharVector(key);
+      wanted.encryptionKey = norda::SecureCharVector(key);
       wipe(key);
       for (auto& [name, text] : parameters)
          if (name == "options") wipe(text);
    });
-   state.databases.push_back(std::move(specification));
+   state.databases.push_back(std::move(wanted));
 }
 
 void checkWorkspaceName(const std::string& name) {
@@ -265,30 +265,30 @@ class MemberWiper {
 
 LoginState::DatabaseSpecification makeSpecification(std::map<std::string, std::string>& members) {
    MemberWiper wiper(members);
-   LoginState::DatabaseSpecification specification;
+   LoginState::DatabaseSpecification wanted;
    auto path = takeMember(members, "path");
    if (!path)
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "missing database path in database name"));
-   specification.path = std::move(*path);
+   wanted.path = std::move(*path);
    if (auto local = takeMember(members, "local")) {
       auto result = norda::SettingInterpreter<bool>().interpret(local->c_str());
       if (!result.isSuccess())
          throw RuntimeException(makeSqlstate("42601"),
             LocalizedString(modulePath, "invalid value for parameter 'local': {0}", *local));
-      specification.local = result.value;
+      wanted.local = result.value;
    }
    auto alias = takeMember(members, "alias");
    if (!alias) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "missing alias in database name"));
-   specification.alias = std::move(*alias);
-   if (auto mode = takeMember(members, "access_mode")) specification.accessMode = norda::parseAccessMode(*mode);
+   wanted.alias = std::move(*alias);
+   if (auto mode = takeMember(members, "access_mode")) wanted.accessMode = norda::parseAccessMode(*mode);
    if (auto key = takeMember(members, std::string(secretName).c_str())) {
-      specification.encryptionKey = norda::SecureCharVector(*key);
+      wanted.encryptionKey = norda::SecureCharVector(*key);
       wipe(*key);
    }
    if (!members.empty())
       throw RuntimeException(makeSqlstate("42601"),
          LocalizedString(modulePath, "unexpected JSON entry '{0}' in connection string", members.begin()->first));
-   return specification;
+   return wanted;
 }
 
 }

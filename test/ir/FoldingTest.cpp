@@ -19,22 +19,6 @@ using namespace norda::codegen::ir::test;
 
 namespace {
 
-template <class T>
-constexpr uint8_t kindOf() {
-   if constexpr (sizeof(T) == 1) return Type::Int8;
-   if constexpr (sizeof(T) == 2) return Type::Int16;
-   if constexpr (sizeof(T) == 4) return Type::Int32;
-   return Type::Int64;
-}
-
-template <class T>
-IRValue constantOf(IRCodegen& ir, T value) {
-   if constexpr (sizeof(T) == 1) return ir.constInt8(value);
-   if constexpr (sizeof(T) == 2) return ir.constInt16(value);
-   if constexpr (sizeof(T) == 4) return ir.constInt32(value);
-   return ir.constInt64(value);
-}
-
 // The low bits of a wide result, as the value of T.
 template <class T>
 T cut(__int128 value) {

@@ -12,9 +12,43 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace norda::codegen::ir::test {
+
+// The IR kind of a C++ value type: bool, double and the integers by size.
+template <class T>
+constexpr uint8_t kindOf() {
+   if constexpr (std::is_same_v<T, bool>) return Type::Int1;
+   else if constexpr (std::is_same_v<T, double>) return Type::Float64;
+   else if constexpr (sizeof(T) == 1) return Type::Int8;
+   else if constexpr (sizeof(T) == 2) return Type::Int16;
+   else if constexpr (sizeof(T) == 4) return Type::Int32;
+   else return Type::Int64;
+}
+
+// The constant of a C++ value in the IR kind of its type.
+template <class T>
+IRValue constantOf(IRCodegen& ir, T value) {
+   if constexpr (std::is_same_v<T, bool>) return ir.constInt1(value);
+   else if constexpr (std::is_same_v<T, double>) return ir.constFloat64(value);
+   else if constexpr (sizeof(T) == 1) return ir.constInt8(value);
+   else if constexpr (sizeof(T) == 2) return ir.constInt16(value);
+   else if constexpr (sizeof(T) == 4) return ir.constInt32(value);
+   else return ir.constInt64(value);
+}
+
+// The slot width of a kind.
+inline uint32_t bytesOf(uint8_t kind) {
+   switch (kind) {
+      case Type::Int1:
+      case Type::Int8: return 1;
+      case Type::Int16: return 2;
+      case Type::Int32: return 4;
+      default: return 8;
+   }
+}
 
 // A unit holding the function "f" (id 1) with the given parameters; its block "entry" is current.
 class UnitBuilder {

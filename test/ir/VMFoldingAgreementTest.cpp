@@ -25,39 +25,11 @@ using norda::codegen::ir::RecordView;
 using norda::codegen::ir::Type;
 using norda::codegen::ir::test::sqlstateOf;
 using norda::codegen::ir::test::UnitBuilder;
+using norda::codegen::ir::test::bytesOf;
+using norda::codegen::ir::test::constantOf;
+using norda::codegen::ir::test::kindOf;
 
 namespace {
-
-template <class T>
-constexpr uint8_t kindOf() {
-   if constexpr (std::is_same_v<T, bool>) return Type::Int1;
-   if constexpr (std::is_same_v<T, double>) return Type::Float64;
-   if constexpr (sizeof(T) == 1) return Type::Int8;
-   if constexpr (sizeof(T) == 2) return Type::Int16;
-   if constexpr (sizeof(T) == 4) return Type::Int32;
-   return Type::Int64;
-}
-
-template <class T>
-IRValue constantOf(IRCodegen& ir, T value) {
-   if constexpr (std::is_same_v<T, bool>) return ir.constInt1(value);
-   else if constexpr (std::is_same_v<T, double>) return ir.constFloat64(value);
-   else if constexpr (sizeof(T) == 1) return ir.constInt8(value);
-   else if constexpr (sizeof(T) == 2) return ir.constInt16(value);
-   else if constexpr (sizeof(T) == 4) return ir.constInt32(value);
-   else return ir.constInt64(value);
-}
-
-// Slot width of a kind.
-uint32_t bytesOf(uint8_t kind) {
-   switch (kind) {
-      case Type::Int1:
-      case Type::Int8: return 1;
-      case Type::Int16: return 2;
-      case Type::Int32: return 4;
-      default: return 8;
-   }
-}
 
 template <class T>
 std::vector<T> valuesOf() {

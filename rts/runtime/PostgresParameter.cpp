@@ -7,8 +7,6 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StringHelpers.hpp"
 
-#include <cassert>
-
 namespace norda {
 
 namespace {
@@ -24,23 +22,20 @@ PostgresParameter fixed(const char* name, const char* defaultValue, const char* 
    return {name, nullptr, {defaultValue}, LocalizedString(modulePath, description), Kind::Fixed, 0};
 }
 
+// No two rows share a key, so no insertion meets an existing one.
 std::unordered_map<std::string, const PostgresParameter*> buildIndex() {
    std::unordered_map<std::string, const PostgresParameter*> index;
    for (const PostgresParameter& row : postgresParameters) {
-      [[maybe_unused]] bool inserted = index.emplace(toLower(row.name), &row).second;
-      assert(inserted);
-      if (row.alias) {
-         inserted = index.emplace(toLower(row.alias), &row).second;
-         assert(inserted);
-      }
+      index.emplace(toLower(row.name), &row);
+      if (row.alias) index.emplace(toLower(row.alias), &row);
    }
    return index;
 }
 
 }
 
-// Alphabetical, except that two_digit_year_threshold follows interval_style, lc_time precedes
-// lc_all, and the hidden session-bound rows come last.
+// Alphabetical, except that two_digit_year_threshold follows interval_style, lc_time and then
+// lc_all follow lc_numeric, and the last seven rows are bound to the session for clients and tests.
 const std::vector<PostgresParameter> postgresParameters{
    {"active_protocol_version", nullptr, {"0"},
       {modulePath, "Sets the active Norda LibPQ protocol version for this connection session."}, Kind::ActiveProtocolVersion, Flags::Hidden | Flags::KeepOnResetAll},

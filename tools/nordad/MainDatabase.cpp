@@ -11,6 +11,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "distributed/StandaloneEnvironment.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/RolePassword.hpp"

@@ -1,18 +1,13 @@
 // The stored form of a role's password: a SCRAM-SHA-256 or an MD5 verifier, chosen by password_encryption.
 #pragma once
 
+#include "rts/runtime/PasswordEncryption.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace norda {
-
-template <class T>
-class Setting;
-
-enum class PasswordEncryption : uint8_t { MD5 = 0, ScramSha256 = 1 };
-
-extern Setting<PasswordEncryption> passwordEncryption; // password_encryption
 
 // Iterations of the SCRAM-SHA-256 verifiers made for new passwords.
 inline constexpr int32_t scramIterations = 4096;

@@ -4,6 +4,7 @@
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/StartupError.hpp"

@@ -3,6 +3,7 @@
 
 #include "infra/util/Scram.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/SpinLockedNameMap.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "tools/nordad/StartupUsers.hpp"
 
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "tools/nordad/RolePassword.hpp"
 

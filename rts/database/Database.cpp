@@ -106,6 +106,8 @@ void Database::initRelationData(uint32_t tableId) {
    for (uint32_t partition = 0; partition < partitionCount; ++partition) partitions[partition].growTo(uint64_t{slot} + 1);
 }
 
+GlobalInfrastructure& Database::getGlobals() const { return objectStore->getGlobals(); }
+
 shared_timed_mutex& Database::getLatch() { return transactionManager->getLatch(); }
 
 }

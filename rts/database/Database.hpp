@@ -16,6 +16,7 @@
 namespace norda {
 
 class DatabaseCatalog;
+class GlobalInfrastructure;
 class LimitingTracker;
 class ObjectStore;
 class TemporaryDatabaseStorage;
@@ -71,6 +72,8 @@ class Database {
    ObjectStore& getObjectStore() const { return *objectStore; }
    // Null when the database has no redo log.
    RedoLog* getRedoLog() { return redoLog ? &*redoLog : nullptr; }
+   // The process's services, through the object store.
+   GlobalInfrastructure& getGlobals() const;
    // The database latch inside the transaction manager.
    shared_timed_mutex& getLatch();
 

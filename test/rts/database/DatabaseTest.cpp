@@ -9,6 +9,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -264,6 +265,20 @@ TEST_F(DatabaseTest, LatchIsTheTransactionManagersSharedMutex) {
    latch.unlock_shared();
    EXPECT_TRUE(latch.try_lock());
    latch.unlock();
+}
+
+TEST_F(DatabaseTest, GlobalsAreTheProcessInfrastructureWhileItExists) {
+   Database database(tracker, "alice", DatabaseAccessMode::ReadWrite, false, 1);
+   {
+      ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+      EXPECT_EQ(&database.getGlobals(), &infrastructure);
+   }
+   try {
+      database.getGlobals();
+      ADD_FAILURE() << "no exception";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "XX000");
+   }
 }
 
 TEST(DatabaseSettings, AreRegisteredWithTheirDefaults) {

@@ -31,15 +31,15 @@ Setting<std::chrono::milliseconds> loadDatabaseThreshold(SettingOptions::Public 
 Setting<bool> databasePrefetch(SettingOptions(0), "database_prefetch",
    "Prefetch relations of the database from objectstore", false);
 
-Database::Database(LimitingTracker& tracker,
-   std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode, uint32_t partitionCount)
+Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
+   uint32_t partitionCount)
    : catalog(std::move(catalog)), transactionManager(std::make_unique<TransactionManager>(*this)),
      objectStore(std::make_unique<ObjectStore>(tracker)), accessMode(accessMode) {
    createPartitions(partitionCount);
 }
 
-Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage,
-   SessionId sessionId, DatabaseAccessMode accessMode)
+Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, SessionId sessionId,
+   DatabaseAccessMode accessMode)
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Session, {}), accessMode, 0) {
    try {
       std::string name = "sessionDB_" + std::to_string(sessionId.value);
@@ -49,10 +49,10 @@ Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage,
    }
 }
 
-Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
-   DatabaseAccessMode accessMode, bool noRedoLog, uint32_t partitionCount)
-   : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName),
-        accessMode, partitionCount) {
+Database::Database(LimitingTracker& tracker, const std::string& initialUserName, DatabaseAccessMode accessMode,
+   bool noRedoLog, uint32_t partitionCount)
+   : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,
+        partitionCount) {
    if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(*this);
 }
 

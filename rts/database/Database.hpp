@@ -36,13 +36,13 @@ class Database {
    // The temporary database "sessionDB_<session id>" of a session: a session catalog, new
    // storage from the transient provider, never a redo log. A failure to create or open its
    // storage raises "Cannot create temp database: {0}" with the caught SQL state.
-   Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage,
-      SessionId sessionId, DatabaseAccessMode accessMode);
+   Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, SessionId sessionId,
+      DatabaseAccessMode accessMode);
    // A persistent database without storage yet, whose catalog holds the default roles of the
    // initial user. Partition count 0 takes default_partition_count. It has a redo log (without a
    // file) when it is read-write and noRedoLog is false.
-   Database(LimitingTracker& tracker, const std::string& initialUserName,
-      DatabaseAccessMode accessMode, bool noRedoLog, uint32_t partitionCount);
+   Database(LimitingTracker& tracker, const std::string& initialUserName, DatabaseAccessMode accessMode,
+      bool noRedoLog, uint32_t partitionCount);
    Database(const Database&) = delete;
    Database& operator=(const Database&) = delete;
    // Destroys the partition objects, then the redo log, object store, transaction manager and
@@ -85,8 +85,8 @@ class Database {
    void destroyPartitions();
 
    private:
-   Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog,
-      DatabaseAccessMode accessMode, uint32_t partitionCount);
+   Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
+      uint32_t partitionCount);
 
    // norda::RuntimeException (58030) "invalid partition count" for 0 and above maxPartitionCount.
    void setPartitionCount(uint32_t count);

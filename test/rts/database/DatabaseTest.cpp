@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace norda {
@@ -227,6 +228,31 @@ TEST_F(DatabaseTest, InitRelationDataGivesEveryPartitionASlotForTheTable) {
    EXPECT_EQ(database.getPartitionSlot(1, 2), slot);
    EXPECT_EQ(&database.getPartition(1, (3u << 30) | 2), fakePartition(1));
    *slot = nullptr;
+}
+
+// Tables are created by many transactions at once, while generated code reads slots.
+TEST_F(DatabaseTest, ConcurrentTableCreationGrowsEveryPartitionWithoutMovingSlots) {
+   Database database(tracker, "alice", DatabaseAccessMode::ReadWrite, false, 4);
+   database.initRelationData(0);
+   Partition** first = database.getPartitionSlot(3, 0);
+   {
+      std::vector<std::jthread> threads;
+      for (uint32_t thread = 0; thread < 4; ++thread)
+         threads.emplace_back([&database, thread] {
+            for (uint32_t table = thread; table < 400; table += 4) database.initRelationData(table);
+         });
+      threads.emplace_back([&database] {
+         PartitionSlots& last = database.getPartitions()[3];
+         for (int round = 0; round < 2000; ++round) {
+            uint64_t size = last.size();
+            if (size) {
+               EXPECT_EQ(last[size - 1], nullptr);
+            }
+         }
+      });
+   }
+   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(database.getPartitions()[p].size(), 400u) << p;
+   EXPECT_EQ(database.getPartitionSlot(3, 0), first);
 }
 
 TEST_F(DatabaseTest, DestructionLetsTablesWithAnObjectInTheirHomePartitionDestroyThem) {

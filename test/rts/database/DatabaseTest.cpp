@@ -67,7 +67,11 @@ class RecordingStorage final : public TemporaryDatabaseStorage {
    bool fail = false;
 };
 
-Partition* fakePartition(uintptr_t n) { return reinterpret_cast<Partition*>(n * 64); }
+// Distinct addresses standing for partition objects; never used as objects.
+Partition* fakePartition(unsigned n) {
+   alignas(64) static unsigned char places[8][64];
+   return reinterpret_cast<Partition*>(places[n]);
+}
 
 class DatabaseTest : public testing::Test {
    protected:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/utf8.h>
+
 #include <string>
 #include <vector>
 
@@ -13,24 +15,11 @@ namespace norda {
 namespace {
 
 std::string utf8(const std::vector<uint32_t>& codePoints) {
-   std::string text;
-   for (uint32_t c : codePoints) {
-      if (c < 0x80) {
-         text += static_cast<char>(c);
-      } else if (c < 0x800) {
-         text += static_cast<char>(0xC0 | (c >> 6));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-         text += static_cast<char>(0xE0 | (c >> 12));
-         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-         text += static_cast<char>(0xF0 | (c >> 18));
-         text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (c & 0x3F));
-      }
-   }
+   std::string text(codePoints.size() * 4, '\0');
+   auto* bytes = reinterpret_cast<uint8_t*>(text.data());
+   size_t length = 0;
+   for (uint32_t c : codePoints) U8_APPEND_UNSAFE(bytes, length, c);
+   text.resize(length);
    return text;
 }
 

@@ -35,12 +35,19 @@ std::vector<std::string> hostFeatureList() {
    return list;
 }
 
+// The record is built once before each test, so that the records a test reads come from the
+// change it makes.
+class CompilationCpuFeaturesTest : public testing::Test {
+   protected:
+   void SetUp() override { CompilationCpuFeatures::instance(); }
+};
+
 std::vector<std::string> sorted(std::vector<std::string> list) {
    std::sort(list.begin(), list.end());
    return list;
 }
 
-TEST(CompilationCpuFeaturesTest, TheDefaultDisablesTheAvx512Family) {
+TEST_F(CompilationCpuFeaturesTest, TheDefaultDisablesTheAvx512Family) {
    std::vector<std::string> features = CompilationCpuFeatures::instance().getFeatures();
    for (const char* name : {"avx512ifma", "avx512dq", "avx512er", "avx512vpopcntdq", "avx512vl", "avx512cd",
            "avx512f", "avx512bw", "avx512vbmi", "avx512pf"}) {
@@ -49,12 +56,12 @@ TEST(CompilationCpuFeaturesTest, TheDefaultDisablesTheAvx512Family) {
    }
 }
 
-TEST(CompilationCpuFeaturesTest, AnEmptySettingGivesTheHostFeatures) {
+TEST_F(CompilationCpuFeaturesTest, AnEmptySettingGivesTheHostFeatures) {
    Setting empty(llvmCompilationCpuFeatures, "");
    EXPECT_EQ(sorted(CompilationCpuFeatures::instance().getFeatures()), sorted(hostFeatureList()));
 }
 
-TEST(CompilationCpuFeaturesTest, PiecesAreTrimmedAndEmptyOnesDropped) {
+TEST_F(CompilationCpuFeaturesTest, PiecesAreTrimmedAndEmptyOnesDropped) {
    test::LogCapture capture;
    Setting pieces(llvmCompilationCpuFeatures, "avx2, -bmi2 ,, \t");
    std::vector<std::string> features = CompilationCpuFeatures::instance().getFeatures();
@@ -65,7 +72,7 @@ TEST(CompilationCpuFeaturesTest, PiecesAreTrimmedAndEmptyOnesDropped) {
    EXPECT_EQ(features.size(), hostFeatureList().size() + capture.records("compilation-cpu-feature-unknown").size());
 }
 
-TEST(CompilationCpuFeaturesTest, NamesTheHostDoesNotReportAreWarnedOfAndAdded) {
+TEST_F(CompilationCpuFeaturesTest, NamesTheHostDoesNotReportAreWarnedOfAndAdded) {
    struct Case {
       const char* text;
       const char* name;
@@ -87,7 +94,7 @@ TEST(CompilationCpuFeaturesTest, NamesTheHostDoesNotReportAreWarnedOfAndAdded) {
    }
 }
 
-TEST(CompilationCpuFeaturesTest, EveryChangeIsLoggedWithTheNewList) {
+TEST_F(CompilationCpuFeaturesTest, EveryChangeIsLoggedWithTheNewList) {
    test::LogCapture capture;
    {
       Setting changed(llvmCompilationCpuFeatures, "-sse4.2");
@@ -107,7 +114,7 @@ TEST(CompilationCpuFeaturesTest, EveryChangeIsLoggedWithTheNewList) {
    EXPECT_NE(records.back()->findChild("v").findChild("features").size(), 0u);
 }
 
-TEST(CompilationCpuFeaturesTest, DisabledFeaturesStayOffInTheTargetMachine) {
+TEST_F(CompilationCpuFeaturesTest, DisabledFeaturesStayOffInTheTargetMachine) {
    // Enabling a feature that implies a disabled one must not switch that one back on,
    // whichever order the list has.
    for (const char* text : {"-avx512f,avx512vl", "avx512vl,-avx512f", "-avx2,avx512bw"}) {
@@ -124,7 +131,7 @@ TEST(CompilationCpuFeaturesTest, DisabledFeaturesStayOffInTheTargetMachine) {
    }
 }
 
-TEST(CompilationCpuFeaturesTest, TheDefaultTargetMachineHasNoAvx512) {
+TEST_F(CompilationCpuFeaturesTest, TheDefaultTargetMachineHasNoAvx512) {
    auto machine = createHostTargetMachine(false, -1);
    for (const char* feature : {"+avx512f", "+avx512bw", "+avx512vl", "+avx512dq"})
       EXPECT_FALSE(machine->getMCSubtargetInfo()->checkFeatures(feature)) << feature;

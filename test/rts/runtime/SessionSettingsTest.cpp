@@ -61,6 +61,10 @@ TEST(SessionSettings, TakeTextValuesThroughTheirInterpreters) {
    EXPECT_TRUE(passwordEncryption.setFromValue(SettingValue("MD5", SettingProvenance::Cli, "")).isSuccess());
    EXPECT_EQ(passwordEncryption.get(), PasswordEncryption::MD5);
 
+   // RESET goes back to the default, never to the weaker method.
+   passwordEncryption.resetToDefault();
+   EXPECT_EQ(passwordEncryption.get(), PasswordEncryption::ScramSha256);
+
    AnySettingInterpretationResult format =
       defaultResultFormatCode.interpretAny(SettingValue("nordaBinary", SettingProvenance::Unspecified, ""));
    ASSERT_TRUE(format.isSuccess());

@@ -63,8 +63,9 @@ TEST(SQLSyntaxErrorReport, CountsThePositionInCharacters) {
 }
 
 TEST(SQLSyntaxErrorReport, PositionsAtTheEndOfAnUnterminatedRange) {
-   // The text is a prefix of the buffer; the report reads nothing past it.
-   std::string buffer = "SELECT (\xc3\xa4";
+   // The text is a prefix of the buffer; the report reads nothing past it, so the continuation byte
+   // after the text does not make its end look like the inside of a character.
+   std::string buffer = "SELECT (\xa4\xa4";
    SQLLexer lexer(buffer.data(), buffer.data() + 8);
    SQLLexer::Token end = tokenAt(lexer, 2);
    ASSERT_EQ(end.begin, buffer.data() + 8);

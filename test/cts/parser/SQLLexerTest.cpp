@@ -2,8 +2,11 @@
 // strings, invalid input, the start tokens of the modes and the look-ahead of NOT, NULLS and WITH.
 #include "cts/parser/SQLLexer.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,41 @@ TEST(SQLLexer, ReadsNoFurtherThanTheGivenRange) {
          {Identifier, "e"}, {Plus, "+"}}},
    };
    for (const Case& c : cases) EXPECT_EQ(lex(std::string_view(buffer.data(), c.length)), c.expected) << c.length;
+}
+
+TEST(SQLLexer, EveryPrefixStaysInsideItsText) {
+   // Each prefix sits in a buffer of exactly its size, so that a read past the end shows under the
+   // address sanitizer; tokens must be ordered, inside the text, and decode or raise.
+   const std::string samples[] = {
+      "SELECT 'a''b'\n'c' /* x */ E'\\x41\\u00e4' U&'d!0061' UESCAPE '!' $t$q$t$ $1 \"q\"\"\" U&\"x\" uescape '#'",
+      "a<>-1.5e+3..4 :: := @-- c\r\\w \\ λ\xc3 \xe2\x80\xa8 not in nulls last with time",
+      "x'ff' b'1' n'' E'\\' $ $$ /*",
+   };
+   for (const std::string& sample : samples) {
+      for (size_t length = 0; length <= sample.size(); ++length) {
+         auto buffer = std::make_unique<char[]>(length ? length : 1);
+         std::copy_n(sample.data(), length, buffer.get());
+         const char* begin = buffer.get();
+         const char* end = begin + length;
+         SQLLexer lexer(begin, end);
+         const char* previousEnd = begin;
+         for (size_t i = 0; i <= length + 2; ++i) {
+            SQLLexer::Token token;
+            uint32_t code = lexer.next(token);
+            ASSERT_LE(previousEnd, token.begin) << sample.substr(0, length);
+            ASSERT_LE(token.begin, token.end);
+            ASSERT_LE(token.end, end);
+            if (code == EndOfText) break;
+            previousEnd = token.end;
+            try {
+               token.text();
+            } catch (const RuntimeException& e) {
+               std::string state = toString(e.state);
+               EXPECT_TRUE(state == "42601" || state == "22021") << state;
+            }
+         }
+      }
+   }
 }
 
 }

@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -110,6 +111,34 @@ std::vector<MountEntry> parseMountTable(std::string_view table) {
    return entries;
 }
 
+// Whether mountPoint is directory or an ancestor of it, element by element: "/data" holds
+// "/data/x" but not "/database".
+bool holds(std::string_view mountPoint, std::string_view directory) {
+   if (mountPoint == "/") return !directory.empty() && directory.front() == '/';
+   if (!directory.starts_with(mountPoint)) return false;
+   return directory.size() == mountPoint.size() || directory[mountPoint.size()] == '/';
+}
+
+}
+
+std::string mountPointOf(std::string_view directory, uint64_t device, std::string_view mountInfo) {
+   std::string ofDevice, ofAny;
+   std::istringstream in{std::string(mountInfo)};
+   for (std::string line; std::getline(in, line);) {
+      // mount id, parent id, major:minor, root, mount point, ...
+      std::istringstream fields(line);
+      std::string id, parent, majorMinor, root, escapedPoint;
+      if (!(fields >> id >> parent >> majorMinor >> root >> escapedPoint)) continue;
+      unsigned major = 0, minor = 0;
+      char colon = 0;
+      std::istringstream numbers(majorMinor);
+      if (!(numbers >> major >> colon >> minor) || colon != ':') continue;
+      std::string point = unescapeMountField(escapedPoint);
+      if (!holds(point, directory)) continue;
+      if (point.size() >= ofAny.size()) ofAny = point;
+      if (makedev(major, minor) == device && point.size() >= ofDevice.size()) ofDevice = point;
+   }
+   return ofDevice.empty() ? ofAny : ofDevice;
 }
 
 DiskSpace diskSpace(const boost::filesystem::path& path) {

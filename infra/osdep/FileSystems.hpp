@@ -47,9 +47,9 @@ const char* driveTypeName(std::string_view fileSystemType, std::string_view devi
 // device is taken. Empty when no mount point fits.
 std::string mountPointOf(std::string_view directory, uint64_t device, std::string_view mountInfo);
 
-// The file systems listed in /proc/self/mounts whose space can be queried, each once.
+// The file systems listed in /proc/self/mountinfo whose space can be queried, each once.
 std::vector<FileSystemInfo> listFileSystems();
-// The same over a mount table in the format of /proc/self/mounts. A mount point mounted over
+// The same over a mount table in the format of /proc/self/mountinfo. A mount point mounted over
 // again counts with its last mount; of several mount points of one device (bind mounts) the
 // first listed one stands for it. Mount points that are not directories, that cannot be
 // queried or that have no blocks are left out.

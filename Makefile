@@ -1,7 +1,7 @@
 # The project's entry points. Every target first installs what is missing.
 #   make test   build (RelWithDebInfo, assertions on) and run every test
 #               SANITIZE=ON      the same under AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan)
-#               SANITIZE=thread  the scheduler, multiplexer and network tests under ThreadSanitizer (build/test-tsan)
+#               SANITIZE=thread  the scheduler, multiplexer, network and temporary-disk-space tests under ThreadSanitizer (build/test-tsan)
 #   make run    build Release and start the server on its embedded default
 #   make build  build the test configuration only
 #   make bench  build Release with benchmarks and run them
@@ -35,9 +35,10 @@ else ifeq ($(SANITIZE),thread)
 BUILD_TEST := build/test-tsan
 ASAN := OFF
 TSAN := ON
-# The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer.
-TEST_PROGRAMS := test_infra_parallel test_infra_net
-TEST_SELECTION := -L '^test_infra_(parallel|net)$$'
+# The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer,
+# the temporary disk space manager.
+TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov
+TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_resgov)$$'
 else
 $(error SANITIZE must be OFF, ON or thread)
 endif

@@ -1,10 +1,11 @@
-// The mount table read from /proc with the kind of each mount and its space from statvfs.
+// The mount table read from /proc/self/mountinfo: the kind and space (statvfs) of each mount, and the mount holding a path.
 #include "infra/osdep/FileSystems.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -90,26 +91,51 @@ struct MountEntry {
    std::string device;
    std::string mountPoint;
    std::string type;
+   // The device number (st_dev) of the mounted file system.
+   uint64_t deviceNumber;
 };
 
-std::vector<MountEntry> parseMountTable(std::string_view table) {
+// The lines of a table in the format of /proc/self/mountinfo, in table order:
+// "id parent major:minor root mount-point options [optional fields...] - type source super-options".
+std::vector<MountEntry> parseMountInfo(std::string_view table) {
    std::vector<MountEntry> entries;
    std::istringstream in{std::string(table)};
    for (std::string line; std::getline(in, line);) {
       std::istringstream fields(line);
-      std::string device, mountPoint, type;
-      if (!(fields >> device >> mountPoint >> type)) continue;
-      MountEntry entry{unescapeMountField(device), unescapeMountField(mountPoint), std::move(type)};
-      // A later mount over the same point hides the earlier one.
-      auto same = std::find_if(entries.begin(), entries.end(), [&](const MountEntry& e) { return e.mountPoint == entry.mountPoint; });
-      if (same != entries.end())
-         *same = std::move(entry);
-      else
-         entries.push_back(std::move(entry));
+      std::string id, parent, majorMinor, root, mountPoint, options, field;
+      if (!(fields >> id >> parent >> majorMinor >> root >> mountPoint >> options)) continue;
+      while (fields >> field && field != "-") {
+      }
+      std::string type, device;
+      if (field != "-" || !(fields >> type >> device)) continue;
+      unsigned major = 0, minor = 0;
+      char colon = 0;
+      std::istringstream numbers(majorMinor);
+      if (!(numbers >> major >> colon >> minor) || colon != ':') continue;
+      entries.push_back(MountEntry{unescapeMountField(device), unescapeMountField(mountPoint), std::move(type),
+         static_cast<uint64_t>(makedev(major, minor))});
    }
    return entries;
 }
 
+// Whether mountPoint is directory or an ancestor of it, element by element: "/data" holds
+// "/data/x" but not "/database".
+bool holds(std::string_view mountPoint, std::string_view directory) {
+   if (mountPoint == "/") return !directory.empty() && directory.front() == '/';
+   if (!directory.starts_with(mountPoint)) return false;
+   return directory.size() == mountPoint.size() || directory[mountPoint.size()] == '/';
+}
+
+}
+
+std::string mountPointOf(std::string_view directory, uint64_t device, std::string_view mountInfo) {
+   std::string ofDevice, ofAny;
+   for (auto& entry : parseMountInfo(mountInfo)) {
+      if (!holds(entry.mountPoint, directory)) continue;
+      if (entry.mountPoint.size() >= ofAny.size()) ofAny = entry.mountPoint;
+      if (entry.deviceNumber == device && entry.mountPoint.size() >= ofDevice.size()) ofDevice = entry.mountPoint;
+   }
+   return ofDevice.empty() ? ofAny : ofDevice;
 }
 
 DiskSpace diskSpace(const boost::filesystem::path& path) {
@@ -128,7 +154,7 @@ const char* driveTypeName(std::string_view fileSystemType, std::string_view devi
 }
 
 std::vector<FileSystemInfo> listFileSystems() {
-   std::ifstream in("/proc/self/mounts");
+   std::ifstream in("/proc/self/mountinfo");
    if (!in) return {};
    std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
    return listFileSystems(table);
@@ -137,7 +163,16 @@ std::vector<FileSystemInfo> listFileSystems() {
 std::vector<FileSystemInfo> listFileSystems(std::string_view mountTable) {
    std::vector<FileSystemInfo> result;
    std::set<dev_t> devices;
-   for (auto& entry : parseMountTable(mountTable)) {
+   std::vector<MountEntry> entries;
+   for (auto& entry : parseMountInfo(mountTable)) {
+      // A later mount over the same point hides the earlier one.
+      auto same = std::find_if(entries.begin(), entries.end(), [&](const MountEntry& e) { return e.mountPoint == entry.mountPoint; });
+      if (same != entries.end())
+         *same = std::move(entry);
+      else
+         entries.push_back(std::move(entry));
+   }
+   for (auto& entry : entries) {
       const char* type = driveTypeName(entry.type, entry.device);
       if (!type) continue;
       struct stat status;

@@ -39,9 +39,17 @@ struct FileSystemInfo {
 // file systems (proc, sysfs, cgroup and the like), which hold no data.
 const char* driveTypeName(std::string_view fileSystemType, std::string_view device);
 
-// The file systems listed in /proc/self/mounts whose space can be queried, each once.
+// The mount point, in a table in the format of /proc/self/mountinfo, of the file system that
+// holds directory (absolute and canonical) whose device number (st_dev) is device: the deepest
+// mount point that is directory or one of its ancestors among the mounts of that device (of
+// equals, the last listed). The device tells a mount from the mounts it hides and from bind
+// mounts of other devices; when no mount of the device fits, the deepest fitting mount of any
+// device is taken. Empty when no mount point fits.
+std::string mountPointOf(std::string_view directory, uint64_t device, std::string_view mountInfo);
+
+// The file systems listed in /proc/self/mountinfo whose space can be queried, each once.
 std::vector<FileSystemInfo> listFileSystems();
-// The same over a mount table in the format of /proc/self/mounts. A mount point mounted over
+// The same over a mount table in the format of /proc/self/mountinfo. A mount point mounted over
 // again counts with its last mount; of several mount points of one device (bind mounts) the
 // first listed one stands for it. Mount points that are not directories, that cannot be
 // queried or that have no blocks are left out.

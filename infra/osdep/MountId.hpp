@@ -1,4 +1,4 @@
-// The identity of the file system that holds a path: its mount point.
+// The identity of the mounted volume (file system) that holds a path: its mount point.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -8,17 +8,21 @@
 
 namespace norda {
 
+class File;
+
 class MountId {
    public:
    MountId() = default;
 
-   // The mount point of the file system holding path; a path that does not exist yet belongs to
-   // the file system of its nearest existing ancestor. Failure throws std::system_error
-   // "MountId::fromPath()".
+   // The mount point of the volume holding path, as /proc/self/mountinfo lists it; a path that
+   // does not exist yet belongs to the volume of its nearest existing ancestor. Failure throws
+   // std::system_error "MountId::fromPath()".
    static MountId fromPath(const boost::filesystem::path& path);
+   // The same for the file's path.
+   static MountId fromPath(const File& file);
 
    const boost::filesystem::path& path() const noexcept { return mountPoint; }
-   // The mount point quoted as every message quotes paths.
+   // The mount point in double quotes, with '"' and '&' escaped by '&', as loggers show a mount.
    std::string toString() const;
    bool empty() const noexcept { return mountPoint.empty(); }
    void clear() noexcept { mountPoint.clear(); }

@@ -217,9 +217,10 @@ bool Cache<Owning>::removeEntry(std::shared_ptr<Entry> entry, EvictionReason rea
 }
 
 template <unsigned Owning>
-auto Cache<Owning>::leastRecentlyUsedEntry() -> std::shared_ptr<Entry> {
+auto Cache<Owning>::leastRecentlyUsedEntry(FastTimestamp* lastAccess) -> std::shared_ptr<Entry> {
    Guard guard(lock);
    if (sentinel.next == &sentinel) return nullptr;
+   if (lastAccess) *lastAccess = sentinel.next->lastAccess;
    return entries.find(*sentinel.next->key)->second;
 }
 

@@ -181,8 +181,9 @@ class Cache {
    bool remove(const Key& key, EvictionReason reason);
    // Evicts the entry when it is still in the cache.
    bool removeEntry(std::shared_ptr<Entry> entry, EvictionReason reason);
-   // The least recently used entry, empty when the cache is empty.
-   std::shared_ptr<Entry> leastRecentlyUsedEntry();
+   // The least recently used entry, empty when the cache is empty; its last access, read under
+   // the lock, goes to lastAccess when that is given.
+   std::shared_ptr<Entry> leastRecentlyUsedEntry(FastTimestamp* lastAccess = nullptr);
    // Drops every entry without eviction reasons or log records; returns the bytes released.
    uint64_t clear();
    void evictIfNeeded();

@@ -143,13 +143,15 @@ void writeMemoryStatistics(logging::Log& log) {
 LimitingTracker::LimitHandler createMemoryLimitHandler(MemoryTrackerScope scope, LocalizedString limitName,
    std::vector<const LimitingTracker*> reportedTrackers) {
    return [scope, limitName = std::move(limitName), reportedTrackers = std::move(reportedTrackers)](
-             uint64_t request, uint64_t limit, const char*) {
+             uint64_t request, uint64_t limit, const char* trackerName) {
       bool global = scope == MemoryTrackerScope::Global;
+      // A tracker without a message of its own is named by its name, untranslated.
+      LocalizedString shownName = limitName.empty() ? LocalizedString::fromText(trackerName) : limitName;
       {
          logging::Log log(logging::Level::warning, "memory-limit-exceeded");
          if (log.active) {
             log.writer().objectEntry("limit-name");
-            log.writer().stringValue(limitName.original());
+            log.writer().stringValue(shownName.original());
             writeEntry(log, "limit", limit);
             writeEntry(log, "allocation-size", request);
             log.writer().objectEntry("scope");
@@ -172,7 +174,7 @@ LimitingTracker::LimitHandler createMemoryLimitHandler(MemoryTrackerScope scope,
          }
       }
       RuntimeException::throwMemoryLimitExceededException(global ? makeSqlstate("53S02") : makeSqlstate("53S03"), limit, request,
-         limitName);
+         shownName);
    };
 }
 

@@ -71,8 +71,9 @@ enum class MemoryTrackerScope : uint8_t { Global = 0, Session = 1 };
 // The limit handler of trackers that enforce a configured memory limit: logs
 // "memory-limit-exceeded" at level warning with "limit-name", "limit", "allocation-size" and
 // "scope" (for global scope also the machine's memory figures and the reported trackers), then
-// raises the memory-limit error with SQL state 53S02 (global) or 53S03 (session). The reported
-// trackers must outlive the handler.
+// raises the memory-limit error with SQL state 53S02 (global) or 53S03 (session). An empty
+// limitName stands for the refusing tracker's own name. The reported trackers must outlive the
+// handler.
 LimitingTracker::LimitHandler createMemoryLimitHandler(MemoryTrackerScope scope, LocalizedString limitName,
    std::vector<const LimitingTracker*> reportedTrackers = {});
 

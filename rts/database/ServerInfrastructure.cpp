@@ -1,6 +1,8 @@
 // Building, publishing and tearing down the server's global infrastructure.
 #include "rts/database/ServerInfrastructure.hpp"
 
+#include "rts/database/AllocationProvenanceTable.hpp"
+
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -26,29 +28,42 @@ std::string columnTypeText(uint64_t typeWord) {
    return std::to_string(typeWord);
 }
 
-const char* trackerName(AllocationProvenance provenance) {
-   switch (provenance) {
-      case AllocationProvenance::Transaction: return "transaction";
-      case AllocationProvenance::StringPool: return "string_pool";
-      case AllocationProvenance::NetworkWriteBuffer: return "network_writebuffer";
-      case AllocationProvenance::NetworkReadBuffer: return "network_readbuffer";
-      case AllocationProvenance::Metrics: return "metrics";
-   }
-   return "memory";
-}
+const LocalizedString ownName;
 
 }
 
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
+   // The handlers only keep the addresses of the trackers they report, so later members may be named.
    : rootTracker("global", 0, nullptr,
-        createMemoryLimitHandler(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
         std::make_unique<ReclamationManager>()),
      globalMemoryLimit(defaultMaximumMemory(), rootTracker), memoryLimitListener(globalMemoryLimit),
-     lockedTracker("global_locked", 0, &rootTracker), securePool(&lockedTracker),
+     networkReadBufferTracker("global_network_readbuffer", 0, &rootTracker,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     networkWriteBufferTracker("global_network_writebuffer", 0, &rootTracker,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     stringPoolTracker("global_stringpool", 0, &rootTracker, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     transactionsTracker("global_transactions", 0, &rootTracker,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     lockedTracker("global_locked", 0, &rootTracker, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     tupleDataTracker("global_tuple_data", 0, &rootTracker, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     planCacheTracker("global_plan_cache", 0, nullptr, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     externalTableCacheTracker("global_external_table_cache", 0, nullptr,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      metricsTracker("global_metrics", trackerLimit(metricsMemoryLimit.get(), globalMemoryLimit.maximumMemory.load()), nullptr,
-        createMemoryLimitHandler(MemoryTrackerScope::Global,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global,
            LocalizedString(trackerModule, "global metrics memory tracker"))),
-     metrics(metricsTracker, columnTypeText), scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)) {
+     securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
+     diskNetworkReadBufferTracker("global_disk_network_readbuffer", 0, nullptr,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     diskNetworkWriteBufferTracker("global_disk_network_writebuffer", 0, nullptr,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     diskStringPoolTracker("global_disk_stringpool", 0, nullptr,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     diskTransactionTracker("global_disk_transaction", 0, nullptr,
+        createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     diskCacheTracker("global_disk_cache", 0, nullptr, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
+     scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)), tempDiskSpaceManager(diskCacheTracker) {
    ServerInfrastructure* expected = nullptr;
    if (!published.compare_exchange_strong(expected, this)) {
       multiplexer.stop();
@@ -61,6 +76,10 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
    SharedMutex::attachScheduler(scheduler.get());
    // No workspaces exist, so their load is 0.
    loadStatistics = std::make_unique<LoadStatistics>(multiplexer, scheduler.get(), &rootTracker, [] { return 0.0; });
+   // The last step: caches have registered by now, so the watched volumes are known.
+   tempDiskSpaceManager.setup();
+   for (auto& registration : tempDiskSpaceManager.getRegisteredCaches())
+      volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
 }
 
 ServerInfrastructure::~ServerInfrastructure() {
@@ -68,6 +87,7 @@ ServerInfrastructure::~ServerInfrastructure() {
    multiplexer.stop();
    multiplexer.join();
    scheduler->joinWorkerThreads();
+   tempDiskSpaceManager.stop();
    // No worker can wait at the limit any more.
    SharedMutex::attachScheduler(nullptr);
    reclamationManager().attachScheduler(nullptr);
@@ -92,15 +112,58 @@ ServerInfrastructure* ServerInfrastructure::get() {
    return published.load();
 }
 
+TrackerList ServerInfrastructure::getMemoryTrackers() const {
+   TrackerList list;
+   for (const LimitingTracker* tracker : globalTrackers()) list.push_back(*tracker);
+   return list;
+}
+
+std::vector<const LimitingTracker*> ServerInfrastructure::globalTrackers() const {
+   return {&rootTracker, &networkReadBufferTracker, &networkWriteBufferTracker, &stringPoolTracker, &transactionsTracker,
+      &lockedTracker, &tupleDataTracker, &planCacheTracker, &externalTableCacheTracker, &metricsTracker,
+      &diskNetworkReadBufferTracker, &diskNetworkWriteBufferTracker, &diskStringPoolTracker, &diskTransactionTracker,
+      &diskCacheTracker};
+}
+
+LimitingTracker::LimitHandler ServerInfrastructure::createMemoryTrackerErrorCallback(MemoryTrackerScope scope,
+   LocalizedString message) const {
+   if (scope == MemoryTrackerScope::Global) return createMemoryLimitHandler(scope, std::move(message), globalTrackers());
+   return createMemoryLimitHandler(scope, std::move(message));
+}
+
+LimitingTracker& ServerInfrastructure::globalTrackerOf(AllocationProvenance provenance) {
+   switch (provenance) {
+      case AllocationProvenance::Transaction: return transactionsTracker;
+      case AllocationProvenance::StringPool: return stringPoolTracker;
+      case AllocationProvenance::NetworkWriteBuffer: return networkWriteBufferTracker;
+      case AllocationProvenance::NetworkReadBuffer: return networkReadBufferTracker;
+      case AllocationProvenance::Metrics: return metricsTracker;
+   }
+   return transactionsTracker;
+}
+
+LimitingTracker* ServerInfrastructure::globalDiskTrackerOf(AllocationProvenance provenance) {
+   switch (provenance) {
+      case AllocationProvenance::Transaction: return &diskTransactionTracker;
+      case AllocationProvenance::StringPool: return &diskStringPoolTracker;
+      case AllocationProvenance::NetworkWriteBuffer: return &diskNetworkWriteBufferTracker;
+      case AllocationProvenance::NetworkReadBuffer: return &diskNetworkReadBufferTracker;
+      case AllocationProvenance::Metrics: return nullptr;
+   }
+   return nullptr;
+}
+
 AllocationContext ServerInfrastructure::createAllocationContext(AllocationProvenance provenance,
    MemoryTrackerScope scope, MemoryLimit limit) {
+   const ProvenanceTrackers& names = provenanceTrackers(provenance);
    // A relative limit is a share of the global memory limit.
    uint64_t bytes = trackerLimit(limit, rootTracker.limit.load());
-   const char* name = trackerName(provenance);
    return AllocationContext(scheduler->getTaskSlotCount(),
-      std::make_unique<LimitingTracker>(name, bytes, &rootTracker,
-         createMemoryLimitHandler(scope, LocalizedString(modulePath, "memory limit of {0}", name))),
-      std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0, name);
+      std::make_unique<LimitingTracker>(names.localName, bytes, &globalTrackerOf(provenance),
+         createMemoryTrackerErrorCallback(scope, LocalizedString(trackerModule, names.limitMessage))),
+      std::make_unique<LimitingTracker>(names.diskName, 0, globalDiskTrackerOf(provenance),
+         createMemoryTrackerErrorCallback(scope, ownName)),
+      nullptr, fileMemoryThreshold(provenance), names.contextName);
 }
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {

@@ -1,4 +1,4 @@
-// The process's global infrastructure as the server builds it: Multiplexer, scheduler, database registry, counters.
+// The process's global infrastructure as the server builds it: memory trackers, Multiplexer, scheduler, temporary disk space, database registry.
 #pragma once
 
 #include "infra/parallel/LoadStatistics.hpp"
@@ -9,6 +9,7 @@
 #include "infra/util/SecureMemoryPool.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
+#include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
 #include <atomic>
@@ -45,35 +46,58 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }
    LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
+   TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
    Metrics& getMetrics() { return metrics; }
    // Makes bytes what memory_limit refers to (the resource manager's share of the machine) and
    // applies the limit again.
    void setExternalMemoryLimit(uint64_t bytes);
    GlobalMemoryLimit& getGlobalMemoryLimit() { return globalMemoryLimit; }
-   // The memory-tracker tree as the resource records list it.
-   TrackerList getMemoryTrackers() const { return {rootTracker, lockedTracker, metricsTracker}; }
-   // What temporary data holds per file system; none until a temporary-disk-space manager exists.
+   // The fifteen global trackers as the resource records list them.
+   TrackerList getMemoryTrackers() const;
+   // The disk trackers of the caches registered with the temporary-disk-space manager, each
+   // with its volume; their parents are the volume trackers.
    const std::vector<VolumeTracker>& getVolumeTrackers() const { return volumeTrackers; }
+   // The limit handler of global trackers (scope global: the record lists the global trackers)
+   // and of local ones; an empty message stands for the tracker's own name.
+   LimitingTracker::LimitHandler createMemoryTrackerErrorCallback(MemoryTrackerScope scope, LocalizedString message) const;
    // Accepted transports take old value + 1 as their connection number.
    uint64_t nextConnectionNumber() { return connectionCounter.fetch_add(1) + 1; }
 
    private:
    ReclamationManager& reclamationManager();
+   std::vector<const LimitingTracker*> globalTrackers() const;
+   LimitingTracker& globalTrackerOf(AllocationProvenance provenance);
+   LimitingTracker* globalDiskTrackerOf(AllocationProvenance provenance);
 
    // Owns the reclamation manager that asks caches for memory as usage nears the limit.
    LimitingTracker rootTracker;
    GlobalMemoryLimit globalMemoryLimit;
    MemoryLimitChangeListener memoryLimitListener;
+   LimitingTracker networkReadBufferTracker;
+   LimitingTracker networkWriteBufferTracker;
+   LimitingTracker stringPoolTracker;
+   LimitingTracker transactionsTracker;
    // Secrets' pages count against the global limit.
    LimitingTracker lockedTracker;
+   LimitingTracker tupleDataTracker;
+   // Outside the global limit: caches and metrics must not take memory from queries.
+   LimitingTracker planCacheTracker;
+   LimitingTracker externalTableCacheTracker;
+   LimitingTracker metricsTracker;
    SecureMemoryPool securePool;
    SecureMemoryPool* previousSecurePool = nullptr;
-   // Outside the global limit: metrics must not take memory from queries.
-   LimitingTracker metricsTracker;
    Metrics metrics;
+   // Bytes kept in files, outside the memory limit.
+   LimitingTracker diskNetworkReadBufferTracker;
+   LimitingTracker diskNetworkWriteBufferTracker;
+   LimitingTracker diskStringPoolTracker;
+   LimitingTracker diskTransactionTracker;
+   // The parent of the temporary-disk-space manager's volume trackers.
+   LimitingTracker diskCacheTracker;
    Multiplexer multiplexer;
    std::unique_ptr<Scheduler> scheduler;
    std::unique_ptr<LoadStatistics> loadStatistics;
+   TempDiskSpaceManager tempDiskSpaceManager;
    DatabaseRegistry databaseRegistry;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;

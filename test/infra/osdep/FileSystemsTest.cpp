@@ -76,14 +76,15 @@ class MountTableTest : public ::testing::Test {
 };
 
 TEST_F(MountTableTest, ListsEachFileSystemOnceUnderItsLastMount) {
-   std::string table = "proc /proc proc rw 0 0\n"
-                       "/dev/norda-no-such-disk " + escaped(directory / "with blank") + " ext4 rw 0 0\n"
-                       "/dev/norda-no-such-disk " + escaped(directory / "file") + " ext4 rw 0 0\n"
-                       "/dev/norda-no-such-disk " + escaped(directory / "missing") + " ext4 rw 0 0\n"
-                       "tmpfs " + escaped(directory / "with blank") + " tmpfs rw 0 0\n"
+   std::string table = "23 1 0:21 / /proc rw - proc proc rw\n"
+                       "30 1 8:1 / " + escaped(directory / "with blank") + " rw shared:1 - ext4 /dev/norda-no-such-disk rw\n"
+                       "31 1 8:1 / " + escaped(directory / "file") + " rw - ext4 /dev/norda-no-such-disk rw\n"
+                       "32 1 8:1 / " + escaped(directory / "missing") + " rw - ext4 /dev/norda-no-such-disk rw\n"
+                       "33 30 0:40 / " + escaped(directory / "with blank") + " rw - tmpfs tmpfs rw\n"
                        // The same device as the first entry: a bind mount.
-                       "/dev/norda-no-such-disk " + escaped(directory / "other") + " ext4 rw 0 0\n"
-                       "short line\n";
+                       "34 1 8:1 /x " + escaped(directory / "other") + " rw master:2 - ext4 /dev/norda-no-such-disk rw\n"
+                       "short line\n"
+                       "35 1 8:1 / /no-separator rw ext4 /dev/sda1 rw\n";
    auto fileSystems = listFileSystems(table);
    ASSERT_EQ(fileSystems.size(), 1u);
    EXPECT_EQ(fileSystems[0].rootPath, (directory / "with blank").string());
@@ -94,7 +95,7 @@ TEST_F(MountTableTest, ListsEachFileSystemOnceUnderItsLastMount) {
 }
 
 TEST_F(MountTableTest, PseudoFileSystemsOnlyGiveNothing) {
-   EXPECT_TRUE(listFileSystems("proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n").empty());
+   EXPECT_TRUE(listFileSystems("23 1 0:21 / /proc rw - proc proc rw\n24 1 0:22 / /sys rw - sysfs sysfs rw\n").empty());
    EXPECT_TRUE(listFileSystems("").empty());
 }
 

@@ -380,13 +380,14 @@ TEST_F(FileTest, MountIdOfAPathAndOfItsMissingChildren) {
    EXPECT_EQ(MountId::fromPath(writeFile("f", "x")), mount);
    EXPECT_EQ(MountId::fromPath("/"), MountId::fromPath("/"));
    EXPECT_EQ(MountId::fromPath("/").path(), "/");
-   EXPECT_EQ(MountId::fromPath("/").toString(), "/");
+   EXPECT_EQ(MountId::fromPath("/").toString(), "\"/\"");
    // The mount point is an ancestor of the directory, or the directory itself.
    std::string dir = fs::canonical(directory).string(), point = mount.path().string();
    EXPECT_EQ(dir.substr(0, point.size()), point);
    File file;
    file.create(directory / "g", true, AccessMode::ReadWrite);
    EXPECT_EQ(file.getMountId(), mount);
+   EXPECT_EQ(MountId::fromPath(file), mount);
 }
 
 }

@@ -1,13 +1,19 @@
 // Tests of the server's global infrastructure: the global memory limit on the root tracker, its trackers and the secure pool.
+#include "rts/database/AllocationProvenanceTable.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
+#include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <string_view>
 
 namespace norda {
 namespace {
@@ -15,6 +21,14 @@ namespace {
 using test::ScopedSetting;
 
 constexpr uint64_t gib = uint64_t{1} << 30;
+
+const LimitingTracker& trackerNamed(const ServerInfrastructure& infrastructure, std::string_view name) {
+   for (const LimitingTracker& tracker : infrastructure.getMemoryTrackers())
+      if (tracker.name == name) return tracker;
+   ADD_FAILURE() << "no tracker " << name;
+   static const LimitingTracker none("none", 0, nullptr);
+   return none;
+}
 
 TEST(ServerInfrastructure, RootTrackerFollowsMemoryLimitAndTheExternalMaximum) {
    ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
@@ -52,19 +66,18 @@ TEST(ServerInfrastructure, AllocationContextLimitsResolveAgainstTheGlobalLimit) 
       AllocationContext context =
          infrastructure.createAllocationContext(AllocationProvenance::Transaction, MemoryTrackerScope::Session, c.limit);
       EXPECT_EQ(context.memoryTracker->limit.load(), c.expected);
-      EXPECT_EQ(context.memoryTracker->parent, &infrastructure.getRootMemoryTracker());
+      ASSERT_NE(context.memoryTracker->parent, nullptr);
+      EXPECT_STREQ(context.memoryTracker->parent->name, "global_transactions");
+      EXPECT_EQ(context.memoryTracker->parent->parent, &infrastructure.getRootMemoryTracker());
    }
 }
 
 TEST(ServerInfrastructure, MetricsTrackerStandsOutsideTheGlobalLimitAndSecretsInside) {
    ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
-   TrackerList trackers = infrastructure.getMemoryTrackers();
-   ASSERT_EQ(trackers.size(), 3u);
-   const LimitingTracker& metrics = trackers[2];
-   EXPECT_STREQ(metrics.name, "global_metrics");
+   const LimitingTracker& metrics = trackerNamed(infrastructure, "global_metrics");
    EXPECT_EQ(metrics.parent, nullptr);
    EXPECT_EQ(metrics.limit.load(), 52428800u);
-   const LimitingTracker& locked = trackers[1];
+   const LimitingTracker& locked = trackerNamed(infrastructure, "global_locked");
    ASSERT_NE(SecureMemoryPool::global(), nullptr);
    {
       SecureCharVector secret(std::string_view("a secret key"));
@@ -78,6 +91,156 @@ TEST(ServerInfrastructure, OnlyOneExistsAtATime) {
    EXPECT_EQ(ServerInfrastructure::get(), &first);
    EXPECT_THROW(ServerInfrastructure(std::nullopt, std::nullopt), RuntimeException);
    EXPECT_EQ(ServerInfrastructure::get(), &first);
+}
+
+struct GlobalTrackerCase {
+   const char* name;
+   // Null for a root of its own.
+   const char* parent;
+};
+
+// Everything charged to memory counts against "global" except caches, metrics and bytes in files.
+TEST(ServerInfrastructure, HasTheFifteenGlobalTrackersUnderTheirParents) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   const GlobalTrackerCase cases[] = {{"global", nullptr}, {"global_network_readbuffer", "global"},
+      {"global_network_writebuffer", "global"}, {"global_stringpool", "global"}, {"global_transactions", "global"},
+      {"global_locked", "global"}, {"global_tuple_data", "global"}, {"global_plan_cache", nullptr},
+      {"global_external_table_cache", nullptr}, {"global_metrics", nullptr}, {"global_disk_network_readbuffer", nullptr},
+      {"global_disk_network_writebuffer", nullptr}, {"global_disk_stringpool", nullptr},
+      {"global_disk_transaction", nullptr}, {"global_disk_cache", nullptr}};
+   TrackerList trackers = infrastructure.getMemoryTrackers();
+   ASSERT_EQ(trackers.size(), std::size(cases));
+   for (size_t i = 0; i < trackers.size(); ++i) {
+      const LimitingTracker& tracker = trackers[i];
+      EXPECT_STREQ(tracker.name, cases[i].name);
+      if (cases[i].parent) {
+         ASSERT_NE(tracker.parent, nullptr) << cases[i].name;
+         EXPECT_STREQ(tracker.parent->name, cases[i].parent) << cases[i].name;
+      } else {
+         EXPECT_EQ(tracker.parent, nullptr) << cases[i].name;
+      }
+      if (i != 0 && std::string_view(cases[i].name) != "global_metrics") {
+         EXPECT_EQ(tracker.limit.load(), 0u) << cases[i].name;
+      }
+   }
+}
+
+struct ContextCase {
+   const char* name;
+   AllocationProvenance provenance;
+   const char* localName;
+   const char* localParent;
+   const char* diskName;
+   // Null for a disk tracker without parent.
+   const char* diskParent;
+   uint64_t threshold;
+   const char* contextName;
+};
+
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
+
+class AllocationContextTest : public ::testing::TestWithParam<ContextCase> {};
+
+TEST_P(AllocationContextTest, TakesTheTrackersAndThresholdOfItsProvenance) {
+   const ContextCase& c = GetParam();
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   AllocationContext context = infrastructure.createAllocationContext(c.provenance, MemoryTrackerScope::Session, MemoryLimit());
+   EXPECT_STREQ(context.memoryTracker->name, c.localName);
+   ASSERT_NE(context.memoryTracker->parent, nullptr);
+   EXPECT_STREQ(context.memoryTracker->parent->name, c.localParent);
+   EXPECT_STREQ(context.diskTracker->name, c.diskName);
+   EXPECT_EQ(context.diskTracker->limit.load(), 0u);
+   if (c.diskParent) {
+      ASSERT_NE(context.diskTracker->parent, nullptr);
+      EXPECT_STREQ(context.diskTracker->parent->name, c.diskParent);
+   } else {
+      EXPECT_EQ(context.diskTracker->parent, nullptr);
+   }
+   EXPECT_EQ(context.fileThreshold, c.threshold);
+   EXPECT_STREQ(context.provenance, c.contextName);
+   EXPECT_EQ(context.arenaCount, infrastructure.getScheduler().getTaskSlotCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Provenances, AllocationContextTest,
+   ::testing::Values(ContextCase{"Transaction", AllocationProvenance::Transaction, "transaction", "global_transactions",
+                        "disk_transaction", "global_disk_transaction", 0, "transaction"},
+      ContextCase{"StringPool", AllocationProvenance::StringPool, "stringpool", "global_stringpool", "disk_stringpool",
+         "global_disk_stringpool", 16777216, "stringpool"},
+      ContextCase{"NetworkWriteBuffer", AllocationProvenance::NetworkWriteBuffer, "network_writebuffer",
+         "global_network_writebuffer", "disk_network_writebuffer", "global_disk_network_writebuffer", 0, "writebuffer"},
+      ContextCase{"NetworkReadBuffer", AllocationProvenance::NetworkReadBuffer, "network_readbuffer",
+         "global_network_readbuffer", "disk_network_readbuffer", "global_disk_network_readbuffer", 33554432, "readbuffer"},
+      ContextCase{"Metrics", AllocationProvenance::Metrics, "metrics", "global_metrics", "disk_metrics", nullptr, 0,
+         "metrics"}),
+   [](const ::testing::TestParamInfo<ContextCase>& info) { return info.param.name; });
+
+TEST(ServerInfrastructure, AFileMemoryThresholdFollowsItsSetting) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   ScopedSetting<unsigned long long> threshold(readBufferFileAllocation, 1024ull);
+   AllocationContext context =
+      infrastructure.createAllocationContext(AllocationProvenance::NetworkReadBuffer, MemoryTrackerScope::Session, MemoryLimit());
+   EXPECT_EQ(context.fileThreshold, 1024u);
+}
+
+// The text of a memory-limit error, with its SQL state checked.
+template <class Charge>
+std::string limitError(Charge&& charge, const char* sqlstate) {
+   try {
+      charge();
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), sqlstate);
+      return e.message.original();
+   }
+   ADD_FAILURE() << "no error";
+   return "";
+}
+
+TEST(ServerInfrastructure, ALocalLimitFailsInSessionScopeAndTheRootInGlobalScope) {
+   test::LogCapture capture;
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   AllocationContext context = infrastructure.createAllocationContext(AllocationProvenance::Transaction,
+      MemoryTrackerScope::Session, MemoryLimit(BoundedQuantity::absolute(4096)));
+   EXPECT_EQ(limitError([&] { context.memoryTracker->allocate(5000); }, "53S03"),
+      "Cannot allocate 5000 bytes of memory: The `local transaction memory limit` limit of 4096 bytes was exceeded.");
+
+   infrastructure.setExternalMemoryLimit(10 * gib);
+   uint64_t rootLimit = infrastructure.getRootMemoryTracker().limit.load();
+   AllocationContext unlimited =
+      infrastructure.createAllocationContext(AllocationProvenance::Transaction, MemoryTrackerScope::Session, MemoryLimit());
+   EXPECT_EQ(limitError([&] { unlimited.memoryTracker->allocate(rootLimit + 1); }, "53S02"),
+      "Cannot allocate " + std::to_string(rootLimit + 1) + " bytes of memory: The `global memory limit` limit of " +
+         std::to_string(rootLimit) + " bytes was exceeded.");
+   EXPECT_EQ(unlimited.memoryTracker->current.load(), 0u);
+
+   auto records = capture.records("memory-limit-exceeded");
+   ASSERT_EQ(records.size(), 2u);
+   const JSONNode& session = records[0]->findChild("v");
+   EXPECT_EQ(session.findChild("limit-name").readString(), "local transaction memory limit");
+   EXPECT_EQ(session.findChild("scope").readString(), "session");
+   EXPECT_EQ(session.tryFindChild("trackers"), nullptr);
+   const JSONNode& global = records[1]->findChild("v");
+   EXPECT_EQ(global.findChild("limit-name").readString(), "global memory limit");
+   EXPECT_EQ(global.findChild("scope").readString(), "global");
+   EXPECT_EQ(global.findChild("trackers").size(), 15u);
+}
+
+TEST(ServerInfrastructure, ATrackerWithoutAMessageReportsItsOwnName) {
+   test::LogCapture capture;
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   auto callback = infrastructure.createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, LocalizedString());
+   EXPECT_EQ(limitError([&] { callback(10, 5, "global_stringpool"); }, "53S02"),
+      "Cannot allocate 10 bytes of memory: The `global_stringpool` limit of 5 bytes was exceeded.");
+   EXPECT_EQ(capture.only("memory-limit-exceeded")->findChild("v").findChild("limit-name").readString(), "global_stringpool");
+}
+
+TEST(ServerInfrastructure, SetsUpTheTempDiskSpaceManagerAndStopsItWhenDestroyed) {
+   test::LogCapture capture;
+   {
+      ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+      EXPECT_EQ(capture.records("temp-manager-setup-finished").size(), 1u);
+      EXPECT_TRUE(infrastructure.getVolumeTrackers().empty());
+   }
+   EXPECT_EQ(capture.records("temp-manager-destroy").size(), 1u);
 }
 
 }

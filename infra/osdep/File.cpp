@@ -340,9 +340,11 @@ void File::allocate(uint64_t offset, uint64_t length) {
    int result = retryOnInterrupt(
       [&] { return ::fallocate(handle.get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length)); });
    if (result == 0) return;
-   // File systems without block reservation still get the length.
    if (errno != EOPNOTSUPP && errno != ENOSYS) throwErrno("fallocate()");
-   if (getSize() < offset + length) truncate(offset + length);
+   // File systems without block reservation get every new block written, so that the space is
+   // taken now (a full disk fails here) and a mapping of the file never faults on it later.
+   int error = ::posix_fallocate(handle.get(), static_cast<off_t>(offset), static_cast<off_t>(length));
+   if (error) throw std::system_error(error, std::system_category(), "posix_fallocate()");
 }
 
 void File::truncate(uint64_t size) {

@@ -18,8 +18,8 @@ Setting<unsigned long long> fileStashSizeLimit(0, "file_stash_size_limit",
 namespace server {
 
 FileStash::FileStash(std::string name, uint64_t sizeLimit, std::unique_ptr<norda::LimitingTracker> tracker,
-   norda::GrowableFile::GrowthHandler growthHandler)
-   : name(std::move(name)), sizeLimit(sizeLimit), tracker(std::move(tracker)), growthHandler(std::move(growthHandler)) {}
+   norda::GrowableFile::OnAllocate& onAllocate)
+   : name(std::move(name)), sizeLimit(sizeLimit), tracker(std::move(tracker)), onAllocate(&onAllocate) {}
 
 FileStash::~FileStash() {
    if (tracker) tracker->release(tracker->current.load());
@@ -39,7 +39,7 @@ FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
    if (!file) {
       // The stash's own limit applies only when it has one.
       uint64_t limit = sizeLimit == 0 ? 0 : std::min<uint64_t>(sizeLimit, norda::fileStashSizeLimit.get());
-      file.emplace(norda::GrowableFile::open(name, growthHandler, limit));
+      file.emplace(norda::GrowableFile::open(name, *onAllocate, limit));
    }
    Entry entry{0, size};
    bool appended = true;
@@ -55,8 +55,8 @@ FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
       if (tracker) tracker->allocate(size);
    }
    try {
-      file->checkSizeLimit(size, "File::pwrite()", entry.offset);
-      file->getFile().pwrite(data, size, entry.offset);
+      file->checkSizeLimit(size, "File::pwrite()", static_cast<int64_t>(entry.offset));
+      file->pwrite(data, size, entry.offset);
    } catch (...) {
       if (appended) {
          if (tracker) tracker->release(size);
@@ -72,7 +72,7 @@ FileStash::Entry FileStash::push(const norda::byte_t* data, uint64_t size) {
 }
 
 void FileStash::pop(norda::byte_t* destination, Entry entry) {
-   file->getFile().pread(destination, entry.size, entry.offset);
+   file->pread(destination, entry.size, entry.offset);
    drop(entry);
 }
 

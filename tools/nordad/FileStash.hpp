@@ -32,9 +32,10 @@ class FileStash {
       uint64_t size = 0;
    };
 
-   // sizeLimit 0 means none of the stash's own.
+   // sizeLimit 0 means none of the stash's own. The hook is told of every growth of the file
+   // and must outlive the stash.
    FileStash(std::string name, uint64_t sizeLimit, std::unique_ptr<norda::LimitingTracker> tracker,
-      norda::GrowableFile::GrowthHandler growthHandler);
+      norda::GrowableFile::OnAllocate& onAllocate);
    ~FileStash();
    FileStash(const FileStash&) = delete;
    FileStash& operator=(const FileStash&) = delete;
@@ -71,7 +72,7 @@ class FileStash {
    uint64_t fileEnd = 0;
    uint64_t sizeLimit;
    std::unique_ptr<norda::LimitingTracker> tracker;
-   norda::GrowableFile::GrowthHandler growthHandler;
+   norda::GrowableFile::OnAllocate* onAllocate;
 };
 
 }

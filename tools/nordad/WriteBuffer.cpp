@@ -98,7 +98,7 @@ FileStash makeStash(const std::string& prefix) {
    auto tracker = std::make_unique<norda::LimitingTracker>("disk_network_writebuffer", limit, nullptr,
       norda::createMemoryLimitHandler(norda::MemoryTrackerScope::Session,
          norda::LocalizedString("tools/nordad/WriteBuffer", "write buffer file {0}", prefix)));
-   return FileStash(prefix, limit, std::move(tracker), {});
+   return FileStash(prefix, limit, std::move(tracker), norda::GrowableFile::noopOnAllocate());
 }
 
 template <class A>

@@ -22,7 +22,7 @@ class FileStashTest : public testing::Test {
          norda::createMemoryLimitHandler(norda::MemoryTrackerScope::Session,
             norda::LocalizedString("test", "write buffer file {0}", std::string("writebuffer_sess7_"))));
       trackerSeen = tracker.get();
-      return FileStash("writebuffer_sess7_", trackerLimit, std::move(tracker), {});
+      return FileStash("writebuffer_sess7_", trackerLimit, std::move(tracker), norda::GrowableFile::noopOnAllocate());
    }
 
    std::vector<norda::byte_t> bytes(size_t n, norda::byte_t value) { return std::vector<norda::byte_t>(n, value); }

@@ -3,12 +3,14 @@
 
 #include "infra/osdep/GrowableFile.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -56,6 +58,19 @@ template <typename T>
 void storeAt(std::vector<uint8_t>& bytes, size_t offset, T value) {
    std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
+
+// Sets a setting for the lifetime of the object and restores its default afterwards.
+template <class T>
+class ScopedSetting {
+   public:
+   ScopedSetting(Setting<T>& setting, T value) : setting(setting) { setting.setAnyValue(std::any(std::move(value))); }
+   ~ScopedSetting() { setting.resetToDefault(); }
+   ScopedSetting(const ScopedSetting&) = delete;
+   ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+   private:
+   Setting<T>& setting;
+};
 
 // Records every growth it is told of; throws 58030 at the armed call of an operation.
 class RecordingHook final : public GrowableFile::OnAllocate {

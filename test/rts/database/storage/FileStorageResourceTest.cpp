@@ -92,7 +92,7 @@ class FileStorageResourceTest : public ::testing::TestWithParam<Kind> {
 
    boost::filesystem::path path() const { return directory.path / "db.norda"; }
 
-   test::StorageDirectory directory;
+   test::TemporaryDirectory directory;
    test::RecordingHook hook;
 };
 

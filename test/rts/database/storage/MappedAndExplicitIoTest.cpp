@@ -39,7 +39,7 @@ class StorageKindsTest : public ::testing::Test {
       return resource.registerObject(idOf(n), *handle, size, 0, 0);
    }
 
-   test::StorageDirectory directory;
+   test::TemporaryDirectory directory;
    test::RecordingHook hook;
 };
 

@@ -1,10 +1,11 @@
-// Test support for database files: a private directory, whole-file reads and writes, and hooks that count or refuse growth.
+// Test support for database files: whole-file reads and writes, hooks that count or refuse growth, expected errors.
 #pragma once
 
 #include "infra/osdep/GrowableFile.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -19,23 +20,6 @@
 #include <vector>
 
 namespace norda::test {
-
-// A fresh directory, removed with everything in it at the end.
-class StorageDirectory {
-   public:
-   StorageDirectory()
-      : path(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("norda-db-%%%%-%%%%-%%%%")) {
-      boost::filesystem::create_directories(path);
-   }
-   ~StorageDirectory() {
-      boost::system::error_code ignored;
-      boost::filesystem::remove_all(path, ignored);
-   }
-   StorageDirectory(const StorageDirectory&) = delete;
-   StorageDirectory& operator=(const StorageDirectory&) = delete;
-
-   boost::filesystem::path path;
-};
 
 inline std::vector<uint8_t> readWholeFile(const boost::filesystem::path& path) {
    std::ifstream in(path.string(), std::ios::binary);
@@ -58,19 +42,6 @@ template <typename T>
 void storeAt(std::vector<uint8_t>& bytes, size_t offset, T value) {
    std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
-
-// Sets a setting for the lifetime of the object and restores its default afterwards.
-template <class T>
-class ScopedSetting {
-   public:
-   ScopedSetting(Setting<T>& setting, T value) : setting(setting) { setting.setAnyValue(std::any(std::move(value))); }
-   ~ScopedSetting() { setting.resetToDefault(); }
-   ScopedSetting(const ScopedSetting&) = delete;
-   ScopedSetting& operator=(const ScopedSetting&) = delete;
-
-   private:
-   Setting<T>& setting;
-};
 
 // Records every growth it is told of; throws 58030 at the armed call of an operation.
 class RecordingHook final : public GrowableFile::OnAllocate {

@@ -23,20 +23,6 @@ ExplicitIoStorageResource::ExplicitIoStorageResource(AccessMode mode, StorageIde
 
 ExplicitIoStorageResource::~ExplicitIoStorageResource() { FileStorageResource::close(); }
 
-std::unique_ptr<ExplicitIoStorageResource> ExplicitIoStorageResource::createDatabase(StorageIdentifier identifier,
-   uint16_t version, bool failIfExists, bool encrypted, GrowableFile::OnAllocate& hook) {
-   auto resource = std::make_unique<ExplicitIoStorageResource>(AccessMode::ReadWrite, std::move(identifier));
-   resource->create(version, failIfExists, encrypted, false, hook);
-   return resource;
-}
-
-std::unique_ptr<ExplicitIoStorageResource> ExplicitIoStorageResource::openDatabase(StorageIdentifier identifier,
-   AccessMode mode, bool skipValidation, GrowableFile::OnAllocate& hook) {
-   auto resource = std::make_unique<ExplicitIoStorageResource>(mode, std::move(identifier));
-   resource->open(skipValidation, hook);
-   return resource;
-}
-
 std::unique_ptr<WriteHandle> ExplicitIoStorageResource::getWriteHandle(const ObjectStoreIdMapEntry& entry) {
    return std::make_unique<BufferedWriteHandle>(ByteRange{entry.offset, entry.allocationSize});
 }

@@ -21,12 +21,6 @@ class ExplicitIoStorageResource final : public FileStorageResource {
    ExplicitIoStorageResource(AccessMode mode, StorageIdentifier identifier);
    ~ExplicitIoStorageResource() override;
 
-   // A read-write resource with a new database file; the error of creation passes on.
-   static std::unique_ptr<ExplicitIoStorageResource> createDatabase(StorageIdentifier identifier, uint16_t version,
-      bool failIfExists, bool encrypted, GrowableFile::OnAllocate& hook);
-   // A resource over an existing file, opened in the mode.
-   static std::unique_ptr<ExplicitIoStorageResource> openDatabase(StorageIdentifier identifier, AccessMode mode,
-      bool skipValidation, GrowableFile::OnAllocate& hook);
 
    std::unique_ptr<WriteHandle> getWriteHandle(const ObjectStoreIdMapEntry& entry) override;
    bool supportsDirectAccess() const override { return false; }

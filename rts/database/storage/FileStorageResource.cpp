@@ -1,5 +1,6 @@
 // The file storage resource's bookkeeping: settings, size classes, allocation, growth, release, file-size checks and close.
 #include "rts/database/storage/FileStorageResource.hpp"
+#include "rts/database/storage/LogEntries.hpp"
 
 #include "infra/osdep/Memory.hpp"
 #include "infra/osdep/TextConversion.hpp"
@@ -27,11 +28,6 @@ Setting<bool> logObjectstore(SettingOptions::Public | SettingOptions::Mutable, "
 namespace {
 
 constexpr const char* modulePath = "rts/database/FileStorageResource";
-
-void entry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
 
 }
 
@@ -76,7 +72,7 @@ std::optional<ByteRange> FileStorageResource::findChunk(uint64_t size) {
          log << path;
          log.writer().objectEntry("msg");
          log.writer().stringValue("cannot use chunk due to file mapping boundaries");
-         entry(log, "size", size);
+         writeUintEntry(log, "size", size);
       }
    }
    return std::nullopt;
@@ -109,9 +105,9 @@ void FileStorageResource::grow(uint64_t minimumGrowth) {
    if (log.active) {
       log.writer().objectEntry("file");
       log << path;
-      entry(log, "min-growth", minimumGrowth);
-      entry(log, "old-file-size", old);
-      entry(log, "new-file-size", old + growth);
+      writeUintEntry(log, "min-growth", minimumGrowth);
+      writeUintEntry(log, "old-file-size", old);
+      writeUintEntry(log, "new-file-size", old + growth);
    }
 }
 
@@ -147,8 +143,8 @@ void FileStorageResource::adjustFileSize() {
       if (log.active) {
          log.writer().objectEntry("file-name");
          log << path;
-         entry(log, "expected-file-size", committed);
-         entry(log, "actual-file-size", fileSize);
+         writeUintEntry(log, "expected-file-size", committed);
+         writeUintEntry(log, "actual-file-size", fileSize);
       }
       throw RuntimeException(makeSqlstate("XX001"),
          LocalizedString(modulePath, "file is truncated: expected file size {0}, actual file size {1}", committed,

@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +32,9 @@ class FileStorageResource : public StorageResource {
       std::array<uint8_t, 4096> record;
       uint32_t slot;
    };
+
+   // The word that ends the content of every directory.
+   static constexpr uint64_t directoryGuard = 0x00000000DA1ADA1Aull;
 
    // Adopts an open file (its hook and limit too) in read-write mode.
    FileStorageResource(GrowableFile&& file, StorageIdentifier identifier);
@@ -113,6 +117,25 @@ class FileStorageResource : public StorageResource {
    std::unordered_set<uint64_t> allocationsSinceCommit;
    bool trackAllocations = false;
 };
+
+// The two factories of a concrete resource class: a read-write resource with a new database
+// file, and a resource over an existing file opened in a mode. An error passes on and the
+// resource is destroyed.
+template <class Resource>
+std::unique_ptr<Resource> createFileStorageResource(StorageIdentifier identifier, uint16_t version, bool failIfExists,
+   bool encrypted, GrowableFile::OnAllocate& hook) {
+   auto resource = std::make_unique<Resource>(AccessMode::ReadWrite, std::move(identifier));
+   resource->create(version, failIfExists, encrypted, false, hook);
+   return resource;
+}
+
+template <class Resource>
+std::unique_ptr<Resource> openFileStorageResource(StorageIdentifier identifier, AccessMode mode, bool skipValidation,
+   GrowableFile::OnAllocate& hook) {
+   auto resource = std::make_unique<Resource>(mode, std::move(identifier));
+   resource->open(skipValidation, hook);
+   return resource;
+}
 
 // The allocation granularity, at least 64 KiB: the unit of growth and of the committed size.
 uint64_t growthGranularity() noexcept;

@@ -1,5 +1,6 @@
 // Committing a database file: a new directory in free space, synced, then the root record in the other slot.
 #include "rts/database/storage/FileStorageResource.hpp"
+#include "rts/database/storage/LogEntries.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -14,12 +15,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "rts/database/FileStorageResource";
-constexpr uint64_t directoryGuard = 0x00000000DA1ADA1Aull;
-
-void entry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
 
 // The bytes of a directory: L, the slots, the free-range count and ranges, and the guard.
 uint64_t contentSize(uint64_t capacity, uint64_t freeRanges) { return 48 * capacity + 16 * freeRanges + 24; }
@@ -36,7 +31,7 @@ uint32_t FileStorageResource::writeDirectory(WriteHandle& handle, uint64_t direc
          writer.write64(offset);
          writer.write64(size);
       }
-      writer.write64(directoryGuard);
+      writer.write64(FileStorageResource::directoryGuard);
       writer.padWithZero();
       writer.storeChecksum();
       checksum = writer.getChecksum();
@@ -104,7 +99,7 @@ void FileStorageResource::commit() {
       pendingFrees.clear();
       timer.endPhase("elapsed-apply-pending-frees");
       uint64_t committedSize = freeSpace.consolidate(fileSize, growthGranularity());
-      if (log.active) entry(log, "database-size", committedSize);
+      if (log.active) writeUintEntry(log, "database-size", committedSize);
       timer.endPhase("elapsed-consolidate-freelist");
 
       // Carving the directory's range and freeing the old one can each add a free range; the
@@ -114,7 +109,7 @@ void FileStorageResource::commit() {
          throw RuntimeException(makeSqlstate("XX000"),
             LocalizedString(modulePath, "the directory of {0} bytes does not fit its range of {1} bytes", directorySize,
                handle->allocationSize));
-      if (log.active) entry(log, "directory-bytes", directorySize);
+      if (log.active) writeUintEntry(log, "directory-bytes", directorySize);
       fileInfo.directoryChecksum = writeDirectory(*handle, directorySize);
       writeBack(*handle);
       fileInfo.directoryStart = handle->offset;
@@ -134,8 +129,8 @@ void FileStorageResource::commit() {
 
       writeRootRecord();
       if (log.active) {
-         entry(log, "database-version", fileInfo.version);
-         entry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+         writeUintEntry(log, "database-version", fileInfo.version);
+         writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
          log.writer().objectEntry("last-write");
          log.writer().stringValue(DateTimeRuntime::timestampToString(fileInfo.lastWrite));
       }

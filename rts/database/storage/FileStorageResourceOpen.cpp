@@ -1,5 +1,6 @@
 // Creating and opening database files: locking, the header and directory checks, and the recovery of unclaimed space.
 #include "rts/database/storage/FileStorageResource.hpp"
+#include "rts/database/storage/LogEntries.hpp"
 
 #include "infra/osdep/ProcessEnvironment.hpp"
 #include "infra/osdep/TextConversion.hpp"
@@ -25,7 +26,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "rts/database/FileStorageResource";
-constexpr uint64_t directoryGuard = 0x00000000DA1ADA1Aull;
 
 [[noreturn]] void corrupt(const char* message) {
    throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, message));
@@ -37,11 +37,6 @@ Sqlstate stateOf(const std::system_error& error, Sqlstate fallback) {
 
 std::string versionText(uint16_t version) {
    return version == experimentalFileVersion ? "experimental" : std::to_string(version);
-}
-
-void entry(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
 }
 
 void pathEntry(logging::Log& log, const StorageIdentifier& identifier) {
@@ -132,7 +127,7 @@ uint32_t FileStorageResource::readDirectory(const uint8_t* bytes, uint64_t lengt
       if (!claims.claim({object.offset, object.allocationSize})) corrupt("invalid object position");
       if (object.compression > 2) corrupt("invalid 'compression' field");
    }
-   if (guard != directoryGuard) corrupt("invalid guard value");
+   if (guard != FileStorageResource::directoryGuard) corrupt("invalid guard value");
    return checksum;
 }
 
@@ -171,16 +166,16 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    fileInfo = DatabaseFileInfo::fromRootRecord(header.record.data());
    fileInfo.lastRootBlock = header.slot;
    if (log.active) {
-      if (fileSize != fileInfo.sizeAtCommit) entry(log, "file-size-on-disk", fileSize);
+      if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
       log.writer().objectEntry("database-version");
       log.writer().stringValue(versionText(fileInfo.version));
       log.writer().objectEntry("creation-norda-version");
       log.writer().stringValue(fileInfo.creationVersion.toString());
-      entry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
-      entry(log, "database-size", fileInfo.sizeAtCommit);
+      writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+      writeUintEntry(log, "database-size", fileInfo.sizeAtCommit);
       log.writer().objectEntry("last-write");
       log.writer().stringValue(DateTimeRuntime::timestampToString(fileInfo.lastWrite));
-      entry(log, "directory-bytes", fileInfo.directorySize);
+      writeUintEntry(log, "directory-bytes", fileInfo.directorySize);
    }
 
    bool validate = objectstoreValidateBlocks.get() && !skipValidation;
@@ -212,7 +207,7 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
       freeSpace.insert(gap);
       recovered += gap.size;
    }
-   if (recovered && log.active) entry(log, "recovered-bytes", recovered);
+   if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
    timer.endPhase("elapsed-read-directory");
    afterOpen();
 }

@@ -40,20 +40,6 @@ MmapStorageResource::~MmapStorageResource() {
    if (auto* manager = memoryTracker->getReclamationManager()) manager->unregisterObject(*unflushedQueue);
 }
 
-std::unique_ptr<MmapStorageResource> MmapStorageResource::createDatabase(StorageIdentifier identifier,
-   uint16_t version, bool failIfExists, bool encrypted, GrowableFile::OnAllocate& hook) {
-   auto resource = std::make_unique<MmapStorageResource>(AccessMode::ReadWrite, std::move(identifier));
-   resource->create(version, failIfExists, encrypted, false, hook);
-   return resource;
-}
-
-std::unique_ptr<MmapStorageResource> MmapStorageResource::openDatabase(StorageIdentifier identifier,
-   AccessMode mode, bool skipValidation, GrowableFile::OnAllocate& hook) {
-   auto resource = std::make_unique<MmapStorageResource>(mode, std::move(identifier));
-   resource->open(skipValidation, hook);
-   return resource;
-}
-
 void MmapStorageResource::close() {
    if (isOpen()) {
       // Ranges waiting for write-back are dropped before their mapping goes.

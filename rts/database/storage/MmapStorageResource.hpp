@@ -17,12 +17,6 @@ class MmapStorageResource : public FileStorageResource {
    MmapStorageResource(AccessMode mode, StorageIdentifier identifier);
    ~MmapStorageResource() override;
 
-   // A read-write resource with a new database file; the error of creation passes on.
-   static std::unique_ptr<MmapStorageResource> createDatabase(StorageIdentifier identifier, uint16_t version,
-      bool failIfExists, bool encrypted, GrowableFile::OnAllocate& hook);
-   // A resource over an existing file, opened in the mode.
-   static std::unique_ptr<MmapStorageResource> openDatabase(StorageIdentifier identifier, AccessMode mode,
-      bool skipValidation, GrowableFile::OnAllocate& hook);
 
    void close() override;
    // Also writes the range back at once, or defers it to the unflushed-memory queue.

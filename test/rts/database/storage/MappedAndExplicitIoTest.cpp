@@ -28,7 +28,7 @@ class StorageKindsTest : public ::testing::Test {
    boost::filesystem::path path() const { return directory.path / "db.norda"; }
 
    std::unique_ptr<MmapStorageResource> createMapped() {
-      return MmapStorageResource::createDatabase(identifier(), 1, true, false, hook);
+      return createFileStorageResource<MmapStorageResource>(identifier(), 1, true, false, hook);
    }
 
    static ObjectStoreIdMapEntry writeObject(StorageResource& resource, uint32_t n, uint64_t size, char value) {
@@ -105,7 +105,7 @@ TEST_F(StorageKindsTest, RefusedChargeFlushesAtOnce) {
    EXPECT_EQ(entry.objectSize, 4096u);
    resource->commit();
    resource->close();
-   auto reopened = MmapStorageResource::openDatabase(identifier(), AccessMode::ReadOnly, false, hook);
+   auto reopened = openFileStorageResource<MmapStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
    EXPECT_EQ(static_cast<const char*>(reopened->accessObject(entry))[4095], 'f');
 }
 
@@ -129,7 +129,7 @@ TEST_F(StorageKindsTest, UnmapAndShrinkGivesBackOnlyAFreeTail) {
 }
 
 TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {
-   auto resource = ExplicitIoStorageResource::createDatabase(identifier(), 1, true, false, hook);
+   auto resource = createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook);
    EXPECT_FALSE(resource->supportsDirectAccess());
    EXPECT_EQ(resource->usableOffset({8192, 512}, 512), 0);
    EXPECT_EQ(resource->usableOffset({8192, 511}, 512), -1);
@@ -166,7 +166,7 @@ TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {
 
 TEST_F(StorageKindsTest, ExplicitIoWritesAreCheckedAgainstTheSizeLimit) {
    test::ScopedSetting<unsigned long long> limit(dbSizeLimit, 70000ull);
-   auto resource = ExplicitIoStorageResource::createDatabase(identifier(), 1, true, false, hook);
+   auto resource = createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook);
    BufferedWriteHandle handle({65536, 8192});
    expectRuntimeError([&] { resource->writeBack(handle); }, "53400", "File::pwrite(): The file exceeded its size limit");
 }

@@ -36,9 +36,9 @@ class StorageLogTest : public ::testing::Test {
 };
 
 TEST_F(StorageLogTest, CommitWithoutChangesEndsEarly) {
-   ExplicitIoStorageResource::createDatabase(identifier(), 1, true, false, hook)->close();
+   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook)->close();
    {
-      auto resource = ExplicitIoStorageResource::openDatabase(identifier(), AccessMode::ReadWrite, false, hook);
+      auto resource = openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadWrite, false, hook);
       resource->commit();
    }
    auto commits = capture.records("objstore-commit");
@@ -54,9 +54,9 @@ TEST_F(StorageLogTest, CommitWithoutChangesEndsEarly) {
 }
 
 TEST_F(StorageLogTest, TruncationIsReported) {
-   ExplicitIoStorageResource::createDatabase(identifier(), 1, true, false, hook)->close();
+   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook)->close();
    boost::filesystem::resize_file(path(), 8192);
-   EXPECT_THROW(ExplicitIoStorageResource::openDatabase(identifier(), AccessMode::ReadOnly, false, hook),
+   EXPECT_THROW(openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadOnly, false, hook),
       RuntimeException);
    auto record = capture.only("objstore-truncation-detected");
    EXPECT_EQ(record->findChild("v").findChild("expected-file-size").readInt(), 65536);
@@ -64,7 +64,7 @@ TEST_F(StorageLogTest, TruncationIsReported) {
 }
 
 TEST_F(StorageLogTest, FaultsAreReportedWithTheResource) {
-   auto resource = MmapStorageResource::createDatabase(identifier(), 1, true, false, hook);
+   auto resource = createFileStorageResource<MmapStorageResource>(identifier(), 1, true, false, hook);
    auto handle = resource->allocate(100);
    ReadHandle read{handle->offset, handle->allocationSize, handle->memory, 100};
    boost::filesystem::resize_file(path(), 4096);

@@ -222,6 +222,40 @@ TEST_P(FileStorageResourceTest, SecondReadWriteOpenIsRefusedAsLocked) {
          "\"): Resource temporarily unavailable");
 }
 
+TEST_P(FileStorageResourceTest, ReplacingALockedFileLeavesItIntact) {
+   auto holder = create();
+   writeObject(*holder, 1, 100, 'h');
+   holder->commit();
+   auto before = readWholeFile(path());
+   auto intruder = make(AccessMode::ReadWrite);
+   try {
+      intruder->create(1, false, false, false, hook);
+      ADD_FAILURE() << "replaced a locked file";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "55006");
+      std::string prefix = "The database file " + path().string() + " is locked by another process: ";
+      EXPECT_EQ(std::string(e.message.original()).substr(0, prefix.size()), prefix);
+   }
+   // The lock is taken before anything is emptied.
+   EXPECT_EQ(readWholeFile(path()), before);
+   EXPECT_EQ(readObject(*holder, 1), std::string(100, 'h'));
+}
+
+TEST_P(FileStorageResourceTest, CheckingAFileReadsOnlyItsHeader) {
+   create()->close();
+   FileStorageResource::checkDatabaseFile(path(), true);
+   auto bytes = readWholeFile(path());
+   storeAt<uint16_t>(bytes, 10, 3);
+   storeAt<uint32_t>(bytes, 4092, crc32c(0, bytes.data(), 4092));
+   writeWholeFile(path(), bytes);
+   FileStorageResource::checkDatabaseFile(path(), false);
+   expectRuntimeError([&] { FileStorageResource::checkDatabaseFile(path(), true); }, "0AS01",
+      "unsupported version 3 (max supported version: 1). To open this database, please update your product.");
+   expectRuntimeError([&] { FileStorageResource::checkDatabaseFile(directory.path / "missing", true); }, "58P01",
+      "The database file \"" + (directory.path / "missing").string() + "\" could not be opened: open(\"" +
+         (directory.path / "missing").string() + "\"): No such file or directory");
+}
+
 TEST_P(FileStorageResourceTest, CreatingOverAnExistingFileFailsWhenAsked) {
    create()->close();
    auto resource = make(AccessMode::ReadWrite);

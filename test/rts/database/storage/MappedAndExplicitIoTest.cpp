@@ -140,6 +140,9 @@ TEST_F(StorageKindsTest, ExplicitIoUsesOwnBuffersAndNoBoundaries) {
    EXPECT_EQ(hook.growths.size(), before);
 
    auto entry = writeObject(*resource, 1, 100, 'e');
+   // Writing inside the file reports a growth of zero or less, never a wrapped huge one.
+   ASSERT_FALSE(hook.growths.empty());
+   EXPECT_LE(hook.growths.back(), 0);
    auto handle = resource->getReadHandle(entry);
    EXPECT_EQ(handle.memory, nullptr);
    LimitingTracker tracker("read", 0, nullptr);

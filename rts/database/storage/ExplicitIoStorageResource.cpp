@@ -67,16 +67,9 @@ void ExplicitIoStorageResource::writeBack(WriteHandle& handle) {
 void ExplicitIoStorageResource::sync() { getFile().flush(); }
 
 void ExplicitIoStorageResource::growFile(uint64_t bytes) {
-   try {
+   runGrowth(modulePath, [&] {
       getFile().extend(bytes);
-   } catch (const std::system_error& e) {
-      throw RuntimeException(internal::toSqlstate(e.code(), makeSqlstate("58000")),
-         LocalizedString(modulePath, "Growing the database file {0} failed with a system error: {1}",
-            toQuotedString(getPath()), std::string(e.what())));
-   } catch (const RuntimeException& e) {
-      throw RuntimeException(e.state, LocalizedString(modulePath, "Growing the database file {0} failed: {1}",
-                                         toQuotedString(getPath()), e.message));
-   }
+   });
 }
 
 }

@@ -136,6 +136,19 @@ void FileStorageResource::throwFileError(const std::system_error& error) const {
       LocalizedString::fromText(error.what()));
 }
 
+void FileStorageResource::runGrowth(const char* growthModulePath, const std::function<void()>& growth) const {
+   try {
+      growth();
+   } catch (const std::system_error& e) {
+      throw RuntimeException(internal::toSqlstate(e.code(), makeSqlstate("58000")),
+         LocalizedString(growthModulePath, "Growing the database file {0} failed with a system error: {1}",
+            toQuotedString(path), std::string(e.what())));
+   } catch (const RuntimeException& e) {
+      throw RuntimeException(e.state, LocalizedString(growthModulePath, "Growing the database file {0} failed: {1}",
+                                         toQuotedString(path), e.message));
+   }
+}
+
 void FileStorageResource::adjustFileSize() {
    uint64_t committed = fileInfo.sizeAtCommit;
    if (fileSize < committed) {

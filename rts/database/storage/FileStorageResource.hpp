@@ -8,6 +8,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -97,6 +98,10 @@ class FileStorageResource : public StorageResource {
    protected:
    GrowableFile& getFile() noexcept { return file; }
    FreeSpaceMap& mutableFreeSpace() noexcept { return freeSpace; }
+   // Runs a growth of the file; a system error becomes "Growing the database file {0} failed with
+   // a system error: {1}", a norda::RuntimeException (such as the size limit) "Growing the
+   // database file {0} failed: {1}" with its own state, both under the module path given.
+   void runGrowth(const char* modulePath, const std::function<void()>& growth) const;
    // The error of a system error during file-size changes.
    [[noreturn]] void throwFileError(const std::system_error& error) const;
 

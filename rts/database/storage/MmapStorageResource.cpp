@@ -159,17 +159,10 @@ void MmapStorageResource::sync() {
 }
 
 void MmapStorageResource::growFile(uint64_t bytes) {
-   try {
+   runGrowth(modulePath, [&] {
       mappedFile.grow(bytes);
       mappedFile.advise(POSIX_MADV_SEQUENTIAL);
-   } catch (const std::system_error& e) {
-      throw RuntimeException(internal::toSqlstate(e.code(), makeSqlstate("58000")),
-         LocalizedString(modulePath, "Growing the database file {0} failed with a system error: {1}",
-            toQuotedString(getPath()), std::string(e.what())));
-   } catch (const RuntimeException& e) {
-      throw RuntimeException(e.state, LocalizedString(modulePath, "Growing the database file {0} failed: {1}",
-                                         toQuotedString(getPath()), e.message));
-   }
+   });
 }
 
 int64_t MmapStorageResource::usableOffset(ByteRange chunk, uint64_t wanted) {

@@ -216,7 +216,14 @@ TEST_P(FileStorageResourceTest, ReleaseFreesNewRangesAtOnceAndCommittedOnesAtCom
 
 TEST_P(FileStorageResourceTest, SecondReadWriteOpenIsRefusedAsLocked) {
    create()->close();
+   {
+      // Readers share the file with each other, not with a writer.
+      auto reader = open(AccessMode::ReadOnly);
+      auto otherReader = open(AccessMode::ReadOnly);
+      EXPECT_THROW(open(), RuntimeException);
+   }
    auto first = open();
+   EXPECT_THROW(open(AccessMode::ReadOnly), RuntimeException);
    expectRuntimeError([&] { open(); }, "55006",
       "The database file " + path().string() + " is locked by another process: open(\"" + path().string() +
          "\"): Resource temporarily unavailable");

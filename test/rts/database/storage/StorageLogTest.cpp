@@ -53,6 +53,13 @@ TEST_F(StorageLogTest, CommitWithoutChangesEndsEarly) {
    EXPECT_EQ(open->findChild("v").findChild("directory-bytes").readInt(), 12368);
 }
 
+TEST_F(StorageLogTest, ExperimentalVersionIsNamedSo) {
+   createFileStorageResource<ExplicitIoStorageResource>(identifier(), 65535, true, false, hook)->close();
+   auto resource = openFileStorageResource<ExplicitIoStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
+   EXPECT_EQ(resource->getFileInfo().version, 65535);
+   EXPECT_EQ(capture.only("objstore-open")->findChild("v").findChild("database-version").readString(), "experimental");
+}
+
 TEST_F(StorageLogTest, TruncationIsReported) {
    createFileStorageResource<ExplicitIoStorageResource>(identifier(), 1, true, false, hook)->close();
    boost::filesystem::resize_file(path(), 8192);

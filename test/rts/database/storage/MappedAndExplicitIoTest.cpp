@@ -4,6 +4,7 @@
 
 #include "infra/osdep/TextConversion.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "infra/util/ReclamationManager.hpp"
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/database/storage/UnflushedMemoryQueue.hpp"
@@ -12,8 +13,10 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace norda {
 namespace {
@@ -94,6 +97,29 @@ TEST_F(StorageKindsTest, DeferredWriteBackIsChargedAndClearedOnClose) {
    EXPECT_EQ(tracker.current.load(), 4096u);
    resource->close();
    EXPECT_EQ(tracker.current.load(), 0u);
+}
+
+TEST_F(StorageKindsTest, TheMemoryReclaimerFlushesDeferredRanges) {
+   const uint64_t limit = 4 << 20;
+   LimitingTracker tracker("unflushed", limit, nullptr, {}, std::make_unique<ReclamationManager>());
+   auto resource = createMapped();
+   resource->attachMemoryTracker(tracker);
+   for (uint32_t n = 0; n < 12; ++n) writeObject(*resource, n, 256 << 10, static_cast<char>('a' + n));
+   // Above half the limit the reclaimer flushes from the oldest range on until usage is back there.
+   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+   while (tracker.current.load() > limit / 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+   EXPECT_LE(tracker.current.load(), limit / 2);
+   resource->commit();
+   resource->close();
+   EXPECT_EQ(tracker.current.load(), 0u);
+   auto reopened = openFileStorageResource<MmapStorageResource>(identifier(), AccessMode::ReadOnly, false, hook);
+   for (uint32_t n = 0; n < 12; ++n) {
+      auto slot = reopened->getObjectMap().findUsed(idOf(n));
+      ASSERT_TRUE(slot);
+      EXPECT_EQ(static_cast<const char*>(reopened->accessObject(reopened->getObjectMap().entry(*slot)))[1000],
+         static_cast<char>('a' + n));
+   }
 }
 
 TEST_F(StorageKindsTest, RefusedChargeFlushesAtOnce) {

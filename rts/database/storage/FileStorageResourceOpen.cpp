@@ -1,0 +1,272 @@
+// Creating and opening database files: locking, the header and directory checks, and the recovery of unclaimed space.
+#include "rts/database/storage/FileStorageResource.hpp"
+#include "rts/database/storage/LogEntries.hpp"
+
+#include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/osdep/TextConversion.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/database/storage/ClaimedRanges.hpp"
+#include "rts/database/storage/Crc32c.hpp"
+#include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/database/storage/RootRecord.hpp"
+#include "rts/rvx/file/Package.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstring>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/database/FileStorageResource";
+
+[[noreturn]] void corrupt(const char* message) {
+   throw RuntimeException(makeSqlstate("XX001"), LocalizedString(modulePath, message));
+}
+
+Sqlstate stateOf(const std::system_error& error, Sqlstate fallback) {
+   return internal::toSqlstate(error.code(), fallback);
+}
+
+std::string versionText(uint16_t version) {
+   return version == experimentalFileVersion ? "experimental" : std::to_string(version);
+}
+
+void pathEntry(logging::Log& log, const StorageIdentifier& identifier) {
+   log.writer().objectEntry("path");
+   writeStorageIdentifier(log, identifier);
+}
+
+}
+
+FileStorageResource::Header FileStorageResource::readHeader(File& file, const boost::filesystem::path& path,
+   bool checkVersion) {
+   uint8_t first[8];
+   try {
+      file.pread(first, sizeof(first), 0);
+   } catch (const std::system_error& e) {
+      throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+         LocalizedString(modulePath, "The file {0} could not be read: {1}", path.string(), std::string(e.what())));
+   }
+   uint64_t signature;
+   std::memcpy(&signature, first, sizeof(signature));
+   if (signature == Package::signature)
+      throw RuntimeException(makeSqlstate("42809"),
+         LocalizedString(modulePath, "Cannot load the RVX file {0} as a Norda database.", path.string()));
+   uint64_t size = 0;
+   try {
+      size = file.getSize();
+   } catch (const std::system_error& e) {
+      throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+         LocalizedString(modulePath, "The file {0} could not be read: {1}", path.string(), std::string(e.what())));
+   }
+   if (size < RootRecord::slotsSize && std::memcmp(first, RootRecord::magic, sizeof(RootRecord::magic)) != 0)
+      throw RuntimeException(makeSqlstate("42809"),
+         LocalizedString(modulePath, "The file {0} is not a Norda database.", path.string()));
+   std::vector<uint8_t> slots(RootRecord::slotsSize);
+   try {
+      file.pread(slots.data(), slots.size(), 0);
+   } catch (const std::system_error& e) {
+      throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+         LocalizedString(modulePath, "The header of the database file {0} could not be read: {1}", path.string(),
+            std::string(e.what())));
+   }
+   Header header;
+   header.slot = RootRecord::selectValid(slots.data(), checkVersion);
+   std::memcpy(header.record.data(), slots.data() + header.slot * RootRecord::size, RootRecord::size);
+   return header;
+}
+
+void FileStorageResource::checkDatabaseFile(const boost::filesystem::path& path, bool checkVersion) {
+   File file;
+   try {
+      file.open(path, false);
+   } catch (const std::system_error& e) {
+      throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+         LocalizedString(modulePath, "The database file \"{0}\" could not be opened: {1}", path.string(),
+            std::string(e.what())));
+   }
+   readHeader(file, path, checkVersion);
+}
+
+uint32_t FileStorageResource::readDirectory(const uint8_t* bytes, uint64_t length, bool skipValidation,
+   uint32_t seed, FreeSpaceMap& freeSpace, ObjectStoreIdMap& objectMap, ClaimedRanges& claims) {
+   if (length < 4) corrupt("directory checksum invalid. The database is corrupt and needs to be re-created.");
+   uint64_t contentLength = length - 4;
+   uint32_t checksum = 0;
+   if (!skipValidation) {
+      checksum = crc32c(seed, bytes, contentLength);
+      uint32_t stored;
+      std::memcpy(&stored, bytes + contentLength, sizeof(stored));
+      if (checksum != stored) corrupt("directory checksum invalid. The database is corrupt and needs to be re-created.");
+   }
+   ObjectStoreReader reader(bytes, contentLength);
+   objectMap.read(reader);
+   if (reader.remaining() < 8) corrupt("invalid free list");
+   uint64_t count = reader.read64();
+   // Every range takes 16 bytes and the guard 8 more: a count the bytes cannot hold is damage.
+   if (reader.remaining() < 8 || count > (reader.remaining() - 8) / 16) corrupt("invalid free list");
+   for (uint64_t i = 0; i < count; ++i) {
+      ByteRange range;
+      range.offset = reader.read64();
+      range.size = reader.read64();
+      if (!claims.claim(range) || !freeSpace.insertUnmerged(range)) corrupt("invalid free list");
+   }
+   uint64_t guard = reader.read64();
+   for (uint64_t slot = 0; slot < objectMap.capacity(); ++slot) {
+      const ObjectStoreIdMapEntry& object = objectMap.entry(slot);
+      if (object.state == ObjectStoreIdMapEntry::Empty || object.state == ObjectStoreIdMapEntry::Erased) continue;
+      if (object.state != ObjectStoreIdMapEntry::Used) corrupt("invalid 'used' field");
+      if (!claims.claim({object.offset, object.allocationSize})) corrupt("invalid object position");
+      if (object.compression > 2) corrupt("invalid 'compression' field");
+   }
+   if (guard != FileStorageResource::directoryGuard) corrupt("invalid guard value");
+   return checksum;
+}
+
+void FileStorageResource::openFile(GrowableFile::OnAllocate& hook) {
+   file = GrowableFile(hook);
+   file.setSizeLimit(dbSizeLimit.get());
+   try {
+      file.File::open(path, accessMode != AccessMode::ReadOnly);
+   } catch (const std::system_error& e) {
+      std::string reason = e.what();
+      if (e.code() == std::errc::operation_would_block)
+         throw RuntimeException(makeSqlstate("55006"),
+            LocalizedString(modulePath, "The database file {0} is locked by another process: {1}", path.string(), reason));
+      if (e.code() == std::errc::permission_denied)
+         throw RuntimeException(makeSqlstate("42501"),
+            LocalizedString(modulePath, "The database file \"{0}\" cannot be opened in `{1}` mode: {2}", path.string(),
+               accessModeName(accessMode), reason));
+      throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+         LocalizedString(modulePath, "The database file \"{0}\" could not be opened: {1}", path.string(), reason));
+   }
+}
+
+void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& hook) {
+   logging::Log log(logging::Level::info, "objstore-open");
+   if (log.active) pathEntry(log, identifier);
+   logging::LogTimer timer(log);
+   openFile(hook);
+   timer.endPhase("elapsed-open-file");
+
+   try {
+      fileSize = file.getSize();
+   } catch (const std::system_error& e) {
+      throwFileError(e);
+   }
+   Header header = readHeader(file, path, true);
+   fileInfo = DatabaseFileInfo::fromRootRecord(header.record.data());
+   fileInfo.lastRootBlock = header.slot;
+   if (log.active) {
+      if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
+      log.writer().objectEntry("database-version");
+      log.writer().stringValue(versionText(fileInfo.version));
+      log.writer().objectEntry("creation-norda-version");
+      log.writer().stringValue(fileInfo.creationVersion.toString());
+      writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
+      writeUintEntry(log, "database-size", fileInfo.sizeAtCommit);
+      log.writer().objectEntry("last-write");
+      log.writer().stringValue(DateTimeRuntime::timestampToString(fileInfo.lastWrite));
+      writeUintEntry(log, "directory-bytes", fileInfo.directorySize);
+   }
+
+   bool validate = objectstoreValidateBlocks.get() && !skipValidation;
+   ClaimedRanges claims(validate, fileInfo.sizeAtCommit);
+   if (!claims.claim({0, RootRecord::slotsSize}))
+      throw RuntimeException(makeSqlstate("XX001"),
+         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid root record position", identifier.path));
+   adjustFileSize();
+   // Checked also without validation: the directory is read from the file, never from beyond it.
+   uint64_t directoryEnd = fileInfo.directoryStart + fileInfo.directoryAllocationSize;
+   bool directoryInFile = directoryEnd >= fileInfo.directoryStart && directoryEnd <= fileSize &&
+      fileInfo.directorySize <= fileInfo.directoryAllocationSize &&
+      fileInfo.directoryAllocationSize - fileInfo.directorySize >= 4;
+   if (!directoryInFile || !claims.claim({fileInfo.directoryStart, fileInfo.directoryAllocationSize}))
+      throw RuntimeException(makeSqlstate("XX001"),
+         LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid directory position", identifier.path));
+   timer.endPhase("elapsed-adjust-file-size");
+
+   std::vector<uint8_t> directory(fileInfo.directorySize + 4);
+   try {
+      file.pread(directory.data(), directory.size(), fileInfo.directoryStart);
+   } catch (const std::system_error& e) {
+      throwFileError(e);
+   }
+   fileInfo.directoryChecksum = readDirectory(directory.data(), directory.size(), !validate,
+      crcSeedForVersion(fileInfo.version), freeSpace, objectMap, claims);
+   uint64_t recovered = 0;
+   for (const ByteRange& gap : claims.gaps()) {
+      freeSpace.insert(gap);
+      recovered += gap.size;
+   }
+   if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
+   timer.endPhase("elapsed-read-directory");
+   afterOpen();
+}
+
+void FileStorageResource::create(uint16_t version, bool failIfExists, bool encrypted, bool skipFileCreation,
+   GrowableFile::OnAllocate& hook) {
+   logging::Log log(!skipFileCreation, logging::Level::info, "objstore-create");
+   if (log.active) pathEntry(log, identifier);
+   logging::LogTimer timer(log);
+   if (!skipFileCreation) {
+      file = GrowableFile(hook);
+      file.setSizeLimit(dbSizeLimit.get());
+      try {
+         file.create(path, failIfExists, AccessMode::ReadWrite);
+      } catch (const std::system_error& e) {
+         std::string reason = e.what();
+         bool locked = e.code() == std::errc::operation_would_block;
+         logging::Log failure(logging::Level::error, "file-creation-failed");
+         if (failure.active) {
+            failure.writer().objectEntry("file-name");
+            failure << path;
+            failure.writer().objectEntry("reason");
+            failure.writer().stringValue(reason);
+            if (locked) {
+               failure.writer().objectEntry("file-locked");
+               failure.writer().boolValue(true);
+            }
+         }
+         if (locked)
+            throw RuntimeException(makeSqlstate("55006"),
+               LocalizedString(modulePath, "The database file {0} is locked by another process: {1}", path.string(),
+                  reason));
+         throw RuntimeException(stateOf(e, makeSqlstate("58000")),
+            LocalizedString(modulePath, "The database file could not be created: {0}", reason));
+      }
+      fileSize = 0;
+      timer.endPhase("elapsed-create-file");
+   }
+   afterOpen();
+
+   objectMap.resetForNewDatabase();
+   fileInfo = DatabaseFileInfo{};
+   fileInfo.version = version;
+   fileInfo.encrypted = encrypted;
+   fileInfo.creationVersion = NordaVersion::current();
+   fileInfo.lastRootBlock = 1;
+   timer.endPhase("elapsed-setup-metadata");
+   if (skipFileCreation) return;
+
+   allocate(RootRecord::slotsSize);
+   markUncommittedChanges();
+   commit();
+   timer.endPhase("elapsed-commit-root-record");
+   try {
+      osdep::directoryHook(boost::filesystem::absolute(path).parent_path());
+   } catch (const std::system_error& e) {
+      throwFileError(e);
+   }
+   timer.endPhase("sync-directory");
+}
+
+}

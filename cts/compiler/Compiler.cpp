@@ -22,9 +22,8 @@ std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlp
       !(sqlparser::isKeyword(tokens[1], "ROLE") || sqlparser::isKeyword(tokens[1], "USER")))
       return ranges;
    for (size_t i = 2; i + 1 < tokens.size(); ++i) {
-      if (sqlparser::isKeyword(tokens[i], "PASSWORD") && tokens[i + 1].code == SQLToken::String)
-         ranges.emplace_back(static_cast<size_t>(tokens[i + 1].begin - text.data()),
-            static_cast<size_t>(tokens[i + 1].end - tokens[i + 1].begin));
+      if (sqlparser::isKeyword(tokens[i], "PASSWORD") && tokens[i + 1].code == sqltoken::StringLiteral)
+         ranges.emplace_back(static_cast<size_t>(tokens[i + 1].token.begin - text.data()), tokens[i + 1].bytes().size());
    }
    return ranges;
 }
@@ -41,7 +40,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
       throw RuntimeException(makeSqlstate("42601"), LocalizedString("cts/compiler/Compiler", "parsing failed"));
    if (statement->kind == sqlparser::StatementNodeKind::Transaction) return compileTransactionControl(*statement);
    if (options.mode & CompilationOptions::transactionControlOnly) return nullptr;
-   std::string_view first = statement->tokens.front().text();
+   std::string_view first = statement->tokens.front().bytes();
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString("cts/compiler/Compiler", "Norda cannot run {0} statements yet: this server has no SQL compiler.",
          std::string(first)));

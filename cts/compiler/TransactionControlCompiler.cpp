@@ -44,23 +44,19 @@ class Reader {
       if (!atEnd()) fail();
    }
    bool acceptComma() {
-      if (atEnd() || tokens[position].code != SQLToken::Comma) return false;
+      if (atEnd() || tokens[position].code != sqltoken::Comma) return false;
       ++position;
       return true;
    }
-   // An identifier folded to small letters, or a quoted identifier without its quotes.
+   // A word folded to small letters, or a quoted identifier without its quotes.
    std::string name() {
       if (atEnd()) fail();
-      const SQLTokenSpan& token = tokens[position];
-      std::string text(token.text());
+      const SQLLexer::Token& token = tokens[position].token;
       std::string result;
-      if (token.code == SQLToken::Identifier) {
-         for (char c : text) result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      } else if (token.code == SQLToken::QuotedIdentifier && text.front() == '"') {
-         for (size_t i = 1; i + 1 < text.size(); ++i) {
-            result += text[i];
-            if (text[i] == '"') ++i;
-         }
+      if (token.form == SQLLexer::TextForm::Word) {
+         result = token.text();
+      } else if (token.form == SQLLexer::TextForm::QuotedIdentifier) {
+         result = token.text();
          if (result.empty())
             throw RuntimeException(makeSqlstate("42601"),
                LocalizedString(modulePath, "zero-length delimited identifier '\"\"'"));
@@ -74,11 +70,11 @@ class Reader {
       if (atEnd())
          throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "syntax error at end of input"));
       throw RuntimeException(makeSqlstate("42601"),
-         LocalizedString(modulePath, "syntax error at or near \"{0}\"", std::string(tokens[position].text())));
+         LocalizedString(modulePath, "syntax error at or near \"{0}\"", std::string(tokens[position].bytes())));
    }
 
    private:
-   const std::vector<SQLTokenSpan>& tokens;
+   const std::vector<sqlparser::StatementToken>& tokens;
    size_t position = 0;
 };
 

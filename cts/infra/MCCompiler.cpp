@@ -2,6 +2,7 @@
 // memory manager, symbol resolution and the aggregation of stack-frame sizes.
 #include "cts/infra/MCCompiler.hpp"
 
+#include "cts/infra/CompilationCpuFeatures.hpp"
 #include "cts/infra/MCMemoryManager.hpp"
 #include "infra/osdep/ExportedSymbols.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -90,11 +91,8 @@ std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t
    std::string error;
    const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error);
    if (!target) throw RuntimeException(makeSqlstate("XX000"), LocalizedString::fromText(std::move(error)));
-   std::string featureList(features);
-   llvm::StringMap<bool> hostFeatures;
-   if (featureList.empty() && llvm::sys::getHostCPUFeatures(hostFeatures))
-      for (const auto& feature : hostFeatures)
-         featureList += (featureList.empty() ? "" : ",") + std::string(feature.second ? "+" : "-") + feature.first().str();
+   CompilationCpuFeatures& cpu = CompilationCpuFeatures::instance();
+   std::string featureList = features.empty() ? cpu.getTargetFeatureString() : std::string(features);
    llvm::TargetOptions options;
    options.EnableFastISel = cheap;
    llvm::CodeGenOpt::Level level = cheap ? llvm::CodeGenOpt::None
@@ -103,7 +101,7 @@ std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t
    // For this process: LLVM then picks the large code model, whose absolute addresses reach
    // run-time functions anywhere in the address space.
    std::unique_ptr<llvm::TargetMachine> machine(target->createTargetMachine(
-      triple, llvm::sys::getHostCPUName(), featureList, options, std::nullopt, std::nullopt, level, /*JIT=*/true));
+      triple, cpu.getCpuName(), featureList, options, std::nullopt, std::nullopt, level, /*JIT=*/true));
    if (!machine)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The LLVM target machine does not support machine code emission."));
    return machine;

@@ -22,7 +22,7 @@ using SymbolLookup = std::function<void*(std::string_view name)>;
 void initializeNativeTarget();
 
 // A target machine for code that runs in this process, on the host processor with its features
-// (features lists "+name" and "-name" entries; empty takes the host's detected features).
+// (features lists "+name" and "-name" entries; empty takes the compilation CPU features).
 // Cheap compilation selects instructions fast without code-generation optimisation; otherwise
 // optimization levels outside -1 to 2 optimise aggressively and -1 to 2 take LLVM's default level.
 std::unique_ptr<llvm::TargetMachine> createHostTargetMachine(bool cheap, int32_t optimizationLevel, std::string_view features = {});

@@ -13,21 +13,27 @@ namespace {
 
 constexpr const char* modulePath = "cts/parser/SQLParser";
 
-[[noreturn]] void throwSyntaxError(std::string_view text, const SQLTokenSpan& token, LocalizedString&& message) {
+[[noreturn]] void throwSyntaxError(std::string_view text, const SQLLexer::Token& token, LocalizedString&& message) {
    RuntimeException::ErrorPosition position{text.data(), text.data() + text.size(), token.begin, token.end};
    throw RuntimeException(makeSqlstate("42601"), std::move(message), position);
 }
 
-const char* unterminatedMessage(const SQLTokenSpan& token) {
-   std::string_view text = token.text();
-   if (text.starts_with("/*")) return "unterminated /* comment";
-   if (text.starts_with("$")) return "unterminated dollar-quoted string";
-   if (text.find('\'') != std::string_view::npos && (text.find('"') == std::string_view::npos || text.find('\'') < text.find('"')))
-      return "unterminated quoted string";
-   return "unterminated quoted identifier";
+const char* unterminatedMessage(const SQLLexer::Token& token) {
+   switch (token.form) {
+      case SQLLexer::TextForm::DollarQuoted: return "unterminated dollar-quoted string";
+      case SQLLexer::TextForm::QuotedIdentifier:
+      case SQLLexer::TextForm::UnicodeIdentifier: return "unterminated quoted identifier";
+      default: return "unterminated quoted string";
+   }
 }
 
-StatementNodeKind classify(const std::vector<SQLTokenSpan>& tokens) {
+// The lexer reads an unterminated block comment as invalid input at the text end.
+const char* invalidInputMessage(std::string_view text, const SQLLexer::Token& token) {
+   bool atEnd = token.begin == token.end && token.begin == text.data() + text.size();
+   return atEnd ? "unterminated /* comment" : "invalid characters in input";
+}
+
+StatementNodeKind classify(const std::vector<StatementToken>& tokens) {
    auto at = [&](size_t i, std::string_view keyword) { return i < tokens.size() && isKeyword(tokens[i], keyword); };
    if (at(0, "BEGIN") || at(0, "START") || at(0, "COMMIT") || at(0, "END") || at(0, "ROLLBACK") || at(0, "ABORT") ||
       at(0, "SAVEPOINT") || at(0, "RELEASE") || (at(0, "PREPARE") && at(1, "TRANSACTION")) ||
@@ -43,9 +49,9 @@ StatementNodeKind classify(const std::vector<SQLTokenSpan>& tokens) {
 
 }
 
-bool isKeyword(const SQLTokenSpan& token, std::string_view keyword) {
-   if (token.code != SQLToken::Identifier) return false;
-   std::string_view text = token.text();
+bool isKeyword(const StatementToken& token, std::string_view keyword) {
+   if (token.token.form != SQLLexer::TextForm::Word) return false;
+   std::string_view text = token.bytes();
    if (text.size() != keyword.size()) return false;
    for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
@@ -57,28 +63,28 @@ bool isKeyword(const SQLTokenSpan& token, std::string_view keyword) {
 
 void SQLParser::parse(std::string_view text, ParserArena& arena) {
    arena.statement.reset();
-   std::vector<SQLTokenSpan> tokens;
+   std::vector<StatementToken> tokens;
    SQLLexer lexer(text);
-   for (SQLTokenSpan token = lexer.next(); token.code != SQLToken::EndOfText; token = lexer.next()) {
+   StatementToken token;
+   while ((token.code = lexer.next(token.token)) != sqltoken::EndOfText) {
       switch (token.code) {
-         case SQLToken::Invalid:
-            throwSyntaxError(text, token, LocalizedString(modulePath, "invalid characters in input"));
-         case SQLToken::Unterminated: throwSyntaxError(text, token, LocalizedString(modulePath, unterminatedMessage(token)));
-         case SQLToken::Backslash: {
+         case sqltoken::Invalid:
+            throwSyntaxError(text, token.token, LocalizedString(modulePath, invalidInputMessage(text, token.token)));
+         case sqltoken::Unterminated:
+            throwSyntaxError(text, token.token, LocalizedString(modulePath, unterminatedMessage(token.token)));
+         case sqltoken::BackslashWord:
             // A client-side command; the one the server makes itself stands for unreadable input.
-            SQLTokenSpan next = lexer.next();
-            if (next.code == SQLToken::Identifier && next.text() == "lexererror")
-               throwSyntaxError(text, token, LocalizedString(modulePath, "invalid characters in input"));
-            throwSyntaxError(text, token,
+            if (token.bytes() == "\\lexererror")
+               throwSyntaxError(text, token.token, LocalizedString(modulePath, "invalid characters in input"));
+            throwSyntaxError(text, token.token,
                LocalizedString(modulePath, "syntax error at or near \"{0}\": client commands are not SQL", std::string("\\")));
-         }
          default: tokens.push_back(token); break;
       }
    }
    if (tokens.empty()) return;
-   if (tokens.front().code != SQLToken::Identifier)
-      throwSyntaxError(text, tokens.front(),
-         LocalizedString(modulePath, "syntax error at or near \"{0}\"", std::string(tokens.front().text())));
+   if (tokens.front().token.form != SQLLexer::TextForm::Word)
+      throwSyntaxError(text, tokens.front().token,
+         LocalizedString(modulePath, "syntax error at or near \"{0}\"", std::string(tokens.front().bytes())));
    StatementNode node;
    node.kind = classify(tokens);
    node.tokens = std::move(tokens);

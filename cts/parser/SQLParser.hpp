@@ -23,10 +23,18 @@ enum class StatementNodeKind : uint32_t {
    UnloadRelease = 154,
 };
 
+// One token of a statement: its lexer code (sqltoken::Code) and its bytes in the statement text.
+struct StatementToken {
+   uint32_t code = sqltoken::EndOfText;
+   SQLLexer::Token token;
+
+   std::string_view bytes() const { return {token.begin, static_cast<size_t>(token.end - token.begin)}; }
+};
+
 // One statement: its kind and its tokens, which point into the statement text.
 struct StatementNode {
    StatementNodeKind kind = StatementNodeKind::Other;
-   std::vector<SQLTokenSpan> tokens;
+   std::vector<StatementToken> tokens;
 };
 
 // What parsing a text produced. The text must outlive the arena.
@@ -38,8 +46,8 @@ class ParserArena {
    std::optional<StatementNode> statement;
 };
 
-// Case-insensitive comparison of an identifier token with an upper-case keyword.
-bool isKeyword(const SQLTokenSpan& token, std::string_view keyword);
+// Case-insensitive comparison of a word (keyword or identifier) with an upper-case keyword.
+bool isKeyword(const StatementToken& token, std::string_view keyword);
 
 class SQLParser {
    public:

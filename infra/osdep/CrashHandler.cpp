@@ -369,7 +369,7 @@ void writeCrashRecord(logging::Log& log, const CrashInformation& crash, const st
    writer.objectEntry("build-version");
    writer.stringValue(VersionInfo::get().longBuildVersion);
    writer.objectEntry("build-type");
-   writer.stringValue("Release");
+   writer.stringValue(buildType());
 }
 
 namespace logging {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 namespace norda {
 
@@ -56,6 +58,19 @@ bfs::path checkedEntry(const bfs::path& path) {
    }
    if (!exists) throw RuntimeException(systemError, LocalizedString(modulePath, "The path {0} does not exist.", quoted));
    return canonical;
+}
+
+// Absolute, without NUL bytes and without ".", ".." or empty elements: what canonicalizeAccessPath gives.
+bool isCanonicalForm(const bfs::path& path) {
+   const std::string& text = path.native();
+   if (!path.is_absolute() || text.find('\0') != std::string::npos) return false;
+   for (size_t start = 1; start < text.size();) {
+      size_t end = std::min(text.find('/', start), text.size());
+      std::string_view element(text.data() + start, end - start);
+      if (element.empty() || element == "." || element == "..") return false;
+      start = end + 1;
+   }
+   return true;
 }
 
 uint64_t longestEntry(const std::vector<bfs::path>& entries, const bfs::path& path) {
@@ -214,6 +229,8 @@ uint64_t longestMatch(const Whitelist& list, const bfs::path& path) {
 uint64_t longestMatch(const Blacklist& list, const bfs::path& path) { return longestEntry(list.getPaths(), path); }
 
 PathAccess checkPathAccess(const Blacklist& blacklist, Whitelist& whitelist, const bfs::path& path) {
+   // Entries match element by element, so "allowed/../secret" would pass as something below allowed.
+   if (!isCanonicalForm(path)) return longestMatch(blacklist, path) == 0 ? PathAccess::NotWhitelisted : PathAccess::Blacklisted;
    uint64_t denied;
    do {
       denied = longestMatch(blacklist, path);
@@ -223,6 +240,9 @@ PathAccess checkPathAccess(const Blacklist& blacklist, Whitelist& whitelist, con
 }
 
 bfs::path canonicalizeAccessPath(const bfs::path& path, const bfs::path& base, bool symbolic) {
+   // The system would read the name only up to the NUL, and open something other than what was checked.
+   if (path.native().find('\0') != std::string::npos)
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument), "path contains a NUL byte");
    return canonicalize(path, base, !symbolic && !enableSymbolicCanonicalization.get());
 }
 

@@ -95,13 +95,15 @@ enum class PathAccess : int {
 
 // The decision for a path already made canonical with canonicalizeAccessPath: the more specific
 // entry wins, the deny list on a tie. When the path is not allowed and pending allow-list entries
-// became valid, the decision is taken again.
+// became valid, the decision is taken again. A path in any other form (relative, with ".", ".."
+// or empty elements, or a NUL byte) is never allowed.
 PathAccess checkPathAccess(const Blacklist& blacklist, Whitelist& whitelist, const boost::filesystem::path& path);
 
 // Puts a path into the form the lists compare: absolute against base, and, unless symbolic or
 // enable_accesspaths_symbolic_canonicalization says otherwise, resolved by the system (links,
 // "." and ".." as an open of it would take them), which requires the path to exist. Throws
-// std::system_error (see filesystem::canonicalize).
+// std::system_error (see filesystem::canonicalize), std::errc::invalid_argument "path contains a
+// NUL byte" for a path with a NUL byte.
 boost::filesystem::path canonicalizeAccessPath(const boost::filesystem::path& path, const boost::filesystem::path& base,
    bool symbolic);
 

@@ -55,6 +55,11 @@ void VersionInfo::set(VersionInfo record) {
    state.record = std::move(record);
 }
 
+const std::string& buildType() {
+   static const std::string type = "Release";
+   return type;
+}
+
 void formatUUID(const UUID& uuid, char* out) {
    static constexpr char digits[] = "0123456789abcdef";
    for (unsigned i = 0; i < 16; ++i) {

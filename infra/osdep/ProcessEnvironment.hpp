@@ -27,6 +27,9 @@ struct VersionInfo {
    static void set(VersionInfo record);
 };
 
+// "Release": the build type that start-up and crash records name, made once on first use.
+const std::string& buildType();
+
 struct UUID {
    uint8_t bytes[16] = {};
 };

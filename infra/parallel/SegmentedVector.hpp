@@ -43,6 +43,18 @@ class alignas(64) SegmentedVector {
       count.store(n + 1, std::memory_order_release);
    }
 
+   // Grows the vector to n elements, the new ones value-initialised, and publishes the new size
+   // only once they are; nothing when it holds n or more. A failing allocation leaves size and
+   // capacity unchanged.
+   void growTo(uint64_t n) {
+      std::lock_guard guard(lock);
+      uint64_t old = count.load(std::memory_order_relaxed);
+      if (old >= n) return;
+      if (n > capacity.load(std::memory_order_relaxed)) grow(n - 1);
+      for (uint64_t i = old; i < n; ++i) new (address(i)) T();
+      count.store(n, std::memory_order_release);
+   }
+
    // Moves the last element into out; false when the vector is empty.
    bool popBack(T& out) {
       std::lock_guard guard(lock);
@@ -78,7 +90,7 @@ class alignas(64) SegmentedVector {
       return segments[segment] + offsetIn(index, segment);
    }
 
-   // Makes room for the element at index n == capacity.
+   // Makes room for the element at index n >= capacity.
    void grow(uint64_t n) {
       unsigned last = segmentOf(n);
       for (unsigned k = 0; k <= last; ++k)

@@ -19,6 +19,10 @@ uintptr_t address(const char* p) { return reinterpret_cast<uintptr_t>(p); }
 
 bool isContinuation(const char* p) { return (static_cast<unsigned char>(*p) & 0xC0) == 0x80; }
 
+// Whether p, a position in [textBegin, textEnd], falls inside a character. The text end is always a
+// boundary and is never read, so texts need not be terminated.
+bool isInsideCharacter(const char* p, const char* textEnd) { return p < textEnd && isContinuation(p); }
+
 // The length of the character whose lead byte is at p.
 unsigned characterLength(const char* p) {
    auto lead = static_cast<unsigned char>(*p);
@@ -56,7 +60,8 @@ const char* stepForward(const char* p, int64_t steps, const char* limit) {
 uint64_t computePosition(const char* textBegin, const char* textEnd, const char* errorBegin) {
    if (!textBegin || !errorBegin) return 0;
    if (address(textBegin) > address(errorBegin) || address(errorBegin) > address(textEnd)) return 0;
-   if (!isValidText(textBegin, textEnd) || isContinuation(textBegin) || isContinuation(errorBegin)) return 0;
+   if (!isValidText(textBegin, textEnd) || isInsideCharacter(textBegin, textEnd) || isInsideCharacter(errorBegin, textEnd))
+      return 0;
    return 1 + static_cast<uint64_t>(countCharacters(textBegin, errorBegin));
 }
 
@@ -89,7 +94,7 @@ LocalizedString RuntimeException::buildExcerpt(const char* textBegin, const char
    if (!isValidText(textBegin, textEnd)) return {};
    const char* b = address(errorBegin) > address(textBegin) ? errorBegin : textBegin;
    const char* e = address(errorEnd) < address(textEnd) ? errorEnd : textEnd;
-   if (isContinuation(textBegin) || isContinuation(textEnd) || isContinuation(b) || isContinuation(e)) return {};
+   if (isInsideCharacter(textBegin, textEnd) || isInsideCharacter(b, textEnd) || isInsideCharacter(e, textEnd)) return {};
 
    int64_t line = 1;
    const char* lineStart = textBegin;

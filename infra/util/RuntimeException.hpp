@@ -25,8 +25,8 @@ enum class ErrorSeverity : uint8_t { Warning = 0, Notice = 1, Debug = 2, Info = 
 // symbols and call them through plain function pointers.
 class [[gnu::visibility("default")]] RuntimeException {
    public:
-   // The statement text [textBegin, textEnd) (the byte at textEnd must be
-   // readable) and the error span [errorBegin, errorEnd) inside it.
+   // The statement text [textBegin, textEnd) (it need not be terminated) and
+   // the error span [errorBegin, errorEnd) inside it.
    struct ErrorPosition {
       const char* textBegin;
       const char* textEnd;

@@ -1,4 +1,4 @@
-// Small text helpers: quoting with an escape character, C-locale upper case, wrapping at separators.
+// Small text helpers: quoting with an escape character, C-locale upper and lower case, wrapping at separators.
 #include "infra/util/StringHelpers.hpp"
 
 namespace norda {
@@ -19,6 +19,12 @@ std::string toUpper(std::string text) {
    // Byte-wise and locale-independent, so that multi-byte characters pass through unchanged.
    for (char& c : text)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+   return text;
+}
+
+std::string toLower(std::string text) {
+   for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
    return text;
 }
 

@@ -10,6 +10,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "infra/util/StringHelpers.hpp"
 
 #include <algorithm>
 
@@ -20,13 +21,6 @@ namespace {
 constexpr const char* modulePath = "norda/rts/runtime/Session";
 constexpr std::string_view externalClientContext = "external_client_context";
 constexpr std::string_view applicationNameParameter = "application_name";
-
-std::string lowerCase(std::string_view name) {
-   std::string result(name);
-   for (char& c : result)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-   return result;
-}
 
 // The engine setting a session may hold a value of, or null.
 const SettingBase* findSessionSetting(std::string_view name) {
@@ -64,12 +58,12 @@ std::any Session::getSettingValue(const SettingBase& setting) const {
 }
 
 bool Session::isSessionSettingName(std::string_view name) {
-   std::string lower = lowerCase(name);
+   std::string lower = toLower(std::string(name));
    return lower == externalClientContext || lower == applicationNameParameter || findSessionSetting(name) != nullptr;
 }
 
 void Session::setConfigurationParameter(const std::string& name, const std::vector<std::string>& values) {
-   if (lowerCase(name) == externalClientContext) {
+   if (toLower(name) == externalClientContext) {
       if (values.size() != 1) throwSingleArgument(name);
       try {
          clientContext = ClientContext(values[0]);
@@ -78,7 +72,7 @@ void Session::setConfigurationParameter(const std::string& name, const std::vect
       }
       return;
    }
-   if (lowerCase(name) == applicationNameParameter) {
+   if (toLower(name) == applicationNameParameter) {
       if (values.size() != 1) throwSingleArgument(name);
       applicationName = values[0];
       return;
@@ -90,11 +84,11 @@ void Session::setConfigurationParameter(const std::string& name, const std::vect
 }
 
 bool Session::getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const {
-   if (lowerCase(name) == externalClientContext) {
+   if (toLower(name) == externalClientContext) {
       values.assign(1, clientContext.jsonContext);
       return true;
    }
-   if (lowerCase(name) == applicationNameParameter) {
+   if (toLower(name) == applicationNameParameter) {
       values.assign(1, applicationName);
       return true;
    }

@@ -28,6 +28,10 @@ class StringRuntime {
    // A string against a character(1) value (its 32-bit code), and two character(1) values.
    static int cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator);
    static int cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator);
+   // Writes the UTF-8 form of the code point (1 to 4 bytes up to U+10FFFF, the long forms of 5 and 6
+   // bytes above) and returns its length, or 0 when the output has no room for it. Code point 0 and
+   // values beyond 31 bits have no form and raise 22021.
+   static unsigned charToUtf8(char* output, char* outputEnd, uint32_t codePoint);
 };
 
 }

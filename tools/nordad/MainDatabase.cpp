@@ -1,6 +1,7 @@
 // The main database initialisation: mode checks on an existing file, the initial user and its password.
 #include "tools/nordad/MainDatabase.hpp"
 
+#include "cts/infra/RoleInfo.hpp"
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -11,9 +12,10 @@
 #include "infra/util/Sqlstate.hpp"
 #include "distributed/StandaloneEnvironment.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/Options.hpp"
-#include "tools/nordad/RolePassword.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/SpinLockedNameMap.hpp"
 #include "tools/nordad/StartupError.hpp"
 
@@ -36,14 +38,7 @@ constexpr uint32_t roleIndexMask = (uint32_t{1} << 30) - 1;
 // A role of the catalog, as far as the initialisation sets it up.
 struct Role {
    std::string name;
-   bool superuser = false;
-   bool createdb = false;
-   bool createrole = false;
-   bool inherit = false;
-   bool login = false;
-   bool hasPassword = false;
-   bool encrypted = false;
-   std::string password;
+   norda::RoleInfo info;
 };
 
 // The roles of the new main database while it is set up.
@@ -54,7 +49,7 @@ struct MainCatalog {
    void createOwner(const std::string& name) {
       Role& role = roles.emplace_back();
       role.name = name;
-      role.superuser = role.createdb = role.createrole = role.inherit = role.login = true;
+      role.info.superuser = role.info.createdb = role.info.createrole = role.info.inherit = role.info.login = true;
       roleNames.set(name, static_cast<uint32_t>(roles.size() - 1));
    }
 
@@ -137,9 +132,7 @@ void initializeMainDatabase(const Options& options) {
    if (!options.noPassword.get() && !options.noInitPassword.get()) {
       Role& role = catalog.roleNamed(*user);
       auto password = readInitialPassword();
-      role.password = norda::makeStoredPassword(password.reveal(), role.name, norda::passwordEncryption.get());
-      role.hasPassword = true;
-      role.encrypted = true;
+      role.info.setPassword(role.name, password.reveal(), norda::passwordEncryption.get());
    }
    log.timer.endPhase("elapsed-setup-user");
 

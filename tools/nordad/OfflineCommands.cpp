@@ -1,6 +1,7 @@
 // configure, validate and scram-sha256-hash.
 #include "tools/nordad/OfflineCommands.hpp"
 
+#include "cts/infra/RoleInfo.hpp"
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -12,7 +13,6 @@
 #include "distributed/StandaloneEnvironment.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/Options.hpp"
-#include "tools/nordad/RolePassword.hpp"
 #include "tools/nordad/StartupError.hpp"
 
 #include <boost/filesystem/operations.hpp>

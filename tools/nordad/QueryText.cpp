@@ -28,22 +28,23 @@ std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view 
    };
    norda::SQLLexer lexer(text);
    for (;;) {
-      norda::SQLTokenSpan token = lexer.next();
-      if (token.code == norda::SQLToken::EndOfText) break;
-      if (token.code == norda::SQLToken::Semicolon && depth == 0) {
+      norda::SQLLexer::Token token;
+      uint32_t code = lexer.next(token);
+      if (code == norda::sqltoken::EndOfText) break;
+      if (code == norda::sqltoken::Semicolon && depth == 0) {
          if (hasToken) addPart(segmentStart, token.begin);
          segmentStart = token.end;
          hasToken = false;
          continue;
       }
-      if (token.code == norda::SQLToken::Invalid) {
+      if (code == norda::sqltoken::Invalid) {
          parts.push_back(std::make_shared<const std::string>(lexerErrorMarker));
          hasToken = true;
          break;
       }
       hasToken = true;
-      if (token.code == norda::SQLToken::LeftBrace) ++depth;
-      if (token.code == norda::SQLToken::RightBrace) --depth;
+      if (code == norda::sqltoken::LeftBrace) ++depth;
+      if (code == norda::sqltoken::RightBrace) --depth;
    }
    if (hasToken && segmentStart != textEnd) addPart(segmentStart, textEnd);
    return parts;
@@ -65,12 +66,15 @@ std::string maskPasswordLiterals(std::string_view text) {
    for (size_t from = 0; from < text.size();) {
       norda::SQLLexer lexer(text.substr(from));
       from = text.size();
-      for (norda::SQLTokenSpan token = lexer.next(); token.code != norda::SQLToken::EndOfText; token = lexer.next()) {
-         if (token.code == norda::SQLToken::Invalid) {
-            from = static_cast<size_t>(token.end - text.data());
+      norda::sqlparser::StatementToken token;
+      while ((token.code = lexer.next(token.token)) != norda::sqltoken::EndOfText) {
+         if (token.code == norda::sqltoken::Invalid) {
+            // Past the invalid input; a NUL byte or an unterminated comment is read as empty input.
+            from = static_cast<size_t>(token.token.end - text.data());
+            if (token.token.begin == token.token.end && from < text.size()) ++from;
             break;
          }
-         if (token.code == norda::SQLToken::Semicolon)
+         if (token.code == norda::sqltoken::Semicolon)
             maskStatement();
          else
             statement.tokens.push_back(token);

@@ -1,6 +1,7 @@
 // The start-up of nordad: from the command line to the dispatch of its command, and the clean-up.
 #include "tools/nordad/ServerMain.hpp"
 
+#include "cts/infra/CompilationCpuFeatures.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/osdep/CpuInfo.hpp"
@@ -101,7 +102,7 @@ void logStartupRecords(const Options& options, unsigned networkThreads) {
          w.objectEntry("build-version");
          w.stringValue(version.longBuildVersion);
          w.objectEntry("build-type");
-         w.stringValue("Release");
+         w.stringValue(norda::buildType());
          w.objectEntry("build-cpu-features");
          beginArray(log);
          for (auto feature : norda::getBuildCpuFeatures()) w.stringValue(feature);
@@ -190,6 +191,7 @@ void applyLogDirectory(const Options& options) {
 void logMachineInfo() {
    try {
       norda::logCpuInfo();
+      norda::CompilationCpuFeatures::instance().log();
       norda::logOperatingSystemInfo();
       norda::logMemoryInfo();
    } catch (const std::system_error& error) {

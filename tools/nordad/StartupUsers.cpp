@@ -1,11 +1,13 @@
 // Building the start-up user table of the initial user.
 #include "tools/nordad/StartupUsers.hpp"
 
+#include "cts/infra/RoleInfo.hpp"
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
-#include "tools/nordad/RolePassword.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/StartupError.hpp"
 
 #include <optional>
@@ -16,9 +18,10 @@ namespace {
 
 // The verifier the password is stored as, in the form the authenticator checks.
 Authenticator::AuthenticationInfo storedCredentials(const std::string& password, const std::string& name) {
-   std::string stored = norda::makeStoredPassword(password, name, norda::passwordEncryption.get());
-   if (norda::isScramVerifierText(stored)) return norda::ScramSha256Hash::parse(stored);
-   return Authenticator::MD5{stored.substr(3)};
+   norda::RoleInfo role;
+   role.setPassword(name, password, norda::passwordEncryption.get());
+   if (norda::isScramVerifierText(role.password)) return norda::ScramSha256Hash::parse(role.password);
+   return Authenticator::MD5{role.password.substr(3)};
 }
 
 }

@@ -2,8 +2,8 @@
 #include "rts/rvx/data/TranscodeBuffer.hpp"
 
 #include "rts/rvx/data/TypedValue.hpp"
+#include "rts/rvx/data/Unicode.hpp"
 
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <climits>
@@ -35,8 +35,8 @@ void to_utf16_converter::fromUtf8(const uint8_t* bytes, uint64_t length) {
    if (text.size() < length) text.resize(length);
    UErrorCode status = U_ZERO_ERROR;
    int32_t written = 0;
-   u_strFromUTF8(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()), &written,
-                 reinterpret_cast<const char*>(bytes), sourceLength, &status);
+   unicode::fromUTF8(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()), &written,
+                     reinterpret_cast<const char*>(bytes), sourceLength, &status);
    if (U_FAILURE(status)) fail(message, status);
    units = static_cast<uint64_t>(written);
 }
@@ -75,8 +75,8 @@ void to_utf32_converter::fromUtf16(const char16_t* units, uint64_t count) {
    text.resize(count);
    UErrorCode status = U_ZERO_ERROR;
    int32_t written = 0;
-   u_strToUTF32(reinterpret_cast<UChar32*>(text.data()), static_cast<int32_t>(text.size()), &written,
-                reinterpret_cast<const UChar*>(units), sourceLength, &status);
+   unicode::toUTF32(reinterpret_cast<UChar32*>(text.data()), static_cast<int32_t>(text.size()), &written,
+                    reinterpret_cast<const UChar*>(units), sourceLength, &status);
    if (U_FAILURE(status)) fail(message, status);
    text.resize(static_cast<size_t>(written));
 }
@@ -86,12 +86,12 @@ void to_utf8_converter::fromUtf16(const char16_t* units, uint64_t count) {
    auto* source = reinterpret_cast<const UChar*>(units);
    UErrorCode status = U_ZERO_ERROR;
    int32_t needed = 0;
-   u_strToUTF8(nullptr, 0, &needed, source, static_cast<int32_t>(count), &status);
+   unicode::toUTF8(nullptr, 0, &needed, source, static_cast<int32_t>(count), &status);
    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) throw RVX_RuntimeError("error measuring utf16 to utf8", status);
    text.resize(static_cast<size_t>(needed));
    status = U_ZERO_ERROR;
    int32_t written = 0;
-   u_strToUTF8(text.data(), needed, &written, source, static_cast<int32_t>(count), &status);
+   unicode::toUTF8(text.data(), needed, &written, source, static_cast<int32_t>(count), &status);
    if (U_FAILURE(status)) throw RVX_RuntimeError("error converting utf16 to utf8", status);
 }
 

@@ -1,7 +1,9 @@
 // Extract values: ownership of their bytes, null detection and the character count of strings.
 #include "rts/rvx/data/TypedValue.hpp"
 
-#include <algorithm>
+#include "rts/rvx/data/Unicode.hpp"
+
+#include <utility>
 #include <cstring>
 
 namespace norda::rvx {
@@ -71,14 +73,7 @@ int64_t typed_value::charLength() const {
 
 uint64_t utf8_char_count(const uint8_t* bytes, uint64_t length) {
    uint64_t characters = 0;
-   uint64_t i = 0;
-   while (i < length) {
-      uint8_t lead = bytes[i++];
-      ++characters;
-      if (lead < 0xC0 || lead > 0xFD) continue;
-      uint64_t following = lead <= 0xDF ? 1 : lead <= 0xEF ? 2 : lead <= 0xF7 ? 3 : lead <= 0xFB ? 4 : 5;
-      for (uint64_t end = i + std::min(following, length - i); i < end && (bytes[i] & 0xC0) == 0x80;) ++i;
-   }
+   for (uint64_t i = 0; i < length; ++characters) unicode::forwardUTF8(bytes, &i, length);
    return characters;
 }
 

@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,45 @@ TEST_F(PathAccessListTest, SymbolicCanonicalizationComparesThePathAsWritten) {
    // The documented risk of the setting: the link is not followed.
    EXPECT_EQ(decide(none, whitelist, root / "allowed" / "door" / "f.csv"), PathAccess::Allowed);
    EXPECT_EQ(decide(none, whitelist, root / "allowed" / ".." / "secret" / "f.csv"), PathAccess::NotWhitelisted);
+}
+
+// A NUL byte would end the name early in every system call: the checked path would not be the opened one.
+TEST_F(PathAccessListTest, PathsWithANulByteAreRefused) {
+   std::string text = root.string() + "/secret/f.csv";
+   text += '\0';
+   text += "/../../allowed/f.csv";
+   for (bool symbolic : {false, true}) {
+      SCOPED_TRACE(symbolic);
+      try {
+         canonicalizeAccessPath(bfs::path(text), root, symbolic);
+         ADD_FAILURE() << "no error";
+      } catch (const std::system_error& e) {
+         EXPECT_EQ(e.code(), std::errc::invalid_argument);
+         EXPECT_TRUE(std::string_view(e.what()).starts_with("path contains a NUL byte")) << e.what();
+      }
+   }
+}
+
+// Whoever skips the canonicalisation gets no access from element-wise matching.
+TEST_F(PathAccessListTest, PathsThatAreNotCanonicalAreNeverAllowed) {
+   Whitelist whitelist(Paths{"*", root / "allowed"});
+   Blacklist blacklist(Paths{root / "secret"});
+   Blacklist none;
+   std::string withNul = (root / "allowed" / "f.csv").string();
+   withNul += '\0';
+   struct Case {
+      bfs::path path;
+      PathAccess withBlacklist;
+   };
+   for (const Case& c : {Case{root / "allowed" / ".." / "secret" / "f.csv", PathAccess::NotWhitelisted},
+           Case{root / "secret" / "." / "f.csv", PathAccess::Blacklisted}, Case{"allowed/f.csv", PathAccess::NotWhitelisted},
+           Case{root.string() + "/allowed//f.csv", PathAccess::NotWhitelisted}, Case{bfs::path(withNul), PathAccess::NotWhitelisted}}) {
+      SCOPED_TRACE(c.path.string());
+      EXPECT_EQ(checkPathAccess(blacklist, whitelist, c.path), c.withBlacklist);
+      EXPECT_EQ(checkPathAccess(none, whitelist, c.path), PathAccess::NotWhitelisted);
+   }
+   EXPECT_EQ(checkPathAccess(none, whitelist, root / "allowed" / "f.csv"), PathAccess::Allowed);
+   EXPECT_EQ(checkPathAccess(none, whitelist, "/"), PathAccess::Allowed);
 }
 
 struct BadEntryCase {

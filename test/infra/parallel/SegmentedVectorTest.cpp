@@ -38,6 +38,26 @@ TEST(SegmentedVector, CapacityDoublesSegmentBySegment) {
    }
 }
 
+TEST(SegmentedVector, GrowToValueInitialisesNewElementsAndNeverShrinks) {
+   SegmentedVector<int*> vector;
+   vector.growTo(3);
+   EXPECT_EQ(vector.size(), 3u);
+   EXPECT_EQ(vector.getCapacity(), 4u);
+   for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(vector[i], nullptr) << i;
+   int value = 7;
+   vector[1] = &value;
+   int** kept = &vector[1];
+   vector.growTo(2);
+   EXPECT_EQ(vector.size(), 3u);
+   // Growing past several segments at once allocates every missing one and moves nothing.
+   vector.growTo(1000);
+   EXPECT_EQ(vector.size(), 1000u);
+   EXPECT_EQ(vector.getCapacity(), 1024u);
+   EXPECT_EQ(&vector[1], kept);
+   EXPECT_EQ(vector[1], &value);
+   EXPECT_EQ(vector[999], nullptr);
+}
+
 TEST(SegmentedVector, PopBackTakesTheLastElementFirst) {
    SegmentedVector<std::string> vector;
    for (const char* text : {"a", "b", "c"}) vector.pushBack(text);

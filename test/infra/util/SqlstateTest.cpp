@@ -21,6 +21,7 @@ struct PackCase {
 TEST(Sqlstate, PacksInBase36AndRendersBack) {
    const PackCase cases[] = {{"00000", makeSqlstate("00000"), 0},        {"22023", makeSqlstate("22023"), 3452619},
                              {"42601", makeSqlstate("42601"), 6819553},  {"HY000", makeSqlstate("HY000"), 30139776},
+                             {"HYT00", makeSqlstate("HYT00"), 30177360},
                              {"XX000", makeSqlstate("XX000"), 56966976}, {"XX001", makeSqlstate("XX001"), 56966977},
                              {"ZZZZZ", makeSqlstate("ZZZZZ"), 60466175}};
    for (const PackCase& c : cases) {
@@ -79,7 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                    MappingCase{"Protocol", generic(EPROTO), makeSqlstate("08P01")},
                    MappingCase{"TimedOut", generic(ETIMEDOUT), makeSqlstate("HYT00")},
                    MappingCase{"WouldBlock", generic(EWOULDBLOCK), makeSqlstate("55006")},
+                   MappingCase{"NotPermitted", generic(EPERM), makeSqlstate("42501")},
+                   MappingCase{"NotATerminal", generic(ENOTTY), makeSqlstate("58030")},
+                   MappingCase{"NoDeviceOrAddress", generic(ENXIO), makeSqlstate("42704")},
+                   MappingCase{"TooManyFilesInSystem", generic(ENFILE), makeSqlstate("53000")},
+                   MappingCase{"TooManyLinks", generic(EMLINK), makeSqlstate("53000")},
+                   MappingCase{"SymbolicLinkLoop", generic(ELOOP), makeSqlstate("53000")},
+                   MappingCase{"NoBufferSpace", generic(ENOBUFS), makeSqlstate("53000")},
+                   MappingCase{"NoStreamResources", generic(ENOSR), makeSqlstate("53000")},
+                   MappingCase{"HostUnreachable", generic(EHOSTUNREACH), makeSqlstate("08006")},
+                   MappingCase{"NetworkDown", generic(ENETDOWN), makeSqlstate("08006")},
+                   MappingCase{"NetworkReset", generic(ENETRESET), makeSqlstate("08006")},
+                   MappingCase{"NetworkUnreachable", generic(ENETUNREACH), makeSqlstate("08006")},
+                   MappingCase{"NoLock", generic(ENOLCK), makeSqlstate("55P03")},
+                   MappingCase{"StreamTimeout", generic(ETIME), makeSqlstate("HYT00")},
+                   MappingCase{"TextFileBusy", generic(ETXTBSY), makeSqlstate("55006")},
                    MappingCase{"InvalidArgumentUnmapped", generic(EINVAL), makeSqlstate("58030")},
+                   // A system code without a generic equivalent keeps the fallback.
+                   MappingCase{"SystemUnknown", {99999, std::system_category()}, makeSqlstate("58030")},
+                   MappingCase{"SystemNoSpace", {ENOSPC, std::system_category()}, makeSqlstate("53100")},
                    // System codes are mapped through their generic condition.
                    MappingCase{"SystemNoEntry", {ENOENT, std::system_category()}, makeSqlstate("58P01")},
                    MappingCase{"OtherCategory", {42, norda::internal::openssl_category()}, makeSqlstate("58030")}),

@@ -1,4 +1,4 @@
-// Tests of quoting, C-locale upper case and text wrapping.
+// Tests of quoting, C-locale upper and lower case and text wrapping.
 #include "infra/util/StringHelpers.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,13 @@ TEST(ToUpper, MapsOnlyAsciiLetters) {
    std::string mixed("\xC3\xA4z\0q", 5);
    std::string expected("\xC3\xA4Z\0Q", 5);
    EXPECT_EQ(norda::toUpper(mixed), expected);
+}
+
+TEST(ToLower, MapsOnlyAsciiLetters) {
+   EXPECT_EQ(norda::toLower("DateStyle_9-X"), "datestyle_9-x");
+   std::string mixed("\xC3\x84Z\0Q", 5);
+   std::string expected("\xC3\x84z\0q", 5);
+   EXPECT_EQ(norda::toLower(mixed), expected);
 }
 
 struct WrapCase {

@@ -234,6 +234,24 @@ TEST_F(Program, ConfigureWithoutDatabaseSucceeds) {
    EXPECT_EQ(log.find("\"init-maindb-begin\""), std::string::npos);
 }
 
+// The machine description names the features generated code is compiled for, after the processor
+// and before the operating system.
+TEST_F(Program, StartupLogsTheCompilationCpuFeatures) {
+   auto result = run({"configure", "--llvm_compilation_cpu_features=-sse4.2,no_such_feature"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   std::string log = logText(directory.path);
+   size_t cpu = log.find("\"cpu-info\"");
+   size_t features = log.find("\"compilation-cpu-features\"");
+   size_t system = log.find("\"operating-system-info\"");
+   ASSERT_NE(features, std::string::npos) << log;
+   EXPECT_LT(cpu, features);
+   EXPECT_LT(features, system);
+   std::string record = log.substr(features, log.find('\n', features) - features);
+   EXPECT_NE(record.find("\"-sse4.2\""), std::string::npos) << record;
+   EXPECT_NE(record.find("\"no_such_feature\""), std::string::npos) << record;
+   EXPECT_NE(log.find("\"compilation-cpu-feature-unknown\""), std::string::npos);
+}
+
 TEST_F(Program, StartupRecordsMaskSecrets) {
    writeFile(file("main.db"), "existing");
    auto result = run({"configure", "--database", "main.db", "--encryption-key", "k3y-value",

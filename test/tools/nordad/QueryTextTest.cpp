@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(QueryText, Splitting,
       SplitCase{"UnbalancedClosingBraceStopsSplitting", "} ; a ; b", {"} ; a ; b"}},
       SplitCase{"InvalidCharacterInOnlyStatement", std::string("SELECT \x01"), {marker, "SELECT \x01"}},
       SplitCase{"InvalidCharacterInSecondStatement", std::string("a; b \x02 c; d"), {"a", marker, " b \x02 c; d"}},
-      SplitCase{"UnterminatedStringRunsToTheEnd", "a; 'b; c", {"a", " 'b; c"}}));
+      SplitCase{"UnterminatedStringRunsToTheEnd", "a; 'b; c", {"a", " 'b; c"}},
+      SplitCase{"UnterminatedCommentIsInvalidInput", "a; b /* c; d", {"a", marker, " b /* c; d"}}));
 
 TEST(QueryText, IsReadUpToItsTerminatingZeroByte) {
    const unsigned char terminated[] = {'a', 'b', 0};
@@ -80,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(QueryText, Masking,
          "create user b with login password **** valid until 'z'"},
       MaskCase{"SecondStatement", "SELECT 'a'; ALTER USER c PASSWORD $$q$$;", "SELECT 'a'; ALTER USER c PASSWORD ****;"},
       MaskCase{"AfterUnreadableInput", "\x01; ALTER ROLE d PASSWORD 'p'", "\x01; ALTER ROLE d PASSWORD ****"},
+      MaskCase{"AfterAZeroByte", std::string("a\0; ALTER ROLE d PASSWORD 'p'", 29), std::string("a\0; ALTER ROLE d PASSWORD ****", 30)},
       MaskCase{"ATerminatingZeroByte", std::string("\x02; ALTER ROLE d PASSWORD 'p'\0", 29), std::string("\x02; ALTER ROLE d PASSWORD ****\0", 30)},
       MaskCase{"OtherStatementsKeepTheirStrings", "SELECT password 'x' FROM t", "SELECT password 'x' FROM t"}));
 

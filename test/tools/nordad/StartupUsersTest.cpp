@@ -1,9 +1,11 @@
 // Tests of the start-up user table: the initial user's password is stored as password_encryption selects.
 #include "tools/nordad/StartupUsers.hpp"
 
+#include "cts/infra/RoleInfo.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "tools/nordad/RolePassword.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,9 @@ TEST(StartupUsers, Md5WhenPasswordEncryptionAsksForIt) {
    auto table = buildInitialUserTable("owner", false);
    const auto* md5 = std::get_if<Authenticator::MD5>(&table.at("owner").authentication);
    ASSERT_NE(md5, nullptr);
-   EXPECT_EQ("md5" + md5->hash, norda::makeStoredPassword("pw-secret", "owner", norda::PasswordEncryption::MD5));
+   norda::RoleInfo expected;
+   expected.setPassword("owner", "pw-secret", norda::PasswordEncryption::MD5);
+   EXPECT_EQ("md5" + md5->hash, expected.password);
 }
 
 TEST(StartupUsers, NoPasswordTrustsWithoutReadingThePassword) {

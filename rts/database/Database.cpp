@@ -1,0 +1,113 @@
+// One open database: its catalog, object store, transaction manager, redo log and partition table.
+#include "rts/database/Database.hpp"
+
+#include "infra/osdep/CpuInfo.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/DatabaseInfo.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/database/TemporaryDatabaseStorage.hpp"
+#include "rts/database/TransactionManager.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <bit>
+#include <exception>
+
+namespace norda {
+
+namespace {
+constexpr const char* modulePath = "norda/rts/database/Database";
+}
+
+Setting<unsigned> defaultPartitionCount(SettingOptions::Mutable, "default_partition_count",
+   "Default partition count per table (default=number of physical cores)", CpuInfo().physicalCoreCount());
+Setting<bool> logDatabase(SettingOptions::Public | SettingOptions::Mutable, "log_database",
+   "Log internal details about Database", false);
+Setting<std::chrono::milliseconds> loadDatabaseThreshold(SettingOptions::Public | SettingOptions::Mutable,
+   "load_database_threshold",
+   "Threshold for load database. The load database event will be logged if it exceeds the threshold",
+   std::chrono::milliseconds(500));
+Setting<bool> databasePrefetch(SettingOptions(0), "database_prefetch",
+   "Prefetch relations of the database from objectstore", false);
+
+Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
+   uint32_t partitionCount)
+   : catalog(std::move(catalog)), transactionManager(std::make_unique<TransactionManager>(*this)),
+     objectStore(std::make_unique<ObjectStore>(tracker)), accessMode(accessMode) {
+   createPartitions(partitionCount);
+}
+
+Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, SessionId sessionId,
+   DatabaseAccessMode accessMode)
+   : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Session, {}), accessMode, 0) {
+   try {
+      std::string name = "sessionDB_" + std::to_string(sessionId.value);
+      objectStore->open(storage.createTemporaryResource(name, DatabaseInfo::getVersionForNewDatabases()));
+   } catch (const RuntimeException& e) {
+      throw RuntimeException(e.state, LocalizedString(modulePath, "Cannot create temp database: {0}", e.message));
+   }
+}
+
+Database::Database(LimitingTracker& tracker, const std::string& initialUserName, DatabaseAccessMode accessMode,
+   bool noRedoLog, uint32_t partitionCount)
+   : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,
+        partitionCount) {
+   if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(*this);
+}
+
+Database::~Database() {
+   try {
+      destroyPartitions();
+   } catch (const RuntimeException& e) {
+      RuntimeException::logEx(e);
+   } catch (const std::exception& e) {
+      RuntimeException::logEx(makeSqlstate("XX000"), LocalizedString::fromText(e.what()), nullptr);
+   }
+}
+
+uint32_t Database::getDefaultPartitionCount() { return defaultPartitionCount.get(); }
+
+void Database::setPartitionCount(uint32_t count) {
+   if (count == 0 || count > maxPartitionCount)
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "invalid partition count"));
+   partitionCount = count;
+}
+
+void Database::createPartitions(uint32_t count) {
+   setPartitionCount(count ? count : getDefaultPartitionCount());
+   partitionBits = partitionCount == 1 ? 0 : static_cast<uint32_t>(std::bit_width(partitionCount - 1)) + 1;
+   while (partitions.size() < partitionCount) partitions.growByOne();
+   while (partitions.size() > partitionCount) partitions.shrinkByOne();
+}
+
+void Database::destroyPartitions() {
+   if (!partitions.size()) return;
+   uint64_t tableSlots = partitions[0].size();
+   for (uint64_t slot = 0; slot < tableSlots; ++slot)
+      if (partitions[slot % partitionCount][slot])
+         catalog->destroyTablePartitions(static_cast<uint32_t>(slot), *this);
+   while (partitions.size()) partitions.shrinkByOne();
+   partitionCount = 0;
+}
+
+Partition& Database::getPartition(uint64_t partition, uint32_t tableId) const {
+   return *partitions[partition][tableId & 0x3FFFFFFF];
+}
+
+Partition** Database::getPartitionSlot(uint32_t partition, uint32_t slotIndex) {
+   return &partitions[partition][slotIndex];
+}
+
+void Database::initRelationData(uint32_t tableId) {
+   uint32_t slot = tableId & 0x3FFFFFFF;
+   // Partitions grow in order, so a large enough last one means all of them are.
+   if (partitions[partitionCount - 1].size() > slot) return;
+   for (uint32_t partition = 0; partition < partitionCount; ++partition) partitions[partition].growTo(uint64_t{slot} + 1);
+}
+
+GlobalInfrastructure& Database::getGlobals() const { return objectStore->getGlobals(); }
+
+shared_timed_mutex& Database::getLatch() { return transactionManager->getLatch(); }
+
+}

@@ -1,0 +1,106 @@
+// One open database: its catalog, object store, transaction manager, redo log and partition table.
+#pragma once
+
+#include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/database/AccessMode.hpp"
+#include "rts/database/PartitionTable.hpp"
+#include "rts/log/RedoLog.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace norda {
+
+class DatabaseCatalog;
+class GlobalInfrastructure;
+class LimitingTracker;
+class ObjectStore;
+class TemporaryDatabaseStorage;
+class TransactionManager;
+class shared_timed_mutex;
+struct SessionId;
+
+extern Setting<unsigned> defaultPartitionCount;                  // default_partition_count
+extern Setting<bool> logDatabase;                                // log_database
+extern Setting<std::chrono::milliseconds> loadDatabaseThreshold; // load_database_threshold
+extern Setting<bool> databasePrefetch;                           // database_prefetch
+
+class Database {
+   public:
+   static constexpr uint32_t maxPartitionCount = 4096;
+
+   // The temporary database "sessionDB_<session id>" of a session: a session catalog, new
+   // storage from the transient provider, never a redo log. A failure to create or open its
+   // storage raises "Cannot create temp database: {0}" with the caught SQL state.
+   Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, SessionId sessionId,
+      DatabaseAccessMode accessMode);
+   // A persistent database without storage yet, whose catalog holds the default roles of the
+   // initial user. Partition count 0 takes default_partition_count. It has a redo log (without a
+   // file) when it is read-write and noRedoLog is false.
+   Database(LimitingTracker& tracker, const std::string& initialUserName, DatabaseAccessMode accessMode,
+      bool noRedoLog, uint32_t partitionCount);
+   Database(const Database&) = delete;
+   Database& operator=(const Database&) = delete;
+   // Destroys the partition objects, then the redo log, object store, transaction manager and
+   // catalog; lets no exception escape.
+   virtual ~Database();
+
+   // The current value of default_partition_count.
+   static uint32_t getDefaultPartitionCount();
+
+   uint32_t getPartitionCount() const { return partitionCount; }
+   // The high bits of a 64-bit tuple id that select its partition: 0 for one partition, else
+   // floor(log2(partitionCount - 1)) + 2.
+   uint32_t getPartitionBits() const { return partitionBits; }
+   // The object of the table (low 30 bits of its id) in the partition; the slot must exist and
+   // hold one, nothing is verified.
+   Partition& getPartition(uint64_t partition, uint32_t tableId) const;
+   // The address of a slot; the slot index is used unmasked.
+   Partition** getPartitionSlot(uint32_t partition, uint32_t slotIndex);
+   PartitionTable& getPartitions() { return partitions; }
+   // Makes sure every partition has a slot for the table; called when a table is created.
+   void initRelationData(uint32_t tableId);
+
+   const UUID& getUUID() const { return uuid; }
+   bool isHeaderDirty() const { return headerDirty; }
+   DatabaseAccessMode getAccessMode() const { return accessMode; }
+   DatabaseCatalog& getCatalog() const { return *catalog; }
+   ObjectStore& getObjectStore() const { return *objectStore; }
+   // Null when the database has no redo log.
+   RedoLog* getRedoLog() { return redoLog ? &*redoLog : nullptr; }
+   // The process's services, through the object store.
+   GlobalInfrastructure& getGlobals() const;
+   // The database latch inside the transaction manager.
+   shared_timed_mutex& getLatch();
+
+   protected:
+   // Sets the partition count (0 takes default_partition_count), its bits, and resizes the
+   // partition table to that many partitions.
+   void createPartitions(uint32_t count);
+   // Lets every table destroy its partition objects, then empties the partition table.
+   void destroyPartitions();
+
+   private:
+   Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
+      uint32_t partitionCount);
+
+   // norda::RuntimeException (58030) "invalid partition count" for 0 and above maxPartitionCount.
+   void setPartitionCount(uint32_t count);
+
+   bool headerDirty = true;
+   UUID uuid;
+   PartitionTable partitions;
+   uint32_t partitionCount = 0;
+   uint32_t partitionBits = 0;
+   std::unique_ptr<DatabaseCatalog> catalog;
+   std::unique_ptr<TransactionManager> transactionManager;
+   std::unique_ptr<ObjectStore> objectStore;
+   DatabaseAccessMode accessMode;
+   std::optional<RedoLog> redoLog;
+};
+
+}

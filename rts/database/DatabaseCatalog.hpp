@@ -1,0 +1,39 @@
+// What a database asks of its catalog, and how it gets one: the catalog library installs the maker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norda {
+
+class Database;
+
+// The catalog lies above the run time, so the database reaches it only through this interface.
+// Catalogs are allocated with 64-byte alignment.
+class alignas(64) DatabaseCatalog {
+   public:
+   // A session catalog belongs to a session's temporary database; a persisted catalog to a
+   // database file.
+   enum class Kind : uint8_t { Session, Persisted };
+   // A new catalog: a session catalog, or a persisted one with its system and public
+   // namespaces and the default roles for the initial user name.
+   using Maker = std::unique_ptr<DatabaseCatalog> (*)(Kind kind, const std::string& initialUserName);
+
+   DatabaseCatalog() = default;
+   DatabaseCatalog(const DatabaseCatalog&) = delete;
+   DatabaseCatalog& operator=(const DatabaseCatalog&) = delete;
+   virtual ~DatabaseCatalog();
+
+   // Installed once by the catalog library's start-up, before any database is made.
+   static void installMaker(Maker maker) noexcept;
+   // Throws norda::RuntimeException (XX000) when no catalog library has installed its maker.
+   static std::unique_ptr<DatabaseCatalog> make(Kind kind, const std::string& initialUserName);
+
+   // Lets the generated-code object of the table in the slot destroy the table's partition
+   // objects in the database's partition table. The entry is taken without a latch; one that is
+   // not visible raises the catalog's visibility error for a "schema object".
+   virtual void destroyTablePartitions(uint32_t tableSlot, Database& database) = 0;
+};
+
+}

@@ -1,0 +1,31 @@
+// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes.
+#include "rts/runtime/StringRuntime.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+
+namespace norda {
+
+unsigned StringRuntime::charToUtf8(char* output, char* outputEnd, uint32_t codePoint) {
+   if (codePoint == 0 || codePoint > 0x7FFFFFFF) {
+      const char bytes[4] = {static_cast<char>(codePoint >> 24), static_cast<char>(codePoint >> 16),
+                             static_cast<char>(codePoint >> 8), static_cast<char>(codePoint)};
+      unsigned skip = codePoint ? 0 : 3;
+      RuntimeException::throwInvalidUTF8SequenceException(bytes + skip, 4 - skip);
+   }
+   if (codePoint < 0x80) {
+      if (outputEnd - output < 1) return 0;
+      *output = static_cast<char>(codePoint);
+      return 1;
+   }
+   unsigned length = codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : codePoint < 0x200000 ? 4 : codePoint < 0x4000000 ? 5 : 6;
+   if (outputEnd - output < static_cast<ptrdiff_t>(length)) return 0;
+   for (unsigned i = length - 1; i > 0; --i) {
+      output[i] = static_cast<char>(0x80 | (codePoint & 0x3F));
+      codePoint >>= 6;
+   }
+   // The lead byte: length one bits, a zero bit, then the highest payload bits.
+   output[0] = static_cast<char>((0xFF00u >> length) | codePoint);
+   return length;
+}
+
+}

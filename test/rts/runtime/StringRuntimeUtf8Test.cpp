@@ -1,0 +1,64 @@
+// Tests of encoding single code points as UTF-8.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norda {
+namespace {
+
+TEST(StringRuntimeUtf8, WritesEachCodePointInItsShortestForm) {
+   struct Case {
+      uint32_t codePoint;
+      std::string bytes;
+   } cases[] = {
+      {0x41, "A"},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0xE4, "\xc3\xa4"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0x20AC, "\xe2\x82\xac"},
+      {0x1F600, "\xf0\x9f\x98\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+      {0x200000, "\xf8\x88\x80\x80\x80"},
+      {0x7FFFFFFF, "\xfd\xbf\xbf\xbf\xbf\xbf"},
+   };
+   for (const Case& c : cases) {
+      char buffer[8];
+      unsigned length = StringRuntime::charToUtf8(buffer, buffer + sizeof(buffer), c.codePoint);
+      EXPECT_EQ(std::string(buffer, length), c.bytes) << c.codePoint;
+   }
+}
+
+TEST(StringRuntimeUtf8, WritesNothingWithoutRoom) {
+   char buffer[3] = {'x', 'x', 'x'};
+   EXPECT_EQ(StringRuntime::charToUtf8(buffer, buffer + 3, 0x1F600), 0u);
+   EXPECT_EQ(std::string(buffer, 3), "xxx");
+   EXPECT_EQ(StringRuntime::charToUtf8(buffer, buffer, 0x41), 0u);
+}
+
+TEST(StringRuntimeUtf8, RefusesCodePointsWithoutForm) {
+   struct Case {
+      uint32_t codePoint;
+      const char* message;
+   } cases[] = {
+      {0, "invalid UTF-8 sequence (hex '00')"},
+      {0x80000000, "invalid UTF-8 sequence (hex '80000000')"},
+   };
+   for (const Case& c : cases) {
+      char buffer[8];
+      try {
+         StringRuntime::charToUtf8(buffer, buffer + sizeof(buffer), c.codePoint);
+         ADD_FAILURE() << "no error for " << c.codePoint;
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "22021");
+         EXPECT_STREQ(e.message.original(), c.message);
+      }
+   }
+}
+
+}
+}

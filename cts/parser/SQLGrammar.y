@@ -204,19 +204,51 @@ Stmt:
    | AlterGroupStmt
    | AlterRoleSetStmt
    | AlterRoleStmt
+   | AlterSeqStmt
+   | AlterTableStmt
    | AlterUserSetStmt
    | AlterUserStmt
+   | AnalyzeStmt
    | AttachDbStmt
+   | CallStmt
+   | ClosePortalStmt
+   | CloseExternalStreamStmt
    | CommentStmt
    | CopyStmt
    | CreateAsStmt
    | CreateDbStmt
    | CreateDbFromStmt
+   | CreateFunctionStmt
+   | CreateGroupStmt
+   | CreateIndexStmt
+   | CreateRoleStmt
+   | CreateSchemaStmt
+   | CreateSeqStmt
+   | CreateTableStmt
+   | CreateExternalStreamStmt
+   | CreateExternalTableStmt
+   | CreateUserStmt
+   | DeallocateStmt
+   | DeclareCursorStmt
+   | DefineStmt
    | DeleteStmt
    | DetachDbStmt
+   | DropDbStmt
+   | DropFuncStmt
+   | DropGroupStmt
+   | DropRoleStmt
+   | DropStmt
+   | DropUserStmt
    | ExecuteStmt
    | ExplainStmt
+   | FetchStmt
+   | GrantRoleStmt
+   | GrantStmt
    | InsertStmt
+   | PrepareStmt
+   | RenameStmt
+   | RevokeRoleStmt
+   | RevokeStmt
    | SelectStmt
    | TransactionStmt
    | TruncateStmt
@@ -225,6 +257,7 @@ Stmt:
    | VariableResetStmt
    | VariableSetStmt
    | VariableShowStmt
+   | ViewStmt
    | UnloadDbStmt
    | UnloadReleaseStmt
    ;
@@ -403,6 +436,11 @@ NumericOnly:
    | SignedIconst
    ;
 
+NumericOnly_list:
+     NumericOnly                      { $$ = arena.list($1); }
+   | NumericOnly_list ',' NumericOnly { $$ = arena.append($1, $3); }
+   ;
+
 CreateAsStmt:
      CREATE OptTemp TABLE create_as_target OptCommit AS SelectStmt opt_with_data               { $$ = arena.make(@$, astql::CreateTableAs::kind, astql::CreateTableAs::Normal, {$2, $4, $5, $7, $8}); }
    | CREATE OptTemp TABLE IF NOT EXISTS create_as_target OptCommit AS SelectStmt opt_with_data { $$ = arena.make(@$, astql::CreateTableAs::kind, astql::CreateTableAs::IfNotExists, {$2, $7, $8, $10, $11}); }
@@ -498,6 +536,152 @@ UnloadReleaseStmt:
      UNLOAD RELEASE { $$ = arena.make(@$, astql::UnloadRelease::kind, 0, {}); }
    ;
 
+CreateFunctionStmt:
+     CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS func_return createfunc_opt_list opt_definition                          { $$ = arena.make(@$, astql::CreateFunction::kind, astql::CreateFunction::Normal, {$2, $4, $5, $7, nullptr, $8, $9}); }
+   | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS func_return NOT NULL createfunc_opt_list opt_definition                 { $$ = arena.make(@$, astql::CreateFunction::kind, astql::CreateFunction::Normal, {$2, $4, $5, $7, $8, $10, $11}); }
+   | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS TABLE '(' table_func_column_list ')' createfunc_opt_list opt_definition { $$ = arena.make(@$, astql::CreateFunction::kind, astql::CreateFunction::TableResult, {$2, $4, $5, $9, nullptr, $11, $12}); }
+   | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults createfunc_opt_list opt_definition                                              { $$ = arena.make(@$, astql::CreateFunction::kind, astql::CreateFunction::NoResult, {$2, $4, $5, nullptr, nullptr, $6, $7}); }
+   ;
+
+opt_or_replace:
+     OR REPLACE { $$ = arena.flag(@$, true); }
+   | %empty     { $$ = nullptr; }
+   ;
+
+func_args:
+     '(' func_args_list ')' { $$ = $2; }
+   | '(' ')'                { $$ = nullptr; }
+   ;
+
+func_args_list:
+     func_arg                    { $$ = arena.list($1); }
+   | func_args_list ',' func_arg { $$ = arena.append($1, $3); }
+   ;
+
+func_args_with_defaults:
+     '(' func_args_with_defaults_list ')' { $$ = $2; }
+   | '(' ')'                              { $$ = nullptr; }
+   ;
+
+func_args_with_defaults_list:
+     func_arg_with_default                                  { $$ = arena.list($1); }
+   | func_args_with_defaults_list ',' func_arg_with_default { $$ = arena.append($1, $3); }
+   ;
+
+func_arg:
+     arg_class param_name func_type opt_not_null { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {$2, $3, $1, $4}); }
+   | param_name arg_class func_type opt_not_null { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {$1, $3, $2, $4}); }
+   | param_name func_type opt_not_null           { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {$1, $2, nullptr, $3}); }
+   | arg_class func_type opt_not_null            { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {nullptr, $2, $1, $3}); }
+   | func_type opt_not_null                      { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {nullptr, $1, nullptr, $2}); }
+   ;
+
+arg_class:
+     IN       { $$ = nullptr; }
+   | OUT      { $$ = arena.make(@$, astql::FunctionParameterMode::kind, astql::FunctionParameterMode::Out, {}); }
+   | INOUT    { $$ = arena.make(@$, astql::FunctionParameterMode::kind, astql::FunctionParameterMode::InOut, {}); }
+   | IN OUT   { $$ = arena.make(@$, astql::FunctionParameterMode::kind, astql::FunctionParameterMode::InOut, {}); }
+   | VARIADIC { $$ = arena.make(@$, astql::FunctionParameterMode::kind, astql::FunctionParameterMode::Variadic, {}); }
+   ;
+
+func_return:
+     func_type
+   ;
+
+func_arg_with_default:
+     func_arg                { $$ = arena.make(@$, astql::FunctionParameterDefault::kind, 0, {$1, nullptr}); }
+   | func_arg DEFAULT a_expr { $$ = arena.make(@$, astql::FunctionParameterDefault::kind, 0, {$1, $3}); }
+   | func_arg '=' a_expr     { $$ = arena.make(@$, astql::FunctionParameterDefault::kind, 0, {$1, $3}); }
+   ;
+
+createfunc_opt_list:
+     createfunc_opt_item                     { $$ = arena.list($1); }
+   | createfunc_opt_list createfunc_opt_item { $$ = arena.append($1, $2); }
+   ;
+
+common_func_opt_item:
+     CALLED ON NULL INPUT       { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::NotStrict, {nullptr}); }
+   | RETURNS NULL ON NULL INPUT { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Strict, {nullptr}); }
+   | STRICT                     { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Strict, {nullptr}); }
+   | IMMUTABLE                  { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Immutable, {nullptr}); }
+   | STABLE                     { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Stable, {nullptr}); }
+   | VOLATILE                   { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Volatile, {nullptr}); }
+   | EXTERNAL SECURITY DEFINER  { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::SecurityDefiner, {nullptr}); }
+   | EXTERNAL SECURITY INVOKER  { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::SecurityInvoker, {nullptr}); }
+   | SECURITY DEFINER           { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::SecurityDefiner, {nullptr}); }
+   | SECURITY INVOKER           { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::SecurityInvoker, {nullptr}); }
+   | LEAKPROOF                  { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::LeakProof, {nullptr}); }
+   | NOT LEAKPROOF              { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::NotLeakProof, {nullptr}); }
+   | COST NumericOnly           { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Cost, {$2}); }
+   | ROWS NumericOnly           { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Rows, {$2}); }
+   | FunctionSetResetClause     { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Set, {$1}); }
+   ;
+
+createfunc_opt_item:
+     AS func_as                         { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Body, {$2}); }
+   | LANGUAGE NonReservedWord_or_Sconst { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Language, {$2}); }
+   | WINDOW                             { $$ = arena.make(@$, astql::CreateFunctionOption::kind, astql::CreateFunctionOption::Window, {nullptr}); }
+   | common_func_opt_item
+   ;
+
+func_as:
+     Sconst             { $$ = arena.list($1); }
+   | func_as ',' Sconst { $$ = arena.append($1, $3); }
+   ;
+
+table_func_column:
+     param_name func_type opt_not_null { $$ = arena.make(@$, astql::FunctionParameter::kind, 0, {$1, $2, nullptr, $3}); }
+   ;
+
+table_func_column_list:
+     table_func_column                            { $$ = arena.list($1); }
+   | table_func_column_list ',' table_func_column { $$ = arena.append($1, $3); }
+   ;
+
+CreateIndexStmt:
+     CREATE opt_unique INDEX opt_concurrently opt_index_name ON qualified_name access_method_clause '(' index_params ')' opt_reloptions               { $$ = arena.make(@$, astql::CreateIndex::kind, astql::CreateIndex::Normal, {$2, $4, $5, $7, $8, $10, $12}); }
+   | CREATE opt_unique INDEX opt_concurrently IF NOT EXISTS opt_index_name ON qualified_name access_method_clause '(' index_params ')' opt_reloptions { $$ = arena.make(@$, astql::CreateIndex::kind, astql::CreateIndex::IfNotExists, {$2, $4, $8, $10, $11, $13, $15}); }
+   ;
+
+opt_unique:
+     UNIQUE { $$ = arena.flag(@$, true); }
+   | %empty { $$ = nullptr; }
+   ;
+
+opt_concurrently:
+     CONCURRENTLY { $$ = arena.flag(@$, true); }
+   | %empty       { $$ = nullptr; }
+   ;
+
+opt_index_name:
+     index_name
+   | %empty     { $$ = nullptr; }
+   ;
+
+access_method_clause:
+     USING access_method { $$ = $2; }
+   | %empty              { $$ = nullptr; }
+   ;
+
+index_params:
+     index_elem                  { $$ = arena.list($1); }
+   | index_params ',' index_elem { $$ = arena.append($1, $3); }
+   ;
+
+index_elem:
+     ColId opt_collate opt_class opt_asc_desc opt_nulls_order { $$ = arena.make(@$, astql::IndexElement::kind, 0, {$1, $2, $3, $4, $5}); }
+   ;
+
+opt_collate:
+     COLLATE any_name { $$ = $2; }
+   | %empty           { $$ = nullptr; }
+   ;
+
+opt_class:
+     any_name
+   | %empty   { $$ = nullptr; }
+   ;
+
 opt_asc_desc:
      ASC    { $$ = nullptr; }
    | DESC   { $$ = arena.flag(@$, true); }
@@ -514,6 +698,11 @@ reloptions:
      '(' reloption_list ')' { $$ = $2; }
    ;
 
+opt_reloptions:
+     WITH reloptions { $$ = $2; }
+   | %empty          { $$ = nullptr; }
+   ;
+
 reloption_list:
      reloption_elem                    { $$ = arena.list($1); }
    | reloption_list ',' reloption_elem { $$ = arena.append($1, $3); }
@@ -524,6 +713,23 @@ reloption_elem:
    | ColLabel                          { $$ = arena.make(@$, astql::Definition::kind, 0, {$1, nullptr, nullptr}); }
    | ColLabel '.' ColLabel '=' def_arg { $$ = arena.make(@$, astql::Definition::kind, 0, {$1, $3, $5}); }
    | ColLabel '.' ColLabel             { $$ = arena.make(@$, astql::Definition::kind, 0, {$1, $3, nullptr}); }
+   ;
+
+CreateRoleStmt:
+     CREATE ROLE qualified_name opt_with OptRoleList { $$ = arena.make(@$, astql::CreateRole::kind, astql::CreateRole::Role, {$3, $5}); }
+   ;
+
+CreateUserStmt:
+     CREATE USER qualified_name opt_with OptRoleList { $$ = arena.make(@$, astql::CreateRole::kind, astql::CreateRole::User, {$3, $5}); }
+   ;
+
+CreateGroupStmt:
+     CREATE GROUP qualified_name opt_with OptRoleList { $$ = arena.make(@$, astql::CreateRole::kind, astql::CreateRole::Group, {$3, $5}); }
+   ;
+
+OptRoleList:
+     OptRoleList CreateOptRoleElem { $$ = arena.append($1, $2); }
+   | %empty                        { $$ = nullptr; }
    ;
 
 AlterOptRoleList:
@@ -542,6 +748,84 @@ AlterOptRoleElem:
    | identifier                    { $$ = arena.make(@$, astql::RoleElement::kind, astql::RoleElement::Generic, {$1}); }
    ;
 
+CreateOptRoleElem:
+     AlterOptRoleElem
+   | ADMIN role_list   { $$ = arena.make(@$, astql::RoleElement::kind, astql::RoleElement::AdminMembers, {$2}); }
+   | ROLE role_list    { $$ = arena.make(@$, astql::RoleElement::kind, astql::RoleElement::Members, {$2}); }
+   | IN ROLE role_list { $$ = arena.make(@$, astql::RoleElement::kind, astql::RoleElement::AddRoleTo, {$3}); }
+   ;
+
+CreateSchemaStmt:
+     CREATE SCHEMA OptSchemaName AUTHORIZATION RoleId OptSchemaEltList               { $$ = arena.make(@$, astql::CreateSchema::kind, astql::CreateSchema::Normal, {$3, $5, $6}); }
+   | CREATE SCHEMA qualified_name OptSchemaEltList                                   { $$ = arena.make(@$, astql::CreateSchema::kind, astql::CreateSchema::Normal, {$3, nullptr, $4}); }
+   | CREATE SCHEMA IF NOT EXISTS OptSchemaName AUTHORIZATION RoleId OptSchemaEltList { $$ = arena.make(@$, astql::CreateSchema::kind, astql::CreateSchema::IfNotExists, {$6, $8, $9}); }
+   | CREATE SCHEMA IF NOT EXISTS qualified_name OptSchemaEltList                     { $$ = arena.make(@$, astql::CreateSchema::kind, astql::CreateSchema::IfNotExists, {$6, nullptr, $7}); }
+   ;
+
+OptSchemaName:
+     qualified_name
+   | %empty         { $$ = nullptr; }
+   ;
+
+OptSchemaEltList:
+     OptSchemaEltList schema_stmt { $$ = arena.append($1, $2); }
+   | %empty                       { $$ = nullptr; }
+   ;
+
+schema_stmt:
+     CreateTableStmt
+   | CreateExternalStreamStmt
+   | CreateExternalTableStmt
+   | CreateIndexStmt
+   | CreateSeqStmt
+   | GrantStmt
+   | ViewStmt
+   ;
+
+CreateSeqStmt:
+     CREATE OptTemp SEQUENCE qualified_name opt_SequenceOptionList               { $$ = arena.make(@$, astql::CreateSequence::kind, astql::CreateSequence::Normal, {$4, $2, $5}); }
+   | CREATE OptTemp SEQUENCE IF NOT EXISTS qualified_name opt_SequenceOptionList { $$ = arena.make(@$, astql::CreateSequence::kind, astql::CreateSequence::IfNotExists, {$7, $2, $8}); }
+   ;
+
+opt_SequenceOptionList:
+     SequenceOptionList
+   | %empty             { $$ = nullptr; }
+   ;
+
+SequenceOptionList:
+     SequenceOptionItem                    { $$ = arena.list($1); }
+   | SequenceOptionList SequenceOptionItem { $$ = arena.append($1, $2); }
+   ;
+
+SequenceOptionItem:
+     AS Numeric                { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Datatype, {nullptr, $2}); }
+   | INCREMENT SignedIconst    { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Increment, {nullptr, $2}); }
+   | INCREMENT BY SignedIconst { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Increment, {nullptr, $3}); }
+   | MINVALUE SignedIconst     { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::MinValue, {nullptr, $2}); }
+   | NO MINVALUE               { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::NoMinValue, {nullptr, nullptr}); }
+   | MAXVALUE SignedIconst     { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::MaxValue, {nullptr, $2}); }
+   | NO MAXVALUE               { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::NoMaxValue, {nullptr, nullptr}); }
+   | START SignedIconst        { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::StartWith, {nullptr, $2}); }
+   | START WITH SignedIconst   { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::StartWith, {nullptr, $3}); }
+   | RESTART SignedIconst      { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::RestartWith, {nullptr, $2}); }
+   | RESTART WITH SignedIconst { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::RestartWith, {nullptr, $3}); }
+   | RESTART                   { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Restart, {nullptr, nullptr}); }
+   | CACHE SignedIconst        { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Cache, {nullptr, $2}); }
+   | CYCLE                     { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Cycle, {nullptr, nullptr}); }
+   | NO CYCLE                  { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::NoCycle, {nullptr, nullptr}); }
+   | OWNED BY columnref        { $$ = arena.make(@$, astql::SequenceOption::kind, astql::SequenceOption::Owner, {nullptr, $3}); }
+   ;
+
+AlterSeqStmt:
+     ALTER SEQUENCE qualified_name opt_SequenceOptionList           { $$ = arena.make(@$, astql::AlterSequence::kind, astql::AlterSequence::Normal, {$3, $4}); }
+   | ALTER SEQUENCE IF EXISTS qualified_name opt_SequenceOptionList { $$ = arena.make(@$, astql::AlterSequence::kind, astql::AlterSequence::IfExists, {$5, $6}); }
+   ;
+
+CreateTableStmt:
+     CREATE OptTemp TABLE qualified_name '(' OptTableElementList ')' OptWith OptCommit               { $$ = arena.make(@$, astql::CreateTable::kind, astql::CreateTable::Normal, {$2, $4, $6, $8, $9}); }
+   | CREATE OptTemp TABLE IF NOT EXISTS qualified_name '(' OptTableElementList ')' OptWith OptCommit { $$ = arena.make(@$, astql::CreateTable::kind, astql::CreateTable::IfNotExists, {$2, $7, $9, $11, $12}); }
+   ;
+
 OptTemp:
      TEMPORARY        { $$ = arena.make(@$, astql::Persistency::kind, astql::Persistency::Temp, {nullptr}); }
    | TEMP             { $$ = arena.make(@$, astql::Persistency::kind, astql::Persistency::Temp, {nullptr}); }
@@ -551,6 +835,22 @@ OptTemp:
    | GLOBAL TEMP      { $$ = arena.make(@$, astql::Persistency::kind, astql::Persistency::GlobalTemp, {nullptr}); }
    | UNLOGGED         { $$ = arena.make(@$, astql::Persistency::kind, astql::Persistency::Unlogged, {nullptr}); }
    | %empty           { $$ = nullptr; }
+   ;
+
+OptTableElementList:
+     TableElementList
+   | %empty           { $$ = nullptr; }
+   ;
+
+TableElementList:
+     TableElement                      { $$ = arena.list($1); }
+   | TableElementList ',' TableElement { $$ = arena.append($1, $3); }
+   ;
+
+TableElement:
+     columnDef
+   | TableLikeClause
+   | TableConstraint
    ;
 
 columnDef:
@@ -623,6 +923,35 @@ ConstraintAttr:
    | INITIALLY IMMEDIATE { $$ = arena.make(@$, astql::ColumnConstraint::kind, astql::ColumnConstraint::Immediate, {nullptr, nullptr, nullptr, nullptr}); }
    ;
 
+TableConstraint:
+     CONSTRAINT name ConstraintElem { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::Name, {$3, $2, nullptr, nullptr, nullptr, nullptr, nullptr}); }
+   | ConstraintElem
+   ;
+
+ConstraintElem:
+     CHECK '(' a_expr ')' ConstraintAttributeSpec                                                                                   { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::Check, {$3, nullptr, nullptr, nullptr, nullptr, nullptr, $5}); }
+   | UNIQUE '(' columnList ')' opt_definition ConstraintAttributeSpec                                                               { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::Unique, {$3, nullptr, nullptr, nullptr, nullptr, nullptr, $6}); }
+   | PRIMARY KEY '(' columnList ')' opt_definition ConstraintAttributeSpec                                                          { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::PrimaryKey, {$4, nullptr, nullptr, nullptr, nullptr, nullptr, $7}); }
+   | FOREIGN KEY '(' columnList ')' REFERENCES qualified_name opt_column_list key_match key_actions ConstraintAttributeSpec         { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::ForeignKey, {$4, nullptr, $9, $10, $7, $8, $11}); }
+   | ASSUMED UNIQUE '(' columnList ')' opt_definition ConstraintAttributeSpec                                                       { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::AssumedUnique, {$4, nullptr, nullptr, nullptr, nullptr, nullptr, $7}); }
+   | ASSUMED PRIMARY KEY '(' columnList ')' opt_definition ConstraintAttributeSpec                                                  { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::AssumedPrimaryKey, {$5, nullptr, nullptr, nullptr, nullptr, nullptr, $8}); }
+   | ASSUMED FOREIGN KEY '(' columnList ')' REFERENCES qualified_name opt_column_list key_match key_actions ConstraintAttributeSpec { $$ = arena.make(@$, astql::Constraint::kind, astql::Constraint::AssumedForeignKey, {$5, nullptr, $10, $11, $8, $9, $12}); }
+   ;
+
+ConstraintAttributeSpec:
+     %empty                                          { $$ = nullptr; }
+   | ConstraintAttributeSpec ConstraintAttributeElem { $$ = arena.append($1, $2); }
+   ;
+
+ConstraintAttributeElem:
+     NOT DEFERRABLE      { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::NotDeferrable, {}); }
+   | DEFERRABLE          { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::Deferrable, {}); }
+   | INITIALLY IMMEDIATE { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::InitiallyImmediate, {}); }
+   | INITIALLY DEFERRED  { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::InitiallyDeferred, {}); }
+   | NOT VALID           { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::NotValid, {}); }
+   | NO INHERIT          { $$ = arena.make(@$, astql::ConstraintAttribute::kind, astql::ConstraintAttribute::NoInherit, {}); }
+   ;
+
 opt_column_list:
      '(' columnList ')' { $$ = $2; }
    | %empty             { $$ = nullptr; }
@@ -668,6 +997,25 @@ key_action:
    | SET DEFAULT { $$ = arena.make(@$, astql::KeyAction::kind, astql::KeyAction::SetDefault, {}); }
    ;
 
+TableLikeClause:
+     LIKE qualified_name TableLikeOptionList { $$ = arena.make(@$, astql::TableLikeClause::kind, 0, {$2, $3}); }
+   ;
+
+TableLikeOptionList:
+     TableLikeOptionList INCLUDING TableLikeOption { $$ = arena.make(@$, astql::TableLikeOptionList::kind, astql::TableLikeOptionList::Including, {$1, $3}); }
+   | TableLikeOptionList EXCLUDING TableLikeOption { $$ = arena.make(@$, astql::TableLikeOptionList::kind, astql::TableLikeOptionList::Excluding, {$1, $3}); }
+   | %empty                                        { $$ = nullptr; }
+   ;
+
+TableLikeOption:
+     DEFAULT     { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::Defaults, {}); }
+   | CONSTRAINTS { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::Constraints, {}); }
+   | INDEXES     { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::Indexes, {}); }
+   | STORAGE     { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::Storage, {}); }
+   | COMMENTS    { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::Comments, {}); }
+   | ALL         { $$ = arena.make(@$, astql::TableLikeOption::kind, astql::TableLikeOption::All, {}); }
+   ;
+
 opt_definition:
      WITH definition { $$ = $2; }
    | %empty          { $$ = nullptr; }
@@ -703,6 +1051,126 @@ func_type:
      Typename
    | type_function_name attrs '%' TYPE       { $$ = arena.make(@$, astql::TypeForFunction::kind, astql::TypeForFunction::Normal, {$1, $2}); }
    | SETOF type_function_name attrs '%' TYPE { $$ = arena.make(@$, astql::TypeForFunction::kind, astql::TypeForFunction::SetOf, {$2, $3}); }
+   ;
+
+function_with_argtypes:
+     func_name func_args { $$ = arena.make(@$, astql::FunctionWithArguments::kind, 0, {$1, $2}); }
+   ;
+
+aggr_arg:
+     func_arg
+   ;
+
+aggr_args:
+     '(' '*' ')'                                    { $$ = arena.make(@$, astql::AggregationArguments::kind, 0, {nullptr, nullptr}); }
+   | '(' aggr_args_list ')'                         { $$ = arena.make(@$, astql::AggregationArguments::kind, 0, {nullptr, $2}); }
+   | '(' ORDER BY aggr_args_list ')'                { $$ = arena.make(@$, astql::AggregationArguments::kind, 0, {$4, nullptr}); }
+   | '(' aggr_args_list ORDER BY aggr_args_list ')' { $$ = arena.make(@$, astql::AggregationArguments::kind, 0, {$5, $2}); }
+   ;
+
+aggr_args_list:
+     aggr_arg                    { $$ = arena.list($1); }
+   | aggr_args_list ',' aggr_arg { $$ = arena.append($1, $3); }
+   ;
+
+CreateExternalStreamStmt:
+     CREATE OptTemp StreamType qualified_name ExternalStreamSchema opt_external_stream_options               { $$ = arena.make(@$, astql::CreateExternalStream::kind, astql::CreateExternalStream::Normal, {$2, $3, $4, $5, $6}); }
+   | CREATE OptTemp StreamType IF NOT EXISTS qualified_name ExternalStreamSchema opt_external_stream_options { $$ = arena.make(@$, astql::CreateExternalStream::kind, astql::CreateExternalStream::IfNotExists, {$2, $3, $7, $8, $9}); }
+   ;
+
+StreamType:
+     BOUNDED EXTERNAL STREAM  { $$ = arena.make(@$, astql::StreamType::kind, astql::StreamType::Bounded, {nullptr}); }
+   | BUFFERED EXTERNAL STREAM { $$ = arena.make(@$, astql::StreamType::kind, astql::StreamType::Buffered, {nullptr}); }
+   | EXTERNAL STREAM          { $$ = arena.make(@$, astql::StreamType::kind, astql::StreamType::Normal, {nullptr}); }
+   ;
+
+opt_external_stream_options:
+     '(' opt_with copy_options ')' { $$ = $3; }
+   | %empty                        { $$ = nullptr; }
+   ;
+
+ExternalStreamSchema:
+     LIKE qualified_name    { $$ = $2; }
+   | '(' columnDef_list ')' { $$ = $2; }
+   | '(' ')'                { $$ = nullptr; }
+   ;
+
+CreateExternalTableStmt:
+     CREATE OptTemp EXTERNAL TABLE qualified_name ExternalTableSchema FOR ExternalTableFileName                                             { $$ = arena.make(@$, astql::CreateExternalTable::kind, astql::CreateExternalTable::Normal, {$2, $5, $8, $6, nullptr}); }
+   | CREATE OptTemp EXTERNAL TABLE IF NOT EXISTS qualified_name ExternalTableSchema FOR ExternalTableFileName                               { $$ = arena.make(@$, astql::CreateExternalTable::kind, astql::CreateExternalTable::IfNotExists, {$2, $8, $11, $9, nullptr}); }
+   | CREATE OptTemp EXTERNAL TABLE qualified_name ExternalTableSchema FOR ExternalTableFileName '(' opt_with copy_options ')'               { $$ = arena.make(@$, astql::CreateExternalTable::kind, astql::CreateExternalTable::Normal, {$2, $5, $8, $6, $11}); }
+   | CREATE OptTemp EXTERNAL TABLE IF NOT EXISTS qualified_name ExternalTableSchema FOR ExternalTableFileName '(' opt_with copy_options ')' { $$ = arena.make(@$, astql::CreateExternalTable::kind, astql::CreateExternalTable::IfNotExists, {$2, $8, $11, $9, $14}); }
+   ;
+
+ExternalTableFileName:
+     Sconst
+   ;
+
+ExternalTableSchema:
+     LIKE qualified_name    { $$ = $2; }
+   | '(' columnDef_list ')' { $$ = $2; }
+   | '(' ')'                { $$ = nullptr; }
+   | %empty                 { $$ = arena.make(@$, astql::CreateExternalTableInferSchema::kind, 0, {}); }
+   ;
+
+AlterTableStmt:
+     ALTER TABLE relation_expr alter_table_cmds           { $$ = arena.make(@$, astql::AlterTable::kind, astql::AlterTable::Normal, {$3, $4}); }
+   | ALTER TABLE IF EXISTS relation_expr alter_table_cmds { $$ = arena.make(@$, astql::AlterTable::kind, astql::AlterTable::IfExists, {$5, $6}); }
+   ;
+
+alter_table_cmds:
+     alter_table_cmd                      { $$ = arena.list($1); }
+   | alter_table_cmds ',' alter_table_cmd { $$ = arena.append($1, $3); }
+   ;
+
+alter_table_cmd:
+     ADD opt_column columnDef               { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddColumn, {nullptr, $3}); }
+   | ADD opt_column IF NOT EXISTS columnDef { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddColumnIfNotExists, {nullptr, $6}); }
+   | DROP opt_column ColId                  { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumn, {$3, nullptr}); }
+   | DROP opt_column ColId IF EXISTS        { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropColumnIfExists, {$3, nullptr}); }
+   | ADD TableConstraint                    { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::AddConstraint, {nullptr, $2}); }
+   | DROP CONSTRAINT IF EXISTS name         { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$5, nullptr}); }
+   | DROP CONSTRAINT name                   { $$ = arena.make(@$, astql::AlterTableCmd::kind, astql::AlterTableCmd::DropConstraint, {$3, nullptr}); }
+   ;
+
+DefineStmt:
+     CREATE AGGREGATE func_name aggr_args definition         { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::Aggregate, {$3, $4, $5}); }
+   | CREATE AGGREGATE func_name old_aggr_definition          { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::AggregateOld, {$3, nullptr, $4}); }
+   | CREATE OPERATOR any_operator definition                 { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::Operator, {$3, nullptr, $4}); }
+   | CREATE TYPE any_name definition                         { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::Type, {$3, nullptr, $4}); }
+   | CREATE TYPE any_name                                    { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::TypeShell, {$3, nullptr, nullptr}); }
+   | CREATE TYPE any_name AS '(' OptTableFuncElementList ')' { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::StructType, {$3, nullptr, $6}); }
+   | CREATE TYPE any_name AS ENUM '(' opt_enum_val_list ')'  { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::EnumType, {$3, nullptr, $7}); }
+   | CREATE TYPE any_name AS RANGE definition                { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::RangeType, {$3, nullptr, $6}); }
+   | CREATE TEXT SEARCH PARSER any_name definition           { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::TextSearchParser, {$5, nullptr, $6}); }
+   | CREATE TEXT SEARCH DICTIONARY any_name definition       { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::TextSearchDictionary, {$5, nullptr, $6}); }
+   | CREATE TEXT SEARCH TEMPLATE any_name definition         { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::TextSearchTemplate, {$5, nullptr, $6}); }
+   | CREATE TEXT SEARCH CONFIGURATION any_name definition    { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::TextSearchConfiguration, {$5, nullptr, $6}); }
+   | CREATE COLLATION any_name definition                    { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::Collation, {$3, nullptr, $4}); }
+   | CREATE COLLATION any_name FROM any_name                 { $$ = arena.make(@$, astql::DefineStatement::kind, astql::DefineStatement::CollationCopy, {$3, nullptr, $5}); }
+   ;
+
+old_aggr_definition:
+     '(' old_aggr_list ')' { $$ = $2; }
+   ;
+
+old_aggr_list:
+     old_aggr_elem                   { $$ = arena.list($1); }
+   | old_aggr_list ',' old_aggr_elem { $$ = arena.append($1, $3); }
+   ;
+
+old_aggr_elem:
+     identifier '=' def_arg { $$ = arena.make(@$, astql::Definition::kind, 0, {$1, nullptr, $3}); }
+   ;
+
+opt_enum_val_list:
+     enum_val_list
+   | %empty        { $$ = nullptr; }
+   ;
+
+enum_val_list:
+     Sconst                   { $$ = arena.list($1); }
+   | enum_val_list ',' Sconst { $$ = arena.append($1, $3); }
    ;
 
 DeleteStmt:
@@ -743,6 +1211,57 @@ returning_clause:
    | %empty                { $$ = nullptr; }
    ;
 
+DropDbStmt:
+     DROP opt_db_locality DATABASE database_name           { $$ = arena.make(@$, astql::DropDatabase::kind, astql::DropDatabase::Normal, {$2, $4}); }
+   | DROP opt_db_locality DATABASE IF EXISTS database_name { $$ = arena.make(@$, astql::DropDatabase::kind, astql::DropDatabase::IfExists, {$2, $6}); }
+   ;
+
+DropFuncStmt:
+     DROP FUNCTION func_name func_args opt_drop_behavior           { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::Normal, {$3, $4, $5}); }
+   | DROP FUNCTION IF EXISTS func_name func_args opt_drop_behavior { $$ = arena.make(@$, astql::DropFunction::kind, astql::DropFunction::IfExists, {$5, $6, $7}); }
+   ;
+
+DropRoleStmt:
+     DROP ROLE qualified_name_list           { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::Normal, {$3}); }
+   | DROP ROLE IF EXISTS qualified_name_list { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::IfExists, {$5}); }
+   ;
+
+DropUserStmt:
+     DROP USER qualified_name_list           { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::Normal, {$3}); }
+   | DROP USER IF EXISTS qualified_name_list { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::IfExists, {$5}); }
+   ;
+
+DropGroupStmt:
+     DROP GROUP qualified_name_list           { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::Normal, {$3}); }
+   | DROP GROUP IF EXISTS qualified_name_list { $$ = arena.make(@$, astql::DropRole::kind, astql::DropRole::IfExists, {$5}); }
+   ;
+
+DropStmt:
+     DROP drop_type IF EXISTS any_name_list opt_drop_behavior          { $$ = arena.make(@$, astql::Drop::kind, astql::Drop::IfExists, {$2, $5, $6}); }
+   | DROP drop_type any_name_list opt_drop_behavior                    { $$ = arena.make(@$, astql::Drop::kind, astql::Drop::Normal, {$2, $3, $4}); }
+   | DROP INDEX CONCURRENTLY any_name_list opt_drop_behavior           { $$ = arena.make(@$, astql::Drop::kind, astql::Drop::IndexConcurrently, {nullptr, $4, $5}); }
+   | DROP INDEX CONCURRENTLY IF EXISTS any_name_list opt_drop_behavior { $$ = arena.make(@$, astql::Drop::kind, astql::Drop::IndexConcurrentlyIfExists, {nullptr, $6, $7}); }
+   ;
+
+drop_type:
+     TABLE             { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Table, {}); }
+   | EXTERNAL STREAM   { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::ExternalStream, {}); }
+   | EXTERNAL TABLE    { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::ExternalTable, {}); }
+   | SEQUENCE          { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Sequence, {}); }
+   | CONTINUOUS VIEW   { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::ContinuousView, {}); }
+   | VIEW              { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::View, {}); }
+   | MATERIALIZED VIEW { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::MaterializedView, {}); }
+   | INDEX             { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Index, {}); }
+   | FOREIGN TABLE     { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::ForeignTable, {}); }
+   | EVENT TRIGGER     { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::EventTrigger, {}); }
+   | TYPE              { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Type, {}); }
+   | DOMAIN            { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Domain, {}); }
+   | COLLATION         { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Collation, {}); }
+   | CONVERSION        { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Conversion, {}); }
+   | SCHEMA            { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Schema, {}); }
+   | EXTENSION         { $$ = arena.make(@$, astql::DropType::kind, astql::DropType::Extension, {}); }
+   ;
+
 opt_drop_behavior:
      CASCADE  { $$ = arena.make(@$, astql::DropBehavior::kind, astql::DropBehavior::Cascade, {}); }
    | RESTRICT { $$ = arena.make(@$, astql::DropBehavior::kind, astql::DropBehavior::Restrict, {}); }
@@ -764,6 +1283,87 @@ attrs:
    | attrs '.' attr_name { $$ = arena.append($1, $3); }
    ;
 
+DeclareCursorStmt:
+     DECLARE cursor_name cursor_options CURSOR opt_hold FOR SelectStmt { $$ = arena.make(@$, astql::DeclareCursor::kind, 0, {$2, $3, $5, $7}); }
+   ;
+
+cursor_options:
+     %empty                       { $$ = nullptr; }
+   | cursor_options cursor_option { $$ = arena.append($1, $2); }
+   ;
+
+cursor_option:
+     NO SCROLL   { $$ = arena.make(@$, astql::CursorOption::kind, astql::CursorOption::NoScroll, {}); }
+   | SCROLL      { $$ = arena.make(@$, astql::CursorOption::kind, astql::CursorOption::Scroll, {}); }
+   | BINARY      { $$ = arena.make(@$, astql::CursorOption::kind, astql::CursorOption::Binary, {}); }
+   | INSENSITIVE { $$ = arena.make(@$, astql::CursorOption::kind, astql::CursorOption::Insensitive, {}); }
+   ;
+
+opt_hold:
+     %empty       { $$ = nullptr; }
+   | WITH HOLD    { $$ = arena.make(@$, astql::CursorHoldOption::kind, astql::CursorHoldOption::WithHold, {}); }
+   | WITHOUT HOLD { $$ = arena.make(@$, astql::CursorHoldOption::kind, astql::CursorHoldOption::WithoutHold, {}); }
+   ;
+
+FetchStmt:
+     FETCH fetch_args opt_from_in cursor_name { $$ = arena.make(@$, astql::Fetch::kind, astql::Fetch::Normal, {$2, $4}); }
+   | FETCH cursor_name                        { $$ = arena.make(@$, astql::Fetch::kind, astql::Fetch::Normal, {nullptr, $2}); }
+   | MOVE fetch_args opt_from_in cursor_name  { $$ = arena.make(@$, astql::Fetch::kind, astql::Fetch::Move, {$2, $4}); }
+   | MOVE cursor_name                         { $$ = arena.make(@$, astql::Fetch::kind, astql::Fetch::Move, {nullptr, $2}); }
+   ;
+
+fetch_args:
+     NEXT                  { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Next, {nullptr}); }
+   | PRIOR                 { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Prior, {nullptr}); }
+   | FIRST                 { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::First, {nullptr}); }
+   | LAST                  { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Last, {nullptr}); }
+   | ABSOLUTE SignedIconst { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Absolute, {$2}); }
+   | RELATIVE SignedIconst { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Relative, {$2}); }
+   | SignedIconst          { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Count, {$1}); }
+   | ALL                   { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::All, {nullptr}); }
+   | FORWARD               { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Forward, {nullptr}); }
+   | FORWARD SignedIconst  { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::ForwardCount, {$2}); }
+   | FORWARD ALL           { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::ForwardAll, {nullptr}); }
+   | BACKWARD              { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::Backward, {nullptr}); }
+   | BACKWARD SignedIconst { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::BackwardCount, {$2}); }
+   | BACKWARD ALL          { $$ = arena.make(@$, astql::FetchDirection::kind, astql::FetchDirection::BackwardAll, {nullptr}); }
+   ;
+
+opt_from_in:
+     FROM
+   | IN
+   | %empty
+   ;
+
+ClosePortalStmt:
+     CLOSE cursor_name { $$ = arena.make(@$, astql::CloseCursor::kind, 0, {$2}); }
+   | CLOSE ALL         { $$ = arena.make(@$, astql::CloseCursor::kind, 0, {nullptr}); }
+   ;
+
+CloseExternalStreamStmt:
+     CLOSE EXTERNAL STREAM qualified_name           { $$ = arena.make(@$, astql::CloseExternalStream::kind, astql::CloseExternalStream::Normal, {$4}); }
+   | CLOSE EXTERNAL STREAM IF EXISTS qualified_name { $$ = arena.make(@$, astql::CloseExternalStream::kind, astql::CloseExternalStream::IfExists, {$6}); }
+   ;
+
+ViewStmt:
+     CREATE OptTemp opt_continuous VIEW qualified_name opt_column_list opt_reloptions AS SelectStmt opt_check_option                         { $$ = arena.make(@$, astql::CreateView::kind, 0, {$5, $2, $3, $6, $7, $9, $10, nullptr, nullptr}); }
+   | CREATE OR REPLACE OptTemp opt_continuous VIEW qualified_name opt_column_list opt_reloptions AS SelectStmt opt_check_option              { $$ = arena.make(@$, astql::CreateView::kind, 0, {$7, $4, $5, $8, $9, $11, $12, $3, nullptr}); }
+   | CREATE OptTemp RECURSIVE opt_continuous VIEW qualified_name '(' columnList ')' opt_reloptions AS SelectStmt opt_check_option            { $$ = arena.make(@$, astql::CreateView::kind, 0, {$6, $2, $4, $8, $10, $12, $13, nullptr, $3}); }
+   | CREATE OR REPLACE OptTemp RECURSIVE opt_continuous VIEW qualified_name '(' columnList ')' opt_reloptions AS SelectStmt opt_check_option { $$ = arena.make(@$, astql::CreateView::kind, 0, {$8, $4, $6, $10, $12, $14, $15, $3, $5}); }
+   ;
+
+opt_continuous:
+     CONTINUOUS { $$ = arena.flag(@$, true); }
+   | %empty     { $$ = nullptr; }
+   ;
+
+opt_check_option:
+     WITH CHECK OPTION          { $$ = arena.make(@$, astql::CreateViewCheck::kind, astql::CreateViewCheck::Cascade, {}); }
+   | WITH CASCADED CHECK OPTION { $$ = arena.make(@$, astql::CreateViewCheck::kind, astql::CreateViewCheck::Cascade, {}); }
+   | WITH LOCAL CHECK OPTION    { $$ = arena.make(@$, astql::CreateViewCheck::kind, astql::CreateViewCheck::Local, {}); }
+   | %empty                     { $$ = nullptr; }
+   ;
+
 TruncateStmt:
      TRUNCATE opt_table relation_expr_list opt_restart_seqs opt_drop_behavior { $$ = arena.make(@$, astql::TruncateStatement::kind, 0, {$3, $4, $5}); }
    ;
@@ -779,6 +1379,16 @@ opt_table:
    | %empty { $$ = nullptr; }
    ;
 
+AnalyzeStmt:
+     analyze opt_verbose                              { $$ = arena.make(@$, astql::Analyze::kind, 0, {$2, nullptr, nullptr}); }
+   | analyze opt_verbose qualified_name opt_name_list { $$ = arena.make(@$, astql::Analyze::kind, 0, {$2, $3, $4}); }
+   ;
+
+opt_verbose:
+     VERBOSE { $$ = arena.flag(@$, true); }
+   | %empty  { $$ = nullptr; }
+   ;
+
 analyze:
      ANALYZE
    | ANALYSE
@@ -789,6 +1399,22 @@ opt_name_list:
    | %empty            { $$ = nullptr; }
    ;
 
+PrepareStmt:
+     PREPARE name prep_type_clause AS PreparableStmt { $$ = arena.make(@$, astql::Prepare::kind, 0, {$2, $3, $5}); }
+   ;
+
+prep_type_clause:
+     '(' type_list ')' { $$ = $2; }
+   | %empty            { $$ = nullptr; }
+   ;
+
+PreparableStmt:
+     SelectStmt
+   | InsertStmt
+   | UpdateStmt
+   | DeleteStmt
+   ;
+
 ExecuteStmt:
      EXECUTE name execute_param_clause { $$ = arena.make(@$, astql::Execute::kind, 0, {$2, $3}); }
    ;
@@ -796,6 +1422,22 @@ ExecuteStmt:
 execute_param_clause:
      '(' expr_list ')' { $$ = $2; }
    | %empty            { $$ = nullptr; }
+   ;
+
+CallStmt:
+     CALL name '(' call_param_clause ')' { $$ = arena.make(@$, astql::Call::kind, 0, {$2, $4}); }
+   ;
+
+call_param_clause:
+     expr_list
+   | %empty    { $$ = nullptr; }
+   ;
+
+DeallocateStmt:
+     DEALLOCATE name         { $$ = arena.make(@$, astql::Deallocate::kind, 0, {$2}); }
+   | DEALLOCATE PREPARE name { $$ = arena.make(@$, astql::Deallocate::kind, 0, {$3}); }
+   | DEALLOCATE ALL          { $$ = arena.make(@$, astql::Deallocate::kind, 0, {nullptr}); }
+   | DEALLOCATE PREPARE ALL  { $$ = arena.make(@$, astql::Deallocate::kind, 0, {nullptr}); }
    ;
 
 ExplainStmt:
@@ -834,6 +1476,93 @@ explain_option_arg:
      opt_boolean_or_string
    | NumericOnly
    | %empty                { $$ = nullptr; }
+   ;
+
+GrantStmt:
+     GRANT privileges ON privilege_target TO grantee_list opt_grant_grant_option { $$ = arena.make(@$, astql::GrantRevoke::kind, astql::GrantRevoke::Grant, {$2, $4, $6, $7}); }
+   ;
+
+RevokeStmt:
+     REVOKE privileges ON privilege_target FROM grantee_list opt_drop_behavior                  { $$ = arena.make(@$, astql::GrantRevoke::kind, astql::GrantRevoke::Revoke, {$2, $4, $6, $7}); }
+   | REVOKE GRANT OPTION FOR privileges ON privilege_target FROM grantee_list opt_drop_behavior { $$ = arena.make(@$, astql::GrantRevoke::kind, astql::GrantRevoke::RevokeGrant, {$5, $7, $9, $10}); }
+   ;
+
+privileges:
+     privilege_list
+   | ALL                               { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::All, {nullptr, nullptr}); }
+   | ALL PRIVILEGES                    { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::All, {nullptr, nullptr}); }
+   | ALL '(' columnList ')'            { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::All, {nullptr, $3}); }
+   | ALL PRIVILEGES '(' columnList ')' { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::All, {nullptr, $4}); }
+   ;
+
+privilege_list:
+     privilege                    { $$ = arena.list($1); }
+   | privilege_list ',' privilege { $$ = arena.append($1, $3); }
+   ;
+
+privilege:
+     SELECT opt_column_list         { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::Select, {nullptr, $2}); }
+   | REFERENCES opt_column_list     { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::References, {nullptr, $2}); }
+   | CREATE opt_column_list         { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::Create, {nullptr, $2}); }
+   | qualified_name opt_column_list { $$ = arena.make(@$, astql::GrantAccessPrivilege::kind, astql::GrantAccessPrivilege::Generic, {$1, $2}); }
+   ;
+
+privilege_target:
+     qualified_name_list                         { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Relation, {$1}); }
+   | TABLE qualified_name_list                   { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Relation, {$2}); }
+   | SEQUENCE qualified_name_list                { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Sequence, {$2}); }
+   | FOREIGN DATA WRAPPER name_list              { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::FDW, {$4}); }
+   | FOREIGN SERVER name_list                    { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::ForeignServer, {$3}); }
+   | FUNCTION function_with_argtypes_list        { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Function, {$2}); }
+   | DATABASE name_list                          { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Database, {$2}); }
+   | DOMAIN any_name_list                        { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Domain, {$2}); }
+   | LANGUAGE name_list                          { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Language, {$2}); }
+   | LARGE OBJECT NumericOnly_list               { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::LargeObject, {$3}); }
+   | SCHEMA qualified_name_list                  { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Schema, {$2}); }
+   | TABLESPACE name_list                        { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Tablespace, {$2}); }
+   | TYPE any_name_list                          { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::Type, {$2}); }
+   | ALL TABLES IN SCHEMA qualified_name_list    { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::AllTablesInSchema, {$5}); }
+   | ALL SEQUENCES IN SCHEMA qualified_name_list { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::AllSequencesInSchema, {$5}); }
+   | ALL FUNCTIONS IN SCHEMA qualified_name_list { $$ = arena.make(@$, astql::GrantTarget::kind, astql::GrantTarget::AllFunctionsInSchema, {$5}); }
+   ;
+
+grantee_list:
+     grantee                  { $$ = arena.list($1); }
+   | grantee_list ',' grantee { $$ = arena.append($1, $3); }
+   ;
+
+grantee:
+     qualified_name
+   | GROUP qualified_name { $$ = $2; }
+   ;
+
+opt_grant_grant_option:
+     WITH GRANT OPTION { $$ = arena.flag(@$, true); }
+   | %empty            { $$ = nullptr; }
+   ;
+
+function_with_argtypes_list:
+     function_with_argtypes                                 { $$ = arena.list($1); }
+   | function_with_argtypes_list ',' function_with_argtypes { $$ = arena.append($1, $3); }
+   ;
+
+GrantRoleStmt:
+     GRANT privilege_list TO qualified_name_list opt_grant_admin_option opt_granted_by { $$ = arena.make(@$, astql::GrantRevokeRole::kind, astql::GrantRevokeRole::Grant, {$2, $4, $5, $6}); }
+   ;
+
+RevokeRoleStmt:
+     REVOKE privilege_list FROM qualified_name_list opt_granted_by opt_drop_behavior                  { $$ = arena.make(@$, astql::GrantRevokeRole::kind, astql::GrantRevokeRole::Revoke, {$2, $4, $6, nullptr}); }
+   | REVOKE ADMIN OPTION FOR privilege_list FROM qualified_name_list opt_granted_by opt_drop_behavior { $$ = arena.make(@$, astql::GrantRevokeRole::kind, astql::GrantRevokeRole::RevokeAdmin, {$5, $7, $9, nullptr}); }
+   ;
+
+opt_grant_admin_option:
+     WITH ADMIN OPTION { $$ = arena.flag(@$, true); }
+   | %empty            { $$ = nullptr; }
+   ;
+
+opt_granted_by:
+     GRANTED BY qualified_name { $$ = $3; }
+   | %empty                    { $$ = nullptr; }
    ;
 
 SelectStmt:
@@ -1056,6 +1785,11 @@ ctext_expr:
    | DEFAULT { $$ = arena.make(@$, astql::SetToDefault::kind, 0, {}); }
    ;
 
+opt_procedural:
+     PROCEDURAL { $$ = nullptr; }
+   | %empty     { $$ = nullptr; }
+   ;
+
 from_clause:
      FROM from_list { $$ = $2; }
    | %empty         { $$ = nullptr; }
@@ -1225,6 +1959,11 @@ opt_col_def_list:
 opt_ordinality:
      WITH_AHEAD ORDINALITY { $$ = arena.flag(@$, true); }
    | %empty                { $$ = nullptr; }
+   ;
+
+OptTableFuncElementList:
+     TableFuncElementList
+   | %empty               { $$ = nullptr; }
    ;
 
 TableFuncElementList:
@@ -1429,6 +2168,11 @@ generic_reset:
 
 SetResetClause:
      SET set_rest      { $$ = $2; }
+   | VariableResetStmt
+   ;
+
+FunctionSetResetClause:
+     SET set_rest_more { $$ = $2; }
    | VariableResetStmt
    ;
 
@@ -2124,8 +2868,16 @@ database_name:
      ColId
    ;
 
+access_method:
+     ColId
+   ;
+
 attr_name:
      ColLabel
+   ;
+
+index_name:
+     ColId
    ;
 
 func_name:
@@ -2197,6 +2949,63 @@ ColLabel:
    | col_name_keyword
    | type_func_name_keyword
    | reserved_keyword
+   ;
+
+RenameStmt:
+     ALTER AGGREGATE func_name aggr_args RENAME TO name                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Aggregate, {nullptr, $3, $4, $7, nullptr}); }
+   | ALTER COLLATION any_name RENAME TO name                                         { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Collation, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER CONVERSION any_name RENAME TO name                                        { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Conversion, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER opt_db_locality DATABASE database_name RENAME TO database_name            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Database, {$2, $4, nullptr, $7, nullptr}); }
+   | ALTER DOMAIN any_name RENAME TO name                                            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Domain, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER DOMAIN any_name RENAME CONSTRAINT name TO name                            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::DomainConstraint, {nullptr, $3, $6, $8, nullptr}); }
+   | ALTER FOREIGN DATA WRAPPER name RENAME TO name                                  { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::FDW, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER FUNCTION function_with_argtypes RENAME TO name                            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Function, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER GROUP qualified_name RENAME TO RoleId                                     { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Role, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER ROLE qualified_name RENAME TO RoleId                                      { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Role, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER USER qualified_name RENAME TO RoleId                                      { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Role, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER opt_procedural LANGUAGE name RENAME TO name                               { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Language, {nullptr, $4, nullptr, $7, nullptr}); }
+   | ALTER OPERATOR CLASS any_name USING access_method RENAME TO name                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::OperatorClass, {nullptr, $4, $6, $9, nullptr}); }
+   | ALTER OPERATOR FAMILY any_name USING access_method RENAME TO name               { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::OperatorFamily, {nullptr, $4, $6, $9, nullptr}); }
+   | ALTER POLICY name ON qualified_name RENAME TO name                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Policy, {nullptr, $3, $5, $8, nullptr}); }
+   | ALTER POLICY IF EXISTS name ON qualified_name RENAME TO name                    { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::PolicyIfExists, {nullptr, $5, $7, $10, nullptr}); }
+   | ALTER SCHEMA qualified_name RENAME TO name                                      { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Schema, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER SERVER name RENAME TO name                                                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Server, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER TABLE relation_expr RENAME TO name                                        { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Table, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER TABLE IF EXISTS relation_expr RENAME TO name                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TableIfExists, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER SEQUENCE qualified_name RENAME TO name                                    { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Sequence, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER SEQUENCE IF EXISTS qualified_name RENAME TO name                          { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::SequenceIfExists, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER VIEW qualified_name RENAME TO name                                        { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::View, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER VIEW IF EXISTS qualified_name RENAME TO name                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ViewIfExists, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER CONTINUOUS VIEW qualified_name RENAME TO name                             { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ContinuousView, {nullptr, $4, nullptr, $7, nullptr}); }
+   | ALTER CONTINUOUS VIEW IF EXISTS qualified_name RENAME TO name                   { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ContinuousViewIfExists, {nullptr, $6, nullptr, $9, nullptr}); }
+   | ALTER MATERIALIZED VIEW qualified_name RENAME TO name                           { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::MaterializedView, {nullptr, $4, nullptr, $7, nullptr}); }
+   | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME TO name                 { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::MaterializedViewIfExists, {nullptr, $6, nullptr, $9, nullptr}); }
+   | ALTER INDEX qualified_name RENAME TO name                                       { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Index, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER INDEX IF EXISTS qualified_name RENAME TO name                             { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::IndexIfExists, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER FOREIGN TABLE relation_expr RENAME TO name                                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ForeignTable, {nullptr, $4, nullptr, $7, nullptr}); }
+   | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME TO name                      { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ForeignTableIfExists, {nullptr, $6, nullptr, $9, nullptr}); }
+   | ALTER TABLE relation_expr RENAME opt_column name TO name                        { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Column, {nullptr, $6, $3, $8, nullptr}); }
+   | ALTER TABLE IF EXISTS relation_expr RENAME opt_column name TO name              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ColumnIfExists, {nullptr, $8, $5, $10, nullptr}); }
+   | ALTER MATERIALIZED VIEW qualified_name RENAME opt_column name TO name           { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::MatViewColumn, {nullptr, $7, $4, $9, nullptr}); }
+   | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME opt_column name TO name { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::MatViewColumnIfExists, {nullptr, $9, $6, $11, nullptr}); }
+   | ALTER TABLE relation_expr RENAME CONSTRAINT name TO name                        { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TableConstraint, {nullptr, $6, $3, $8, nullptr}); }
+   | ALTER FOREIGN TABLE relation_expr RENAME opt_column name TO name                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ForeignTableColumn, {nullptr, $7, $4, $9, nullptr}); }
+   | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME opt_column name TO name      { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::ForeignTableColumnIfExists, {nullptr, $9, $6, $11, nullptr}); }
+   | ALTER RULE name ON qualified_name RENAME TO name                                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Rule, {nullptr, $3, $5, $8, nullptr}); }
+   | ALTER TRIGGER name ON qualified_name RENAME TO name                             { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Trigger, {nullptr, $3, $5, $8, nullptr}); }
+   | ALTER EVENT TRIGGER name RENAME TO name                                         { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::EventTrigger, {nullptr, $4, nullptr, $7, nullptr}); }
+   | ALTER TABLESPACE name RENAME TO name                                            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Tablespace, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER TEXT SEARCH PARSER any_name RENAME TO name                                { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TextSearchParser, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER TEXT SEARCH DICTIONARY any_name RENAME TO name                            { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TextSearchDictionary, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER TEXT SEARCH TEMPLATE any_name RENAME TO name                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TextSearchTemplate, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER TEXT SEARCH CONFIGURATION any_name RENAME TO name                         { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TextSearchConfiguration, {nullptr, $5, nullptr, $8, nullptr}); }
+   | ALTER TYPE any_name RENAME TO name                                              { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::Type, {nullptr, $3, nullptr, $6, nullptr}); }
+   | ALTER TYPE any_name RENAME ATTRIBUTE name TO name opt_drop_behavior             { $$ = arena.make(@$, astql::RenameStatement::kind, astql::RenameStatement::TypeAttribute, {nullptr, $6, $3, $8, $9}); }
+   ;
+
+opt_column:
+     COLUMN { $$ = arena.flag(@$, true); }
+   | %empty { $$ = nullptr; }
    ;
 
 unreserved_keyword:

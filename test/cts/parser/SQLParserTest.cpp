@@ -200,6 +200,110 @@ const TreeCase statementCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Grammar, Statements, ::testing::ValuesIn(statementCases));
 
+// Definitions, DDL, DML other than SELECT and UPDATE, cursors, privileges and renames.
+const TreeCase definitionCases[] = {
+   {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'select 1'",
+    "CreateFunction.Normal(name: FunctionName(name: f), returnType: Type.Normal(type: Type.Integer(type: int)), options: [CreateFunctionOption.Language(value: sql), CreateFunctionOption.Body(value: ['select 1'])])"},
+   {"CREATE FUNCTION f(a int) LANGUAGE c AS 'lib', 'sym'",
+    "CreateFunction.NoResult(name: FunctionName(name: f), parameters: [FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int))))], options: [CreateFunctionOption.Language(value: c), CreateFunctionOption.Body(value: ['lib', 'sym'])])"},
+   {"CREATE FUNCTION f(IN a int, b OUT int, c int = 5) RETURNS TABLE (x int, y text NOT NULL) STRICT AS 'x'",
+    "CreateFunction.TableResult(name: FunctionName(name: f), parameters: [FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)))), FunctionParameterDefault(arg: FunctionParameter(name: b, type: Type.Normal(type: Type.Integer(type: int)), mode: FunctionParameterMode.Out())), FunctionParameterDefault(arg: FunctionParameter(name: c, type: Type.Normal(type: Type.Integer(type: int))), defaultValue: Literal.Integer(value: 5))], returnType: [FunctionParameter(name: x, type: Type.Normal(type: Type.Integer(type: int))), FunctionParameter(name: y, type: Type.Normal(type: Type.Generic(type: text)), notNull: Literal.True())], options: [CreateFunctionOption.Strict(), CreateFunctionOption.Body(value: ['x'])])"},
+   {"CREATE UNIQUE INDEX CONCURRENTLY ON t (a DESC NULLS LAST, b) WITH (fillfactor = 70, toast.autovacuum_enabled)",
+    "CreateIndex.Normal(unique: Literal.True(), concurrent: Literal.True(), relation: QualifiedName(name: t), indexParams: [IndexElement(name: a, descending: Literal.True(), nullsFirst: Literal.False()), IndexElement(name: b)], options: [Definition(name: fillfactor, arg: 70), Definition(name: toast, name2: autovacuum_enabled)])"},
+   {"CREATE ROLE r WITH LOGIN PASSWORD 'x' IN ROLE a, b",
+    "CreateRole.Role(role: QualifiedName(name: r), options: [RoleElement.Generic(arg: LOGIN), RoleElement.Password(arg: 'x'), RoleElement.AddRoleTo(arg: [a, b])])"},
+   {"CREATE SCHEMA AUTHORIZATION bob",
+    "CreateSchema.Normal(authorization: bob)"},
+   {"CREATE SCHEMA s CREATE TABLE t (a int) CREATE VIEW v AS SELECT 1",
+    "CreateSchema.Normal(name: QualifiedName(name: s), elements: [CreateTable.Normal(name: QualifiedName(name: t), elements: [ColumnDef(name: a, type: Type.Normal(type: Type.Integer(type: int)))]), CreateView(name: QualifiedName(name: v), query: Select(target: [Target(value: Literal.Integer(value: 1))]))])"},
+   {"CREATE SEQUENCE s INCREMENT BY -1 START WITH 10 NO CYCLE",
+    "CreateSequence.Normal(name: QualifiedName(name: s), options: [SequenceOption.Increment(value: UnaryExpression.Minus(value: 1)), SequenceOption.StartWith(value: 10), SequenceOption.NoCycle()])"},
+   {"CREATE TEMP TABLE t (a int NOT NULL DEFAULT 0, CONSTRAINT pk PRIMARY KEY (a)) ON COMMIT DROP",
+    "CreateTable.Normal(temp: Persistency.Temp(), name: QualifiedName(name: t), elements: [ColumnDef(name: a, type: Type.Normal(type: Type.Integer(type: int)), qualifier: [ColumnConstraint.NotNull(), ColumnConstraint.Default(arg: Literal.Integer(value: 0))]), Constraint.Name(arg: Constraint.PrimaryKey(arg: [a]), columns: pk)], commit: CommitOption.Drop())"},
+   {"CREATE TABLE t ()",
+    "CreateTable.Normal(name: QualifiedName(name: t))"},
+   {"CREATE TABLE t (a int CONSTRAINT c UNIQUE DEFERRABLE, b int REFERENCES u ON DELETE CASCADE ON UPDATE SET NULL)",
+    "CreateTable.Normal(name: QualifiedName(name: t), elements: [ColumnDef(name: a, type: Type.Normal(type: Type.Integer(type: int)), qualifier: [ColumnConstraint.Named(arg: ColumnConstraint.Unique(), columns: c), ColumnConstraint.Deferrable()]), ColumnDef(name: b, type: Type.Normal(type: Type.Integer(type: int)), qualifier: [ColumnConstraint.ForeignKey(arg: QualifiedName(name: u), keyMatch: KeyMatch.Simple(), keyActions: KeyActions(onUpdate: KeyAction.SetNull(), onDelete: KeyAction.Cascade()))])])"},
+   {"CREATE TABLE t (LIKE s INCLUDING DEFAULT EXCLUDING INDEXES)",
+    "CreateTable.Normal(name: QualifiedName(name: t), elements: [TableLikeClause(relation: QualifiedName(name: s), options: TableLikeOptionList.Excluding(list: TableLikeOptionList.Including(value: TableLikeOption.Defaults()), value: TableLikeOption.Indexes()))])"},
+   {"CREATE EXTERNAL TABLE e FOR 'f.csv'",
+    "CreateExternalTable.Normal(name: QualifiedName(name: e), filename: 'f.csv', schema: CreateExternalTableInferSchema())"},
+   {"CREATE EXTERNAL TABLE e (a int) FOR 'f.csv' (WITH (FORMAT csv))",
+    "CreateExternalTable.Normal(name: QualifiedName(name: e), filename: 'f.csv', schema: [ColumnDef(name: a, type: Type.Normal(type: Type.Integer(type: int)))], options: [CopyOption.Generic(name: FORMAT, value: csv)])"},
+   {"CREATE BOUNDED EXTERNAL STREAM s LIKE t",
+    "CreateExternalStream.Normal(type: StreamType.Bounded(), name: QualifiedName(name: s), schema: QualifiedName(name: t))"},
+   {"ALTER TABLE t ADD COLUMN IF NOT EXISTS b int, DROP c IF EXISTS, DROP CONSTRAINT IF EXISTS k",
+    "AlterTable.Normal(name: QualifiedName(name: t), elements: [AlterTableCmd.AddColumnIfNotExists(def: ColumnDef(name: b, type: Type.Normal(type: Type.Integer(type: int)))), AlterTableCmd.DropColumnIfExists(name: c), AlterTableCmd.DropConstraint(name: k)])"},
+   {"CREATE TYPE mood AS ENUM ()",
+    "DefineStatement.EnumType(name: [mood])"},
+   {"CREATE TYPE t",
+    "DefineStatement.TypeShell(name: [t])"},
+   {"CREATE AGGREGATE a (int ORDER BY text) (sfunc = f, stype = int)",
+    "DefineStatement.Aggregate(name: FunctionName(name: a), args: AggregationArguments(order: [FunctionParameter(type: Type.Normal(type: Type.Generic(type: text)))], values: [FunctionParameter(type: Type.Normal(type: Type.Integer(type: int)))]), definition: [Definition(name: sfunc, arg: Type.Normal(type: Type.Generic(type: f))), Definition(name: stype, arg: Type.Normal(type: Type.Integer(type: int)))])"},
+   {"DROP TABLE IF EXISTS a, b.c CASCADE",
+    "Drop.IfExists(type: DropType.Table(), name: [[a], [b, c]], behavior: DropBehavior.Cascade())"},
+   {"DROP INDEX CONCURRENTLY i",
+    "Drop.IndexConcurrently(name: [[i]])"},
+   {"DROP USER IF EXISTS a, b",
+    "DropRole.IfExists(roles: [QualifiedName(name: a), QualifiedName(name: b)])"},
+   {"FETCH c",
+    "Fetch.Normal(name: c)"},
+   {"FETCH FORWARD 5 FROM c",
+    "Fetch.Normal(direction: FetchDirection.ForwardCount(count: 5), name: c)"},
+   {"FETCH -1 c",
+    "Fetch.Normal(direction: FetchDirection.Count(count: UnaryExpression.Minus(value: 1)), name: c)"},
+   {"CLOSE ALL",
+    "CloseCursor()"},
+   {"DEALLOCATE PREPARE ALL",
+    "Deallocate()"},
+   {"CREATE OR REPLACE TEMP CONTINUOUS VIEW v AS SELECT 1 WITH CHECK OPTION",
+    "CreateView(name: QualifiedName(name: v), temp: Persistency.Temp(), continuous: Literal.True(), query: Select(target: [Target(value: Literal.Integer(value: 1))]), check: CreateViewCheck.Cascade(), replace: REPLACE)"},
+   {"TRUNCATE TABLE a, b RESTART IDENTITY",
+    "TruncateStatement(relations: [QualifiedName(name: a), QualifiedName(name: b)], restartseqs: Literal.True())"},
+   {"EXPLAIN ANALYZE VERBOSE SELECT 1",
+    "Explain.AnalyzeVerbose(query: Select(target: [Target(value: Literal.Integer(value: 1))]))"},
+   {"EXPLAIN (ANALYZE, FORMAT json) SELECT 1",
+    "Explain.Options(query: Select(target: [Target(value: Literal.Integer(value: 1))]), options: [GenericOption(name: ANALYZE), GenericOption(name: FORMAT, value: json)])"},
+   {"GRANT SELECT (a), INSERT ON t TO u WITH GRANT OPTION",
+    "GrantRevoke.Grant(privileges: [GrantAccessPrivilege.Select(columns: [a]), GrantAccessPrivilege.Generic(name: QualifiedName(name: INSERT))], target: GrantTarget.Relation(objects: [QualifiedName(name: t)]), grantees: [QualifiedName(name: u)], behavior: Literal.True())"},
+   {"GRANT admins TO u WITH ADMIN OPTION GRANTED BY x",
+    "GrantRevokeRole.Grant(roles: [GrantAccessPrivilege.Generic(name: QualifiedName(name: admins))], grantees: [QualifiedName(name: u)], behavior: Literal.True(), grantor: QualifiedName(name: x))"},
+   {"REVOKE admins FROM u GRANTED BY x",
+    "GrantRevokeRole.Revoke(roles: [GrantAccessPrivilege.Generic(name: QualifiedName(name: admins))], grantees: [QualifiedName(name: u)])"},
+   {"INSERT BULK INTO t (a, b[1]) SELECT 1",
+    "InsertStatement(bulk: Literal.True(), relation: QualifiedName(name: t), values: InsertValues(select: Select(target: [Target(value: Literal.Integer(value: 1))]), columns: [Target(name: a), Target(name: b, indirection: [Indirection.Array(value: Literal.Integer(value: 1))])]))"},
+   {"INSERT INTO t DEFAULT VALUES",
+    "InsertStatement(relation: QualifiedName(name: t), values: InsertValues())"},
+   {"ALTER TABLE t RENAME COLUMN a TO b",
+    "RenameStatement.Column(name: a, arg: QualifiedName(name: t), newName: b)"},
+   {"ALTER TABLE t RENAME a TO b",
+    "RenameStatement.Column(name: a, arg: QualifiedName(name: t), newName: b)"},
+   {"ALTER FOREIGN TABLE t RENAME TO u",
+    "RenameStatement.ForeignTable(name: QualifiedName(name: t), newName: u)"},
+   {"ALTER CONTINUOUS VIEW v RENAME TO w",
+    "RenameStatement.ContinuousView(name: QualifiedName(name: v), newName: w)"},
+   {"ALTER POLICY IF EXISTS p ON t RENAME TO q",
+    "RenameStatement.PolicyIfExists(name: p, arg: QualifiedName(name: t), newName: q)"},
+   {"ALTER DATABASE d RENAME TO e",
+    "RenameStatement.Database(locality: DbLocality.Global(), name: d, newName: e)"},
+   {"CLOSE EXTERNAL STREAM s",
+    "CloseExternalStream.Normal(name: QualifiedName(name: s))"},
+   {"ANALYZE t",
+    "Analyze(table: QualifiedName(name: t))"},
+   {"CALL p(1)",
+    "Call(name: p, args: [Literal.Integer(value: 1)])"},
+   {"CREATE FUNCTION f(IN a int, a IN int, a int, OUT a int, a OUT int, IN OUT a int) AS 'x'",
+    "CreateFunction.NoResult(name: FunctionName(name: f), parameters: [FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)))), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)))), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)))), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)), mode: FunctionParameterMode.Out())), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)), mode: FunctionParameterMode.Out())), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int)), mode: FunctionParameterMode.InOut()))], options: [CreateFunctionOption.Body(value: ['x'])])"},
+   {"CREATE FUNCTION f(a int = 5, a int DEFAULT 5) RETURNS int NOT NULL RETURNS NULL ON NULL INPUT STRICT CALLED ON NULL INPUT AS 'x'",
+    "CreateFunction.Normal(name: FunctionName(name: f), parameters: [FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int))), defaultValue: Literal.Integer(value: 5)), FunctionParameterDefault(arg: FunctionParameter(name: a, type: Type.Normal(type: Type.Integer(type: int))), defaultValue: Literal.Integer(value: 5))], returnType: Type.Normal(type: Type.Integer(type: int)), returnTypeNotNull: NOT, options: [CreateFunctionOption.Strict(), CreateFunctionOption.Strict(), CreateFunctionOption.NotStrict(), CreateFunctionOption.Body(value: ['x'])])"},
+   {"CREATE EXTERNAL TABLE e () FOR 'f'",
+    "CreateExternalTable.Normal(name: QualifiedName(name: e), filename: 'f')"},
+   {"CREATE FUNCTION f(t.col%TYPE, SETOF t.col%TYPE) AS 'x'",
+    "CreateFunction.NoResult(name: FunctionName(name: f), parameters: [FunctionParameterDefault(arg: FunctionParameter(type: TypeForFunction.Normal(name: t, attributes: [col]))), FunctionParameterDefault(arg: FunctionParameter(type: TypeForFunction.SetOf(name: t, attributes: [col])))], options: [CreateFunctionOption.Body(value: ['x'])])"}
+};
+
+INSTANTIATE_TEST_SUITE_P(Definitions, Statements, ::testing::ValuesIn(definitionCases));
+
 class Expressions : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(Expressions, ParseToTheirTrees) { EXPECT_EQ(parseText(GetParam().text, expressionMode), GetParam().tree); }
@@ -475,11 +579,12 @@ constexpr const char* operandExpected =
 INSTANTIATE_TEST_SUITE_P(Grammar, SyntaxErrors, ::testing::Values(
    ErrorCase{"SELECT 1; SELECT 2", 0, "syntax error: got \"select\", expected end-of-file", 11},
    ErrorCase{"", 0,
-      "syntax error: got end-of-file, expected mode expression, mode any_name, \"abort\", \"alter\", \"attach\", "
-      "\"begin\", \"comment\", \"commit\", \"copy\", \"create\", \"delete\", \"detach\", \"end\", \"execute\", "
-      "\"explain\", \"insert\", \"prepare\", \"release\", \"reset\", \"rollback\", \"savepoint\", \"select\", \"set\", "
-      "\"show\", \"start\", \"table\", \"truncate\", \"update\", \"validate\", \"values\", \"with\", \"with \", "
-      "\"unload\", ';', '('",
+      "syntax error: got end-of-file, expected mode expression, mode any_name, \"abort\", \"alter\", \"analyse\", "
+      "\"analyze\", \"attach\", \"begin\", \"call\", \"close\", \"comment\", \"commit\", \"copy\", \"create\", "
+      "\"deallocate\", \"declare\", \"delete\", \"detach\", \"drop\", \"end\", \"execute\", \"explain\", \"fetch\", "
+      "\"grant\", \"insert\", \"move\", \"prepare\", \"release\", \"reset\", \"revoke\", \"rollback\", \"savepoint\", "
+      "\"select\", \"set\", \"show\", \"start\", \"table\", \"truncate\", \"update\", \"validate\", \"values\", "
+      "\"with\", \"with \", \"unload\", ';', '('",
       1},
    ErrorCase{"SELECT 'abc", 0,
       "syntax error: got Error, expected end-of-file, identifier, floatliteral, stringliteral, bitliteral, "
@@ -510,6 +615,13 @@ INSTANTIATE_TEST_SUITE_P(Grammar, SyntaxErrors, ::testing::Values(
    // NTH_VALUE needs OVER; TIMESTAMP takes no precision.
    ErrorCase{"nth_value(x, 2)", expressionMode,
       "syntax error: got end-of-file, expected \"from\", \"ignore\", \"over\", \"respect\"", 16},
+   ErrorCase{"CREATE TABLE t (LIKE s INCLUDING DEFAULTS)", 0, "syntax error: got \"defaults\", expected \"all\", "
+      "\"comments\", \"constraints\", \"default\", \"indexes\", \"storage\"", 34},
+   // The options of an external table's file are written in two pairs of parentheses or without any.
+   ErrorCase{"CREATE EXTERNAL TABLE e FOR 'f.csv' (FORMAT csv)", 0, "syntax error: got identifier, expected "
+      "\"binary\", \"csv\", \"delimiter\", \"encoding\", \"escape\", \"force\", \"freeze\", \"header\", \"null\", "
+      "\"oids\", \"quote\", \"sanitize\", \"with\", \"with \", '(', ')'", 38},
+   ErrorCase{"CREATE EXTERNAL STREAM s", 0, "syntax error: got end-of-file, expected \"like\", '('", 25},
    ErrorCase{"CAST(x AS timestamp(3))", expressionMode, "syntax error: got '(', expected end-of-file, identifier, <operator>, '::'",
       20}));
 

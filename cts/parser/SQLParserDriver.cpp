@@ -148,7 +148,7 @@ int readGrammarToken(Node*& value, SourceSpan& location, SQLLexer& lexer, Parser
 }
 
 void SQLParser::error(const location_type&, const std::string& message) {
-   throw RuntimeException(makeSqlstate("42601"), LocalizedString("cts/parser/SQLParser", "{0}", message));
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString("cts/parser/sql/SQLLexer", "{0}", message));
 }
 
 void SQLParser::report_syntax_error(const context& ctx) const {

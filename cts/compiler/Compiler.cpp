@@ -2,7 +2,7 @@
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/compiler/TransactionControlCompiler.hpp"
-#include "cts/parser/SQLParser.hpp"
+#include "cts/parser/StatementScanner.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -10,8 +10,8 @@
 
 namespace norda {
 
-void Compiler::parse(std::string_view text, sqlparser::ParserArena& arena) {
-   sqlparser::SQLParser::parse(text, arena);
+void Compiler::parse(std::string_view text, sqlparser::ScannedStatement& result) {
+   sqlparser::StatementScanner::scan(text, result);
 }
 
 std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlparser::StatementNode& statement,

@@ -17,7 +17,7 @@ template <class T>
 class Setting;
 
 namespace sqlparser {
-class ParserArena;
+class ScannedStatement;
 struct StatementNode;
 }
 
@@ -42,8 +42,8 @@ struct CompilationOptions {
 // Compiles one parsed statement in a transaction.
 class Compiler {
    public:
-   // Parses the text into the arena; raises the parser's syntax errors.
-   static void parse(std::string_view text, sqlparser::ParserArena& arena);
+   // Scans the text into the result; raises the scanner's syntax errors.
+   static void parse(std::string_view text, sqlparser::ScannedStatement& result);
    // The byte ranges (offset, length) of the password literals in a CREATE or ALTER of a
    // role or user, in text order; text is the statement text the node was parsed from.
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,

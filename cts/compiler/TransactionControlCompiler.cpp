@@ -2,7 +2,7 @@
 #include "cts/compiler/TransactionControlCompiler.hpp"
 
 #include "cts/compiler/Compiler.hpp"
-#include "cts/parser/SQLParser.hpp"
+#include "cts/parser/StatementScanner.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"

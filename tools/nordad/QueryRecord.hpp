@@ -1,7 +1,7 @@
 // The record that accompanies every query a connection handles: texts, parse result, compiled statement, timestamps, figures and error.
 #pragma once
 
-#include "cts/parser/SQLParser.hpp"
+#include "cts/parser/StatementScanner.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -77,7 +77,7 @@ class QueryBase {
    std::optional<uint64_t> copyDataInSize;
    std::optional<uint64_t> copyDataOutSize;
    std::shared_ptr<const std::string> queryText;
-   std::optional<norda::sqlparser::ParserArena> parseResult;
+   std::optional<norda::sqlparser::ScannedStatement> parseResult;
    std::optional<uint32_t> planCacheStatus;
    std::optional<uint32_t> planCacheHitCount;
    std::optional<uint32_t> columnCount;

@@ -1,7 +1,7 @@
 // Tests of compiling transaction-control statements: kinds, modes, savepoint names and the refused forms.
 #include "cts/compiler/Compiler.hpp"
 
-#include "cts/parser/SQLParser.hpp"
+#include "cts/parser/StatementScanner.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -26,9 +26,9 @@ struct Outcome {
 Outcome compile(const std::string& text, uint32_t mode = CompilationOptions::defaultMode) {
    Outcome outcome;
    try {
-      sqlparser::ParserArena arena;
-      Compiler::parse(text, arena);
-      Compiler compiler(nullptr, arena.getStatement());
+      sqlparser::ScannedStatement scanned;
+      Compiler::parse(text, scanned);
+      Compiler compiler(nullptr, scanned.getStatement());
       CompilationOptions options;
       options.mode = mode;
       outcome.statement = compiler.compile(options);

@@ -1,4 +1,4 @@
-// The parse result of one statement text: its tokens and the kind of statement they form.
+// The scan of one statement text before compiling: its tokens and the kind of statement they form.
 #pragma once
 
 #include "cts/parser/SQLLexer.hpp"
@@ -37,8 +37,8 @@ struct StatementNode {
    std::vector<StatementToken> tokens;
 };
 
-// What parsing a text produced. The text must outlive the arena.
-class ParserArena {
+// What scanning a text produced. The text must outlive it.
+class ScannedStatement {
    public:
    // The statement of the text; none for a text without tokens.
    const StatementNode* getStatement() const { return statement ? &*statement : nullptr; }
@@ -49,12 +49,12 @@ class ParserArena {
 // Case-insensitive comparison of a word (keyword or identifier) with an upper-case keyword.
 bool isKeyword(const StatementToken& token, std::string_view keyword);
 
-class SQLParser {
+class StatementScanner {
    public:
-   // Parses one statement text into the arena. Raises 42601 for text the lexer cannot read
+   // Scans one statement text into the result. Raises 42601 for text the lexer cannot read
    // (unterminated strings and comments, invalid characters, a client command such as
    // "\lexererror") and a statement that does not start with a keyword.
-   static void parse(std::string_view text, ParserArena& arena);
+   static void scan(std::string_view text, ScannedStatement& result);
 };
 
 }

@@ -1,5 +1,5 @@
 // Parsing a statement text into its tokens and telling its statement kind from the leading keywords.
-#include "cts/parser/SQLParser.hpp"
+#include "cts/parser/StatementScanner.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -61,8 +61,8 @@ bool isKeyword(const StatementToken& token, std::string_view keyword) {
    return true;
 }
 
-void SQLParser::parse(std::string_view text, ParserArena& arena) {
-   arena.statement.reset();
+void StatementScanner::scan(std::string_view text, ScannedStatement& result) {
+   result.statement.reset();
    std::vector<StatementToken> tokens;
    SQLLexer lexer(text);
    StatementToken token;
@@ -88,7 +88,7 @@ void SQLParser::parse(std::string_view text, ParserArena& arena) {
    StatementNode node;
    node.kind = classify(tokens);
    node.tokens = std::move(tokens);
-   arena.statement = std::move(node);
+   result.statement = std::move(node);
 }
 
 }

@@ -3,6 +3,9 @@
 #include "infra/util/Sqlstate.hpp"
 #include "SegmentTestSupport.hpp"
 
+#include <set>
+#include <thread>
+
 namespace norda::test {
 namespace {
 
@@ -120,6 +123,32 @@ TEST_F(SegmentInventoryTest, DroppingASegmentFreesItsEntryAndPages) {
    auto reused = segments.createTempSegment(4);
    EXPECT_EQ(reused->getId(), id);
    segments.dropSegment(std::move(reused));
+}
+
+TEST_F(SegmentInventoryTest, SegmentsOnSeveralThreadsGetDistinctPages) {
+   constexpr int threads = 4, pagesEach = 150;
+   std::vector<std::unique_ptr<TempSegment>> owned;
+   for (int t = 0; t < threads; ++t) owned.push_back(segments.createTempSegment(t));
+   std::vector<std::vector<uint32_t>> pages(threads);
+   {
+      std::vector<std::jthread> workers;
+      for (int t = 0; t < threads; ++t)
+         workers.emplace_back([&, t] {
+            for (int i = 0; i < pagesEach; ++i) pages[t].push_back(owned[t]->allocatePage().getPage());
+         });
+   }
+   std::set<uint32_t> all;
+   for (int t = 0; t < threads; ++t) {
+      ASSERT_EQ(pages[t].size(), size_t{pagesEach});
+      uint32_t recorded = 0;
+      for (auto [start, end] : space.collectIntervals(owned[t]->getId())) recorded += end - start;
+      // What the segment holds: the pages it took and the rest of its free block.
+      EXPECT_EQ(recorded, pagesEach + owned[t]->getFreeBlockCount());
+      all.insert(pages[t].begin(), pages[t].end());
+   }
+   EXPECT_EQ(all.size(), size_t{threads * pagesEach});
+   EXPECT_GE(*all.begin(), 4u);
+   for (auto& segment : owned) segments.dropSegment(std::move(segment));
 }
 
 }

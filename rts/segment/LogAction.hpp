@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 
 namespace norda {
 
@@ -46,6 +47,19 @@ const uint8_t* getAll(const uint8_t* in, Fields&... fields) {
 }
 
 }
+
+// Serialises the fields that Action::fields(self) ties, in their order.
+template <class Action>
+class FieldAction : public LogAction {
+   public:
+   uint8_t* serialize(uint8_t* out) const override {
+      return std::apply([out](const auto&... fields) { return logfield::putAll(out, fields...); },
+         Action::fields(static_cast<const Action&>(*this)));
+   }
+   const uint8_t* deserialize(const uint8_t* in) override {
+      return std::apply([in](auto&... fields) { return logfield::getAll(in, fields...); }, Action::fields(static_cast<Action&>(*this)));
+   }
+};
 
 // The process-wide prototypes of every action class, by segment kind and action number.
 class LogActionRegistry {

@@ -9,8 +9,6 @@
 
 namespace norda {
 
-using logfield::get;
-using logfield::put;
 using namespace segmentinventory;
 
 namespace {
@@ -22,28 +20,12 @@ const LogActionRegistration<UpdateFreePageList> updateFreePageList(segmentInvent
 
 }
 
-uint8_t* InitializeEntry::serialize(uint8_t* out) const {
-   return put(put(put(out, entry), oldBytes), newBytes);
-}
-
-const uint8_t* InitializeEntry::deserialize(const uint8_t* in) {
-   return get(get(get(in, entry), oldBytes), newBytes);
-}
-
 void InitializeEntry::redo(uint8_t* page) const {
    std::memcpy(page + entryOffset(entry), newBytes.data, std::min(newBytes.length, entrySize));
 }
 
 void InitializeEntry::undo(uint8_t* page) const {
    std::memcpy(page + entryOffset(entry), oldBytes.data, std::min(oldBytes.length, entrySize));
-}
-
-uint8_t* UpdateInventory::serialize(uint8_t* out) const {
-   return put(put(put(put(out, entry), word), oldValue), newValue);
-}
-
-const uint8_t* UpdateInventory::deserialize(const uint8_t* in) {
-   return get(get(get(get(in, entry), word), oldValue), newValue);
 }
 
 void UpdateInventory::redo(uint8_t* page) const {
@@ -54,14 +36,6 @@ void UpdateInventory::undo(uint8_t* page) const {
    page::write32(page + entryOffset(entry) + 4 * word, oldValue);
 }
 
-uint8_t* UpdateFreeBlock::serialize(uint8_t* out) const {
-   return put(put(put(put(put(out, entry), oldStart), oldCount), newStart), newCount);
-}
-
-const uint8_t* UpdateFreeBlock::deserialize(const uint8_t* in) {
-   return get(get(get(get(get(in, entry), oldStart), oldCount), newStart), newCount);
-}
-
 void UpdateFreeBlock::redo(uint8_t* page) const {
    page::write32(page + entryOffset(entry) + 8, newStart);
    page::write32(page + entryOffset(entry) + 12, newCount);
@@ -70,14 +44,6 @@ void UpdateFreeBlock::redo(uint8_t* page) const {
 void UpdateFreeBlock::undo(uint8_t* page) const {
    page::write32(page + entryOffset(entry) + 8, oldStart);
    page::write32(page + entryOffset(entry) + 12, oldCount);
-}
-
-uint8_t* UpdateFreePageList::serialize(uint8_t* out) const {
-   return put(put(out, oldNext), newNext);
-}
-
-const uint8_t* UpdateFreePageList::deserialize(const uint8_t* in) {
-   return get(get(in, oldNext), newNext);
 }
 
 void UpdateFreePageList::redo(uint8_t* page) const {

@@ -16,12 +16,13 @@ constexpr uint32_t entryOffset(uint32_t entry) { return 12 + entrySize * entry; 
 }
 
 // Action 0: replaces the 64 bytes of an entry (no more than a byte string holds).
-class InitializeEntry final : public LogAction {
+class InitializeEntry final : public FieldAction<InitializeEntry> {
    public:
    InitializeEntry() = default;
-   InitializeEntry(uint32_t entry, ByteString oldBytes, ByteString newBytes) : entry(entry), oldBytes(oldBytes), newBytes(newBytes) {}
-   uint8_t* serialize(uint8_t* out) const override;
-   const uint8_t* deserialize(const uint8_t* in) override;
+   InitializeEntry(uint32_t entry, ByteString oldBytes, ByteString newBytes)
+      : entry(entry), oldBytes(oldBytes), newBytes(newBytes) {}
+   template <class Self>
+   static auto fields(Self& self) { return std::tie(self.entry, self.oldBytes, self.newBytes); }
    void redo(uint8_t* page) const override;
    void undo(uint8_t* page) const override;
 
@@ -30,13 +31,13 @@ class InitializeEntry final : public LogAction {
 };
 
 // Action 1: one be32 word of an entry.
-class UpdateInventory final : public LogAction {
+class UpdateInventory final : public FieldAction<UpdateInventory> {
    public:
    UpdateInventory() = default;
    UpdateInventory(uint32_t entry, uint32_t word, uint32_t oldValue, uint32_t newValue)
       : entry(entry), word(word), oldValue(oldValue), newValue(newValue) {}
-   uint8_t* serialize(uint8_t* out) const override;
-   const uint8_t* deserialize(const uint8_t* in) override;
+   template <class Self>
+   static auto fields(Self& self) { return std::tie(self.entry, self.word, self.oldValue, self.newValue); }
    void redo(uint8_t* page) const override;
    void undo(uint8_t* page) const override;
 
@@ -44,13 +45,13 @@ class UpdateInventory final : public LogAction {
 };
 
 // Action 2: the free block (start and count) of an entry.
-class UpdateFreeBlock final : public LogAction {
+class UpdateFreeBlock final : public FieldAction<UpdateFreeBlock> {
    public:
    UpdateFreeBlock() = default;
    UpdateFreeBlock(uint32_t entry, uint32_t oldStart, uint32_t oldCount, uint32_t newStart, uint32_t newCount)
       : entry(entry), oldStart(oldStart), oldCount(oldCount), newStart(newStart), newCount(newCount) {}
-   uint8_t* serialize(uint8_t* out) const override;
-   const uint8_t* deserialize(const uint8_t* in) override;
+   template <class Self>
+   static auto fields(Self& self) { return std::tie(self.entry, self.oldStart, self.oldCount, self.newStart, self.newCount); }
    void redo(uint8_t* page) const override;
    void undo(uint8_t* page) const override;
 
@@ -58,12 +59,13 @@ class UpdateFreeBlock final : public LogAction {
 };
 
 // Action 3: the next page at byte 8 of a page on a segment's list of released pages.
-class UpdateFreePageList final : public LogAction {
+class UpdateFreePageList final : public FieldAction<UpdateFreePageList> {
    public:
    UpdateFreePageList() = default;
-   UpdateFreePageList(uint32_t oldNext, uint32_t newNext) : oldNext(oldNext), newNext(newNext) {}
-   uint8_t* serialize(uint8_t* out) const override;
-   const uint8_t* deserialize(const uint8_t* in) override;
+   UpdateFreePageList(uint32_t oldNext, uint32_t newNext)
+      : oldNext(oldNext), newNext(newNext) {}
+   template <class Self>
+   static auto fields(Self& self) { return std::tie(self.oldNext, self.newNext); }
    void redo(uint8_t* page) const override;
    void undo(uint8_t* page) const override;
 

@@ -9,8 +9,6 @@
 
 namespace norda {
 
-using logfield::getAll;
-using logfield::putAll;
 using namespace spaceinventory;
 
 namespace {
@@ -71,86 +69,6 @@ void deleteLeaf(uint8_t* page, uint32_t position) {
    setCount(page, nodeCount(page) - 1);
 }
 
-}
-
-uint8_t* BuildInnerNode::serialize(uint8_t* out) const {
-   return putAll(out, link, count, entries, upper);
-}
-
-const uint8_t* BuildInnerNode::deserialize(const uint8_t* in) {
-   return getAll(in, link, count, entries, upper);
-}
-
-uint8_t* ShrinkInnerNode::serialize(uint8_t* out) const {
-   return putAll(out, oldLink, oldCount, oldUpper, newLink, newCount, newUpper);
-}
-
-const uint8_t* ShrinkInnerNode::deserialize(const uint8_t* in) {
-   return getAll(in, oldLink, oldCount, oldUpper, newLink, newCount, newUpper);
-}
-
-uint8_t* InsertInnerInterval::serialize(uint8_t* out) const {
-   return putAll(out, position, segmentId, start, end, child, rightChild);
-}
-
-const uint8_t* InsertInnerInterval::deserialize(const uint8_t* in) {
-   return getAll(in, position, segmentId, start, end, child, rightChild);
-}
-
-uint8_t* UpdateInnerNext::serialize(uint8_t* out) const {
-   return putAll(out, oldLink, newLink);
-}
-
-const uint8_t* UpdateInnerNext::deserialize(const uint8_t* in) {
-   return getAll(in, oldLink, newLink);
-}
-
-uint8_t* BuildLeafNode::serialize(uint8_t* out) const {
-   return putAll(out, link, count, entries);
-}
-
-const uint8_t* BuildLeafNode::deserialize(const uint8_t* in) {
-   return getAll(in, link, count, entries);
-}
-
-uint8_t* ShrinkLeafNode::serialize(uint8_t* out) const {
-   return putAll(out, oldLink, oldCount, newLink, newCount);
-}
-
-const uint8_t* ShrinkLeafNode::deserialize(const uint8_t* in) {
-   return getAll(in, oldLink, oldCount, newLink, newCount);
-}
-
-uint8_t* InsertLeafInterval::serialize(uint8_t* out) const {
-   return putAll(out, position, segmentId, start, end);
-}
-
-const uint8_t* InsertLeafInterval::deserialize(const uint8_t* in) {
-   return getAll(in, position, segmentId, start, end);
-}
-
-uint8_t* DeleteLeafInterval::serialize(uint8_t* out) const {
-   return putAll(out, position, segmentId, start, end);
-}
-
-const uint8_t* DeleteLeafInterval::deserialize(const uint8_t* in) {
-   return getAll(in, position, segmentId, start, end);
-}
-
-uint8_t* UpdateLeafInterval::serialize(uint8_t* out) const {
-   return putAll(out, position, oldStart, oldEnd, newStart, newEnd);
-}
-
-const uint8_t* UpdateLeafInterval::deserialize(const uint8_t* in) {
-   return getAll(in, position, oldStart, oldEnd, newStart, newEnd);
-}
-
-uint8_t* UpdateFreePage::serialize(uint8_t* out) const {
-   return putAll(out, oldNext, oldCount, newNext, newCount);
-}
-
-const uint8_t* UpdateFreePage::deserialize(const uint8_t* in) {
-   return getAll(in, oldNext, oldCount, newNext, newCount);
 }
 
 void BuildInnerNode::redo(uint8_t* page) const {

@@ -38,7 +38,7 @@ void setChildAt(uint8_t* page, uint32_t position, uint32_t child) {
 }
 
 void copyEntries(uint8_t* page, ByteString entries) {
-   std::memcpy(page + entriesOffset, entries.data, std::min(entries.length, pageBytes - entriesOffset));
+   if (entries.length != 0) std::memcpy(page + entriesOffset, entries.data, std::min(entries.length, pageBytes - entriesOffset));
 }
 
 // Opens a gap of one entry at position by moving the entries from there one place up.

@@ -1,8 +1,11 @@
-// The service-version text of a single server and its routing answer.
-#include "distributed/DistributedEnvironment.hpp"
+// Service versions on a single server and across a cluster, and the single server's routing answer.
+#include "distributed/CompatibilityCheck.hpp"
+#include "distributed/ConnectionRouter.hpp"
 
+#include "ClusterTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +19,25 @@ struct VersionCase {
    const char* message;
 };
 
+void expectVersionCases(CompatibilityCheck& check, std::initializer_list<VersionCase> cases) {
+   for (const auto& c : cases) {
+      if (!*c.sqlstate) {
+         EXPECT_EQ(check.checkServiceVersion(c.text), (NordaServiceVersion{0, 0})) << c.text;
+         continue;
+      }
+      try {
+         check.checkServiceVersion(c.text);
+         ADD_FAILURE() << c.text << " was accepted";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), c.sqlstate) << c.text;
+         EXPECT_STREQ(error.message.original(), c.message) << c.text;
+      }
+   }
+}
+
 TEST(CompatibilityCheck, ASingleServerAcceptsOnlyVersionZero) {
-   const VersionCase cases[] = {
+   SingleInstanceCompatibilityCheck check;
+   expectVersionCases(check, {
       {"0", "", ""},
       {"0.0", "", ""},
       {"00.000.0", "", ""},
@@ -28,23 +48,43 @@ TEST(CompatibilityCheck, ASingleServerAcceptsOnlyVersionZero) {
       {"-1", "22023", "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"},
       {"0.0.1", "0AS02", "Unsupported `norda_service_version`. Only two digit versions are known."},
       {"1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
+      {"1.0", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
       {"0.1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
       {"99999999999999999999", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
-   };
-   CompatibilityCheck check;
-   for (const auto& c : cases) {
-      if (!*c.sqlstate) {
-         EXPECT_EQ(check.parseServiceVersion(c.text), (ServiceVersion{0, 0})) << c.text;
-         continue;
-      }
-      try {
-         check.parseServiceVersion(c.text);
-         ADD_FAILURE() << c.text << " was accepted";
-      } catch (const RuntimeException& error) {
-         EXPECT_EQ(toString(error.state), c.sqlstate) << c.text;
-         EXPECT_STREQ(error.message.original(), c.message) << c.text;
-      }
+   });
+   auto [lowest, highest] = check.clusterVersionRange();
+   EXPECT_EQ(lowest, (NordaServiceVersion{0, 0}));
+   EXPECT_EQ(highest, (NordaServiceVersion{0, 0}));
+}
+
+TEST(CompatibilityCheck, TheClusterRangeIsWhatEveryNodeSupports) {
+   test::ListingDirectory directory;
+   directory.nodes = {test::node("a", 1, {0, 0}, {0, 2}), test::node("b", 0, {0, 1}, {0, 3})};
+   ClusterCompatibilityCheck check(directory);
+   auto [lowest, highest] = check.clusterVersionRange();
+   EXPECT_EQ(lowest, (NordaServiceVersion{0, 1}));
+   EXPECT_EQ(highest, (NordaServiceVersion{0, 2}));
+   // 0.0 is this server's version but lies below what node b speaks.
+   expectVersionCases(check, {
+      {"0.0", "0AS02", "Unsupported `norda_service_version`. Version number not in range in the cluster"},
+      {"0.1", "0AS02", "Unsupported `norda_service_version`. Version number not in range"},
+   });
+}
+
+TEST(CompatibilityCheck, AnEmptyClusterAcceptsVersionZeroAndWarns) {
+   norda::test::LogCapture capture;
+   test::ListingDirectory directory;
+   ClusterCompatibilityCheck check(directory);
+   expectVersionCases(check, {{"0.0", "", ""}});
+   {
+      logging::Log log(logging::Level::info, "compatibility-info");
+      check.writeCompatibilityInfo(log);
    }
+   auto info = capture.only("compatibility-info");
+   const JSONNode& v = info->findChild("v");
+   EXPECT_EQ(v.findChild("min-norda-service-version").readString(), "0.0");
+   EXPECT_EQ(v.findChild("max-cluster-norda-service-version").readString(), "0.0");
+   EXPECT_FALSE(capture.records("compatibility-cluster-state-directory-empty").empty());
 }
 
 TEST(SingleInstanceRouter, KeepsEverySessionWithoutAPool) {
@@ -56,9 +96,9 @@ TEST(SingleInstanceRouter, KeepsEverySessionWithoutAPool) {
    EXPECT_FALSE(decision.reroute);
    EXPECT_TRUE(decision.targetNodes.empty());
    EXPECT_EQ(methodName(decision.method), "routing-disabled-by-config");
-   EXPECT_TRUE(router.acceptsRoutedConnections());
-   EXPECT_FALSE(router.isServerSideRoutingEnabled());
-   EXPECT_EQ(router.getDefaultResourcePool(), "");
+   EXPECT_TRUE(router.isNodeActive());
+   EXPECT_FALSE(router.isRoutingEnabled());
+   EXPECT_EQ(router.defaultResourcePool(), "");
    EXPECT_EQ(router.getNodeResourcePool(), "");
 }
 

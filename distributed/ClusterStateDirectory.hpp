@@ -6,6 +6,7 @@
 #include "rts/cluster/DatabaseId.hpp"
 
 #include <cstdint>
+#include <compare>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,10 +38,11 @@ class ClusterStateDirectory : public ClusterLockDirectory {
       std::optional<std::map<std::string, NordaServiceVersionRange>> capabilities;
    };
 
-   // A migration is addressed by a name and a number.
+   // A migration is addressed by the entry it moves.
    struct MigrationKey {
       std::string name;
-      uint32_t number = 0;
+      EntryCategory category = EntryCategory::UnownedDatabase;
+      auto operator<=>(const MigrationKey&) const = default;
    };
 
    struct MigrationDatabase {

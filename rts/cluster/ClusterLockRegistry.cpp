@@ -8,6 +8,8 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <exception>
+
 namespace norda {
 
 namespace {
@@ -43,6 +45,10 @@ ClusterLock::~ClusterLock() {
       registry.releaseEntry(name);
    } catch (const RuntimeException& error) {
       // The held count stays raised: the directory may still count the entry as ours.
+      logging::Log log(logging::Level::error, "cluster-shutdown-failed");
+      if (log.active) log << error;
+   } catch (const std::exception& error) {
+      // A file error of a directory: it must not end the process from a destructor either.
       logging::Log log(logging::Level::error, "cluster-shutdown-failed");
       if (log.active) log << error;
    }

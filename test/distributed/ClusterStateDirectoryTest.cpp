@@ -44,7 +44,7 @@ TEST(SingleInstanceClusterStateDirectory, RefusesWhatOnlyAClusterKnows) {
       [&] { directory.nodeId(); },
       [&] { directory.nodeInfo(); },
       [&] { directory.listMigrations(); },
-      [&] { directory.addMigration({"m", 1}, 0); },
+      [&] { directory.addMigration({"m", ClusterLockDirectory::EntryCategory::Workspace}, 0); },
       [&] { directory.entryPlacement({ClusterLockDirectory::EntryCategory::Workspace, "ws"}); },
    };
    for (const auto& operation : operations) {

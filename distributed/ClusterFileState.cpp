@@ -1,6 +1,7 @@
 // Parsing and writing the sections of the shared cluster file.
 #include "distributed/ClusterFileState.hpp"
 
+#include "distributed/SharedClusterFile.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -23,32 +24,6 @@ constexpr std::string_view sectionEnd = "---";
    throw RuntimeException(makeSqlstate("58000"),
       LocalizedString("norda/distributed/SharedFileClusterStateDirectory", "The shared cluster file holds a malformed line: {0}",
          line));
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-   std::vector<std::string_view> lines;
-   while (!text.empty()) {
-      size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      if (!line.empty()) lines.push_back(line);
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
-   }
-   return lines;
-}
-
-// Empty pieces are dropped, or kept except for a trailing one.
-std::vector<std::string_view> splitFields(std::string_view line, bool keepEmpty) {
-   std::vector<std::string_view> fields;
-   for (;;) {
-      size_t end = line.find('|');
-      std::string_view field = line.substr(0, end);
-      bool last = end == std::string_view::npos;
-      if (!field.empty() || (keepEmpty && !last)) fields.push_back(field);
-      if (last) break;
-      line.remove_prefix(end + 1);
-   }
-   return fields;
 }
 
 template <typename T>
@@ -102,10 +77,10 @@ void appendLine(std::string& out, std::initializer_list<std::string_view> fields
 
 ClusterFileState ClusterFileState::parse(std::string_view text) {
    ClusterFileState state;
-   std::vector<std::string_view> lines = splitLines(text);
+   std::vector<std::string_view> lines = splitSharedFileLines(text);
    size_t i = 0;
    for (; i < lines.size() && lines[i] != sectionEnd; ++i) {
-      auto fields = splitFields(lines[i], false);
+      auto fields = splitSharedFileFields(lines[i], false);
       if (fields.size() < 9) throwMalformed(lines[i]);
       NodeInfo node;
       node.nodeId = fields[0];
@@ -121,7 +96,7 @@ ClusterFileState ClusterFileState::parse(std::string_view text) {
       state.nodes.push_back(std::move(node));
    }
    for (++i; i < lines.size() && lines[i] != sectionEnd; ++i) {
-      auto fields = splitFields(lines[i], false);
+      auto fields = splitSharedFileFields(lines[i], false);
       if (fields.size() < 3) throwMalformed(lines[i]);
       Hold hold;
       if (fields[2] == "Shared")
@@ -134,7 +109,7 @@ ClusterFileState ClusterFileState::parse(std::string_view text) {
       state.entries[{parseCategory(fields[1], lines[i]), std::string(fields[0])}] = std::move(hold);
    }
    for (++i; i < lines.size() && lines[i] != sectionEnd; ++i) {
-      auto fields = splitFields(lines[i], false);
+      auto fields = splitSharedFileFields(lines[i], false);
       if (fields.size() < 4) throwMalformed(lines[i]);
       NordaServiceVersionRange range{parseOptionalVersion(fields[2]), parseOptionalVersion(fields[3])};
       for (NodeInfo& node : state.nodes) {
@@ -144,7 +119,7 @@ ClusterFileState ClusterFileState::parse(std::string_view text) {
       }
    }
    for (++i; i < lines.size(); ++i) {
-      auto fields = splitFields(lines[i], true);
+      auto fields = splitSharedFileFields(lines[i], true);
       if (fields.size() < 5 || (fields.size() - 5) % 2 != 0) throwMalformed(lines[i]);
       ClusterStateDirectory::MigrationInfo migration;
       migration.key = {std::string(fields[0]), parseCategory(fields[1], lines[i])};

@@ -45,4 +45,29 @@ void SharedClusterFile::rewrite(std::string_view text) {
    if (!text.empty()) file.pwrite(text.data(), text.size(), 0);
 }
 
+std::vector<std::string_view> splitSharedFileLines(std::string_view text) {
+   std::vector<std::string_view> lines;
+   while (!text.empty()) {
+      size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      if (!line.empty()) lines.push_back(line);
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+   }
+   return lines;
+}
+
+std::vector<std::string_view> splitSharedFileFields(std::string_view line, bool keepEmpty) {
+   std::vector<std::string_view> fields;
+   for (;;) {
+      size_t end = line.find('|');
+      std::string_view field = line.substr(0, end);
+      bool last = end == std::string_view::npos;
+      if (!field.empty() || (keepEmpty && !last)) fields.push_back(field);
+      if (last) break;
+      line.remove_prefix(end + 1);
+   }
+   return fields;
+}
+
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norda::distributed {
 
@@ -32,5 +33,10 @@ class SharedClusterFile {
    File lock;
    File file;
 };
+
+// The non-empty lines of a shared file's text ('\n' ends a line).
+std::vector<std::string_view> splitSharedFileLines(std::string_view text);
+// The '|'-separated fields of a line: without empty ones, or with them except a trailing one.
+std::vector<std::string_view> splitSharedFileFields(std::string_view line, bool keepEmpty);
 
 }

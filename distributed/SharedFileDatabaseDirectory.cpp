@@ -21,23 +21,15 @@ constexpr const char* modulePath = "norda/rts/cluster/DatabaseDirectory";
 
 using Mapping = std::map<std::string, StorageIdentifier>;
 
-// Lines with fewer than three pieces cannot be read and are dropped; a repeated key keeps its first line.
+// A repeated key keeps its first line. A line without its three pieces is refused rather than
+// dropped: the next rewrite would lose the database it stood for.
 Mapping parseMapping(std::string_view text) {
    Mapping mapping;
-   while (!text.empty()) {
-      size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      std::vector<std::string_view> pieces;
-      while (!line.empty()) {
-         size_t bar = line.find('|');
-         std::string_view piece = line.substr(0, bar);
-         if (!piece.empty()) pieces.push_back(piece);
-         if (bar == std::string_view::npos) break;
-         line.remove_prefix(bar + 1);
-      }
-      if (pieces.size() >= 3) mapping.emplace(std::string(pieces[0]), StorageIdentifier{std::string(pieces[2]), std::string(pieces[1])});
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
+   for (std::string_view line : splitSharedFileLines(text)) {
+      auto pieces = splitSharedFileFields(line, false);
+      if (pieces.size() < 3)
+         throw RuntimeException(makeSqlstate("58000"), LocalizedString(modulePath, "The shared database file holds a malformed line: {0}", line));
+      mapping.emplace(std::string(pieces[0]), StorageIdentifier{std::string(pieces[2]), std::string(pieces[1])});
    }
    return mapping;
 }

@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/cluster/DatabaseId.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,6 @@ std::string contentOf(const boost::filesystem::path& path) {
 void writeFile(const boost::filesystem::path& path, const std::string& text) {
    std::ofstream out(path.string(), std::ios::binary);
    out << text;
-}
-
-void expectError(const std::function<void()>& action, const char* sqlstate, const std::string& message) {
-   try {
-      action();
-      ADD_FAILURE() << "no error: " << message;
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(toString(error.state), sqlstate);
-      EXPECT_EQ(error.message.original(), message);
-   }
 }
 
 class SharedFileTest : public ::testing::Test {
@@ -168,7 +159,7 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
       EXPECT_EQ(first.entryPlacement(ws)->nodes.size(), 1u);
       second.release(ws);
       EXPECT_FALSE(first.entryPlacement(ws));
-      expectError([&] { second.release(ws); }, "55000",
+      norda::test::expectRuntimeError([&] { second.release(ws); }, "55000",
          "The entry 'ws' of type 'workspace' is not held in the cluster state directory.");
 
       ClusterLockDirectory::LockEntry db{Category::OwnedDatabase, "db"};
@@ -178,7 +169,7 @@ TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
       first.publishLoad(0.5);
       // The configured port wins over the one published later.
       second.setPort(1234);
-      expectError([&] { first.setPort(0); }, "22023",
+      norda::test::expectRuntimeError([&] { first.setPort(0); }, "22023",
          "The `cluster_config` setting does not provide an external port for the Cluster State Directory.");
       first.setPort(7483);
       for (const auto& node : second.listNodes()) {
@@ -233,13 +224,13 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
 
    EXPECT_EQ(databases.resolveDatabase(sales), StorageIdentifier{});
    EXPECT_EQ(contentOf(file), "");
-   expectError([&] { databases.unregisterDatabase(sales); }, "58000",
+   norda::test::expectRuntimeError([&] { databases.unregisterDatabase(sales); }, "58000",
       "Norda was unable to unregister the database in the DatabaseDirectory.");
 
    databases.registerDatabase(sales, {"/a/sales.db", "file"});
    std::string registered = contentOf(file);
    EXPECT_EQ(registered, "\"norda.db:sales\"|file|/a/sales.db\n");
-   expectError([&] { databases.registerDatabase(sales, {"/b", "s3"}); }, "58000",
+   norda::test::expectRuntimeError([&] { databases.registerDatabase(sales, {"/b", "s3"}); }, "58000",
       "Norda was unable to register the database in the DatabaseDirectory.");
    EXPECT_EQ(contentOf(file), registered);
    databases.registerDatabase(stock, {"stock", "s3"});
@@ -251,6 +242,13 @@ TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
    // A key written twice resolves to its first line.
    writeFile(file, "\"norda.db:sales\"|file|/first\n\"norda.db:sales\"|file|/second\n");
    EXPECT_EQ(databases.resolveDatabase(sales).path, "/first");
+
+   // A line that lost a piece is refused, not dropped with its database at the next rewrite.
+   const std::string damaged = "\"norda.db:sales\"||/first\n\"norda.db:stock\"|s3|stock\n";
+   writeFile(file, damaged);
+   norda::test::expectRuntimeError([&] { databases.registerDatabase(DatabaseId("norda.db:other", std::nullopt), {"o", "s3"}); },
+      "58000", "Norda was unable to register the database in the DatabaseDirectory.");
+   EXPECT_EQ(contentOf(file), damaged);
 }
 
 }

@@ -3,6 +3,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,6 @@ class RecordingDirectory final : public ClusterLockDirectory {
    std::string pool;
 };
 
-void expectError(const std::function<void()>& action, const char* sqlstate, const std::string& message) {
-   try {
-      action();
-      ADD_FAILURE() << "no error: " << message;
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(toString(error.state), sqlstate);
-      EXPECT_EQ(error.message.original(), message);
-   }
-}
-
 TEST(ClusterLockRegistry, AsksTheDirectoryOncePerEntry) {
    RecordingDirectory directory;
    ClusterLockRegistry registry(directory, Category::Workspace, 10, ClusterLockRegistry::unlimited);
@@ -74,7 +65,7 @@ TEST(ClusterLockRegistry, AnEntryIsSharedInOneModeOnly) {
    RecordingDirectory directory;
    ClusterLockRegistry registry(directory, Category::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited);
    auto holder = registry.request("db", Mode::Exclusive);
-   expectError([&] { registry.request("db", Mode::Shared); }, "55000",
+   test::expectRuntimeError([&] { registry.request("db", Mode::Shared); }, "55000",
       "The entry 'db' of type 'owneddatabase' cannot be accessed with mode 'shared', as it is already opened with access mode "
       "'exclusive'.");
    EXPECT_EQ(holder->getMode(), Mode::Exclusive);
@@ -83,14 +74,14 @@ TEST(ClusterLockRegistry, AnEntryIsSharedInOneModeOnly) {
 
 TEST(ClusterLockRegistry, TheLimitAndTheLoadScaleBoundTheNode) {
    RecordingDirectory directory;
-   expectError([&] { ClusterLockRegistry(directory, Category::Workspace, 10, 5); }, "55000",
+   test::expectRuntimeError([&] { ClusterLockRegistry(directory, Category::Workspace, 10, 5); }, "55000",
       "Load scale value of '10' cannot be greater than limit of '5'");
 
    ClusterLockRegistry registry(directory, Category::Workspace, 2, 2);
    auto a = registry.request("a", Mode::Exclusive);
    EXPECT_DOUBLE_EQ(registry.load(), 0.5);
    auto b = registry.request("b", Mode::Exclusive);
-   expectError([&] { registry.request("c", Mode::Exclusive); }, "55P03",
+   test::expectRuntimeError([&] { registry.request("c", Mode::Exclusive); }, "55P03",
       "The entry 'c' of type 'workspace' cannot be locked on this node, as the maximum number of entries would be exceeded.");
    EXPECT_EQ(registry.getHeldCount(), 2);
    EXPECT_DOUBLE_EQ(registry.load(), 1.0);
@@ -104,7 +95,7 @@ TEST(ClusterLockRegistry, ARefusedEntryIsAskedForAgainLater) {
    RecordingDirectory directory;
    directory.refused = "db";
    ClusterLockRegistry registry(directory, Category::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited);
-   expectError([&] { registry.request("db", Mode::Shared); }, "55000",
+   test::expectRuntimeError([&] { registry.request("db", Mode::Shared); }, "55000",
       "The entry 'db' of type 'owneddatabase' cannot be accessed on this node due to cluster constraints.");
    EXPECT_EQ(registry.getHeldCount(), 0);
    directory.refused.clear();

@@ -5,6 +5,7 @@
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/SettingInterpreter.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -20,6 +21,10 @@ NordaServiceVersion checkAgainstThisServer(const std::string& text) {
       throw RuntimeException(makeSqlstate("0AS02"),
          LocalizedString("norda/infra/NordaServiceVersion", "Unsupported `norda_service_version`. Version number not in range"));
    return version;
+}
+
+bool inRange(const NordaServiceVersionRange& range, NordaServiceVersion version) {
+   return (!range.minVersion || *range.minVersion <= version) && (!range.maxVersion || version <= *range.maxVersion);
 }
 
 void writeVersion(logging::Log& log, const char* key, const NordaServiceVersion& version) {
@@ -69,6 +74,46 @@ std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::c
       highest = std::min(highest, node.maxServiceVersion);
    }
    return {lowest, highest};
+}
+
+std::map<std::string, bool> SingleInstanceCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion,
+   const std::map<std::string, std::string>& requested) {
+   if (!requested.empty()) RuntimeException::throwUnrecognizedSessionConfigurationParameter(requested.begin()->first);
+   return {};
+}
+
+bool SingleInstanceCompatibilityCheck::isCapabilitySupported(NordaServiceVersion, const std::string& name) {
+   RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+}
+
+std::map<std::string, bool> ClusterCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion version,
+   const std::map<std::string, std::string>& requested) {
+   std::map<std::string, bool> result;
+   for (const auto& [name, value] : requested) {
+      auto interpreted = SettingInterpreter<bool>().interpret(value.c_str());
+      if (!interpreted.isSuccess())
+         RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, value, *interpreted.message);
+      result[name] = isCapabilitySupported(version, name);
+   }
+   return result;
+}
+
+bool ClusterCompatibilityCheck::isCapabilitySupported(NordaServiceVersion version, const std::string& name) {
+   for (const auto& node : directory.listActiveNodes()) {
+      const NordaServiceVersionRange* range = nullptr;
+      if (node.capabilities) {
+         auto found = node.capabilities->find(name);
+         if (found != node.capabilities->end()) range = &found->second;
+      }
+      if (range) {
+         if (!inRange(*range, version)) return false;
+         continue;
+      }
+      // This build declares no capabilities of its own.
+      if (version == supportedVersion) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+      return false;
+   }
+   return true;
 }
 
 }

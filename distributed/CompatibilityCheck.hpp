@@ -3,6 +3,7 @@
 
 #include "infra/util/NordaServiceVersion.hpp"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,13 @@ class CompatibilityCheck {
    virtual void writeCompatibilityInfo(logging::Log& log) = 0;
    // Lowest and highest version.
    virtual std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() = 0;
+   // Which of the capabilities a client names (name to value text) are available at the
+   // version. Throws norda::RuntimeException for a name no capability has and for a value
+   // that is no valid value.
+   virtual std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+      const std::map<std::string, std::string>& requested) = 0;
+   // Throws norda::RuntimeException for a name no capability has, where it is looked up.
+   virtual bool isCapabilitySupported(NordaServiceVersion version, const std::string& name) = 0;
 };
 
 class SingleInstanceCompatibilityCheck final : public CompatibilityCheck {
@@ -37,6 +45,10 @@ class SingleInstanceCompatibilityCheck final : public CompatibilityCheck {
    std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() override {
       return {supportedVersion, supportedVersion};
    }
+   // This build declares no capabilities: any name is unknown.
+   std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+      const std::map<std::string, std::string>& requested) override;
+   bool isCapabilitySupported(NordaServiceVersion version, const std::string& name) override;
 };
 
 // Answers from the node records of the cluster state directory at every call.
@@ -49,6 +61,12 @@ class ClusterCompatibilityCheck final : public CompatibilityCheck {
    void writeCompatibilityInfo(logging::Log& log) override;
    // The greatest node minimum to the smallest node maximum; 0.0 to 0.0 for an empty cluster.
    std::pair<NordaServiceVersion, NordaServiceVersion> clusterVersionRange() override;
+   // Each value must be a boolean text; available when every serving node offers the capability.
+   std::map<std::string, bool> filterSettingsForVersion(NordaServiceVersion version,
+      const std::map<std::string, std::string>& requested) override;
+   // True without serving nodes; a node without the capability makes it unavailable, and at
+   // version 0.0 the name must then be one of this server's own capabilities.
+   bool isCapabilitySupported(NordaServiceVersion version, const std::string& name) override;
 
    private:
    ClusterStateDirectory& directory;

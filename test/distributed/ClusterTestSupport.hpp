@@ -45,7 +45,12 @@ class ListingDirectory final : public ClusterStateDirectory {
    void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override {
       base.updateMigrationDatabase(key, id, state);
    }
-   std::vector<NodeInfo> listActiveNodes() override { throw std::logic_error("the cache lists only all nodes"); }
+   std::vector<NodeInfo> listActiveNodes() override {
+      std::vector<NodeInfo> active;
+      for (const NodeInfo& node : listNodes())
+         if (node.status == 1) active.push_back(node);
+      return active;
+   }
    std::vector<NodeInfo> listNodes() override {
       std::lock_guard lock(mutex);
       ++fetches;

@@ -5,6 +5,7 @@
 #include "ClusterTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,39 @@ TEST(CompatibilityCheck, AnEmptyClusterAcceptsVersionZeroAndWarns) {
    EXPECT_EQ(v.findChild("min-norda-service-version").readString(), "0.0");
    EXPECT_EQ(v.findChild("max-cluster-norda-service-version").readString(), "0.0");
    EXPECT_FALSE(capture.records("compatibility-cluster-state-directory-empty").empty());
+}
+
+TEST(CompatibilityCheck, ASingleServerOffersNoCapabilities) {
+   SingleInstanceCompatibilityCheck check;
+   EXPECT_TRUE(check.filterSettingsForVersion({0, 0}, {}).empty());
+   norda::test::expectRuntimeError([&] { check.filterSettingsForVersion({0, 0}, {{"cap", "on"}}); }, "42601",
+      "unrecognized configuration parameter 'cap'");
+   norda::test::expectRuntimeError([&] { check.isCapabilitySupported({0, 0}, "cap"); }, "42601",
+      "unrecognized configuration parameter 'cap'");
+}
+
+TEST(CompatibilityCheck, ACapabilityOfTheClusterIsOfferedByEveryServingNode) {
+   test::ListingDirectory directory;
+   ClusterCompatibilityCheck check(directory);
+   EXPECT_TRUE(check.isCapabilitySupported({0, 1}, "cap"));
+
+   auto offering = test::node("a", 1);
+   offering.capabilities.emplace();
+   offering.capabilities->emplace("cap", NordaServiceVersionRange{NordaServiceVersion{0, 1}, std::nullopt});
+   auto lacking = test::node("b", 1);
+   auto resting = test::node("c", 0);
+   directory.nodes = {offering, resting};
+   EXPECT_TRUE(check.isCapabilitySupported({0, 1}, "cap"));
+   EXPECT_FALSE(check.isCapabilitySupported({0, 0}, "cap"));
+   EXPECT_EQ(check.filterSettingsForVersion({0, 2}, {{"cap", "on"}}), (std::map<std::string, bool>{{"cap", true}}));
+   norda::test::expectRuntimeError([&] { check.filterSettingsForVersion({0, 2}, {{"cap", "maybe"}}); }, "22023",
+      "setting 'cap' cannot be set to value 'maybe': not a valid boolean");
+
+   directory.nodes = {offering, lacking};
+   EXPECT_FALSE(check.isCapabilitySupported({0, 1}, "cap"));
+   // At version 0.0 a node lacking the name makes it a name this server must know itself.
+   norda::test::expectRuntimeError([&] { check.isCapabilitySupported({0, 0}, "other"); }, "42601",
+      "unrecognized configuration parameter 'other'");
 }
 
 TEST(SingleInstanceRouter, KeepsEverySessionWithoutAPool) {

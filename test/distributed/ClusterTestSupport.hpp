@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@ namespace norda::distributed::test {
 inline ClusterStateDirectory::NodeInfo node(std::string id, uint8_t status, NordaServiceVersion min = {},
    NordaServiceVersion max = {}) {
    ClusterStateDirectory::NodeInfo info;
+   info.address = "host-" + id;
    info.nodeId = std::move(id);
    info.status = status;
    info.minServiceVersion = min;
@@ -58,13 +60,23 @@ class ListingDirectory final : public ClusterStateDirectory {
       return nodes;
    }
    void publishLoad(double load) override { base.publishLoad(load); }
-   const std::string& nodeId() override { return base.nodeId(); }
-   const NodeInfo& nodeInfo() override { return base.nodeInfo(); }
+   const std::string& nodeId() override { return self.nodeId; }
+   const NodeInfo& nodeInfo() override { return self; }
    int64_t leaseTimeout() override { return 0; }
-   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override { return base.entryPlacement(entry); }
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
+      ++placementQueries;
+      auto found = placements.find(entry.name);
+      if (found == placements.end()) return std::nullopt;
+      return found->second;
+   }
 
    std::mutex mutex;
    std::vector<NodeInfo> nodes;
+   // This node's record.
+   NodeInfo self;
+   // By entry name.
+   std::map<std::string, ClusterEntryPlacementInfo> placements;
+   int placementQueries = 0;
    int fetches = 0;
    bool failListing = false;
    uint8_t statusSet = 0;

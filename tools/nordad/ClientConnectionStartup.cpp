@@ -56,10 +56,6 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
 }
 
-std::string versionText(const norda::SessionServiceVersion& version) {
-   return std::to_string(version.major) + "." + std::to_string(version.minor);
-}
-
 std::string dateStyleText() {
    // The server keeps the ISO output with month-day-year input order.
    return "ISO, MDY";
@@ -138,7 +134,7 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
          [this](const std::optional<std::string>& text) {
             norda::NordaServiceVersion version;
             if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
-            session.setServiceVersion({version.major, version.minor});
+            session.setServiceVersion(version);
             return version.major;
          }};
       loginState = parseLoginState(user, parameters, environment);
@@ -620,9 +616,9 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       parameters.emplace_back("active_protocol_version", "1");
    } else {
       auto [lowest, highest] = serverInfo.getCompatibilityCheck().clusterVersionRange();
-      parameters.emplace_back("min_norda_service_version", versionText({lowest.major, lowest.minor}));
-      parameters.emplace_back("max_norda_service_version", versionText({highest.major, highest.minor}));
-      parameters.emplace_back("active_norda_service_version", versionText(*serviceVersion));
+      parameters.emplace_back("min_norda_service_version", lowest.toString());
+      parameters.emplace_back("max_norda_service_version", highest.toString());
+      parameters.emplace_back("active_norda_service_version", serviceVersion->toString());
    }
    parameters.emplace_back("session_identifier", state.sessionIdentifier);
    parameters.emplace_back("connection_migration", norda::connectionMigration.get() ? "on" : "off");

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace norda {
@@ -35,6 +36,7 @@ class RecordingDirectory final : public ClusterLockDirectory {
       }
       if (failRelease)
          throw RuntimeException(makeSqlstate("58000"), LocalizedString("test", "the directory is gone"));
+      if (failReleaseWithFileError) throw std::system_error(std::make_error_code(std::errc::io_error), "write()");
    }
    bool isLeaseValid() override { return true; }
    const std::string& resourcePool() const override { return pool; }
@@ -43,6 +45,7 @@ class RecordingDirectory final : public ClusterLockDirectory {
    std::vector<std::string> calls;
    std::string refused;
    bool failRelease = false;
+   bool failReleaseWithFileError = false;
    std::string pool;
 };
 
@@ -114,6 +117,14 @@ TEST(ClusterLockRegistry, AFailedReleaseIsLoggedAndKeepsTheCount) {
    EXPECT_EQ(registry.getHeldCount(), 1);
    auto record = capture.only("cluster-shutdown-failed");
    EXPECT_EQ(record->findChild("v").findChild("exception").findChild("code").readString(), "58000");
+
+   // A file error of a directory must not end the process from the lock's destructor either.
+   auto other = registry.request("t", Mode::Exclusive);
+   directory.failRelease = false;
+   directory.failReleaseWithFileError = true;
+   EXPECT_NO_THROW(other.release());
+   EXPECT_EQ(registry.getHeldCount(), 2);
+   EXPECT_EQ(capture.records("cluster-shutdown-failed").size(), 2u);
 }
 
 }

@@ -36,7 +36,7 @@ Mapping parseMapping(std::string_view text) {
 
 std::string serializeMapping(const Mapping& mapping) {
    std::string out;
-   for (const auto& [key, storage] : mapping) out += key + "|" + storage.provider + "|" + storage.path + "\n";
+   for (const auto& [key, storage] : mapping) out += key + "|" + storage.providerName + "|" + storage.path + "\n";
    return out;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "infra/util/Setting.hpp"
-#include "rts/database/storage/StorageIdentifier.hpp"
+#include "rts/database/storage/StorageTarget.hpp"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // What query execution asks of a client session: its infrastructure, identifier, settings and log context.
 #pragma once
 
+#include "infra/util/NordaServiceVersion.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include <any>
@@ -50,12 +51,6 @@ struct SessionUser {
    bool superuser = false;
 };
 
-// The service version a client and the server agreed on at start-up.
-struct SessionServiceVersion {
-   uint32_t major = 0;
-   uint32_t minor = 0;
-};
-
 // A client session's view of the configuration: its own values of the public session-scoped
 // engine settings and of the session parameters, else the global values.
 class Session {
@@ -100,8 +95,9 @@ class Session {
    void attachDatabase(const std::string& alias, int64_t databaseId);
    // Alias and registry id of every attached database, in the order of attachment.
    const std::vector<std::pair<std::string, int64_t>>& getAttachedDatabases() const { return attachedDatabases; }
-   void setServiceVersion(SessionServiceVersion version) { serviceVersion = version; }
-   const std::optional<SessionServiceVersion>& getServiceVersion() const { return serviceVersion; }
+   // The service version a client and the server agreed on at start-up.
+   void setServiceVersion(NordaServiceVersion version) { serviceVersion = version; }
+   const std::optional<NordaServiceVersion>& getServiceVersion() const { return serviceVersion; }
 
    // ----- prepared statements and portals -----
    // Stores a prepared statement. An unnamed one replaces the unnamed statement and destroys
@@ -134,7 +130,7 @@ class Session {
    SessionUser authorizedUser;
    std::string sessionIdentifier;
    std::string resourcePool;
-   std::optional<SessionServiceVersion> serviceVersion;
+   std::optional<NordaServiceVersion> serviceVersion;
    // Alias and registry id of every attached database.
    std::vector<std::pair<std::string, int64_t>> attachedDatabases;
    // Statements are held by pointer so that a cursor's link stays valid while the map grows.

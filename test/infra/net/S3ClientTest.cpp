@@ -235,10 +235,21 @@ TEST(S3ClientRetryTest, RepeatedUnavailabilityEndsWithTheLastAnswerOnceTheBudget
    EXPECT_EQ(value.findChild("server-response").readString(), xmlError("SlowDown"));
 }
 
-TEST(S3ClientRetryTest, WithoutABudgetTheFirstFailureIsFinal) {
-   ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 0ms);
+struct ExpiredCase {
+   const char* name;
+   std::chrono::milliseconds budget;
+   // A retryable answer that comes too late to be retried.
+   std::chrono::milliseconds answerDelay;
+};
+
+void PrintTo(const ExpiredCase& c, std::ostream* out) { *out << c.name; }
+
+class S3ClientExpiredTest : public testing::TestWithParam<ExpiredCase> {};
+
+TEST_P(S3ClientExpiredTest, ARetryableAnswerAfterTheBudgetIsFinal) {
+   ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, GetParam().budget);
    StoreAndClient setup;
-   setup.store.script({CannedResponse{503, "", ""}});
+   setup.store.script({CannedResponse{503, "", "", GetParam().answerDelay}});
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
    EXPECT_EQ(error->httpStatusCode, 503);
@@ -246,16 +257,9 @@ TEST(S3ClientRetryTest, WithoutABudgetTheFirstFailureIsFinal) {
    EXPECT_EQ(setup.store.requests().size(), 1u);
 }
 
-TEST(S3ClientRetryTest, AnAnswerArrivingAfterTheBudgetIsFinal) {
-   ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 200ms);
-   StoreAndClient setup;
-   setup.store.script({CannedResponse{503, "", "", 600ms}});
-   const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
-   ASSERT_TRUE(error);
-   EXPECT_EQ(error->httpStatusCode, 503);
-   EXPECT_EQ(error->serverResponse, "request expired");
-   EXPECT_EQ(setup.store.requests().size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Budgets, S3ClientExpiredTest,
+                         testing::Values(ExpiredCase{"NoBudgetAtAll", 0ms, 0ms}, ExpiredCase{"SlowAnswer", 200ms, 600ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(S3ClientRetryTest, ASlowButCompleteAnswerStillSucceeds) {
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 100ms);

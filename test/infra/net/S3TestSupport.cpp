@@ -89,6 +89,13 @@ std::optional<std::pair<uint64_t, uint64_t>> parseRange(const std::string& text)
 
 }
 
+std::optional<CannedResponse> AnswerScript::next() {
+   if (pending.empty()) return std::nullopt;
+   CannedResponse answer = std::move(pending.front());
+   pending.pop_front();
+   return answer;
+}
+
 std::optional<std::string> checkSignature(const RecordedRequest& request, const S3TestKeys& keys, const std::string& region) {
    const std::optional<std::string> authorization = field(request, "authorization");
    const std::optional<std::string> amzDate = field(request, "x-amz-date");
@@ -160,7 +167,7 @@ void S3TestServer::putObject(const std::string& key, std::string bytes) {
 
 void S3TestServer::script(std::vector<CannedResponse> answers) {
    std::lock_guard lock(mutex);
-   scripted.insert(scripted.end(), answers.begin(), answers.end());
+   scripted.add(std::move(answers));
 }
 
 void S3TestServer::setDelay(std::chrono::milliseconds newDelay) {
@@ -183,11 +190,7 @@ CannedResponse S3TestServer::respond(const RecordedRequest& request) {
    std::lock_guard lock(mutex);
    const std::optional<std::string> problem = checkSignature(request, keys, region);
    if (problem) problems.push_back(*problem);
-   if (!scripted.empty()) {
-      CannedResponse answer = scripted.front();
-      scripted.pop_front();
-      return answer;
-   }
+   if (auto answer = scripted.next()) return *answer;
    CannedResponse answer;
    answer.delay = delay;
    if (problem) {
@@ -245,7 +248,7 @@ void MetadataTestServer::setDocument(std::string newDocument) {
 
 void MetadataTestServer::script(std::vector<CannedResponse> answers) {
    std::lock_guard lock(mutex);
-   scripted.insert(scripted.end(), answers.begin(), answers.end());
+   scripted.add(std::move(answers));
 }
 
 void MetadataTestServer::setDelay(std::chrono::milliseconds newDelay) {
@@ -270,11 +273,7 @@ CannedResponse MetadataTestServer::respond(const RecordedRequest& request) {
    const bool isDocument = !isRole && request.target.rfind(rolePath + "/", 0) == 0;
    if (isRole) ++roleCount;
    if (isDocument) ++documentCount;
-   if (!scripted.empty()) {
-      CannedResponse answer = scripted.front();
-      scripted.pop_front();
-      return answer;
-   }
+   if (auto answer = scripted.next()) return *answer;
    if (isRole) return CannedResponse{200, role, "text/plain", delay};
    if (isDocument && request.target == rolePath + "/" + role) return CannedResponse{200, document, "application/json", delay};
    return CannedResponse{404, "not found", "text/plain", delay};

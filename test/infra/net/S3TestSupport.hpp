@@ -26,6 +26,17 @@ struct S3TestKeys {
 // returns what is wrong with it, or nothing when the signature matches.
 std::optional<std::string> checkSignature(const RecordedRequest& request, const S3TestKeys& keys, const std::string& region);
 
+// Answers a test server gives, in order, before it answers normally again. Not synchronised:
+// its server's lock guards it.
+class AnswerScript {
+   public:
+   void add(std::vector<CannedResponse> answers) { pending.insert(pending.end(), answers.begin(), answers.end()); }
+   std::optional<CannedResponse> next();
+
+   private:
+   std::deque<CannedResponse> pending;
+};
+
 // An object store on 127.0.0.1 over TLS (a certificate made for the test) with path-style
 // addressing: it checks every request's signature (403 SignatureDoesNotMatch when it is wrong),
 // serves byte ranges of its objects with 206, and 404 NoSuchKey for other keys. Scripted answers
@@ -55,7 +66,7 @@ class S3TestServer {
    TestCertificate certificate;
    std::mutex mutex;
    std::map<std::string, std::string> objects;
-   std::deque<CannedResponse> scripted;
+   AnswerScript scripted;
    std::chrono::milliseconds delay{0};
    std::vector<std::string> problems;
    // Last: it serves from its own thread until it is destroyed, first of all members.
@@ -92,7 +103,7 @@ class MetadataTestServer {
    std::mutex mutex;
    std::string role = "norda-test-role";
    std::string document;
-   std::deque<CannedResponse> scripted;
+   AnswerScript scripted;
    std::chrono::milliseconds delay{0};
    size_t roleCount = 0;
    size_t documentCount = 0;

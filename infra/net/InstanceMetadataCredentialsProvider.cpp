@@ -72,30 +72,30 @@ class InstanceMetadataCredentialsProvider::Impl : public std::enable_shared_from
          callback(Status::Success, std::move(copy));
          return;
       }
-      // With no retrieval in progress nobody waits yet, so a failure to start one takes back
-      // exactly this caller.
-      const bool starts = !retrievalInProgress;
       waiters.push_back(std::move(callback));
-      if (!starts) return;
+      if (retrievalInProgress) return;
       try {
          retrieveCredentials(lock);
       } catch (...) {
+         // With no retrieval in progress nobody else waits: the caller is taken back.
          waiters.clear();
-         retrievalInProgress = false;
          throw;
       }
    }
 
    private:
-   // Sends the role request; the caller holds the mutex. A retry within the cycle keeps its deadline.
+   // Sends the role request; the caller holds the mutex, which the answer needs before it can
+   // change anything. A retry within the cycle keeps its deadline. When sending throws, nothing
+   // has changed.
    void retrieveCredentials(const std::unique_lock<std::mutex>&) {
+      const Timestamp deadline = Timestamp::now() + s3MaxRetryDuration.get();
+      http.sendRequest(boost::beast::http::verb::get, rolePath, std::vector<HttpHeader>(), "application/json", std::string(),
+                       [this](HttpResult&& result) { onRole(std::move(result)); });
       if (!retrievalInProgress) {
-         retryDeadline = Timestamp::now() + s3MaxRetryDuration.get();
+         retryDeadline = deadline;
          failedAttempts = 0;
       }
       retrievalInProgress = true;
-      http.sendRequest(boost::beast::http::verb::get, rolePath, std::vector<HttpHeader>(), "application/json", std::string(),
-                       [this](HttpResult&& result) { onRole(std::move(result)); });
    }
 
    void onRole(HttpResult&& result) {

@@ -66,15 +66,16 @@ class S3Client {
    // Every request started must have completed.
    ~S3Client();
 
-   // Keys start with "/" and are plain URI paths; a key with a "." or ".." segment or an encoded
-   // dot is refused with 58S01 before anything is sent, since the store would resolve it to
-   // another object.
+   // Both reads take a key that starts with "/" and is a plain URI path, and a size of at least
+   // 1. A key with a "." or ".." segment or an encoded dot is refused with 58S01 before anything
+   // is sent, since the store would resolve it to another object.
 
    // Reads size bytes from offset into buffer; waits, so never from a network thread. Throws
-   // S3Exception, or the credentials provider's exception.
+   // S3Exception, also when no credentials could be had.
    void get(std::string_view key, void* buffer, uint64_t size, uint64_t offset);
-   // Sends the first attempt and returns. Exactly one callback runs later on a network thread:
-   // onSuccess with exactly size bytes, or onFailure.
+   // Starts the read and returns. Exactly one callback runs later on a network thread: onSuccess
+   // with exactly size bytes, or onFailure, also when no credentials could be had or the
+   // request could not be signed.
    void asyncGet(std::string_view key, uint64_t size, uint64_t offset, SuccessCallback onSuccess, FailureCallback onFailure);
 
    class Impl;

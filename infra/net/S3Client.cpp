@@ -373,14 +373,14 @@ void S3Client::asyncGet(std::string_view key, uint64_t size, uint64_t offset, Su
 }
 
 std::string requestHost(AddressingScheme scheme, std::string_view endpointHost, std::string_view bucket) {
-   if (scheme == AddressingScheme::pathStyle) return std::string(endpointHost);
+   if (scheme == AddressingScheme::PathStyle) return std::string(endpointHost);
    std::string host(bucket);
    host.append(".").append(endpointHost);
    return host;
 }
 
 std::string requestTarget(AddressingScheme scheme, std::string_view bucket, std::string_view key) {
-   if (scheme == AddressingScheme::virtualHost) return std::string(key);
+   if (scheme == AddressingScheme::VirtualHost) return std::string(key);
    std::string target("/");
    target.append(bucket).append(key);
    return target;

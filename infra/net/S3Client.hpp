@@ -1,6 +1,7 @@
 // Ranged reads of the objects of one S3 bucket over HTTPS, signed per attempt and retried with back-off.
 #pragma once
 
+#include "infra/net/S3AddressingScheme.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 
@@ -33,9 +34,6 @@ extern Setting<std::string> s3SpuriousErrorPattern;              // s3_spurious_
 namespace norda::s3 {
 
 class CredentialsProvider;
-
-// How a request names the bucket: in the host name (bucket.host) or as the first path segment.
-enum class AddressingScheme : int32_t { virtualHost = 0, pathStyle = 1 };
 
 class S3Client {
    public:

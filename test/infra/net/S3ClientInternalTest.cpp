@@ -175,10 +175,10 @@ TEST(ObjectKey, RefusesKeysTheStoreWouldResolveElsewhere) {
 }
 
 TEST(RequestAddress, BucketInTheHostOrInThePath) {
-   EXPECT_EQ(requestHost(AddressingScheme::virtualHost, "s3.example", "bucket"), "bucket.s3.example");
-   EXPECT_EQ(requestTarget(AddressingScheme::virtualHost, "bucket", "/db/x.db"), "/db/x.db");
-   EXPECT_EQ(requestHost(AddressingScheme::pathStyle, "s3.example", "bucket"), "s3.example");
-   EXPECT_EQ(requestTarget(AddressingScheme::pathStyle, "bucket", "/db/x.db"), "/bucket/db/x.db");
+   EXPECT_EQ(requestHost(AddressingScheme::VirtualHost, "s3.example", "bucket"), "bucket.s3.example");
+   EXPECT_EQ(requestTarget(AddressingScheme::VirtualHost, "bucket", "/db/x.db"), "/db/x.db");
+   EXPECT_EQ(requestHost(AddressingScheme::PathStyle, "s3.example", "bucket"), "s3.example");
+   EXPECT_EQ(requestTarget(AddressingScheme::PathStyle, "bucket", "/db/x.db"), "/bucket/db/x.db");
 }
 
 }

@@ -84,7 +84,7 @@ struct StoreAndClient {
    explicit StoreAndClient(const S3TestKeys& clientKeys = plainKeys, const S3TestKeys& storeKeys = plainKeys,
                            std::optional<std::string> port = std::nullopt)
       : store(storeKeys, region, bucket), credentials(explicitProvider(clientKeys)),
-        client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::pathStyle, bucket,
+        client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::PathStyle, bucket,
                port.value_or(store.portText()), store.clientTlsContext()) {
       store.putObject(objectKey, objectBytes());
    }
@@ -391,7 +391,7 @@ TEST_F(S3ClientTest, ARetryOnTheOnlyNetworkThreadFetchesCredentialsWithoutWaitin
    store.putObject(objectKey, objectBytes());
    store.script({CannedResponse{503, "", ""}});
    s3::InstanceMetadataCredentialsProvider credentials("127.0.0.1", metadata.portText(), threads.context);
-   S3Client client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::pathStyle, bucket, store.portText(),
+   S3Client client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::PathStyle, bucket, store.portText(),
                    store.clientTlsContext());
    StopOnExit stop(threads);
 
@@ -408,7 +408,7 @@ TEST(S3ClientCredentialsTest, ACredentialsFailureFailsTheRead) {
    NetworkThreads threads(2);
    S3TestServer store(plainKeys, region, bucket);
    s3::InstanceMetadataCredentialsProvider credentials("127.0.0.1", std::to_string(unusedLoopbackPort()), threads.context);
-   S3Client client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::pathStyle, bucket, store.portText(),
+   S3Client client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::PathStyle, bucket, store.portText(),
                    store.clientTlsContext());
    StopOnExit stop(threads);
 

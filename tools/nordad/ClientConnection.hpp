@@ -3,7 +3,7 @@
 
 #include "infra/util/Log.hpp"
 #include "infra/util/Spinlock.hpp"
-#include "rts/runtime/ClientSession.hpp"
+#include "rts/runtime/Session.hpp"
 #include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
@@ -177,7 +177,7 @@ class ClientConnection {
    uint64_t getSessionId() const { return connectionNumber; }
    norda::Communicator& getCommunicator() { return *channel.communicator; }
    WriteBuffer& getWriteBuffer() { return channel.writeBuffer; }
-   norda::ClientSession& getSession() { return session; }
+   norda::Session& getSession() { return session; }
    const norda::logging::LogContext& getLogContext() const { return session.getLogContext(); }
    std::mutex& getSerialMutex() { return *slotMutex; }
    ServerInfo& getServerInfo() { return serverInfo; }
@@ -359,7 +359,7 @@ class ClientConnection {
    uint32_t secret;
    uint64_t connectionNumber;
    std::mutex* slotMutex;
-   norda::ClientSession session;
+   norda::Session session;
    norda::SessionId sessionIdentifier;
    MessageChannel channel;
    uint32_t bodyLength = 0;

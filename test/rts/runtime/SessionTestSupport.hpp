@@ -2,18 +2,36 @@
 #pragma once
 
 #include "infra/util/Log.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <stdexcept>
 
 namespace norda::test {
 
+// For sessions whose tests never reach the process's services.
+class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
+   public:
+   Scheduler& getScheduler() override { throw std::logic_error("no scheduler in this test"); }
+   AllocationContext createAllocationContext(AllocationProvenance, MemoryTrackerScope, MemoryLimit) override {
+      throw std::logic_error("no allocation context in this test");
+   }
+   std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string&, uint64_t) override {
+      throw std::logic_error("no spooling in this test");
+   }
+   SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database in this test"); }
+
+   static UnusedGlobalInfrastructure& get() {
+      static UnusedGlobalInfrastructure infrastructure;
+      return infrastructure;
+   }
+};
+
 class ConfigurationSession final : public Session {
    public:
-   GlobalInfrastructure& getGlobalInfrastructure() override { throw std::logic_error("no infrastructure in this test"); }
-   uint64_t getSessionId() const override { return context.sessionId; }
-   const logging::LogContext& getLogContext() const override { return context; }
+   ConfigurationSession() : Session(UnusedGlobalInfrastructure::get(), SessionId{21}) {}
 
+   // A log context for the functions under test to write with.
    logging::LogContext context{21, 1, ""};
 };
 

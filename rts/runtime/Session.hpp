@@ -3,6 +3,7 @@
 
 #include "infra/util/Log.hpp"
 #include "infra/util/LogEntry.hpp"
+#include "infra/util/NordaServiceVersion.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/PasswordEncryption.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
@@ -58,12 +59,6 @@ struct AuthenticatedUser {
    std::string name;
    uint32_t oid = 0;
    bool superuser = false;
-};
-
-// The service version a client and the server agreed on at start-up.
-struct SessionServiceVersion {
-   uint32_t major = 0;
-   uint32_t minor = 0;
 };
 
 // The requests a session recorded since its log scope began, read by log introspection.
@@ -216,8 +211,9 @@ class Session {
    const std::string& getSessionIdentifier() const { return sessionIdentifier; }
    void setServiceConfig(std::string config) { serviceConfig = std::move(config); }
    const std::string& getServiceConfig() const { return serviceConfig; }
-   void setServiceVersion(SessionServiceVersion version) { activeNordaServiceVersion = version; }
-   const std::optional<SessionServiceVersion>& getServiceVersion() const { return activeNordaServiceVersion; }
+   // The service version a client and the server agreed on at start-up.
+   void setServiceVersion(NordaServiceVersion version) { activeNordaServiceVersion = version; }
+   const std::optional<NordaServiceVersion>& getServiceVersion() const { return activeNordaServiceVersion; }
 
    // ----- session database -----
    // The session's temporary database, created on first use; a failure to create it
@@ -336,7 +332,7 @@ class Session {
    bool useSpoolingOperators;
    bool quoteAllIdentifiers = false;
    std::unique_ptr<std::unordered_map<std::string, std::string>> ignoredSettings;
-   std::optional<SessionServiceVersion> activeNordaServiceVersion;
+   std::optional<NordaServiceVersion> activeNordaServiceVersion;
    mutable std::atomic<uint32_t> applicationNameLock{0};
    std::string applicationName;
    int32_t extraFloatDigits;

@@ -56,10 +56,6 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
 }
 
-std::string versionText(const norda::SessionServiceVersion& version) {
-   return std::to_string(version.major) + "." + std::to_string(version.minor);
-}
-
 std::string dateStyleText() {
    // The server keeps the ISO output with month-day-year input order.
    return "ISO, MDY";
@@ -136,9 +132,9 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
       LoginStateEnvironment environment{getLogContext(), norda::postgresConnectCompatibility.get(),
          norda::Session::getBoolSetting(&session, norda::logConnection),
          [this](const std::optional<std::string>& text) {
-            norda::distributed::ServiceVersion version;
-            if (text) version = serverInfo.getCompatibilityCheck().parseServiceVersion(*text);
-            session.setServiceVersion({version.major, version.minor});
+            norda::NordaServiceVersion version;
+            if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
+            session.setServiceVersion(version);
             return version.major;
          }};
       loginState = parseLoginState(user, parameters, environment);
@@ -354,7 +350,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
    auto& router = serverInfo.getRouter();
    std::string nodePool = router.getNodeResourcePool();
    bool asked = !state.serviceConfig.empty();
-   std::string wanted = asked ? state.serviceConfig : router.getDefaultResourcePool();
+   std::string wanted = asked ? state.serviceConfig : router.defaultResourcePool();
    if (wanted != nodePool) {
       {
          Log log(asked ? Level::error : Level::warning, asked ? "connection-startup-error" : "connection-startup-warning",
@@ -362,13 +358,13 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
          writeString(log, "reason", asked ? "cannot access resource pool" : "cannot access default resource pool");
          writeString(log, "actual-resource-pool", nodePool);
          writeString(log, "requested-resource-pool", wanted);
-         writeBool(log, "server-routing-enabled", router.isServerSideRoutingEnabled());
+         writeBool(log, "server-routing-enabled", router.isRoutingEnabled());
          writeBool(log, "client-allows-redirects", state.allowRedirects);
          writeString(log, "client-session-identifier", state.sessionIdentifier);
          writeString(log, "previous-failed-connection-attempts", state.failedConnectionAttempts);
       }
       if (asked) {
-         LocalizedString routing = router.isServerSideRoutingEnabled()
+         LocalizedString routing = router.isRoutingEnabled()
             ? LocalizedString(modulePath, "Server-side routing is enabled.")
             : LocalizedString(modulePath, "Server-side routing is disabled.");
          LocalizedString redirects = state.allowRedirects
@@ -403,7 +399,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
 bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
    LoginState& state = *loginState;
    auto& router = serverInfo.getRouter();
-   if (!force && state.wasRouted && router.acceptsRoutedConnections()) {
+   if (!force && state.wasRouted && router.isNodeActive()) {
       std::optional<Log> record;
       openConnectionRecord(record, "connection-routing-routed-before", getLogContext());
       if (record) writeString(*record, "session-identifier", state.sessionIdentifier);
@@ -438,9 +434,9 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
                writer.objectEntry("name");
                writer.stringValue(target.name);
                writer.objectEntry("category");
-               writer.stringValue(norda::distributed::categoryName(target.category));
+               writer.stringValue(norda::entryCategoryName(target.category));
                writer.objectEntry("access-mode");
-               writer.stringValue(norda::distributed::accessModeName(target.accessMode));
+               writer.stringValue(norda::accessModeName(target.accessMode));
                writer.endObject(object);
             }
             writer.endArray(array);
@@ -475,7 +471,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
          for (const auto& node : decision.targetNodes) {
             auto object = writer.beginObject(norda::JSONWriter::Style::SingleLine);
             writer.objectEntry("id");
-            writer.stringValue(node.id);
+            writer.stringValue(node.nodeId);
             writer.objectEntry("address");
             writer.stringValue(node.address);
             writer.objectEntry("port");
@@ -619,10 +615,10 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");
    } else {
-      auto [lowest, highest] = serverInfo.getCompatibilityCheck().getSupportedRange();
-      parameters.emplace_back("min_norda_service_version", versionText({lowest.major, lowest.minor}));
-      parameters.emplace_back("max_norda_service_version", versionText({highest.major, highest.minor}));
-      parameters.emplace_back("active_norda_service_version", versionText(*serviceVersion));
+      auto [lowest, highest] = serverInfo.getCompatibilityCheck().clusterVersionRange();
+      parameters.emplace_back("min_norda_service_version", lowest.toString());
+      parameters.emplace_back("max_norda_service_version", highest.toString());
+      parameters.emplace_back("active_norda_service_version", serviceVersion->toString());
    }
    parameters.emplace_back("session_identifier", state.sessionIdentifier);
    parameters.emplace_back("connection_migration", norda::connectionMigration.get() ? "on" : "off");

@@ -175,7 +175,7 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    boost::asio::io_context& io = multiplexer.getIOContext();
    {
       Log log(Level::info, "compatibility-info");
-      environment->getCompatibilityCheck().logServiceVersions(log);
+      environment->getCompatibilityCheck().writeCompatibilityInfo(log);
    }
 
    ConfigBasedAuthenticator authenticator;

@@ -284,6 +284,12 @@ std::string Session::setApplicationName(const std::string& name) {
    return applicationName;
 }
 
+// ----- start-up values -----
+
+void Session::setWorkspace(ClusterLockRegistry& registry, const std::string& key) {
+   workspace = registry.request(key, ClusterLockDirectory::AccessMode::Exclusive);
+}
+
 // ----- session database -----
 
 Database& Session::getSessionDatabase() {

@@ -4,6 +4,7 @@
 #include "infra/util/Log.hpp"
 #include "infra/util/LogEntry.hpp"
 #include "infra/util/NordaServiceVersion.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/PasswordEncryption.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
@@ -182,6 +183,9 @@ class Session {
    const ZoneInfo* getTimeZone() const { return timeZone; }
    bool getCanonicalEquivalence() const { return canonicalEquivalence; }
    const std::string& getTemporaryNamespaceName() const { return temporaryNamespaceName; }
+   // The entries of the parameters schema_search_path and search_path.
+   const std::vector<std::string>& getSchemaSearchPath() const { return schemaSearchPath; }
+   const std::vector<std::string>& getSearchPath() const { return searchPath; }
 
    PasswordEncryption getPasswordEncryption() const { return passwordEncryption; }
    void setPasswordEncryption(PasswordEncryption method) { passwordEncryption = method; }
@@ -210,6 +214,11 @@ class Session {
    void setSessionIdentifier(std::string identifier) { sessionIdentifier = std::move(identifier); }
    const std::string& getSessionIdentifier() const { return sessionIdentifier; }
    void setServiceConfig(std::string config) { serviceConfig = std::move(config); }
+   // Holds the workspace's cluster entry exclusively through the registry, then gives back the
+   // one held before. A refusal of the registry propagates and keeps the previous hold.
+   void setWorkspace(ClusterLockRegistry& registry, const std::string& key);
+   // Empty when the session works in no workspace.
+   const ClusterLockRegistry::Handle& getWorkspace() const { return workspace; }
    const std::string& getServiceConfig() const { return serviceConfig; }
    // The service version a client and the server agreed on at start-up.
    void setServiceVersion(NordaServiceVersion version) { activeNordaServiceVersion = version; }
@@ -303,6 +312,7 @@ class Session {
    AuthenticatedUser authenticatedUser;
    std::string sessionUser;
    std::string currentUser;
+   ClusterLockRegistry::Handle workspace;
    std::string serviceConfig;
    std::string sessionIdentifier;
    // Kept address-stable: lookups return references into the list.
@@ -331,7 +341,6 @@ class Session {
    uint8_t twoDigitYearThreshold;
    bool useSpoolingOperators;
    bool quoteAllIdentifiers = false;
-   std::unique_ptr<std::unordered_map<std::string, std::string>> ignoredSettings;
    std::optional<NordaServiceVersion> activeNordaServiceVersion;
    mutable std::atomic<uint32_t> applicationNameLock{0};
    std::string applicationName;

@@ -129,6 +129,42 @@ TEST(SessionObject, ResetOfPasswordEncryptionReturnsToTheMethodTheSessionStarted
    EXPECT_EQ(session.getPasswordEncryption(), PasswordEncryption::ScramSha256);
 }
 
+// Grants every entry but the refused one and writes down every call.
+class WorkspaceDirectory final : public ClusterLockDirectory {
+   public:
+   bool request(const LockEntry& entry, AccessMode mode) override {
+      calls.push_back("request " + entry.name + " " + std::string(accessModeName(mode)));
+      return entry.name != refused;
+   }
+   void release(const LockEntry& entry) override { calls.push_back("release " + entry.name); }
+   bool isLeaseValid() override { return true; }
+   const std::string& resourcePool() const override { return pool; }
+
+   std::vector<std::string> calls;
+   std::string refused;
+   std::string pool;
+};
+
+TEST(SessionObject, AWorkspaceIsHeldExclusivelyUntilReplacedOrTheSessionEnds) {
+   WorkspaceDirectory directory;
+   directory.refused = "taken";
+   ClusterLockRegistry registry(directory, ClusterLockDirectory::EntryCategory::Workspace, ClusterLockRegistry::unlimited,
+      ClusterLockRegistry::unlimited);
+   {
+      Session session(UnusedGlobalInfrastructure::get(), SessionId{4});
+      EXPECT_TRUE(session.getWorkspace().empty());
+      session.setWorkspace(registry, "a");
+      EXPECT_THROW(session.setWorkspace(registry, "taken"), RuntimeException);
+      ASSERT_FALSE(session.getWorkspace().empty());
+      EXPECT_EQ(session.getWorkspace().key(), "a");
+      session.setWorkspace(registry, "b");
+      EXPECT_EQ(session.getWorkspace().key(), "b");
+   }
+   // The new entry is held before the old one is given back.
+   EXPECT_EQ(directory.calls, (std::vector<std::string>{"request a exclusive", "request taken exclusive",
+                                 "request b exclusive", "release a", "release b"}));
+}
+
 // ----- cursors -----
 
 class SessionCursors : public testing::Test {

@@ -261,6 +261,8 @@ class ClientConnection {
    void instantiateTransaction();
    // Destroys the open transaction, if any, without commit or rollback.
    void destroyTransaction();
+   // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
+   void endTransactionBlock();
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);

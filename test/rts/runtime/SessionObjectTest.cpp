@@ -18,27 +18,6 @@
 namespace norda::test {
 namespace {
 
-std::string sqlstateOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return toString(error.state);
-   }
-   return {};
-}
-
-// Makes the transaction the thread's current one for the scope.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   Transaction* previous;
-};
-
 TEST(SessionObject, TakesItsDefaultsFromTheEngineSettingsWhenConstructed) {
    ScopedSetting<int> digits(extraFloatDigits, 3);
    ScopedSetting<unsigned> threshold(twoDigitYearThreshold, 30u);

@@ -16,15 +16,6 @@ PreparedStatement statementNamed(const std::string& name, const std::string& tex
    return statement;
 }
 
-std::string sqlstateOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return toString(error.state);
-   }
-   return {};
-}
-
 TEST(SessionStatements, TheUnnamedStatementIsReplacedWithItsPortalsAndANamedOneIsRefused) {
    ConfigurationSession session;
    PreparedStatement& first = session.addPreparedStatement(statementNamed("", "BEGIN"));

@@ -1,11 +1,16 @@
-// Test support: a session that has nothing but its configuration and its log context.
+// Test support: a session that has nothing but its configuration and its log context; the thread's current transaction; the SQL state of a failure.
 #pragma once
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace norda::test {
 
@@ -26,6 +31,28 @@ class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
       return infrastructure;
    }
 };
+
+// Makes the transaction the calling thread's current one for the lifetime of the object.
+class CurrentTransaction {
+   public:
+   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   CurrentTransaction(const CurrentTransaction&) = delete;
+   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
+
+   private:
+   Transaction* previous;
+};
+
+// The SQL state the action fails with, or the empty text.
+inline std::string sqlstateOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return toString(error.state);
+   }
+   return {};
+}
 
 class ConfigurationSession final : public Session {
    public:

@@ -507,14 +507,4 @@ uint64_t ClientConnection::getUsedMemory() const {
    return used;
 }
 
-std::string ClientConnection::getApplicationName() const {
-   std::lock_guard guard(applicationNameLock);
-   return applicationName;
-}
-
-void ClientConnection::setApplicationName(std::string name) {
-   std::lock_guard guard(applicationNameLock);
-   applicationName = std::move(name);
-}
-
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "infra/util/Log.hpp"
-#include "infra/util/Spinlock.hpp"
 #include "rts/runtime/Session.hpp"
 #include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
@@ -189,7 +188,8 @@ class ClientConnection {
    const RequestTracker& getRequestTracker() const { return requestTracker; }
    // Bytes held by the running transaction, the connection's memory region and its write buffer's.
    uint64_t getUsedMemory() const;
-   std::string getApplicationName() const;
+   // The session's application name, which other threads may read.
+   std::string getApplicationName() const { return session.getApplicationName(); }
    uint64_t getConnectionStart() const { return connectionStart; }
    uint64_t getTransactionStart() const { return transactionStart; }
    uint64_t getStateChange() const { return stateChange; }
@@ -298,7 +298,6 @@ class ClientConnection {
    // The key under which the start-up registered the client with the telemetry service.
    std::string telemetryClientKey;
 
-   void setApplicationName(std::string name);
    // The start-up packet that was read: answered here until the start-up negotiation takes it over.
    virtual void handleStartup(SerialLock& lock);
    // The main loop's dispatcher.
@@ -366,8 +365,6 @@ class ClientConnection {
    MessageChannel channel;
    uint32_t bodyLength = 0;
    std::unique_ptr<LoginState> loginState;
-   mutable norda::Spinlock applicationNameLock;
-   std::string applicationName;
 };
 
 }

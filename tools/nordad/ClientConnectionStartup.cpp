@@ -500,7 +500,6 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    const auto& user = state.authorizedUser;
    session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
    session.setConfigurationParameter("application_name", {state.applicationName});
-   setApplicationName(state.applicationName);
    // A refused option ends the start-up through the step's error exit.
    for (const auto& [name, value] : state.options) session.setConfigurationParameter(name, {value});
    loadAndAttachDatabases(lock);

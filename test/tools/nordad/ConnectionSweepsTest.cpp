@@ -52,7 +52,7 @@ class QueryConnection final : public server::ClientConnection {
       currentTransaction = nullptr;
       requestTracker = {};
    }
-   void nameApplication(std::string name) { setApplicationName(std::move(name)); }
+   void nameApplication(const std::string& name) { getSession().setApplicationName(name); }
 };
 
 class QueryRegistry final : public server::ServerInfo {

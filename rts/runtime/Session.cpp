@@ -177,6 +177,10 @@ const logging::LogContext& getCurrentLogContext() {
    return session ? session->getLogContext() : outside;
 }
 
+void defaultDateStyleText(std::string& text) {
+   text = dateStyle.toString();
+}
+
 // ----- requests and logging -----
 
 void Session::beginRequest() {

@@ -359,5 +359,7 @@ class Session {
 // The current session's log context; outside transactions a process-wide context without
 // session and request.
 const logging::LogContext& getCurrentLogContext();
+// Replaces text by the display text of the engine setting date_style's current value.
+void defaultDateStyleText(std::string& text);
 
 }

@@ -56,9 +56,11 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
 }
 
+// ISO output with the server's input order of day, month and year.
 std::string dateStyleText() {
-   // The server keeps the ISO output with month-day-year input order.
-   return "ISO, MDY";
+   std::string order;
+   norda::defaultDateStyleText(order);
+   return "ISO, " + order;
 }
 
 }

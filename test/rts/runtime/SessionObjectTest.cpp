@@ -42,6 +42,15 @@ TEST(SessionObject, TakesItsDefaultsFromTheEngineSettingsWhenConstructed) {
    EXPECT_EQ(session.getExtraFloatDigits(), 3);
 }
 
+TEST(SessionObject, TheDefaultDateStyleTextFollowsTheEngineSetting) {
+   std::string text = "old";
+   defaultDateStyleText(text);
+   EXPECT_EQ(text, "MDY");
+   ScopedSetting<std::time_base::dateorder> order(dateStyle, std::time_base::ydm);
+   defaultDateStyleText(text);
+   EXPECT_EQ(text, "YDM");
+}
+
 TEST(SessionObject, RequestIdsStartAtZeroAfterNone) {
    Session session(UnusedGlobalInfrastructure::get(), SessionId{8});
    EXPECT_EQ(session.getLogContext().sessionId, 8u);

@@ -114,12 +114,11 @@ const DatabaseAttachment::RoleSet& DatabaseAttachment::updateRoleMemberships(con
    if (!roleMemberships.empty()) return roleMemberships;
    auto insert = [this](int32_t roleId) {
       auto place = std::lower_bound(roleMemberships.begin(), roleMemberships.end(), roleId);
-      if (place != roleMemberships.end() && *place == roleId) return false;
-      roleMemberships.insert(place, roleId);
-      return true;
+      if (place == roleMemberships.end() || *place != roleId) roleMemberships.insert(place, roleId);
    };
    insert(0);
    std::vector<int32_t> work{currentRoleId};
+   // A role's memberships are followed once, so that cycles end.
    std::vector<int32_t> expanded;
    while (!work.empty()) {
       int32_t roleId = work.back();

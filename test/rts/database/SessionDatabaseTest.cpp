@@ -324,5 +324,16 @@ TEST_F(SessionDatabaseTest, MembershipsFollowInheritingRolesAndAreRecomputedWhen
    EXPECT_EQ(memberships(), (Roles{0, 2, 3}));
 }
 
+TEST_F(SessionDatabaseTest, MembershipsOfRolesThatAreMembersOfEachOtherEnd) {
+   auto database = makeDatabase({role("PUBLIC", false, true, {2}), role("boss", true, true, {2}),
+      role("a", false, true, {3}), role("b", false, true, {2})});
+   Session session(infrastructure, SessionId{1});
+   session.setAuthenticatedUser({"boss", 5, true});
+   attach(session, "db", *database);
+   Transaction transaction(&session);
+   const auto& roles = session.getRoleMemberships(transaction, catalogOf(*database));
+   EXPECT_EQ(std::vector<int32_t>(roles.begin(), roles.end()), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
 }
 }

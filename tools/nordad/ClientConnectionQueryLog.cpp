@@ -128,6 +128,7 @@ void ClientConnection::logQueryEnd(SerialLock& lock, const QueryBase& record) {
    double peakMemoryMb = static_cast<double>(getWriteBuffer().region.resetPeakUsage()) / megabyte;
    double peakDiskMb = static_cast<double>(getWriteBuffer().stash.takePeakDiskUsage()) / megabyte;
    double resultSizeMb = static_cast<double>(getWriteBuffer().resetAccumulatedMessageSize(lock)) / megabyte;
+   session.recordRequestInLogScope();
    if (!norda::Session::getBoolSetting(&session, norda::logQueries)) return;
    {
       Level level = Level::info;

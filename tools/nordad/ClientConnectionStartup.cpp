@@ -56,9 +56,11 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
 }
 
+// ISO output with the server's input order of day, month and year.
 std::string dateStyleText() {
-   // The server keeps the ISO output with month-day-year input order.
-   return "ISO, MDY";
+   std::string order;
+   norda::defaultDateStyleText(order);
+   return "ISO, " + order;
 }
 
 }
@@ -377,7 +379,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
       }
    }
    session.setSessionIdentifier(state.sessionIdentifier);
-   session.setResourcePool(state.serviceConfig);
+   session.setServiceConfig(state.serviceConfig);
    if (!state.workspace.empty()) {
       // Workspaces live in the cluster lock registry, which this server does not have.
       RuntimeException error(makeSqlstate("0A000"),
@@ -498,9 +500,8 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    norda::logging::LogThresholdTimer timer(record, norda::clientSlowThreshold.get());
    LoginState& state = *loginState;
    const auto& user = state.authorizedUser;
-   session.setAuthorizedUser({user.name, user.roleNumber, user.superuser});
+   session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
    session.setConfigurationParameter("application_name", {state.applicationName});
-   setApplicationName(state.applicationName);
    // A refused option ends the start-up through the step's error exit.
    for (const auto& [name, value] : state.options) session.setConfigurationParameter(name, {value});
    loadAndAttachDatabases(lock);
@@ -545,7 +546,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          auto reference = registry.tryRequestDatabase(wanted.path, wanted.accessMode);
          if (reference.empty()) break;
          try {
-            session.attachDatabase(wanted.alias, reference.id);
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
@@ -574,7 +575,7 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
             return;
          }
          try {
-            session.attachDatabase(wanted.alias, reference.id);
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
@@ -597,7 +598,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"DateStyle", dateStyleText()},
       {"integer_datetimes", "on"},
       {"IntervalStyle", "iso_8601"},
-      {"is_superuser", session.getAuthorizedUser().superuser ? "on" : "off"},
+      {"is_superuser", session.getAuthenticatedUser().superuser ? "on" : "off"},
       {"server_encoding", "UTF8"},
       {"server_version", version.serverVersion},
       {"norda_version", version.longBuildVersion},

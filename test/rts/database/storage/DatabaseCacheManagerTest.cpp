@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace norda {
 namespace {
@@ -324,5 +328,15 @@ TEST_F(DatabaseCacheManagerTest, ADirectorySettingThatNamesNoDirectoryIsRefused)
       "Unable to obtain canonical path; retried without resolving symlinks");
 }
 
+
+TEST_F(DatabaseCacheManagerTest, ASystemErrorWhileResolvingTheDirectoryNamesTheProvidedPath) {
+   // No file system takes a name this long.
+   boost::filesystem::path tooLong = cacheDirectory.path / std::string(300, 'n');
+   expectRuntimeError([&] { makeManager({MemoryLimit(BoundedQuantity::absolute(test::GiB)), std::nullopt, std::nullopt, tooLong}); },
+      toString(internal::toSqlstate(std::make_error_code(std::errc::filename_too_long), makeSqlstate("58000"))).c_str(),
+      "Processing the `dbcache_directory` path " + toQuotedString(tooLong) + " failed with a system error.");
+   auto initRecord = capture.only("dbcache-init");
+   EXPECT_EQ(initRecord->findChild("v").findChild("error-code").readInt(), ENAMETOOLONG);
+}
 }
 }

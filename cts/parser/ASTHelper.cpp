@@ -167,9 +167,7 @@ std::vector<std::string> ASTHelper::getStringList(const Node* list) {
 }
 
 uint64_t ASTHelper::getUnsignedIntegerConstant(const Node* node) {
-   checkToken(node);
-   checkLiteralLength(node);
-   return parseUnsigned(sqlparser::decodeTokenText(*node));
+   return parseUnsigned(sqlparser::decodeLiteralText(*checkToken(node)));
 }
 
 int64_t ASTHelper::getIntegerConstant(const Node* node) {

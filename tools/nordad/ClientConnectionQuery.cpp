@@ -2,6 +2,7 @@
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "cts/compiler/Compiler.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
@@ -36,9 +37,8 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
    return norda::RuntimeException(state, std::move(message));
 }
 
-bool isUnload(const norda::sqlparser::StatementNode* statement) {
-   return statement && (statement->kind == norda::sqlparser::StatementNodeKind::UnloadDatabase ||
-                          statement->kind == norda::sqlparser::StatementNodeKind::UnloadRelease);
+bool isUnload(const norda::sqlparser::Node* statement) {
+   return statement && (statement->is(norda::astql::UnloadDatabase::kind) || statement->is(norda::astql::UnloadRelease::kind));
 }
 
 // Takes the serial lock again when the scope ends, also when it is left by an exception.

@@ -213,7 +213,7 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
 
 void ClientConnection::parseQuery(SerialLock&, QueryBase& record) {
    bool obfuscate = norda::connectionObfuscatePassword.get();
-   // Masking passwords in the logged text needs the syntax tree: then the text is logged after parsing.
+   // With masking on, the text is logged once parsing has ended, also when it fails.
    if (!obfuscate) logQueryBegin(record);
    record.parseResult.emplace();
    record.parseStart = norda::Timestamp::now();

@@ -4,27 +4,16 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "test/distributed/ClusterTestSupport.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
-#include <thread>
 
 namespace norda::distributed {
 namespace {
-
-// Polls until the condition holds or ten seconds have passed; returns whether it held.
-bool eventually(const std::function<bool()>& condition) {
-   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-   }
-   return true;
-}
 
 class HeartbeatTest : public ::testing::Test {
    protected:
@@ -45,7 +34,7 @@ class HeartbeatTest : public ::testing::Test {
 TEST_F(HeartbeatTest, LoadIsPublishedAtOnceThoughTheIntervalIsLong) {
    startLoadHeartbeat(multiplexer(), directory, infrastructure.getLoadStatistics(), std::chrono::hours(1));
    startThreads();
-   ASSERT_TRUE(eventually([&] { return publishedCount() == 1; }));
+   ASSERT_TRUE(norda::test::waitUntil([&] { return publishedCount() == 1; }));
    std::lock_guard lock(directory.mutex);
    EXPECT_FALSE(std::isnan(directory.published.front()));
    EXPECT_GE(directory.published.front(), 0.0);
@@ -54,13 +43,13 @@ TEST_F(HeartbeatTest, LoadIsPublishedAtOnceThoughTheIntervalIsLong) {
 TEST_F(HeartbeatTest, LoadIsPublishedAgainEveryInterval) {
    startLoadHeartbeat(multiplexer(), directory, infrastructure.getLoadStatistics(), std::chrono::milliseconds(1));
    startThreads();
-   EXPECT_TRUE(eventually([&] { return publishedCount() >= 5; }));
+   EXPECT_TRUE(norda::test::waitUntil([&] { return publishedCount() >= 5; }));
 }
 
 TEST_F(HeartbeatTest, AValidLeaseIsCheckedRepeatedlyWithoutReaction) {
    startLeaseHeartbeat(multiplexer(), directory, 20, [&] { ++expiries; });
    startThreads();
-   ASSERT_TRUE(eventually([&] { return directory.leaseChecks >= 5; }));
+   ASSERT_TRUE(norda::test::waitUntil([&] { return directory.leaseChecks >= 5; }));
    EXPECT_EQ(expiries, 0);
 }
 
@@ -68,9 +57,9 @@ TEST_F(HeartbeatTest, AValidLeaseIsCheckedRepeatedlyWithoutReaction) {
 TEST_F(HeartbeatTest, AnExpiredLeaseRunsTheReactionOnEachCheck) {
    startLeaseHeartbeat(multiplexer(), directory, 20, [&] { ++expiries; });
    startThreads();
-   ASSERT_TRUE(eventually([&] { return directory.leaseChecks >= 1; }));
+   ASSERT_TRUE(norda::test::waitUntil([&] { return directory.leaseChecks >= 1; }));
    directory.leaseValid = false;
-   EXPECT_TRUE(eventually([&] { return expiries >= 3; }));
+   EXPECT_TRUE(norda::test::waitUntil([&] { return expiries >= 3; }));
 }
 
 TEST(LeaseRenewal, TheLoadIntervalMustBeShorterThanTheLease) {

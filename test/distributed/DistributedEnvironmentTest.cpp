@@ -11,14 +11,13 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace norda::distributed {
 namespace {
@@ -34,16 +33,6 @@ class ScopedClusterConfig {
    ScopedClusterConfig(const ScopedClusterConfig&) = delete;
    ScopedClusterConfig& operator=(const ScopedClusterConfig&) = delete;
 };
-
-// Polls until the condition holds or ten seconds have passed; returns whether it held.
-bool eventually(const std::function<bool()>& condition) {
-   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-   }
-   return true;
-}
 
 template <class Derived, class Base>
 bool is(Base& object) {
@@ -178,7 +167,7 @@ TEST_F(SharedFileEnvironmentTest, TheLoadHeartbeatReplacesTheOverrideWithTheMeas
    DistributedEnvironment environment(std::nullopt, std::nullopt);
    ClusterStateDirectory& directory = environment.getClusterStateDirectory();
    environment.getInfrastructure().getMultiplexer().startMultiplexerThreads(1, nullptr);
-   EXPECT_TRUE(eventually([&] { return loadOf(directory, "n1").value_or(1000.0) < 1000.0; }));
+   EXPECT_TRUE(norda::test::waitUntil([&] { return loadOf(directory, "n1").value_or(1000.0) < 1000.0; }));
 }
 
 }

@@ -42,7 +42,8 @@ class DistributedEnvironment {
    ConnectionRouter& getConnectionRouter() { return *router; }
    CompatibilityCheck& getCompatibilityCheck() { return *compatibilityCheck; }
 
-   // Replaces the reaction to an expired lease; the server keeps the default.
+   // Replaces the reaction to an expired lease; the server keeps the default. Set it before the
+   // network threads start, as the lease check reads it on them.
    void setLeaseExpiredHandler(std::function<void()> handler) { leaseExpiredHandler = std::move(handler); }
    // Runs the handler when one is set; otherwise logs "cluster-lease-expired" (fatal) and ends
    // the process through std::terminate, so that the node stops serving.

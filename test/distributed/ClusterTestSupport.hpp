@@ -1,4 +1,4 @@
-// Test support for the cluster side: a state directory whose node list and lease the test sets, counting its fetches and keeping what is published.
+// Test support for the cluster side: a state directory whose node list and lease validity the test sets, counting its fetches and keeping what is published.
 #pragma once
 
 #include "distributed/ClusterStateDirectory.hpp"
@@ -68,7 +68,7 @@ class ListingDirectory final : public ClusterStateDirectory {
    }
    const std::string& nodeId() override { return self.nodeId; }
    const NodeInfo& nodeInfo() override { return self; }
-   int64_t leaseTimeout() override { return lease; }
+   int64_t leaseTimeout() override { return 0; }
    std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
       ++placementQueries;
       auto found = placements.find(entry.name);
@@ -90,7 +90,6 @@ class ListingDirectory final : public ClusterStateDirectory {
    std::vector<double> published;
    std::atomic<bool> leaseValid{true};
    std::atomic<int> leaseChecks{0};
-   int64_t lease = 0;
 
    private:
    SingleInstanceClusterStateDirectory base{"pool"};

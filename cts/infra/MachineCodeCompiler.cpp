@@ -2,6 +2,7 @@
 // and the compile step of generated code.
 #include "cts/infra/MachineCodeCompiler.hpp"
 
+#include "cts/infra/DebugIR.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -10,6 +11,7 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/Support/FileSystem.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Transforms/IPO/PassManagerBuilder.h>
@@ -17,6 +19,7 @@
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Scalar/GVN.h>
 
+#include <atomic>
 #include <string>
 
 namespace norda {
@@ -24,6 +27,8 @@ namespace norda {
 Setting<bool> verifyLLVMModule(SettingOptions::Mutable, "verify_llvm_module", "Verify the LLVM module?", false);
 Setting<bool> jitCodeRegister(SettingOptions::Mutable, "jit_code_register",
    "Registers the jitted code with debuggers/linters; adds compilation time overhead", false);
+Setting<bool> jitCreateDebugInfo(SettingOptions::Mutable, "jit_create_debug_info", "Adds debug symbols to generated code",
+   false);
 Setting<bool> logTargetMachine(SettingOptions::Mutable, "log_target_machine", "Log target machine details", false);
 Setting<std::chrono::milliseconds> logThresholdFunctionPassRun(0, "log_threshold_function_pass_run",
    "Logs the Function Name if it exceeds the time limit", std::chrono::milliseconds(60000));
@@ -37,6 +42,22 @@ using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Numbers the IR text files of the process.
+std::atomic<uint64_t> debugIRFileCounter{0};
+
+// The module's IR text goes to dump<N>.debug-ll in the working directory, and its debug information
+// points at that text. The object file carries it as DWARF, which debuggers on this platform read.
+void addDebugInfo(llvm::Module& module) {
+   llvm::SmallString<256> directory;
+   if (llvm::sys::fs::current_path(directory)) directory = ".";
+   std::string fileName = "dump" + std::to_string(debugIRFileCounter.fetch_add(1)) + ".ll";
+   llvm::legacy::PassManager passes;
+   passes.add(new llvm::DebugIR(std::string(directory), fileName));
+   passes.run(module);
+   module.addModuleFlag(llvm::Module::Error, "Dwarf Version", 4);
+   module.addModuleFlag(llvm::Module::Error, "Debug Info Version", 3);
 }
 
 void reportFunctionTime(const llvm::Function& function, Clock::time_point start) {
@@ -149,6 +170,7 @@ std::unique_ptr<llvm::LLVMContext> MachineCodeCompiler::createContext() {
 void MachineCodeCompiler::compile(std::shared_ptr<llvm::Module> module, const SymbolLookup& lookup) {
    if (verifyLLVMModule.get()) impl->verify(*module);
    impl->optimize(*module);
+   if (jitCreateDebugInfo.get()) addDebugInfo(*module);
    impl->layer.setDebuggerRegistration(jitCodeRegister.get());
    impl->layer.addModule(*module, lookup);
 }

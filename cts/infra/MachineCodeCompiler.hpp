@@ -20,6 +20,7 @@ namespace norda {
 
 extern Setting<bool> verifyLLVMModule;                                  // verify_llvm_module
 extern Setting<bool> jitCodeRegister;                                   // jit_code_register
+extern Setting<bool> jitCreateDebugInfo;                                // jit_create_debug_info
 extern Setting<bool> logTargetMachine;                                  // log_target_machine
 extern Setting<std::chrono::milliseconds> logThresholdFunctionPassRun; // log_threshold_function_pass_run
 

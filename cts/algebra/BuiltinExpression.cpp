@@ -157,18 +157,4 @@ bool BuiltinExpression::equals(const Expression& other, ExpressionAnalysisContex
    return true;
 }
 
-bool BuiltinExpression::operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context) {
-   if (a.size() != b.size()) return false;
-   std::vector<bool> used(b.size(), false);
-   // Pairs each operand with an unused equal operand of the other side; hashes sort out most candidates.
-   for (const Expression* operand : a) {
-      uint64_t operandHash = context.hash(*operand);
-      bool found = false;
-      for (size_t i = 0; i < b.size() && !found; ++i)
-         if (!used[i] && context.hash(*b[i]) == operandHash && context.equals(*operand, *b[i])) found = used[i] = true;
-      if (!found) return false;
-   }
-   return true;
-}
-
 }

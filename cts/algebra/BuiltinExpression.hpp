@@ -56,7 +56,6 @@ class BuiltinExpression final : public Expression {
    void collectOperands(std::vector<const Expression*>& out) const;
    // The arguments after the first agree position by position.
    static bool furtherArgumentsEqual(const BuiltinExpression& a, const BuiltinExpression& b, ExpressionAnalysisContext& context);
-   static bool operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context);
 
    uint32_t functionId;
    Arguments arguments;

@@ -1,12 +1,14 @@
 // Reading JSON plans back into operators, expressions and IUs.
 #include "cts/algebra/PlanReader.hpp"
 
+#include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
@@ -197,8 +199,12 @@ std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {
    if (kind < 0) {
       // A built-in call under its function's name; its group chooses the class.
       const FunctionDescriptor* function = FunctionDescriptor::find(name);
-      if (!function || function->group != FunctionGroup::Nary) fail("unknown expression {0}", name);
-      expression = std::make_unique<BuiltinExpression>(function->id);
+      if (!function) fail("unknown expression {0}", name);
+      switch (function->group) {
+         case FunctionGroup::Unary: expression = std::make_unique<UnaryExpression>(function->id); break;
+         case FunctionGroup::Binary: expression = std::make_unique<BinaryExpression>(function->id); break;
+         case FunctionGroup::Nary: expression = std::make_unique<BuiltinExpression>(function->id); break;
+      }
    } else {
       ExpressionFactory factory = builtinKind ? nullptr : expressionFactories()[kind];
       if (!factory) fail("unknown expression {0}", name);

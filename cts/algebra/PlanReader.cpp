@@ -8,6 +8,7 @@
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/Const.hpp"
@@ -53,6 +54,7 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       t[static_cast<unsigned>(ExpressionKind::CachingExpression)] = [](PlanReader&) -> std::unique_ptr<Expression> {
          return std::make_unique<CachingExpression>();
       };
+      t[static_cast<unsigned>(ExpressionKind::UDF)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<UDFExpression>(); };
       t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
       t[static_cast<unsigned>(ExpressionKind::Error)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<ErrorExpression>(); };
       t[static_cast<unsigned>(ExpressionKind::Parameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {

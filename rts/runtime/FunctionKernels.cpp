@@ -1,6 +1,8 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types and double precision.
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/KernelValues.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -9,77 +11,10 @@ namespace norda {
 
 namespace {
 
-// Function numbers of the built-in function table that have kernels here.
-enum FunctionNumber : uint32_t {
-   Abs = 0,
-   FalseOrNull = 37,
-   IsNotNull = 42,
-   IsNull = 43,
-   Not = 51,
-   TrueOrNull = 78,
-   Add = 79,
-   Div = 88,
-   Int4Larger = 91,
-   Int4Smaller = 92,
-   Int8Larger = 93,
-   Int8Smaller = 94,
-   Mod = 97,
-   Mul = 98,
-   Sub = 109,
-   Trunc = 123
-};
+using namespace kernelvalues;
+using namespace functionnumbers;
 
 bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
-
-int64_t readInteger(const void* input, TypeTag tag) {
-   switch (tag) {
-      case TypeTag::SmallInt: {
-         int16_t v;
-         std::memcpy(&v, input, 2);
-         return v;
-      }
-      case TypeTag::Integer: {
-         int32_t v;
-         std::memcpy(&v, input, 4);
-         return v;
-      }
-      default: {
-         int64_t v;
-         std::memcpy(&v, input, 8);
-         return v;
-      }
-   }
-}
-
-// 22003 when the value does not fit the tag's width.
-void writeInteger(void* output, TypeTag tag, __int128 value) {
-   switch (tag) {
-      case TypeTag::SmallInt: {
-         if (value < INT16_MIN || value > INT16_MAX) RuntimeException::throwOverflow();
-         int16_t v = static_cast<int16_t>(value);
-         std::memcpy(output, &v, 2);
-         return;
-      }
-      case TypeTag::Integer: {
-         if (value < INT32_MIN || value > INT32_MAX) RuntimeException::throwOverflow();
-         int32_t v = static_cast<int32_t>(value);
-         std::memcpy(output, &v, 4);
-         return;
-      }
-      default: {
-         if (value < INT64_MIN || value > INT64_MAX) RuntimeException::throwOverflow();
-         int64_t v = static_cast<int64_t>(value);
-         std::memcpy(output, &v, 8);
-         return;
-      }
-   }
-}
-
-double readDouble(const void* input) {
-   double v;
-   std::memcpy(&v, input, 8);
-   return v;
-}
 
 void writeDouble(void* output, double value) {
    if (std::isinf(value)) RuntimeException::throwOverflow();
@@ -116,8 +51,8 @@ void absKernel(QueryResources*, const void* input, const bool* inputNull, void* 
       writeDouble(output, std::fabs(readDouble(input)));
       return;
    }
-   int64_t value = readInteger(input, tag);
-   writeInteger(output, tag, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
+   int64_t value = readInteger(input, contextOf(context).from);
+   writeInteger(output, contextOf(context).from, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
 }
 
 // Digits below 10^-digits are cut off toward zero.
@@ -170,20 +105,20 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
    *outputNull = *leftNull || *rightNull;
    if (*outputNull) return;
    const KernelContext& types = contextOf(context);
-   TypeTag leftTag = types.from.getTag(), rightTag = types.to.getTag();
+   TypeTag leftTag = types.from.getTag();
    if (types.mode == Trunc) {
-      int32_t digits = static_cast<int32_t>(readInteger(right, rightTag));
+      int32_t digits = static_cast<int32_t>(readInteger(right, types.to));
       if (leftTag == TypeTag::Double)
          writeDouble(output, truncateDouble(readDouble(left), digits));
       else
-         writeInteger(output, leftTag, truncateInteger(readInteger(left, leftTag), digits));
+         writeInteger(output, types.from, truncateInteger(readInteger(left, types.from), digits));
       return;
    }
    if (leftTag == TypeTag::Double) {
       writeDouble(output, doubleOperation(types.mode, readDouble(left), readDouble(right)));
       return;
    }
-   writeInteger(output, leftTag, integerOperation(types.mode, readInteger(left, leftTag), readInteger(right, rightTag)));
+   writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
 }
 
 KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {

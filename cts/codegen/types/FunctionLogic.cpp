@@ -1,32 +1,15 @@
 // Unary and binary function implementations over booleans, the integer types and double precision, with their implicit promotions.
 #include "cts/codegen/types/FunctionLogic.hpp"
 
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
 #include <cstddef>
 
 namespace norda::codegen {
 
 namespace {
 
-enum FunctionNumber : uint32_t {
-   Abs = 0,
-   FalseOrNull = 37,
-   IsNotNull = 42,
-   IsNull = 43,
-   Not = 51,
-   ToLower = 76,
-   ToUpper = 77,
-   TrueOrNull = 78,
-   Add = 79,
-   Div = 88,
-   Int4Larger = 91,
-   Int4Smaller = 92,
-   Int8Larger = 93,
-   Int8Smaller = 94,
-   Mod = 97,
-   Mul = 98,
-   Sub = 109,
-   Trunc = 123
-};
+using namespace functionnumbers;
 
 // Integers widen to each other; the wider of two wins.
 int integerRank(TypeTag tag) {

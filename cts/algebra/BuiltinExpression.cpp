@@ -3,6 +3,8 @@
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -72,6 +74,14 @@ void BuiltinExpression::write(json::IO& io) const {
 void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool nullAsFalse, const InlineableExpressions& inlineable) {
    for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
    updateType();
+}
+
+std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
+   if (!distribution && !arguments.empty()) {
+      double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
+      distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
+   }
+   return cachedOrUnknownDistribution();
 }
 
 void BuiltinExpression::enumerateInputs(const SlotCallback& callback) {

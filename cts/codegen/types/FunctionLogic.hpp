@@ -9,8 +9,9 @@ namespace norda::codegen {
 
 // How the distinct values of a result follow those of the arguments.
 enum class ResultSpread : uint8_t {
-   // A truth value: the selectivity of the operand's negation (for "not"), otherwise unknown.
+   // TRUE as often as the operand is not.
    Negation,
+   // A truth value without an estimate of its own.
    TruthValue,
    // As many distinct values as the (first) argument.
    FollowsFirst,

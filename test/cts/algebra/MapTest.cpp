@@ -179,6 +179,15 @@ TEST_F(MapTest, EquivalentMapsMatchColumnByExpression) {
 
    second->getValues()[0].value = integer(3);
    EXPECT_FALSE(first->establishEquivalenceMapping(*second, info).has_value());
+
+   // Volatile values are computed anew in each Map, so such columns never correspond.
+   Schema schema("map_equivalence_database");
+   uint32_t dice = schema.addFunction({"dice", {}, integerType, FunctionBehavior::Volatile});
+   auto roll = [&] { return std::make_unique<UDFExpression>(&schema, dice, "dice", UDFExpression::Arguments{}, integerType, FunctionBehavior::Volatile); };
+   first->getValues()[0].value = roll();
+   first->getValues()[1].value = integer(3);
+   second->getValues()[1].value = roll();
+   EXPECT_FALSE(first->establishEquivalenceMapping(*second, info).has_value());
 }
 
 TEST_F(MapTest, JsonRoundTrip) {

@@ -3,6 +3,8 @@
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -72,6 +74,14 @@ void BuiltinExpression::write(json::IO& io) const {
 void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool nullAsFalse, const InlineableExpressions& inlineable) {
    for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
    updateType();
+}
+
+std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
+   if (!distribution && !arguments.empty()) {
+      double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
+      distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
+   }
+   return cachedOrUnknownDistribution();
 }
 
 void BuiltinExpression::enumerateInputs(const SlotCallback& callback) {
@@ -154,20 +164,6 @@ bool BuiltinExpression::equals(const Expression& other, ExpressionAnalysisContex
    }
    for (size_t i = 0; i < arguments.size(); ++i)
       if (!context.equals(*arguments[i], *call.arguments[i])) return false;
-   return true;
-}
-
-bool BuiltinExpression::operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context) {
-   if (a.size() != b.size()) return false;
-   std::vector<bool> used(b.size(), false);
-   // Pairs each operand with an unused equal operand of the other side; hashes sort out most candidates.
-   for (const Expression* operand : a) {
-      uint64_t operandHash = context.hash(*operand);
-      bool found = false;
-      for (size_t i = 0; i < b.size() && !found; ++i)
-         if (!used[i] && context.hash(*b[i]) == operandHash && context.equals(*operand, *b[i])) found = used[i] = true;
-      if (!found) return false;
-   }
    return true;
 }
 

@@ -37,7 +37,8 @@ class BuiltinExpression final : public Expression {
    void write(json::IO& io) const override;
    // Optimizes each argument in its slot.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   // The selectivity of the conjunction or disjunction; computed once.
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::BuiltinFunction; }
    void enumerateInputs(const SlotCallback& callback) override;
    bool canThrow() const override;
@@ -56,7 +57,6 @@ class BuiltinExpression final : public Expression {
    void collectOperands(std::vector<const Expression*>& out) const;
    // The arguments after the first agree position by position.
    static bool furtherArgumentsEqual(const BuiltinExpression& a, const BuiltinExpression& b, ExpressionAnalysisContext& context);
-   static bool operandsMatchAsMultisets(std::vector<const Expression*>& a, std::vector<const Expression*>& b, ExpressionAnalysisContext& context);
 
    uint32_t functionId;
    Arguments arguments;

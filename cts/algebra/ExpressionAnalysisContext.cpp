@@ -18,4 +18,18 @@ bool ExpressionAnalysisContext::equals(const Expression& a, const Expression& b)
 
 const IU* ExpressionAnalysisContext::representative(const IU* iu) const { return mapping ? mapIU(*mapping, iu) : iu; }
 
+bool operandsMatchAsMultisets(const std::vector<const Expression*>& a, const std::vector<const Expression*>& b, ExpressionAnalysisContext& context) {
+   if (a.size() != b.size()) return false;
+   std::vector<bool> used(b.size(), false);
+   // Hashes sort out most candidates before the structural comparison.
+   for (const Expression* operand : a) {
+      uint64_t operandHash = context.hash(*operand);
+      bool found = false;
+      for (size_t i = 0; i < b.size() && !found; ++i)
+         if (!used[i] && context.hash(*b[i]) == operandHash && context.equals(*operand, *b[i])) found = used[i] = true;
+      if (!found) return false;
+   }
+   return true;
+}
+
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace norda::algebra {
 
@@ -23,6 +24,9 @@ class ExpressionAnalysisContext {
    private:
    const IUMapping* mapping;
 };
+
+// Equal multisets under the context: each operand of one side pairs with an unused equal operand of the other.
+bool operandsMatchAsMultisets(const std::vector<const Expression*>& a, const std::vector<const Expression*>& b, ExpressionAnalysisContext& context);
 
 // The context that caches nothing.
 class NonCachingExpressionAnalysisContext final : public ExpressionAnalysisContext {

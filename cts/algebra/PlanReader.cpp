@@ -1,12 +1,15 @@
 // Reading JSON plans back into operators, expressions and IUs.
 #include "cts/algebra/PlanReader.hpp"
 
+#include "cts/algebra/BinaryExpression.hpp"
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/UDFExpression.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IU.hpp"
@@ -51,6 +54,7 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
       t[static_cast<unsigned>(ExpressionKind::CachingExpression)] = [](PlanReader&) -> std::unique_ptr<Expression> {
          return std::make_unique<CachingExpression>();
       };
+      t[static_cast<unsigned>(ExpressionKind::UDF)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<UDFExpression>(); };
       t[static_cast<unsigned>(ExpressionKind::Cast)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Cast>(); };
       t[static_cast<unsigned>(ExpressionKind::Error)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<ErrorExpression>(); };
       t[static_cast<unsigned>(ExpressionKind::Parameter)] = [](PlanReader&) -> std::unique_ptr<Expression> {
@@ -197,8 +201,12 @@ std::unique_ptr<Expression> PlanReader::readExpression(json::IO& io) {
    if (kind < 0) {
       // A built-in call under its function's name; its group chooses the class.
       const FunctionDescriptor* function = FunctionDescriptor::find(name);
-      if (!function || function->group != FunctionGroup::Nary) fail("unknown expression {0}", name);
-      expression = std::make_unique<BuiltinExpression>(function->id);
+      if (!function) fail("unknown expression {0}", name);
+      switch (function->group) {
+         case FunctionGroup::Unary: expression = std::make_unique<UnaryExpression>(function->id); break;
+         case FunctionGroup::Binary: expression = std::make_unique<BinaryExpression>(function->id); break;
+         case FunctionGroup::Nary: expression = std::make_unique<BuiltinExpression>(function->id); break;
+      }
    } else {
       ExpressionFactory factory = builtinKind ? nullptr : expressionFactories()[kind];
       if (!factory) fail("unknown expression {0}", name);

@@ -2,6 +2,7 @@
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -19,6 +20,10 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/KernelCatalog";
+
+using kernelvalues::readDouble;
+using kernelvalues::readInteger;
+using kernelvalues::writeInteger;
 
 enum class Family { Integer, Numeric, Double, Bool, String, Date, Other };
 
@@ -74,37 +79,6 @@ __int128 rescale(__int128 value, unsigned from, unsigned to) {
 
 unsigned scaleOf(Type type) { return familyOf(type) == Family::Numeric ? type.getSecondModifier() : 0; }
 
-int64_t readInteger(const void* input, Type type) {
-   switch (type.getBasicType()) {
-      case BasicType::Int16: {
-         int16_t v;
-         std::memcpy(&v, input, 2);
-         return v;
-      }
-      case BasicType::Int32: {
-         int32_t v;
-         std::memcpy(&v, input, 4);
-         return v;
-      }
-      case BasicType::UInt32: {
-         uint32_t v;
-         std::memcpy(&v, input, 4);
-         return v;
-      }
-      default: {
-         int64_t v;
-         std::memcpy(&v, input, 8);
-         return v;
-      }
-   }
-}
-
-double readDouble(const void* input) {
-   double v;
-   std::memcpy(&v, input, 8);
-   return v;
-}
-
 std::string_view readText(const void* input, Type type) {
    auto* text = static_cast<const RuntimeString*>(input);
    std::string_view view(text->data(), text->length());
@@ -112,30 +86,6 @@ std::string_view readText(const void* input, Type type) {
    if (type.getTag() == TypeTag::Char)
       while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
    return view;
-}
-
-// Stores an integer value of the target's width; 22003 outside its range.
-void writeInteger(void* output, Type type, __int128 value) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt: {
-         if (value < INT16_MIN || value > INT16_MAX) RuntimeException::throwOverflow();
-         int16_t v = static_cast<int16_t>(value);
-         std::memcpy(output, &v, 2);
-         return;
-      }
-      case TypeTag::Integer: {
-         if (value < INT32_MIN || value > INT32_MAX) RuntimeException::throwOverflow();
-         int32_t v = static_cast<int32_t>(value);
-         std::memcpy(output, &v, 4);
-         return;
-      }
-      default: {
-         if (value < INT64_MIN || value > INT64_MAX) RuntimeException::throwOverflow();
-         int64_t v = static_cast<int64_t>(value);
-         std::memcpy(output, &v, 8);
-         return;
-      }
-   }
 }
 
 // A numeric of the target's scale; its precision, when declared, bounds the digits.

@@ -49,6 +49,10 @@ class KernelCatalog {
    static KernelHandle lookupCast(Type from, Type to, ErrorHandling::Type mode);
    // The cast that also reports whether the result converts back to the input.
    static KernelHandle lookupCastForEquality(Type from, Type to);
+   // The kernel of a unary or binary built-in function (by its function number) for its
+   // parameter types; a handle without entry when the catalog has none.
+   static KernelHandle lookupUnaryFunction(uint32_t functionId, Type argument);
+   static KernelHandle lookupBinaryFunction(uint32_t functionId, Type left, Type right);
 };
 
 }

@@ -1,0 +1,144 @@
+// Unary and binary function implementations over booleans, the integer types and double precision, with their implicit promotions.
+#include "cts/codegen/types/FunctionLogic.hpp"
+
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <cstddef>
+
+namespace norda::codegen {
+
+namespace {
+
+using namespace functionnumbers;
+
+// Integers widen to each other; the wider of two wins.
+int integerRank(TypeTag tag) {
+   switch (tag) {
+      case TypeTag::SmallInt: return 1;
+      case TypeTag::Integer: return 2;
+      case TypeTag::BigInt: return 3;
+      default: return 0;
+   }
+}
+
+bool isNumber(TypeTag tag) { return integerRank(tag) != 0 || tag == TypeTag::Double; }
+
+// The common type of two numbers under the implicit promotions: the wider integer, or double.
+TypeTag commonNumber(TypeTag a, TypeTag b) {
+   if (a == TypeTag::Double || b == TypeTag::Double) return TypeTag::Double;
+   return integerRank(a) >= integerRank(b) ? a : b;
+}
+
+Type parameter(TypeTag tag, Type argument) { return Type(tag, argument.isNullable()); }
+
+constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
+                                             {IsNull, ResultSpread::TruthValue}, {Not, ResultSpread::Negation},         {TrueOrNull, ResultSpread::TruthValue}, {ToLower, ResultSpread::FollowsFirst},
+                                             {ToUpper, ResultSpread::FollowsFirst}};
+
+constexpr BinaryFunctionLogic binaryLogic[] = {
+   {Add, ResultSpread::FollowsVaryingArgument},  {Div, ResultSpread::FollowsVaryingArgument},  {Int4Larger, ResultSpread::FollowsVaryingArgument},
+   {Int4Smaller, ResultSpread::FollowsVaryingArgument}, {Int8Larger, ResultSpread::FollowsVaryingArgument}, {Int8Smaller, ResultSpread::FollowsVaryingArgument},
+   {Mod, ResultSpread::FollowsVaryingArgument},  {Mul, ResultSpread::FollowsVaryingArgument},  {Sub, ResultSpread::FollowsVaryingArgument},
+   {Trunc, ResultSpread::FollowsFirst}};
+
+template <typename Logic, std::size_t N>
+const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
+   for (const Logic& logic : table)
+      if (logic.functionId == functionId) return &logic;
+   return nullptr;
+}
+
+// The parameter types of the direct argument order; false when the function does not take them.
+bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
+   TypeTag l = left.getTag(), r = right.getTag();
+   switch (functionId) {
+      case Add:
+      case Sub:
+      case Mul:
+      case Div: {
+         if (!isNumber(l) || !isNumber(r)) return false;
+         TypeTag common = commonNumber(l, r);
+         leftParameter = parameter(common, left);
+         rightParameter = parameter(common, right);
+         return true;
+      }
+      case Mod: {
+         if (!integerRank(l) || !integerRank(r)) return false;
+         TypeTag common = commonNumber(l, r);
+         leftParameter = parameter(common, left);
+         rightParameter = parameter(common, right);
+         return true;
+      }
+      case Int4Larger:
+      case Int4Smaller:
+         if (integerRank(l) == 0 || integerRank(l) > 2 || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         leftParameter = parameter(TypeTag::Integer, left);
+         rightParameter = parameter(TypeTag::Integer, right);
+         return true;
+      case Int8Larger:
+      case Int8Smaller:
+         if (!integerRank(l) || !integerRank(r)) return false;
+         leftParameter = parameter(TypeTag::BigInt, left);
+         rightParameter = parameter(TypeTag::BigInt, right);
+         return true;
+      case Trunc:
+         if (!isNumber(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         leftParameter = parameter(l, left);
+         rightParameter = parameter(TypeTag::Integer, right);
+         return true;
+      default: return false;
+   }
+}
+
+bool isCommutative(uint32_t functionId) { return functionId == Add || functionId == Mul; }
+
+}
+
+Type UnaryFunctionLogic::getResultType(Type argument) const {
+   switch (functionId) {
+      case IsNull:
+      case IsNotNull:
+      case TrueOrNull:
+      case FalseOrNull: return Type(TypeTag::Bool, false);
+      default: return argument;
+   }
+}
+
+Type BinaryFunctionLogic::getResultType(Type left, Type right) const { return left.withNullable(left.isNullable() || right.isNullable()); }
+
+const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument) {
+   const UnaryFunctionLogic* logic = logicOf(unaryLogic, functionId);
+   if (!logic) return nullptr;
+   TypeTag tag = operand.getTag();
+   switch (functionId) {
+      case IsNull:
+      case IsNotNull: argument = operand; return logic;
+      case Abs:
+         if (!isNumber(tag)) return nullptr;
+         argument = Type(tag, operand.isNullable());
+         return logic;
+      case ToLower:
+      case ToUpper:
+         if (tag != TypeTag::Varchar && tag != TypeTag::Char && tag != TypeTag::Clob) return nullptr;
+         argument = operand;
+         return logic;
+      default:
+         if (tag != TypeTag::Bool) return nullptr;
+         argument = operand;
+         return logic;
+   }
+}
+
+const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped) {
+   const BinaryFunctionLogic* logic = logicOf(binaryLogic, functionId);
+   if (!logic) return nullptr;
+   swapped = false;
+   if (matchBinary(functionId, left, right, leftParameter, rightParameter)) return logic;
+   if (isCommutative(functionId) && matchBinary(functionId, right, left, rightParameter, leftParameter)) {
+      swapped = true;
+      return logic;
+   }
+   return nullptr;
+}
+
+}

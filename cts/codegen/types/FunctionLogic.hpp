@@ -1,0 +1,42 @@
+// The implementations of unary and binary built-in functions by argument type: parameter types, result type and how the result's values spread.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <cstdint>
+
+namespace norda::codegen {
+
+// How the distinct values of a result follow those of the arguments.
+enum class ResultSpread : uint8_t {
+   // TRUE as often as the operand is not.
+   Negation,
+   // A truth value without an estimate of its own.
+   TruthValue,
+   // As many distinct values as the (first) argument.
+   FollowsFirst,
+   // As many as the argument that is not a single value; unknown when neither is.
+   FollowsVaryingArgument
+};
+
+struct UnaryFunctionLogic {
+   uint32_t functionId;
+   ResultSpread spread;
+   // The result type for the parameter type the operand was converted to.
+   Type getResultType(Type argument) const;
+};
+
+struct BinaryFunctionLogic {
+   uint32_t functionId;
+   ResultSpread spread;
+   Type getResultType(Type left, Type right) const;
+};
+
+// The registries; null when the function has no implementation for the types.
+// The out types are the parameter types the arguments convert to (implicit promotions).
+const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument);
+// Commutative functions are also tried with the arguments swapped; swapped then tells so, and
+// the parameter types are given in the logic's order.
+const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped);
+
+}

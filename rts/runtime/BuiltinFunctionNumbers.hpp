@@ -1,0 +1,29 @@
+// Numbers of the built-in functions that the type logic and the kernel catalog implement, as the algebra's function table numbers them.
+#pragma once
+
+#include <cstdint>
+
+namespace norda::functionnumbers {
+
+enum : uint32_t {
+   Abs = 0,
+   FalseOrNull = 37,
+   IsNotNull = 42,
+   IsNull = 43,
+   Not = 51,
+   ToLower = 76,
+   ToUpper = 77,
+   TrueOrNull = 78,
+   Add = 79,
+   Div = 88,
+   Int4Larger = 91,
+   Int4Smaller = 92,
+   Int8Larger = 93,
+   Int8Smaller = 94,
+   Mod = 97,
+   Mul = 98,
+   Sub = 109,
+   Trunc = 123
+};
+
+}

@@ -1,0 +1,175 @@
+// Kernels of the unary and binary built-in functions over booleans, the integer types and double precision.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/KernelValues.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+using namespace kernelvalues;
+using namespace functionnumbers;
+
+bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+void writeDouble(void* output, double value) {
+   if (std::isinf(value)) RuntimeException::throwOverflow();
+   std::memcpy(output, &value, 8);
+}
+
+bool readBool(const void* input) { return *static_cast<const unsigned char*>(input) != 0; }
+void writeBool(void* output, bool value) { *static_cast<unsigned char*>(output) = value ? 1 : 0; }
+
+const KernelContext& contextOf(void* context) { return *static_cast<const KernelContext*>(context); }
+
+// The null tests and truth helpers look at the null flag; the other functions are strict.
+void nullTestKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   uint8_t function = contextOf(context).mode;
+   *outputNull = false;
+   switch (function) {
+      case IsNull: writeBool(output, *inputNull); return;
+      case IsNotNull: writeBool(output, !*inputNull); return;
+      case TrueOrNull: writeBool(output, *inputNull || readBool(input)); return;
+      default: writeBool(output, *inputNull || !readBool(input)); return;
+   }
+}
+
+void notKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void*) {
+   *outputNull = *inputNull;
+   if (!*inputNull) writeBool(output, !readBool(input));
+}
+
+void absKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   TypeTag tag = contextOf(context).from.getTag();
+   if (tag == TypeTag::Double) {
+      writeDouble(output, std::fabs(readDouble(input)));
+      return;
+   }
+   int64_t value = readInteger(input, contextOf(context).from);
+   writeInteger(output, contextOf(context).from, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
+}
+
+// Digits below 10^-digits are cut off toward zero.
+__int128 truncateInteger(int64_t value, int32_t digits) {
+   if (digits >= 0) return value;
+   if (digits <= -19) return 0;
+   __int128 unit = 1;
+   for (int32_t i = 0; i < -digits; ++i) unit *= 10;
+   return (value / unit) * unit;
+}
+
+double truncateDouble(double value, int32_t digits) {
+   if (digits == 0) return std::trunc(value);
+   double unit = std::pow(10.0, digits);
+   double result = std::trunc(value * unit) / unit;
+   // Scaling can overflow for large digit counts; the value then has no digits to cut.
+   return std::isfinite(result) ? result : value;
+}
+
+__int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
+   switch (function) {
+      case Add: return left + right;
+      case Sub: return left - right;
+      case Mul: return left * right;
+      case Div:
+         if (right == 0) RuntimeException::throwDiv0();
+         return left / right;
+      case Mod:
+         if (right == 0) RuntimeException::throwDiv0();
+         return left % right;
+      case Int4Larger:
+      case Int8Larger: return left > right ? left : right;
+      default: return left < right ? left : right;
+   }
+}
+
+double doubleOperation(uint8_t function, double left, double right) {
+   switch (function) {
+      case Add: return left + right;
+      case Sub: return left - right;
+      case Mul: return left * right;
+      default:
+         if (right == 0.0) RuntimeException::throwDiv0();
+         return left / right;
+   }
+}
+
+void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
+                  void* context) {
+   *outputNull = *leftNull || *rightNull;
+   if (*outputNull) return;
+   const KernelContext& types = contextOf(context);
+   TypeTag leftTag = types.from.getTag();
+   if (types.mode == Trunc) {
+      int32_t digits = static_cast<int32_t>(readInteger(right, types.to));
+      if (leftTag == TypeTag::Double)
+         writeDouble(output, truncateDouble(readDouble(left), digits));
+      else
+         writeInteger(output, types.from, truncateInteger(readInteger(left, types.from), digits));
+      return;
+   }
+   if (leftTag == TypeTag::Double) {
+      writeDouble(output, doubleOperation(types.mode, readDouble(left), readDouble(right)));
+      return;
+   }
+   writeInteger(output, types.from, integerOperation(types.mode, readInteger(left, types.from), readInteger(right, types.to)));
+}
+
+KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t functionId) {
+   KernelHandle handle;
+   handle.owner = std::make_unique<KernelContext>(KernelContext{left, right, static_cast<uint8_t>(functionId)});
+   handle.entry = entry;
+   handle.context = handle.owner.get();
+   return handle;
+}
+
+}
+
+KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
+   TypeTag tag = argument.getTag();
+   switch (functionId) {
+      case IsNull:
+      case IsNotNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case TrueOrNull:
+      case FalseOrNull:
+         if (tag != TypeTag::Bool) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case Not:
+         if (tag != TypeTag::Bool) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
+      case Abs:
+         if (!isInteger(tag) && tag != TypeTag::Double) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&absKernel), argument, argument, functionId);
+      default: return {};
+   }
+}
+
+KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
+   TypeTag leftTag = left.getTag(), rightTag = right.getTag();
+   bool sameInteger = isInteger(leftTag) && leftTag == rightTag;
+   bool bothDouble = leftTag == TypeTag::Double && rightTag == TypeTag::Double;
+   bool supported = false;
+   switch (functionId) {
+      case Add:
+      case Sub:
+      case Mul:
+      case Div: supported = sameInteger || bothDouble; break;
+      case Mod: supported = sameInteger; break;
+      case Int4Larger:
+      case Int4Smaller: supported = leftTag == TypeTag::Integer && rightTag == TypeTag::Integer; break;
+      case Int8Larger:
+      case Int8Smaller: supported = leftTag == TypeTag::BigInt && rightTag == TypeTag::BigInt; break;
+      case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
+      default: break;
+   }
+   if (!supported) return {};
+   return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
+}
+
+}

@@ -131,7 +131,8 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
       std::string text = directory.string();
       filesystem::appendSeparator(text);
       fs::path withSeparator(text);
-      fs::file_type type = statusOf(withSeparator, withSeparator);
+      // Linux refuses a trailing separator after anything but a directory, so the type is read without it.
+      fs::file_type type = statusOf(directory, withSeparator);
       if (type == fs::file_not_found)
          throwUnresolved(withSeparator, LocalizedString(modulePath, "Directory does not exist"));
       if (type != fs::directory_file && type != fs::reparse_file)

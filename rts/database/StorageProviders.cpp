@@ -14,9 +14,26 @@
 
 namespace norda {
 
-StructuredSetting<StorageProvidersConfig> storageProvidersSetting(SettingOptions::Public, "storage_providers",
+namespace {
+
+// An empty text is the default configuration, not an empty one.
+class StorageProvidersSetting final : public StructuredSetting<StorageProvidersConfig> {
+   public:
+   using StructuredSetting::StructuredSetting;
+
+   SettingInterpretationResult<StorageProvidersConfig> interpret(SettingValue&& value) const override {
+      if (value.toString().empty()) return getDefaultValue();
+      return StructuredSetting::interpret(std::move(value));
+   }
+};
+
+StorageProvidersSetting storageProvidersSettingObject(SettingOptions::Public, "storage_providers",
    "Configures the storage providers that are currently being used by Norda. May only be set during startup",
    std::function<StorageProvidersConfig()>(defaultStorageProvidersConfig));
+
+}
+
+StructuredSetting<StorageProvidersConfig>& storageProvidersSetting = storageProvidersSettingObject;
 
 namespace {
 

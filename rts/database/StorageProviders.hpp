@@ -18,7 +18,7 @@ class Multiplexer;
 class TempDiskSpaceManager;
 
 // May only be set during start-up.
-extern StructuredSetting<StorageProvidersConfig> storageProvidersSetting; // storage_providers
+extern StructuredSetting<StorageProvidersConfig>& storageProvidersSetting; // storage_providers
 
 // Read-only after construction, so lookups from any thread need no lock. Paths it hands out
 // point into its providers and must not outlive it.

@@ -93,6 +93,13 @@ TEST(ServerInfrastructure, OnlyOneExistsAtATime) {
    EXPECT_EQ(ServerInfrastructure::get(), &first);
 }
 
+TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   StorageProviders& providers = infrastructure.getStorageProviders();
+   EXPECT_EQ(providers.getDefaultProvider()->getName(), "file");
+   EXPECT_EQ(providers.getDefaultTransientProvider()->getName(), "transient");
+}
+
 struct GlobalTrackerCase {
    const char* name;
    // Null for a root of its own.

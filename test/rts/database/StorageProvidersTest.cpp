@@ -106,6 +106,19 @@ TEST_F(StorageProvidersTest, TheDefaultSettingBuildsFileAndTransient) {
    EXPECT_EQ(registry.getDefaultTransientProvider()->getType(), StorageProviderType::TransientFile);
 }
 
+TEST_F(StorageProvidersTest, TheSettingReadsItsJSONAndDefaultsToFileAndTransient) {
+   auto read = storageProvidersSetting.interpret(SettingValue(std::string(R"({"providers": [
+         {"type": "transient-file", "name": "scratch"}], "default": "", "default-transient": "scratch"})"),
+      SettingProvenance::Cli, ""));
+   ASSERT_TRUE(read.isSuccess());
+   EXPECT_EQ(read.value.defaultTransient, "scratch");
+   EXPECT_FALSE(storageProvidersSetting.interpret(SettingValue(std::string("{"), SettingProvenance::Cli, "")).isSuccess());
+   auto empty = storageProvidersSetting.interpret(SettingValue(std::string(""), SettingProvenance::Cli, ""));
+   ASSERT_TRUE(empty.isSuccess());
+   EXPECT_EQ(empty.value.defaultProvider, "file");
+   EXPECT_EQ(empty.value.defaultTransient, "transient");
+}
+
 TEST_F(StorageProvidersTest, ACanonicalPathNamesItsFileAndRedoLog) {
    StorageProviders registry(config(), env.manager, env.multiplexer);
    CanonicalStoragePath path(registry.getCanonicalPath(StorageIdentifier{"sales", "file"}));

@@ -12,6 +12,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/SettingInterpreter.hpp"
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
+#include "rts/database/storage/LogEntries.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/Session.hpp"
@@ -93,11 +94,6 @@ fs::path decompose(const std::string& requested, const fs::path& defaultDirector
    }
 }
 
-void writeText(logging::Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
 }
 
 SingleFileStorageProvider::SingleFileStorageProvider(const SingleFileStorageProviderConfig& config,
@@ -113,8 +109,8 @@ bool SingleFileStorageProvider::isUnrestricted() const {
 CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::string& requested) const {
    logging::Log log(logging::Level::info, "storage-canonicalize-path-slow");
    if (log.active) {
-      writeText(log, "path", requested);
-      writeText(log, "storage-provider", getName());
+      writeStringEntry(log, "path", requested);
+      writeStringEntry(log, "storage-provider", getName());
    }
    logging::LogThresholdTimer timer(log, canonicalizationThreshold());
 
@@ -171,8 +167,8 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
                   : LocalizedString(modulePath, "The directory of the specified storage resource is not whitelisted."),
                nullptr);
             if (refusal.active) {
-               writeText(refusal, "storage-provider", getName());
-               writeText(refusal, "directory", osdep::pathToUTF8(filePath.parent_path()));
+               writeStringEntry(refusal, "storage-provider", getName());
+               writeStringEntry(refusal, "directory", osdep::pathToUTF8(filePath.parent_path()));
             }
          }
          throw RuntimeException(makeSqlstate("58S01"),

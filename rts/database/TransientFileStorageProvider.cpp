@@ -10,6 +10,7 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/DatabaseInfo.hpp"
+#include "rts/database/storage/LogEntries.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -23,21 +24,6 @@ namespace {
 constexpr const char* modulePath = "rts/database/storage/TransientFileStorageProvider";
 constexpr const char* filePrefix = "norda_transient";
 namespace fs = boost::filesystem;
-
-void writeText(logging::Log& log, const char* key, const std::string& value) {
-   log.writer().objectEntry(key);
-   log.writer().stringValue(value);
-}
-
-void writeUint(logging::Log& log, const char* key, uint64_t value) {
-   log.writer().objectEntry(key);
-   log.writer().uintValue(value);
-}
-
-void writeBool(logging::Log& log, const char* key, bool value) {
-   log.writer().objectEntry(key);
-   log.writer().boolValue(value);
-}
 
 void writeIdentifier(logging::Log& log, const StorageIdentifier& identifier) {
    log.writer().objectEntry("storage-id");
@@ -75,12 +61,12 @@ void TransientFileStorageResource::close() noexcept {
       logging::Log log(logging::Level::trace, "transient-resource-close");
       if (!log.active) return;
       writeIdentifier(log, getStorageIdentifier());
-      writeText(log, "reason", CacheableData::evictionReasonName(evictionReason));
+      writeStringEntry(log, "reason", CacheableData::evictionReasonName(evictionReason));
       if (const LimitingTracker* tracker = provider->getDiskTracker()) {
          uint64_t cached = tracker->current.load();
-         writeUint(log, "size", size);
-         writeUint(log, "new-cache-size", cached);
-         writeUint(log, "old-cache-size", cached + size);
+         writeUintEntry(log, "size", size);
+         writeUintEntry(log, "new-cache-size", cached);
+         writeUintEntry(log, "old-cache-size", cached + size);
       }
    } catch (...) {
       std::terminate();
@@ -114,16 +100,16 @@ TransientFileStorageProvider::TransientFileStorageProvider(const TransientFileSt
    policy->add(std::make_unique<TimeLimitEvictionPolicy>(
       std::chrono::nanoseconds(std::chrono::milliseconds(entryLifetime.count() * 2 / 3))));
    bool enabled = !policy->isDisabled();
-   if (log.active) writeBool(log, "cache-enabled", enabled);
+   if (log.active) writeBoolEntry(log, "cache-enabled", enabled);
    if (enabled) {
       diskTracker = std::make_unique<LimitingTracker>("transient_provider_disk_tracker", 0, volume.tracker);
       cache = std::make_unique<Cache<1>>("Cache", std::move(policy), diskTracker.get(), false);
       if (log.active) {
-         writeUint(log, "entry-limit", entryLimit);
+         writeUintEntry(log, "entry-limit", entryLimit);
          log.writer().objectEntry("entry-lifetime");
          log.writer().doubleValue(static_cast<double>(entryLifetime.count()) / 1000.0);
-         writeUint(log, "size-limit-mb", sizeLimit >> 20);
-         writeText(log, "size-limit-type", config.sizeLimit.isRelative() ? "relative" : "absolute");
+         writeUintEntry(log, "size-limit-mb", sizeLimit >> 20);
+         writeStringEntry(log, "size-limit-type", config.sizeLimit.isRelative() ? "relative" : "absolute");
       }
       tempDiskSpaceManager.registerCache(*cache, *diskTracker, volume);
    }
@@ -151,7 +137,7 @@ bool TransientFileStorageProvider::remove(const CanonicalStoragePath& path) cons
    if (log.active) writeIdentifier(log, path.getStorageIdentifier());
    bool removed = cache && cache->remove(Cache<1>::Key(path.getStorageIdentifier().toString()),
                               CacheableData::EvictionReason::EntryDropped);
-   if (log.active) writeBool(log, "removed", removed);
+   if (log.active) writeBoolEntry(log, "removed", removed);
    return removed;
 }
 
@@ -164,14 +150,14 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::open(AccessMode m
    std::shared_ptr<CacheableData> kept = cache ? cache->get(key) : nullptr;
    if (!kept) {
       // True: the cache was asked and had nothing; false: there is no cache to ask.
-      if (log.active) writeBool(log, "success", cache != nullptr);
+      if (log.active) writeBoolEntry(log, "success", cache != nullptr);
       throw RuntimeException(makeSqlstate("58030"),
          LocalizedString(modulePath, "Transient Database does not exist. It may have been evicted."));
    }
    auto resource = std::static_pointer_cast<TransientFileStorageResource>(kept);
    kept.reset();
    resource->mapWithMode(mode);
-   if (log.active) writeUint(log, "entry-count", static_cast<uint64_t>(cache->getEntryCount()));
+   if (log.active) writeUintEntry(log, "entry-count", static_cast<uint64_t>(cache->getEntryCount()));
    cache->remove(key, CacheableData::EvictionReason::EntryDropped);
    if (!(resource->getClusterHandle() == lock))
       throw RuntimeException(makeSqlstate("58030"),
@@ -191,12 +177,12 @@ void TransientFileStorageProvider::relinquish(std::shared_ptr<StorageResource>& 
          log.writer().doubleValue(static_cast<double>(size) / 1048576.0);
       }
       bool cached = cache->insert(Cache<1>::Key(identifier.toString()), std::move(transient), true);
-      if (log.active) writeBool(log, "cached", cached);
+      if (log.active) writeBoolEntry(log, "cached", cached);
       tempDiskSpaceManager->checkMountUsage(mount);
    } else {
       resource->close();
    }
-   if (log.active) writeBool(log, "cache-enabled", cache != nullptr);
+   if (log.active) writeBoolEntry(log, "cache-enabled", cache != nullptr);
 }
 
 std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool, uint16_t,
@@ -217,7 +203,7 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool
          resource = std::make_shared<TransientFileStorageResource>(std::move(file), identifier, *this, lock);
          resource->create(DatabaseInfo::getVersionForNewDatabases(), true, false, true, hook);
       } catch (const std::system_error& e) {
-         if (inner.active) writeText(inner, "error", e.what());
+         if (inner.active) writeStringEntry(inner, "error", e.what());
          RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
             LocalizedString(modulePath, "The transient database could not be created: {0}", std::string(e.what())), e);
       }
@@ -225,7 +211,7 @@ std::shared_ptr<StorageResource> TransientFileStorageProvider::create(bool, bool
    }
    if (outer.active) {
       writeIdentifier(outer, identifier);
-      writeUint(outer, "entry-count", cache ? static_cast<uint64_t>(cache->getEntryCount()) : 0);
+      writeUintEntry(outer, "entry-count", cache ? static_cast<uint64_t>(cache->getEntryCount()) : 0);
    }
    return resource;
 }

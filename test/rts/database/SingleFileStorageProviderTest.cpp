@@ -77,6 +77,28 @@ TEST_F(SingleFileStorageProviderTest, APathWithANulByteIsRefused) {
    }
 }
 
+TEST_F(SingleFileStorageProviderTest, ASlowResolutionIsLoggedWithItsPhases) {
+   test::LogCapture capture;
+   {
+      auto files = provider();
+      {
+         test::ScopedSetting<std::chrono::milliseconds> never(databasePathCanonicalizationThreshold,
+            std::chrono::hours(1));
+         files.canonicalizePath("fast.db");
+      }
+      test::ScopedSetting<std::chrono::milliseconds> always(databasePathCanonicalizationThreshold,
+         std::chrono::milliseconds(0));
+      files.canonicalizePath("slow.db");
+   }
+   auto record = capture.only("storage-canonicalize-path-slow");
+   std::vector<std::string> keys;
+   for (const JSONNode* child = record->findChild("v").firstChild.get(); child; child = child->nextSibling.get())
+      keys.push_back(child->key);
+   EXPECT_EQ(keys, (std::vector<std::string>{"path", "storage-provider", "decompose-path", "resolve-directory",
+                      "check-whitelist-blacklist", "elapsed"}));
+   EXPECT_EQ(record->findChild("v").findChild("path").readString(), "slow.db");
+}
+
 TEST_F(SingleFileStorageProviderTest, CanonicalisationFollowsTheSettingOnlyWithoutLists) {
    {
       test::ScopedSetting<bool> off(databaseCanonicalizePaths, false);

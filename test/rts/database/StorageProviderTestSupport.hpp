@@ -3,11 +3,13 @@
 
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "rts/database/StorageProvider.hpp"
 #include "rts/database/StorageProvidersConfig.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/storage/StorageTestSupport.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ inline TransientFileStorageProviderConfig transientConfig(uint64_t entryLimit = 
    config.sizeLimit = BoundedQuantity::absolute(sizeLimit);
    config.entryLifetime = lifetime;
    return config;
+}
+
+// A hold on a cluster lock of its own, unlike every other one the test makes.
+inline ClusterLockHandle makeClusterLockHandle() {
+   auto owner = std::make_shared<int>(0);
+   return ClusterLockHandle(owner, reinterpret_cast<ClusterLock*>(owner.get()));
 }
 
 }

@@ -85,8 +85,7 @@ TEST_F(TransientFileStorageProviderTest, AKeptDatabaseIsFoundOnceAgain) {
 TEST_F(TransientFileStorageProviderTest, AnotherClusterLockLosesTheDatabase) {
    auto transient = caching();
    CanonicalStoragePath path = transient.canonicalizePath("locked");
-   auto lock = std::make_shared<ClusterLock*>(nullptr);
-   ClusterLockHandle mine(lock, reinterpret_cast<ClusterLock*>(lock.get()));
+   ClusterLockHandle mine = test::makeClusterLockHandle();
    auto resource = path.create(false, false, 0, &mine);
    path.relinquish(resource);
    expectRuntimeError([&] { path.open(AccessMode::ReadWrite, false); }, "58030",

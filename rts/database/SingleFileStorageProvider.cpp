@@ -19,11 +19,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace norda {
 
 Setting<std::chrono::milliseconds> databasePathCanonicalizationThreshold(
@@ -66,12 +61,12 @@ fs::file_type statusOf(const fs::path& path, const fs::path& shown) {
 }
 
 // The type of the directory entry itself, a link not followed; file_not_found when nothing is there.
-fs::file_type entryTypeOf(const fs::path& path, const fs::path& shown) {
+fs::file_type entryTypeOf(const fs::path& path) {
    boost::system::error_code error;
    fs::file_status entry = fs::symlink_status(path, error);
    if (error && entry.type() != fs::file_not_found)
-      throwUnresolved(shown, std::system_error(error.value(), std::generic_category(),
-                                "filesystem::symlink_status(" + toQuotedString(path) + ")"));
+      throwUnresolved(path, std::system_error(error.value(), std::generic_category(),
+                               "filesystem::symlink_status(" + toQuotedString(path) + ")"));
    return entry.type();
 }
 
@@ -82,15 +77,16 @@ std::chrono::milliseconds canonicalizationThreshold() {
 // Canonical paths of the access lists are compared element by element, so a path with a NUL byte
 // cannot reach them; it would also be cut short by every system call.
 fs::path decompose(const std::string& requested, const fs::path& defaultDirectory) {
+   // Shown as far as it can be: up to a NUL byte, and without conversion, which may be what failed.
+   fs::path shown(requested.substr(0, requested.find('\0')));
    try {
       if (requested.find('\0') != std::string::npos)
          throw std::system_error(std::make_error_code(std::errc::invalid_argument), "path contains a NUL byte");
       return fs::absolute(osdep::toPath(requested), fs::absolute(defaultDirectory));
    } catch (const std::system_error& e) {
-      throwUnresolved(osdep::toPath(requested.substr(0, requested.find('\0'))), e);
+      throwUnresolved(shown, e);
    } catch (const fs::filesystem_error& e) {
-      throwUnresolved(osdep::toPath(requested.substr(0, requested.find('\0'))),
-         std::system_error(e.code().value(), std::generic_category(), e.what()));
+      throwUnresolved(shown, std::system_error(e.code().value(), std::generic_category(), e.what()));
    }
 }
 
@@ -140,7 +136,7 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
          directory = filesystem::canonicalizeAccessPath(directory, filesystem::current_path(), symbolic);
       } catch (const std::system_error& e) {
          RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58P01")),
-            LocalizedString(modulePath, "Unable to obtain canonical path for '{0}'", osdep::pathToUTF8(directory)), e);
+            LocalizedString(modulePath, "Unable to obtain canonical path for '{0}'", directory.string()), e);
       }
    }
    timer.endPhase("resolve-directory");
@@ -149,12 +145,12 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
    if (restricted) {
       // The lists judge what an open of the path reaches: a link in the file name is followed
       // (unless links are compared symbolically), so it cannot lead out of the allowed directories.
-      if (entryTypeOf(filePath, filePath) != fs::file_not_found) {
+      if (entryTypeOf(filePath) != fs::file_not_found) {
          try {
             filePath = filesystem::canonicalizeAccessPath(filePath, directory, false);
          } catch (const std::system_error& e) {
             RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58P01")),
-               LocalizedString(modulePath, "Unable to obtain canonical path for '{0}'", osdep::pathToUTF8(filePath)), e);
+               LocalizedString(modulePath, "Unable to obtain canonical path for '{0}'", filePath.string()), e);
          }
       }
       filesystem::PathAccess access = filesystem::checkPathAccess(blacklist, whitelist, filePath);
@@ -168,7 +164,7 @@ CanonicalStoragePath SingleFileStorageProvider::canonicalizePath(const std::stri
                nullptr);
             if (refusal.active) {
                writeStringEntry(refusal, "storage-provider", getName());
-               writeStringEntry(refusal, "directory", osdep::pathToUTF8(filePath.parent_path()));
+               writeStringEntry(refusal, "directory", filePath.parent_path().string());
             }
          }
          throw RuntimeException(makeSqlstate("58S01"),
@@ -265,22 +261,18 @@ std::shared_ptr<StorageResource> SingleFileStorageProvider::create(bool failIfEx
 void SingleFileStorageProvider::relinquish(std::shared_ptr<StorageResource>& resource) const { resource->close(); }
 
 void SingleFileStorageProvider::checkAccess(AccessMode mode, const CanonicalStoragePath& path) const {
-   fs::path file = osdep::toPath(path.path);
-   int flags = (mode == AccessMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-   int descriptor = ::open(file.c_str(), flags);
-   if (descriptor >= 0) {
-      ::close(descriptor);
-      return;
+   try {
+      osdep::checkOpenable(osdep::toPath(path.path), mode);
+   } catch (const std::system_error& e) {
+      if (e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted)
+         throw RuntimeException(makeSqlstate("42501"),
+            LocalizedString(modulePath, "The database file \"{0}\" cannot be opened in `{1}` mode: {2}", path.path,
+               accessModeName(mode), std::string(e.what())));
+      RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58030")),
+         LocalizedString(modulePath, "The database file \"{0}\" could not be opened: {1}", path.path,
+            std::string(e.what())),
+         e);
    }
-   std::system_error error(errno, std::generic_category(), "open(" + toQuotedString(file) + ")");
-   if (error.code() == std::errc::permission_denied || error.code() == std::errc::operation_not_permitted)
-      throw RuntimeException(makeSqlstate("42501"),
-         LocalizedString(modulePath, "The database file \"{0}\" cannot be opened in `{1}` mode: {2}", path.path,
-            accessModeName(mode), std::string(error.what())));
-   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58030")),
-      LocalizedString(modulePath, "The database file \"{0}\" could not be opened: {1}", path.path,
-         std::string(error.what())),
-      error);
 }
 
 }

@@ -238,8 +238,10 @@ TEST_F(SingleFileStorageProviderTest, RemoveDeletesOnlyDatabases) {
 TEST_F(SingleFileStorageProviderTest, AccessChecksFollowTheMode) {
    auto files = provider();
    CanonicalStoragePath path = files.canonicalizePath("mode.db");
-   path.create(true, false, 1)->close();
+   auto holder = path.create(true, false, 1);
+   // The check takes no lock, so a database held open passes it.
    path.checkAccess(AccessMode::ReadWrite);
+   holder->close();
    fs::permissions(root / "data" / "mode.db", fs::owner_read);
    path.checkAccess(AccessMode::ReadOnly);
    if (::geteuid() != 0) {

@@ -31,17 +31,25 @@ void writeIdentifier(logging::Log& log, const StorageIdentifier& identifier) {
 }
 
 fs::path resolveTempDirectory(const std::optional<fs::path>& configured) {
-   if (!configured) return filesystem::tempDirectory();
-   fs::path directory = fs::absolute(*configured, filesystem::current_path());
-   if (filesystem::status(directory).type() != fs::directory_file)
-      throw RuntimeException(makeSqlstate("58030"),
-         LocalizedString(modulePath, "Provided temp directory is not a directory: {0}", toQuotedString(*configured)));
-   return filesystem::canonicalizeWithFallback(directory, {}, filesystem::current_path());
+   try {
+      if (!configured) return filesystem::tempDirectory();
+      fs::path directory = fs::absolute(*configured, filesystem::current_path());
+      if (filesystem::status(directory).type() != fs::directory_file)
+         throw RuntimeException(makeSqlstate("58030"),
+            LocalizedString(modulePath, "Provided temp directory is not a directory: {0}", toQuotedString(*configured)));
+      return filesystem::canonicalizeWithFallback(directory, {}, filesystem::current_path());
+   } catch (const std::system_error& e) {
+      throw RuntimeException::fromSystemError(e, makeSqlstate("58000"));
+   }
 }
 
 uint64_t resolveSizeLimit(const MemoryLimit& limit, const fs::path& directory) {
    if (!limit.isRelative()) return limit.resolve(0);
-   return limit.resolve(filesystem::space(directory).capacity);
+   try {
+      return limit.resolve(filesystem::space(directory).capacity);
+   } catch (const std::system_error& e) {
+      throw RuntimeException::fromSystemError(e, makeSqlstate("58000"));
+   }
 }
 
 }

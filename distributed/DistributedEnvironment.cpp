@@ -1,98 +1,113 @@
-// Building and tearing down the single-instance distributed environment.
+// Building the distributed environment from cluster_config, and its reaction to an expired lease.
 #include "distributed/DistributedEnvironment.hpp"
 
-#include "infra/util/JSONWriter.hpp"
+#include "distributed/ClusterHeartbeat.hpp"
+#include "distributed/ClusterRouter.hpp"
+#include "distributed/ClusterSettings.hpp"
+#include "distributed/CompatibilityCheck.hpp"
+#include "distributed/ConnectionRouter.hpp"
+#include "distributed/SharedFileClusterStateDirectory.hpp"
+#include "distributed/SharedFileDatabaseDirectory.hpp"
+#include "distributed/SingleInstanceClusterStateDirectory.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+
+#include <exception>
+#include <variant>
 
 namespace norda::distributed {
 
 namespace {
-constexpr const char* serviceVersionModule = "infra/NordaServiceVersion";
+
+constexpr const char* modulePath = "norda/distributed/DistributedEnvironment";
+
+std::unique_ptr<ClusterStateDirectory> createStateDirectory(const ClusterStateDirectoryChoice& choice) {
+   if (auto* single = std::get_if<SingleInstanceClusterStateDirectoryConfig>(&choice))
+      return std::make_unique<SingleInstanceClusterStateDirectory>(single->resourcePool);
+   if (auto* shared = std::get_if<SharedFileClusterStateDirectoryConfig>(&choice))
+      return std::make_unique<SharedFileClusterStateDirectory>(*shared);
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+      "Invalid `cluster_config` setting value: The cluster state directory of type `postgres` is not supported."));
 }
 
-std::string_view methodName(RoutingDecision::Method method) {
-   switch (method) {
-      case RoutingDecision::Method::RoutingDisabledByConfig: return "routing-disabled-by-config";
-      case RoutingDecision::Method::RoutingDisabledByRequest: return "routing-disabled-by-request";
-      case RoutingDecision::Method::Load: return "load";
-      case RoutingDecision::Method::LoadAwareRendezvousHashing: return "load-aware-rendezvous-hashing";
-      case RoutingDecision::Method::BoundTarget: return "bound-target";
-   }
-   return "unknown";
+std::unique_ptr<ClusterLockRegistry> createWorkspaceLocks(ClusterLockDirectory& directory) {
+   uint32_t limit = concurrentWorkspaceLimit.get();
+   uint32_t loadScale = concurrentWorkspaceLoadScale.isExplicitlySet() ? concurrentWorkspaceLoadScale.get() : limit;
+   return std::make_unique<ClusterLockRegistry>(directory, ClusterLockDirectory::EntryCategory::Workspace, loadScale, limit);
 }
 
-std::string_view categoryName(RoutingRequest::Category category) {
-   switch (category) {
-      case RoutingRequest::Category::UnownedDatabase: return "unowneddatabase";
-      case RoutingRequest::Category::Workspace: return "workspace";
-      case RoutingRequest::Category::Session: return "session";
-      case RoutingRequest::Category::OwnedDatabase: return "owneddatabase";
-   }
-   return "unknown";
+std::unique_ptr<DatabaseDirectory> createDatabaseDirectory(const DatabaseDirectoryChoice& choice) {
+   if (auto* shared = std::get_if<SharedFileDatabaseDirectoryConfig>(&choice))
+      return std::make_unique<SharedFileDatabaseDirectory>(*shared);
+   return std::make_unique<StandaloneDatabaseDirectory>();
 }
 
-std::string_view accessModeName(RoutingRequest::AccessMode mode) {
-   return mode == RoutingRequest::AccessMode::Shared ? "shared" : "exclusive";
+std::unique_ptr<ConnectionRouter> createRouter(const ConnectionRouterChoice& choice, ClusterStateDirectory& directory) {
+   if (auto* cluster = std::get_if<ClusterRouterConfig>(&choice)) return std::make_unique<ClusterRouter>(*cluster, directory);
+   return std::make_unique<SingleInstanceRouter>();
 }
 
-ServiceVersion CompatibilityCheck::parseServiceVersion(std::string_view text) const {
-   std::vector<uint64_t> numbers;
-   bool inNumber = false;
-   for (char c : text) {
-      if (c == '.') {
-         inNumber = false;
-         continue;
-      }
-      if (c < '0' || c > '9') {
-         numbers.clear();
-         break;
-      }
-      if (!inNumber) numbers.push_back(0);
-      inNumber = true;
-      // Saturates: any number this large is out of range anyway.
-      uint64_t& number = numbers.back();
-      number = number > 0xFFFFFFFFull ? number : number * 10 + static_cast<uint64_t>(c - '0');
-   }
-   if (numbers.empty())
-      throw RuntimeException(makeSqlstate("22023"), LocalizedString(serviceVersionModule,
-         "`norda_service_version` is invalid: Only numeric characters and `.` are allowed"));
-   for (size_t i = 2; i < numbers.size(); ++i)
-      if (numbers[i] != 0)
-         throw RuntimeException(makeSqlstate("0AS02"), LocalizedString(serviceVersionModule,
-            "Unsupported `norda_service_version`. Only two digit versions are known."));
-   uint64_t major = numbers[0], minor = numbers.size() > 1 ? numbers[1] : 0;
-   auto [lowest, highest] = getSupportedRange();
-   auto below = [](uint64_t aMajor, uint64_t aMinor, const ServiceVersion& b) {
-      return aMajor < b.major || (aMajor == b.major && aMinor < b.minor);
-   };
-   if (below(major, minor, lowest) || (major > highest.major || (major == highest.major && minor > highest.minor)))
-      throw RuntimeException(makeSqlstate("0AS02"), LocalizedString(serviceVersionModule,
-         "Unsupported `norda_service_version`. Version number not in range"));
-   return {static_cast<uint32_t>(major), static_cast<uint32_t>(minor)};
+std::unique_ptr<CompatibilityCheck> createCompatibilityCheck(const ClusterStateDirectoryChoice& choice,
+   ClusterStateDirectory& directory) {
+   if (std::holds_alternative<SingleInstanceClusterStateDirectoryConfig>(choice))
+      return std::make_unique<SingleInstanceCompatibilityCheck>();
+   return std::make_unique<ClusterCompatibilityCheck>(directory);
 }
 
-void CompatibilityCheck::logServiceVersions(logging::Log& log) const {
-   if (!log.active) return;
-   log.writer().objectEntry("min-norda-service-version");
-   log.writer().uintValue(serviceVersion);
-   log.writer().objectEntry("max-norda-service-version");
-   log.writer().uintValue(serviceVersion);
 }
 
 DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit, std::optional<unsigned> hardLimit)
-   : directory(std::make_unique<SingleInstanceDirectory>()),
+   : config(clusterConfig.get()), clusterStateDirectory(createStateDirectory(config.clusterStateDirectory)),
+     workspaceLocks(createWorkspaceLocks(*clusterStateDirectory)),
+     ownedDatabaseLocks(std::make_unique<ClusterLockRegistry>(*clusterStateDirectory,
+        ClusterLockDirectory::EntryCategory::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
+     databaseDirectory(createDatabaseDirectory(config.databaseDirectory)),
      infrastructure(std::make_unique<ServerInfrastructure>(hardLimit, softLimit)),
-     router(std::make_unique<SingleInstanceRouter>()),
-     compatibilityCheck(std::make_unique<CompatibilityCheck>()) {}
+     router(createRouter(config.connectionRouter, *clusterStateDirectory)),
+     compatibilityCheck(createCompatibilityCheck(config.clusterStateDirectory, *clusterStateDirectory)),
+     loadOverrideListener(std::make_unique<LoadOverrideChangeListener>(*this)) {
+   Multiplexer& multiplexer = infrastructure->getMultiplexer();
+   int64_t interval = config.loadPublishInterval.count();
+   if (interval != 0)
+      startLoadHeartbeat(multiplexer, *clusterStateDirectory, infrastructure->getLoadStatistics(), config.loadPublishInterval);
+   int64_t leaseTimeout = clusterStateDirectory->leaseTimeout();
+   if (leaseTimeout == 0) return;
+   checkLeaseRenewal(interval, leaseTimeout);
+   startLeaseHeartbeat(multiplexer, *clusterStateDirectory, leaseTimeout, [this] { handleLeaseExpired(); });
+}
 
-DistributedEnvironment::~DistributedEnvironment() {
-   compatibilityCheck.reset();
-   router.reset();
-   infrastructure.reset();
+DistributedEnvironment::~DistributedEnvironment() = default;
+
+void DistributedEnvironment::handleLeaseExpired() {
+   if (leaseExpiredHandler) {
+      leaseExpiredHandler();
+      return;
+   }
+   {
+      logging::Log log(logging::Level::fatal, "cluster-lease-expired");
+      if (log.active) {
+         log.writer().objectEntry("msg");
+         log.writer().stringValue("Shutting down as the cluster lease has expired.");
+      }
+   }
+   std::terminate();
+}
+
+DistributedEnvironment::LoadOverrideChangeListener::LoadOverrideChangeListener(DistributedEnvironment& environment)
+   : environment(environment) {
+   if (nodeLoadOverride.isExplicitlySet()) environment.clusterStateDirectory->publishLoad(nodeLoadOverride.get());
+   nodeLoadOverride.registerListener(*this, InvocationTime::After);
+}
+
+void DistributedEnvironment::LoadOverrideChangeListener::onChange(SettingBase&, SettingBase::State state,
+   InvocationTime time) {
+   if (state == SettingBase::State::ExplicitlySet && time == InvocationTime::After)
+      environment.clusterStateDirectory->publishLoad(nodeLoadOverride.get());
 }
 
 }

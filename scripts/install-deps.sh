@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ ccache mold pkg-config make git
+  # the generator of the SQL parser tables
+  bison
   # libraries the engine calls
   libboost1.81-all-dev
   llvm-16-dev libedit-dev libffi-dev libxml2-dev libcurl4-openssl-dev

@@ -64,6 +64,9 @@ void Metrics::TrackedAllocator<T>::deallocate(T* pointer, std::size_t count) noe
    tracker->release(count * sizeof(T));
 }
 
+// The sample vectors of percentile metrics are made outside this file as well.
+template class Metrics::TrackedAllocator<double>;
+
 std::vector<EventData> Metrics::CounterMetric::collect(std::optional<EventData>& shared) {
    if (!shared) shared.emplace();
    shared->addInt(key->name, low32(value));
@@ -123,8 +126,7 @@ Metrics::Group::Group(LimitingTracker& tracker, const TypeFormatter& columnTypeT
 Metrics::Metrics(LimitingTracker& memoryTracker, TypeFormatter columnTypeText)
    : groups(8), memoryTracker(memoryTracker), columnTypeText(std::move(columnTypeText)) {
    groups.max_load_factor(1);
-   uint64_t now = DateTimeRuntime::currentTimestamp();
-   for (uint8_t kind = 0; kind <= 4; ++kind) periodStart[kind] = now;
+   for (uint8_t kind = 0; kind <= 4; ++kind) periodStart[kind] = DateTimeRuntime::currentTimestamp();
 }
 
 Metrics::~Metrics() = default;

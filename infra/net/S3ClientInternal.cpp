@@ -7,6 +7,7 @@
 #include <boost/beast/http/verb.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -223,6 +224,37 @@ int64_t AwsMetadataServiceTime::toEpochSeconds() const {
 
 int64_t secondsBetween(const AwsMetadataServiceTime& later, const AwsMetadataServiceTime& earlier) {
    return later.toEpochSeconds() - earlier.toEpochSeconds();
+}
+
+std::chrono::milliseconds retryDelay(uint64_t failedAttempts, std::chrono::milliseconds remaining) {
+   const uint64_t exponent = std::min<uint64_t>(failedAttempts == 0 ? 0 : failedAttempts - 1, 20);
+   return std::max(std::chrono::milliseconds(0), std::min(std::chrono::milliseconds(100LL << exponent), remaining));
+}
+
+bool isSafeObjectKey(std::string_view key) {
+   if (!isValidUriPath(key)) return false;
+   for (size_t i = 0; i + 2 < key.size(); ++i)
+      if (key[i] == '%' && key[i + 1] == '2' && (key[i + 2] == 'e' || key[i + 2] == 'E')) return false;
+   // Every segment between two slashes, or after the last one.
+   for (size_t begin = 1; begin <= key.size();) {
+      size_t end = std::min(key.find('/', begin), key.size());
+      std::string_view segment = key.substr(begin, end - begin);
+      if (segment == "." || segment == "..") return false;
+      begin = end + 1;
+   }
+   return true;
+}
+
+S3Client::S3Exception credentialsFailure(CredentialsProvider::Status status) {
+   switch (status) {
+      case CredentialsProvider::Status::TimedOut:
+         return S3Client::S3Exception(
+            LocalizedString(modulePath, "Timed out trying to retrieve credentials from instance metadata service"));
+      case CredentialsProvider::Status::Failed:
+      case CredentialsProvider::Status::Success:
+         break;
+   }
+   return S3Client::S3Exception(LocalizedString(modulePath, "Unable to retrieve credentials from instance metadata service"));
 }
 
 }

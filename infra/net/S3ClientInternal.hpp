@@ -3,9 +3,12 @@
 #pragma once
 
 #include "infra/net/HttpsBackend.hpp"
+#include "infra/net/S3Client.hpp"
+#include "infra/net/S3CredentialsProvider.hpp"
 
 #include <boost/beast/http/verb.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <set>
@@ -72,5 +75,23 @@ class AwsMetadataServiceTime {
 
 // later - earlier in whole seconds.
 int64_t secondsBetween(const AwsMetadataServiceTime& later, const AwsMetadataServiceTime& earlier);
+
+// The pause before the next attempt after failedAttempts (at least 1) failures: 100 ms doubled
+// per failure after the first (the exponent capped at 20), never beyond what is left of the
+// retry budget.
+std::chrono::milliseconds retryDelay(uint64_t failedAttempts, std::chrono::milliseconds remaining);
+
+// A key the store cannot resolve to another object: a URI path (isValidUriPath) without "." or
+// ".." segments and without an encoded dot ("%2e" in either case), which the store would decode
+// into one.
+bool isSafeObjectKey(std::string_view key);
+
+// The host every request of a client goes to: the endpoint's, or the bucket's below it.
+std::string requestHost(AddressingScheme scheme, std::string_view endpointHost, std::string_view bucket);
+// The target of a request for the key, which is also the path its signature covers.
+std::string requestTarget(AddressingScheme scheme, std::string_view bucket, std::string_view key);
+
+// The exception for a credentials retrieval that ended with status (not Success).
+S3Client::S3Exception credentialsFailure(CredentialsProvider::Status status);
 
 }

@@ -53,6 +53,10 @@ class TimedLog : public Log {
    explicit TimedLog(Level level, const char* key, Timeout enqueueTimeout = std::nullopt,
                      const LogContext* context = nullptr)
       : Log(level, key, enqueueTimeout, context), timer(*this) {}
+   // Opened, and timed, only when wanted is true as well (such as a logging switch).
+   TimedLog(bool wanted, Level level, const char* key, Timeout enqueueTimeout = std::nullopt,
+            const LogContext* context = nullptr)
+      : Log(wanted, level, key, enqueueTimeout, context), timer(*this) {}
 
    LogTimer timer;
 };

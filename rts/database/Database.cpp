@@ -49,6 +49,14 @@ Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, 
    }
 }
 
+SessionDatabase Database::makeSessionDatabase(LimitingTracker& tracker, TemporaryDatabaseStorage& storage,
+   SessionId sessionId) {
+   OwnedDatabase database(new Database(tracker, storage, sessionId, DatabaseAccessMode::ReadWrite),
+      [](Database* made) { delete made; });
+   const RoleCatalog* catalog = &database->getCatalog();
+   return {std::move(database), catalog};
+}
+
 Database::Database(LimitingTracker& tracker, const std::string& initialUserName, DatabaseAccessMode accessMode,
    bool noRedoLog, uint32_t partitionCount)
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,

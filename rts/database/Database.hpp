@@ -17,6 +17,7 @@ namespace norda {
 
 class DatabaseCatalog;
 class GlobalInfrastructure;
+struct SessionDatabase;
 class LimitingTracker;
 class ObjectStore;
 class TemporaryDatabaseStorage;
@@ -45,6 +46,9 @@ class Database {
       bool noRedoLog, uint32_t partitionCount);
    Database(const Database&) = delete;
    Database& operator=(const Database&) = delete;
+   // The temporary database of a session with its catalog, as the session holds it.
+   static SessionDatabase makeSessionDatabase(LimitingTracker& tracker, TemporaryDatabaseStorage& storage,
+      SessionId sessionId);
    // Destroys the partition objects, then the redo log, object store, transaction manager and
    // catalog; lets no exception escape.
    virtual ~Database();

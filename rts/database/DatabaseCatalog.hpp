@@ -1,6 +1,8 @@
 // What a database asks of its catalog, and how it gets one: the catalog library installs the maker.
 #pragma once
 
+#include "rts/runtime/RoleCatalog.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,8 +12,8 @@ namespace norda {
 class Database;
 
 // The catalog lies above the run time, so the database reaches it only through this interface.
-// Catalogs are allocated with 64-byte alignment.
-class alignas(64) DatabaseCatalog {
+// Catalogs are allocated with 64-byte alignment. Sessions read its roles.
+class alignas(64) DatabaseCatalog : public RoleCatalog {
    public:
    // A session catalog belongs to a session's temporary database; a persisted catalog to a
    // database file.

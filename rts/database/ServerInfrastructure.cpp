@@ -12,6 +12,7 @@
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 
 namespace norda {
@@ -175,6 +176,11 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "temporary disk space is not available"));
+}
+
+SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/rts/database/Database",
+      "Cannot create temp database: {0}", LocalizedString(modulePath, "there is no transient storage provider")));
 }
 
 }

@@ -42,6 +42,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
       MemoryLimit limit) override;
    // Throws norda::RuntimeException (0A000): there is no temporary disk space manager yet.
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
+   // Throws "Cannot create temp database: {0}" (0A000): there is no transient storage provider yet.
+   SessionDatabase createSessionDatabase(SessionId sessionId) override;
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }

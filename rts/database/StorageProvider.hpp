@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/osdep/File.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
 
 #include <boost/filesystem/path.hpp>
@@ -12,7 +13,6 @@
 
 namespace norda {
 
-class ClusterLock;
 class StorageProvider;
 class StorageResource;
 
@@ -20,9 +20,8 @@ namespace logging {
 class Log;
 }
 
-// The hold on the cluster lock under which a caller keeps a database; empty for none. Providers
-// only copy it, default-construct it and compare two holds for the same lock.
-using ClusterLockHandle = std::shared_ptr<ClusterLock>;
+// The hold on the cluster lock under which a caller keeps a database; empty for none.
+using ClusterLockHandle = ClusterLockRegistry::Handle;
 
 // The provider kinds, numbered as the configuration numbers them.
 enum class StorageProviderType : uint32_t { SingleFile = 0, TransientFile = 1, S3SingleFile = 2 };

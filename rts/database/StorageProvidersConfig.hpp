@@ -1,6 +1,7 @@
 // The value of the storage_providers setting: the configured storage providers, the default one and the transient one.
 #pragma once
 
+#include "infra/net/S3AddressingScheme.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/util/MemoryLimit.hpp"
 
@@ -66,7 +67,7 @@ struct InstanceMetadataCredentialsConfig {
 using S3CredentialsConfig = std::variant<ExplicitCredentialsConfig, InstanceMetadataCredentialsConfig>;
 
 struct S3SingleFileStorageProviderConfig {
-   enum class AddressingScheme : int32_t { VirtualHost = 0, PathStyle = 1 };
+   using AddressingScheme = s3::AddressingScheme;
    // The S3 endpoint when none is configured; the S3 client's default as well.
    static constexpr const char* defaultHost = "s3.amazonaws.com";
 

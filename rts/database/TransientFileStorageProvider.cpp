@@ -10,6 +10,7 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/DatabaseInfo.hpp"
+#include "rts/database/storage/EvictionTask.hpp"
 #include "rts/database/storage/LogEntries.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 
@@ -94,7 +95,7 @@ std::unique_ptr<WriteHandle> TransientFileStorageResource::allocate(uint64_t byt
 }
 
 TransientFileStorageProvider::TransientFileStorageProvider(const TransientFileStorageProviderConfig& config,
-   TempDiskSpaceManager& tempDiskSpaceManager, Multiplexer&)
+   TempDiskSpaceManager& tempDiskSpaceManager, Multiplexer& multiplexer)
    : StorageProvider(config.name), tempDiskSpaceManager(&tempDiskSpaceManager),
      tempDirectory(resolveTempDirectory(config.tempDirectory)), entryLimit(config.entryLimit),
      sizeLimit(resolveSizeLimit(config.sizeLimit, tempDirectory)), entryLifetime(config.entryLifetime) {
@@ -119,6 +120,9 @@ TransientFileStorageProvider::TransientFileStorageProvider(const TransientFileSt
          writeUintEntry(log, "size-limit-mb", sizeLimit >> 20);
          writeStringEntry(log, "size-limit-type", config.sizeLimit.isRelative() ? "relative" : "absolute");
       }
+      // The multiplexer is stopped and joined before the providers go, so the task never outlives the cache.
+      multiplexer.addTask(std::make_unique<EvictionTask>(*cache, entryLifetime / 2, "DbCacheEvictionTask"),
+         std::chrono::milliseconds(0));
       tempDiskSpaceManager.registerCache(*cache, *diskTracker, volume);
    }
    if (log.active) {

@@ -45,8 +45,10 @@ class TransientFileStorageResource final : public MmapStorageResource, public Ca
 // Shared by all sessions; the cache serialises itself, the provider adds no lock.
 class TransientFileStorageProvider final : public StorageProvider {
    public:
-   // The cache is enabled when the size limit, the entry limit and the lifetime are all set.
-   // 58030 when the configured temporary directory is not a directory.
+   // The cache is enabled when the size limit, the entry limit and the lifetime are all set;
+   // then a "DbCacheEvictionTask" on the multiplexer evicts expired entries every half lifetime,
+   // and the multiplexer must be stopped and joined before the provider goes. 58030 when the
+   // configured temporary directory is not a directory.
    TransientFileStorageProvider(const TransientFileStorageProviderConfig& config,
       TempDiskSpaceManager& tempDiskSpaceManager, Multiplexer& multiplexer);
    ~TransientFileStorageProvider() override;

@@ -1,17 +1,31 @@
-// What query execution asks of the process's global infrastructure: the scheduler, memory contexts, spool files.
+// What query execution and sessions ask of the process's global infrastructure: the scheduler, memory contexts, spool files, session databases.
 #pragma once
 
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryRegion.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace norda {
 
+class Database;
+class RoleCatalog;
 class Scheduler;
 class SpoolingPartition;
+struct SessionId;
+
+// A database the infrastructure made, destroyed by the function it came with: the database
+// library lies above the run time.
+using OwnedDatabase = std::unique_ptr<Database, void (*)(Database*)>;
+
+// A session's temporary database and the roles of its catalog.
+struct SessionDatabase {
+   OwnedDatabase database{nullptr, nullptr};
+   const RoleCatalog* catalog = nullptr;
+};
 
 enum class AllocationProvenance : uint8_t {
    Transaction = 0,
@@ -36,6 +50,16 @@ class GlobalInfrastructure {
    // without segment limit over it, not yet initialised.
    virtual std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix,
       uint64_t bufferPoolSize) = 0;
+   // The temporary database "sessionDB_<session id>" of a session, read-write, over the memory
+   // tracker the infrastructure provides for databases and transient storage. Fails with
+   // "Cannot create temp database: {0}" when its storage cannot be created.
+   virtual SessionDatabase createSessionDatabase(SessionId sessionId) = 0;
+
+   // Internal sessions take their numbers from here.
+   uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+   private:
+   std::atomic<uint64_t> sessionCounter{0};
 };
 
 }

@@ -25,14 +25,14 @@ void PgStatActivityTable::setActivityProvider(ActivityProvider provider) {
    }
 }
 
-std::vector<PgStatActivityTable::Activity> PgStatActivityTable::collectActivities() {
+std::vector<PgStatActivityTable::Activity> PgStatActivityTable::collectActivities(const Viewer& viewer) {
    std::shared_ptr<const ActivityProvider> provider;
    {
       std::lock_guard lock(providerMutex);
       provider = installedProvider;
    }
    std::vector<Activity> activities;
-   if (provider && *provider) (*provider)(activities);
+   if (provider && *provider) (*provider)(viewer, activities);
    return activities;
 }
 

@@ -32,12 +32,21 @@ class PgStatActivityTable {
       std::string state;
       std::string currentQuery;
    };
-   using ActivityProvider = std::function<void(std::vector<Activity>&)>;
+   // The user whose session scans the table: another user's query text is shown only to a
+   // superuser.
+   struct Viewer {
+      std::string user;
+      bool superuser = false;
+   };
+   using ActivityProvider = std::function<void(const Viewer& viewer, std::vector<Activity>&)>;
+
+   // The text that stands for a query the viewer may not see.
+   static constexpr const char* hiddenQuery = "<insufficient privilege>";
 
    // Replaces (and destroys) the provider installed before.
    static void setActivityProvider(ActivityProvider provider);
-   // The records of the installed provider; none without one.
-   static std::vector<Activity> collectActivities();
+   // The records of the installed provider as the viewer may see them; none without one.
+   static std::vector<Activity> collectActivities(const Viewer& viewer);
 };
 
 }

@@ -24,21 +24,24 @@ struct PreparedStatement {
    double compilationTime = 0;
    double compileLatchWait = 0;
    double executionTime = 0;
-   // The portals bound from it, as (cursor id, cursor cookie).
-   std::vector<std::pair<uint32_t, uint64_t>> portals;
+   // The handles of the cursors bound from it, as (cursor id, cursor cookie).
+   std::vector<std::pair<uint32_t, uint32_t>> portals;
 
    // The number of parameters a Bind must supply.
    size_t getParameterCount() const { return declaredParameterOids.size(); }
 };
 
-// A portal: a prepared statement bound to its parameter values.
+// A cursor: a declared cursor, or a portal (a prepared statement bound to its parameter values).
 struct Cursor {
    std::string name;
    // The slot of the session's cursor table and the session-wide number that, with the id,
    // names this cursor for its life.
    uint32_t id = 0;
-   uint64_t cookie = 0;
-   // The statement it was bound from; the session keeps it alive as long as the cursor.
+   uint32_t cookie = 0;
+   // Closed when its transaction commits or rolls back: every portal, and a declared cursor
+   // when its statement says so.
+   bool closedAtTransactionEnd = false;
+   // The statement it was bound from, or null; the session keeps it alive as long as the cursor.
    PreparedStatement* statement = nullptr;
    // The result format codes of the Bind, as sent.
    std::vector<uint16_t> resultFormatCodes;

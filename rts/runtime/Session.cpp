@@ -1,16 +1,23 @@
-// The session's configuration parameters and its overrides of engine settings.
+// The session: construction, requests and log scope, configuration parameters, the session database, attachments, roles, cursors and prepared statements.
 #include "rts/runtime/Session.hpp"
 
+#include "infra/osdep/Thread.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/GlobalSettings.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Logger.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "rts/runtime/Locale.hpp"
+#include "rts/runtime/PostgresParameter.hpp"
+#include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 
 #include <algorithm>
 
@@ -21,6 +28,13 @@ namespace {
 constexpr const char* modulePath = "norda/rts/runtime/Session";
 constexpr std::string_view externalClientContext = "external_client_context";
 constexpr std::string_view applicationNameParameter = "application_name";
+
+ExperimentalFeature introspectionFunctions("norda_introspection_functions",
+   "Enable introspection functions (e.g. norda_log) table function",
+   LocalizedString(modulePath, "Introspection functions are disabled."), "introspection of the server's own log", 0);
+ExperimentalFeature authorizationSupport("authorization_support",
+   "Allows to CREATE and ALTER ROLES, as well as granting and revoking rights.",
+   LocalizedString(modulePath, "Authorization support is disabled."), "role management is incomplete", 0);
 
 // The engine setting a session may hold a value of, or null.
 const SettingBase* findSessionSetting(std::string_view name) {
@@ -40,6 +54,37 @@ T lookup(const Session* session, const Setting<T>& setting) {
    throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "setting '{0}' takes only one argument", name));
 }
 
+// The default of a parameter of the table.
+std::vector<std::string> parameterDefault(std::string_view name) {
+   const PostgresParameter* parameter = findPostgresParameter(name);
+   return parameter ? parameter->defaultValues : std::vector<std::string>{};
+}
+
+// The session database's catalog answers as if the session were all-powerful there.
+const DatabaseAttachment::RoleSet& allRoles() {
+   static const DatabaseAttachment::RoleSet roles{-1};
+   return roles;
+}
+
+const DatabaseAttachment::RoleSet& noRoles() {
+   static const DatabaseAttachment::RoleSet roles;
+   return roles;
+}
+
+// Takes the application name's spin flag for its scope.
+class SpinGuard {
+   public:
+   explicit SpinGuard(std::atomic<uint32_t>& flag) : flag(flag) {
+      for (unsigned attempt = 0; flag.exchange(1, std::memory_order_acquire) != 0; ++attempt) Thread::yield(attempt);
+   }
+   ~SpinGuard() { flag.exchange(0, std::memory_order_release); }
+   SpinGuard(const SpinGuard&) = delete;
+   SpinGuard& operator=(const SpinGuard&) = delete;
+
+   private:
+   std::atomic<uint32_t>& flag;
+};
+
 }
 
 ClientContext::ClientContext(const std::string& text) {
@@ -50,7 +95,115 @@ ClientContext::ClientContext(const std::string& text) {
    jsonContext = text;
 }
 
+// ----- attachments -----
+
+DatabaseAttachment::DatabaseAttachment(std::string alias, Database& database, const RoleCatalog& catalog)
+   : alias(std::move(alias)), database(&database), catalog(&catalog) {}
+
+DatabaseAttachment::DatabaseAttachment(std::string alias, int64_t registryId)
+   : alias(std::move(alias)), registryId(registryId) {}
+
+int32_t DatabaseAttachment::findRoleId(std::string_view name) const {
+   return catalog ? catalog->findRoleId(name) : -1;
+}
+
+const DatabaseAttachment::RoleSet& DatabaseAttachment::updateRoleMemberships(const Transaction& transaction) {
+   bool stale = std::any_of(roleMemberships.begin(), roleMemberships.end(),
+      [&](int32_t roleId) { return !catalog || !catalog->findRole(roleId, &transaction); });
+   if (stale) roleMemberships.clear();
+   if (!roleMemberships.empty()) return roleMemberships;
+   auto insert = [this](int32_t roleId) {
+      auto place = std::lower_bound(roleMemberships.begin(), roleMemberships.end(), roleId);
+      if (place == roleMemberships.end() || *place != roleId) roleMemberships.insert(place, roleId);
+   };
+   insert(0);
+   std::vector<int32_t> work{currentRoleId};
+   // A role's memberships are followed once, so that cycles end.
+   std::vector<int32_t> expanded;
+   while (!work.empty()) {
+      int32_t roleId = work.back();
+      work.pop_back();
+      insert(roleId);
+      if (std::find(expanded.begin(), expanded.end(), roleId) != expanded.end()) continue;
+      expanded.push_back(roleId);
+      const RoleEntry* role = catalog ? catalog->findRole(roleId, &transaction) : nullptr;
+      if (role && role->inherit) work.insert(work.end(), role->memberOf.begin(), role->memberOf.end());
+   }
+   return roleMemberships;
+}
+
+// ----- construction -----
+
+Session::Session(GlobalInfrastructure& globals, SessionId sessionId)
+   : globals(globals), sessionId(sessionId), lcTime(&Locale::getDefaultLocale()), dateStyle(norda::dateStyle.get()),
+     dateStyleLenient(norda::dateStyleLenient.get()),
+     twoDigitYearThreshold(static_cast<uint8_t>(norda::twoDigitYearThreshold.get())),
+     extraFloatDigits(norda::extraFloatDigits.get()),
+     defaultResultFormatCode(static_cast<uint16_t>(norda::defaultResultFormatCode.get())),
+     passwordEncryption(norda::passwordEncryption.get()), startPasswordEncryption(passwordEncryption),
+     logContext(sessionId.value, logging::LogContext::none, clientContext.jsonContext) {
+   schemaSearchPath = parameterDefault("schema_search_path");
+   searchPath = parameterDefault("search_path");
+   if (introspectionFunctions.get()) beginLogScope();
+}
+
+Session::Session(GlobalInfrastructure& globals, Database& database, const RoleCatalog& catalog)
+   : Session(globals, SessionId{globals.nextSessionId()}) {
+   const RoleEntry* owner = catalog.findRole(1, nullptr);
+   if (!owner)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the database has no role 1"));
+   setAuthenticatedUser({owner->name, owner->oid, owner->superuser});
+   attachDatabase(DatabaseAttachment("postgres", database, catalog));
+}
+
 Session::~Session() = default;
+
+Session* Session::tryGetCurrent() {
+   Transaction* transaction = Transaction::getCurrentTransaction();
+   return transaction ? transaction->tryGetSession() : nullptr;
+}
+
+Session& Session::getCurrent() {
+   Session* session = tryGetCurrent();
+   if (!session)
+      throw RuntimeException(makeSqlstate("25P01"), LocalizedString(modulePath, "There is no active session."));
+   return *session;
+}
+
+const logging::LogContext& getCurrentLogContext() {
+   static const logging::LogContext outside;
+   Session* session = Session::tryGetCurrent();
+   return session ? session->getLogContext() : outside;
+}
+
+void defaultDateStyleText(std::string& text) {
+   text = dateStyle.toString();
+}
+
+// ----- requests and logging -----
+
+void Session::beginRequest() {
+   ++requestId;
+   logContext.requestId = static_cast<uint64_t>(requestId);
+}
+
+void Session::beginLogScope() {
+   auto scope = std::make_unique<SessionLogScope>();
+   scope->position = logging::getLogPosition();
+   scope->startRequestId = requestId;
+   scope->firstRequests.fill(-1);
+   scope->lastRequests.fill(-1);
+   logScope = std::move(scope);
+}
+
+void Session::recordRequestInLogScope() {
+   if (!logScope || requestId == logScope->startRequestId) return;
+   if (logScope->count < SessionLogScope::width) logScope->firstRequests[logScope->count] = requestId;
+   logScope->lastRequests[logScope->count % SessionLogScope::width] = requestId;
+   ++logScope->count;
+}
+
+// ----- settings -----
 
 std::any Session::getSettingValue(const SettingBase& setting) const {
    auto found = globalSettingOverrides.find(&setting);
@@ -62,11 +215,16 @@ bool Session::isSessionSettingName(std::string_view name) {
    return lower == externalClientContext || lower == applicationNameParameter || findSessionSetting(name) != nullptr;
 }
 
+void Session::setClientContext(ClientContext context) {
+   clientContext = std::move(context);
+   logContext.text = clientContext.jsonContext;
+}
+
 void Session::setConfigurationParameter(const std::string& name, const std::vector<std::string>& values) {
    if (toLower(name) == externalClientContext) {
       if (values.size() != 1) throwSingleArgument(name);
       try {
-         clientContext = ClientContext(values[0]);
+         setClientContext(ClientContext(values[0]));
       } catch (const JSONException& e) {
          RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, values[0], e.message);
       }
@@ -74,7 +232,7 @@ void Session::setConfigurationParameter(const std::string& name, const std::vect
    }
    if (toLower(name) == applicationNameParameter) {
       if (values.size() != 1) throwSingleArgument(name);
-      applicationName = values[0];
+      setApplicationName(values[0]);
       return;
    }
    const SettingBase* setting = findSessionSetting(name);
@@ -89,7 +247,7 @@ bool Session::getConfigurationParameter(const std::string& name, std::vector<std
       return true;
    }
    if (toLower(name) == applicationNameParameter) {
-      values.assign(1, applicationName);
+      values.assign(1, getApplicationName());
       return true;
    }
    const SettingBase* setting = findSessionSetting(name);
@@ -109,18 +267,6 @@ void Session::setGlobalSettingOverride(const SettingBase& setting, const std::st
    globalSettingOverrides.insert_or_assign(&setting, std::move(result.value));
 }
 
-void Session::attachDatabase(const std::string& alias, int64_t databaseId) {
-   for (const auto& [name, id] : attachedDatabases) {
-      if (name == alias)
-         throw RuntimeException(makeSqlstate("42710"),
-            LocalizedString(modulePath, "database alias name '{0}' already in use", alias));
-      if (id == databaseId)
-         throw RuntimeException(makeSqlstate("42710"),
-            LocalizedString(modulePath, "database already in use under alias name '{0}'", name));
-   }
-   attachedDatabases.emplace_back(alias, databaseId);
-}
-
 bool Session::getBoolSetting(const Session* session, const Setting<bool>& setting) {
    return lookup(session, setting);
 }
@@ -130,20 +276,232 @@ std::chrono::milliseconds Session::getDurationSetting(const Session* session,
    return lookup(session, setting);
 }
 
-Session* Session::tryGetCurrent() {
-   Transaction* transaction = Transaction::getCurrentTransaction();
-   return transaction ? transaction->tryGetSession() : nullptr;
+std::string Session::getApplicationName() const {
+   SpinGuard guard(applicationNameLock);
+   return applicationName;
 }
 
-// ----- prepared statements and portals -----
+std::string Session::setApplicationName(const std::string& name) {
+   SpinGuard guard(applicationNameLock);
+   applicationName = name;
+   return applicationName;
+}
+
+// ----- start-up values -----
+
+void Session::setWorkspace(ClusterLockRegistry& registry, const std::string& key) {
+   workspace = registry.request(key, ClusterLockDirectory::AccessMode::Exclusive);
+}
+
+// ----- session database -----
+
+Database& Session::getSessionDatabase() {
+   if (!sessionDatabase.database) sessionDatabase = globals.createSessionDatabase(sessionId);
+   return *sessionDatabase.database;
+}
+
+const RoleCatalog& Session::getSessionSchema() {
+   getSessionDatabase();
+   return *sessionDatabase.catalog;
+}
+
+// ----- attached databases -----
+
+DatabaseAttachment& Session::attachDatabase(DatabaseAttachment attachment) {
+   for (const DatabaseAttachment& attached : attachedDatabases)
+      if (attached.alias == attachment.alias)
+         throw RuntimeException(makeSqlstate("42710"),
+            LocalizedString(modulePath, "database alias name '{0}' already in use", attachment.alias));
+   for (const DatabaseAttachment& attached : attachedDatabases) {
+      bool sameDatabase = attachment.database ? attached.database == attachment.database
+                                              : attached.registryId == attachment.registryId;
+      if (sameDatabase)
+         throw RuntimeException(makeSqlstate("42710"),
+            LocalizedString(modulePath, "database already in use under alias name '{0}'", attached.alias));
+   }
+   // The registry checks access to the databases it holds; their catalogs are not reached yet.
+   int32_t roleId = 0;
+   if (attachment.catalog) {
+      roleId = attachment.catalog->findRoleId(authenticatedUser.name);
+      if (roleId == -1) throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "access denied"));
+   }
+   attachment.currentRoleId = attachment.sessionUserRoleId = attachment.authenticatedUserRoleId = roleId;
+   attachment.roleMemberships.clear();
+   attachedDatabases.push_back(std::move(attachment));
+   return attachedDatabases.back();
+}
+
+DatabaseAttachment* Session::findAttachment(const RoleCatalog& catalog) {
+   for (DatabaseAttachment& attached : attachedDatabases)
+      if (!attached.unloaded && attached.catalog == &catalog) return &attached;
+   return nullptr;
+}
+
+// ----- roles and session authorization -----
+
+void Session::setAuthenticatedUser(AuthenticatedUser user) {
+   authenticatedUser = std::move(user);
+   sessionUser = authenticatedUser.name;
+   currentUser = sessionUser;
+}
+
+void Session::checkSetSessionAuthorization(const std::string& name) const {
+   if (name == authenticatedUser.name || authenticatedUser.superuser) return;
+   throw RuntimeException(makeSqlstate("22023"),
+      LocalizedString(modulePath, "permission denied to set session authorization"));
+}
+
+void Session::checkSetRole(const std::string& name) const {
+   if (authenticatedUser.superuser) return;
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "permission denied to set role '{0}'", name));
+}
+
+std::vector<int32_t> Session::lookUpRoleInAttachments(const std::string& name) const {
+   std::vector<int32_t> roleIds;
+   for (const DatabaseAttachment& attached : attachedDatabases) {
+      int32_t roleId = attached.findRoleId(name);
+      if (roleId == -1)
+         throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "role '{0}' does not exist", name));
+      roleIds.push_back(roleId);
+   }
+   return roleIds;
+}
+
+void Session::setRole(const std::string& name) {
+   authorizationSupport.ensureEnabled(LocalizedString());
+   checkSetRole(name);
+   std::vector<int32_t> roleIds = lookUpRoleInAttachments(name);
+   currentUser = name;
+   auto roleId = roleIds.begin();
+   for (DatabaseAttachment& attached : attachedDatabases) {
+      attached.currentRoleId = *roleId++;
+      attached.roleMemberships.clear();
+   }
+}
+
+void Session::setSessionAuthorization(const std::string& name) {
+   authorizationSupport.ensureEnabled(LocalizedString());
+   checkSetSessionAuthorization(name);
+   std::vector<int32_t> roleIds = lookUpRoleInAttachments(name);
+   sessionUser = name;
+   currentUser = sessionUser;
+   auto roleId = roleIds.begin();
+   for (DatabaseAttachment& attached : attachedDatabases) {
+      attached.sessionUserRoleId = attached.currentRoleId = *roleId++;
+      attached.roleMemberships.clear();
+   }
+}
+
+void Session::resetRole() {
+   currentUser = sessionUser;
+   for (DatabaseAttachment& attached : attachedDatabases) {
+      attached.currentRoleId = attached.sessionUserRoleId;
+      attached.roleMemberships.clear();
+   }
+}
+
+void Session::resetSessionAuthorization() {
+   sessionUser = authenticatedUser.name;
+   currentUser = sessionUser;
+   for (DatabaseAttachment& attached : attachedDatabases) {
+      attached.sessionUserRoleId = attached.currentRoleId = attached.authenticatedUserRoleId;
+      attached.roleMemberships.clear();
+   }
+}
+
+DatabaseAttachment* Session::findCatalogAttachment(const RoleCatalog& catalog) {
+   if (sessionDatabase.catalog == &catalog) return nullptr;
+   return findAttachment(catalog);
+}
+
+bool Session::isSuperuser(const RoleCatalog& catalog) {
+   if (sessionDatabase.catalog == &catalog) return true;
+   DatabaseAttachment* attached = findCatalogAttachment(catalog);
+   if (!attached) return false;
+   const RoleEntry* role = catalog.findRole(attached->currentRoleId, nullptr);
+   return role && role->superuser;
+}
+
+int32_t Session::getCurrentRoleId(const RoleCatalog& catalog) {
+   DatabaseAttachment* attached = findCatalogAttachment(catalog);
+   return attached ? attached->currentRoleId : -1;
+}
+
+const DatabaseAttachment::RoleSet& Session::getRoleMemberships(const Transaction& transaction,
+   const RoleCatalog& catalog) {
+   if (sessionDatabase.catalog == &catalog) return allRoles();
+   DatabaseAttachment* attached = findCatalogAttachment(catalog);
+   return attached ? attached->updateRoleMemberships(transaction) : noRoles();
+}
+
+bool Session::hasRole(const RoleCatalog& catalog, int32_t roleId, const Transaction& transaction) {
+   const auto& roles = getRoleMemberships(transaction, catalog);
+   return std::binary_search(roles.begin(), roles.end(), roleId);
+}
+
+// ----- cursors and prepared statements -----
+
+Cursor& Session::openCursor(std::string name, PreparedStatement* statement, std::vector<uint16_t> resultFormatCodes,
+   bool hasRowDescription, bool closedAtTransactionEnd) {
+   auto free = std::find(cursors.begin(), cursors.end(), nullptr);
+   if (free == cursors.end()) free = cursors.insert(cursors.end(), nullptr);
+   uint32_t id = static_cast<uint32_t>(free - cursors.begin());
+   uint32_t cookie = nextCursorCookie++;
+   auto cursor = std::make_unique<Cursor>();
+   cursor->name = std::move(name);
+   cursor->id = id;
+   cursor->cookie = cookie;
+   cursor->closedAtTransactionEnd = closedAtTransactionEnd;
+   cursor->statement = statement;
+   cursor->resultFormatCodes = std::move(resultFormatCodes);
+   cursor->hasRowDescription = hasRowDescription;
+   if (statement) statement->portals.emplace_back(id, cookie);
+   cursors[id] = std::move(cursor);
+   return *cursors[id];
+}
+
+Cursor& Session::getCursor(uint32_t id, uint32_t cookie) {
+   if (id >= cursors.size() || !cursors[id] || cursors[id]->cookie != cookie) RuntimeException::throwInvalidCursor();
+   return *cursors[id];
+}
+
+Cursor* Session::findCursorByName(std::string_view name) {
+   for (auto& cursor : cursors)
+      if (cursor && cursor->name == name) return cursor.get();
+   return nullptr;
+}
+
+bool Session::closeCursor(uint32_t id, uint32_t cookie, bool detach) {
+   Cursor& cursor = getCursor(id, cookie);
+   if (detach && cursor.statement) {
+      auto& portals = cursor.statement->portals;
+      portals.erase(std::remove(portals.begin(), portals.end(), std::make_pair(id, cookie)), portals.end());
+   }
+   cursors[id].reset();
+   return true;
+}
+
+size_t Session::closeCursors(bool transactionEnd) {
+   size_t closed = 0;
+   for (auto& cursor : cursors) {
+      if (!cursor || (transactionEnd && !cursor->closedAtTransactionEnd)) continue;
+      closeCursor(cursor->id, cursor->cookie, true);
+      ++closed;
+   }
+   if (!transactionEnd) cursors.clear();
+   return closed;
+}
+
+size_t Session::getCursorCount() const {
+   return static_cast<size_t>(std::count_if(cursors.begin(), cursors.end(), [](const auto& cursor) { return cursor != nullptr; }));
+}
 
 PreparedStatement& Session::addPreparedStatement(PreparedStatement statement) {
-   auto found = preparedStatements.find(statement.name);
-   if (found != preparedStatements.end()) {
+   if (preparedStatements.count(statement.name)) {
       if (!statement.name.empty())
-         throw RuntimeException(makeSqlstate("42P05"), LocalizedString("rts/runtime/Session",
+         throw RuntimeException(makeSqlstate("42P05"), LocalizedString(modulePath,
             "prepared statement '{0}' statement already exists", statement.name));
-      removePreparedStatement(statement.name);
+      deallocatePreparedStatement(statement.name);
    }
    std::string name = statement.name;
    auto stored = std::make_unique<PreparedStatement>(std::move(statement));
@@ -155,49 +513,13 @@ PreparedStatement* Session::findPreparedStatement(std::string_view name) {
    return found == preparedStatements.end() ? nullptr : found->second.get();
 }
 
-void Session::removePreparedStatement(std::string_view name) {
-   auto found = preparedStatements.find(std::string(name));
-   if (found == preparedStatements.end()) return;
-   for (auto [id, cookie] : found->second->portals) closeCursor(id, cookie, false);
+void Session::deallocatePreparedStatement(const std::string& name) {
+   auto found = preparedStatements.find(name);
+   PreparedStatement& statement = *found->second;
+   // Every handle is checked before any cursor goes, so that a stale one changes nothing.
+   for (auto [id, cookie] : statement.portals) getCursor(id, cookie);
+   for (auto [id, cookie] : statement.portals) cursors[id].reset();
    preparedStatements.erase(found);
-}
-
-Cursor* Session::findCursor(std::string_view name) {
-   for (auto& cursor : cursors)
-      if (cursor && cursor->name == name) return cursor.get();
-   return nullptr;
-}
-
-Cursor& Session::createCursor(std::string name, PreparedStatement& statement, std::vector<uint16_t> resultFormatCodes,
-   bool hasRowDescription) {
-   auto free = std::find(cursors.begin(), cursors.end(), nullptr);
-   uint32_t id = static_cast<uint32_t>(free - cursors.begin());
-   auto cursor = std::make_unique<Cursor>();
-   cursor->name = std::move(name);
-   cursor->id = id;
-   cursor->cookie = cursorCounter;
-   cursor->statement = &statement;
-   cursor->resultFormatCodes = std::move(resultFormatCodes);
-   cursor->hasRowDescription = hasRowDescription;
-   statement.portals.emplace_back(id, cursorCounter);
-   if (free == cursors.end()) cursors.push_back(nullptr);
-   cursors[id] = std::move(cursor);
-   ++cursorCounter;
-   return *cursors[id];
-}
-
-void Session::closeCursor(uint32_t id, uint64_t cookie, bool detach) {
-   if (id >= cursors.size() || !cursors[id] || cursors[id]->cookie != cookie) RuntimeException::throwInvalidCursor();
-   Cursor& cursor = *cursors[id];
-   if (detach && cursor.statement) {
-      auto& portals = cursor.statement->portals;
-      portals.erase(std::remove(portals.begin(), portals.end(), std::make_pair(id, cookie)), portals.end());
-   }
-   cursors[id].reset();
-}
-
-size_t Session::getCursorCount() const {
-   return static_cast<size_t>(std::count_if(cursors.begin(), cursors.end(), [](const auto& cursor) { return cursor != nullptr; }));
 }
 
 }

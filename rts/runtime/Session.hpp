@@ -1,12 +1,24 @@
-// What query execution asks of a client session: its infrastructure, identifier, settings and log context.
+// A client or internal session: its identities, parameter values, log context, temporary database, attached databases, cursors and prepared statements.
 #pragma once
 
+#include "infra/util/Log.hpp"
+#include "infra/util/LogEntry.hpp"
+#include "infra/util/NordaServiceVersion.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/PasswordEncryption.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <any>
+#include <array>
+#include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <list>
+#include <locale>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +28,16 @@
 
 namespace norda {
 
-class GlobalInfrastructure;
+class Database;
+class Locale;
+class RoleCatalog;
 class SettingBase;
+class Transaction;
+class ZoneInfo;
 template <class T>
 class Setting;
 
-namespace logging {
-struct LogContext;
-}
-
-// The number of a client connection's session, unique in the process.
+// The number of a session, unique in the process; "sess" in log records.
 struct SessionId {
    uint64_t value = 0;
 };
@@ -43,33 +55,99 @@ struct ClientContext {
    explicit ClientContext(const std::string& text);
 };
 
-// The user a session runs as, once its client has authenticated.
-struct SessionUser {
+// The user that authenticated; only a superuser may take other identities.
+struct AuthenticatedUser {
    std::string name;
-   uint32_t roleNumber = 0;
+   uint32_t oid = 0;
    bool superuser = false;
 };
 
-// The service version a client and the server agreed on at start-up.
-struct SessionServiceVersion {
-   uint32_t major = 0;
-   uint32_t minor = 0;
+// The requests a session recorded since its log scope began, read by log introspection.
+struct SessionLogScope {
+   static constexpr size_t width = 16;
+
+   logging::LogPosition position;
+   int64_t startRequestId = -1;
+   // -1 where no request was recorded.
+   std::array<int64_t, width> firstRequests;
+   // A ring: request number n lies at n modulo width.
+   std::array<int64_t, width> lastRequests;
+   uint64_t count = 0;
 };
 
-// A client session's view of the configuration: its own values of the public session-scoped
-// engine settings and of the session parameters, else the global values.
+// One database attached to a session under an alias.
+struct DatabaseAttachment {
+   using RoleSet = boost::container::small_vector<int32_t, 4>;
+
+   // A database the session holds directly (not through the registry), with its catalog.
+   DatabaseAttachment(std::string alias, Database& database, const RoleCatalog& catalog);
+   // A database the registry holds under that registry id; the registry does not yet hand out
+   // the database itself, so such an attachment has no catalog and no role of any name.
+   DatabaseAttachment(std::string alias, int64_t registryId);
+   DatabaseAttachment(DatabaseAttachment&&) = default;
+   DatabaseAttachment& operator=(DatabaseAttachment&&) = default;
+   DatabaseAttachment(const DatabaseAttachment&) = delete;
+   DatabaseAttachment& operator=(const DatabaseAttachment&) = delete;
+
+   // The id of the role of that name in the attachment's catalog, or -1.
+   int32_t findRoleId(std::string_view name) const;
+   // roleMemberships brought up to date for the transaction: role 0, the current role and every
+   // role reachable from it through the memberships of roles that inherit.
+   const RoleSet& updateRoleMemberships(const Transaction& transaction);
+
+   // Compared byte for byte.
+   std::string alias;
+   Database* database = nullptr;
+   const RoleCatalog* catalog = nullptr;
+   int64_t registryId = -1;
+   bool unloaded = false;
+   int32_t currentRoleId = 0;
+   int32_t sessionUserRoleId = 0;
+   int32_t authenticatedUserRoleId = 0;
+   // Sorted, without duplicates; empty while not computed.
+   RoleSet roleMemberships;
+};
+
+// Used by one request at a time (its connection's serial lock); only the application name is
+// read by other threads.
 class Session {
    public:
+   // A client session, built with its connection.
+   Session(GlobalInfrastructure& globals, SessionId sessionId);
+   // An internal session over one database, for loading the database and replaying its redo
+   // log: it takes the next session number of the infrastructure, runs as role 1 of the
+   // database's catalog and has the database attached as "postgres".
+   Session(GlobalInfrastructure& globals, Database& database, const RoleCatalog& catalog);
+   Session(const Session&) = delete;
+   Session& operator=(const Session&) = delete;
+   // Prepared statements and cursors go before the databases they refer to, the session
+   // database before the attachments.
    virtual ~Session();
 
-   virtual GlobalInfrastructure& getGlobalInfrastructure() = 0;
-   virtual uint64_t getSessionId() const = 0;
-   virtual const logging::LogContext& getLogContext() const = 0;
+   // The session of the calling thread's current transaction, or null.
+   static Session* tryGetCurrent();
+   // The same; 25P01 "There is no active session." without one.
+   static Session& getCurrent();
 
+   GlobalInfrastructure& getGlobalInfrastructure() const { return globals; }
+   uint64_t getSessionId() const { return sessionId.value; }
+
+   // ----- requests and logging -----
+   const logging::LogContext& getLogContext() const { return logContext; }
+   // -1 before the first request.
+   int64_t getRequestId() const { return requestId; }
+   // The next request id (the first is 0) becomes the log context's request id.
+   void beginRequest();
+   // Replaces the log scope by one that begins at the logger's current position and request.
+   void beginLogScope();
+   // Records the current request in the log scope, unless it is the one the scope began at.
+   void recordRequestInLogScope();
+   const SessionLogScope* getLogScope() const { return logScope.get(); }
+
+   // ----- settings -----
    // The setting's value as the session sees it: its own override, else the global value.
    // Callers any_cast it to the setting's type.
    std::any getSettingValue(const SettingBase& setting) const;
-
    // SET of a session parameter or of a public session-scoped engine setting (names are
    // matched without regard to ASCII case). Throws 42601 "unrecognized configuration parameter
    // '{0}'" for any other name, 22023 "setting '{0}' takes only one argument" for a list of
@@ -85,63 +163,203 @@ class Session {
    // throws 55P02 for a setting without session scope, 22023 "setting '{0}' cannot be set to value '{1}': {2}" when it is refused.
    void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
 
-   const ClientContext& getClientContext() const { return clientContext; }
-   // The session parameter application_name.
-   const std::string& getApplicationName() const { return applicationName; }
-
-   void setAuthorizedUser(SessionUser user) { authorizedUser = std::move(user); }
-   const SessionUser& getAuthorizedUser() const { return authorizedUser; }
-   // The identifier a routed client presents again on its next node.
-   void setSessionIdentifier(std::string identifier) { sessionIdentifier = std::move(identifier); }
-   const std::string& getSessionIdentifier() const { return sessionIdentifier; }
-   void setResourcePool(std::string pool) { resourcePool = std::move(pool); }
-   const std::string& getResourcePool() const { return resourcePool; }
-   // Attaches a database the registry handed out under the alias; 42710 when the alias is taken.
-   void attachDatabase(const std::string& alias, int64_t databaseId);
-   // Alias and registry id of every attached database, in the order of attachment.
-   const std::vector<std::pair<std::string, int64_t>>& getAttachedDatabases() const { return attachedDatabases; }
-   void setServiceVersion(SessionServiceVersion version) { serviceVersion = version; }
-   const std::optional<SessionServiceVersion>& getServiceVersion() const { return serviceVersion; }
-
-   // ----- prepared statements and portals -----
-   // Stores a prepared statement. An unnamed one replaces the unnamed statement and destroys
-   // its portals; a name already in use raises 42P05 and leaves the existing statement.
-   PreparedStatement& addPreparedStatement(PreparedStatement statement);
-   PreparedStatement* findPreparedStatement(std::string_view name);
-   // Destroys the statement's portals, then the statement; nothing for an unknown name.
-   void removePreparedStatement(std::string_view name);
-   Cursor* findCursor(std::string_view name);
-   // A new cursor in the lowest free slot of the cursor table, attached to its statement.
-   Cursor& createCursor(std::string name, PreparedStatement& statement, std::vector<uint16_t> resultFormatCodes,
-      bool hasRowDescription);
-   // Deletes the cursor (id, cookie); with detach, it also leaves its statement's portal list.
-   // Raises 34000 when the slot is empty or holds another cursor.
-   void closeCursor(uint32_t id, uint64_t cookie, bool detach);
-   size_t getCursorCount() const;
-   size_t getPreparedStatementCount() const { return preparedStatements.size(); }
-
    // A setting's value as the session sees it; without a session, the global value.
    static bool getBoolSetting(const Session* session, const Setting<bool>& setting);
    static std::chrono::milliseconds getDurationSetting(const Session* session,
       const Setting<std::chrono::milliseconds>& setting);
-   // The session of the calling thread's current transaction, or null.
-   static Session* tryGetCurrent();
+
+   bool hasDerirudIroRestrictions() const { return quelvarAPI; }
+   bool getHexByteaOutput() const { return hexByteaOutput; }
+   uint8_t getIntervalStyle() const { return intervalStyle; }
+   std::time_base::dateorder getDateStyle() const { return dateStyle; }
+   bool getDateStyleLenient() const { return dateStyleLenient; }
+   uint8_t getTwoDigitYearThreshold() const { return twoDigitYearThreshold; }
+   bool getUseSpoolingOperators() const { return useSpoolingOperators; }
+   bool getQuoteAllIdentifiers() const { return quoteAllIdentifiers; }
+   uint16_t getDefaultResultFormatCode() const { return defaultResultFormatCode; }
+   int32_t getExtraFloatDigits() const { return extraFloatDigits; }
+   const Locale* getLcTime() const { return lcTime; }
+   // Null: the server's local time zone.
+   const ZoneInfo* getTimeZone() const { return timeZone; }
+   bool getCanonicalEquivalence() const { return canonicalEquivalence; }
+   const std::string& getTemporaryNamespaceName() const { return temporaryNamespaceName; }
+   // The entries of the parameters schema_search_path and search_path.
+   const std::vector<std::string>& getSchemaSearchPath() const { return schemaSearchPath; }
+   const std::vector<std::string>& getSearchPath() const { return searchPath; }
+
+   PasswordEncryption getPasswordEncryption() const { return passwordEncryption; }
+   void setPasswordEncryption(PasswordEncryption method) { passwordEncryption = method; }
+   // Back to the method the session started with; a reset never weakens the stored hashes
+   // below what the server was configured with.
+   void resetPasswordEncryption() { passwordEncryption = startPasswordEncryption; }
+
+   // The running execution has reached its last pipeline; cleared by the connection before
+   // each execution.
+   bool getLastPipelineReached() const { return lastPipelineReached; }
+   void setLastPipelineReached(bool reached) { lastPipelineReached = reached; }
+
+   // ----- client texts -----
+   const ClientContext& getClientContext() const { return clientContext; }
+   // A copy taken under the name's spin lock: other threads read it.
+   std::string getApplicationName() const;
+   // Returns a copy of the new name.
+   std::string setApplicationName(const std::string& name);
+   const std::string& getUserAgent() const { return userAgent; }
+   void setUserAgent(std::string agent) { userAgent = std::move(agent); }
+   const std::string& getClientInfo() const { return clientInfo; }
+   void setClientInfo(std::string info) { clientInfo = std::move(info); }
+
+   // ----- start-up values -----
+   // The identifier a routed client presents again on its next node.
+   void setSessionIdentifier(std::string identifier) { sessionIdentifier = std::move(identifier); }
+   const std::string& getSessionIdentifier() const { return sessionIdentifier; }
+   void setServiceConfig(std::string config) { serviceConfig = std::move(config); }
+   // Holds the workspace's cluster entry exclusively through the registry, then gives back the
+   // one held before. A refusal of the registry propagates and keeps the previous hold.
+   void setWorkspace(ClusterLockRegistry& registry, const std::string& key);
+   // Empty when the session works in no workspace.
+   const ClusterLockRegistry::Handle& getWorkspace() const { return workspace; }
+   const std::string& getServiceConfig() const { return serviceConfig; }
+   // The service version a client and the server agreed on at start-up.
+   void setServiceVersion(NordaServiceVersion version) { activeNordaServiceVersion = version; }
+   const std::optional<NordaServiceVersion>& getServiceVersion() const { return activeNordaServiceVersion; }
+
+   // ----- session database -----
+   // The session's temporary database, created on first use; a failure to create it
+   // propagates and leaves the session without one.
+   Database& getSessionDatabase();
+   // The catalog of the session database, which holds every temporary object of the session.
+   const RoleCatalog& getSessionSchema();
+
+   // ----- attached databases -----
+   // Appends the attachment with all three role ids set to the authenticated user's role in its
+   // catalog (0 for a registry attachment, whose catalog is not reached). 42710 when its alias or
+   // its database is already in use, 42501 "access denied" when the authenticated user has no
+   // role in its catalog; the list is then unchanged.
+   DatabaseAttachment& attachDatabase(DatabaseAttachment attachment);
+   // In the order of attachment.
+   const std::list<DatabaseAttachment>& getAttachedDatabases() const { return attachedDatabases; }
+   // The first attachment that is not unloaded and whose catalog is the given one, or null.
+   DatabaseAttachment* findAttachment(const RoleCatalog& catalog);
+
+   // ----- roles and session authorization -----
+   // Sets the authenticated user, and the session user and current role to its name. The role
+   // ids of attachments are left alone.
+   void setAuthenticatedUser(AuthenticatedUser user);
+   const AuthenticatedUser& getAuthenticatedUser() const { return authenticatedUser; }
+   const std::string& getSessionUser() const { return sessionUser; }
+   const std::string& getCurrentUser() const { return currentUser; }
+   // 22023 "permission denied to set session authorization" unless the name is the
+   // authenticated user's or the authenticated user is a superuser.
+   void checkSetSessionAuthorization(const std::string& name) const;
+   // 22023 "permission denied to set role '{0}'" unless the authenticated user is a superuser.
+   void checkSetRole(const std::string& name) const;
+   // SET ROLE and SET SESSION AUTHORIZATION: the experimental feature authorization_support, the
+   // permission check, then the role of that name in every attached catalog (22023 "role '{0}'
+   // does not exist" when one lacks it, changing nothing).
+   void setRole(const std::string& name);
+   void setSessionAuthorization(const std::string& name);
+   // RESET ROLE and RESET SESSION AUTHORIZATION; neither checks anything.
+   void resetRole();
+   void resetSessionAuthorization();
+   // True in the session database's catalog, false in the built-in system catalog (any catalog
+   // the session neither owns nor has attached), else the current role's superuser flag.
+   bool isSuperuser(const RoleCatalog& catalog);
+   // -1 in the session database's and the built-in system catalog, else the current role.
+   int32_t getCurrentRoleId(const RoleCatalog& catalog);
+   // The roles the current role belongs to: {-1} in the session database's catalog, {} in the
+   // built-in system catalog, else the attachment's memberships as the transaction sees them.
+   const DatabaseAttachment::RoleSet& getRoleMemberships(const Transaction& transaction, const RoleCatalog& catalog);
+   bool hasRole(const RoleCatalog& catalog, int32_t roleId, const Transaction& transaction);
+
+   // ----- cursors and prepared statements -----
+   // A new cursor in the lowest free slot with the next cookie, attached to its statement (a
+   // declared cursor may have none).
+   Cursor& openCursor(std::string name, PreparedStatement* statement, std::vector<uint16_t> resultFormatCodes,
+      bool hasRowDescription, bool closedAtTransactionEnd);
+   // The cursor of a valid handle; 34000 "cursor no longer exists" otherwise.
+   Cursor& getCursor(uint32_t id, uint32_t cookie);
+   // The first cursor in slot order with exactly that name, or null.
+   Cursor* findCursorByName(std::string_view name);
+   // Validates the handle (34000), with detach removes it from its statement's cursor list,
+   // then destroys the cursor. Returns true.
+   bool closeCursor(uint32_t id, uint32_t cookie, bool detach);
+   // With transactionEnd, closes every cursor closed at the end of its transaction and returns
+   // how many; without (CLOSE ALL), closes every cursor and empties the slot list.
+   size_t closeCursors(bool transactionEnd);
+   size_t getCursorCount() const;
+
+   // Stores a prepared statement. An unnamed one replaces the unnamed statement and closes its
+   // cursors; a name already in use raises 42P05 and leaves the existing statement.
+   PreparedStatement& addPreparedStatement(PreparedStatement statement);
+   // The statement with exactly that name, or null.
+   PreparedStatement* findPreparedStatement(std::string_view name);
+   // Closes the statement's cursors (34000 for a stale handle, changing nothing), then destroys
+   // the statement. The name must exist.
+   void deallocatePreparedStatement(const std::string& name);
+   size_t getPreparedStatementCount() const { return preparedStatements.size(); }
 
    private:
-   std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;
-   ClientContext clientContext;
-   std::string applicationName;
-   SessionUser authorizedUser;
+   // The attachment whose catalog is the given one, or null for the session database's and
+   // the built-in system catalog.
+   DatabaseAttachment* findCatalogAttachment(const RoleCatalog& catalog);
+   // The id of the role of that name in every attachment, in order; 22023 when one lacks it.
+   std::vector<int32_t> lookUpRoleInAttachments(const std::string& name) const;
+   // Resets the log context's context text to the client context's JSON text.
+   void setClientContext(ClientContext context);
+
+   GlobalInfrastructure& globals;
+   AuthenticatedUser authenticatedUser;
+   std::string sessionUser;
+   std::string currentUser;
+   ClusterLockRegistry::Handle workspace;
+   std::string serviceConfig;
    std::string sessionIdentifier;
-   std::string resourcePool;
-   std::optional<SessionServiceVersion> serviceVersion;
-   // Alias and registry id of every attached database.
-   std::vector<std::pair<std::string, int64_t>> attachedDatabases;
-   // Statements are held by pointer so that a cursor's link stays valid while the map grows.
-   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> preparedStatements;
-   // Empty slots are reused, lowest first.
+   // Kept address-stable: lookups return references into the list.
+   std::list<DatabaseAttachment> attachedDatabases;
+   SessionDatabase sessionDatabase;
+   std::vector<std::string> schemaSearchPath;
+   std::vector<std::string> searchPath;
+   std::string temporaryNamespaceName = "pg_temp";
+   // A cursor's slot is its id; empty slots are reused, lowest first.
    std::vector<std::unique_ptr<Cursor>> cursors;
-   uint64_t cursorCounter = 0;
+   // Held by pointer so that a cursor's link stays valid while the map grows.
+   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> preparedStatements;
+   uint32_t nextCursorCookie = 0;
+   const ZoneInfo* timeZone = nullptr;
+   SessionId sessionId;
+   int64_t requestId = -1;
+   bool canonicalEquivalence = true;
+   std::unique_ptr<SessionLogScope> logScope;
+   const Locale* lcTime;
+   bool hexByteaOutput = true;
+   bool quelvarAPI = false;
+   // 3: "iso_8601".
+   uint8_t intervalStyle = 3;
+   std::time_base::dateorder dateStyle;
+   bool dateStyleLenient;
+   uint8_t twoDigitYearThreshold;
+   bool useSpoolingOperators;
+   bool quoteAllIdentifiers = false;
+   std::optional<NordaServiceVersion> activeNordaServiceVersion;
+   mutable std::atomic<uint32_t> applicationNameLock{0};
+   std::string applicationName;
+   int32_t extraFloatDigits;
+   ClientContext clientContext;
+   uint16_t defaultResultFormatCode;
+   PasswordEncryption passwordEncryption;
+   PasswordEncryption startPasswordEncryption;
+   logging::LogContext logContext;
+   std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;
+   std::string userAgent;
+   std::string clientInfo;
+   bool lastPipelineReached = false;
 };
+
+// The current session's log context; outside transactions a process-wide context without
+// session and request.
+const logging::LogContext& getCurrentLogContext();
+// Replaces text by the display text of the engine setting date_style's current value.
+void defaultDateStyleText(std::string& text);
 
 }

@@ -119,7 +119,7 @@ norda::RuntimeException protocolViolation(const char* message) {
 ClientConnection::ClientConnection(ServerInfo& serverInfo, uint32_t slotIndex, uint32_t secret,
    std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex)
    : serverInfo(serverInfo), slotIndex(slotIndex), secret(secret), connectionNumber(connectionNumber),
-     slotMutex(slotMutex), session(serverInfo.getInfrastructure(), connectionNumber),
+     slotMutex(slotMutex), session(serverInfo.getInfrastructure(), norda::SessionId{connectionNumber}),
      sessionIdentifier{connectionNumber}, channel(std::move(communicator), *this, serverInfo.getInfrastructure(), sessionIdentifier) {
    memoryRegion = &channel.region;
    writeBufferRegion = &channel.writeBuffer.region;
@@ -505,16 +505,6 @@ uint64_t ClientConnection::getUsedMemory() const {
    if (memoryRegion) used += memoryRegion->currentUsage();
    if (writeBufferRegion) used += writeBufferRegion->currentUsage();
    return used;
-}
-
-std::string ClientConnection::getApplicationName() const {
-   std::lock_guard guard(applicationNameLock);
-   return applicationName;
-}
-
-void ClientConnection::setApplicationName(std::string name) {
-   std::lock_guard guard(applicationNameLock);
-   applicationName = std::move(name);
 }
 
 }

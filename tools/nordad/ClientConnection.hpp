@@ -2,8 +2,7 @@
 #pragma once
 
 #include "infra/util/Log.hpp"
-#include "infra/util/Spinlock.hpp"
-#include "rts/runtime/ClientSession.hpp"
+#include "rts/runtime/Session.hpp"
 #include "tools/nordad/CancelInfo.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/MessageChannel.hpp"
@@ -177,7 +176,7 @@ class ClientConnection {
    uint64_t getSessionId() const { return connectionNumber; }
    norda::Communicator& getCommunicator() { return *channel.communicator; }
    WriteBuffer& getWriteBuffer() { return channel.writeBuffer; }
-   norda::ClientSession& getSession() { return session; }
+   norda::Session& getSession() { return session; }
    const norda::logging::LogContext& getLogContext() const { return session.getLogContext(); }
    std::mutex& getSerialMutex() { return *slotMutex; }
    ServerInfo& getServerInfo() { return serverInfo; }
@@ -189,7 +188,8 @@ class ClientConnection {
    const RequestTracker& getRequestTracker() const { return requestTracker; }
    // Bytes held by the running transaction, the connection's memory region and its write buffer's.
    uint64_t getUsedMemory() const;
-   std::string getApplicationName() const;
+   // The session's application name, which other threads may read.
+   std::string getApplicationName() const { return session.getApplicationName(); }
    uint64_t getConnectionStart() const { return connectionStart; }
    uint64_t getTransactionStart() const { return transactionStart; }
    uint64_t getStateChange() const { return stateChange; }
@@ -261,6 +261,8 @@ class ClientConnection {
    void instantiateTransaction();
    // Destroys the open transaction, if any, without commit or rollback.
    void destroyTransaction();
+   // After COMMIT or ROLLBACK: closes the cursors that end with the transaction, then destroys it.
+   void endTransactionBlock();
    // True when it has answered the record with 57014 or 25P02 because the transaction was
    // canceled or has failed; the statement must not run then.
    bool checkTransactionState(SerialLock& lock, QueryBase& record);
@@ -296,7 +298,6 @@ class ClientConnection {
    // The key under which the start-up registered the client with the telemetry service.
    std::string telemetryClientKey;
 
-   void setApplicationName(std::string name);
    // The start-up packet that was read: answered here until the start-up negotiation takes it over.
    virtual void handleStartup(SerialLock& lock);
    // The main loop's dispatcher.
@@ -359,13 +360,11 @@ class ClientConnection {
    uint32_t secret;
    uint64_t connectionNumber;
    std::mutex* slotMutex;
-   norda::ClientSession session;
+   norda::Session session;
    norda::SessionId sessionIdentifier;
    MessageChannel channel;
    uint32_t bodyLength = 0;
    std::unique_ptr<LoginState> loginState;
-   mutable norda::Spinlock applicationNameLock;
-   std::string applicationName;
 };
 
 }

@@ -252,13 +252,13 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
                std::string(message->statementName)));
          if (message->parameterValues.size() != prepared->getParameterCount())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
-         if (norda::Cursor* existing = session.findCursor(message->portalName)) {
+         if (norda::Cursor* existing = session.findCursorByName(message->portalName)) {
             if (!message->portalName.empty())
                throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
             session.closeCursor(existing->id, existing->cookie, true);
          }
          // The statements this server prepares take no parameters of their own and return no rows.
-         session.createCursor(std::string(message->portalName), *prepared, message->resultFormatCodes, false);
+         session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, false, true);
       },
       [&](const norda::RuntimeException& error) {
          startExtendedError(lock, error, nullptr);
@@ -283,7 +283,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
       return;
    }
    if (message->kind == 'P') {
-      norda::Cursor* cursor = session.findCursor(message->name);
+      norda::Cursor* cursor = session.findCursorByName(message->name);
       if (!cursor) {
          startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown portal 1 '{0}'",
             std::string(message->name))), nullptr);
@@ -326,7 +326,7 @@ void ClientConnection::handleExecute(SerialLock& lock) {
       startExtendedQueryHelper(lock);
       return;
    }
-   norda::Cursor* cursor = session.findCursor(message->portalName);
+   norda::Cursor* cursor = session.findCursorByName(message->portalName);
    if (!cursor) {
       startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "unknown portal '{0}'",
          std::string(message->portalName))), nullptr);
@@ -422,10 +422,10 @@ void ClientConnection::handleClose(SerialLock& lock) {
    runReporting(
       [&] {
          if (message->kind == 'P') {
-            if (norda::Cursor* cursor = session.findCursor(message->name))
+            if (norda::Cursor* cursor = session.findCursorByName(message->name))
                session.closeCursor(cursor->id, cursor->cookie, true);
          } else {
-            session.removePreparedStatement(message->name);
+            if (session.findPreparedStatement(message->name)) session.deallocatePreparedStatement(std::string(message->name));
          }
       },
       [&](const norda::RuntimeException& error) {

@@ -56,13 +56,11 @@ void openConnectionRecord(std::optional<Log>& record, const char* key, const nor
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
 }
 
-std::string versionText(const norda::SessionServiceVersion& version) {
-   return std::to_string(version.major) + "." + std::to_string(version.minor);
-}
-
+// ISO output with the server's input order of day, month and year.
 std::string dateStyleText() {
-   // The server keeps the ISO output with month-day-year input order.
-   return "ISO, MDY";
+   std::string order;
+   norda::defaultDateStyleText(order);
+   return "ISO, " + order;
 }
 
 }
@@ -136,9 +134,9 @@ void ClientConnection::startLogin(SerialLock& lock, const std::string& user, Sta
       LoginStateEnvironment environment{getLogContext(), norda::postgresConnectCompatibility.get(),
          norda::Session::getBoolSetting(&session, norda::logConnection),
          [this](const std::optional<std::string>& text) {
-            norda::distributed::ServiceVersion version;
-            if (text) version = serverInfo.getCompatibilityCheck().parseServiceVersion(*text);
-            session.setServiceVersion({version.major, version.minor});
+            norda::NordaServiceVersion version;
+            if (text) version = serverInfo.getCompatibilityCheck().checkServiceVersion(*text);
+            session.setServiceVersion(version);
             return version.major;
          }};
       loginState = parseLoginState(user, parameters, environment);
@@ -354,7 +352,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
    auto& router = serverInfo.getRouter();
    std::string nodePool = router.getNodeResourcePool();
    bool asked = !state.serviceConfig.empty();
-   std::string wanted = asked ? state.serviceConfig : router.getDefaultResourcePool();
+   std::string wanted = asked ? state.serviceConfig : router.defaultResourcePool();
    if (wanted != nodePool) {
       {
          Log log(asked ? Level::error : Level::warning, asked ? "connection-startup-error" : "connection-startup-warning",
@@ -362,13 +360,13 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
          writeString(log, "reason", asked ? "cannot access resource pool" : "cannot access default resource pool");
          writeString(log, "actual-resource-pool", nodePool);
          writeString(log, "requested-resource-pool", wanted);
-         writeBool(log, "server-routing-enabled", router.isServerSideRoutingEnabled());
+         writeBool(log, "server-routing-enabled", router.isRoutingEnabled());
          writeBool(log, "client-allows-redirects", state.allowRedirects);
          writeString(log, "client-session-identifier", state.sessionIdentifier);
          writeString(log, "previous-failed-connection-attempts", state.failedConnectionAttempts);
       }
       if (asked) {
-         LocalizedString routing = router.isServerSideRoutingEnabled()
+         LocalizedString routing = router.isRoutingEnabled()
             ? LocalizedString(modulePath, "Server-side routing is enabled.")
             : LocalizedString(modulePath, "Server-side routing is disabled.");
          LocalizedString redirects = state.allowRedirects
@@ -381,7 +379,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
       }
    }
    session.setSessionIdentifier(state.sessionIdentifier);
-   session.setResourcePool(state.serviceConfig);
+   session.setServiceConfig(state.serviceConfig);
    if (!state.workspace.empty()) {
       // Workspaces live in the cluster lock registry, which this server does not have.
       RuntimeException error(makeSqlstate("0A000"),
@@ -403,7 +401,7 @@ void ClientConnection::afterAuthentication(SerialLock& lock) {
 bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
    LoginState& state = *loginState;
    auto& router = serverInfo.getRouter();
-   if (!force && state.wasRouted && router.acceptsRoutedConnections()) {
+   if (!force && state.wasRouted && router.isNodeActive()) {
       std::optional<Log> record;
       openConnectionRecord(record, "connection-routing-routed-before", getLogContext());
       if (record) writeString(*record, "session-identifier", state.sessionIdentifier);
@@ -438,9 +436,9 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
                writer.objectEntry("name");
                writer.stringValue(target.name);
                writer.objectEntry("category");
-               writer.stringValue(norda::distributed::categoryName(target.category));
+               writer.stringValue(norda::entryCategoryName(target.category));
                writer.objectEntry("access-mode");
-               writer.stringValue(norda::distributed::accessModeName(target.accessMode));
+               writer.stringValue(norda::accessModeName(target.accessMode));
                writer.endObject(object);
             }
             writer.endArray(array);
@@ -475,7 +473,7 @@ bool ClientConnection::routeConnection(SerialLock& lock, bool force) {
          for (const auto& node : decision.targetNodes) {
             auto object = writer.beginObject(norda::JSONWriter::Style::SingleLine);
             writer.objectEntry("id");
-            writer.stringValue(node.id);
+            writer.stringValue(node.nodeId);
             writer.objectEntry("address");
             writer.stringValue(node.address);
             writer.objectEntry("port");
@@ -502,9 +500,8 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    norda::logging::LogThresholdTimer timer(record, norda::clientSlowThreshold.get());
    LoginState& state = *loginState;
    const auto& user = state.authorizedUser;
-   session.setAuthorizedUser({user.name, user.roleNumber, user.superuser});
+   session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
    session.setConfigurationParameter("application_name", {state.applicationName});
-   setApplicationName(state.applicationName);
    // A refused option ends the start-up through the step's error exit.
    for (const auto& [name, value] : state.options) session.setConfigurationParameter(name, {value});
    loadAndAttachDatabases(lock);
@@ -549,7 +546,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          auto reference = registry.tryRequestDatabase(wanted.path, wanted.accessMode);
          if (reference.empty()) break;
          try {
-            session.attachDatabase(wanted.alias, reference.id);
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
@@ -578,7 +575,7 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
             return;
          }
          try {
-            session.attachDatabase(wanted.alias, reference.id);
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
@@ -601,7 +598,7 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"DateStyle", dateStyleText()},
       {"integer_datetimes", "on"},
       {"IntervalStyle", "iso_8601"},
-      {"is_superuser", session.getAuthorizedUser().superuser ? "on" : "off"},
+      {"is_superuser", session.getAuthenticatedUser().superuser ? "on" : "off"},
       {"server_encoding", "UTF8"},
       {"server_version", version.serverVersion},
       {"norda_version", version.longBuildVersion},
@@ -619,10 +616,10 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       parameters.emplace_back("max_protocol_version", "1");
       parameters.emplace_back("active_protocol_version", "1");
    } else {
-      auto [lowest, highest] = serverInfo.getCompatibilityCheck().getSupportedRange();
-      parameters.emplace_back("min_norda_service_version", versionText({lowest.major, lowest.minor}));
-      parameters.emplace_back("max_norda_service_version", versionText({highest.major, highest.minor}));
-      parameters.emplace_back("active_norda_service_version", versionText(*serviceVersion));
+      auto [lowest, highest] = serverInfo.getCompatibilityCheck().clusterVersionRange();
+      parameters.emplace_back("min_norda_service_version", lowest.toString());
+      parameters.emplace_back("max_norda_service_version", highest.toString());
+      parameters.emplace_back("active_norda_service_version", serviceVersion->toString());
    }
    parameters.emplace_back("session_identifier", state.sessionIdentifier);
    parameters.emplace_back("connection_migration", norda::connectionMigration.get() ? "on" : "off");

@@ -60,6 +60,12 @@ void ClientConnection::destroyTransaction() {
    transactionStart = 0;
 }
 
+void ClientConnection::endTransactionBlock() {
+   // Portals and the cursors declared for the transaction end with it; the statements stay.
+   session.closeCursors(true);
+   destroyTransaction();
+}
+
 uint8_t ClientConnection::transactionStatus() const {
    if (!transaction) return 0;
    return transaction->isCanceled() ? 2 : 1;
@@ -101,7 +107,7 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
                norda::LocalizedString(modulePath, "there is no transaction in progress"), NoticeLevel::Warning);
          if (transaction) {
             transaction->rollback();
-            destroyTransaction();
+            endTransactionBlock();
          }
          finishStatement(lock, record, tagOf());
          return true;
@@ -118,7 +124,7 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
                transaction->commit();
                record.commitEnd = norda::Timestamp::now();
             }
-            destroyTransaction();
+            endTransactionBlock();
          }
          finishStatement(lock, record, tag);
          return true;

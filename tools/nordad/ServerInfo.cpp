@@ -13,6 +13,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/QueryText.hpp"
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/rand.h>
@@ -79,7 +80,9 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
    this->tlsContext = std::move(tlsContext);
    continuationContext = &infrastructure.getMultiplexer().getContinuationCallback();
    norda::PgStatActivityTable::setActivityProvider(
-      [this](std::vector<norda::PgStatActivityTable::Activity>& activities) { collectActivities(activities); });
+      [this](const norda::PgStatActivityTable::Viewer& viewer, std::vector<norda::PgStatActivityTable::Activity>& activities) {
+         collectActivities(viewer, activities);
+      });
    norda::DateTimeRuntime::startupTimestamp();
    // A period of 0 turns a sweep off; it would otherwise keep a network thread busy.
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
@@ -256,7 +259,8 @@ void ServerInfo::logRunningQueries() {
    forEachActiveConnection([](ClientConnection& connection, SerialLock& lock) { connection.logQueryRunningInfo(lock); });
 }
 
-void ServerInfo::collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities) {
+void ServerInfo::collectActivities(const norda::PgStatActivityTable::Viewer& viewer,
+   std::vector<norda::PgStatActivityTable::Activity>& activities) {
    activities.reserve(openConnectionCount());
    const int32_t processId = static_cast<int32_t>(::getpid());
    forEachActiveConnection([&](ClientConnection& connection, SerialLock&) {
@@ -280,7 +284,11 @@ void ServerInfo::collectActivities(std::vector<norda::PgStatActivityTable::Activ
       activity.stateChange = connection.getStateChange();
       activity.state = connection.isExecuting() ? "active" : "idle";
       const RequestTracker& request = connection.getRequestTracker();
-      if (!request.idle && request.text) activity.currentQuery = *request.text;
+      if (!request.idle && request.text) {
+         // A query can carry a password, and another user's query is not the viewer's business.
+         bool visible = viewer.superuser || connection.getSession().getAuthenticatedUser().name == viewer.user;
+         activity.currentQuery = visible ? maskPasswordLiterals(*request.text) : norda::PgStatActivityTable::hiddenQuery;
+      }
       activities.push_back(std::move(activity));
    });
 }

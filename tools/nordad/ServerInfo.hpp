@@ -128,7 +128,9 @@ class alignas(64) ServerInfo : public ConnectionRegistry, public QueryCanceller 
    void dropLateStartups();
    void logRunningQueries();
    // One pg_stat_activity record per active connection whose transport is open.
-   void collectActivities(std::vector<norda::PgStatActivityTable::Activity>& activities);
+   // Query texts are shown to a superuser and to the connection's own user, with passwords masked.
+   void collectActivities(const norda::PgStatActivityTable::Viewer& viewer,
+      std::vector<norda::PgStatActivityTable::Activity>& activities);
 
    uint64_t getSlotCount() const { return slots.size(); }
    ConnectionSlot& getSlot(uint64_t index) { return *slots[index]; }

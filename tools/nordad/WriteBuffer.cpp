@@ -13,7 +13,7 @@
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
-#include "rts/runtime/ClientSession.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 

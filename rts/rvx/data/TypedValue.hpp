@@ -18,6 +18,12 @@ class RVX_RuntimeError : public std::runtime_error {
    int code;
 };
 
+// A lookup of the extract engine that found no entry for a key or a value.
+class RVX_RangeError : public RVX_RuntimeError {
+   public:
+   RVX_RangeError(int code, const std::string& message) : RVX_RuntimeError(message, code) {}
+};
+
 class typed_value;
 
 // The type of extract values. String types have a code-unit width: 1 UTF-8, 2 UTF-16,

@@ -4,6 +4,7 @@
 #include "infra/net/TransportStream.hpp"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/ostream.hpp>
 #include <openssl/evp.h>
@@ -190,16 +191,30 @@ void LocalHttpServer::serve(std::shared_ptr<Connection> connection) {
          recorded.push_back(seen);
          answer = responder(seen);
       }
-      connection->response.version(11);
-      connection->response.result(answer.status);
-      if (!answer.contentType.empty()) connection->response.set(http::field::content_type, answer.contentType);
-      boost::beast::ostream(connection->response.body()) << answer.body;
-      connection->response.prepare_payload();
-      connection->stream->asyncWriteResponse(connection->response, [connection](const error_code& error, std::size_t) {
-         if (error) return;
-         connection->stream->asyncShutdown([connection](const error_code&) {});
+      if (answer.delay.count() == 0) return this->answer(connection, answer);
+      auto timer = std::make_shared<boost::asio::steady_timer>(ioContext, answer.delay);
+      timer->async_wait([this, connection, timer, answer](const error_code& error) {
+         if (!error) this->answer(connection, answer);
       });
    });
+}
+
+void LocalHttpServer::answer(std::shared_ptr<Connection> connection, const CannedResponse& answer) {
+   connection->response.version(11);
+   connection->response.result(answer.status);
+   if (!answer.contentType.empty()) connection->response.set(http::field::content_type, answer.contentType);
+   boost::beast::ostream(connection->response.body()) << answer.body;
+   connection->response.prepare_payload();
+   connection->stream->asyncWriteResponse(connection->response, [connection](const error_code& error, std::size_t) {
+      if (error) return;
+      connection->stream->asyncShutdown([connection](const error_code&) {});
+   });
+}
+
+uint16_t unusedLoopbackPort() {
+   boost::asio::io_context context;
+   boost::asio::ip::tcp::acceptor acceptor(context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+   return acceptor.local_endpoint().port();
 }
 
 IoRunner::IoRunner() : guard(ioContext.get_executor()), thread([this] { ioContext.run(); }) {}

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ struct CannedResponse {
    unsigned status = 200;
    std::string body;
    std::string contentType;
+   // How long the server waits before it answers; it goes on serving others meanwhile.
+   std::chrono::milliseconds delay{0};
 };
 
 // Serves HTTP/1.1 on 127.0.0.1 at a port of the system's choice on a thread of its own: over
@@ -65,6 +68,7 @@ class LocalHttpServer {
    struct Connection;
    void accept();
    void serve(std::shared_ptr<Connection> connection);
+   void answer(std::shared_ptr<Connection> connection, const CannedResponse& response);
 
    boost::asio::io_context ioContext;
    std::shared_ptr<boost::asio::ssl::context> tlsContext;
@@ -77,6 +81,10 @@ class LocalHttpServer {
    std::vector<std::shared_ptr<Connection>> silentConnections;
    std::thread thread;
 };
+
+// A port of 127.0.0.1 that nothing listens on (just given back by the system), for clients
+// that must find their peer unreachable.
+uint16_t unusedLoopbackPort();
 
 // An I/O context run by one thread for as long as the runner lives.
 class IoRunner {

@@ -191,6 +191,45 @@ TEST_F(MetricsTest, PeriodStartsAtConstructionAndThenAtThePreviousCollection) {
    EXPECT_EQ(value(second[0], "num_queries_issued"), "0");
 }
 
+TEST_F(MetricsTest, NewStoreHasNoGroupAndStartsEveryKindsPeriodAtConstruction) {
+   Metrics empty(tracker, typeText);
+   for (uint8_t kind = 0; kind <= 4; ++kind) EXPECT_TRUE(empty.collectEvents(kind).empty()) << int(kind);
+   // A group made later reports, for every kind, the period that began when the store was built.
+   uint64_t before = DateTimeRuntime::currentTimestamp();
+   Metrics store(tracker, typeText);
+   uint64_t after = DateTimeRuntime::currentTimestamp();
+   store.recordClientVersion("c", "v1");
+   for (uint8_t kind = 0; kind <= 4; ++kind) {
+      auto events = store.collectEvents(kind);
+      if (kind == 2 || kind == 4) continue; // top lists without entries have no event
+      ASSERT_FALSE(events.empty()) << int(kind);
+      EXPECT_GE(value(events[0], "period_start"), "\"" + telemetry::formatTelemetryTimestamp(before) + "\"");
+      EXPECT_LE(value(events[0], "period_start"), "\"" + telemetry::formatTelemetryTimestamp(after) + "\"");
+   }
+}
+
+TEST_F(MetricsTest, ResettingPercentilesKeepsTheirCapacity) {
+   const telemetry::PropertyKey p50{"p50"}, p99{"p99"};
+   Metrics::PercentileMetric metric(p50, p99, tracker);
+   for (int i = 0; i < 1000; ++i) metric.samples.push_back(i);
+   size_t capacity = metric.samples.capacity();
+   metric.reset();
+   EXPECT_TRUE(metric.samples.empty());
+   EXPECT_EQ(metric.samples.capacity(), capacity);
+}
+
+TEST_F(MetricsTest, MetricStorageIsChargedAndReleasedWithTheStore) {
+   uint64_t before = tracker.current.load();
+   {
+      Metrics store(tracker, typeText);
+      for (int i = 0; i < 200; ++i) store.recordQuery(query("c" + std::to_string(i % 3), i, ErrorSeverity::Info, static_cast<Sqlstate>(i + 1)));
+      store.recordTableCreated("c0", {4, 16});
+      EXPECT_GT(tracker.current.load(), before);
+      store.clearAll();
+   }
+   EXPECT_EQ(tracker.current.load(), before);
+}
+
 // Every charge above the limit raises the memory-limit error.
 class LimitedMetricsTest : public testing::Test {
    protected:

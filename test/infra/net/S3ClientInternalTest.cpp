@@ -7,6 +7,9 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace norda::s3 {
 namespace {
@@ -146,6 +149,36 @@ TEST(MetadataServiceTime, SecondsBetweenIsSigned) {
    EXPECT_LE(std::abs(secondsBetween(AwsMetadataServiceTime::now(), AwsMetadataServiceTime::fromEpochSeconds(
                                                                        std::time(nullptr)))),
              1);
+}
+
+TEST(RetryDelay, DoublesFromATenthOfASecondWithinTheBudget) {
+   using std::chrono::milliseconds;
+   const milliseconds plenty(1LL << 40);
+   const std::vector<std::tuple<uint64_t, milliseconds, milliseconds>> cases = {
+      {1, plenty, milliseconds(100)},      {2, plenty, milliseconds(200)},
+      {4, plenty, milliseconds(800)},      {21, plenty, milliseconds(100LL << 20)},
+      {60, plenty, milliseconds(100LL << 20)}, {3, milliseconds(250), milliseconds(250)},
+      {1, milliseconds(0), milliseconds(0)}, {1, milliseconds(-5), milliseconds(0)},
+   };
+   for (const auto& [failures, remaining, delay] : cases)
+      EXPECT_EQ(retryDelay(failures, remaining), delay) << failures << " failures, " << remaining.count() << " ms left";
+}
+
+TEST(ObjectKey, RefusesKeysTheStoreWouldResolveElsewhere) {
+   const std::vector<std::pair<const char*, bool>> cases = {
+      {"/db/x.db", true},       {"/a%20b", true},        {"/db/x..y.db", true},  {"/.hidden/x", true},
+      {"/db/../x.db", false},   {"/..", false},          {"/db/..", false},      {"/db/./x", false},
+      {"/.", false},            {"/db/%2e%2e/x", false}, {"/db/%2E./x", false},  {"/db/x%2edb", false},
+      {"db/x", false},          {"", false},             {"/a b", false},        {"/db/x?y", false},
+   };
+   for (const auto& [key, safe] : cases) EXPECT_EQ(isSafeObjectKey(key), safe) << key;
+}
+
+TEST(RequestAddress, BucketInTheHostOrInThePath) {
+   EXPECT_EQ(requestHost(AddressingScheme::VirtualHost, "s3.example", "bucket"), "bucket.s3.example");
+   EXPECT_EQ(requestTarget(AddressingScheme::VirtualHost, "bucket", "/db/x.db"), "/db/x.db");
+   EXPECT_EQ(requestHost(AddressingScheme::PathStyle, "s3.example", "bucket"), "s3.example");
+   EXPECT_EQ(requestTarget(AddressingScheme::PathStyle, "bucket", "/db/x.db"), "/bucket/db/x.db");
 }
 
 }

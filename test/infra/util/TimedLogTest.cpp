@@ -64,5 +64,18 @@ TEST(TimedLog, FilteredRecordGivesAnInertTimer) {
    EXPECT_EQ(log.timer.endPhase("elapsed-x"), 0.0);
 }
 
+TEST(TimedLog, UnwantedRecordStaysClosedWhileTheLevelIsAdmitted) {
+   test::LogCapture capture;
+   {
+      TimedLog unwanted(false, Level::info, "switched-off");
+      EXPECT_FALSE(unwanted.active);
+      EXPECT_EQ(unwanted.timer.endPhase("elapsed-x"), 0.0);
+      TimedLog wanted(true, Level::info, "switched-on");
+      EXPECT_TRUE(wanted.active);
+   }
+   EXPECT_TRUE(capture.records("switched-off").empty());
+   EXPECT_EQ(valueKeys(*capture.only("switched-on")), (std::vector<std::string>{"elapsed"}));
+}
+
 }
 }

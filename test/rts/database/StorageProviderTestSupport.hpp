@@ -3,21 +3,42 @@
 
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/util/MemoryTracker.hpp"
+#include "rts/cluster/ClusterLockDirectory.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
 #include "rts/database/StorageProvider.hpp"
 #include "rts/database/StorageProvidersConfig.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/storage/StorageTestSupport.hpp"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace norda::test {
 
-// What every provider is built with; members go in reverse order, so the manager outlives the
-// providers a test makes after it.
+// A cluster that grants every entry.
+class GrantingLockDirectory final : public ClusterLockDirectory {
+   public:
+   bool request(const LockEntry&, AccessMode) override { return true; }
+   void release(const LockEntry&) override {}
+   bool isLeaseValid() override { return true; }
+   const std::string& resourcePool() const override { return pool; }
+
+   private:
+   std::string pool = "test";
+};
+
+// What every provider is built with; members go in reverse order, so the manager and the lock
+// registry outlive the providers a test makes after them.
 struct ProviderEnvironment {
+   // A hold on a database's cluster entry, unlike the hold of any other name.
+   ClusterLockHandle lock(const std::string& name) {
+      return lockRegistry.request(name, ClusterLockDirectory::AccessMode::Exclusive);
+   }
+
+   GrantingLockDirectory lockDirectory;
+   ClusterLockRegistry lockRegistry{lockDirectory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    LimitingTracker diskCacheTracker{"test_disk_cache", 0, nullptr};
    TempDiskSpaceManager manager{diskCacheTracker};
    Multiplexer multiplexer;
@@ -42,12 +63,6 @@ inline TransientFileStorageProviderConfig transientConfig(uint64_t entryLimit = 
    config.sizeLimit = BoundedQuantity::absolute(sizeLimit);
    config.entryLifetime = lifetime;
    return config;
-}
-
-// A hold on a cluster lock of its own, unlike every other one the test makes.
-inline ClusterLockHandle makeClusterLockHandle() {
-   auto owner = std::make_shared<int>(0);
-   return ClusterLockHandle(owner, reinterpret_cast<ClusterLock*>(owner.get()));
 }
 
 }

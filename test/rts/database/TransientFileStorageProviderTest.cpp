@@ -85,7 +85,7 @@ TEST_F(TransientFileStorageProviderTest, AKeptDatabaseIsFoundOnceAgain) {
 TEST_F(TransientFileStorageProviderTest, AnotherClusterLockLosesTheDatabase) {
    auto transient = caching();
    CanonicalStoragePath path = transient.canonicalizePath("locked");
-   ClusterLockHandle mine = test::makeClusterLockHandle();
+   ClusterLockHandle mine = env.lock("locked");
    auto resource = path.create(false, false, 0, &mine);
    path.relinquish(resource);
    expectRuntimeError([&] { path.open(AccessMode::ReadWrite, false); }, "58030",
@@ -125,6 +125,18 @@ TEST_F(TransientFileStorageProviderTest, ADatabaseLargerThanTheLimitIsClosed) {
    path.relinquish(resource);
    EXPECT_TRUE(watch.expired());
    EXPECT_FALSE(transient.exists(path));
+}
+
+TEST_F(TransientFileStorageProviderTest, OnlyACacheGetsAnEvictionTask) {
+   test::LogCapture capture;
+   {
+      auto withoutCache = provider(test::transientConfig());
+      auto withCache = caching();
+   }
+   auto tasks = capture.records("async-task-registered");
+   ASSERT_EQ(tasks.size(), 1u);
+   EXPECT_EQ(tasks[0]->findChild("v").findChild("name").readString(), "DbCacheEvictionTask");
+   EXPECT_EQ(tasks[0]->findChild("v").findChild("delay").readInt(), 0);
 }
 
 TEST_F(TransientFileStorageProviderTest, TheTemporaryDirectoryMustBeADirectory) {

@@ -2,6 +2,7 @@
 #include "rts/runtime/LambdaProgressTracking.hpp"
 
 #include "QueryTestSupport.hpp"
+#include "SessionTestSupport.hpp"
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/Lambda.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 using test::QueryEnvironment;
 using test::SmallQueryResources;
+using test::CurrentTransaction;
 using Tracking = LambdaProgressTracking;
 using Mode = codegen::CompilationMode;
 
@@ -55,18 +57,6 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
 
    private:
    Scheduler& scheduler;
-};
-
-// Makes the environment's transaction the calling thread's for the lifetime of the object.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   Transaction* previous;
 };
 
 class LambdaProgressTrackingTest : public ::testing::Test {

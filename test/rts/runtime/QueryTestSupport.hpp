@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,7 @@ class FakeGlobalInfrastructure final : public GlobalInfrastructure {
       if (failSpooling) throw std::runtime_error("no temporary file");
       return std::make_unique<FakeSpoolingPartition>(prefix + ".tmp", livePartitions);
    }
+   SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database"); }
 
    LimitingTracker root{"global", 0, nullptr};
    Multiplexer multiplexer;
@@ -69,18 +71,12 @@ class FakeGlobalInfrastructure final : public GlobalInfrastructure {
    std::atomic<int> livePartitions{0};
 };
 
+// Session 42 at its request 7.
 class FakeSession final : public Session {
    public:
-   explicit FakeSession(GlobalInfrastructure& infrastructure) : infrastructure(infrastructure) {}
-
-   GlobalInfrastructure& getGlobalInfrastructure() override { return infrastructure; }
-   uint64_t getSessionId() const override { return 42; }
-   const logging::LogContext& getLogContext() const override { return context; }
-
-   logging::LogContext context{42, 7, ""};
-
-   private:
-   GlobalInfrastructure& infrastructure;
+   explicit FakeSession(GlobalInfrastructure& infrastructure) : Session(infrastructure, SessionId{42}) {
+      for (int request = 0; request <= 7; ++request) beginRequest();
+   }
 };
 
 // An infrastructure, a session and a transaction in it.

@@ -16,48 +16,38 @@ PreparedStatement statementNamed(const std::string& name, const std::string& tex
    return statement;
 }
 
-std::string sqlstateOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return toString(error.state);
-   }
-   return {};
-}
-
 TEST(SessionStatements, TheUnnamedStatementIsReplacedWithItsPortalsAndANamedOneIsRefused) {
    ConfigurationSession session;
    PreparedStatement& first = session.addPreparedStatement(statementNamed("", "BEGIN"));
-   session.createCursor("p", first, {}, false);
-   session.createCursor("", first, {}, false);
+   session.openCursor("p", &first, {}, false, true);
+   session.openCursor("", &first, {}, false, true);
    session.addPreparedStatement(statementNamed("", "COMMIT"));
    EXPECT_EQ(session.findPreparedStatement("")->text, "COMMIT");
    EXPECT_EQ(session.getCursorCount(), 0u);
 
    PreparedStatement& named = session.addPreparedStatement(statementNamed("s", "BEGIN"));
-   session.createCursor("q", named, {}, false);
+   session.openCursor("q", &named, {}, false, true);
    EXPECT_EQ(sqlstateOf([&] { session.addPreparedStatement(statementNamed("s", "COMMIT")); }), "42P05");
    EXPECT_EQ(session.findPreparedStatement("s")->text, "BEGIN");
-   EXPECT_NE(session.findCursor("q"), nullptr);
-   session.removePreparedStatement("s");
-   EXPECT_EQ(session.findCursor("q"), nullptr);
+   EXPECT_NE(session.findCursorByName("q"), nullptr);
+   session.deallocatePreparedStatement("s");
+   EXPECT_EQ(session.findCursorByName("q"), nullptr);
    EXPECT_EQ(session.findPreparedStatement("s"), nullptr);
-   session.removePreparedStatement("s");
 }
 
 TEST(SessionStatements, CursorSlotsAreReusedLowestFirstWithANewCookie) {
    ConfigurationSession session;
    PreparedStatement& statement = session.addPreparedStatement(statementNamed("s", "BEGIN"));
-   Cursor& a = session.createCursor("a", statement, {}, false);
-   session.createCursor("b", statement, {1}, false);
+   Cursor& a = session.openCursor("a", &statement, {}, false, true);
+   session.openCursor("b", &statement, {1}, false, true);
    uint32_t id = a.id;
-   uint64_t cookie = a.cookie;
+   uint32_t cookie = a.cookie;
    session.closeCursor(id, cookie, true);
    EXPECT_EQ(statement.portals.size(), 1u);
-   Cursor& c = session.createCursor("c", statement, {}, false);
+   Cursor& c = session.openCursor("c", &statement, {}, false, true);
    EXPECT_EQ(c.id, id);
    EXPECT_NE(c.cookie, cookie);
-   EXPECT_EQ(session.findCursor("b")->resultFormatCodes, std::vector<uint16_t>{1});
+   EXPECT_EQ(session.findCursorByName("b")->resultFormatCodes, std::vector<uint16_t>{1});
    // The old name of the slot no longer names a cursor.
    EXPECT_EQ(sqlstateOf([&] { session.closeCursor(id, cookie, true); }), "34000");
    EXPECT_EQ(sqlstateOf([&] { session.closeCursor(99, 0, true); }), "34000");

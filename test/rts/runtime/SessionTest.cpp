@@ -108,14 +108,17 @@ TEST(Session, ApplicationNameIsASessionParameterOfAnyText) {
 
 TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
    test::ConfigurationSession session;
-   session.attachDatabase("a", 1);
-   session.attachDatabase("b", 2);
+   session.attachDatabase(DatabaseAttachment("a", 1));
+   session.attachDatabase(DatabaseAttachment("b", 2));
    using Attached = std::vector<std::pair<std::string, int64_t>>;
-   EXPECT_EQ(session.getAttachedDatabases(), (Attached{{"a", 1}, {"b", 2}}));
+   Attached attached;
+   for (const DatabaseAttachment& attachment : session.getAttachedDatabases())
+      attached.emplace_back(attachment.alias, attachment.registryId);
+   EXPECT_EQ(attached, (Attached{{"a", 1}, {"b", 2}}));
    for (auto [alias, id, message] : {std::tuple{"a", 3, "database alias name 'a' already in use"},
            std::tuple{"c", 2, "database already in use under alias name 'b'"}}) {
       try {
-         session.attachDatabase(alias, id);
+         session.attachDatabase(DatabaseAttachment(alias, id));
          ADD_FAILURE() << alias << " was attached";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "42710");

@@ -1,19 +1,64 @@
-// Test support: a session that has nothing but its configuration and its log context.
+// Test support: a session that has nothing but its configuration and its log context; the thread's current transaction; the SQL state of a failure.
 #pragma once
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace norda::test {
 
+// For sessions whose tests never reach the process's services.
+class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
+   public:
+   Scheduler& getScheduler() override { throw std::logic_error("no scheduler in this test"); }
+   AllocationContext createAllocationContext(AllocationProvenance, MemoryTrackerScope, MemoryLimit) override {
+      throw std::logic_error("no allocation context in this test");
+   }
+   std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string&, uint64_t) override {
+      throw std::logic_error("no spooling in this test");
+   }
+   SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database in this test"); }
+
+   static UnusedGlobalInfrastructure& get() {
+      static UnusedGlobalInfrastructure infrastructure;
+      return infrastructure;
+   }
+};
+
+// Makes the transaction the calling thread's current one for the lifetime of the object.
+class CurrentTransaction {
+   public:
+   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   CurrentTransaction(const CurrentTransaction&) = delete;
+   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
+
+   private:
+   Transaction* previous;
+};
+
+// The SQL state the action fails with, or the empty text.
+inline std::string sqlstateOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return toString(error.state);
+   }
+   return {};
+}
+
 class ConfigurationSession final : public Session {
    public:
-   GlobalInfrastructure& getGlobalInfrastructure() override { throw std::logic_error("no infrastructure in this test"); }
-   uint64_t getSessionId() const override { return context.sessionId; }
-   const logging::LogContext& getLogContext() const override { return context; }
+   ConfigurationSession() : Session(UnusedGlobalInfrastructure::get(), SessionId{21}) {}
 
+   // A log context for the functions under test to write with.
    logging::LogContext context{21, 1, ""};
 };
 

@@ -52,7 +52,7 @@ class QueryConnection final : public server::ClientConnection {
       currentTransaction = nullptr;
       requestTracker = {};
    }
-   void nameApplication(std::string name) { setApplicationName(std::move(name)); }
+   void nameApplication(const std::string& name) { getSession().setApplicationName(name); }
 };
 
 class QueryRegistry final : public server::ServerInfo {
@@ -121,6 +121,8 @@ class ConnectionSweeps : public testing::Test {
 };
 
 constexpr uint64_t second = 1000000;
+// Sees every query.
+const norda::PgStatActivityTable::Viewer superuser{"admin", true};
 
 TEST_F(ConnectionSweeps, AliveCheckProbesActiveConnectionsWithNothingInFlight) {
    LogCapture capture;
@@ -161,7 +163,7 @@ TEST_F(ConnectionSweeps, PgStatActivityListsActiveConnectionsOnly) {
       busy.runQuery(7, "select 1", second, &transaction);
       busy.nameApplication("psql");
    });
-   auto rows = norda::PgStatActivityTable::collectActivities();
+   auto rows = norda::PgStatActivityTable::collectActivities(superuser);
    ASSERT_EQ(rows.size(), 2u);
    const auto& first = rows[0];
    EXPECT_EQ(first.datid, 10000u);
@@ -179,12 +181,30 @@ TEST_F(ConnectionSweeps, PgStatActivityListsActiveConnectionsOnly) {
    EXPECT_EQ(rows[1].backendStart, idle.getConnectionStart());
    // A connection whose transport is closing contributes no row.
    locked(idle, [&] { idle.getCommunicator().requestClose(); });
-   EXPECT_EQ(norda::PgStatActivityTable::collectActivities().size(), 1u);
+   EXPECT_EQ(norda::PgStatActivityTable::collectActivities(superuser).size(), 1u);
+}
+
+TEST_F(ConnectionSweeps, PgStatActivityShowsAQueryToASuperuserAndItsOwnUserWithPasswordsMasked) {
+   QueryConnection& connection = open();
+   norda::Transaction transaction(nullptr);
+   locked(connection, [&] {
+      connection.getSession().setAuthenticatedUser({"bob", 20, false});
+      connection.runQuery(4, "ALTER ROLE bob PASSWORD 'secret'", second, &transaction);
+   });
+   const norda::PgStatActivityTable::Viewer viewers[] = {superuser, {"bob", false}, {"alice", false}, {"Bob", false}};
+   const char* expected[] = {"ALTER ROLE bob PASSWORD ****", "ALTER ROLE bob PASSWORD ****",
+      norda::PgStatActivityTable::hiddenQuery, norda::PgStatActivityTable::hiddenQuery};
+   for (size_t i = 0; i < std::size(viewers); ++i) {
+      auto rows = norda::PgStatActivityTable::collectActivities(viewers[i]);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].currentQuery, expected[i]) << viewers[i].user;
+      EXPECT_EQ(rows[0].state, "active");
+   }
 }
 
 TEST(PgStatActivityTable, HasNoRowsWithoutARegistry) {
    norda::PgStatActivityTable::setActivityProvider({});
-   EXPECT_TRUE(norda::PgStatActivityTable::collectActivities().empty());
+   EXPECT_TRUE(norda::PgStatActivityTable::collectActivities({"admin", true}).empty());
 }
 
 // The limit is compared exactly, to the microsecond: no part of a second is lost.

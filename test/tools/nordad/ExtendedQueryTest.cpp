@@ -96,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
          {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
             {"C:BEGIN", "Z:T"},
             {"2", "C:ROLLBACK", "Z:I"}}},
+      ExchangeCase{"CommitAndRollbackEndThePortalsOfTheBlockButNotItsStatements",
+         {frontend('Q', cstring("BEGIN")), parse("s", "COMMIT") + bind("p", "s") + bind("q", "s") + sync,
+            execute("p") + sync, execute("q") + sync, frontend('Q', cstring("BEGIN")),
+            parse("r", "ROLLBACK") + bind("p", "r") + bind("q", "s") + execute("p") + sync, execute("q") + sync,
+            bind("", "s") + execute("") + sync},
+         {{"C:BEGIN", "Z:T"}, {"1", "2", "2", "Z:T"}, {"C:COMMIT", "Z:I"}, {"E:42601", "Z:I"}, {"C:BEGIN", "Z:T"},
+            {"1", "2", "2", "C:ROLLBACK", "Z:I"}, {"E:42601", "Z:I"}, {"2", "C:COMMIT", "Z:I"}}},
       ExchangeCase{"DuplicateNamedStatementIsRefusedAndTheFirstStays",
          {parse("s", "BEGIN") + sync, parse("s", "COMMIT") + sync, bind("", "s") + execute("") + sync,
             frontend('Q', cstring("ROLLBACK"))},
@@ -140,6 +147,21 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    messages = session.send(parse("", "select 1") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+}
+
+TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto messages = session.send(parse("", "SELECT 1 +") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "42601");
+   EXPECT_EQ(errorField(messages[0].body, 'M').substr(0, 28), "syntax error: got end-of-fil");
+   EXPECT_EQ(errorField(messages[0].body, 'P'), "11");
+   messages = session.send(parse("", "DROP TABLE IF EXISTS a, b.c CASCADE") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'P'), "");
 }
 
 TEST_F(ExtendedQuery, DescribeOfAStatementListsItsDeclaredTypes) {

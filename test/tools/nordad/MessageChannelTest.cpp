@@ -78,6 +78,7 @@ class ReadBufferInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string&, uint64_t) override {
       throw std::logic_error("no spooling");
    }
+   SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database"); }
 
    LimitingTracker memoryRoot{"global_network_readbuffer", 0, nullptr};
    LimitingTracker diskRoot{"global_disk", 0, nullptr};

@@ -1,0 +1,91 @@
+// This node's view of the state the nodes of a cluster share: nodes, entry locks and migrations.
+#pragma once
+
+#include "infra/util/NordaServiceVersion.hpp"
+#include "rts/cluster/ClusterLockDirectory.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+
+#include <cstdint>
+#include <compare>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norda {
+class LocalizedString;
+}
+
+namespace norda::distributed {
+
+class ClusterStateDirectory : public ClusterLockDirectory {
+   public:
+   // The record of one node.
+   struct NodeInfo {
+      std::string resourcePool;
+      std::string address;
+      uint16_t port = 0;
+      std::string nodeId;
+      // 1 once the node serves.
+      uint8_t status = 0;
+      double load = 0;
+      // The server's version text.
+      std::string version;
+      NordaServiceVersion minServiceVersion;
+      NordaServiceVersion maxServiceVersion;
+      // Capability name to the versions that offer it; absent when the listing does not report them.
+      std::optional<std::map<std::string, NordaServiceVersionRange>> capabilities;
+   };
+
+   // A migration is addressed by the entry it moves.
+   struct MigrationKey {
+      std::string name;
+      EntryCategory category = EntryCategory::UnownedDatabase;
+      auto operator<=>(const MigrationKey&) const = default;
+   };
+
+   struct MigrationDatabase {
+      DatabaseId id;
+      bool uploaded = false;
+   };
+
+   struct MigrationInfo {
+      MigrationKey key;
+      std::optional<std::string> nodeId;
+      bool ready = false;
+      // Seconds since 1970.
+      uint64_t expirationDate = 0;
+      std::vector<MigrationDatabase> databases;
+   };
+
+   // Where a lock entry is held.
+   struct ClusterEntryPlacementInfo {
+      AccessMode accessMode = AccessMode::Shared;
+      std::vector<NodeInfo> nodes;
+   };
+
+   virtual void setStatus(uint8_t status) = 0;
+   virtual uint8_t status() = 0;
+   // The port clients reach this node at, once its listeners are open.
+   virtual void setPort(uint16_t port) = 0;
+   virtual std::string_view migrationStorageProviderName() = 0;
+   virtual void addMigration(const MigrationKey& key, uint32_t state) = 0;
+   virtual void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) = 0;
+   virtual std::vector<MigrationInfo> listMigrations() = 0;
+   virtual std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) = 0;
+   virtual bool removeMigration(const MigrationKey& key) = 0;
+   virtual void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) = 0;
+   virtual void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) = 0;
+   // The nodes with status 1.
+   virtual std::vector<NodeInfo> listActiveNodes() = 0;
+   virtual std::vector<NodeInfo> listNodes() = 0;
+   virtual void publishLoad(double load) = 0;
+   virtual const std::string& nodeId() = 0;
+   virtual const NodeInfo& nodeInfo() = 0;
+   // Milliseconds; 0 when the directory grants no lease.
+   virtual int64_t leaseTimeout() = 0;
+   virtual std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) = 0;
+};
+
+}

@@ -1,0 +1,119 @@
+// Checking requested service versions against this server and against the cluster.
+#include "distributed/CompatibilityCheck.hpp"
+
+#include "distributed/ClusterStateDirectory.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/SettingInterpreter.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
+
+namespace norda::distributed {
+
+namespace {
+
+NordaServiceVersion checkAgainstThisServer(const std::string& text) {
+   NordaServiceVersion version = NordaServiceVersion::parse(text);
+   if (version != CompatibilityCheck::supportedVersion)
+      throw RuntimeException(makeSqlstate("0AS02"),
+         LocalizedString("norda/infra/NordaServiceVersion", "Unsupported `norda_service_version`. Version number not in range"));
+   return version;
+}
+
+bool inRange(const NordaServiceVersionRange& range, NordaServiceVersion version) {
+   return (!range.minVersion || *range.minVersion <= version) && (!range.maxVersion || version <= *range.maxVersion);
+}
+
+void writeVersion(logging::Log& log, const char* key, const NordaServiceVersion& version) {
+   log.writer().objectEntry(key);
+   log.writer().stringValue(version.toString());
+}
+
+}
+
+NordaServiceVersion SingleInstanceCompatibilityCheck::checkServiceVersion(const std::string& text) {
+   return checkAgainstThisServer(text);
+}
+
+void SingleInstanceCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
+   if (!log.active) return;
+   writeVersion(log, "min-norda-service-version", supportedVersion);
+   writeVersion(log, "max-norda-service-version", supportedVersion);
+}
+
+NordaServiceVersion ClusterCompatibilityCheck::checkServiceVersion(const std::string& text) {
+   NordaServiceVersion version = checkAgainstThisServer(text);
+   auto [lowest, highest] = clusterVersionRange();
+   if (version < lowest || highest < version)
+      throw RuntimeException(makeSqlstate("0AS02"),
+         LocalizedString("norda/distributed/CompatibilityCheck", "Unsupported `norda_service_version`. Version number not in range in the cluster"));
+   return version;
+}
+
+void ClusterCompatibilityCheck::writeCompatibilityInfo(logging::Log& log) {
+   if (!log.active) return;
+   auto [lowest, highest] = clusterVersionRange();
+   writeVersion(log, "min-norda-service-version", supportedVersion);
+   writeVersion(log, "max-norda-service-version", supportedVersion);
+   writeVersion(log, "min-cluster-norda-service-version", lowest);
+   writeVersion(log, "max-cluster-norda-service-version", highest);
+}
+
+std::pair<NordaServiceVersion, NordaServiceVersion> ClusterCompatibilityCheck::clusterVersionRange() {
+   std::vector<ClusterStateDirectory::NodeInfo> nodes = directory.listNodes();
+   if (nodes.empty()) {
+      logging::Log log(logging::Level::warning, "compatibility-cluster-state-directory-empty");
+      return {};
+   }
+   NordaServiceVersion lowest = nodes.front().minServiceVersion, highest = nodes.front().maxServiceVersion;
+   for (const auto& node : nodes) {
+      lowest = std::max(lowest, node.minServiceVersion);
+      highest = std::min(highest, node.maxServiceVersion);
+   }
+   return {lowest, highest};
+}
+
+std::map<std::string, bool> SingleInstanceCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion,
+   const std::map<std::string, std::string>& requested) {
+   if (!requested.empty()) RuntimeException::throwUnrecognizedSessionConfigurationParameter(requested.begin()->first);
+   return {};
+}
+
+bool SingleInstanceCompatibilityCheck::isCapabilitySupported(NordaServiceVersion, const std::string& name) {
+   RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+}
+
+std::map<std::string, bool> ClusterCompatibilityCheck::filterSettingsForVersion(NordaServiceVersion version,
+   const std::map<std::string, std::string>& requested) {
+   std::map<std::string, bool> result;
+   for (const auto& [name, value] : requested) {
+      auto interpreted = SettingInterpreter<bool>().interpret(value.c_str());
+      if (!interpreted.isSuccess())
+         RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, value, *interpreted.message);
+      result[name] = isCapabilitySupported(version, name);
+   }
+   return result;
+}
+
+bool ClusterCompatibilityCheck::isCapabilitySupported(NordaServiceVersion version, const std::string& name) {
+   for (const auto& node : directory.listActiveNodes()) {
+      const NordaServiceVersionRange* range = nullptr;
+      if (node.capabilities) {
+         auto found = node.capabilities->find(name);
+         if (found != node.capabilities->end()) range = &found->second;
+      }
+      if (range) {
+         if (!inRange(*range, version)) return false;
+         continue;
+      }
+      // This build declares no capabilities of its own.
+      if (version == supportedVersion) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+      return false;
+   }
+   return true;
+}
+
+}

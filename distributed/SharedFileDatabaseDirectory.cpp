@@ -1,0 +1,104 @@
+// Registering, unregistering and resolving owned databases in the shared database file.
+#include "distributed/SharedFileDatabaseDirectory.hpp"
+
+#include "distributed/SharedClusterFile.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+namespace norda::distributed {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/cluster/DatabaseDirectory";
+
+using Mapping = std::map<std::string, StorageIdentifier>;
+
+// A repeated key keeps its first line. A line without its three pieces is refused rather than
+// dropped: the next rewrite would lose the database it stood for.
+Mapping parseMapping(std::string_view text) {
+   Mapping mapping;
+   for (std::string_view line : splitSharedFileLines(text)) {
+      auto pieces = splitSharedFileFields(line, false);
+      if (pieces.size() < 3)
+         throw RuntimeException(makeSqlstate("58000"), LocalizedString(modulePath, "The shared database file holds a malformed line: {0}", line));
+      mapping.emplace(std::string(pieces[0]), StorageIdentifier{std::string(pieces[2]), std::string(pieces[1])});
+   }
+   return mapping;
+}
+
+std::string serializeMapping(const Mapping& mapping) {
+   std::string out;
+   for (const auto& [key, storage] : mapping) out += key + "|" + storage.providerName + "|" + storage.path + "\n";
+   return out;
+}
+
+RuntimeException directoryError(const char* message) {
+   return RuntimeException(makeSqlstate("58000"), LocalizedString(modulePath, message));
+}
+
+// "runtime-exception" with the message, the identifier as "id" and the cause as "exception".
+template <typename WriteCause>
+void logFailure(const DatabaseId& id, const char* message, WriteCause writeCause) {
+   logging::Log log = RuntimeException::logEx(makeSqlstate("58000"), LocalizedString(modulePath, message), nullptr);
+   if (!log.active) return;
+   log.writer().objectEntry("id");
+   id.writeTo(log);
+   writeCause(log);
+}
+
+// Runs the operation on the file's mapping; any failure is logged with the identifier and
+// reported with the operation's message.
+void withMapping(const boost::filesystem::path& path, const DatabaseId& id, const char* failureMessage,
+   const std::function<bool(Mapping&)>& operation) {
+   try {
+      SharedClusterFile file(path);
+      Mapping mapping = parseMapping(file.readAll());
+      if (operation(mapping)) file.rewrite(serializeMapping(mapping));
+   } catch (const RuntimeException& error) {
+      logFailure(id, failureMessage, [&](logging::Log& log) { log << error; });
+      throw directoryError(failureMessage);
+   } catch (const std::exception& error) {
+      logFailure(id, failureMessage, [&](logging::Log& log) { log << error; });
+      throw directoryError(failureMessage);
+   }
+}
+
+}
+
+SharedFileDatabaseDirectory::SharedFileDatabaseDirectory(const SharedFileDatabaseDirectoryConfig& config)
+   : DatabaseDirectory(config.defaultOwnedDatabaseStorageProvider), filePath(config.dirFilePath) {}
+
+void SharedFileDatabaseDirectory::registerDatabase(const DatabaseId& id, StorageIdentifier storage) {
+   withMapping(filePath, id, "Norda was unable to register the database in the DatabaseDirectory.", [&](Mapping& mapping) {
+      if (!mapping.emplace(id.toString(), std::move(storage)).second)
+         throw directoryError("Tried to register a database that is already in the directory");
+      return true;
+   });
+}
+
+void SharedFileDatabaseDirectory::unregisterDatabase(const DatabaseId& id) {
+   withMapping(filePath, id, "Norda was unable to unregister the database in the DatabaseDirectory.", [&](Mapping& mapping) {
+      if (mapping.erase(id.toString()) == 0) throw directoryError("Tried to unregister a database that is not in the directory");
+      return true;
+   });
+}
+
+StorageIdentifier SharedFileDatabaseDirectory::resolveDatabase(const DatabaseId& id) {
+   StorageIdentifier storage;
+   withMapping(filePath, id, "Norda was unable to resolve the database in the DatabaseDirectory.", [&](Mapping& mapping) {
+      auto found = mapping.find(id.toString());
+      if (found != mapping.end()) storage = found->second;
+      return false;
+   });
+   return storage;
+}
+
+}

@@ -1,0 +1,42 @@
+// Refusing the questions only a cluster can answer.
+#include "distributed/SingleInstanceClusterStateDirectory.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda::distributed {
+
+namespace {
+
+[[noreturn]] void throwNoCluster() {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString("norda/distributed/ClusterStateDirectory", "This server is not part of a cluster."));
+}
+
+}
+
+uint8_t SingleInstanceClusterStateDirectory::status() { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::addMigration(const MigrationKey&, uint32_t) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::updateMigration(const MigrationKey&, LocalizedString, uint32_t, uint32_t) {
+   throwNoCluster();
+}
+std::vector<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::listMigrations() { throwNoCluster(); }
+std::optional<ClusterStateDirectory::MigrationInfo> SingleInstanceClusterStateDirectory::retrieveMigration(const MigrationKey&) {
+   throwNoCluster();
+}
+bool SingleInstanceClusterStateDirectory::removeMigration(const MigrationKey&) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::addMigrationDatabase(const MigrationKey&, const DatabaseId&) { throwNoCluster(); }
+void SingleInstanceClusterStateDirectory::updateMigrationDatabase(const MigrationKey&, const DatabaseId&, uint32_t) {
+   throwNoCluster();
+}
+std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listActiveNodes() { throwNoCluster(); }
+std::vector<ClusterStateDirectory::NodeInfo> SingleInstanceClusterStateDirectory::listNodes() { throwNoCluster(); }
+const std::string& SingleInstanceClusterStateDirectory::nodeId() { throwNoCluster(); }
+const ClusterStateDirectory::NodeInfo& SingleInstanceClusterStateDirectory::nodeInfo() { throwNoCluster(); }
+std::optional<ClusterStateDirectory::ClusterEntryPlacementInfo> SingleInstanceClusterStateDirectory::entryPlacement(
+   const LockEntry&) {
+   throwNoCluster();
+}
+
+}

@@ -1,0 +1,43 @@
+// The cluster state of a server that runs alone: every entry is granted, nothing is published.
+#pragma once
+
+#include "distributed/ClusterStateDirectory.hpp"
+
+namespace norda::distributed {
+
+// Holds nothing but the resource pool name. The operations that only a cluster can answer
+// (status, node listings, migrations, this node's record, placements) throw
+// norda::RuntimeException 0A000; a published load is dropped.
+class SingleInstanceClusterStateDirectory final : public ClusterStateDirectory {
+   public:
+   explicit SingleInstanceClusterStateDirectory(std::string poolName) : poolName(std::move(poolName)) {}
+
+   bool request(const LockEntry&, AccessMode) override { return true; }
+   void release(const LockEntry&) override {}
+   bool isLeaseValid() override { return true; }
+   const std::string& resourcePool() const override { return poolName; }
+   void setStatus(uint8_t) override {}
+   uint8_t status() override;
+   void setPort(uint16_t) override {}
+   std::string_view migrationStorageProviderName() override { return {}; }
+   void addMigration(const MigrationKey& key, uint32_t state) override;
+   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) override;
+   std::vector<MigrationInfo> listMigrations() override;
+   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override;
+   bool removeMigration(const MigrationKey& key) override;
+   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override;
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override;
+   std::vector<NodeInfo> listActiveNodes() override;
+   std::vector<NodeInfo> listNodes() override;
+   // There is no cluster to tell.
+   void publishLoad(double) override {}
+   const std::string& nodeId() override;
+   const NodeInfo& nodeInfo() override;
+   int64_t leaseTimeout() override { return 0; }
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override;
+
+   private:
+   const std::string poolName;
+};
+
+}

@@ -1,0 +1,36 @@
+// The lock part of the cluster state: which node holds which workspace, session or database entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norda {
+
+class ClusterLockDirectory {
+   public:
+   enum class AccessMode : uint32_t { Shared = 0, Exclusive = 1 };
+   enum class EntryCategory : uint32_t { UnownedDatabase = 0, Workspace = 1, Session = 2, OwnedDatabase = 3 };
+
+   // One lockable entry of the cluster.
+   struct LockEntry {
+      EntryCategory category = EntryCategory::UnownedDatabase;
+      std::string name;
+   };
+
+   virtual ~ClusterLockDirectory() = default;
+   // Whether this node may hold the entry in the mode.
+   virtual bool request(const LockEntry& entry, AccessMode mode) = 0;
+   virtual void release(const LockEntry& entry) = 0;
+   // False once this node's hold on the cluster has run out.
+   virtual bool isLeaseValid() = 0;
+   // The resource pool this node serves.
+   virtual const std::string& resourcePool() const = 0;
+};
+
+// "shared" or "exclusive".
+std::string_view accessModeName(ClusterLockDirectory::AccessMode mode);
+// "unowneddatabase", "workspace", "session" or "owneddatabase".
+std::string_view entryCategoryName(ClusterLockDirectory::EntryCategory category);
+
+}

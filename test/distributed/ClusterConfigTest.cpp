@@ -1,0 +1,188 @@
+// Reading and printing the cluster configuration document and its defaults.
+#include "distributed/ClusterSettings.hpp"
+
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/JSONReader.hpp"
+#include "infra/util/LocalizedString.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace norda::distributed {
+namespace {
+
+SettingInterpretationResult<ClusterConfig> read(const ClusterConfigSetting& setting, const std::string& text) {
+   return setting.interpret(SettingValue(text, SettingProvenance::Unspecified, ""));
+}
+
+ClusterConfig accepted(const std::string& text) {
+   auto result = read(clusterConfig, text);
+   EXPECT_TRUE(result.isSuccess()) << text << ": " << (result.message ? result.message->original() : "");
+   return result.value;
+}
+
+std::string print(const ClusterConfig& config) { return clusterConfig.anyToString(std::any(config)); }
+
+// The writer's spacing is its own: documents compare in one form.
+std::string normalized(const std::string& json) { return JSONReader::parse(json)->print(); }
+
+const char* const postgresDirectory = R"("cluster_state_directory": {"type": "postgres", "external_address": "10.0.0.1",
+   "resource_pool": "pool", "postgres_host": "db", "postgres_port": 5432, "postgres_user": "u",
+   "postgres_password": "secret", "postgres_database": "d")";
+
+std::string postgresDocument(const std::string& more) {
+   return std::string("{") + postgresDirectory + more + R"(, "connection_router": {"type": "single_instance"}})";
+}
+
+TEST(ClusterConfig, TheDefaultIsASingleInstanceWithoutHeartbeat) {
+   for (const ClusterConfig& config : {clusterConfig.getDefaultValue(), accepted("")}) {
+      EXPECT_EQ(std::get<SingleInstanceClusterStateDirectoryConfig>(config.clusterStateDirectory).resourcePool, "");
+      EXPECT_EQ(config.connectionRouter.index(), 0u);
+      EXPECT_EQ(config.databaseDirectory.index(), 0u);
+      EXPECT_EQ(config.loadPublishInterval.count(), 0);
+      EXPECT_EQ(print(config), normalized(
+         R"({"cluster_state_directory":{"type":"single_instance"},"database_directory":{"type":"single_instance"},)"
+         R"("connection_router":{"type":"single_instance"},"load_publish_interval":"0ms"})"));
+   }
+}
+
+TEST(ClusterConfig, ReadsEveryAlternative) {
+   ClusterConfig config = accepted(R"({
+      "cluster_state_directory": {"type": "shared_file", "dir_file_path": "/srv/cluster.json", "node_id": "n1",
+         "resource_pool": "pool", "address": "host", "port": 65537},
+      "database_directory": {"type": "shared_file", "default_owned_database_storage_provider": "s3",
+         "dir_file_path": "/srv/cluster.json"},
+      "connection_router": {"type": "cluster_router", "default_resource_pool": "pool", "random_seed": 7,
+         "reroute_to_self": true, "route_in_pool": false, "load_weight": 2.5},
+      "load_publish_interval": "2s"})");
+   const auto& directory = std::get<SharedFileClusterStateDirectoryConfig>(config.clusterStateDirectory);
+   EXPECT_EQ(directory.dirFilePath, boost::filesystem::path("/srv/cluster.json"));
+   EXPECT_EQ(directory.nodeId, "n1");
+   // Kept in 16 bits.
+   EXPECT_EQ(directory.port, 1);
+   const auto& databases = std::get<SharedFileDatabaseDirectoryConfig>(config.databaseDirectory);
+   EXPECT_EQ(databases.defaultOwnedDatabaseStorageProvider, "s3");
+   const auto& router = std::get<ClusterRouterConfig>(config.connectionRouter);
+   EXPECT_EQ(router.randomSeed, 7u);
+   EXPECT_EQ(router.loadWeight, 2.5);
+   EXPECT_EQ(router.maxLoadImbalance, 1.25);
+   EXPECT_EQ(router.minLoadForPruning, 0.3);
+   EXPECT_EQ(config.loadPublishInterval.count(), 2000);
+   EXPECT_EQ(print(config), normalized(
+      R"({"cluster_state_directory":{"type":"shared_file","dir_file_path":"/srv/cluster.json","node_id":"n1",)"
+      R"("resource_pool":"pool","address":"host","port":1},"database_directory":{"type":"shared_file",)"
+      R"("default_owned_database_storage_provider":"s3","dir_file_path":"/srv/cluster.json"},)"
+      R"("connection_router":{"type":"cluster_router","default_resource_pool":"pool","random_seed":7,)"
+      R"("max_load_imbalance":1.25,"min_load_for_pruning":0.3,"load_weight":2.5,"base_weight":1},)"
+      R"("load_publish_interval":"2000ms"})"));
+}
+
+TEST(ClusterConfig, PrintsPostgresSecretsMaskedAndDurationsWithUnits) {
+   ClusterConfig config = accepted(postgresDocument(R"(}, "load_publish_interval": "10s")"));
+   const auto& postgres = std::get<PostgresClusterStateDirectoryConfig>(config.clusterStateDirectory);
+   EXPECT_EQ(postgres.postgresPassword, "secret");
+   EXPECT_EQ(postgres.postgresSchema, "norda_service");
+   EXPECT_EQ(postgres.postgresSslMode, PostgresSslMode::Prefer);
+   EXPECT_EQ(postgres.leaseTimeout.count(), 60000);
+   EXPECT_EQ(print(config), normalized(
+      R"({"cluster_state_directory":{"type":"postgres","external_address":"10.0.0.1","external_port":0,)"
+      R"("resource_pool":"pool","postgres_host":"db","postgres_port":5432,"postgres_user":"u",)"
+      R"("postgres_password":"****","postgres_database":"d","postgres_schema":"norda_service",)"
+      R"("postgres_connection_number":0,"postgres_sslmode":"prefer","postgres_timeout":"5s",)"
+      R"("lease_timeout":"60000ms"},"database_directory":{"type":"single_instance"},)"
+      R"("connection_router":{"type":"single_instance"},"load_publish_interval":"10000ms"})"));
+}
+
+struct RefusedCase {
+   std::string text;
+   std::string message;
+};
+
+TEST(ClusterConfig, RefusesDocumentsItCannotUse) {
+   const RefusedCase cases[] = {
+      {"{", "Failed to interpret setting as JSON: "},
+      {R"({"connection_router": {"type": "single_instance"}})", "The required key 'cluster_state_directory' is missing"},
+      {R"({"cluster_state_directory": {"type": "single_instance"}})", "The required key 'connection_router' is missing"},
+      {R"({"cluster_state_directory": {"type": "Postgres"}, "connection_router": {"type": "single_instance"}})",
+         "The discriminator value 'Postgres' is invalid"},
+      {R"({"cluster_state_directory": {}, "connection_router": {"type": "single_instance"}})", "entry type missing"},
+      {R"({"cluster_state_directory": {"type": "shared_file", "node_id": "n"}, "connection_router": {"type": "single_instance"}})",
+         "The required key 'dir_file_path' is missing"},
+      {R"({"cluster_state_directory": {"type": "single_instance"}, "connection_router": {"type": "single_instance"},
+         "load_publish_interval": "soon"})",
+         "Could not interpret provided load_publish_interval configuration(\"soon\"): "},
+      {postgresDocument(R"(, "postgres_timeout": "x"}, "load_publish_interval": "1s")"), "The `postgres_timeout` value \"x\" is invalid: "},
+      {postgresDocument(R"(, "lease_timeout": "-"}, "load_publish_interval": "1s")"), "The `lease_timeout` value \"-\" is invalid: "},
+      {postgresDocument(R"(, "postgres_sslmode": "always"}, "load_publish_interval": "1s")"), "unknown enum value 'always'"},
+   };
+   for (const auto& c : cases) {
+      auto result = read(clusterConfig, c.text);
+      ASSERT_FALSE(result.isSuccess()) << c.text;
+      EXPECT_EQ(std::string(result.message->original()).substr(0, c.message.size()), c.message) << c.text;
+   }
+}
+
+struct LeaseCase {
+   const char* lease;
+   const char* interval;
+   // Empty when accepted.
+   std::string message;
+};
+
+// The heartbeat renews the lease; a document whose heartbeat cannot keep it alive is refused
+// when it is set instead of ending the node later.
+TEST(ClusterConfig, APostgresLeaseNeedsAShorterHeartbeat) {
+   const LeaseCase cases[] = {
+      {"60s", "0ms", "Invalid `cluster_config` setting value: The `load_publish_interval` of 0 ms exceeds the `lease_timeout` of 60000 ms."},
+      {"60s", "61s", "Invalid `cluster_config` setting value: The `load_publish_interval` of 61000 ms exceeds the `lease_timeout` of 60000 ms."},
+      {"60s", "60s",
+         "Invalid `cluster_config` setting value: The `load_publish_interval` of 60000 ms must be shorter than the `lease_timeout` of 60000 ms."},
+      {"60s", "59999ms", ""},
+      {"1s", "10ms", ""},
+   };
+   for (const auto& c : cases) {
+      std::string text = postgresDocument(std::string(R"(, "lease_timeout": ")") + c.lease + R"("}, "load_publish_interval": ")" +
+         c.interval + "\"");
+      auto result = read(clusterConfig, text);
+      if (c.message.empty()) {
+         EXPECT_TRUE(result.isSuccess()) << text;
+         continue;
+      }
+      ASSERT_FALSE(result.isSuccess()) << text;
+      EXPECT_EQ(std::string(result.message->original()), c.message);
+   }
+}
+
+TEST(ClusterConfig, UnknownKeysAreRefusedOnlyWhenStrict) {
+   const std::string text =
+      R"({"cluster_state_directory": {"type": "single_instance", "extra": 1}, "connection_router": {"type": "single_instance"}})";
+   EXPECT_TRUE(read(clusterConfig, text).isSuccess());
+   ClusterConfigSetting strict(SettingOptions::StrictStructure, "test_cluster_config_strict", "A test setting.", ClusterConfig{});
+   auto result = read(strict, text);
+   ASSERT_FALSE(result.isSuccess());
+   EXPECT_STREQ(result.message->original(), "Got an unexpected key 'extra', supported keys are 'resource_pool', 'type'.");
+}
+
+TEST(ClusterConfig, ARouterWithoutSeedGetsOne) {
+   const std::string text =
+      R"({"cluster_state_directory": {"type": "single_instance", "resource_pool": "p"},
+          "connection_router": {"type": "cluster_router", "default_resource_pool": "p"}})";
+   ClusterConfig config = accepted(text);
+   EXPECT_EQ(std::get<SingleInstanceClusterStateDirectoryConfig>(config.clusterStateDirectory).resourcePool, "p");
+   EXPECT_EQ(std::get<ClusterRouterConfig>(config.connectionRouter).defaultResourcePool, "p");
+}
+
+TEST(ClusterConfig, CompanionSettingsHaveTheirDefaults) {
+   EXPECT_EQ(concurrentWorkspaceLimit.getDefaultValue(), 4294967295u);
+   EXPECT_EQ(concurrentWorkspaceLoadScale.getDefaultValue(), 4294967295u);
+   EXPECT_EQ(nodeLoadOverride.getDefaultValue(), 0.0);
+   EXPECT_TRUE(concurrentWorkspaceLimit.getOptions().has(SettingOptions::Public));
+   EXPECT_FALSE(nodeLoadOverride.getOptions().has(SettingOptions::Public));
+   EXPECT_TRUE(nodeLoadOverride.getOptions().has(SettingOptions::Mutable));
+   EXPECT_FALSE(clusterConfig.getOptions().has(SettingOptions::Mutable));
+}
+
+}
+}

@@ -1,0 +1,98 @@
+// Test support for the cluster side: a state directory whose node list and lease validity the test sets, counting its fetches and keeping what is published.
+#pragma once
+
+#include "distributed/ClusterStateDirectory.hpp"
+#include "distributed/SingleInstanceClusterStateDirectory.hpp"
+#include "infra/util/LocalizedString.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace norda::distributed::test {
+
+inline ClusterStateDirectory::NodeInfo node(std::string id, uint8_t status, NordaServiceVersion min = {},
+   NordaServiceVersion max = {}) {
+   ClusterStateDirectory::NodeInfo info;
+   info.address = "host-" + id;
+   info.nodeId = std::move(id);
+   info.status = status;
+   info.minServiceVersion = min;
+   info.maxServiceVersion = max;
+   return info;
+}
+
+// A single-instance directory whose node listing answers from `nodes`; the rest is the single instance's.
+class ListingDirectory final : public ClusterStateDirectory {
+   public:
+   bool request(const LockEntry& entry, AccessMode mode) override { return base.request(entry, mode); }
+   void release(const LockEntry& entry) override { base.release(entry); }
+   bool isLeaseValid() override {
+      ++leaseChecks;
+      return leaseValid.load();
+   }
+   const std::string& resourcePool() const override { return base.resourcePool(); }
+   void setStatus(uint8_t value) override { statusSet = value; }
+   uint8_t status() override { return statusSet; }
+   void setPort(uint16_t) override {}
+   std::string_view migrationStorageProviderName() override { return {}; }
+   void addMigration(const MigrationKey& key, uint32_t state) override { base.addMigration(key, state); }
+   void updateMigration(const MigrationKey& key, LocalizedString message, uint32_t state, uint32_t progress) override {
+      base.updateMigration(key, std::move(message), state, progress);
+   }
+   std::vector<MigrationInfo> listMigrations() override { return base.listMigrations(); }
+   std::optional<MigrationInfo> retrieveMigration(const MigrationKey& key) override { return base.retrieveMigration(key); }
+   bool removeMigration(const MigrationKey& key) override { return base.removeMigration(key); }
+   void addMigrationDatabase(const MigrationKey& key, const DatabaseId& id) override { base.addMigrationDatabase(key, id); }
+   void updateMigrationDatabase(const MigrationKey& key, const DatabaseId& id, uint32_t state) override {
+      base.updateMigrationDatabase(key, id, state);
+   }
+   std::vector<NodeInfo> listActiveNodes() override {
+      std::vector<NodeInfo> active;
+      for (const NodeInfo& node : listNodes())
+         if (node.status == 1) active.push_back(node);
+      return active;
+   }
+   std::vector<NodeInfo> listNodes() override {
+      std::lock_guard lock(mutex);
+      ++fetches;
+      if (failListing) throw std::runtime_error("listing failed");
+      return nodes;
+   }
+   void publishLoad(double load) override {
+      std::lock_guard lock(mutex);
+      published.push_back(load);
+   }
+   const std::string& nodeId() override { return self.nodeId; }
+   const NodeInfo& nodeInfo() override { return self; }
+   int64_t leaseTimeout() override { return 0; }
+   std::optional<ClusterEntryPlacementInfo> entryPlacement(const LockEntry& entry) override {
+      ++placementQueries;
+      auto found = placements.find(entry.name);
+      if (found == placements.end()) return std::nullopt;
+      return found->second;
+   }
+
+   std::mutex mutex;
+   std::vector<NodeInfo> nodes;
+   // This node's record.
+   NodeInfo self;
+   // By entry name.
+   std::map<std::string, ClusterEntryPlacementInfo> placements;
+   int placementQueries = 0;
+   int fetches = 0;
+   bool failListing = false;
+   uint8_t statusSet = 0;
+   // Every load published, in order; under mutex.
+   std::vector<double> published;
+   std::atomic<bool> leaseValid{true};
+   std::atomic<int> leaseChecks{0};
+
+   private:
+   SingleInstanceClusterStateDirectory base{"pool"};
+};
+
+}

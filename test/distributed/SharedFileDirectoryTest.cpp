@@ -1,0 +1,255 @@
+// The shared cluster file: its lock, its sections, the cluster state kept in it and the owned-database table.
+#include "distributed/ClusterFileState.hpp"
+#include "distributed/SharedClusterFile.hpp"
+#include "distributed/SharedFileClusterStateDirectory.hpp"
+#include "distributed/SharedFileDatabaseDirectory.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace norda::distributed {
+namespace {
+
+using Mode = ClusterLockDirectory::AccessMode;
+using Category = ClusterLockDirectory::EntryCategory;
+
+std::string contentOf(const boost::filesystem::path& path) {
+   std::ifstream in(path.string(), std::ios::binary);
+   std::ostringstream text;
+   text << in.rdbuf();
+   return text.str();
+}
+
+void writeFile(const boost::filesystem::path& path, const std::string& text) {
+   std::ofstream out(path.string(), std::ios::binary);
+   out << text;
+}
+
+class SharedFileTest : public ::testing::Test {
+   protected:
+   SharedFileClusterStateDirectoryConfig nodeConfig(const std::string& id, uint16_t port = 0) {
+      SharedFileClusterStateDirectoryConfig config;
+      config.dirFilePath = file;
+      config.nodeId = id;
+      config.resourcePool = "pool";
+      config.address = "host-" + id;
+      config.port = port;
+      return config;
+   }
+
+   test::TemporaryDirectory directory;
+   boost::filesystem::path file = directory.path / "cluster.txt";
+};
+
+TEST_F(SharedFileTest, TheLockExcludesASecondHolderUntilReleased) {
+   std::atomic<bool> secondHolds{false};
+   std::thread second;
+   // Joined on every way out of the test.
+   struct Join {
+      std::thread& thread;
+      ~Join() {
+         if (thread.joinable()) thread.join();
+      }
+   } join{second};
+   {
+      SharedClusterFile first(file);
+      first.rewrite("held");
+      second = std::thread([&] {
+         SharedClusterFile file2(file);
+         secondHolds = true;
+         EXPECT_EQ(file2.readAll(), "held");
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(secondHolds);
+   }
+   second.join();
+   EXPECT_TRUE(secondHolds);
+   EXPECT_TRUE(boost::filesystem::exists(SharedClusterFile::lockPathOf(file)));
+   EXPECT_EQ(contentOf(file), "held");
+}
+
+TEST(ClusterFileState, WritesAndReadsEverySection) {
+   ClusterFileState state;
+   ClusterStateDirectory::NodeInfo node;
+   node.nodeId = "n1";
+   node.status = 1;
+   node.resourcePool = "pool";
+   node.address = "host";
+   node.port = 7483;
+   node.load = 0.125;
+   node.version = "1.2";
+   node.maxServiceVersion = {0, 3};
+   node.capabilities.emplace();
+   node.capabilities->emplace("cap", NordaServiceVersionRange{std::nullopt, NordaServiceVersion{0, 2}});
+   state.nodes.push_back(node);
+   state.entries[{Category::Workspace, "ws"}] = {Mode::Shared, {"n1", "n2"}};
+   ClusterStateDirectory::MigrationInfo migration;
+   migration.key = {"db", Category::OwnedDatabase};
+   migration.expirationDate = 1700000000;
+   migration.databases.push_back({DatabaseId("sales", std::nullopt), true});
+   state.migrations[migration.key] = migration;
+
+   const std::string text = "n1|1|pool|host|7483|0.125|1.2|0.0|0.3\n---\nws|workspace|Shared|n1|n2\n---\nn1|cap|NULL|0.2\n---\n"
+                            "db|owneddatabase||0|1700000000|sales|1\n";
+   EXPECT_EQ(state.serialize(), text);
+   ClusterFileState read = ClusterFileState::parse(text);
+   EXPECT_EQ(read.serialize(), text);
+   ASSERT_EQ(read.nodes.size(), 1u);
+   EXPECT_EQ(read.nodes[0].port, 7483);
+   EXPECT_FALSE(read.nodes[0].capabilities->at("cap").minVersion);
+   EXPECT_FALSE(read.migrations.at(migration.key).nodeId);
+   EXPECT_TRUE(read.migrations.at(migration.key).databases.at(0).uploaded);
+
+   // Entry types are matched without regard to case; without nodes and migrations the file is empty.
+   ClusterFileState holdsOnly = ClusterFileState::parse("---\nws|WorkSpace|Exclusive|n1\n---\n---\n");
+   EXPECT_EQ(holdsOnly.entries.at({Category::Workspace, "ws"}).accessMode, Mode::Exclusive);
+   EXPECT_EQ(holdsOnly.serialize(), "");
+   EXPECT_TRUE(ClusterFileState::parse("").nodes.empty());
+}
+
+TEST(ClusterFileState, RefusesLinesWithoutTheirFields) {
+   const char* const malformed[] = {
+      "n1|1|pool\n",
+      "n1|x|pool|host|1|0|v|0.0|0.0\n",
+      "---\nws|workspace|Sometimes|n1\n",
+      "---\nws|room|Shared|n1\n",
+      "---\n---\n---\ndb|owneddatabase||0|17|sales\n",
+   };
+   for (const char* text : malformed) {
+      try {
+         ClusterFileState::parse(text);
+         ADD_FAILURE() << "accepted: " << text;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "58000") << text;
+      }
+   }
+}
+
+TEST_F(SharedFileTest, NodesRegisterHoldEntriesAndDeregister) {
+   {
+      SharedFileClusterStateDirectory first(nodeConfig("n1"));
+      SharedFileClusterStateDirectory second(nodeConfig("n2", 9000));
+      EXPECT_EQ(first.listNodes().size(), 2u);
+      EXPECT_TRUE(first.listActiveNodes().empty());
+      first.setStatus(1);
+      EXPECT_EQ(first.status(), 1);
+      ASSERT_EQ(second.listActiveNodes().size(), 1u);
+      EXPECT_EQ(second.listActiveNodes()[0].nodeId, "n1");
+
+      ClusterLockDirectory::LockEntry ws{Category::Workspace, "ws"};
+      EXPECT_TRUE(first.request(ws, Mode::Shared));
+      EXPECT_TRUE(second.request(ws, Mode::Shared));
+      EXPECT_FALSE(second.request(ws, Mode::Exclusive));
+      auto placement = first.entryPlacement(ws);
+      ASSERT_TRUE(placement);
+      ASSERT_EQ(placement->nodes.size(), 2u);
+      EXPECT_EQ(placement->nodes[1].address, "host-n2");
+      first.release(ws);
+      EXPECT_EQ(first.entryPlacement(ws)->nodes.size(), 1u);
+      second.release(ws);
+      EXPECT_FALSE(first.entryPlacement(ws));
+      norda::test::expectRuntimeError([&] { second.release(ws); }, "55000",
+         "The entry 'ws' of type 'workspace' is not held in the cluster state directory.");
+
+      ClusterLockDirectory::LockEntry db{Category::OwnedDatabase, "db"};
+      EXPECT_TRUE(first.request(db, Mode::Exclusive));
+      EXPECT_FALSE(first.request(db, Mode::Exclusive));
+
+      first.publishLoad(0.5);
+      // The configured port wins over the one published later.
+      second.setPort(1234);
+      norda::test::expectRuntimeError([&] { first.setPort(0); }, "22023",
+         "The `cluster_config` setting does not provide an external port for the Cluster State Directory.");
+      first.setPort(7483);
+      for (const auto& node : second.listNodes()) {
+         EXPECT_EQ(node.port, node.nodeId == "n1" ? 7483 : 9000) << node.nodeId;
+         EXPECT_EQ(node.load, node.nodeId == "n1" ? 0.5 : 0.0) << node.nodeId;
+         EXPECT_FALSE(node.capabilities);
+      }
+      EXPECT_EQ(first.leaseTimeout(), 0);
+      EXPECT_TRUE(first.isLeaseValid());
+   }
+   // The last node took its record away: no nodes, no migrations, an empty file.
+   EXPECT_EQ(contentOf(file), "");
+}
+
+TEST_F(SharedFileTest, ARestartedNodeReplacesItsRecordAndHolds) {
+   writeFile(file, "n1|1|pool|old|1|0|v|0.0|0.0\nn2|1|pool|other|2|0|v|0.0|0.0\n---\n"
+                   "ws|workspace|Exclusive|n1\nshared|workspace|Shared|n1|n2\n---\n---\n");
+   SharedFileClusterStateDirectory restarted(nodeConfig("n1"));
+   auto nodes = restarted.listNodes();
+   ASSERT_EQ(nodes.size(), 2u);
+   EXPECT_EQ(nodes[0].nodeId, "n2");
+   EXPECT_EQ(nodes[1].address, "host-n1");
+   EXPECT_EQ(nodes[1].status, 0);
+   EXPECT_FALSE(restarted.entryPlacement({Category::Workspace, "ws"}));
+   EXPECT_EQ(restarted.entryPlacement({Category::Workspace, "shared"})->nodes.size(), 1u);
+}
+
+TEST_F(SharedFileTest, MigrationsAreKeptInTheFile) {
+   SharedFileClusterStateDirectory node(nodeConfig("n1"));
+   ClusterStateDirectory::MigrationKey key{"db", Category::OwnedDatabase};
+   EXPECT_FALSE(node.retrieveMigration(key));
+   node.addMigration(key, 5);
+   node.addMigrationDatabase(key, DatabaseId("sales", std::nullopt));
+   node.updateMigrationDatabase(key, DatabaseId("sales", std::nullopt), 1);
+   node.updateMigration(key, LocalizedString(), 1, 10);
+   auto migration = node.retrieveMigration(key);
+   ASSERT_TRUE(migration);
+   EXPECT_EQ(migration->nodeId, "n1");
+   EXPECT_TRUE(migration->ready);
+   ASSERT_EQ(migration->databases.size(), 1u);
+   EXPECT_TRUE(migration->databases[0].uploaded);
+   EXPECT_EQ(node.listMigrations().size(), 1u);
+   EXPECT_TRUE(node.removeMigration(key));
+   EXPECT_FALSE(node.removeMigration(key));
+}
+
+TEST_F(SharedFileTest, TheDatabaseDirectoryMapsOwnedDatabasesToStorage) {
+   SharedFileDatabaseDirectoryConfig config{"s3", file};
+   SharedFileDatabaseDirectory databases(config);
+   EXPECT_EQ(databases.getDefaultOwnedDatabaseStorageProvider(), "s3");
+   DatabaseId sales("norda.db:sales", std::nullopt), stock("norda.db:stock", std::nullopt);
+
+   EXPECT_EQ(databases.resolveDatabase(sales), StorageIdentifier{});
+   EXPECT_EQ(contentOf(file), "");
+   norda::test::expectRuntimeError([&] { databases.unregisterDatabase(sales); }, "58000",
+      "Norda was unable to unregister the database in the DatabaseDirectory.");
+
+   databases.registerDatabase(sales, {"/a/sales.db", "file"});
+   std::string registered = contentOf(file);
+   EXPECT_EQ(registered, "\"norda.db:sales\"|file|/a/sales.db\n");
+   norda::test::expectRuntimeError([&] { databases.registerDatabase(sales, {"/b", "s3"}); }, "58000",
+      "Norda was unable to register the database in the DatabaseDirectory.");
+   EXPECT_EQ(contentOf(file), registered);
+   databases.registerDatabase(stock, {"stock", "s3"});
+   EXPECT_EQ(databases.resolveDatabase(sales), (StorageIdentifier{"/a/sales.db", "file"}));
+   databases.unregisterDatabase(sales);
+   databases.unregisterDatabase(stock);
+   EXPECT_EQ(boost::filesystem::file_size(file), 0u);
+
+   // A key written twice resolves to its first line.
+   writeFile(file, "\"norda.db:sales\"|file|/first\n\"norda.db:sales\"|file|/second\n");
+   EXPECT_EQ(databases.resolveDatabase(sales).path, "/first");
+
+   // A line that lost a piece is refused, not dropped with its database at the next rewrite.
+   const std::string damaged = "\"norda.db:sales\"||/first\n\"norda.db:stock\"|s3|stock\n";
+   writeFile(file, damaged);
+   norda::test::expectRuntimeError([&] { databases.registerDatabase(DatabaseId("norda.db:other", std::nullopt), {"o", "s3"}); },
+      "58000", "Norda was unable to register the database in the DatabaseDirectory.");
+   EXPECT_EQ(contentOf(file), damaged);
+}
+
+}
+}

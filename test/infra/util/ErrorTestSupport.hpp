@@ -1,0 +1,24 @@
+// Test support for errors: an action must fail with a given SQL state and message.
+#pragma once
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace norda::test {
+
+inline void expectRuntimeError(const std::function<void()>& action, const char* sqlstate, const std::string& message) {
+   try {
+      action();
+      ADD_FAILURE() << "no error: " << message;
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), sqlstate);
+      EXPECT_EQ(error.message.original(), message);
+   }
+}
+
+}

@@ -52,7 +52,7 @@ std::unique_ptr<StorageProvider> makeProvider(const StorageProviderConfig& confi
          else
             throw RuntimeException(makeSqlstate("0A000"),
                LocalizedString(modulePath,
-                  "The storage provider '{0}' of type s3-single-file is not available: this build has no S3 client",
+                  "The storage provider '{0}' of type s3-single-file is not supported by this server",
                   entry.name));
       },
       config);

@@ -145,6 +145,12 @@ int64_t getLastWriteTime(const std::string& utf8Path) {
    return static_cast<int64_t>(info.st_mtime);
 }
 
+void checkOpenable(const boost::filesystem::path& path, AccessMode mode) {
+   int flags = mode == AccessMode::ReadOnly ? O_RDONLY : mode == AccessMode::WriteOnly ? O_WRONLY : O_RDWR;
+   UniqueHandle handle(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC); }));
+   if (!handle) throw std::system_error(errno, std::system_category(), "open(" + toQuotedString(path) + ")");
+}
+
 bool isReadable(const std::string& utf8Path) {
    std::FILE* file = std::fopen(utf8Path.c_str(), "r");
    if (!file) return false;

@@ -49,6 +49,9 @@ void flushAndReleaseFromWorkingSet(void* address, uint64_t size);
 int64_t getLastWriteTime(const std::string& utf8Path);
 // True when the file can be opened for reading.
 bool isReadable(const std::string& utf8Path);
+// Opens the file in the mode and closes it again, taking no lock, so that a file held open
+// elsewhere can be checked too. Failure throws std::system_error "open(" + quoted path + ")".
+void checkOpenable(const boost::filesystem::path& path, AccessMode mode);
 // The whole content of a configuration-like file. Only a regular file is read (a FIFO or a
 // device would block or never end), and at most limit bytes. Failures throw std::system_error:
 // "open(" + quoted path + ")", "fstat()", "read()"; std::errc::invalid_argument when the path

@@ -33,6 +33,10 @@ class StructuredSetting : public TypedSetting<T> {
 
    StructuredSetting(SettingOptions options, const char* name, const char* description, T&& defaultValue)
       : TypedSetting<T>(options, name, description, defaultValue), defaultFunction(makeDefault(std::move(defaultValue))) {}
+   // The default is computed on first use, for defaults that other settings shape.
+   StructuredSetting(SettingOptions options, const char* name, const char* description, std::function<T()> computeDefault)
+      : TypedSetting<T>(options, name, description, T{}),
+        defaultFunction(std::make_shared<const DefaultFunction>(std::move(computeDefault))) {}
 
    void setDefaultToCurrentValue(const LockGuard&) override {
       defaultFunction.store(makeDefault(this->current.load()));

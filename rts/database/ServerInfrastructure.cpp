@@ -65,6 +65,13 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      diskCacheTracker("global_disk_cache", 0, nullptr, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)), tempDiskSpaceManager(diskCacheTracker) {
+   try {
+      storageProviders = std::make_unique<StorageProviders>(StorageProviders::fromSettings(tempDiskSpaceManager, multiplexer));
+   } catch (...) {
+      multiplexer.stop();
+      multiplexer.join();
+      throw;
+   }
    ServerInfrastructure* expected = nullptr;
    if (!published.compare_exchange_strong(expected, this)) {
       multiplexer.stop();

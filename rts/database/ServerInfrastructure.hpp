@@ -1,4 +1,4 @@
-// The process's global infrastructure as the server builds it: memory trackers, Multiplexer, scheduler, temporary disk space, database registry.
+// The process's global infrastructure as the server builds it: memory trackers, Multiplexer, scheduler, temporary disk space, storage providers, database registry.
 #pragma once
 
 #include "infra/parallel/LoadStatistics.hpp"
@@ -9,6 +9,7 @@
 #include "infra/util/SecureMemoryPool.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
+#include "rts/database/StorageProviders.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
@@ -49,6 +50,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
+   // Built from storage_providers after the temporary-disk-space manager.
+   StorageProviders& getStorageProviders() { return *storageProviders; }
    Metrics& getMetrics() { return metrics; }
    // Makes bytes what memory_limit refers to (the resource manager's share of the machine) and
    // applies the limit again.
@@ -100,6 +103,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<Scheduler> scheduler;
    std::unique_ptr<LoadStatistics> loadStatistics;
    TempDiskSpaceManager tempDiskSpaceManager;
+   std::unique_ptr<StorageProviders> storageProviders;
    DatabaseRegistry databaseRegistry;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;

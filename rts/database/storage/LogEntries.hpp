@@ -1,10 +1,11 @@
-// Small writers of log entries that the storage resources share.
+// Small writers of log entries that the storage resources and providers share.
 #pragma once
 
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 namespace norda {
 
@@ -12,6 +13,16 @@ namespace norda {
 inline void writeUintEntry(logging::Log& log, const char* key, uint64_t value) {
    log.writer().objectEntry(key);
    log.writer().uintValue(value);
+}
+
+inline void writeStringEntry(logging::Log& log, const char* key, std::string_view value) {
+   log.writer().objectEntry(key);
+   log.writer().stringValue(value);
+}
+
+inline void writeBoolEntry(logging::Log& log, const char* key, bool value) {
+   log.writer().objectEntry(key);
+   log.writer().boolValue(value);
 }
 
 }

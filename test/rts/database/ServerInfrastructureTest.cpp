@@ -8,6 +8,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
+#include "infra/util/StructuredSetting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,31 @@ TEST(ServerInfrastructure, OnlyOneExistsAtATime) {
    EXPECT_EQ(ServerInfrastructure::get(), &first);
    EXPECT_THROW(ServerInfrastructure(std::nullopt, std::nullopt), RuntimeException);
    EXPECT_EQ(ServerInfrastructure::get(), &first);
+}
+
+TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   StorageProviders& providers = infrastructure.getStorageProviders();
+   EXPECT_EQ(providers.getDefaultProvider()->getName(), "file");
+   EXPECT_EQ(providers.getDefaultTransientProvider()->getName(), "transient");
+}
+
+TEST(ServerInfrastructure, AProviderItCannotBuildLeavesNoInfrastructure) {
+   auto configured = storageProvidersSetting.interpret(SettingValue(std::string(R"({"providers": [
+         {"type": "transient-file", "name": "transient"},
+         {"type": "s3-single-file", "name": "s3", "s3-bucket": "b", "s3-region": "r", "s3-credentials": {"type": "imds"}}],
+      "default": "", "default-transient": "transient"})"),
+      SettingProvenance::Cli, ""));
+   ASSERT_TRUE(configured.isSuccess());
+   storageProvidersSetting.setAnyValue(std::any(std::move(configured.value)));
+   try {
+      ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+      ADD_FAILURE() << "built with a provider of no available type";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "0A000");
+   }
+   storageProvidersSetting.resetToDefault();
+   EXPECT_EQ(ServerInfrastructure::get(), nullptr);
 }
 
 struct GlobalTrackerCase {

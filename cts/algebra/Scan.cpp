@@ -11,6 +11,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -110,9 +111,12 @@ bool Scan::residualsEqual(const std::vector<std::unique_ptr<Expression>>& otherR
 }
 
 void Scan::addRestrictionFDs(FDInfo& fds) const {
-   for (auto& restriction : restrictions)
-      if ((restriction.mode == Restriction::Mode::Equal || restriction.mode == Restriction::Mode::Is) && restriction.attribute < values.size() && values[restriction.attribute].iu)
+   for (auto& restriction : restrictions) {
+      // Under a collation that does not compare bytes, values equal to the constant can still differ.
+      bool bytewise = !restriction.collate || restriction.collate->strength == Collator::byteWiseStrength;
+      if ((restriction.mode == Restriction::Mode::Equal || restriction.mode == Restriction::Mode::Is) && bytewise && restriction.attribute < values.size() && values[restriction.attribute].iu)
          fds.addDependency(IUSet(), values[restriction.attribute].iu.get());
+   }
    for (auto& restriction : restrictions)
       if (restriction.mode == Restriction::Mode::Lambda && restriction.value) fds.addConditionFDs(*restriction.value, nullptr);
    for (auto& residual : residuals) fds.addConditionFDs(*residual, nullptr);

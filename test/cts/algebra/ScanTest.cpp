@@ -8,6 +8,7 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/Scan.hpp"
 #include "infra/util/JSONException.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/osdep/Thread.hpp"
 
@@ -40,6 +41,8 @@ class FileScan final : public Scan {
       restriction.value = std::move(value);
       restrictions.push_back(std::move(restriction));
    }
+
+   std::vector<Restriction>& mutableRestrictions() { return restrictions; }
 
    void enumerateExpressions(const ExpressionSlotCallback& callback) override {
       auto rows = [this] { return estimateInputCardinality(); };
@@ -178,15 +181,20 @@ TEST_F(ScanTest, RestrictionsAndResidualsCompareThroughTheMapping) {
 }
 
 TEST_F(ScanTest, EqualityRestrictionsMakeTheirColumnConstant) {
-   FileScan scan({integerType, integerType});
+   FileScan scan({integerType, integerType, Type(TypeTag::Varchar, false, 5)});
    scan.restrict(0, Restriction::Mode::Is, Const::create(SqlValue::fromInteger(1, integerType)));
    scan.restrict(1, Restriction::Mode::Less, Const::create(SqlValue::fromInteger(1, integerType)));
+   scan.restrict(2, Restriction::Mode::Equal, Const::create(SqlValue::fromStringCopy("a", Type(TypeTag::Varchar, false, 5))));
+   const Collator caseInsensitive{"en-ci", 2};
+   scan.mutableRestrictions().back().collate = &caseInsensitive;
    const FDInfo& fds = scan.getFDs();
    IUSet none;
    IUSet closure = none;
    fds.computeClosure(closure);
    EXPECT_TRUE(closure.contains(scan.column(0)));
    EXPECT_FALSE(closure.contains(scan.column(1)));
+   // 'A' equals 'a' under that collation: the column is not constant.
+   EXPECT_FALSE(closure.contains(scan.column(2)));
 }
 
 TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {

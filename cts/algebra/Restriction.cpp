@@ -29,7 +29,7 @@ void Restriction::io(json::IO& io) {
       io.expectObject();
       int64_t index = 0;
       io.field("attribute", index, json::Required);
-      if (index < 0 || index >= int64_t(noAttribute)) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "invalid restriction attribute {0}", std::to_string(index)));
+      if (index < 0 || index > int64_t(noAttribute)) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "invalid restriction attribute {0}", std::to_string(index)));
       attribute = static_cast<uint32_t>(index);
       std::string name;
       io.field("mode", name, json::Required);

@@ -203,6 +203,8 @@ TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {
    FileScan scan({integerType, Type(TypeTag::Varchar, true, 255)});
    scan.restrict(0, Restriction::Mode::GreaterOrEqual, Const::create(SqlValue::fromInteger(3, integerType)));
    scan.addResidual(greaterThan(scan.column(0), 5));
+   // A lambda restriction that names no column keeps the unset attribute.
+   scan.restrict(Restriction::noAttribute, Restriction::Mode::Lambda, Const::createBool(true));
    std::string text = planText(scan);
    EXPECT_NE(text.find(R"({"name": "c1", "type": ["Varchar", 255, "nullable"], "iu": ["v2", ["Varchar", 255, "nullable"]]})"), std::string::npos) << text;
    EXPECT_NE(text.find(R"("restrictions": [{"attribute": 0, "mode": ">=", "value": )"), std::string::npos) << text;
@@ -217,7 +219,7 @@ TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {
 
 TEST_F(ScanTest, MalformedRestrictionsAreRejected) {
    PlanReader::registerOperator(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
-   for (const char* restriction : {R"({"attribute": 0, "mode": "~"})", R"({"attribute": -1, "mode": "false"})", R"({"mode": "false"})",
+   for (const char* restriction : {R"({"attribute": 0, "mode": "~"})", R"({"attribute": -1, "mode": "false"})", R"({"attribute": 4294967296, "mode": "false"})", R"({"mode": "false"})",
                                    R"({"attribute": 0, "mode": "[]", "value": {"expression": "const", "value": {"type": ["Integer"], "value": 1}}})",
                                    R"({"attribute": 0, "mode": "false", "collate": "de"})"}) {
       std::string text = std::string(R"({"operator": "csvscan", "values": [], "restrictions": [)") + restriction + "]}";

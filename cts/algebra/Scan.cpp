@@ -2,6 +2,7 @@
 // tests of deduplication, functional dependencies and the JSON members.
 #include "cts/algebra/Scan.hpp"
 
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/ExpressionListEquality.hpp"
 #include "cts/algebra/FDInfo.hpp"
@@ -9,11 +10,19 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/RestrictionExtraction.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "rts/runtime/Collator.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+
 #include <boost/container/small_vector.hpp>
+
+#include <algorithm>
 
 namespace norda::json {
 
@@ -54,13 +63,133 @@ uint32_t Scan::findValue(const IU* iu) const {
    return noValue;
 }
 
-bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&, const LambdaFilter&) {
+namespace {
+
+bool isConstantBool(const Expression& expression, bool value) {
+   if (!expression.isConstant() || expression.getType().getTag() != TypeTag::Bool) return false;
+   try {
+      SqlValue result = expression.evaluate();
+      return !result.isNull() && result.isTrue() == value;
+   } catch (const RuntimeException&) {
+      return false;
+   }
+}
+
+// The slot now holds an empty relation producing the scan's IUs, optimized in the same pass.
+void replaceByEmptyRelation(std::unique_ptr<Operator>& slot, OptimizerContext& context) {
+   std::unique_ptr<Operator> scan = std::move(slot);
+   slot = TableConstruction::makeEmpty(std::move(scan));
+   slot->optimize(OptimizerPass::Reordering, slot, OptimizerContext(context));
+}
+
+}
+
+bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext& context, const LambdaFilter& filter) {
    for (auto& residual : residuals) residual->optimize(pass, residual, true, InlineableExpressions());
    std::vector<bool> restricted(values.size());
    for (auto& restriction : restrictions)
       if (restriction.attribute < values.size()) restricted[restriction.attribute] = true;
    for (uint32_t i = 0; i < values.size(); ++i)
       if (!restricted[i] && values[i].iu && !values[i].iu->hasUsers()) values[i].iu.reset();
+   if (pass != OptimizerPass::Reordering) return true;
+
+   estimateOutputCardinality();
+   RestrictionMap restrictionMap;
+   LambdaMap lambdaMap;
+   for (auto& restriction : restrictions) {
+      if (restriction.mode == Restriction::Mode::Lambda)
+         lambdaMap[restriction.attribute].push_back(std::move(restriction.value));
+      else
+         restrictionMap[restriction.attribute] = std::move(restriction);
+   }
+   restrictions.clear();
+   bool changed = false;
+   if (!residuals.empty()) {
+      IUSet produced = getProducedIUSet();
+      std::vector<const IU*> valueIUs;
+      valueIUs.reserve(values.size());
+      for (auto& value : values) valueIUs.push_back(value.iu.get());
+      for (size_t i = 0; i < residuals.size();) {
+         uint8_t residualFlags = flags;
+         if (filter && !filter(*residuals[i])) residualFlags &= ~allowsLambdaRestrictionsFlag;
+         if (!extractRestriction(produced, valueIUs, residuals[i], restrictionMap, lambdaMap, residualFlags)) {
+            ++i;
+            continue;
+         }
+         residuals[i] = std::move(residuals.back());
+         residuals.pop_back();
+         changed = true;
+      }
+   }
+   std::vector<const IU*> valueIUs;
+   valueIUs.reserve(values.size());
+   for (auto& value : values) valueIUs.push_back(value.iu.get());
+   std::vector<uint32_t> attributes;
+   attributes.reserve(restrictionMap.size());
+   for (auto& [attribute, restriction] : restrictionMap) attributes.push_back(attribute);
+   std::sort(attributes.begin(), attributes.end(), [&](uint32_t a, uint32_t b) { return compareRestrictionColumns(valueIUs, a, b); });
+   for (uint32_t attribute : attributes) {
+      Restriction& restriction = restrictionMap[attribute];
+      restriction.attribute = attribute;
+      if (restriction.mode == Restriction::Mode::False) {
+         replaceByEmptyRelation(slot, context);
+         return false;
+      }
+      if ((restriction.mode == Restriction::Mode::Equal || restriction.mode == Restriction::Mode::Is) && restriction.value && restriction.value->isConstant() && attribute < values.size()) {
+         try {
+            Type target = values[attribute].type;
+            if (restriction.mode == Restriction::Mode::Equal) target = target.withNullable(false);
+            bool lossy = false;
+            SqlValue converted = restriction.value->evaluate().castForEquality(target, lossy);
+            if (lossy) {
+               replaceByEmptyRelation(slot, context);
+               return false;
+            }
+            restriction.value = Const::create(std::move(converted));
+         } catch (const RuntimeException&) {
+            // Left for the run time, which reports the error only if the value is needed.
+         }
+      }
+      restrictions.push_back(std::move(restriction));
+   }
+   restrictions.reserve(restrictions.size() + lambdaMap.size());
+   std::vector<std::unique_ptr<Expression>> lambdas;
+   for (auto& [attribute, predicates] : lambdaMap) lambdas.push_back(makeConjunction(predicates));
+   lambdaMap.clear();
+   for (auto& lambda : lambdas) {
+      lambda->optimize(OptimizerPass::Reordering, lambda, true, InlineableExpressions());
+      if (isConstantBool(*lambda, false)) {
+         replaceByEmptyRelation(slot, context);
+         return false;
+      }
+   }
+   for (auto& lambda : lambdas) {
+      IUSet inputs;
+      lambda->collectInputs(inputs);
+      Restriction restriction;
+      restriction.mode = Restriction::Mode::Lambda;
+      restriction.attribute = inputs.empty() ? Restriction::noAttribute : findValue(*inputs.begin());
+      restriction.value = std::move(lambda);
+      restrictions.push_back(std::move(restriction));
+   }
+   for (size_t i = 0; i < residuals.size();) {
+      residuals[i]->optimize(OptimizerPass::Reordering, residuals[i], true, InlineableExpressions());
+      if (isConstantBool(*residuals[i], false)) {
+         replaceByEmptyRelation(slot, context);
+         return false;
+      }
+      if (!isConstantBool(*residuals[i], true)) {
+         ++i;
+         continue;
+      }
+      residuals[i] = std::move(residuals.back());
+      residuals.pop_back();
+      changed = true;
+   }
+   if (changed) {
+      cardinality = -1.0;
+      estimateOutputCardinality();
+   }
    return true;
 }
 

@@ -40,8 +40,9 @@ class Scan : public LeafOperator {
    void addResidual(std::unique_ptr<Expression> predicate);
    // The index of the first value with the IU, or noValue.
    uint32_t findValue(const IU* iu) const;
-   // Optimizes the residuals and drops the IUs of unneeded columns; false when the scan was replaced
-   // in its slot and no longer exists.
+   // Optimizes the residuals and drops the IUs of unneeded columns; in the reordering pass also turns
+   // residuals into restrictions, folds constants and drops predicates that always hold. False when a
+   // predicate never holds: the slot then holds an empty relation and this scan no longer exists.
    bool optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext& context, const LambdaFilter& filter);
 
    // Position by position, own IU to other's; empty when the lists cannot correspond.

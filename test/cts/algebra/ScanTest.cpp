@@ -7,6 +7,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/Scan.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -30,7 +31,8 @@ const Type integerType(TypeTag::Integer, false);
 // A scan of a file with the given columns; 100 rows.
 class FileScan final : public Scan {
    public:
-   explicit FileScan(std::vector<Type> types = {}) {
+   explicit FileScan(std::vector<Type> types = {}, uint8_t scanFlags = 0) {
+      flags = scanFlags;
       for (size_t i = 0; i < types.size(); ++i) values.push_back(ValueColumn{std::make_unique<IU>(types[i]), "c" + std::to_string(i), types[i]});
    }
    const IU* column(size_t i) const { return values[i].iu.get(); }
@@ -226,6 +228,115 @@ TEST_F(ScanTest, MalformedRestrictionsAreRejected) {
       PlanReader reader(nullptr);
       EXPECT_THROW(reader.readPlan(text), JSONException) << text;
    }
+}
+
+std::unique_ptr<Expression> constant(int64_t value, Type type = integerType) { return Const::create(SqlValue::fromInteger(value, type)); }
+
+std::unique_ptr<Expression> compareColumn(const IU* column, Comparison::Mode mode, std::unique_ptr<Expression> value, bool columnOnRight = false, const Collator* collate = nullptr) {
+   if (columnOnRight) return std::make_unique<Comparison>(std::move(value), std::make_unique<IURef>(column), mode, collate);
+   return std::make_unique<Comparison>(std::make_unique<IURef>(column), std::move(value), mode, collate);
+}
+
+// A predicate on the scan's first column, given the column.
+using PredicateMaker = std::function<std::unique_ptr<Expression>(const IU*)>;
+
+struct ReorderingCase {
+   const char* name;
+   Type columnType;
+   std::vector<PredicateMaker> predicates;
+   bool empties;
+   std::string restrictions;
+   size_t residuals;
+};
+
+std::string describe(const Scan& scan) {
+   std::string out;
+   for (auto& restriction : scan.getRestrictions()) {
+      static const char* names[] = {"false", "=", "is", "<", "<=", ">", ">=", "[]", "(]", "[)", "()", "lambda"};
+      out += names[static_cast<int>(restriction.mode)];
+      for (auto* value : {restriction.value.get(), restriction.value2.get()}) {
+         if (!value) continue;
+         SqlValue v = value->evaluate();
+         if (v.isNull())
+            out += " null";
+         else if (v.getType().getBasicType() == BasicType::Varlen)
+            out += " " + std::string(v.getPayload());
+         else
+            out += " " + std::to_string(v.getIntegerValue(v.getType()));
+      }
+      out += ";";
+   }
+   return out;
+}
+
+class ScanReorderingTest : public ::testing::TestWithParam<ReorderingCase> {
+   protected:
+   void SetUp() override { Thread::markStackBase(); }
+};
+
+TEST_P(ScanReorderingTest, ResidualsBecomeRestrictions) {
+   const ReorderingCase& c = GetParam();
+   std::unique_ptr<Operator> slot = std::make_unique<FileScan>(std::vector<Type>{c.columnType, integerType}, 1);
+   auto* scan = static_cast<FileScan*>(slot.get());
+   const IU* column = scan->column(0);
+   // The column is read above the scan.
+   IURef reader(column);
+   for (auto& make : c.predicates) scan->addResidual(make(column));
+   OptimizerContext context{IUSet()};
+   bool kept = scan->optimizeRestrictions(OptimizerPass::Reordering, slot, context, {});
+   if (c.empties) {
+      ASSERT_FALSE(kept);
+      ASSERT_EQ(slot->getKind(), OperatorKind::TableConstruction);
+      // The empty relation defines the very IU objects read above.
+      EXPECT_TRUE(slot->getProducedIUSet().contains(column));
+      EXPECT_EQ(reader.getIU(), column);
+      EXPECT_EQ(slot->estimateOutputCardinality(), 0);
+      return;
+   }
+   ASSERT_TRUE(kept);
+   EXPECT_EQ(slot.get(), scan);
+   EXPECT_EQ(describe(*scan), c.restrictions);
+   EXPECT_EQ(scan->getResiduals().size(), c.residuals);
+}
+
+const Type smallintType(TypeTag::SmallInt, true);
+const Collator binaryCollation{"binary", Collator::byteWiseStrength};
+const Collator otherCollation{"other", Collator::byteWiseStrength};
+
+INSTANTIATE_TEST_SUITE_P(
+   Cases, ScanReorderingTest,
+   ::testing::Values(
+      ReorderingCase{"NoPredicates", integerType, {}, false, "", 0},
+      ReorderingCase{"OpenRange", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Greater, constant(5)); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::Less, constant(10)); }}, false, "() 5 10;", 0},
+      ReorderingCase{"EmptyRange", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Greater, constant(10)); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::Less, constant(5)); }}, true, "", 0},
+      ReorderingCase{"TouchingBoundsMakeAPoint", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::GreaterOrEqual, constant(3)); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::LessOrEqual, constant(3)); }}, false, "= 3;", 0},
+      ReorderingCase{"ColumnOnTheRightIsMirrored", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Less, constant(5), true); }}, false, "> 5;", 0},
+      ReorderingCase{"TighterBoundWins", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Greater, constant(5)); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::GreaterOrEqual, constant(7)); }}, false, ">= 7;", 0},
+      ReorderingCase{"ConstantTheColumnCannotHold", smallintType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Equal, constant(40000)); }}, true, "", 0},
+      ReorderingCase{"EqualityWithNull", integerType.withNullable(true), {[](const IU* x) { return compareColumn(x, Comparison::Mode::Equal, Const::createNull(Type(TypeTag::Integer, true))); }}, true, "", 0},
+      ReorderingCase{"NullSafeEqualityWithNull", integerType.withNullable(true), {[](const IU* x) { return compareColumn(x, Comparison::Mode::Is, Const::createNull(Type(TypeTag::Integer, true))); }}, false, "is null;", 0},
+      ReorderingCase{"DifferentCollationsStayApart", Type(TypeTag::Varchar, false, 5),
+                     {[](const IU* x) { return compareColumn(x, Comparison::Mode::Greater, Const::createString("a"), false, &binaryCollation); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::Less, Const::createString("c"), false, &otherCollation); }}, false, "> a;", 1},
+      ReorderingCase{"AlwaysTrueResidualDisappears", integerType, {[](const IU*) { return Const::createBool(true); }}, false, "", 0},
+      ReorderingCase{"NeverTrueResidualEmptiesTheScan", integerType, {[](const IU*) { return Const::createBool(false); }}, true, "", 0},
+      ReorderingCase{"NullResidualCountsAsFalse", integerType, {[](const IU*) { return Const::createNullBool(); }}, true, "", 0}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, RestrictionsOnColumnsWithMoreDistinctValuesComeFirstAndStringsLast) {
+   std::unique_ptr<Operator> slot = std::make_unique<FileScan>(std::vector<Type>{integerType, integerType, Type(TypeTag::Varchar, false, 5)}, 1);
+   auto* scan = static_cast<FileScan*>(slot.get());
+   std::vector<IURef> readers;
+   for (size_t i = 0; i < 3; ++i) readers.emplace_back(scan->column(i));
+   const_cast<IU*>(scan->column(1))->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(1000));
+   const_cast<IU*>(scan->column(2))->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(100000));
+   scan->addResidual(compareColumn(scan->column(2), Comparison::Mode::Equal, Const::createString("a")));
+   scan->addResidual(compareColumn(scan->column(0), Comparison::Mode::Equal, constant(1)));
+   scan->addResidual(compareColumn(scan->column(1), Comparison::Mode::Equal, constant(2)));
+   OptimizerContext context{IUSet()};
+   ASSERT_TRUE(scan->optimizeRestrictions(OptimizerPass::Reordering, slot, context, {}));
+   std::vector<uint32_t> order;
+   for (auto& restriction : scan->getRestrictions()) order.push_back(restriction.attribute);
+   EXPECT_EQ(order, (std::vector<uint32_t>{1, 0, 2}));
 }
 
 }

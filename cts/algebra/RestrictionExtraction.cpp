@@ -2,6 +2,7 @@
 #include "cts/algebra/RestrictionExtraction.hpp"
 
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
@@ -140,8 +141,51 @@ bool intersectRestriction(Restriction& restriction, std::unique_ptr<Expression>&
    return true;
 }
 
+namespace {
+
+// A new restriction for the attribute, or the existing one narrowed under the same collation.
+bool absorb(RestrictionMap& restrictions, uint32_t attribute, Mode mode, std::unique_ptr<Expression> value, const Collator* collate) {
+   auto existing = restrictions.find(attribute);
+   if (existing == restrictions.end()) {
+      Restriction restriction;
+      restriction.attribute = attribute;
+      restriction.mode = mode;
+      restriction.value = std::move(value);
+      restriction.collate = collate;
+      restrictions.emplace(attribute, std::move(restriction));
+      return true;
+   }
+   Restriction& restriction = existing->second;
+   // Restrictions under different collations, and null-safe ones, are not narrowed into each other.
+   if (restriction.collate != collate || mode == Mode::Is || restriction.mode == Mode::Is) return false;
+   std::unique_ptr<Expression> none;
+   switch (mode) {
+      case Mode::Equal: {
+         std::unique_ptr<Expression> upper = value->clone();
+         return intersectRestriction(restriction, value, false, upper, false);
+      }
+      case Mode::Less: return intersectRestriction(restriction, none, false, value, true);
+      case Mode::LessOrEqual: return intersectRestriction(restriction, none, false, value, false);
+      case Mode::Greater: return intersectRestriction(restriction, value, true, none, false);
+      case Mode::GreaterOrEqual: return intersectRestriction(restriction, value, false, none, false);
+      default: return false;
+   }
+}
+
+std::unique_ptr<Expression> boolConstant(bool value) { return Const::createBool(value); }
+
+}
+
 bool extractRestriction(const IUSet& produced, const std::vector<const IU*>& valueIUs, std::unique_ptr<Expression>& slot, RestrictionMap& restrictions, LambdaMap&, uint8_t flags) {
-   if (!(flags & 1) || !slot || slot->getKind() != ExpressionKind::Comparison) return false;
+   if (!(flags & 1) || !slot) return false;
+   auto absorbed = [&](bool done) {
+      if (done) slot.reset();
+      return done;
+   };
+   // A bare boolean column.
+   if (uint32_t attribute = attributeOf(valueIUs, *slot); attribute != Restriction::noAttribute && slot->getType().getTag() == TypeTag::Bool)
+      return absorbed(absorb(restrictions, attribute, Mode::Equal, boolConstant(true), nullptr));
+   if (slot->getKind() != ExpressionKind::Comparison) return false;
    auto& comparison = static_cast<Comparison&>(*slot);
    uint32_t attribute = attributeOf(valueIUs, comparison.getLeft());
    bool columnOnRight = false;
@@ -153,36 +197,7 @@ bool extractRestriction(const IUSet& produced, const std::vector<const IU*>& val
    std::optional<Mode> mode = modeOf(comparison.getMode(), columnOnRight);
    if (!mode) return false;
    const Expression& value = columnOnRight ? comparison.getLeft() : comparison.getRight();
-   auto existing = restrictions.find(attribute);
-   if (existing == restrictions.end()) {
-      Restriction restriction;
-      restriction.attribute = attribute;
-      restriction.mode = *mode;
-      restriction.value = value.clone();
-      restriction.collate = comparison.getCollation();
-      restrictions.emplace(attribute, std::move(restriction));
-      slot.reset();
-      return true;
-   }
-   Restriction& restriction = existing->second;
-   // Restrictions under different collations, and null-safe ones, are not narrowed into each other.
-   if (restriction.collate != comparison.getCollation() || *mode == Mode::Is || restriction.mode == Mode::Is) return false;
-   std::unique_ptr<Expression> bound = value.clone();
-   std::unique_ptr<Expression> none;
-   bool narrowed = false;
-   switch (*mode) {
-      case Mode::Equal: {
-         std::unique_ptr<Expression> other = value.clone();
-         narrowed = intersectRestriction(restriction, bound, false, other, false);
-         break;
-      }
-      case Mode::Less: narrowed = intersectRestriction(restriction, none, false, bound, true); break;
-      case Mode::LessOrEqual: narrowed = intersectRestriction(restriction, none, false, bound, false); break;
-      case Mode::Greater: narrowed = intersectRestriction(restriction, bound, true, none, false); break;
-      default: narrowed = intersectRestriction(restriction, bound, false, none, false); break;
-   }
-   if (narrowed) slot.reset();
-   return narrowed;
+   return absorbed(absorb(restrictions, attribute, *mode, value.clone(), comparison.getCollation()));
 }
 
 bool compareRestrictionColumns(const std::vector<const IU*>& valueIUs, uint32_t a, uint32_t b) {

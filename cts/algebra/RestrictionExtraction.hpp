@@ -17,9 +17,9 @@ class IUSet;
 using RestrictionMap = std::map<uint32_t, Restriction>;
 using LambdaMap = std::map<uint32_t, std::vector<std::unique_ptr<Expression>>>;
 
-// Absorbs the predicate in slot into the maps when it is a comparison "=", "is", "<", "<=", ">" or ">="
-// of a column with a non-volatile value that reads none of the produced IUs (flag bit 0); true when it
-// was moved. A comparison with a column that already has a restriction is absorbed only when both
+// With flag bit 0, absorbs the predicate in slot into the maps when it is a comparison "=", "is", "<",
+// "<=", ">" or ">=" of a column with a non-volatile value that reads none of the produced IUs, or a
+// boolean column; true when it was moved. A predicate on a column that already has a restriction is absorbed only when both
 // narrow to one under the same collation.
 bool extractRestriction(const IUSet& produced, const std::vector<const IU*>& valueIUs, std::unique_ptr<Expression>& slot, RestrictionMap& restrictions, LambdaMap& lambdas, uint8_t flags);
 

@@ -237,6 +237,8 @@ std::unique_ptr<Expression> compareColumn(const IU* column, Comparison::Mode mod
    return std::make_unique<Comparison>(std::make_unique<IURef>(column), std::move(value), mode, collate);
 }
 
+const Type boolType(TypeTag::Bool, false);
+
 // A predicate on the scan's first column, given the column.
 using PredicateMaker = std::function<std::unique_ptr<Expression>(const IU*)>;
 
@@ -313,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
       ReorderingCase{"ColumnOnTheRightIsMirrored", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Less, constant(5), true); }}, false, "> 5;", 0},
       ReorderingCase{"TighterBoundWins", integerType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Greater, constant(5)); }, [](const IU* x) { return compareColumn(x, Comparison::Mode::GreaterOrEqual, constant(7)); }}, false, ">= 7;", 0},
       ReorderingCase{"ConstantTheColumnCannotHold", smallintType, {[](const IU* x) { return compareColumn(x, Comparison::Mode::Equal, constant(40000)); }}, true, "", 0},
+      ReorderingCase{"BooleanColumn", boolType, {[](const IU* x) { return std::make_unique<IURef>(x); }}, false, "= 1;", 0},
       ReorderingCase{"EqualityWithNull", integerType.withNullable(true), {[](const IU* x) { return compareColumn(x, Comparison::Mode::Equal, Const::createNull(Type(TypeTag::Integer, true))); }}, true, "", 0},
       ReorderingCase{"NullSafeEqualityWithNull", integerType.withNullable(true), {[](const IU* x) { return compareColumn(x, Comparison::Mode::Is, Const::createNull(Type(TypeTag::Integer, true))); }}, false, "is null;", 0},
       ReorderingCase{"DifferentCollationsStayApart", Type(TypeTag::Varchar, false, 5),

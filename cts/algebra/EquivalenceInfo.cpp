@@ -1,6 +1,10 @@
 // The IU correspondence between two operators that deduplication found equivalent.
 #include "cts/algebra/EquivalenceInfo.hpp"
 
+#include "cts/algebra/PlanWalk.hpp"
+
+#include <unordered_set>
+
 namespace norda::algebra {
 
 namespace {
@@ -31,6 +35,23 @@ std::optional<IUMapping> getIUMapping(const EquivalenceInfo& info, const Operato
    for (auto& [from, representativeIU] : entryA->mapping)
       if (const IU* target = inverse.find(representativeIU)) result.set(from, target);
    return result;
+}
+
+void EquivalenceInfo::patchIUMappingsForSubtree(Operator& root, const IUMapping& mapping) {
+   std::unordered_set<const Operator*> subtree;
+   enumerateOnceImpl(root, [&](Operator& op) {
+      subtree.insert(&op);
+      return EnumerationMode::Continue;
+   });
+   for (auto& [op, entry] : entries) {
+      bool keysInside = subtree.count(op);
+      bool targetsInside = subtree.count(entry.representative);
+      if (!keysInside && !targetsInside) continue;
+      IUMapping patched;
+      patched.reserve(entry.mapping.size());
+      for (auto& [from, to] : entry.mapping) patched.set(keysInside ? mapIU(mapping, from) : from, targetsInside ? mapIU(mapping, to) : to);
+      entry.mapping = std::move(patched);
+   }
 }
 
 }

@@ -26,6 +26,16 @@ class EquivalenceInfo {
       return it == entries.end() ? nullptr : &it->second;
    }
 
+   // The class representative of op; op itself when it has none.
+   const Operator* getRepresentative(const Operator* op) const {
+      const Entry* entry = find(op);
+      return entry ? entry->representative : op;
+   }
+   bool empty() const { return entries.empty(); }
+   // After the subplan below root got new IU objects (old to new in mapping): the stored IUs of its
+   // operators, and the representative IUs that name them, are re-pointed to the new objects.
+   void patchIUMappingsForSubtree(Operator& root, const IUMapping& mapping);
+
    private:
    std::unordered_map<const Operator*, Entry> entries;
 };

@@ -47,9 +47,15 @@ class BinaryOperator : public Operator {
    std::unique_ptr<Operator> right;
 };
 
+class ExplicitScan;
+class IUMapping;
+
 class LeafOperator : public Operator {
    public:
    using Operator::enumerateInputs;
+
+   // Each value's output IU mapped to the IU its reference reads.
+   static IUMapping buildIUMap(const ExplicitScan& scan);
 
    // A leaf has no inputs.
    void enumerateInputs(const SlotCallback&) override {}

@@ -1,0 +1,143 @@
+// Explicit scans of shared subplans: creating one for a subplan, redirecting it, and its JSON form.
+#include "cts/algebra/ExplicitScan.hpp"
+
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+
+namespace norda::json {
+
+template <>
+struct ValueIO<algebra::ExplicitScan::Value> {
+   static void input(IO& io, algebra::ExplicitScan::Value& value) {
+      io.expectObject();
+      io.field("value", value.source);
+      io.field("iu", value.iu);
+   }
+   static void output(IO& io, const algebra::ExplicitScan::Value& value) {
+      auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+      io.field("value", value.source);
+      io.field("iu", value.iu);
+      io.getWriter().endObject(state);
+   }
+};
+
+}
+
+namespace norda::algebra {
+
+ExplicitScan::ExplicitScan(const std::shared_ptr<SharedOperatorHolder>& holder, const std::vector<const IU*>& sourceIUs) : holder(holder) {
+   values.reserve(sourceIUs.size());
+   for (const IU* iu : sourceIUs) values.push_back(Value{std::make_unique<IURef>(iu), std::make_unique<IU>(iu->getType())});
+}
+
+ExplicitScan::ExplicitScan(const std::shared_ptr<SharedOperatorHolder>& holder, std::vector<Value>&& values) : holder(holder), values(std::move(values)) {}
+
+ExplicitScan::ExplicitScan() = default;
+
+ExplicitScan::~ExplicitScan() = default;
+
+std::unique_ptr<ExplicitScan> ExplicitScan::createFor(std::unique_ptr<Operator>&& op) {
+   IUSet produced;
+   op->getProduced(produced);
+   IUDefinitions definitions;
+   std::vector<std::pair<const IU*, const IU*>> pairs;
+   for (const IU* old : produced) {
+      auto copy = std::make_unique<IU>(*old);
+      pairs.emplace_back(old, copy.get());
+      definitions.emplace(old, std::move(copy));
+   }
+   // The subplan now defines the copies; the old objects come back through the table.
+   op->swapIUDefinitions(definitions);
+   IUMapping toCopies;
+   std::vector<Value> values;
+   values.reserve(pairs.size());
+   for (auto& [old, copy] : pairs) {
+      auto& entry = definitions[old];
+      // An IU the subplan does not define itself (still the copy here) is not passed on.
+      if (entry.get() != old) continue;
+      toCopies.set(old, copy);
+      values.push_back(Value{std::make_unique<IURef>(copy), std::move(entry)});
+   }
+   op->updateIUUsers(toCopies);
+   auto holder = std::make_shared<SharedOperatorHolder>(std::move(op));
+   return std::make_unique<ExplicitScan>(holder, std::move(values));
+}
+
+void ExplicitScan::redirect(std::shared_ptr<SharedOperatorHolder>&& newHolder, const IUMapping& mapping) {
+   for (auto& value : values) updateIUsRecursively(value.source.get(), mapping);
+   holder = std::move(newHolder);
+}
+
+IUMapping LeafOperator::buildIUMap(const ExplicitScan& scan) {
+   IUMapping mapping;
+   mapping.reserve(scan.getValues().size());
+   for (auto& value : scan.getValues())
+      if (value.iu && value.source && value.source->getKind() == ExpressionKind::IURef) mapping.set(value.iu.get(), static_cast<const IURef&>(*value.source).getIU());
+   return mapping;
+}
+
+void ExplicitScan::enumerateInputs(const SlotCallback& callback) {
+   if (!holder || !holder->op) return;
+   Operator& held = *holder->op;
+   if (held.getKind() == OperatorKind::GroupBy) {
+      bool hasInput = false;
+      held.enumerateInputs(std::function<void(Operator&)>([&](Operator&) { hasInput = true; }));
+      if (!hasInput) return;
+   }
+   callback(holder->op);
+}
+
+void ExplicitScan::enumerateExpressions(const ExpressionSlotCallback& callback) {
+   auto rows = [this] { return estimateOutputCardinality(); };
+   for (auto& value : values)
+      if (value.source) callback(value.source, rows);
+}
+
+void ExplicitScan::getProduced(IUSet& out) const {
+   for (auto& value : values)
+      if (value.iu) out.insert(value.iu.get());
+}
+
+void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   for (auto& value : values) out.push_back(&value.iu);
+}
+
+void ExplicitScan::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
+
+void ExplicitScan::optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&&) {}
+
+double ExplicitScan::estimateOutputCardinality() const {
+   if (cardinality < 0 && holder && holder->op) cardinality = holder->op->estimateOutputCardinality();
+   return cardinality;
+}
+
+void ExplicitScan::estimateCostBounds(double& lower, double& upper) const {
+   lower = upper = std::max(estimateOutputCardinality(), 0.0);
+}
+
+const FDInfo& ExplicitScan::getFDs() {
+   if (!fds) fds = std::make_unique<FDInfo>();
+   return *fds;
+}
+
+bool ExplicitScan::isSingleton(bool flag) const { return holder && holder->op && holder->op->isSingleton(flag); }
+
+void ExplicitScan::read(json::IO& io) {
+   io.field("source", holder);
+   io.field("values", values);
+}
+
+void ExplicitScan::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   io.field("source", holder);
+   io.field("values", values);
+   endOperatorObject(io, *this, state);
+}
+
+}

@@ -1,0 +1,32 @@
+// The optimizer's pass sequence with a caller-chosen callback that sees the plan after every step.
+#include "cts/algebra/FragmentDeduplication.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/OptimizerSettings.hpp"
+#include "infra/util/Setting.hpp"
+
+#include <utility>
+
+namespace norda::algebra {
+
+void Operator::optimizeWithStepCallback(std::unique_ptr<Operator>& plan, std::function<void(const char*, Operator*)> onStep) {
+   onStep("Initial", plan.get());
+   static constexpr std::pair<OptimizerPass, const char*> passes[] = {
+      {OptimizerPass::Unnesting, "Unnesting"},
+      {OptimizerPass::PredicatePushdown, "PredicatePushdown"},
+      {OptimizerPass::Reordering, "Reordering"},
+      {OptimizerPass::ChoosePhysical, "ChoosePhysical"},
+   };
+   for (auto& [pass, name] : passes) {
+      plan->optimize(pass, plan, OptimizerContext(IUSet()));
+      onStep(name, plan.get());
+   }
+   if (deduplicateQueryFragments.get()) {
+      plan = deduplicateTree(std::move(plan));
+      onStep("Deduplication", plan.get());
+   }
+   plan->estimateOutputCardinality();
+   onStep("Final", plan.get());
+}
+
+}

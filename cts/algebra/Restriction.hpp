@@ -1,0 +1,42 @@
+// One predicate on one column that a scan hands to the storage layer while it reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace norda {
+struct Collator;
+namespace json {
+class IO;
+}
+}
+
+namespace norda::algebra {
+
+class Expression;
+
+struct Restriction {
+   // By JSON name: "false", "=", "is", "<", "<=", ">", ">=", "[]", "(]", "[)", "()", "lambda".
+   enum class Mode : uint8_t { False = 0, Equal, Is, Less, LessOrEqual, Greater, GreaterOrEqual, Closed, LeftOpen, RightOpen, Open, Lambda };
+   static constexpr uint32_t noAttribute = 0xFFFFFFFF;
+
+   Restriction();
+   Restriction(Restriction&&) noexcept;
+   Restriction& operator=(Restriction&&) noexcept;
+   ~Restriction();
+
+   // The range modes bound the column between value and value2.
+   bool isRange() const { return mode >= Mode::Closed && mode <= Mode::Open; }
+   // {"attribute", "mode", "collate" when set, "value" unless "false", "value2" for the range modes}.
+   void io(json::IO& io);
+
+   // Index into the scan's values.
+   uint32_t attribute = noAttribute;
+   Mode mode = Mode::False;
+   // The comparison value, the lower bound of a range, or the whole predicate of "lambda".
+   std::unique_ptr<Expression> value;
+   std::unique_ptr<Expression> value2;
+   const Collator* collate = nullptr;
+};
+
+}

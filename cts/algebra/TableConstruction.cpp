@@ -1,0 +1,89 @@
+// The VALUES operator and the empty relation that replaces operators whose result is known to be empty.
+#include "cts/algebra/TableConstruction.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+
+#include <string>
+
+namespace norda::algebra {
+
+TableConstruction::TableConstruction() : UnaryOperator(nullptr) {}
+
+TableConstruction::~TableConstruction() = default;
+
+std::unique_ptr<Operator> TableConstruction::makeEmpty(std::unique_ptr<Operator>&& op) {
+   IUSet produced = op->getProducedIUSet();
+   IUDefinitions definitions;
+   for (const IU* iu : produced) definitions.emplace(iu, nullptr);
+   op->swapIUDefinitions(definitions);
+   auto empty = std::make_unique<TableConstruction>();
+   for (const IU* iu : produced) {
+      std::unique_ptr<IU>& defined = definitions[iu];
+      if (!defined) continue;
+      defined->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(0));
+      empty->output.push_back(std::move(defined));
+   }
+   empty->takeOverReferencesFrom(*op);
+   op.reset();
+   return empty;
+}
+
+void TableConstruction::enumerateExpressions(const ExpressionSlotCallback& callback) {
+   auto rows = [this] { return std::max(estimateInputCardinality(), 1.0); };
+   for (auto& row : values)
+      for (auto& expression : row) callback(expression, rows);
+}
+
+void TableConstruction::getProduced(IUSet& out) const {
+   for (auto& iu : output) out.insert(iu.get());
+}
+
+void TableConstruction::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   for (auto& iu : output) out.push_back(&iu);
+}
+
+void TableConstruction::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
+
+void TableConstruction::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
+   for (auto& row : values)
+      for (auto& expression : row) expression->optimize(pass, expression, false, InlineableExpressions());
+}
+
+double TableConstruction::estimateOutputCardinality() const {
+   if (cardinality < 0) cardinality = double(values.size()) * (input ? input->estimateOutputCardinality() : 1.0);
+   return cardinality;
+}
+
+void TableConstruction::estimateCostBounds(double& lower, double& upper) const { lower = upper = estimateOutputCardinality(); }
+
+const FDInfo& TableConstruction::getFDs() {
+   if (!fds) fds = std::make_unique<FDInfo>();
+   return *fds;
+}
+
+bool TableConstruction::isSingleton(bool) const { return !input && values.size() == 1; }
+
+void TableConstruction::read(json::IO& io) {
+   io.field("output", output);
+   io.field("values", values);
+   io.field("input", input, json::Optional);
+   for (auto& row : values)
+      if (row.size() != output.size()) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a row of {0} values for {1} columns", std::to_string(row.size()), std::to_string(output.size())));
+}
+
+void TableConstruction::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   io.field("output", output);
+   io.field("values", values);
+   io.field("input", input, input ? json::Required : json::Omitted);
+   endOperatorObject(io, *this, state);
+}
+
+}

@@ -1,0 +1,114 @@
+// Unnesting state: the equality classes of IUs met on the way down, resolving outer IUs through them,
+// and the correlation conditions built from the replacements.
+#include "cts/algebra/UnnestingInfo.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "rts/runtime/Collator.hpp"
+
+namespace norda {
+
+using namespace algebra;
+
+UnnestingInfo::UnnestingInfo(Operator* join) : join(join) {}
+
+UnnestingInfo::UnnestingInfo(UnnestingInfo& parent) : outer(parent.outer), equivalences(parent.equivalences), parent(&parent), join(parent.join) {}
+
+UnnestingInfo::UnnestingInfo(UnnestingInfo& parent, const Iteration* iteration) : UnnestingInfo(parent) { this->iteration = iteration; }
+
+UnnestingInfo::~UnnestingInfo() = default;
+
+const IU* UnnestingInfo::findRepresentative(const IU* iu) {
+   auto [it, inserted] = equivalences.emplace(iu, nullptr);
+   if (inserted) return iu;
+   return findKnownRepresentative(iu);
+}
+
+const IU* UnnestingInfo::findKnownRepresentative(const IU* iu) {
+   auto it = equivalences.find(iu);
+   if (it == equivalences.end()) return nullptr;
+   const IU* representative = iu;
+   while (const IU* up = equivalences[representative]) representative = up;
+   // Path compression: every IU on the way points at the representative directly.
+   for (const IU* current = iu; current != representative;) {
+      const IU*& up = equivalences[current];
+      const IU* next = up;
+      up = representative;
+      current = next;
+   }
+   return representative;
+}
+
+namespace {
+
+// Only equal types compare like identity: across types (integer against numeric, char(1) against
+// varchar) equal values need not be interchangeable, and neither are strings equal under a collation
+// that does not compare bytes.
+bool assertsIdentity(const Comparison& comparison) {
+   if (comparison.getLeft().getType().getTag() != comparison.getRight().getType().getTag()) return false;
+   const Collator* collation = comparison.getCollation();
+   return !collation || collation->strength == Collator::byteWiseStrength;
+}
+
+}
+
+void UnnestingInfo::addEquivalences(const Expression& predicate) {
+   if (predicate.getKind() == ExpressionKind::BuiltinFunction) {
+      auto& call = static_cast<const BuiltinExpression&>(predicate);
+      if (!call.isCallOf(FunctionDescriptor::andFunction)) return;
+      for (auto& argument : call.getArguments())
+         if (argument) addEquivalences(*argument);
+      return;
+   }
+   if (predicate.getKind() != ExpressionKind::Comparison) return;
+   auto& comparison = static_cast<const Comparison&>(predicate);
+   if (comparison.getMode() != Comparison::Mode::Equal && comparison.getMode() != Comparison::Mode::Is) return;
+   if (!assertsIdentity(comparison)) return;
+   if (comparison.getLeft().getKind() != ExpressionKind::IURef || comparison.getRight().getKind() != ExpressionKind::IURef) return;
+   const IU* a = findRepresentative(static_cast<const IURef&>(comparison.getLeft()).getIU());
+   const IU* b = findRepresentative(static_cast<const IURef&>(comparison.getRight()).getIU());
+   if (a != b) equivalences[a] = b;
+}
+
+bool UnnestingInfo::isInsideIteration(const Iteration* target) const {
+   for (const UnnestingInfo* info = this; info; info = info->parent)
+      if (info->iteration && info->iteration == target) return true;
+   return false;
+}
+
+bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
+   for (const IU* x : outer)
+      if (!equivalences.count(x)) return false;
+   IUSet produced = slot->getProducedIUSet();
+   std::unordered_map<const IU*, const IU*> byRepresentative;
+   for (const IU* p : produced)
+      if (const IU* r = findKnownRepresentative(p)) byRepresentative[r] = p;
+   for (const IU* x : outer)
+      if (!byRepresentative.count(findKnownRepresentative(x))) return false;
+   for (const IU* x : outer) replacements.set(x, byRepresentative[findKnownRepresentative(x)]);
+   return true;
+}
+
+void UnnestingInfo::takeReplacements(const UnnestingInfo& child) {
+   for (const IU* x : outer) replacements.set(x, child.getReplacement(x));
+}
+
+std::unique_ptr<Expression> UnnestingInfo::buildCorrelationCondition(const UnnestingInfo& first, const UnnestingInfo& second) const {
+   PredicateList comparisons;
+   comparisons.reserve(outer.size());
+   for (const IU* x : outer)
+      comparisons.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(first.getReplacement(x)), std::make_unique<IURef>(second.getReplacement(x)), Comparison::Mode::Is, nullptr));
+   return makeConjunction(comparisons);
+}
+
+std::unique_ptr<Expression> UnnestingInfo::takeReplacementsAndCorrelate(const UnnestingInfo& primary, const UnnestingInfo& secondary) {
+   takeReplacements(primary);
+   return buildCorrelationCondition(primary, secondary);
+}
+
+}

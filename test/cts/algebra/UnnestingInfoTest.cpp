@@ -1,0 +1,159 @@
+// Tests of the unnesting state: the equalities it records from predicates, resolving outer IUs through
+// them, and the correlation conditions built from the replacements.
+#include "TestOperators.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "rts/runtime/Collator.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::algebra::test {
+namespace {
+
+const Type integerType(TypeTag::Integer, false);
+
+std::unique_ptr<Expression> compare(const IU* a, const IU* b, Comparison::Mode mode, const Collator* collation = nullptr) {
+   return std::make_unique<Comparison>(std::make_unique<IURef>(a), std::make_unique<IURef>(b), mode, collation);
+}
+
+const Collator caseInsensitive{"en-ci", 2};
+const Collator bytewise{"binary", Collator::byteWiseStrength};
+
+struct EquivalenceCase {
+   const char* name;
+   Type outerType;
+   Type innerType;
+   Comparison::Mode mode;
+   const Collator* collation;
+   bool resolves;
+};
+
+class UnnestingEquivalenceTest : public ::testing::TestWithParam<EquivalenceCase> {};
+
+// A selection's predicate a op b above a scan that produces only b.
+TEST_P(UnnestingEquivalenceTest, ScanResolvesThroughTheRecordedEquality) {
+   const EquivalenceCase& c = GetParam();
+   IU outerIU(c.outerType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo info(root);
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{c.innerType});
+   const IU* inner = static_cast<TestScan&>(*scan).column(0);
+   info.addEquivalences(*compare(&outerIU, inner, c.mode, c.collation));
+   EXPECT_EQ(info.resolveByEquivalence(scan), c.resolves);
+   EXPECT_EQ(info.getReplacement(&outerIU), c.resolves ? inner : &outerIU);
+   // The parent does not see what the child recorded.
+   EXPECT_EQ(root.findKnownRepresentative(&outerIU), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnnestingEquivalenceTest,
+                         ::testing::Values(EquivalenceCase{"Equal", integerType, integerType, Comparison::Mode::Equal, nullptr, true},
+                                           EquivalenceCase{"NullSafe", integerType, integerType, Comparison::Mode::Is, nullptr, true},
+                                           EquivalenceCase{"IntegerAgainstBigint", integerType, Type(TypeTag::BigInt, false), Comparison::Mode::Equal, nullptr, false},
+                                           EquivalenceCase{"IntegerAgainstNumeric", integerType, Type(TypeTag::Numeric, false, 18, 2), Comparison::Mode::Equal, nullptr, false},
+                                           EquivalenceCase{"Char1AgainstVarchar", Type(TypeTag::Char1, false), Type(TypeTag::Varchar, false, 5), Comparison::Mode::Equal, nullptr, false},
+                                           EquivalenceCase{"CaseInsensitiveCollation", Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 5), Comparison::Mode::Equal, &caseInsensitive, false},
+                                           EquivalenceCase{"BytewiseCollation", Type(TypeTag::Varchar, false, 5), Type(TypeTag::Varchar, false, 9), Comparison::Mode::Equal, &bytewise, true},
+                                           EquivalenceCase{"Less", integerType, integerType, Comparison::Mode::Less, nullptr, false},
+                                           EquivalenceCase{"NotEqual", integerType, integerType, Comparison::Mode::NotEqual, nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnnestingInfoTest, ConjunctionRecordsEveryEqualityTransitively) {
+   IU a(integerType), b(integerType);
+   UnnestingInfo info(nullptr);
+   info.outer.insert(&a);
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   const IU* c = static_cast<TestScan&>(*scan).column(0);
+   PredicateList conjuncts;
+   conjuncts.push_back(compare(&a, &b, Comparison::Mode::Equal));
+   conjuncts.push_back(compare(&b, c, Comparison::Mode::Equal));
+   info.addEquivalences(*makeConjunction(conjuncts));
+   EXPECT_EQ(info.findKnownRepresentative(&a), info.findKnownRepresentative(c));
+   EXPECT_TRUE(info.resolveByEquivalence(scan));
+   EXPECT_EQ(info.getReplacement(&a), c);
+}
+
+TEST(UnnestingInfoTest, OuterIUWithoutEqualProducedIUStaysUnresolved) {
+   IU a(integerType), b(integerType);
+   UnnestingInfo info(nullptr);
+   info.outer.insert(&a);
+   info.addEquivalences(*compare(&a, &b, Comparison::Mode::Equal));
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   EXPECT_FALSE(info.resolveByEquivalence(scan));
+   EXPECT_EQ(info.getReplacement(&a), &a);
+}
+
+TEST(UnnestingInfoTest, RepresentativesAreFoundAndPathsCompressed) {
+   IU a(integerType), b(integerType), c(integerType), d(integerType);
+   UnnestingInfo info(nullptr);
+   EXPECT_EQ(info.findKnownRepresentative(&a), nullptr);
+   EXPECT_EQ(info.findRepresentative(&a), &a);
+   EXPECT_EQ(info.findKnownRepresentative(&a), &a);
+   // Each left class hangs below the right representative: a -> b -> c -> d.
+   info.addEquivalences(*compare(&a, &b, Comparison::Mode::Equal));
+   info.addEquivalences(*compare(&b, &c, Comparison::Mode::Equal));
+   info.addEquivalences(*compare(&c, &d, Comparison::Mode::Equal));
+   EXPECT_EQ(info.findRepresentative(&a), &d);
+   EXPECT_EQ(info.findKnownRepresentative(&b), &d);
+}
+
+TEST(UnnestingInfoTest, EmptyOuterSetResolvesEverythingAndCorrelatesTrue) {
+   UnnestingInfo root(nullptr);
+   UnnestingInfo child(root);
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   Operator* before = scan.get();
+   EXPECT_TRUE(child.resolveByEquivalence(scan));
+   EXPECT_EQ(scan.get(), before);
+   auto condition = root.takeReplacementsAndCorrelate(child, child);
+   ASSERT_EQ(condition->getKind(), ExpressionKind::Const);
+   EXPECT_TRUE(static_cast<Const&>(*condition).getValue().isTrue());
+}
+
+const IU* readIU(const Expression& expression) { return static_cast<const IURef&>(expression).getIU(); }
+
+TEST(UnnestingInfoTest, CorrelationPairsTheReplacementsNullSafelyInOuterOrder) {
+   IU x(integerType), y(integerType), lx(integerType), ly(integerType), rx(integerType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&x);
+   root.outer.insert(&y);
+   UnnestingInfo left(root), right(root);
+   left.setReplacement(&x, &lx);
+   left.setReplacement(&y, &ly);
+   right.setReplacement(&x, &rx);
+   auto condition = root.takeReplacementsAndCorrelate(left, right);
+   EXPECT_EQ(root.getReplacement(&x), &lx);
+   EXPECT_EQ(root.getReplacement(&y), &ly);
+   ASSERT_EQ(condition->getKind(), ExpressionKind::BuiltinFunction);
+   auto& call = static_cast<BuiltinExpression&>(*condition);
+   EXPECT_TRUE(call.isCallOf(FunctionDescriptor::andFunction));
+   ASSERT_EQ(call.getArguments().size(), 2u);
+   auto& first = static_cast<Comparison&>(*call.getArguments()[0]);
+   auto& second = static_cast<Comparison&>(*call.getArguments()[1]);
+   EXPECT_EQ(first.getMode(), Comparison::Mode::Is);
+   EXPECT_EQ(readIU(first.getLeft()), &lx);
+   EXPECT_EQ(readIU(first.getRight()), &rx);
+   // y has no replacement on the right: it stands for itself.
+   EXPECT_EQ(readIU(second.getLeft()), &ly);
+   EXPECT_EQ(readIU(second.getRight()), &y);
+}
+
+TEST(UnnestingInfoTest, ChildrenKnowTheIterationTheyWereMadeFor) {
+   auto* iteration = reinterpret_cast<const Iteration*>(&integerType);
+   auto* other = reinterpret_cast<const Iteration*>(&caseInsensitive);
+   UnnestingInfo root(nullptr);
+   UnnestingInfo recursive(root, iteration);
+   UnnestingInfo below(recursive);
+   EXPECT_TRUE(below.isInsideIteration(iteration));
+   EXPECT_FALSE(below.isInsideIteration(other));
+   EXPECT_FALSE(root.isInsideIteration(iteration));
+   EXPECT_EQ(below.getParent(), &recursive);
+}
+
+}
+}

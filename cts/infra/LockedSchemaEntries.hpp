@@ -36,6 +36,7 @@ struct QualifiedSchemaEntryReference {
    }
    friend bool operator<(const QualifiedSchemaEntryReference& a, const QualifiedSchemaEntryReference& b) noexcept;
 
+   private:
    KindAndId entry;
    const Schema* schema;
 };

@@ -23,13 +23,6 @@ class SmallSet {
       elements.insert(position, value);
       return true;
    }
-   // False when no equal element was present.
-   bool erase(const T& value) {
-      auto position = find(value);
-      if (position == elements.end()) return false;
-      elements.erase(position);
-      return true;
-   }
    const_iterator find(const T& value) const {
       auto position = std::lower_bound(elements.begin(), elements.end(), value, Compare());
       return position != elements.end() && !Compare()(value, *position) ? position : elements.end();
@@ -38,12 +31,8 @@ class SmallSet {
 
    std::size_t size() const { return elements.size(); }
    bool empty() const { return elements.empty(); }
-   void clear() { elements.clear(); }
    const_iterator begin() const { return elements.begin(); }
    const_iterator end() const { return elements.end(); }
-   const T& operator[](std::size_t index) const { return elements[index]; }
-
-   friend bool operator==(const SmallSet& a, const SmallSet& b) { return a.elements == b.elements; }
 
    private:
    Storage elements;

@@ -31,7 +31,7 @@ std::string quoted(const std::string& text) {
 
 }
 
-Schema::Schema(std::string name) : name(std::move(name)) {
+Schema::Schema(std::string name, SchemaKind kind) : name(std::move(name)), kind(kind) {
    Registry& all = registry();
    std::lock_guard lock(all.latch);
    if (!all.schemas.emplace(this->name, this).second)

@@ -1,4 +1,5 @@
-// Tests of the append-only segmented vector: stable addresses, doubling capacity, LIFO removal, clearing.
+// Tests of the append-only segmented vector: stable addresses, doubling capacity, LIFO removal,
+// clearing, resizing and the geometry with a larger first segment.
 #include "infra/parallel/SegmentedVector.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,76 @@ TEST(SegmentedVector, HoldsMoveOnlyElements) {
    ASSERT_TRUE(vector.popBack(out));
    ASSERT_TRUE(out);
    EXPECT_EQ(*out, 7);
+}
+
+// The geometry of a first segment of 32 elements over 32-bit indexes.
+using WideVector = SegmentedVector<uint32_t, 5, 32>;
+
+TEST(SegmentedVector, AWiderFirstSegmentPlacesEveryIndexByItsHighestBit) {
+   struct Case {
+      uint64_t index;
+      unsigned segment;
+      uint64_t offset;
+   };
+   const Case cases[] = {{0, 0, 0}, {31, 0, 31}, {32, 1, 0}, {63, 1, 31}, {64, 2, 0}, {127, 2, 63}, {128, 3, 0},
+      {uint64_t{1} << 31, 27, 0}, {(uint64_t{1} << 32) - 1, 27, (uint64_t{1} << 31) - 1}};
+   static_assert(WideVector::segmentCount == 28);
+   for (const Case& c : cases) {
+      unsigned segment = WideVector::segmentOf(c.index);
+      EXPECT_EQ(segment, c.segment) << c.index;
+      EXPECT_EQ(WideVector::offsetIn(c.index, segment), c.offset) << c.index;
+   }
+}
+
+TEST(SegmentedVector, ResizeGrowsAndShrinksSegmentBySegment) {
+   struct Case {
+      uint64_t size;
+      uint64_t capacity;
+   };
+   // Each step starts from the size of the one before.
+   const Case steps[] = {{1, 32}, {33, 64}, {100, 128}, {40, 64}, {32, 32}, {0, 0}, {129, 256}};
+   WideVector vector;
+   for (const Case& step : steps) {
+      vector.resize(step.size);
+      EXPECT_EQ(vector.size(), step.size);
+      EXPECT_EQ(vector.getCapacity(), step.capacity) << "size " << step.size;
+   }
+}
+
+TEST(SegmentedVector, ShrinkingDestroysTheCutElementsInIndexOrder) {
+   static std::vector<int>* destroyed = nullptr;
+   struct Tracked {
+      int index = -1;
+      ~Tracked() {
+         if (destroyed) destroyed->push_back(index);
+      }
+   };
+   std::vector<int> order;
+   destroyed = &order;
+   {
+      SegmentedVector<Tracked, 5, 32> vector;
+      vector.resize(100);
+      for (int i = 0; i < 100; ++i) vector[static_cast<uint64_t>(i)].index = i;
+      Tracked* kept = &vector[39];
+      vector.resize(40);
+      std::vector<int> expected;
+      for (int i = 40; i < 100; ++i) expected.push_back(i);
+      EXPECT_EQ(order, expected);
+      EXPECT_EQ(&vector[39], kept);
+      order.clear();
+   }
+   EXPECT_EQ(order.size(), 40u);
+   destroyed = nullptr;
+}
+
+TEST(SegmentedVector, EmplaceBackAtFullCapacityAddsASegmentAndReturnsTheIndex) {
+   WideVector vector;
+   vector.resize(32);
+   ASSERT_EQ(vector.getCapacity(), 32u);
+   EXPECT_EQ(vector.emplaceBack(7u), 32u);
+   EXPECT_EQ(vector.getCapacity(), 64u);
+   EXPECT_EQ(vector[32], 7u);
+   EXPECT_EQ(vector.pushBack(8u), 33u);
 }
 
 }

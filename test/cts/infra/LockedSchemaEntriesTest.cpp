@@ -40,8 +40,8 @@ bool isHeldExclusively(shared_timed_mutex& latch) {
 
 class LockedSchemaEntriesTest : public testing::Test {
    protected:
-   Schema persisted{SchemaKind::Persisted};
-   Schema session{SchemaKind::Session};
+   Schema persisted{"latch_persisted", SchemaKind::Persisted};
+   Schema session{"latch_session", SchemaKind::Session};
    std::deque<TestEntry> entries;
 
    TestEntry& makeEntry(SchemaObjectId id, uint64_t version = 1) { return entries.emplace_back(id, version); }
@@ -50,8 +50,8 @@ class LockedSchemaEntriesTest : public testing::Test {
 
 TEST_F(LockedSchemaEntriesTest, ReferencesOrderTransientCatalogsFirstThenAddressKindAndUnsignedId) {
    // The session catalog sorts first whichever address is lower.
-   auto sessionSchema = std::make_unique<Schema>(SchemaKind::Session);
-   auto persistedSchema = std::make_unique<Schema>(SchemaKind::Persisted);
+   auto sessionSchema = std::make_unique<Schema>("order_session", SchemaKind::Session);
+   auto persistedSchema = std::make_unique<Schema>("order_persisted", SchemaKind::Persisted);
    Reference inSession{SchemaEntryKind::UserDefinedAggregate, 9, sessionSchema.get()};
    Reference inPersisted{SchemaEntryKind::Namespace, 0, persistedSchema.get()};
    EXPECT_TRUE(inSession < inPersisted);

@@ -23,7 +23,7 @@ struct StatementNode;
 
 extern Setting<bool> logQueries;            // log_queries
 extern Setting<bool> logTiming;             // log_timing
-extern Setting<bool> useSpoolingOperators;  // use_spooling_operators
+extern Setting<bool> defaultUseSpoolingOperators;  // default_use_spooling_operators
 extern ExperimentalFeature savepointFeature; // experimental_savepoint
 
 // The options of one compilation and what it reports back.

@@ -2,7 +2,10 @@
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/compiler/TransactionControlCompiler.hpp"
-#include "cts/parser/StatementScanner.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLGrammar.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/parser/StatementTokens.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -10,8 +13,30 @@
 
 namespace norda {
 
-void Compiler::parse(std::string_view text, sqlparser::ScannedStatement& result) {
-   sqlparser::StatementScanner::scan(text, result);
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+// The first word of the statement as written, which names its kind; a query in parentheses is
+// named by the word inside them.
+std::string statementWord(const sqlparser::Node& statement) {
+   SQLLexer lexer(statement.begin, statement.end);
+   SQLLexer::Token token;
+   while (lexer.next(token) != sqltoken::EndOfText)
+      if (token.form == SQLLexer::TextForm::Word) return std::string(token.begin, token.end);
+   return std::string(statement.begin, statement.end);
+}
+
+}
+
+void Compiler::parse(std::string_view text, sqlparser::ParserArena& arena) {
+   arena.setParseResult(nullptr);
+   SQLLexer::Token first;
+   if (SQLLexer(text).next(first) == sqltoken::EndOfText) return;
+   SQLLexer lexer(text);
+   sqlparser::SQLParser parser(lexer, arena);
+   if (parser.parse() != 0 || !arena.getParseResult())
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
 }
 
 std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlparser::StatementNode& statement,
@@ -28,7 +53,7 @@ std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlp
    return ranges;
 }
 
-Compiler::Compiler(Transaction* transaction, const sqlparser::StatementNode* statement)
+Compiler::Compiler(Transaction* transaction, const sqlparser::Node* statement)
    : transaction(transaction), statement(statement) {}
 
 Compiler::~Compiler() = default;
@@ -36,15 +61,13 @@ Compiler::~Compiler() = default;
 std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    options.planCacheStatus = 0;
    options.planCacheHitCount = 0;
-   if (!statement)
-      throw RuntimeException(makeSqlstate("42601"), LocalizedString("cts/compiler/Compiler", "parsing failed"));
-   if (statement->kind == sqlparser::StatementNodeKind::Transaction) return compileTransactionControl(*statement);
+   if (!statement) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
+   if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
    if (options.mode & CompilationOptions::transactionControlOnly) return nullptr;
-   std::string_view first = statement->tokens.front().bytes();
    RuntimeException error(makeSqlstate("0A000"),
-      LocalizedString("cts/compiler/Compiler", "Norda cannot run {0} statements yet: this server has no SQL compiler.",
-         std::string(first)));
-   error.hint = LocalizedString("cts/compiler/Compiler",
+      LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server has no SQL compiler.",
+         statementWord(*statement)));
+   error.hint = LocalizedString(modulePath,
       "Only transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT and the like) runs on this server.");
    throw error;
 }

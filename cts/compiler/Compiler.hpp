@@ -1,4 +1,4 @@
-// The statement compiler's entry points: parsing a statement text and compiling its syntax into an executable statement.
+// The statement compiler's entry points: parsing a statement text into its parse tree and compiling the tree into an executable statement.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,8 @@ template <class T>
 class Setting;
 
 namespace sqlparser {
-class ScannedStatement;
+class ParserArena;
+struct Node;
 struct StatementNode;
 }
 
@@ -42,14 +43,16 @@ struct CompilationOptions {
 // Compiles one parsed statement in a transaction.
 class Compiler {
    public:
-   // Scans the text into the result; raises the scanner's syntax errors.
-   static void parse(std::string_view text, sqlparser::ScannedStatement& result);
+   // Parses the text with the SQL grammar into the arena, whose parse result is then the statement's
+   // tree; a text without tokens leaves none. Raises the parser's 42601 syntax errors with their
+   // position. The text must outlive the arena.
+   static void parse(std::string_view text, sqlparser::ParserArena& arena);
    // The byte ranges (offset, length) of the password literals in a CREATE or ALTER of a
    // role or user, in text order; text is the statement text the node was parsed from.
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
-   Compiler(Transaction* transaction, const sqlparser::StatementNode* statement);
+   Compiler(Transaction* transaction, const sqlparser::Node* statement);
    ~Compiler();
 
    // The executable statement. Transaction-control statements compile here; every other
@@ -62,7 +65,7 @@ class Compiler {
 
    private:
    Transaction* transaction;
-   const sqlparser::StatementNode* statement;
+   const sqlparser::Node* statement;
 };
 
 }

@@ -1,8 +1,10 @@
-// The grammar of the transaction-control statements, read over the statement's tokens.
+// Compiling the parse trees of the transaction-control statements.
 #include "cts/compiler/TransactionControlCompiler.hpp"
 
 #include "cts/compiler/Compiler.hpp"
-#include "cts/parser/StatementScanner.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -19,113 +21,69 @@ constexpr const char* modulePath = "cts/compiler/TransactionControlCompiler";
 
 using Kind = TransactionControlStatement::Kind;
 using Mode = TransactionControlStatement::Mode;
+using sqlparser::Node;
 
 [[noreturn]] void throwNotImplemented(const char* message) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, message));
+   ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, message));
 }
 
-class Reader {
-   public:
-   explicit Reader(const sqlparser::StatementNode& statement) : tokens(statement.tokens) {}
+// The Set node of SET TRANSACTION, SET SESSION CHARACTERISTICS or SET TRANSACTION SNAPSHOT, or null.
+const Node* transactionSet(const Node& statement) {
+   if (!statement.is(astql::SetStatement::kind)) return nullptr;
+   const Node* set = statement.child(astql::SetStatement::arg);
+   if (!set || !set->is(astql::Set::kind)) return nullptr;
+   switch (set->variant()) {
+      case astql::Set::Transaction:
+      case astql::Set::SessionCharacteristics:
+      case astql::Set::TransactionSnapshot: return set;
+      default: return nullptr;
+   }
+}
 
-   bool atEnd() const { return position >= tokens.size(); }
-   bool peek(std::string_view keyword, size_t ahead = 0) const {
-      return position + ahead < tokens.size() && sqlparser::isKeyword(tokens[position + ahead], keyword);
-   }
-   bool accept(std::string_view keyword) {
-      if (!peek(keyword)) return false;
-      ++position;
-      return true;
-   }
-   void expect(std::string_view keyword) {
-      if (!accept(keyword)) fail();
-   }
-   void expectEnd() {
-      if (!atEnd()) fail();
-   }
-   bool acceptComma() {
-      if (atEnd() || tokens[position].code != sqltoken::Comma) return false;
-      ++position;
-      return true;
-   }
-   // A word folded to small letters, or a quoted identifier without its quotes.
-   std::string name() {
-      if (atEnd()) fail();
-      const SQLLexer::Token& token = tokens[position].token;
-      std::string result;
-      if (token.form == SQLLexer::TextForm::Word) {
-         result = token.text();
-      } else if (token.form == SQLLexer::TextForm::QuotedIdentifier) {
-         result = token.text();
-         if (result.empty())
-            throw RuntimeException(makeSqlstate("42601"),
-               LocalizedString(modulePath, "zero-length delimited identifier '\"\"'"));
-      } else {
-         fail();
-      }
-      ++position;
-      return result;
-   }
-   [[noreturn]] void fail() const {
-      if (atEnd())
-         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "syntax error at end of input"));
-      throw RuntimeException(makeSqlstate("42601"),
-         LocalizedString(modulePath, "syntax error at or near \"{0}\"", std::string(tokens[position].bytes())));
-   }
+bool isResetIsolationLevel(const Node& statement) {
+   if (!statement.is(astql::ResetStatement::kind)) return false;
+   const Node* reset = statement.child(astql::ResetStatement::arg);
+   return reset && reset->is(astql::Reset::kind) && reset->variant() == astql::Reset::TransactionIsolation;
+}
 
-   private:
-   const std::vector<sqlparser::StatementToken>& tokens;
-   size_t position = 0;
-};
+uint32_t isolationMode(const Node* level) {
+   if (!level || !level->is(astql::TransactionIsoLevel::kind)) ASTHelper::throwInvalidAST();
+   switch (level->variant()) {
+      case astql::TransactionIsoLevel::ReadUncommitted: return Mode::ReadUncommitted;
+      case astql::TransactionIsoLevel::ReadCommitted: return Mode::ReadCommitted;
+      case astql::TransactionIsoLevel::RepeatableRead: return Mode::RepeatableRead;
+      case astql::TransactionIsoLevel::Serializable: return Mode::Serializable;
+      default: ASTHelper::throwInvalidAST();
+   }
+}
 
-// The modes up to the end of the statement; required says whether at least one must be given.
-uint32_t readModes(Reader& reader, bool required) {
-   uint32_t modes = 0;
+// The modes of a list of TransactionMode nodes (null gives none).
+uint32_t readModes(const Node* list) {
    constexpr uint32_t isolationGroup = Mode::Serializable | Mode::RepeatableRead | Mode::ReadCommitted | Mode::ReadUncommitted;
    constexpr uint32_t accessGroup = Mode::ReadOnly | Mode::ReadWrite;
    constexpr uint32_t deferrableGroup = Mode::Deferrable | Mode::NotDeferrable;
-   auto add = [&](uint32_t mode, uint32_t group) {
+   uint32_t modes = 0;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
+      const Node* item = ASTHelper::listValue(iterator);
+      if (!item || !item->is(astql::TransactionMode::kind)) ASTHelper::throwInvalidAST();
+      uint32_t mode = 0;
+      uint32_t group = 0;
+      switch (item->variant()) {
+         case astql::TransactionMode::IsolationLevel:
+            mode = isolationMode(item->child(astql::TransactionMode::arg));
+            group = isolationGroup;
+            break;
+         case astql::TransactionMode::ReadOnly: mode = Mode::ReadOnly, group = accessGroup; break;
+         case astql::TransactionMode::ReadWrite: mode = Mode::ReadWrite, group = accessGroup; break;
+         case astql::TransactionMode::Deferrable: mode = Mode::Deferrable, group = deferrableGroup; break;
+         case astql::TransactionMode::NotDeferrable: mode = Mode::NotDeferrable, group = deferrableGroup; break;
+         default: ASTHelper::throwInvalidAST();
+      }
       if (modes & group)
          throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "conflicting or redundant options"));
       modes |= mode;
-   };
-   bool first = true;
-   while (!reader.atEnd()) {
-      if (!first) reader.acceptComma();
-      first = false;
-      if (reader.accept("ISOLATION")) {
-         reader.expect("LEVEL");
-         if (reader.accept("SERIALIZABLE")) {
-            add(Mode::Serializable, isolationGroup);
-         } else if (reader.accept("REPEATABLE")) {
-            reader.expect("READ");
-            add(Mode::RepeatableRead, isolationGroup);
-         } else {
-            reader.expect("READ");
-            if (reader.accept("COMMITTED")) {
-               add(Mode::ReadCommitted, isolationGroup);
-            } else {
-               reader.expect("UNCOMMITTED");
-               add(Mode::ReadUncommitted, isolationGroup);
-            }
-         }
-      } else if (reader.accept("READ")) {
-         if (reader.accept("ONLY")) {
-            add(Mode::ReadOnly, accessGroup);
-         } else {
-            reader.expect("WRITE");
-            add(Mode::ReadWrite, accessGroup);
-         }
-      } else if (reader.accept("DEFERRABLE")) {
-         add(Mode::Deferrable, deferrableGroup);
-      } else if (reader.accept("NOT")) {
-         reader.expect("DEFERRABLE");
-         add(Mode::NotDeferrable, deferrableGroup);
-      } else {
-         reader.fail();
-      }
    }
-   if (required && modes == 0) reader.fail();
    return modes;
 }
 
@@ -133,66 +91,44 @@ std::unique_ptr<Statement> make(Kind kind, uint32_t modes = 0, std::string name 
    return std::make_unique<TransactionControlStatement>(kind, modes, std::move(name));
 }
 
+std::unique_ptr<Statement> compileTransaction(const Node& statement) {
+   const Node* argument = statement.child(astql::Transaction::options);
+   switch (statement.variant()) {
+      case astql::Transaction::Begin:
+      case astql::Transaction::Start: return make(Kind::Begin, readModes(argument));
+      case astql::Transaction::Commit: return make(Kind::Commit);
+      case astql::Transaction::Rollback: return make(Kind::Rollback);
+      case astql::Transaction::Savepoint: {
+         std::string name = ASTHelper::getText(argument);
+         savepointFeature.ensureEnabled(LocalizedString());
+         return make(Kind::Savepoint, 0, std::move(name));
+      }
+      case astql::Transaction::Release: return make(Kind::ReleaseSavepoint, 0, ASTHelper::getText(argument));
+      case astql::Transaction::RollbackTo: return make(Kind::RollbackToSavepoint, 0, ASTHelper::getText(argument));
+      case astql::Transaction::Prepare:
+      case astql::Transaction::CommitPrepared:
+      case astql::Transaction::RollbackPrepared: throwNotImplemented("two-phase commit not implemented yet");
+      default: ASTHelper::throwInvalidAST();
+   }
 }
 
-std::unique_ptr<Statement> compileTransactionControl(const sqlparser::StatementNode& statement) {
-   Reader reader(statement);
-   if (reader.accept("BEGIN")) {
-      if (!reader.accept("WORK")) reader.accept("TRANSACTION");
-      return make(Kind::Begin, readModes(reader, false));
+}
+
+bool isTransactionControl(const Node& statement) {
+   return statement.is(astql::Transaction::kind) || transactionSet(statement) || isResetIsolationLevel(statement);
+}
+
+std::unique_ptr<Statement> compileTransactionControl(const Node& statement) {
+   if (statement.is(astql::Transaction::kind)) return compileTransaction(statement);
+   if (isResetIsolationLevel(statement)) return make(Kind::ResetTransactionIsolationLevel);
+   const Node* set = transactionSet(statement);
+   if (!set) ASTHelper::throwInvalidAST();
+   const Node* modes = set->child(astql::Set::args);
+   switch (set->variant()) {
+      case astql::Set::Transaction: return make(Kind::SetTransaction, readModes(modes));
+      case astql::Set::SessionCharacteristics: return make(Kind::SetSessionCharacteristics, readModes(modes));
+      default: throwNotImplemented("SET TRANSACTION SNAPSHOT not implemented yet");
    }
-   if (reader.accept("START")) {
-      reader.expect("TRANSACTION");
-      return make(Kind::Begin, readModes(reader, false));
-   }
-   if (reader.peek("COMMIT") && reader.peek("PREPARED", 1)) throwNotImplemented("two-phase commit not implemented yet");
-   if (reader.accept("COMMIT") || reader.accept("END")) {
-      if (!reader.accept("WORK")) reader.accept("TRANSACTION");
-      reader.expectEnd();
-      return make(Kind::Commit);
-   }
-   if (reader.peek("ROLLBACK") && reader.peek("PREPARED", 1)) throwNotImplemented("two-phase commit not implemented yet");
-   if (reader.accept("ROLLBACK") || reader.accept("ABORT")) {
-      if (!reader.accept("WORK")) reader.accept("TRANSACTION");
-      if (reader.accept("TO")) {
-         reader.accept("SAVEPOINT");
-         std::string name = reader.name();
-         reader.expectEnd();
-         return make(Kind::RollbackToSavepoint, 0, std::move(name));
-      }
-      reader.expectEnd();
-      return make(Kind::Rollback);
-   }
-   if (reader.peek("PREPARE")) throwNotImplemented("two-phase commit not implemented yet");
-   if (reader.accept("SAVEPOINT")) {
-      std::string name = reader.name();
-      reader.expectEnd();
-      savepointFeature.ensureEnabled(LocalizedString());
-      return make(Kind::Savepoint, 0, std::move(name));
-   }
-   if (reader.accept("RELEASE")) {
-      reader.accept("SAVEPOINT");
-      std::string name = reader.name();
-      reader.expectEnd();
-      return make(Kind::ReleaseSavepoint, 0, std::move(name));
-   }
-   if (reader.accept("RESET")) {
-      reader.expect("TRANSACTION");
-      reader.expect("ISOLATION");
-      reader.expect("LEVEL");
-      reader.expectEnd();
-      return make(Kind::ResetTransactionIsolationLevel);
-   }
-   reader.expect("SET");
-   if (reader.accept("TRANSACTION")) {
-      if (reader.peek("SNAPSHOT")) throwNotImplemented("SET TRANSACTION SNAPSHOT not implemented yet");
-      return make(Kind::SetTransaction, readModes(reader, true));
-   }
-   reader.expect("SESSION");
-   reader.expect("CHARACTERISTICS");
-   reader.expect("AS");
-   reader.expect("TRANSACTION");
-   return make(Kind::SetSessionCharacteristics, readModes(reader, true));
 }
 
 }

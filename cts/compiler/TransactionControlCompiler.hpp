@@ -7,17 +7,18 @@ namespace norda {
 
 class Statement;
 namespace sqlparser {
-struct StatementNode;
+struct Node;
 }
 
-// BEGIN [WORK | TRANSACTION] [modes], START TRANSACTION [modes], COMMIT | END [WORK |
-// TRANSACTION], ROLLBACK | ABORT [WORK | TRANSACTION], ROLLBACK [WORK | TRANSACTION] TO
-// [SAVEPOINT] name, SAVEPOINT name, RELEASE [SAVEPOINT] name, SET TRANSACTION modes, SET
-// SESSION CHARACTERISTICS AS TRANSACTION modes, RESET TRANSACTION ISOLATION LEVEL. Modes are
-// ISOLATION LEVEL {SERIALIZABLE | REPEATABLE READ | READ COMMITTED | READ UNCOMMITTED}, READ
-// WRITE, READ ONLY, [NOT] DEFERRABLE, optionally separated by commas, each group at most once.
-// Two-phase commit and SET TRANSACTION SNAPSHOT are refused with 0A000; SAVEPOINT needs the
-// experimental feature savepoint; anything else is a 42601 syntax error.
-std::unique_ptr<Statement> compileTransactionControl(const sqlparser::StatementNode& statement);
+// BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK, ABORT, ROLLBACK TO, SAVEPOINT, RELEASE, the
+// two-phase commit statements, SET [SESSION | LOCAL] TRANSACTION, SET SESSION CHARACTERISTICS AS
+// TRANSACTION and RESET TRANSACTION ISOLATION LEVEL.
+bool isTransactionControl(const sqlparser::Node& statement);
+
+// Compiles the parse tree of a statement for which isTransactionControl holds. Each group of modes
+// (isolation level, access, deferrability) may be given once (42601 "conflicting or redundant
+// options"); two-phase commit and SET TRANSACTION SNAPSHOT are refused with 0A000; SAVEPOINT needs
+// the experimental feature savepoint.
+std::unique_ptr<Statement> compileTransactionControl(const sqlparser::Node& statement);
 
 }

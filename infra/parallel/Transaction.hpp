@@ -1,11 +1,13 @@
 // The part of a transaction that scheduling, query execution and the connection use: cancellation, statistics, time counters, the end of the transaction and its savepoints.
 #pragma once
 
+#include "infra/parallel/IoStatistics.hpp"
 #include "infra/parallel/QueryStatistics.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ class Transaction {
    // Microseconds spent in scheduler-aware waits.
    std::atomic<uint64_t> waitTime{0};
    QueryStatistics statistics;
+   // Present while the transaction collects storage I/O statistics.
+   std::unique_ptr<IoStatistics> ioStatistics;
    // Milliseconds of execution by compilation mode 0, 1 and 2.
    std::atomic<uint64_t> executionTime[3] = {};
    // Called by query tasks after they stored an error; may be empty.

@@ -4,6 +4,8 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
+#include <string_view>
+
 namespace norda {
 
 struct Collator;
@@ -32,6 +34,9 @@ class StringRuntime {
    // bytes above) and returns its length, or 0 when the output has no room for it. Code point 0 and
    // values beyond 31 bits have no form and raise 22021.
    static unsigned charToUtf8(char* output, char* outputEnd, uint32_t codePoint);
+   // Returns when the bytes are well-formed UTF-8 without NUL bytes; otherwise raises 22021 naming
+   // the first sequence that is not.
+   static void validateUtf8String(std::string_view text);
 };
 
 }

@@ -2,6 +2,10 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Utf8.hpp"
+
+#include <algorithm>
+#include <bit>
 
 namespace norda {
 
@@ -26,6 +30,20 @@ unsigned StringRuntime::charToUtf8(char* output, char* outputEnd, uint32_t codeP
    // The lead byte: length one bits, a zero bit, then the highest payload bits.
    output[0] = static_cast<char>((0xFF00u >> length) | codePoint);
    return length;
+}
+
+void StringRuntime::validateUtf8String(std::string_view text) {
+   bool high = false;
+   if (utf8::isValid(text.data(), text.size(), high)) return;
+   // Find the first sequence that fails, so that the error names it.
+   for (size_t at = 0; at < text.size();) {
+      unsigned leadOnes = std::countl_one(static_cast<unsigned char>(text[at]));
+      size_t length = std::min<size_t>(leadOnes == 0 ? 1 : leadOnes, text.size() - at);
+      if (leadOnes == 1 || !utf8::isValid(text.data() + at, length, high) || length < leadOnes)
+         RuntimeException::throwInvalidUTF8SequenceException(text.data() + at, static_cast<uint32_t>(length));
+      at += length;
+   }
+   RuntimeException::throwInvalidUTF8SequenceException(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 }

@@ -1,4 +1,4 @@
-// Test support for the cluster side: a state directory whose node list the test sets, counting its fetches.
+// Test support for the cluster side: a state directory whose node list and lease validity the test sets, counting its fetches and keeping what is published.
 #pragma once
 
 #include "distributed/ClusterStateDirectory.hpp"
@@ -30,7 +30,10 @@ class ListingDirectory final : public ClusterStateDirectory {
    public:
    bool request(const LockEntry& entry, AccessMode mode) override { return base.request(entry, mode); }
    void release(const LockEntry& entry) override { base.release(entry); }
-   bool isLeaseValid() override { return true; }
+   bool isLeaseValid() override {
+      ++leaseChecks;
+      return leaseValid.load();
+   }
    const std::string& resourcePool() const override { return base.resourcePool(); }
    void setStatus(uint8_t value) override { statusSet = value; }
    uint8_t status() override { return statusSet; }
@@ -59,7 +62,10 @@ class ListingDirectory final : public ClusterStateDirectory {
       if (failListing) throw std::runtime_error("listing failed");
       return nodes;
    }
-   void publishLoad(double load) override { base.publishLoad(load); }
+   void publishLoad(double load) override {
+      std::lock_guard lock(mutex);
+      published.push_back(load);
+   }
    const std::string& nodeId() override { return self.nodeId; }
    const NodeInfo& nodeInfo() override { return self; }
    int64_t leaseTimeout() override { return 0; }
@@ -80,6 +86,10 @@ class ListingDirectory final : public ClusterStateDirectory {
    int fetches = 0;
    bool failListing = false;
    uint8_t statusSet = 0;
+   // Every load published, in order; under mutex.
+   std::vector<double> published;
+   std::atomic<bool> leaseValid{true};
+   std::atomic<int> leaseChecks{0};
 
    private:
    SingleInstanceClusterStateDirectory base{"pool"};

@@ -2,6 +2,7 @@
 #include "tools/nordad/ClientConnection.hpp"
 
 #include "cts/compiler/Compiler.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
@@ -36,9 +37,8 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
    return norda::RuntimeException(state, std::move(message));
 }
 
-bool isUnload(const norda::sqlparser::StatementNode* statement) {
-   return statement && (statement->kind == norda::sqlparser::StatementNodeKind::UnloadDatabase ||
-                          statement->kind == norda::sqlparser::StatementNodeKind::UnloadRelease);
+bool isUnload(const norda::sqlparser::Node* statement) {
+   return statement && (statement->is(norda::astql::UnloadDatabase::kind) || statement->is(norda::astql::UnloadRelease::kind));
 }
 
 // Takes the serial lock again when the scope ends, also when it is left by an exception.
@@ -213,7 +213,7 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
 
 void ClientConnection::parseQuery(SerialLock&, QueryBase& record) {
    bool obfuscate = norda::connectionObfuscatePassword.get();
-   // Masking passwords in the logged text needs the syntax tree: then the text is logged after parsing.
+   // With masking on, the text is logged once parsing has ended, also when it fails.
    if (!obfuscate) logQueryBegin(record);
    record.parseResult.emplace();
    record.parseStart = norda::Timestamp::now();

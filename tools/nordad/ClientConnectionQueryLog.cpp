@@ -12,6 +12,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/ServerInfo.hpp"
 
 namespace server {
@@ -47,19 +48,10 @@ void ClientConnection::writeQueryText(norda::JSONWriter& writer, const QueryBase
    const std::string& original = *record.queryText;
    std::string masked;
    const std::string* text = &original;
-   const norda::sqlparser::StatementNode* statement = record.getParsedStatement();
-   if (statement && norda::connectionObfuscatePassword.get()) {
-      auto ranges = norda::Compiler::findPasswordLiterals(*statement, original);
-      if (!ranges.empty()) {
-         size_t at = 0;
-         for (auto [offset, length] : ranges) {
-            masked.append(original, at, offset - at);
-            masked += "****";
-            at = offset + length;
-         }
-         masked.append(original, at, std::string::npos);
-         text = &masked;
-      }
+   // Masked over the tokens, so that a text that did not parse keeps its passwords out of the log too.
+   if (norda::connectionObfuscatePassword.get()) {
+      masked = maskPasswordLiterals(original);
+      text = &masked;
    }
    size_t length = truncate ? std::min(text->size(), truncatedTextLength) : text->size();
    writer.stringValue(std::string_view(*text).substr(0, length));

@@ -39,8 +39,8 @@ std::optional<double> QueryBase::getCpuTime() const {
    return static_cast<double>((*cpuTimeEnd - *cpuTimeStart) / 1000000);
 }
 
-const norda::sqlparser::StatementNode* QueryBase::getParsedStatement() const {
-   return parseResult ? parseResult->getStatement() : nullptr;
+const norda::sqlparser::Node* QueryBase::getParsedStatement() const {
+   return parseResult ? parseResult->getParseResult() : nullptr;
 }
 
 std::optional<double> QueryBase::getLockAcquisitionTime() const {

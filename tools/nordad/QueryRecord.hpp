@@ -1,7 +1,7 @@
 // The record that accompanies every query a connection handles: texts, parse result, compiled statement, timestamps, figures and error.
 #pragma once
 
-#include "cts/parser/StatementScanner.hpp"
+#include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -53,7 +53,7 @@ class QueryBase {
    virtual std::optional<double> getCpuTime() const;
    virtual std::optional<double> getElapsedTime() const;
    virtual std::optional<double> getCancelationDelay() const;
-   virtual const norda::sqlparser::StatementNode* getParsedStatement() const;
+   virtual const norda::sqlparser::Node* getParsedStatement() const;
    virtual const norda::Statement* getStatement() const = 0;
    virtual norda::Statement* getStatement() = 0;
    virtual std::optional<uint64_t> getStatementId() const = 0;
@@ -77,7 +77,7 @@ class QueryBase {
    std::optional<uint64_t> copyDataInSize;
    std::optional<uint64_t> copyDataOutSize;
    std::shared_ptr<const std::string> queryText;
-   std::optional<norda::sqlparser::ScannedStatement> parseResult;
+   std::optional<norda::sqlparser::ParserArena> parseResult;
    std::optional<uint32_t> planCacheStatus;
    std::optional<uint32_t> planCacheHitCount;
    std::optional<uint32_t> columnCount;
@@ -117,7 +117,7 @@ class PreparedQuery final : public QueryBase {
    std::optional<double> getCompilationTime() const override { return compilationTime; }
    std::optional<double> getExecutionTime() const override { return executionTime; }
    std::optional<double> getElapsedTime() const override { return executionTime + compilationTime; }
-   const norda::sqlparser::StatementNode* getParsedStatement() const override { return nullptr; }
+   const norda::sqlparser::Node* getParsedStatement() const override { return nullptr; }
    const norda::Statement* getStatement() const override { return statement; }
    norda::Statement* getStatement() override { return statement; }
    std::optional<uint64_t> getStatementId() const override { return statementId; }

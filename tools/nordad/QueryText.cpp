@@ -2,7 +2,7 @@
 #include "tools/nordad/QueryText.hpp"
 
 #include "cts/compiler/Compiler.hpp"
-#include "cts/parser/StatementScanner.hpp"
+#include "cts/parser/StatementTokens.hpp"
 
 #include <cstring>
 

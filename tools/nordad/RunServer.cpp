@@ -169,6 +169,9 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
       environment.emplace(std::nullopt, std::nullopt);
    } catch (const norda::RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
+   } catch (const std::exception& error) {
+      // The shared cluster file reports what the file system says as a system error.
+      reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
    }
    norda::ServerInfrastructure& infrastructure = environment->getInfrastructure();
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();

@@ -1,7 +1,7 @@
 // Tests of compiling transaction-control statements: kinds, modes, savepoint names and the refused forms.
 #include "cts/compiler/Compiler.hpp"
 
-#include "cts/parser/StatementScanner.hpp"
+#include "cts/parser/ParseTree.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -21,19 +21,22 @@ using Mode = TransactionControlStatement::Mode;
 struct Outcome {
    std::unique_ptr<Statement> statement;
    std::string error;
+   // The error's 1-based character position in the text, 0 for none.
+   uint64_t position = 0;
 };
 
 Outcome compile(const std::string& text, uint32_t mode = CompilationOptions::defaultMode) {
    Outcome outcome;
    try {
-      sqlparser::ScannedStatement scanned;
-      Compiler::parse(text, scanned);
-      Compiler compiler(nullptr, scanned.getStatement());
+      sqlparser::ParserArena arena;
+      Compiler::parse(text, arena);
+      Compiler compiler(nullptr, arena.getParseResult());
       CompilationOptions options;
       options.mode = mode;
       outcome.statement = compiler.compile(options);
    } catch (const RuntimeException& error) {
       outcome.error = toString(error.state) + " " + error.message.original();
+      outcome.position = error.position;
    }
    return outcome;
 }
@@ -105,12 +108,37 @@ INSTANTIATE_TEST_SUITE_P(Compiler, RefusedStatements,
       RefusedCase{"SET TRANSACTION SNAPSHOT 'x'", "0A000 SET TRANSACTION SNAPSHOT not implemented yet"},
       RefusedCase{"SAVEPOINT a", "0A000 Savepoints are disabled."},
       RefusedCase{"BEGIN READ ONLY READ ONLY", "42601 conflicting or redundant options"},
-      RefusedCase{"SET TRANSACTION", "42601 syntax error at end of input"},
-      RefusedCase{"COMMIT now", "42601 syntax error at or near \"now\""},
+      RefusedCase{"SET TRANSACTION",
+         "42601 syntax error: got end-of-file, expected \"deferrable\", \"from\", \"isolation\", \"not\", \"read\", "
+         "\"snapshot\", \"to\", '.', '='"},
+      RefusedCase{"COMMIT now",
+         "42601 syntax error: got identifier, expected end-of-file, \"prepared\", \"transaction\", \"work\", ';'"},
+      RefusedCase{"BEGIN; COMMIT", "42601 syntax error: got \"commit\", expected end-of-file"},
       RefusedCase{"RELEASE \"\"", "42601 zero-length delimited identifier '\"\"'"},
       RefusedCase{"SELECT 1", "0A000 Norda cannot run SELECT statements yet: this server has no SQL compiler."},
-      RefusedCase{"(SELECT 1)", "42601 syntax error at or near \"(\""},
-      RefusedCase{"\\lexererror invalid characters in input", "42601 invalid characters in input"}));
+      RefusedCase{"(SELECT 1)", "0A000 Norda cannot run SELECT statements yet: this server has no SQL compiler."},
+      RefusedCase{"create table t (a int)",
+         "0A000 Norda cannot run create statements yet: this server has no SQL compiler."},
+      RefusedCase{"", "42601 parsing failed"}));
+
+TEST(Compiler, SyntaxErrorsAreTheParsersWithTheirPosition) {
+   Outcome word = compile("COMMIT now");
+   EXPECT_EQ(word.position, 8u);
+   Outcome end = compile("SELECT 'ä' FROM FROM");
+   EXPECT_EQ(end.error.substr(0, 29), "42601 syntax error: got \"from");
+   EXPECT_EQ(end.position, 17u);
+   Outcome unreadable = compile("\\lexererror invalid characters in input");
+   EXPECT_EQ(unreadable.error.substr(0, 30), "42601 syntax error: got Error,");
+   EXPECT_EQ(unreadable.position, 1u);
+}
+
+TEST(Compiler, SemicolonsAroundOneStatementParse) {
+   Outcome begin = compile(";;BEGIN;;");
+   ASSERT_EQ(begin.error, "");
+   auto* statement = dynamic_cast<TransactionControlStatement*>(begin.statement.get());
+   ASSERT_NE(statement, nullptr);
+   EXPECT_EQ(statement->getKind(), Kind::Begin);
+}
 
 TEST(Compiler, InAFailedTransactionOnlyTransactionControlCompiles) {
    Outcome select = compile("SELECT 1", CompilationOptions::defaultMode | CompilationOptions::transactionControlOnly);

@@ -8,6 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/WaitTestSupport.hpp"
+#include "test/rts/resgov/TempDiskSpaceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,40 +21,14 @@
 namespace norda {
 namespace {
 
-constexpr uint64_t GiB = uint64_t{1} << 30;
+using test::FakeVolumeManager;
+using test::GiB;
 
 std::vector<const JSONNode*> elements(const JSONNode& array) {
    std::vector<const JSONNode*> result;
    array.iterateChildren([&](JSONNode& child) { result.push_back(&child); });
    return result;
 }
-
-// A volume whose figures the test chooses.
-class FakeVolumeManager final : public TempDiskSpaceManager {
-   public:
-   using TempDiskSpaceManager::TempDiskSpaceManager;
-   // The thread may still ask for figures, which live in this object.
-   ~FakeVolumeManager() override { stop(); }
-
-   SpaceInfo getSpaceInfo(const MountId&) override {
-      std::lock_guard guard(mutex);
-      if (failing) throw std::system_error(EIO, std::system_category(), "statvfs()");
-      return figures;
-   }
-   void setFigures(uint64_t capacity, uint64_t available) {
-      std::lock_guard guard(mutex);
-      figures = {capacity, available, available};
-   }
-   void setFailing() {
-      std::lock_guard guard(mutex);
-      failing = true;
-   }
-
-   private:
-   std::mutex mutex;
-   SpaceInfo figures{1000 * GiB, 150 * GiB, 150 * GiB};
-   bool failing = false;
-};
 
 struct Blob final : CacheableData {
    explicit Blob(uint64_t size) : size(size) {}

@@ -1,5 +1,6 @@
-// Tests of encoding single code points as UTF-8.
+// Tests of encoding single code points as UTF-8 and of validating UTF-8 strings.
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,31 @@ TEST(StringRuntimeUtf8, RefusesCodePointsWithoutForm) {
       } catch (const RuntimeException& e) {
          EXPECT_EQ(toString(e.state), "22021");
          EXPECT_STREQ(e.message.original(), c.message);
+      }
+   }
+}
+
+
+TEST(StringRuntimeUtf8, ValidationNamesTheFirstBadSequence) {
+   StringRuntime::validateUtf8String("");
+   StringRuntime::validateUtf8String("abc \xc3\xa4 \xf0\x9f\x98\x80");
+   struct Case {
+      std::string text;
+      const char* message;
+   } cases[] = {
+      {"ab\xff", "invalid UTF-8 sequence (hex 'FF')"},
+      {"a\xc3\xa4\xe2\x82", "invalid UTF-8 sequence (hex 'E282')"},
+      {"\x80x", "invalid UTF-8 sequence (hex '80')"},
+      {"\xc0\x80", "invalid UTF-8 sequence (hex 'C080')"},
+      {std::string("a\0b", 3), "invalid UTF-8 sequence (hex '00')"},
+   };
+   for (const Case& c : cases) {
+      try {
+         StringRuntime::validateUtf8String(c.text);
+         ADD_FAILURE() << "accepted: " << c.message;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22021");
+         EXPECT_STREQ(error.message.original(), c.message);
       }
    }
 }

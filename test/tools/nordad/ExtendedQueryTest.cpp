@@ -149,6 +149,21 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
 }
 
+TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto messages = session.send(parse("", "SELECT 1 +") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "42601");
+   EXPECT_EQ(errorField(messages[0].body, 'M').substr(0, 28), "syntax error: got end-of-fil");
+   EXPECT_EQ(errorField(messages[0].body, 'P'), "11");
+   messages = session.send(parse("", "DROP TABLE IF EXISTS a, b.c CASCADE") + sync);
+   ASSERT_FALSE(messages.empty());
+   EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'P'), "");
+}
+
 TEST_F(ExtendedQuery, DescribeOfAStatementListsItsDeclaredTypes) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

@@ -162,6 +162,19 @@ TEST_F(Program, DebugDefaultsOnlyFromTheCommandLine) {
    EXPECT_EQ(fromCommandLine.err.find(refusal), std::string::npos) << fromCommandLine.err;
 }
 
+// No PostgreSQL-backed cluster state exists in this server: such a node does not start.
+TEST_F(Program, APostgresClusterStateDirectoryEndsTheStartUp) {
+   auto result = run({R"(--cluster-config={"cluster_state_directory": {"type": "postgres", "external_address": "127.0.0.1",
+      "resource_pool": "pool", "postgres_host": "db", "postgres_port": 5432, "postgres_user": "u", "postgres_password": "pw",
+      "postgres_database": "d"}, "connection_router": {"type": "single_instance"}, "load_publish_interval": "10s"})",
+      "run", "--listen-connection", "krv.tcp://127.0.0.1:auto", "--no-password"});
+   EXPECT_EQ(result.exitCode, 1) << result.err;
+   EXPECT_NE(result.err.find("unable to create environment"), std::string::npos) << result.err;
+   EXPECT_NE(result.err.find("The cluster state directory of type `postgres` is not supported."), std::string::npos)
+      << result.err;
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
 struct BadValueCase {
    const char* name;
    std::vector<std::string> arguments;

@@ -101,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(RealClients, Psql,
       PsqlCase{"ScramPlain", "scrammy", "disable"}, PsqlCase{"ScramTls", "scrammy", "require"}),
    [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RealClients, PsqlPointsAtTheTokenOfASyntaxError) {
+   auto query = runPsql(connection("trusty", "disable"), {"-c", "SELECT 1 FROM FROM"}, scramPassword);
+   EXPECT_EQ(query.exitCode, 1) << query.err;
+   EXPECT_NE(query.err.find("ERROR:  syntax error: got \"from\""), std::string::npos) << query.err;
+   // The caret stands under the second FROM, the 15th character of the statement.
+   EXPECT_NE(query.err.find("LINE 1: SELECT 1 FROM FROM\n" + std::string(22, ' ') + "^"), std::string::npos) << query.err;
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
 TEST_F(RealClients, PsqlWithAWrongPasswordGetsTheOneAuthenticationError) {
    auto result = runPsql(connection("scrammy", "require"), {"-c", "select 1"}, "wrong");
    EXPECT_EQ(result.exitCode, 2) << result.err;

@@ -208,6 +208,33 @@ TEST_F(ServerEndToEnd, NamedPipeLeavesNoFilesBehind) {
    EXPECT_TRUE(left.empty()) << left.front();
 }
 
+// A node of a shared cluster file: registered and serving once ready, with the port it listens
+// at, and taken out of the file again at shutdown.
+TEST_F(ServerEndToEnd, ANodeOfASharedClusterFileRegistersAndLeaves) {
+   boost::filesystem::path clusterFile = directory.path / "cluster.txt";
+   std::string config = R"(--cluster-config={"cluster_state_directory": {"type": "shared_file", "dir_file_path": ")" +
+      clusterFile.string() + R"(", "node_id": "e2e-node", "resource_pool": "pool", "address": "127.0.0.1"},
+      "connection_router": {"type": "cluster_router", "default_resource_pool": "pool"}, "load_publish_interval": "10ms"})";
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {config}));
+   // The first section lists the nodes: id, status, pool, address, port, load, ...
+   std::string firstLine = readFile(clusterFile).substr(0, readFile(clusterFile).find('\n'));
+   std::vector<std::string> fields;
+   std::istringstream split(firstLine);
+   for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+   ASSERT_GE(fields.size(), 5u) << firstLine;
+   EXPECT_EQ(fields[0], "e2e-node");
+   EXPECT_EQ(fields[1], "1");
+   EXPECT_EQ(fields[2], "pool");
+   EXPECT_NE(fields[4], "0");
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+   EXPECT_EQ(readFile(clusterFile).find("e2e-node"), std::string::npos) << readFile(clusterFile);
+}
+
 // Out of descriptors, the server keeps serving: the accept failure is logged once for the burst,
 // the loop pauses instead of spinning, and the waiting clients are served once descriptors are free.
 TEST_F(ServerEndToEnd, RunningOutOfDescriptorsIsLoggedOnceAndOutlived) {

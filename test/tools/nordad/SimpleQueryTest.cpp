@@ -122,8 +122,56 @@ TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
    EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'),
       "current transaction is aborted, commands ignored until end of transaction block");
    EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
-   EXPECT_EQ(messageOf(session.query("SELECT 'a"), 'E'), "unterminated quoted string");
-   EXPECT_EQ(messageOf(session.query(std::string("SELECT \x01")), 'E'), "invalid characters in input");
+   // Unreadable input ends the parse at the lexer's Error token.
+   EXPECT_EQ(messageOf(session.query("SELECT 'a"), 'E').substr(0, 23), "syntax error: got Error");
+   EXPECT_EQ(messageOf(session.query(std::string("SELECT \x01")), 'E').substr(0, 23), "syntax error: got Error");
+}
+
+std::string fieldOf(const std::vector<Message>& messages, char type, char field) {
+   for (const auto& message : messages)
+      if (message.type == type) return errorField(message.body, field);
+   return {};
+}
+
+TEST_F(SimpleQuery, SyntaxErrorsCarryTheParsersPosition) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("SELECT 'ä' FROM FROM");
+   EXPECT_EQ(summary(answer), (Summary{"E:42601", "Z:I"}));
+   EXPECT_EQ(fieldOf(answer, 'E', 'M').substr(0, 29), "syntax error: got \"from\", exp");
+   EXPECT_EQ(fieldOf(answer, 'E', 'P'), "17");
+   // In a multi-part query the position counts within the failing statement.
+   answer = session.query("BEGIN; COMMIT now");
+   EXPECT_EQ(summary(answer), (Summary{"C:BEGIN", "E:42601", "Z:E"}));
+   EXPECT_EQ(fieldOf(answer, 'E', 'P'), "9");
+   EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
+}
+
+TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("CREATE TABLE t (a int, b text)");
+   EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
+   answer = session.query("(SELECT 1) UNION SELECT 2");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+}
+
+TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {
+   norda::test::ScopedSetting<bool> obfuscate(norda::connectionObfuscatePassword, true);
+   norda::test::LogCapture capture;
+   {
+      Session session(server.port);
+      ASSERT_TRUE(session.ready);
+      EXPECT_EQ(summary(session.query("CREATE ROLE r PASSWORD 'hush'")), (Summary{"E:0A000", "Z:I"}));
+      EXPECT_EQ(summary(session.query("CREATE ROLE r PASSWORD 'hush' FROM")), (Summary{"E:42601", "Z:I"}));
+   }
+   ASSERT_TRUE(server.waitForOpen(0));
+   auto begins = capture.records("query-begin");
+   ASSERT_EQ(begins.size(), 2u);
+   EXPECT_EQ(begins[0]->findChild("v").findChild("query").readString(), "CREATE ROLE r PASSWORD ****");
+   EXPECT_EQ(begins[1]->findChild("v").findChild("query").readString(), "CREATE ROLE r PASSWORD **** FROM");
 }
 
 TEST_F(SimpleQuery, MultiPartQueriesCanBeDisabled) {

@@ -1,0 +1,27 @@
+// The display form of qualified names in messages.
+#include "cts/parser/QualifiedName.hpp"
+
+namespace norda {
+
+namespace {
+
+void appendQuoted(std::string& out, const std::string& part) {
+   if (!out.empty()) out += '.';
+   out += '"';
+   for (char c : part) {
+      if (c == '"') out += '"';
+      out += c;
+   }
+   out += '"';
+}
+
+}
+
+std::string QualifiedName::toString() const {
+   std::string out;
+   for (const std::string* part : {&database, &schema, &name})
+      if (!part->empty()) appendQuoted(out, *part);
+   return out;
+}
+
+}

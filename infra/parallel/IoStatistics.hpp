@@ -1,0 +1,32 @@
+// The storage I/O figures a transaction collects: time, count and bytes of storage and storage-cache reads and writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace norda {
+
+// One kind of operation; many threads of the transaction add to it at once.
+struct IoCounters {
+   std::atomic<uint64_t> nanoseconds{0};
+   std::atomic<uint64_t> count{0};
+   std::atomic<uint64_t> bytes{0};
+
+   // One operation that took the nanoseconds and moved the bytes.
+   void add(uint64_t elapsed, uint64_t size) noexcept {
+      nanoseconds.fetch_add(elapsed, std::memory_order_relaxed);
+      count.fetch_add(1, std::memory_order_relaxed);
+      bytes.fetch_add(size, std::memory_order_relaxed);
+   }
+};
+
+// Shown as "storage" and "storage-cache", each with "access-time", "access-count",
+// "access-bytes", "write-time", "write-count" and "write-bytes".
+struct IoStatistics {
+   IoCounters storageAccess;
+   IoCounters storageWrite;
+   IoCounters storageCacheAccess;
+   IoCounters storageCacheWrite;
+};
+
+}

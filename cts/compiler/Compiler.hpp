@@ -55,9 +55,9 @@ class Compiler {
    Compiler(Transaction* transaction, const sqlparser::Node* statement);
    ~Compiler();
 
-   // The executable statement. Transaction-control statements compile here; every other
-   // statement needs the SQL compiler, which this server does not have yet: 0A000. Under
-   // transactionControlOnly, any other statement gives none.
+   // The executable statement. Transaction-control and configuration statements (SET, RESET,
+   // SHOW) compile here; every other statement needs the SQL compiler, which this server does
+   // not have yet: 0A000. Under transactionControlOnly, any other statement gives none.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 
    // Milliseconds spent waiting for the database latch while compiling.

@@ -1,6 +1,7 @@
 // The statement compiler's front: parsing, password literals, and the dispatch of compilation by statement kind.
 #include "cts/compiler/Compiler.hpp"
 
+#include "cts/compiler/SessionParameterCompiler.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -64,6 +65,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (!statement) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
    if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
    if (options.mode & CompilationOptions::transactionControlOnly) return nullptr;
+   if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server has no SQL compiler.",
          statementWord(*statement)));

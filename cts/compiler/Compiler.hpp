@@ -24,7 +24,7 @@ struct StatementNode;
 
 extern Setting<bool> logQueries;            // log_queries
 extern Setting<bool> logTiming;             // log_timing
-extern Setting<bool> useSpoolingOperators;  // use_spooling_operators
+extern Setting<bool> defaultUseSpoolingOperators;  // default_use_spooling_operators
 extern ExperimentalFeature savepointFeature; // experimental_savepoint
 
 // The options of one compilation and what it reports back.
@@ -55,9 +55,9 @@ class Compiler {
    Compiler(Transaction* transaction, const sqlparser::Node* statement);
    ~Compiler();
 
-   // The executable statement. Transaction-control statements compile here; every other
-   // statement needs the SQL compiler, which this server does not have yet: 0A000. Under
-   // transactionControlOnly, any other statement gives none.
+   // The executable statement. Transaction-control and configuration statements (SET, RESET,
+   // SHOW) compile here; every other statement needs the SQL compiler, which this server does
+   // not have yet: 0A000. Under transactionControlOnly, any other statement gives none.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 
    // Milliseconds spent waiting for the database latch while compiling.

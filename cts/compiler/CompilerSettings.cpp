@@ -13,8 +13,9 @@ constexpr uint32_t publicSessionMutable = SettingOptions::Public | SettingOption
 
 Setting<bool> logQueries(publicSessionMutable, "log_queries", "Log queries?", true);
 Setting<bool> logTiming(publicSessionMutable, "log_timing", "Log query timings?", false);
-Setting<bool> useSpoolingOperators(publicSessionMutable, "use_spooling_operators",
-   "Use operators that spool to disk when memory runs short?", false);
+// Sessions take their use_spooling_operators from here.
+Setting<bool> defaultUseSpoolingOperators(SettingOptions::Public | SettingOptions::Mutable,
+   "default_use_spooling_operators", "Use operators that spool to disk when memory runs short?", false);
 
 ExperimentalFeature savepointFeature("savepoint", "Enables savepoints.",
    LocalizedString("cts/compiler/Compiler", "Savepoints are disabled."),

@@ -17,6 +17,7 @@
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
+#include "rts/runtime/SessionFeatures.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 
 #include <algorithm>
@@ -26,38 +27,12 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/rts/runtime/Session";
-constexpr std::string_view externalClientContext = "external_client_context";
-constexpr std::string_view applicationNameParameter = "application_name";
-
-ExperimentalFeature introspectionFunctions("norda_introspection_functions",
-   "Enable introspection functions (e.g. norda_log) table function",
-   LocalizedString(modulePath, "Introspection functions are disabled."), "introspection of the server's own log", 0);
-ExperimentalFeature authorizationSupport("authorization_support",
-   "Allows to CREATE and ALTER ROLES, as well as granting and revoking rights.",
-   LocalizedString(modulePath, "Authorization support is disabled."), "role management is incomplete", 0);
-
-// The engine setting a session may hold a value of, or null.
-const SettingBase* findSessionSetting(std::string_view name) {
-   const SettingBase* setting = GlobalSettings::lookupSetting(name);
-   if (!setting || !setting->getOptions().has(SettingOptions::Public | SettingOptions::Session)) return nullptr;
-   return setting;
-}
 
 // Another type than the setting's own is a fault of the session's bookkeeping.
 template <class T>
 T lookup(const Session* session, const Setting<T>& setting) {
    if (!session) return setting.get();
    return std::any_cast<T>(session->getSettingValue(setting));
-}
-
-[[noreturn]] void throwSingleArgument(const std::string& name) {
-   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "setting '{0}' takes only one argument", name));
-}
-
-// The default of a parameter of the table.
-std::vector<std::string> parameterDefault(std::string_view name) {
-   const PostgresParameter* parameter = findPostgresParameter(name);
-   return parameter ? parameter->defaultValues : std::vector<std::string>{};
 }
 
 // The session database's catalog answers as if the session were all-powerful there.
@@ -86,6 +61,13 @@ class SpinGuard {
 };
 
 }
+
+ExperimentalFeature introspectionFunctions("norda_introspection_functions",
+   "Enable introspection functions (e.g. norda_log) table function",
+   LocalizedString(modulePath, "Introspection functions are disabled."), "introspection of the server's own log", 0);
+ExperimentalFeature authorizationSupport("authorization_support",
+   "Allows to CREATE and ALTER ROLES, as well as granting and revoking rights.",
+   LocalizedString(modulePath, "Authorization support is disabled."), "role management is incomplete", 0);
 
 ClientContext::ClientContext(const std::string& text) {
    if (text.empty()) return;
@@ -138,12 +120,13 @@ Session::Session(GlobalInfrastructure& globals, SessionId sessionId)
    : globals(globals), sessionId(sessionId), lcTime(&Locale::getDefaultLocale()), dateStyle(norda::dateStyle.get()),
      dateStyleLenient(norda::dateStyleLenient.get()),
      twoDigitYearThreshold(static_cast<uint8_t>(norda::twoDigitYearThreshold.get())),
+     useSpoolingOperators(defaultUseSpoolingOperators()),
      extraFloatDigits(norda::extraFloatDigits.get()),
      defaultResultFormatCode(static_cast<uint16_t>(norda::defaultResultFormatCode.get())),
      passwordEncryption(norda::passwordEncryption.get()), startPasswordEncryption(passwordEncryption),
      logContext(sessionId.value, logging::LogContext::none, clientContext.jsonContext) {
-   schemaSearchPath = parameterDefault("schema_search_path");
-   searchPath = parameterDefault("search_path");
+   resetParameter("schema_search_path");
+   resetParameter("search_path");
    if (introspectionFunctions.get()) beginLogScope();
 }
 
@@ -210,61 +193,9 @@ std::any Session::getSettingValue(const SettingBase& setting) const {
    return found != globalSettingOverrides.end() ? found->second : setting.getAnyValue();
 }
 
-bool Session::isSessionSettingName(std::string_view name) {
-   std::string lower = toLower(std::string(name));
-   return lower == externalClientContext || lower == applicationNameParameter || findSessionSetting(name) != nullptr;
-}
-
 void Session::setClientContext(ClientContext context) {
    clientContext = std::move(context);
    logContext.text = clientContext.jsonContext;
-}
-
-void Session::setConfigurationParameter(const std::string& name, const std::vector<std::string>& values) {
-   if (toLower(name) == externalClientContext) {
-      if (values.size() != 1) throwSingleArgument(name);
-      try {
-         setClientContext(ClientContext(values[0]));
-      } catch (const JSONException& e) {
-         RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, values[0], e.message);
-      }
-      return;
-   }
-   if (toLower(name) == applicationNameParameter) {
-      if (values.size() != 1) throwSingleArgument(name);
-      setApplicationName(values[0]);
-      return;
-   }
-   const SettingBase* setting = findSessionSetting(name);
-   if (!setting) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
-   if (values.size() != 1) throwSingleArgument(name);
-   setGlobalSettingOverride(*setting, values[0]);
-}
-
-bool Session::getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const {
-   if (toLower(name) == externalClientContext) {
-      values.assign(1, clientContext.jsonContext);
-      return true;
-   }
-   if (toLower(name) == applicationNameParameter) {
-      values.assign(1, getApplicationName());
-      return true;
-   }
-   const SettingBase* setting = findSessionSetting(name);
-   if (!setting) return false;
-   auto found = globalSettingOverrides.find(setting);
-   values.assign(1, found != globalSettingOverrides.end() ? setting->anyToString(found->second) : setting->toString());
-   return true;
-}
-
-void Session::setGlobalSettingOverride(const SettingBase& setting, const std::string& text) {
-   if (!setting.getOptions().has(SettingOptions::Session))
-      throw RuntimeException(makeSqlstate("55P02"),
-         LocalizedString(modulePath, "setting '{0}' cannot be set for a session", std::string(setting.getName())));
-   AnySettingInterpretationResult result = setting.interpretAny(SettingValue(text, SettingProvenance::Unspecified, ""));
-   if (!result.isSuccess())
-      RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(setting.getName(), text, *result.message);
-   globalSettingOverrides.insert_or_assign(&setting, std::move(result.value));
 }
 
 bool Session::getBoolSetting(const Session* session, const Setting<bool>& setting) {

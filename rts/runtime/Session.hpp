@@ -30,6 +30,7 @@ namespace norda {
 
 class Database;
 class Locale;
+struct PostgresParameter;
 class RoleCatalog;
 class SettingBase;
 class Transaction;
@@ -108,6 +109,14 @@ struct DatabaseAttachment {
    RoleSet roleMemberships;
 };
 
+// One row of SHOW ALL.
+struct ParameterListing {
+   std::string name;
+   // Translated.
+   std::string description;
+   std::string value;
+};
+
 // Used by one request at a time (its connection's serial lock); only the application name is
 // read by other threads.
 class Session {
@@ -148,19 +157,28 @@ class Session {
    // The setting's value as the session sees it: its own override, else the global value.
    // Callers any_cast it to the setting's type.
    std::any getSettingValue(const SettingBase& setting) const;
-   // SET of a session parameter or of a public session-scoped engine setting (names are
-   // matched without regard to ASCII case). Throws 42601 "unrecognized configuration parameter
-   // '{0}'" for any other name, 22023 "setting '{0}' takes only one argument" for a list of
-   // other than one value, and 22023 for a value the parameter or setting refuses; a refused
-   // value changes nothing.
-   void setConfigurationParameter(const std::string& name, const std::vector<std::string>& values);
-   // Replaces values by the current value texts of the parameter or setting; false when the
-   // name is neither.
-   bool getConfigurationParameter(const std::string& name, std::vector<std::string>& values) const;
-   // True for a session parameter and for a public session-scoped engine setting.
-   static bool isSessionSettingName(std::string_view name);
-   // Interprets the text as a value of the setting and makes it the session's own value;
-   // throws 55P02 for a setting without session scope, 22023 "setting '{0}' cannot be set to value '{1}': {2}" when it is refused.
+   // SET of a parameter of the table or of a public session-scoped engine setting (names are
+   // matched without regard to ASCII case). 42601 "unrecognized configuration parameter '{0}'"
+   // for any other name, 22023 for a refused value or number of values, 55P02 for a parameter
+   // that can only be given when the connection is established; a refused value changes nothing
+   // (a date_style list keeps the values before the refused one).
+   void setParameter(const std::string& name, const std::vector<std::string>& values);
+   // RESET of one parameter or engine setting; the same errors.
+   void resetParameter(const std::string& name);
+   // RESET of every parameter that is not fixed and not kept over RESET ALL, then of every
+   // engine-setting override.
+   void resetAllParameters();
+   // Replaces name by its ASCII-lower-cased form and values by the value texts; false when the
+   // name is neither a readable parameter nor a public session-scoped engine setting. SHOW of
+   // time_zone needs a current transaction (25P01 without one).
+   bool getParameterValues(std::string& name, std::vector<std::string>& values);
+   // The values as SHOW displays them: joined with ", ", names quoted as identifiers where
+   // needed.
+   bool showParameter(std::string& name, std::string& text);
+   // SHOW ALL: every listed parameter of the table in table order that shows a value.
+   std::vector<ParameterListing> showAllParameters();
+   // Interprets the text as a value of the setting and makes it the session's own value; 22023
+   // "setting '{0}' cannot be set to value '{1}': {2}" when it is refused, changing nothing.
    void setGlobalSettingOverride(const SettingBase& setting, const std::string& text);
 
    // A setting's value as the session sees it; without a session, the global value.
@@ -188,10 +206,6 @@ class Session {
    const std::vector<std::string>& getSearchPath() const { return searchPath; }
 
    PasswordEncryption getPasswordEncryption() const { return passwordEncryption; }
-   void setPasswordEncryption(PasswordEncryption method) { passwordEncryption = method; }
-   // Back to the method the session started with; a reset never weakens the stored hashes
-   // below what the server was configured with.
-   void resetPasswordEncryption() { passwordEncryption = startPasswordEncryption; }
 
    // The running execution has reached its last pipeline; cleared by the connection before
    // each execution.
@@ -205,9 +219,7 @@ class Session {
    // Returns a copy of the new name.
    std::string setApplicationName(const std::string& name);
    const std::string& getUserAgent() const { return userAgent; }
-   void setUserAgent(std::string agent) { userAgent = std::move(agent); }
    const std::string& getClientInfo() const { return clientInfo; }
-   void setClientInfo(std::string info) { clientInfo = std::move(info); }
 
    // ----- start-up values -----
    // The identifier a routed client presents again on its next node.
@@ -307,6 +319,12 @@ class Session {
    std::vector<int32_t> lookUpRoleInAttachments(const std::string& name) const;
    // Resets the log context's context text to the client context's JSON text.
    void setClientContext(ClientContext context);
+   // SET and SHOW of one row of the parameter table.
+   void setTableParameter(const PostgresParameter& row, const std::string& name, const std::vector<std::string>& values);
+   void resetTableParameter(const PostgresParameter& row, const std::string& name);
+   bool getTableParameterValues(const PostgresParameter& row, const std::string& name, std::vector<std::string>& values);
+   void setQuelvarApi(bool on, const std::string& name);
+   void setTemporaryNamespaceName(const std::string& name);
 
    GlobalInfrastructure& globals;
    AuthenticatedUser authenticatedUser;
@@ -341,6 +359,8 @@ class Session {
    uint8_t twoDigitYearThreshold;
    bool useSpoolingOperators;
    bool quoteAllIdentifiers = false;
+   // The values of the parameters that are only stored, by parameter name; made on first use.
+   std::unique_ptr<std::unordered_map<std::string, std::string>> ignoredSettings;
    std::optional<NordaServiceVersion> activeNordaServiceVersion;
    mutable std::atomic<uint32_t> applicationNameLock{0};
    std::string applicationName;
@@ -348,6 +368,8 @@ class Session {
    ClientContext clientContext;
    uint16_t defaultResultFormatCode;
    PasswordEncryption passwordEncryption;
+   // RESET returns here: a later change of the server's setting or the session's own SET never
+   // makes a reset weaken the hashes below what the session started with.
    PasswordEncryption startPasswordEncryption;
    logging::LogContext logContext;
    std::unordered_map<const SettingBase*, std::any> globalSettingOverrides;

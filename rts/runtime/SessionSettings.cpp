@@ -1,6 +1,7 @@
 // The engine settings of the session unit, registered in this order at start-up.
 #include "rts/runtime/SessionSettings.hpp"
 
+#include "infra/util/GlobalSettings.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/runtime/SessionSettingInterpreters.hpp"
 
@@ -43,5 +44,10 @@ Setting<unsigned> twoDigitYearThreshold(publicMutable, "two_digit_year_threshold
 Setting<PasswordEncryption> passwordEncryption(SettingOptions::Public, "password_encryption",
    "Default password encryption. Determines the hash algorithm used to store passwords (default: scram-sha-256).",
    PasswordEncryption::ScramSha256, std::make_unique<PasswordEncryptionSettingInterpreter>());
+
+bool defaultUseSpoolingOperators() {
+   const SettingBase* setting = GlobalSettings::lookupSetting("default_use_spooling_operators");
+   return setting && std::any_cast<bool>(setting->getAnyValue());
+}
 
 }

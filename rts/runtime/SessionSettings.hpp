@@ -24,4 +24,9 @@ extern Setting<bool> dateStyleLenient;                           // date_style_l
 extern Setting<unsigned> twoDigitYearThreshold;                  // two_digit_year_threshold
 extern Setting<PasswordEncryption> passwordEncryption;           // password_encryption
 
+// The current value of the compilation driver's setting default_use_spooling_operators, which
+// new sessions and RESET take use_spooling_operators from. The driver lies above the run time,
+// so the setting is found by its name; a program without the driver has no spooling: false.
+bool defaultUseSpoolingOperators();
+
 }

@@ -30,6 +30,7 @@ class Continuation;
 class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
+class ShowParameterStatement;
 class Transaction;
 }
 
@@ -241,6 +242,12 @@ class ClientConnection {
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);
    void handleDescribe(SerialLock& lock);
+   // RowDescription of the statement's result, or NoData for a statement without rows.
+   void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
+   // Executes a prepared SET, RESET or SHOW (show is its SHOW, else null) and sends its rows
+   // and completion; false when the transaction state has answered instead.
+   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+      const norda::ShowParameterStatement* show);
    void handleExecute(SerialLock& lock);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);

@@ -11,7 +11,9 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
+#include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/QueryText.hpp"
@@ -271,6 +273,22 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 
 // ----- Describe -----
 
+namespace {
+
+// The statement of SHOW, the only one this server prepares that returns rows; null for others.
+const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
+   return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
+}
+
+}
+
+void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
+   if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
+      appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
+   else
+      appendNoData(lock, getWriteBuffer());
+}
+
 void ClientConnection::handleDescribe(SerialLock& lock) {
    std::optional<TargetMessage> message = decodeTarget(currentMessageBody(), currentMessageBodyLength());
    if (!message) {
@@ -289,8 +307,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      // No statement this server prepares returns rows.
-      appendNoData(lock, getWriteBuffer());
+      describeResult(lock, cursor->statement);
    } else {
       norda::PreparedStatement* prepared = session.findPreparedStatement(message->name);
       if (!prepared) {
@@ -299,7 +316,7 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
          return;
       }
       appendParameterDescription(lock, getWriteBuffer(), prepared->declaredParameterOids);
-      appendNoData(lock, getWriteBuffer());
+      describeResult(lock, prepared);
    }
    startExtendedQueryHelper(lock);
 }
@@ -357,8 +374,10 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    }
    logQueryBegin(record);
    logQueryRunning();
-   // A statement that returns no rows takes no codes, one code, or one per column of none.
-   if (cursor.resultFormatCodes.size() > 1) {
+   // No codes, one code for every column, or one per column; the columns of SHOW are text.
+   const norda::ShowParameterStatement* show = showStatementOf(prepared);
+   size_t columnCount = show ? show->getColumnNames().size() : 0;
+   if (cursor.resultFormatCodes.size() > 1 && cursor.resultFormatCodes.size() != columnCount) {
       startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of result format codes")),
          &record);
       return;
@@ -379,9 +398,18 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    enum class Outcome { Completed, Answered, Failed } outcome = Outcome::Failed;
    runReporting(
       [&] {
+         record.setStatement(prepared->statement.get());
+         if (auto* changed = dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get());
+             changed || show) {
+            for (uint16_t code : cursor.resultFormatCodes)
+               if (code != 0)
+                  throw makeError(norda::makeSqlstate("0A000"),
+                     norda::LocalizedString(modulePath, "the result of SHOW is only sent in text format"));
+            outcome = executeParameterStatement(lock, record, guard, show) ? Outcome::Completed : Outcome::Answered;
+            return;
+         }
          if (!dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get()))
             throw makeError(norda::makeSqlstate("0A000"), norda::LocalizedString(modulePath, "this portal cannot be executed"));
-         record.setStatement(prepared->statement.get());
          // The statement completes within the call, which writes the query-end record.
          record.executionTime = prepared->executionTime;
          outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
@@ -400,6 +428,18 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    else
       // The transaction check has answered the error: messages up to Sync are discarded.
       startExtendedErrorHelper(lock);
+}
+
+bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+   const norda::ShowParameterStatement* show) {
+   if (checkTransactionState(lock, record)) return false;
+   executeStatement(lock, record);
+   record.commitStart = norda::Timestamp::now();
+   if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
+   if (show)
+      for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
+   finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
+   return true;
 }
 
 // ----- Close -----

@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StructuredSetting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
@@ -331,6 +332,10 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
          throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath, "prepared statement '{0}' does not exist",
                                      std::string()));
       });
+      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(record.statement.get())) {
+         appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
+         for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
+      }
       finishStatement(lock, record, tag);
       return true;
    } catch (const norda::RuntimeException& error) {

@@ -81,7 +81,7 @@ void ClientConnection::logQueryBegin(const QueryBase& record) {
    if (!log.active) return;
    auto& writer = log.writer();
    writer.objectEntry("spooling");
-   writer.boolValue(norda::Session::getBoolSetting(&session, norda::useSpoolingOperators));
+   writer.boolValue(session.getUseSpoolingOperators());
    writer.objectEntry("query-settings-active");
    writer.boolValue(querySettingsRestoreList.has_value());
    if (record.isPrepareStatement()) {
@@ -102,7 +102,7 @@ void ClientConnection::logQueryRunning() {
 
 void ClientConnection::logQueryEnd(SerialLock& lock, const QueryBase& record) {
    uint8_t outcome = record.getOutcome();
-   bool spooling = norda::Session::getBoolSetting(&session, norda::useSpoolingOperators);
+   bool spooling = session.getUseSpoolingOperators();
    {
       norda::QueryMetricsRecord metrics;
       metrics.key = telemetryClientKey;

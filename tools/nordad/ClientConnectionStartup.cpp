@@ -501,9 +501,9 @@ void ClientConnection::applyStartupSettings(SerialLock& lock) {
    LoginState& state = *loginState;
    const auto& user = state.authorizedUser;
    session.setAuthenticatedUser({user.name, user.roleNumber, user.superuser});
-   session.setConfigurationParameter("application_name", {state.applicationName});
+   session.setParameter("application_name", {state.applicationName});
    // A refused option ends the start-up through the step's error exit.
-   for (const auto& [name, value] : state.options) session.setConfigurationParameter(name, {value});
+   for (const auto& [name, value] : state.options) session.setParameter(name, {value});
    loadAndAttachDatabases(lock);
 }
 

@@ -239,6 +239,24 @@ void appendRowDescription(SerialLock& lock, WriteBuffer& buffer, const std::vect
    writeRowDescription(buffer.append(lock, static_cast<uint32_t>(size)), fields);
 }
 
+std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& names) {
+   constexpr uint32_t textTypeOid = 25;
+   std::vector<RowDescriptionField> fields;
+   for (const std::string& name : names) fields.push_back({name, 0, 0, textTypeOid, -1, -1, 0});
+   return fields;
+}
+
+void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values) {
+   uint64_t size = 7;
+   for (const std::string& value : values) size += 4 + uint64_t{value.size()};
+   if (size > maximumRowSize)
+      throw norda::RuntimeException(norda::makeSqlstate("54S01"),
+         norda::LocalizedString("tools/nordad/Messages", "Single result row too large"));
+   Out out = reserve(lock, buffer, size);
+   out.header('D', size).int16(static_cast<uint16_t>(values.size()));
+   for (const std::string& value : values) out.int32(static_cast<uint32_t>(value.size())).bytes(value.data(), value.size());
+}
+
 uint32_t formatCommandTag(char (&tag)[50], uint8_t kind, uint64_t rowCount) {
    if (kind >= std::size(tags)) {
       tag[0] = 0;

@@ -58,6 +58,10 @@ void appendBindComplete(SerialLock& lock, WriteBuffer& buffer);
 void appendCloseComplete(SerialLock& lock, WriteBuffer& buffer);
 void appendParameterDescription(SerialLock& lock, WriteBuffer& buffer, const std::vector<uint32_t>& typeOids);
 void appendRowDescription(SerialLock& lock, WriteBuffer& buffer, const std::vector<RowDescriptionField>& fields);
+// Columns of type text in text format, one per name.
+std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& names);
+// A DataRow of texts, none of them NULL, on the connection's buffer.
+void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values);
 void appendNoData(SerialLock& lock, WriteBuffer& buffer);
 void appendEmptyQueryResponse(SerialLock& lock, WriteBuffer& buffer);
 void appendPortalSuspended(SerialLock& lock, WriteBuffer& buffer);

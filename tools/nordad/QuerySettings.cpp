@@ -11,6 +11,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/StructuredSetting.hpp"
+#include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <re2/re2.h>
@@ -99,11 +100,12 @@ LocalizedString QuerySetting::ForceFailure::getMessage() const {
       "investigating the problem and has contacted your site administrator with more information. Try again later.");
 }
 
-std::vector<QuerySetting::RestoreEntry> QuerySetting::saveCurrentValues(const norda::Session& session) const {
+std::vector<QuerySetting::RestoreEntry> QuerySetting::saveCurrentValues(norda::Session& session) const {
    std::vector<RestoreEntry> entries;
    for (const auto& setting : settings) {
       std::vector<std::string> values;
-      if (!session.getConfigurationParameter(setting.name, values)) values.clear();
+      std::string name = setting.name;
+      if (!session.getParameterValues(name, values)) values.clear();
       entries.emplace_back(setting.name, std::move(values));
    }
    return entries;
@@ -113,7 +115,7 @@ void QuerySetting::apply(norda::Session& session, const norda::logging::LogConte
    if (forcedFailure) throw ForceFailure(forcedFailure->message);
    for (const auto& setting : settings) {
       try {
-         session.setConfigurationParameter(setting.name, {setting.value});
+         session.setParameter(setting.name, {setting.value});
       } catch (const norda::RuntimeException& e) {
          logChange("query-settings-set-failed", logContext, setting.name, setting.value, &e);
          continue;
@@ -168,7 +170,7 @@ void resetQuerySettings(norda::Session& session, const QuerySettingsRestoreList&
       const auto& [name, values] = *entry;
       std::string_view first = values.empty() ? std::string_view() : std::string_view(values.front());
       try {
-         session.setConfigurationParameter(name, values);
+         session.setParameter(name, values);
       } catch (const norda::RuntimeException& e) {
          logChange("query-settings-reset-failed", logContext, name, first, &e);
          continue;
@@ -207,7 +209,7 @@ void readSessionSetting(IO& io, QuerySetting::SessionSetting& setting) {
    io.field("name", setting.name);
    io.field("value", setting.value);
    io.leaveObject();
-   if (!norda::Session::isSessionSettingName(setting.name))
+   if (!norda::isSessionParameter(setting.name))
       throw JSONException(LocalizedString(server::modulePath, "'{0}' is not a valid session setting", setting.name));
 }
 

@@ -61,7 +61,7 @@ class QuerySetting {
    using RestoreEntry = std::pair<std::string, std::vector<std::string>>;
 
    // The current values of the parameters this setting sets, in its order.
-   std::vector<RestoreEntry> saveCurrentValues(const norda::Session& session) const;
+   std::vector<RestoreEntry> saveCurrentValues(norda::Session& session) const;
    // Sets the session settings (a value the session refuses is logged and skipped), or throws
    // ForceFailure.
    void apply(norda::Session& session, const norda::logging::LogContext& logContext) const;

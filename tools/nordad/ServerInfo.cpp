@@ -1,6 +1,7 @@
 // The connection registry: slots and secrets, opening and closing connections, listeners, sweeps, mass drop and termination.
 #include "tools/nordad/ServerInfo.hpp"
 
+#include "cts/parser/SQLLexer.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Whitelist.hpp"
@@ -11,6 +12,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/runtime/IdentifierQuoting.hpp"
 #include "tools/nordad/ClientConnection.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/QueryText.hpp"
@@ -84,6 +86,8 @@ ServerInfo::ServerInfo(norda::ServerInfrastructure& infrastructure, Authenticato
          collectActivities(viewer, activities);
       });
    norda::DateTimeRuntime::startupTimestamp();
+   // SHOW quotes names as the lexer reads them back.
+   norda::installIdentifierQuoter(&norda::SQLLexer::quoteIdentifier);
    // A period of 0 turns a sweep off; it would otherwise keep a network thread busy.
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
    // The alive checks also drop start-ups that ran over authentication_timeout; without alive

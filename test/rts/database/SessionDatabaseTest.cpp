@@ -271,6 +271,32 @@ TEST_F(SessionDatabaseTest, RoleChangesAndResetsMoveNamesAndRoleIdsTogether) {
    EXPECT_EQ(attached.currentRoleId, 1);
 }
 
+TEST_F(SessionDatabaseTest, RoleParametersSetShowAndResetTheIdentities) {
+   auto database = makeDatabase({role("PUBLIC"), role("boss", true), role("x"), role("y")});
+   Session session(infrastructure, SessionId{1});
+   session.setAuthenticatedUser({"boss", 5, true});
+   DatabaseAttachment& attached = attach(session, "db", *database);
+   auto valuesOf = [&](std::string name) {
+      std::vector<std::string> values;
+      EXPECT_TRUE(session.getParameterValues(name, values)) << name;
+      return values;
+   };
+   EXPECT_EQ(valuesOf("role"), std::vector<std::string>{"none"});
+   session.setParameter("Session_Authorization", {"x"});
+   session.setParameter("role", {"y"});
+   EXPECT_EQ(valuesOf("role"), std::vector<std::string>{"y"});
+   EXPECT_EQ(valuesOf("session_authorization"), std::vector<std::string>{"x"});
+   EXPECT_EQ(failureOf([&] { session.setParameter("role", {"y", "x"}); }).state, "22023");
+   session.resetParameter("role");
+   EXPECT_EQ(attached.currentRoleId, 2);
+   session.setParameter("role", {"y"});
+   // RESET ALL resets both identities.
+   session.resetAllParameters();
+   EXPECT_EQ(valuesOf("session_authorization"), std::vector<std::string>{"boss"});
+   EXPECT_EQ(valuesOf("role"), std::vector<std::string>{"none"});
+   EXPECT_EQ(attached.currentRoleId, 1);
+}
+
 TEST_F(SessionDatabaseTest, PrivilegeQueriesByCatalog) {
    auto database = makeDatabase({role("PUBLIC"), role("boss", true), role("x")});
    auto unattached = makeDatabase({role("PUBLIC"), role("boss", true)});

@@ -100,9 +100,9 @@ TEST(SessionObject, TheCurrentSessionIsTheOneOfTheThreadsTransaction) {
 TEST(SessionObject, TheClientContextIsTheLogContextsText) {
    ConfigurationSession session;
    std::string text = R"({"user": "u", "site": "s"})";
-   session.setConfigurationParameter("external_client_context", {text});
+   session.setParameter("external_client_context", {text});
    EXPECT_EQ(session.getLogContext().text, text);
-   EXPECT_THROW(session.setConfigurationParameter("external_client_context", {R"({"user": 1})"}), RuntimeException);
+   EXPECT_THROW(session.setParameter("external_client_context", {R"({"user": 1})"}), RuntimeException);
    EXPECT_EQ(session.getLogContext().text, text);
    EXPECT_EQ(session.getClientContext().extUser, "u");
 }
@@ -110,10 +110,10 @@ TEST(SessionObject, TheClientContextIsTheLogContextsText) {
 TEST(SessionObject, ResetOfPasswordEncryptionReturnsToTheMethodTheSessionStartedWith) {
    ScopedSetting<PasswordEncryption> encryption(passwordEncryption, PasswordEncryption::ScramSha256);
    Session session(UnusedGlobalInfrastructure::get(), SessionId{3});
-   session.setPasswordEncryption(PasswordEncryption::MD5);
+   session.setParameter("password_encryption", {"md5"});
    // Neither a change of the server's setting nor the session's own SET moves the reset target.
    passwordEncryption.setAnyValue(std::any(PasswordEncryption::MD5));
-   session.resetPasswordEncryption();
+   session.resetParameter("password_encryption");
    EXPECT_EQ(session.getPasswordEncryption(), PasswordEncryption::ScramSha256);
 }
 

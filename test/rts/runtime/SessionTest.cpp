@@ -1,4 +1,5 @@
 // Tests of the session's configuration: overrides of engine settings and the client context.
+#include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -23,9 +24,9 @@ Setting<int> globalNumber(SettingOptions::Public | SettingOptions::Mutable, "tes
 Setting<int> hiddenNumber(SettingOptions::Session | SettingOptions::Mutable, "test_hidden_session_number",
    "A session-scoped test setting that is not public.", 7);
 
-std::vector<std::string> valuesOf(const Session& session, const std::string& name) {
+std::vector<std::string> valuesOf(Session& session, std::string name) {
    std::vector<std::string> values{"stale"};
-   EXPECT_TRUE(session.getConfigurationParameter(name, values)) << name;
+   EXPECT_TRUE(session.getParameterValues(name, values)) << name;
    return values;
 }
 
@@ -33,7 +34,7 @@ TEST(Session, OverridesAPublicSessionSettingForItselfOnly) {
    test::ConfigurationSession session;
    test::ConfigurationSession other;
    EXPECT_EQ(valuesOf(session, "test_session_number"), std::vector<std::string>{"5"});
-   session.setConfigurationParameter("TEST_Session_Number", {"12"});
+   session.setParameter("TEST_Session_Number", {"12"});
    EXPECT_EQ(std::any_cast<int>(session.getSettingValue(sessionNumber)), 12);
    EXPECT_EQ(valuesOf(session, "test_session_number"), std::vector<std::string>{"12"});
    EXPECT_EQ(std::any_cast<int>(other.getSettingValue(sessionNumber)), 5);
@@ -63,11 +64,11 @@ TEST(Session, RefusesUnknownNamesArgumentCountsAndValues) {
       {"external_client_context", {"not json"}, "22023", "setting 'external_client_context' cannot be set to value 'not json': "},
    };
    test::ConfigurationSession session;
-   session.setConfigurationParameter("test_session_number", {"9"});
-   session.setConfigurationParameter("external_client_context", {R"({"site": "s"})"});
+   session.setParameter("test_session_number", {"9"});
+   session.setParameter("external_client_context", {R"({"site": "s"})"});
    for (const auto& c : cases) {
       try {
-         session.setConfigurationParameter(c.name, c.values);
+         session.setParameter(c.name, c.values);
          ADD_FAILURE() << "accepted: " << c.name;
       } catch (const RuntimeException& e) {
          EXPECT_EQ(toString(e.state), c.state) << c.message;
@@ -82,27 +83,27 @@ TEST(Session, ClientContextKeepsTextSiteAndUser) {
    test::ConfigurationSession session;
    EXPECT_EQ(valuesOf(session, "external_client_context"), std::vector<std::string>{""});
    const std::string text = R"({"user": "u1", "site": "s1", "more": [1]})";
-   session.setConfigurationParameter("External_Client_Context", {text});
+   session.setParameter("External_Client_Context", {text});
    EXPECT_EQ(session.getClientContext().jsonContext, text);
    EXPECT_EQ(session.getClientContext().extUser, "u1");
    EXPECT_EQ(session.getClientContext().extSite, "s1");
    EXPECT_EQ(valuesOf(session, "external_client_context"), std::vector<std::string>{text});
-   session.setConfigurationParameter("external_client_context", {R"({"user": "u2"})"});
+   session.setParameter("external_client_context", {R"({"user": "u2"})"});
    EXPECT_EQ(session.getClientContext().extUser, "u2");
    EXPECT_EQ(session.getClientContext().extSite, "");
-   session.setConfigurationParameter("external_client_context", {""});
+   session.setParameter("external_client_context", {""});
    EXPECT_EQ(session.getClientContext().jsonContext, "");
    EXPECT_EQ(session.getClientContext().extUser, "");
 }
 
 TEST(Session, ApplicationNameIsASessionParameterOfAnyText) {
    test::ConfigurationSession session;
-   EXPECT_TRUE(Session::isSessionSettingName("Application_Name"));
+   EXPECT_TRUE(isSessionParameter("Application_Name"));
    EXPECT_EQ(valuesOf(session, "application_name"), std::vector<std::string>{""});
-   session.setConfigurationParameter("application_name", {"psql 'x', y"});
+   session.setParameter("application_name", {"psql 'x', y"});
    EXPECT_EQ(session.getApplicationName(), "psql 'x', y");
    EXPECT_EQ(valuesOf(session, "APPLICATION_NAME"), std::vector<std::string>{"psql 'x', y"});
-   EXPECT_THROW(session.setConfigurationParameter("application_name", {"a", "b"}), RuntimeException);
+   EXPECT_THROW(session.setParameter("application_name", {"a", "b"}), RuntimeException);
    EXPECT_EQ(session.getApplicationName(), "psql 'x', y");
 }
 
@@ -129,15 +130,16 @@ TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
 }
 
 TEST(Session, KnowsItsSettingNames) {
-   EXPECT_TRUE(Session::isSessionSettingName("test_session_number"));
-   EXPECT_TRUE(Session::isSessionSettingName("Test_Session_Number"));
-   EXPECT_TRUE(Session::isSessionSettingName("external_client_context"));
-   EXPECT_FALSE(Session::isSessionSettingName("test_global_number"));
-   EXPECT_FALSE(Session::isSessionSettingName("test_hidden_session_number"));
-   EXPECT_FALSE(Session::isSessionSettingName("no_such_parameter"));
+   EXPECT_TRUE(isSessionParameter("test_session_number"));
+   EXPECT_TRUE(isSessionParameter("Test_Session_Number"));
+   EXPECT_TRUE(isSessionParameter("external_client_context"));
+   EXPECT_FALSE(isSessionParameter("test_global_number"));
+   EXPECT_FALSE(isSessionParameter("test_hidden_session_number"));
+   EXPECT_FALSE(isSessionParameter("no_such_parameter"));
    std::vector<std::string> values{"kept"};
    test::ConfigurationSession session;
-   EXPECT_FALSE(session.getConfigurationParameter("test_global_number", values));
+   std::string name = "test_global_number";
+   EXPECT_FALSE(session.getParameterValues(name, values));
 }
 
 }

@@ -200,7 +200,7 @@ TEST(QuerySettings, AppliesAroundAMessageAndRestoresTheEarlierValues) {
       {"name": "second", "selectors": [{"type": "query-regex", "pattern": ".*1"}],
        "settings": [{"name": "test_query_settings_number", "value": "9"}]}])");
    norda::test::ConfigurationSession session;
-   session.setConfigurationParameter("test_query_settings_number", {"3"});
+   session.setParameter("test_query_settings_number", {"3"});
    LogCapture capture;
    QuerySettingsRestoreList restore;
    applyQuerySettings(*value, session, "SELECT 1", {}, restore, session.context);

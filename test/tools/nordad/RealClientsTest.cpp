@@ -223,5 +223,81 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }
 
+TEST_F(RealClients, PsqlSetsShowsAndResetsAParameter) {
+   // One session, one query per statement.
+   std::vector<std::string> arguments{"-A", "-t", "-F", "|"};
+   for (const char* text : {"SET DateStyle = 'ISO, DMY'", "SHOW DateStyle", "RESET DateStyle", "SHOW DateStyle", "SHOW ALL"})
+      arguments.insert(arguments.end(), {"-c", text});
+   auto query = runPsql(connection("trusty", "disable"), arguments, scramPassword);
+   EXPECT_EQ(query.exitCode, 0) << query.err;
+   // SET and RESET report their tags; each SHOW one row, SHOW ALL a row per listed parameter.
+   EXPECT_EQ(query.out.find("SET\nISO, DMY\nRESET\nISO, MDY\n"), 0u) << query.out;
+   EXPECT_NE(query.out.find("\ndate_style|ISO, MDY|Sets the display format for date and time values.\n"), std::string::npos)
+      << query.out;
+   EXPECT_NE(query.out.find("\nsearch_path|\"$user\", public|"), std::string::npos) << query.out;
+   EXPECT_EQ(query.out.find("active_protocol_version"), std::string::npos) << query.out;
+}
+
+TEST_F(RealClients, PsqlSeesTheStatesOfRefusedParameters) {
+   const std::pair<const char*, const char*> cases[] = {
+      {"SET no_such_parameter = 1", "ERROR:  42601: unrecognized configuration parameter 'no_such_parameter'"},
+      {"SHOW no_such_parameter", "ERROR:  42601: unrecognized configuration parameter 'no_such_parameter'"},
+      {"SET extra_float_digits = 'x'", "ERROR:  22023: invalid configuration parameter value for 'extra_float_digits'"},
+      {"SET bytea_output = 'x'", "ERROR:  22023: invalid configuration parameter value for 'bytea_output'"},
+   };
+   for (auto [text, message] : cases) {
+      auto query = runPsql(connection("trusty", "disable"), {"-v", "VERBOSITY=verbose", "-c", text}, scramPassword);
+      EXPECT_EQ(query.exitCode, 1) << text;
+      EXPECT_NE(query.err.find(message), std::string::npos) << query.err;
+   }
+}
+
+TEST_F(RealClients, LibpqSetsAndShowsThroughTheExtendedProtocol) {
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   {
+      PgResult set(PQexecParams(pg.connection, "SET DateStyle = 'ISO, DMY'", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      ASSERT_EQ(set.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQcmdStatus(set.result), "SET");
+   }
+   PgResult prepared(PQprepare(pg.connection, "show", "SHOW DateStyle", 0, nullptr));
+   ASSERT_EQ(prepared.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+   {
+      PgResult described(PQdescribePrepared(pg.connection, "show"));
+      ASSERT_EQ(PQnfields(described.result), 1);
+      EXPECT_STREQ(PQfname(described.result, 0), "datestyle");
+      EXPECT_EQ(PQftype(described.result, 0), 25u);
+   }
+   auto showDateStyle = [&] {
+      PgResult shown(PQexecPrepared(pg.connection, "show", 0, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(shown.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      EXPECT_EQ(PQntuples(shown.result), 1);
+      return PQntuples(shown.result) == 1 ? std::string(PQgetvalue(shown.result, 0, 0)) : std::string();
+   };
+   EXPECT_EQ(showDateStyle(), "ISO, DMY");
+   {
+      PgResult reset(PQexecParams(pg.connection, "RESET DateStyle", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      EXPECT_STREQ(PQcmdStatus(reset.result), "RESET");
+   }
+   EXPECT_EQ(showDateStyle(), "ISO, MDY");
+   {
+      PgResult all(PQexecParams(pg.connection, "SHOW ALL", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      ASSERT_EQ(all.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      ASSERT_EQ(PQnfields(all.result), 3);
+      EXPECT_STREQ(PQfname(all.result, 0), "name");
+      EXPECT_STREQ(PQfname(all.result, 1), "setting");
+      EXPECT_STREQ(PQfname(all.result, 2), "description");
+      EXPECT_GT(PQntuples(all.result), 200);
+   }
+   const std::pair<const char*, const char*> refusals[] = {
+      {"SHOW no_such_parameter", "42601"}, {"SET no_such_parameter = 1", "42601"}, {"SET DateStyle = 'ISO, XYZ'", "22023"},
+      {"SET workspace = 'w'", "55P02"}};
+   for (auto [text, state] : refusals) {
+      PgResult refused(PQexecParams(pg.connection, text, 0, nullptr, nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(refused.sqlstate(), state) << text;
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
 }
 }

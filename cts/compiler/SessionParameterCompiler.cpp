@@ -1,0 +1,100 @@
+// Compiling the parse trees of the configuration statements.
+#include "cts/compiler/SessionParameterCompiler.hpp"
+
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
+
+#include <string>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+using Action = ChangeParameterStatement::Action;
+using sqlparser::Node;
+
+std::unique_ptr<Statement> change(Action action, std::string name, std::vector<std::string> values = {}) {
+   return std::make_unique<ChangeParameterStatement>(action, std::move(name), std::move(values));
+}
+
+// A value as written: a string, a word, a number, or a number with a minus sign.
+std::string valueText(const Node* value) {
+   if (value && value->is(astql::UnaryExpression::kind) && value->variant() == astql::UnaryExpression::Minus)
+      return "-" + ASTHelper::getText(value->child(astql::UnaryExpression::value));
+   return ASTHelper::getText(value);
+}
+
+std::vector<std::string> valueTexts(const Node* list) {
+   std::vector<std::string> values;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator))
+      values.push_back(valueText(ASTHelper::listValue(iterator)));
+   return values;
+}
+
+// SET of the parameter to the single text, or RESET of it when there is none.
+std::unique_ptr<Statement> setOrReset(const char* name, const Node* value) {
+   if (!value) return change(Action::Reset, name);
+   return change(Action::Set, name, {ASTHelper::getText(value)});
+}
+
+std::unique_ptr<Statement> compileSet(const Node& set) {
+   const Node* arguments = set.child(astql::Set::args);
+   switch (set.variant()) {
+      case astql::Set::Value:
+         return change(Action::Set, ASTHelper::getText(set.child(astql::Set::name)), valueTexts(arguments));
+      case astql::Set::Default: return change(Action::Reset, ASTHelper::getText(set.child(astql::Set::name)));
+      case astql::Set::TimeZone:
+         if (!arguments) return change(Action::Reset, "time_zone");
+         if (!arguments->is(astql::ZoneValue::kind) || arguments->variant() != astql::ZoneValue::Literal) return nullptr;
+         return change(Action::Set, "time_zone", {ASTHelper::getText(arguments->child(astql::ZoneValue::arg))});
+      case astql::Set::ClientEncoding: return setOrReset("client_encoding", arguments);
+      case astql::Set::Role: return setOrReset("role", arguments);
+      case astql::Set::SessionAuthorization: return setOrReset("session_authorization", arguments);
+      default: return nullptr;
+   }
+}
+
+std::unique_ptr<Statement> compileReset(const Node& reset) {
+   switch (reset.variant()) {
+      case astql::Reset::Variable: return change(Action::Reset, ASTHelper::getText(reset.child(astql::Reset::arg)));
+      case astql::Reset::All: return change(Action::ResetAll, {});
+      case astql::Reset::TimeZone: return change(Action::Reset, "time_zone");
+      case astql::Reset::SessionAuthorization: return change(Action::Reset, "session_authorization");
+      default: return nullptr;
+   }
+}
+
+std::unique_ptr<Statement> compileShow(const Node& show) {
+   switch (show.variant()) {
+      case astql::ShowStatement::Variable:
+         return std::make_unique<ShowParameterStatement>(ASTHelper::getText(show.child(astql::ShowStatement::arg)));
+      case astql::ShowStatement::TimeZone: return std::make_unique<ShowParameterStatement>("timezone");
+      case astql::ShowStatement::SessionAuthorization:
+         return std::make_unique<ShowParameterStatement>("session_authorization");
+      case astql::ShowStatement::All: return std::make_unique<ShowParameterStatement>(std::string());
+      default: return nullptr;
+   }
+}
+
+}
+
+std::unique_ptr<Statement> compileSessionParameterStatement(const Node& statement) {
+   if (statement.is(astql::SetStatement::kind)) {
+      // SET LOCAL lasts until the end of the transaction, which sessions cannot undo yet.
+      const Node* set = statement.child(astql::SetStatement::arg);
+      if (statement.variant() != astql::SetStatement::Normal || !set || !set->is(astql::Set::kind)) return nullptr;
+      return compileSet(*set);
+   }
+   if (statement.is(astql::ResetStatement::kind)) {
+      const Node* reset = statement.child(astql::ResetStatement::arg);
+      return reset && reset->is(astql::Reset::kind) ? compileReset(*reset) : nullptr;
+   }
+   if (statement.is(astql::ShowStatement::kind)) return compileShow(statement);
+   return nullptr;
+}
+
+}

@@ -1,0 +1,121 @@
+// Execution of the configuration statements on the session or the server's settings.
+#include "rts/statement/SessionParameterStatement.hpp"
+
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/GlobalSettings.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/statement/SessionParameterStatement";
+
+// The name without the global prefix when it has one (compared without regard to ASCII case).
+bool stripGlobalPrefix(const std::string& name, std::string& settingName) {
+   constexpr std::string_view prefix = GlobalSettings::globalPrefix;
+   if (name.size() <= prefix.size()) return false;
+   for (size_t i = 0; i < prefix.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+   }
+   settingName = name.substr(prefix.size());
+   return true;
+}
+
+// The public setting of the name; 42601 for any other name.
+SettingBase& findGlobalSetting(const std::string& name) {
+   SettingBase* setting = GlobalSettings::lookupSetting(name);
+   if (!setting || !setting->getOptions().has(SettingOptions::Public))
+      RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   return *setting;
+}
+
+// The server's settings are everyone's: only a superuser changes them, and only those that may
+// change while the server runs.
+SettingBase& changeableGlobalSetting(const Session& session, const std::string& name) {
+   SettingBase& setting = findGlobalSetting(name);
+   if (!session.getAuthenticatedUser().superuser)
+      throw RuntimeException(makeSqlstate("42501"),
+         LocalizedString(modulePath, "permission denied to change the global setting '{0}'", name));
+   if (!setting.getOptions().has(SettingOptions::Mutable))
+      throw RuntimeException(makeSqlstate("55P02"),
+         LocalizedString(modulePath, "the global setting '{0}' cannot be changed while the server runs", name));
+   return setting;
+}
+
+void setGlobal(const Session& session, const std::string& name, const std::vector<std::string>& values) {
+   SettingBase& setting = changeableGlobalSetting(session, name);
+   if (values.size() != 1)
+      throw RuntimeException(makeSqlstate("22023"),
+         LocalizedString("norda/rts/runtime/Session", "setting '{0}' takes only one argument", name));
+   AnySettingInterpretationResult result =
+      setting.interpretAny(SettingValue(values.front(), SettingProvenance::Unspecified, ""));
+   if (!result.isSuccess()) {
+      // The reason may quote a secret value.
+      if (GlobalSettings::isSecretSetting(name))
+         throw RuntimeException(makeSqlstate("22023"),
+            LocalizedString(modulePath, "invalid value for the global setting '{0}'", name));
+      RuntimeException::throwInvalidParameterValueSessionConfigurationParameter(name, values.front(), *result.message);
+   }
+   setting.setAnyValue(result.value);
+}
+
+}
+
+uint64_t ChangeParameterStatement::execute(Transaction& transaction) {
+   Session& session = transaction.getSession();
+   std::string globalName;
+   switch (action) {
+      case Action::Set:
+         if (stripGlobalPrefix(name, globalName))
+            setGlobal(session, globalName, values);
+         else
+            session.setParameter(name, values);
+         break;
+      case Action::Reset:
+         if (stripGlobalPrefix(name, globalName))
+            changeableGlobalSetting(session, globalName).resetToDefault();
+         else
+            session.resetParameter(name);
+         break;
+      case Action::ResetAll: session.resetAllParameters(); break;
+   }
+   return 0;
+}
+
+std::vector<std::string> ShowParameterStatement::getColumnNames() const {
+   if (name.empty()) return {"name", "setting", "description"};
+   return {name};
+}
+
+uint64_t ShowParameterStatement::execute(Transaction& transaction) {
+   Session& session = transaction.getSession();
+   rows.clear();
+   if (name.empty()) {
+      for (ParameterListing& listing : session.showAllParameters())
+         rows.push_back({std::move(listing.name), std::move(listing.value), std::move(listing.description)});
+      return rows.size();
+   }
+   std::string globalName;
+   if (stripGlobalPrefix(name, globalName)) {
+      SettingBase& setting = findGlobalSetting(globalName);
+      if (GlobalSettings::isSecretSetting(globalName))
+         throw RuntimeException(makeSqlstate("42501"),
+            LocalizedString(modulePath, "the global setting '{0}' holds a secret and is not shown", globalName));
+      rows.push_back({setting.toString()});
+      return rows.size();
+   }
+   std::string lowered = name;
+   std::string text;
+   if (!session.showParameter(lowered, text)) RuntimeException::throwUnrecognizedSessionConfigurationParameter(name);
+   rows.push_back({std::move(text)});
+   return rows.size();
+}
+
+}

@@ -1,0 +1,57 @@
+// SET, RESET, RESET ALL, SHOW and SHOW ALL as statements: on the session of the transaction, or,
+// for names beginning "global.", on the server's settings.
+#pragma once
+
+#include "rts/statement/Statement.hpp"
+
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class ChangeParameterStatement final : public Statement {
+   public:
+   enum class Action : uint8_t { Set = 0, Reset = 1, ResetAll = 2 };
+
+   // name is empty for ResetAll; values are SET's.
+   ChangeParameterStatement(Action action, std::string name, std::vector<std::string> values)
+      : action(action), name(std::move(name)), values(std::move(values)) {}
+
+   // A global setting changes only for a superuser (42501), only when it is public (42601) and
+   // changeable while the server runs (55P02).
+   uint64_t execute(Transaction& transaction) override;
+   StatementKind getKindCode() const override { return action == Action::Set ? StatementKind::Set : StatementKind::Reset; }
+   bool allowsSpooling() const override { return false; }
+   LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
+
+   private:
+   Action action;
+   std::string name;
+   std::vector<std::string> values;
+};
+
+// Its result is a table of texts: one column named after the parameter and one row, or for SHOW
+// ALL the columns name, setting and description with a row per listed parameter.
+class ShowParameterStatement final : public Statement {
+   public:
+   // An empty name shows all.
+   explicit ShowParameterStatement(std::string name) : name(std::move(name)) {}
+
+   // 42601 "unrecognized configuration parameter '{0}'" for a name that shows no value; a global
+   // setting that holds a secret is not shown (42501).
+   uint64_t execute(Transaction& transaction) override;
+   StatementKind getKindCode() const override { return StatementKind::Show; }
+   bool allowsSpooling() const override { return false; }
+   LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
+
+   // Known before execution, so that a client can be told the columns first.
+   std::vector<std::string> getColumnNames() const;
+   // The rows of the last execution.
+   const std::vector<std::vector<std::string>>& getRows() const { return rows; }
+
+   private:
+   std::string name;
+   std::vector<std::vector<std::string>> rows;
+};
+
+}

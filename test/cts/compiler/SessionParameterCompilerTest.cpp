@@ -1,0 +1,133 @@
+// Tests of compiling and running SET, RESET and SHOW: the session's parameters, the server's settings behind "global.", and the forms left to other statements.
+#include "cts/compiler/Compiler.hpp"
+
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/statement/SessionParameterStatement.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::ConfigurationSession;
+using test::CurrentTransaction;
+
+Setting<int> serverNumber(SettingOptions::Public | SettingOptions::Mutable, "test_compiler_server_number",
+   "A server-wide test setting.", 3);
+Setting<int> fixedNumber(SettingOptions::Public, "test_compiler_fixed_number", "A setting fixed at start-up.", 9);
+
+class SessionParameterStatements : public testing::Test {
+   protected:
+   void SetUp() override { installIdentifierQuoter(&SQLLexer::quoteIdentifier); }
+   void TearDown() override {
+      installIdentifierQuoter(nullptr);
+      serverNumber.resetToDefault();
+   }
+
+   std::unique_ptr<Statement> compile(const std::string& text) {
+      sqlparser::ParserArena arena;
+      Compiler::parse(text, arena);
+      Compiler compiler(&transaction, arena.getParseResult());
+      CompilationOptions options;
+      return compiler.compile(options);
+   }
+   // Compiles and runs the text; the statement when it ran.
+   std::unique_ptr<Statement> run(const std::string& text) {
+      std::unique_ptr<Statement> statement = compile(text);
+      statement->acquireLatches(transaction);
+      return statement;
+   }
+   // The SQL state the text fails with when compiled and run, or the empty text.
+   std::string stateOf(const std::string& text) {
+      return test::sqlstateOf([&] { run(text); });
+   }
+   std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
+      std::unique_ptr<Statement> statement = run(text);
+      auto* show = dynamic_cast<ShowParameterStatement*>(statement.get());
+      EXPECT_NE(show, nullptr) << text;
+      return show ? show->getRows() : std::vector<std::vector<std::string>>{};
+   }
+
+   ConfigurationSession session;
+   Transaction transaction{&session};
+   CurrentTransaction current{transaction};
+};
+
+TEST_F(SessionParameterStatements, SetResetAndShowRunOnTheSession) {
+   EXPECT_EQ(run("SET DateStyle = 'ISO', 'DMY'")->getKindCode(), StatementKind::Set);
+   EXPECT_EQ(session.getDateStyle(), std::time_base::dmy);
+   run("SET SESSION extra_float_digits TO -3");
+   EXPECT_EQ(session.getExtraFloatDigits(), -3);
+   run("set bytea_output = escape");
+   EXPECT_FALSE(session.getHexByteaOutput());
+   run("SET TIME ZONE 'Europe/Berlin'");
+   EXPECT_EQ(rowsOf("SHOW TIME ZONE"), (std::vector<std::vector<std::string>>{{"Europe/Berlin"}}));
+   run("SET TIME ZONE LOCAL");
+   EXPECT_EQ(session.getTimeZone(), nullptr);
+   run("SET search_path = a, \"B\"");
+   EXPECT_EQ(rowsOf("SHOW search_path"), (std::vector<std::vector<std::string>>{{"a, \"B\""}}));
+   run("SET search_path TO DEFAULT");
+   EXPECT_EQ(rowsOf("SHOW search_path"), (std::vector<std::vector<std::string>>{{"\"$user\", public"}}));
+   EXPECT_EQ(run("RESET extra_float_digits")->getKindCode(), StatementKind::Reset);
+   EXPECT_EQ(session.getExtraFloatDigits(), 0);
+   run("RESET ALL");
+   EXPECT_TRUE(session.getHexByteaOutput());
+   EXPECT_EQ(rowsOf("SHOW DateStyle"), (std::vector<std::vector<std::string>>{{"ISO, MDY"}}));
+}
+
+TEST_F(SessionParameterStatements, ShowNamesItsColumnsBeforeItRuns) {
+   auto one = compile("SHOW DateStyle");
+   auto* show = dynamic_cast<ShowParameterStatement*>(one.get());
+   ASSERT_NE(show, nullptr);
+   EXPECT_EQ(show->getKindCode(), StatementKind::Show);
+   EXPECT_EQ(show->getColumnNames(), std::vector<std::string>{"datestyle"});
+   auto all = compile("SHOW ALL");
+   auto* showAll = dynamic_cast<ShowParameterStatement*>(all.get());
+   ASSERT_NE(showAll, nullptr);
+   EXPECT_EQ(showAll->getColumnNames(), (std::vector<std::string>{"name", "setting", "description"}));
+   showAll->acquireLatches(transaction);
+   ASSERT_FALSE(showAll->getRows().empty());
+   EXPECT_EQ(showAll->getRows().front(),
+      (std::vector<std::string>{"allow_system_table_mods", "off", "Allows modifications of the structure of system tables."}));
+}
+
+TEST_F(SessionParameterStatements, RefusalsKeepTheirStates) {
+   EXPECT_EQ(stateOf("SHOW no_such_parameter"), "42601");
+   EXPECT_EQ(stateOf("SET no_such_parameter = 1"), "42601");
+   EXPECT_EQ(stateOf("SET DateStyle = 'ISO, XYZ'"), "22023");
+   EXPECT_EQ(stateOf("SET workspace = 'w'"), "55P02");
+   // Forms without a session side are left to the statements that do not run yet.
+   EXPECT_EQ(stateOf("SET LOCAL DateStyle = 'DMY'"), "0A000");
+   EXPECT_EQ(stateOf("SET search_path FROM CURRENT"), "0A000");
+}
+
+TEST_F(SessionParameterStatements, GlobalSettingsChangeOnlyForASuperuser) {
+   session.setAuthenticatedUser({"someone", 20, false});
+   EXPECT_EQ(stateOf("SET global.test_compiler_server_number = 5"), "42501");
+   EXPECT_EQ(stateOf("RESET global.test_compiler_server_number"), "42501");
+   EXPECT_EQ(serverNumber.get(), 3);
+   EXPECT_EQ(rowsOf("SHOW global.test_compiler_server_number"), (std::vector<std::vector<std::string>>{{"3"}}));
+
+   session.setAuthenticatedUser({"admin", 10, true});
+   run("SET GLOBAL.Test_Compiler_Server_Number = 5");
+   EXPECT_EQ(serverNumber.get(), 5);
+   // The session's own view follows, having no override.
+   EXPECT_EQ(std::any_cast<int>(session.getSettingValue(serverNumber)), 5);
+   EXPECT_EQ(stateOf("SET global.test_compiler_server_number = 'many'"), "22023");
+   EXPECT_EQ(stateOf("SET global.test_compiler_fixed_number = 1"), "55P02");
+   EXPECT_EQ(stateOf("SET global.no_such_setting = 1"), "42601");
+   run("RESET global.test_compiler_server_number");
+   EXPECT_EQ(serverNumber.get(), 3);
+}
+
+}
+}

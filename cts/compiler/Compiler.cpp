@@ -28,7 +28,7 @@ std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlp
    return ranges;
 }
 
-Compiler::Compiler(Transaction* transaction, const sqlparser::StatementNode* statement)
+Compiler::Compiler(TransactionBase* transaction, const sqlparser::StatementNode* statement)
    : transaction(transaction), statement(statement) {}
 
 Compiler::~Compiler() = default;

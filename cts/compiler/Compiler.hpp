@@ -12,7 +12,7 @@ namespace norda {
 
 class ExperimentalFeature;
 class Statement;
-class Transaction;
+class TransactionBase;
 template <class T>
 class Setting;
 
@@ -49,7 +49,7 @@ class Compiler {
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
-   Compiler(Transaction* transaction, const sqlparser::StatementNode* statement);
+   Compiler(TransactionBase* transaction, const sqlparser::StatementNode* statement);
    ~Compiler();
 
    // The executable statement. Transaction-control statements compile here; every other
@@ -61,7 +61,7 @@ class Compiler {
    double databaseLatchWait = 0;
 
    private:
-   Transaction* transaction;
+   TransactionBase* transaction;
    const sqlparser::StatementNode* statement;
 };
 

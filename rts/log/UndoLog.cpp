@@ -226,25 +226,33 @@ void UndoLog::undo(VersionTarget& target, VersionRecord& record, uint32_t tableI
    }
 }
 
+namespace {
+
+// Calls visit(record, table id) for the attached version records of the chunk between its
+// write position and stop, newest first.
+template <class Visit>
+void visitChunkBackwards(UndoLog::Chunk* chunk, std::byte* stop, GroupTables& groups, Visit&& visit) {
+   for (std::byte* end = chunk->write; end > stop;) {
+      std::byte* start = entryStart(end);
+      UndoEntryKind kind = kindBefore(end);
+      if (!isRecord(kind)) {
+         groups.stepOverMarker(kind);
+      } else {
+         auto& record = *reinterpret_cast<VersionRecord*>(start);
+         if (record.stamp) visit(record, groups.tableOf(record, chunk, start));
+      }
+      end = start;
+   }
+}
+
+}
+
 void UndoLog::rollback(VersionTarget& target, Position to) {
    GroupTables groups;
    for (;;) {
       Chunk* chunk = currentChunk;
-      std::byte* stop = chunk == to.chunk ? to.write : chunk->data();
-      for (std::byte* end = chunk->write; end > stop;) {
-         std::byte* start = entryStart(end);
-         UndoEntryKind kind = kindBefore(end);
-         if (!isRecord(kind)) {
-            groups.stepOverMarker(kind);
-         } else {
-            auto& record = *reinterpret_cast<VersionRecord*>(start);
-            if (record.stamp) {
-               uint32_t tableId = groups.tableOf(record, chunk, start);
-               undo(target, record, tableId);
-            }
-         }
-         end = start;
-      }
+      visitChunkBackwards(chunk, chunk == to.chunk ? to.write : chunk->data(), groups,
+         [&](VersionRecord& record, uint32_t tableId) { undo(target, record, tableId); });
       if (chunk == to.chunk) {
          chunk->write = to.write;
          break;
@@ -274,24 +282,12 @@ void UndoLog::finalize(VersionTarget& target) {
    GroupTables groups;
    for (;;) {
       Chunk* chunk = currentChunk;
-      for (std::byte* end = chunk->write; end > chunk->data();) {
-         std::byte* start = entryStart(end);
-         UndoEntryKind kind = kindBefore(end);
-         if (!isRecord(kind)) {
-            groups.stepOverMarker(kind);
-         } else {
-            auto& record = *reinterpret_cast<VersionRecord*>(start);
-            if (record.stamp) {
-               uint32_t tableId = groups.tableOf(record, chunk, start);
-               const RelationCode* code = target.findRelationCode(tableId);
-               if (code && code->finalizeVersion) {
-                  Location location = locate(record, tableId);
-                  code->finalizeVersion(target.getPartition(location.partition, tableId), location.number, &record);
-               }
-            }
-         }
-         end = start;
-      }
+      visitChunkBackwards(chunk, chunk->data(), groups, [&](VersionRecord& record, uint32_t tableId) {
+         const RelationCode* code = target.findRelationCode(tableId);
+         if (!code || !code->finalizeVersion) return;
+         Location location = locate(record, tableId);
+         code->finalizeVersion(target.getPartition(location.partition, tableId), location.number, &record);
+      });
       if (chunk == &first.header) break;
       dropCurrentChunk();
    }

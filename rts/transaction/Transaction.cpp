@@ -11,6 +11,7 @@
 #include "rts/runtime/Session.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -74,7 +75,7 @@ Transaction& Transaction::requireCurrentTransaction() {
    return *current;
 }
 
-void Transaction::logEvent(const char* event) const {
+void Transaction::logEvent(const char* event, const std::function<void(logging::Log&)>& fill) const {
    if (!logTransactions.get()) return;
    logging::Log log(logging::Level::trace, "transaction-management", std::nullopt, &getSession().getLogContext());
    if (!log.active) return;
@@ -82,10 +83,16 @@ void Transaction::logEvent(const char* event) const {
    log << static_cast<const void*>(this);
    log.writer().objectEntry("event");
    log.writer().stringValue(event);
-   log.writer().objectEntry("state");
-   auto state = log.writer().beginArray(JSONWriter::Style::SingleLine);
-   for (const std::string& signature : getSignature()) log.writer().stringValue(signature);
-   log.writer().endArray(state);
+   fill(log);
+}
+
+void Transaction::logEvent(const char* event) const {
+   logEvent(event, [&](logging::Log& log) {
+      log.writer().objectEntry("state");
+      auto state = log.writer().beginArray(JSONWriter::Style::SingleLine);
+      for (const std::string& signature : getSignature()) log.writer().stringValue(signature);
+      log.writer().endArray(state);
+   });
 }
 
 Transaction::PerDatabaseInfo Transaction::buildPerDatabaseInfo(Database& database) {
@@ -108,7 +115,22 @@ void Transaction::attachAllAtomic(const std::vector<Database*>& list) {
                info.manager->restartTransaction(*info.record);
                changed = true;
             }
-         if (!changed) break;
+         if (!changed) {
+            logEvent("attach-all", [&](logging::Log& log) {
+               log.writer().objectEntry("attach-retry-count");
+               log.writer().uintValue(pass);
+               log.writer().objectEntry("databases");
+               auto array = log.writer().beginArray(JSONWriter::Style::SingleLine);
+               for (const PerDatabaseInfo& info : built) {
+                  auto object = log.writer().beginObject(JSONWriter::Style::SingleLine);
+                  log.writer().objectEntry("info");
+                  log.writer().stringValue(info.manager->getSignature(*info.record));
+                  log.writer().endObject(object);
+               }
+               log.writer().endArray(array);
+            });
+            break;
+         }
       }
    } catch (...) {
       releaseBuilt();
@@ -128,6 +150,12 @@ void Transaction::attach(Database& database) {
          if (info.record->visibility == info.manager->getLastCommitTime()) {
             // A new database joins with as many savepoints as the others, all at its start.
             info.savepoints.assign(savepoints.size(), SavepointPosition{info.record->undoLog.position()});
+            logEvent("attach", [&](logging::Log& log) {
+               log.writer().objectEntry("attach-retry-count");
+               log.writer().uintValue(attempt);
+               log.writer().objectEntry("info");
+               log.writer().stringValue(info.manager->getSignature(*info.record));
+            });
             databases.push_back(std::move(info));
             return;
          }
@@ -147,6 +175,10 @@ void Transaction::detach(Database& database) {
 
 void Transaction::detach(size_t index) {
    PerDatabaseInfo& info = databases[index];
+   logEvent("detach", [&](logging::Log& log) {
+      log.writer().objectEntry("info");
+      log.writer().stringValue(info.manager->getSignature(*info.record));
+   });
    info.manager->releaseTransaction(*info.record);
    databases.erase(databases.begin() + static_cast<std::ptrdiff_t>(index));
 }

@@ -5,6 +5,7 @@
 #include "rts/database/TransactionManager.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace norda {
 
 class Database;
 class Session;
+namespace logging {
+class Log;
+}
 
 class Transaction final : public TransactionBase {
    public:
@@ -107,6 +111,8 @@ class Transaction final : public TransactionBase {
    // The one-database rule: false when another attached database holds changes.
    bool mayWrite(const Database& database) const;
    void checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const;
+   // A "transaction-management" record while log_transactions is on; the plain form writes the signatures as "state".
+   void logEvent(const char* event, const std::function<void(logging::Log&)>& fill) const;
    void logEvent(const char* event) const;
 
    std::vector<PerDatabaseInfo> databases;

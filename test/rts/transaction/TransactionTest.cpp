@@ -2,6 +2,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,28 @@ TEST_F(TransactionTest, ACommitThatCannotLatchOneDatabaseCommitsNone) {
    EXPECT_TRUE(transaction.dirty());
    // Its tables go before it does.
    transaction.rollback();
+}
+
+TEST_F(TransactionTest, LifeCycleEventsAreLoggedOnlyWhileLogTransactionsIsOn) {
+   test::LogCapture capture;
+   {
+      Transaction quiet(session);
+      quiet.commit();
+   }
+   EXPECT_TRUE(capture.records("transaction-management").empty());
+   test::ScopedSetting<bool> on(logTransactions, true);
+   {
+      Transaction transaction(session);
+      insert(transaction, firstTable, 0, 1);
+   }
+   std::vector<std::string> events;
+   for (auto& record : capture.records("transaction-management")) {
+      const JSONNode& value = record->findChild("v");
+      if (value.tryFindChild("transaction")) events.push_back(value.findChild("event").readString());
+   }
+   std::vector<std::string> expected{"attach-all", "begin", "assign-transaction-id", "rollback", "reset-release",
+      "reset-create", "release", "detach", "detach", "detach"};
+   EXPECT_EQ(events, expected);
 }
 
 TEST_F(TransactionTest, TheCurrentTransactionIsFoundThroughTheThread) {

@@ -205,6 +205,19 @@ TransactionManager& Transaction::getTransactionManager(const Database& database)
    return *getInfo(database).manager;
 }
 
+uint64_t Transaction::getVisibilityBySchema(const DatabaseCatalog& catalog) const {
+   for (const PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) return info.record->visibility;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> Transaction::getAllCommitInfo() const {
+   std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> all;
+   for (const PerDatabaseInfo& info : databases) all.emplace_back(&info.database->getCatalog(), info.record->getCommitInfo());
+   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+   return all;
+}
+
 bool Transaction::dirty() const {
    return std::any_of(databases.begin(), databases.end(), [](const PerDatabaseInfo& info) {
       return !info.record->undoLog.isEmpty();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -41,6 +42,10 @@ class Transaction final : public TransactionBase {
    CommitInfo getCommitInfoByDatabase(const Database& database) const;
    void getCommitInfoByDatabaseOut(const Database& database, CommitInfo& out) const;
    TransactionManager& getTransactionManager(const Database& database) const;
+   // The snapshot catalog lookups use for the catalog of an attached database.
+   uint64_t getVisibilityBySchema(const DatabaseCatalog& catalog) const;
+   // One entry per attached database, ordered by catalog address; plan caches compare it.
+   std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> getAllCommitInfo() const;
    // Appends the database at the snapshot the others still read at. 40001 when one of them has
    // moved on or commits keep the new one from matching.
    void attach(Database& database);

@@ -2,11 +2,13 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/statement/TransactionControlStatement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -123,6 +125,20 @@ TEST_F(TransactionTest, CommitMakesChangesVisibleAndCountsOnlyDatabasesThatWereW
    Transaction reader(session);
    EXPECT_EQ(read(reader, firstTable, 0), 7);
    EXPECT_EQ(read(reader, sessionTable, 0), 5);
+}
+
+TEST_F(TransactionTest, SnapshotsAreReportedPerCatalog) {
+   Transaction writer(session);
+   insert(writer, firstTable, 0, 1);
+   writer.commit();
+   Transaction transaction(session);
+   EXPECT_EQ(transaction.getVisibilityBySchema(first->getCatalog()), 1u);
+   EXPECT_EQ(transaction.getVisibilityBySchema(second->getCatalog()), 0u);
+   auto all = transaction.getAllCommitInfo();
+   ASSERT_EQ(all.size(), 3u);
+   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+   for (const auto& [catalog, info] : all)
+      EXPECT_EQ(info.visibility, catalog == &first->getCatalog() ? 1u : 0u);
 }
 
 TEST_F(TransactionTest, UncommittedChangesAreSeenOnlyByTheirWriter) {
@@ -398,6 +414,27 @@ TEST_F(TransactionTest, ACommitThatCannotLatchOneDatabaseCommitsNone) {
    EXPECT_TRUE(transaction.dirty());
    // Its tables go before it does.
    transaction.rollback();
+}
+
+TEST_F(TransactionTest, TransactionControlStatementsReachTheDatabasesSavepoints) {
+   using Kind = TransactionControlStatement::Kind;
+   auto run = [](Transaction& transaction, Kind kind, const std::string& name = {}) {
+      TransactionControlStatement(kind, 0, name).execute(transaction);
+   };
+   Transaction transaction(session);
+   insert(transaction, firstTable, 0, 1);
+   run(transaction, Kind::Savepoint, "s");
+   insert(transaction, firstTable, 1, 1);
+   run(transaction, Kind::RollbackToSavepoint, "s");
+   EXPECT_TRUE(read(transaction, firstTable, 0));
+   EXPECT_FALSE(read(transaction, firstTable, 1));
+   run(transaction, Kind::ReleaseSavepoint, "s");
+   EXPECT_TRUE(transaction.getSavepoints().empty());
+   run(transaction, Kind::Commit);
+   EXPECT_EQ(first->getTransactionManager().getLastCommitTime(), 1u);
+   update(transaction, firstTable, 0, 2);
+   run(transaction, Kind::Rollback);
+   EXPECT_EQ(read(transaction, firstTable, 0), 1);
 }
 
 TEST_F(TransactionTest, LifeCycleEventsAreLoggedOnlyWhileLogTransactionsIsOn) {

@@ -13,7 +13,7 @@ namespace norda::algebra {
 logging::Log& operator<<(logging::Log& log, const Expression& expression) {
    if (!log.active) return log;
    LeanStringStream<256> text;
-   Transaction* transaction = Transaction::getCurrentTransaction();
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
    PlanWriter writer(text, transaction, {}, PlanWriter::Verbosity::Verbose);
    json::IO io(writer, transaction, 0);
    expression.write(io);

@@ -15,7 +15,7 @@ namespace norda {
 class FDInfo;
 class OptimizerContext;
 class UnnestingInfo;
-class Transaction;
+class TransactionBase;
 namespace json {
 class IO;
 }

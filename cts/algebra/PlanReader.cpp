@@ -94,7 +94,7 @@ void PlanReader::registerOperator(OperatorKind kind, OperatorFactory factory) { 
 
 void PlanReader::registerExpression(ExpressionKind kind, ExpressionFactory factory) { expressionFactories()[static_cast<unsigned>(kind)] = factory; }
 
-PlanReader::PlanReader(Transaction* transaction) : transaction(transaction), state(std::make_unique<State>()) {}
+PlanReader::PlanReader(TransactionBase* transaction) : transaction(transaction), state(std::make_unique<State>()) {}
 
 PlanReader::~PlanReader() = default;
 

@@ -10,7 +10,7 @@
 
 namespace norda {
 struct JSONNode;
-class Transaction;
+class TransactionBase;
 namespace json {
 class IO;
 }
@@ -35,7 +35,7 @@ class PlanReader {
    static void registerOperator(OperatorKind kind, OperatorFactory factory);
    static void registerExpression(ExpressionKind kind, ExpressionFactory factory);
 
-   explicit PlanReader(Transaction* transaction);
+   explicit PlanReader(TransactionBase* transaction);
    PlanReader(const PlanReader&) = delete;
    PlanReader& operator=(const PlanReader&) = delete;
    ~PlanReader();
@@ -56,7 +56,7 @@ class PlanReader {
    static Type readType(const JSONNode& node);
 
    static PlanReader& of(json::IO& io);
-   Transaction* getTransaction() const { return transaction; }
+   TransactionBase* getTransaction() const { return transaction; }
    JSONNode*& cursor() { return current; }
 
    private:
@@ -66,7 +66,7 @@ class PlanReader {
    void finish();
 
    JSONNode* current = nullptr;
-   Transaction* transaction;
+   TransactionBase* transaction;
    std::unique_ptr<State> state;
 };
 

@@ -24,7 +24,7 @@ void forEachChild(const JSONNode& node, const std::function<void(const JSONNode&
 
 }
 
-void writePlanTree(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity) {
+void writePlanTree(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity) {
    LeanStringStream<1024> json;
    writePlanJSON(json, root, transaction, PlanWriter::Verbosity::Terse);
    std::unique_ptr<JSONNode> parsed;

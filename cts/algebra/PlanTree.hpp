@@ -24,7 +24,7 @@ struct PlanTreeNode {
 };
 
 // Detailed adds the cardinality lines; nothing is written when the plan's JSON does not parse.
-void writePlanTree(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity);
+void writePlanTree(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity);
 // Appends the nodes of the operator objects found in the value.
 void buildPlanTree(const JSONNode* value, std::vector<std::unique_ptr<PlanTreeNode>>& nodes, bool showCardinality);
 // Lines all exactly the node's width.

@@ -12,7 +12,7 @@
 
 namespace norda::algebra {
 
-PlanWriter::PlanWriter(LeanStringStreamBase& stream, Transaction* transaction, OperatorHook&& hook, Verbosity verbosity)
+PlanWriter::PlanWriter(LeanStringStreamBase& stream, TransactionBase* transaction, OperatorHook&& hook, Verbosity verbosity)
    : JSONDocWriter(stream, verbosity == Verbosity::Terse ? JSONWriter::AllowOverride::No : JSONWriter::AllowOverride::Yes,
                    verbosity == Verbosity::Terse ? JSONWriter::Style::Compact : JSONWriter::Style::SingleLine),
      transaction(transaction), operatorHook(std::move(hook)) {}
@@ -102,21 +102,21 @@ void PlanWriter::callOperatorHook(const Operator& op) {
    if (operatorHook) operatorHook(*this, op);
 }
 
-void writePlanJSON(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook) {
+void writePlanJSON(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook) {
    PlanWriter writer(out, transaction, std::move(hook), verbosity);
    json::IO io(writer, transaction, 0);
    root.write(io);
    out.put('\n');
 }
 
-void writePlan(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook) {
+void writePlan(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook) {
    if (verbosity == PlanWriter::Verbosity::Verbose || verbosity == PlanWriter::Verbosity::Terse)
       writePlanJSON(out, root, transaction, verbosity, std::move(hook));
    else
       writePlanTree(out, root, transaction, verbosity);
 }
 
-void printPlan(const Operator& root, std::ostream& out, Transaction* transaction, PlanWriter::Verbosity verbosity) {
+void printPlan(const Operator& root, std::ostream& out, TransactionBase* transaction, PlanWriter::Verbosity verbosity) {
    LeanStringStream<256> text;
    writePlan(text, root, transaction, verbosity);
    out << text.view();

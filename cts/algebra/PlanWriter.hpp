@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 namespace norda {
-class Transaction;
+class TransactionBase;
 namespace json {
 class IO;
 }
@@ -30,7 +30,7 @@ class PlanWriter final : public JSONDocWriter {
    using OperatorHook = std::function<void(PlanWriter&, const Operator&)>;
 
    // Terse writes every container compact; the other verbosities let each container choose.
-   PlanWriter(LeanStringStreamBase& stream, Transaction* transaction, OperatorHook&& hook, Verbosity verbosity);
+   PlanWriter(LeanStringStreamBase& stream, TransactionBase* transaction, OperatorHook&& hook, Verbosity verbosity);
    ~PlanWriter() override;
 
    // Gives the IU a name unique in the document, from the base name.
@@ -47,22 +47,22 @@ class PlanWriter final : public JSONDocWriter {
    // The full object at the first time, the identifier afterwards.
    void writeSharedOperator(json::IO& io, const Operator* op);
    void callOperatorHook(const Operator& op);
-   Transaction* getTransaction() const { return transaction; }
+   TransactionBase* getTransaction() const { return transaction; }
 
    private:
    std::unordered_map<const IU*, std::string> iuNames;
    std::unordered_set<std::string> usedNames;
    std::unordered_map<const Operator*, int64_t> operatorIds;
    std::unordered_set<const Operator*> writtenSharedOperators;
-   Transaction* transaction;
+   TransactionBase* transaction;
    OperatorHook operatorHook;
 };
 
 // Verbose and Terse as JSON, Detailed and Overview as a text tree.
-void writePlan(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
+void writePlan(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
 // The root operator's document and one newline.
-void writePlanJSON(LeanStringStreamBase& out, const Operator& root, Transaction* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
+void writePlanJSON(LeanStringStreamBase& out, const Operator& root, TransactionBase* transaction, PlanWriter::Verbosity verbosity, PlanWriter::OperatorHook hook = {});
 // The plan in the verbosity, written to a standard stream.
-void printPlan(const Operator& root, std::ostream& out, Transaction* transaction, PlanWriter::Verbosity verbosity);
+void printPlan(const Operator& root, std::ostream& out, TransactionBase* transaction, PlanWriter::Verbosity verbosity);
 
 }

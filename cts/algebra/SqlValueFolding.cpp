@@ -34,7 +34,7 @@ struct KernelInput {
 class KernelResources {
    public:
    explicit KernelResources(const KernelHandle& kernel) {
-      if (kernel.needsQueryResources) resources.emplace(Transaction::requireCurrentTransaction());
+      if (kernel.needsQueryResources) resources.emplace(TransactionBase::requireCurrentTransaction());
    }
    QueryResources* get() { return resources ? &*resources : nullptr; }
 

@@ -54,7 +54,7 @@ std::vector<std::pair<size_t, size_t>> Compiler::findPasswordLiterals(const sqlp
    return ranges;
 }
 
-Compiler::Compiler(Transaction* transaction, const sqlparser::Node* statement)
+Compiler::Compiler(TransactionBase* transaction, const sqlparser::Node* statement)
    : transaction(transaction), statement(statement) {}
 
 Compiler::~Compiler() = default;

@@ -12,7 +12,7 @@ namespace norda {
 
 class ExperimentalFeature;
 class Statement;
-class Transaction;
+class TransactionBase;
 template <class T>
 class Setting;
 
@@ -52,7 +52,7 @@ class Compiler {
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
-   Compiler(Transaction* transaction, const sqlparser::Node* statement);
+   Compiler(TransactionBase* transaction, const sqlparser::Node* statement);
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
@@ -64,7 +64,7 @@ class Compiler {
    double databaseLatchWait = 0;
 
    private:
-   Transaction* transaction;
+   TransactionBase* transaction;
    const sqlparser::Node* statement;
 };
 

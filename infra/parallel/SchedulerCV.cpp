@@ -36,7 +36,7 @@ void logCondvar(logging::Level level, const char* key) {
 // Adds the time since its creation to the transaction's wait time, also when an error leaves.
 class WaitTimeRecord {
    public:
-   explicit WaitTimeRecord(Transaction* transaction) : transaction(transaction), start(Timestamp::now()) {}
+   explicit WaitTimeRecord(TransactionBase* transaction) : transaction(transaction), start(Timestamp::now()) {}
    ~WaitTimeRecord() {
       if (!transaction) return;
       auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Timestamp::now() - start);
@@ -46,7 +46,7 @@ class WaitTimeRecord {
    WaitTimeRecord& operator=(const WaitTimeRecord&) = delete;
 
    private:
-   Transaction* transaction;
+   TransactionBase* transaction;
    Timestamp start;
 };
 
@@ -78,7 +78,7 @@ void SchedulerCVBase<Policy>::waitLoop(std::unique_lock<std::mutex>& lock, const
    auto period = schedulerCancellationCheckPeriod.get();
    for (;;) {
       if (condition.wait_until(lock, std::chrono::steady_clock::now() + period, predicate)) return;
-      Transaction* transaction = Transaction::getCurrentTransaction();
+      TransactionBase* transaction = TransactionBase::getCurrentTransaction();
       if (transaction && transaction->isCanceled()) {
          logCondvar(logging::Level::error, "scheduler-condvar-cancellation");
          RuntimeException::throwCanceled();
@@ -100,7 +100,7 @@ template <class Policy>
 void SchedulerCVBase<Policy>::wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& predicate,
    const std::function<void()>& onStarvation) {
    if (predicate()) return;
-   Transaction* transaction = Transaction::getCurrentTransaction();
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
    Type type = currentType();
    WaitTimeRecord record(transaction);
    if constexpr (std::is_same_v<Policy, SchedulerCVBlocking>) {

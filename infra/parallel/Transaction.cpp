@@ -10,44 +10,44 @@
 namespace norda {
 
 namespace {
-thread_local Transaction* currentTransaction = nullptr;
+thread_local TransactionBase* currentTransaction = nullptr;
 constexpr const char* modulePath = "rts/transaction/Transaction";
 constexpr size_t savepointLimit = 100;
 }
 
-Transaction* Transaction::getCurrentTransaction() noexcept { return currentTransaction; }
+TransactionBase* TransactionBase::getCurrentTransaction() noexcept { return currentTransaction; }
 
-Transaction& Transaction::requireCurrentTransaction() {
+TransactionBase& TransactionBase::requireCurrentTransaction() {
    if (!currentTransaction)
       throw RuntimeException(makeSqlstate("25P01"), LocalizedString("norda/infra/parallel/Transaction", "There is no active SQL transaction."));
    return *currentTransaction;
 }
 
-Transaction* Transaction::setCurrentTransaction(Transaction* transaction) noexcept {
-   Transaction* previous = currentTransaction;
+TransactionBase* TransactionBase::setCurrentTransaction(TransactionBase* transaction) noexcept {
+   TransactionBase* previous = currentTransaction;
    currentTransaction = transaction;
    return previous;
 }
 
-void Transaction::setCanceledState(uint8_t value) noexcept {
+void TransactionBase::setCanceledState(uint8_t value) noexcept {
    uint8_t current = canceledState.load(std::memory_order_acquire);
    while (current < value && !canceledState.compare_exchange_weak(current, value, std::memory_order_acq_rel)) {
    }
 }
 
-void Transaction::checkForCancelation() const {
+void TransactionBase::checkForCancelation() const {
    if (isCanceled()) RuntimeException::throwCanceled();
 }
 
-void Transaction::commit() {
+void TransactionBase::commit() {
    savepoints.clear();
 }
 
-void Transaction::rollback() {
+void TransactionBase::rollback() {
    savepoints.clear();
 }
 
-size_t Transaction::findSavepoint(const std::string& name) const {
+size_t TransactionBase::findSavepoint(const std::string& name) const {
    auto found = std::find(savepoints.rbegin(), savepoints.rend(), name);
    if (found == savepoints.rend())
       throw RuntimeException(makeSqlstate("3B001"),
@@ -55,7 +55,7 @@ size_t Transaction::findSavepoint(const std::string& name) const {
    return static_cast<size_t>(savepoints.rend() - found) - 1;
 }
 
-void Transaction::createSavepoint(const std::string& name) {
+void TransactionBase::createSavepoint(const std::string& name) {
    auto existing = std::find(savepoints.begin(), savepoints.end(), name);
    if (existing != savepoints.end()) savepoints.erase(existing);
    if (savepoints.size() >= savepointLimit)
@@ -64,11 +64,11 @@ void Transaction::createSavepoint(const std::string& name) {
    savepoints.push_back(name);
 }
 
-void Transaction::releaseSavepoint(const std::string& name) {
+void TransactionBase::releaseSavepoint(const std::string& name) {
    savepoints.erase(savepoints.begin() + static_cast<std::ptrdiff_t>(findSavepoint(name)));
 }
 
-void Transaction::rollbackToSavepoint(const std::string& name) {
+void TransactionBase::rollbackToSavepoint(const std::string& name) {
    savepoints.resize(findSavepoint(name) + 1);
 }
 

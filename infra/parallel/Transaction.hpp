@@ -15,20 +15,23 @@ namespace norda {
 
 class Session;
 
-// Shared by every thread working for the transaction's statement.
-class Transaction {
+// Shared by every thread working for the transaction's statement. The run time's transaction
+// (rts/transaction) completes it with the databases it spans; this layer only keeps savepoint
+// names, for transactions that span no database.
+class TransactionBase {
    public:
    // session is the one the transaction belongs to; code that reaches no session may pass null.
-   explicit Transaction(Session* session) : session(session) {}
-   Transaction(const Transaction&) = delete;
-   Transaction& operator=(const Transaction&) = delete;
+   explicit TransactionBase(Session* session) : session(session) {}
+   TransactionBase(const TransactionBase&) = delete;
+   TransactionBase& operator=(const TransactionBase&) = delete;
+   virtual ~TransactionBase() = default;
 
    // The calling thread's transaction, or null.
-   static Transaction* getCurrentTransaction() noexcept;
+   static TransactionBase* getCurrentTransaction() noexcept;
    // The calling thread's transaction; 25P01 "There is no active SQL transaction." when none.
-   static Transaction& requireCurrentTransaction();
+   static TransactionBase& requireCurrentTransaction();
    // Returns the previous one.
-   static Transaction* setCurrentTransaction(Transaction* transaction) noexcept;
+   static TransactionBase* setCurrentTransaction(TransactionBase* transaction) noexcept;
 
    // Raises the cancellation state to value; never lowers it.
    void setCanceledState(uint8_t value) noexcept;
@@ -38,17 +41,17 @@ class Transaction {
 
    // Ends the transaction keeping its work. The transaction holds no storage of its own yet:
    // the work of attached databases is what a commit makes durable. Its savepoints end with it.
-   void commit();
+   virtual void commit();
    // Ends the transaction discarding its work; its savepoints end with it.
-   void rollback();
+   virtual void rollback();
    // Records the transaction's current state under the name as its newest savepoint; an
    // existing savepoint of the name is removed first. 54000 past 100 savepoints.
-   void createSavepoint(const std::string& name);
+   virtual void createSavepoint(const std::string& name);
    // Removes the savepoint of the name (later ones stay); 3B001 when there is none.
-   void releaseSavepoint(const std::string& name);
+   virtual void releaseSavepoint(const std::string& name);
    // Returns to the state of the savepoint of the name, which stays, and removes the
    // savepoints made after it; 3B001 when there is none. The cancellation state is not touched.
-   void rollbackToSavepoint(const std::string& name);
+   virtual void rollbackToSavepoint(const std::string& name);
    // The savepoint names, oldest first.
    const std::vector<std::string>& getSavepoints() const noexcept { return savepoints; }
 
@@ -69,12 +72,14 @@ class Transaction {
    // Called by query tasks after they stored an error; may be empty.
    std::function<void()> errorCallback;
 
-   private:
+   protected:
    // The index of the savepoint of the name; throws 3B001 when there is none.
    size_t findSavepoint(const std::string& name) const;
 
-   Session* session;
    std::vector<std::string> savepoints;
+
+   private:
+   Session* session;
 };
 
 static_assert(sizeof(std::atomic<uint8_t>) == 1);

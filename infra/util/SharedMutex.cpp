@@ -129,7 +129,7 @@ void SharedMutex::waitForLock(shared_timed_mutex& mutex, TimedAttempt attempt, c
    std::optional<logging::LogTimer> endTimer;
    for (;;) {
       if (result.acquired) return;
-      auto* transaction = Transaction::getCurrentTransaction();
+      auto* transaction = TransactionBase::getCurrentTransaction();
       if (transaction && transaction->isCanceled()) RuntimeException::throwCanceled();
       if (auto* scheduler = attachedScheduler.load(); scheduler && scheduler->checkStarvationAndSpawnWorker())
          logging::Log(logging::Level::warning, "shared-mutex-starvation-detected");

@@ -41,6 +41,7 @@ Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> ca
 Database::Database(LimitingTracker& tracker, TemporaryDatabaseStorage& storage, SessionId sessionId,
    DatabaseAccessMode accessMode)
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Session, {}), accessMode, 0) {
+   sessionCatalog = true;
    try {
       std::string name = "sessionDB_" + std::to_string(sessionId.value);
       objectStore->open(storage.createTemporaryResource(name, DatabaseInfo::getVersionForNewDatabases()));
@@ -66,6 +67,8 @@ Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
 
 Database::~Database() {
    try {
+      // A running prune job still walks the partitions.
+      transactionManager->clearTransactions();
       destroyPartitions();
    } catch (const RuntimeException& e) {
       RuntimeException::logEx(e);

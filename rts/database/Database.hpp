@@ -80,6 +80,9 @@ class Database {
    GlobalInfrastructure& getGlobals() const;
    // The database latch inside the transaction manager.
    shared_timed_mutex& getLatch();
+   TransactionManager& getTransactionManager() const { return *transactionManager; }
+   // True for a session's temporary database, whose catalog is a session catalog.
+   bool hasSessionCatalog() const { return sessionCatalog; }
 
    protected:
    // Sets the partition count (0 takes default_partition_count), its bits, and resizes the
@@ -96,6 +99,7 @@ class Database {
    void setPartitionCount(uint32_t count);
 
    bool headerDirty = true;
+   bool sessionCatalog = false;
    UUID uuid;
    PartitionTable partitions;
    uint32_t partitionCount = 0;

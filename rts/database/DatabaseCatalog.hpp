@@ -10,6 +10,7 @@
 namespace norda {
 
 class Database;
+struct RelationCode;
 
 // The catalog lies above the run time, so the database reaches it only through this interface.
 // Catalogs are allocated with 64-byte alignment. Sessions read its roles.
@@ -36,6 +37,9 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // objects in the database's partition table. The entry is taken without a latch; one that is
    // not visible raises the catalog's visibility error for a "schema object".
    virtual void destroyTablePartitions(uint32_t tableSlot, Database& database) = 0;
+   // The compiled version functions of the table, through which undo logs undo and finalize
+   // its changes; null when the table has none.
+   virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
 };
 
 }

@@ -1,23 +1,145 @@
-// The transaction side of one database: the database latch that statements take.
+// The transaction side of one database: its commit and transaction-id counters, the chains of active and committed transaction records, their pruning, and the database latch.
 #pragma once
 
 #include "infra/util/SharedMutex.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+#include "rts/log/UndoLog.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace norda {
 
 class Database;
+class RedoLog;
+class Scheduler;
+namespace logging {
+struct LogContext;
+}
+namespace scheduler {
+struct Job;
+}
+
+extern Setting<bool> logTransactions; // log_transactions
+
+// A table that another transaction holds uncommitted changes to.
+struct DDLConflict {
+   QualifiedSchemaObjectId<2> table;
+   // The signature of the record that holds the changes.
+   std::string signature;
+};
 
 class TransactionManager {
    public:
-   explicit TransactionManager(Database& database) : database(database) {}
+   static constexpr uint64_t firstTransactionId = 0x7FFFFFFFFFFFFFFF;
+   static constexpr uint64_t seesEverythingVisibility = ~uint64_t{0};
+
+   using TableSet = std::vector<QualifiedSchemaObjectId<2>>;
+
+   // One transaction's record in this database.
+   struct TransactionInfo {
+      explicit TransactionInfo(Database& database);
+
+      TransactionInfo* older = nullptr;
+      TransactionInfo* newer = nullptr;
+      // 0 until assigned, a transaction id while writing, the commit time after commit.
+      uint64_t transactionId = 0;
+      // The commit count the record reads at; the commit time after commit.
+      uint64_t visibility = 0;
+      UndoLog undoLog;
+      // Every table the transaction has written or may write, sorted.
+      TableSet modifiedTables;
+
+      CommitInfo getCommitInfo() const { return {transactionId, visibility}; }
+   };
+
+   struct PruningInfo {
+      enum class State : uint32_t { Scheduled = 0, PruningBegin = 1, PruningEnd = 2, Destructed = 3 };
+      // The queued or running prune job, or null; owned by the scheduler once submitted.
+      scheduler::Job* job = nullptr;
+      State state = State::Destructed;
+      std::condition_variable changed;
+   };
+   enum class PruneMode : uint8_t { Synchronous = 0, Asynchronous = 1 };
+
+   explicit TransactionManager(Database& database);
    TransactionManager(const TransactionManager&) = delete;
    TransactionManager& operator=(const TransactionManager&) = delete;
+   // Ends the prune job and frees the committed and free records.
+   ~TransactionManager();
 
    Database& getDatabase() const { return database; }
    // Taken shared or exclusive by statements before they run.
    shared_timed_mutex& getLatch() { return latch; }
 
+   // Read without the mutex by attachment, which retries when it moved on.
+   uint64_t getLastCommitTime() const { return lastCommitTime.load(std::memory_order_acquire); }
+   // Advances the commit counter for a catalog change and returns the new value.
+   uint64_t nextCommitTime();
+
+   // A new active record reading at the last commit time.
+   TransactionInfo& beginTransaction();
+   // Empties the record and makes it the newest active one at the last commit time.
+   void restartTransaction(TransactionInfo& record);
+   // Gives the active record back.
+   void releaseTransaction(TransactionInfo& record);
+   uint64_t assignTransactionId(TransactionInfo& record);
+   // Adds the table to the record's modified tables.
+   void prepareUndoLogging(TransactionInfo& record, QualifiedSchemaObjectId<2> table);
+
+   // Stamps the commit time on the record's versions (or finalizes them when nobody can need
+   // the old ones) and chains the record. Cannot fail. The caller holds the database latch
+   // shared and schedules pruning once it has released it. Returns the record's ids before the
+   // commit with the commit time as transaction id.
+   CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record);
+   // Undoes the record's changes after the position.
+   void rollback(TransactionInfo& record, UndoLog::Position to);
+
+   // The oldest active record that modified one of the sorted tables.
+   std::optional<DDLConflict> checkForDDLConflict(const TableSet& tables);
+   // Whether an active or committed record still holds the table: a dropped table's id must
+   // not be handed out again while undo records of it may be walked.
+   bool isTableInUse(QualifiedSchemaObjectId<2> table);
+
+   // One pruning pass; the caller holds the database latch.
+   void pruneCommittedTransactions(const logging::LogContext* context, PruneMode mode);
+   void schedulePruneCommittedTransactions();
+   // Stops the prune job and frees the committed and free records; active ones stay.
+   void clearTransactions();
+
+   // "0x<manager>/0x<record>@<visibility>[.<id>]" for log records and error texts.
+   std::string getSignature(const TransactionInfo& record) const;
+   // For observation: the number of committed records waiting to be pruned.
+   size_t getCommittedCount();
+   PruningInfo::State getPruningState();
+
    private:
+   class VersionTargetOfDatabase;
+
+   void linkActive(TransactionInfo& record);
+   void unlinkActive(TransactionInfo& record);
+   void pushFree(TransactionInfo& record);
+   // The test of the mutex-holding callers: no active record needs the oldest committed one.
+   bool oldestCommittedIsPrunable() const;
+   bool overlapsCommitted(const TransactionInfo& record) const;
+   void setState(std::unique_lock<std::mutex>& lock, PruningInfo::State state);
+   void runPruneJob();
+
+   std::mutex mutex;
+   std::atomic<uint64_t> lastCommitTime{0};
+   uint64_t nextTransactionId = firstTransactionId;
+   TransactionInfo* oldestActive = nullptr;
+   TransactionInfo* newestActive = nullptr;
+   TransactionInfo* oldestCommitted = nullptr;
+   TransactionInfo* newestCommitted = nullptr;
+   TransactionInfo* freeList = nullptr;
+   PruningInfo pruning;
+   bool pruningInProgress = false;
    Database& database;
    shared_timed_mutex latch;
 };

@@ -57,9 +57,12 @@ class GlobalInfrastructure {
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+   // Background work (such as pruning) numbers its log context from here.
+   uint64_t nextRequestId() { return requestCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
    private:
    std::atomic<uint64_t> sessionCounter{0};
+   std::atomic<uint64_t> requestCounter{0};
 };
 
 }

@@ -48,13 +48,13 @@ void writeLambdaName(logging::Log& log, const WorkRecord& record) {
 // transaction's counter of that mode.
 void chargeExecutionTime(int32_t mode, uint64_t microseconds) noexcept {
    if (mode < 0 || mode > 2) return;
-   auto* transaction = Transaction::getCurrentTransaction();
+   auto* transaction = TransactionBase::getCurrentTransaction();
    if (transaction) transaction->executionTime[mode].fetch_add(microseconds / 1000, std::memory_order_relaxed);
 }
 
 // Through the current transaction's session, for buffers that come without query resources.
 Scheduler* currentScheduler() {
-   auto* transaction = Transaction::getCurrentTransaction();
+   auto* transaction = TransactionBase::getCurrentTransaction();
    return transaction ? &transaction->getSession().getGlobalInfrastructure().getScheduler() : nullptr;
 }
 

@@ -84,7 +84,7 @@ class SyncedQueue {
 
 SyncedQueue bumpAllocatorPool;
 
-AllocationContext makeContext(Transaction& transaction) {
+AllocationContext makeContext(TransactionBase& transaction) {
    Session& session = transaction.getSession();
    auto limit = std::any_cast<MemoryLimit>(session.getSettingValue(sessionMemoryLimit));
    return session.getGlobalInfrastructure().createAllocationContext(AllocationProvenance::Transaction,
@@ -127,7 +127,7 @@ RuntimeString StringAllocator::createString(const char* data, uint32_t length, S
 
 MemoryRegion& StringAllocator::getMemory() const { return resources->memory; }
 
-QueryResources::QueryResources(char* data, uint64_t length, Transaction& transaction)
+QueryResources::QueryResources(char* data, uint64_t length, TransactionBase& transaction)
    : memory(data, data + length, makeContext(transaction)), stringAllocator(*this), transaction(&transaction),
      cancelation(&transaction.canceledState) {
    transaction.statistics.registerAllocationContext(&memory.getAllocationContext());

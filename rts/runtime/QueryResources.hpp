@@ -16,7 +16,7 @@ class DatabasePartition;
 class MemoryRegion;
 class Scheduler;
 class SpoolingPartition;
-class Transaction;
+class TransactionBase;
 class QueryResources;
 class MemoryLimit;
 
@@ -83,12 +83,12 @@ class [[gnu::visibility("default")]] QueryResources {
    ExternalMemoryRegion memory;
    std::vector<BumpAllocator> bumpAllocators;
    StringAllocator stringAllocator;
-   Transaction* transaction;
+   TransactionBase* transaction;
    std::atomic<uint8_t>* cancelation;
    std::unique_ptr<SpoolingPartition> spoolingPartition;
 
    protected:
-   QueryResources(char* data, uint64_t length, Transaction& transaction);
+   QueryResources(char* data, uint64_t length, TransactionBase& transaction);
 };
 
 // Frees the allocator vectors that finished executions left for reuse. Their sizes follow the
@@ -103,7 +103,7 @@ inline constexpr uint64_t shortEvaluationBufferSize = 8192;
 template <uint64_t BufferSize>
 class QueryResourcesWithBuffer final : public QueryResources {
    public:
-   explicit QueryResourcesWithBuffer(Transaction& transaction) : QueryResources(buffer, BufferSize, transaction) {}
+   explicit QueryResourcesWithBuffer(TransactionBase& transaction) : QueryResources(buffer, BufferSize, transaction) {}
 
    private:
    alignas(16) char buffer[BufferSize];

@@ -113,7 +113,7 @@ const logging::LogContext& QueryTask::getLogContext() { return resources.transac
 
 void QueryTask::execute(unsigned workerSlot, scheduler::ThreadInformation::Type threadType,
    std::atomic<uint8_t>* interrupt, const std::atomic<bool>* shuttingDown) {
-   Transaction* previous = Transaction::setCurrentTransaction(resources.transaction);
+   TransactionBase* previous = TransactionBase::setCurrentTransaction(resources.transaction);
    std::optional<TaskTimeRecord> record;
    scheduler::PreemptionManager* preemption = nullptr;
    // The end record is declared before its timer, so the timer adds "elapsed" before the
@@ -169,7 +169,7 @@ void QueryTask::execute(unsigned workerSlot, scheduler::ThreadInformation::Type 
    end.reset();
    if (preemption) preemption->unregisterTask(*this);
    if (record) record->stop();
-   Transaction::setCurrentTransaction(previous);
+   TransactionBase::setCurrentTransaction(previous);
 }
 
 AdaptiveTask::AdaptiveTask(QueryResources& resources, const char* name)

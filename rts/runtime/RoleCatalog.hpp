@@ -8,7 +8,7 @@
 
 namespace norda {
 
-class Transaction;
+class TransactionBase;
 
 // A role entry: its name, object identifier, superuser and inherit flags and the roles it is a
 // member of.
@@ -29,7 +29,7 @@ class RoleCatalog {
    virtual int32_t findRoleId(std::string_view name) const = 0;
    // The role of that id (its low 30 bits select the entry); null when there is none. Without a
    // transaction the entry is read without a visibility check.
-   virtual const RoleEntry* findRole(int32_t roleId, const Transaction* transaction) const = 0;
+   virtual const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const = 0;
 
    protected:
    ~RoleCatalog() = default;

@@ -89,7 +89,7 @@ int32_t DatabaseAttachment::findRoleId(std::string_view name) const {
    return catalog ? catalog->findRoleId(name) : -1;
 }
 
-const DatabaseAttachment::RoleSet& DatabaseAttachment::updateRoleMemberships(const Transaction& transaction) {
+const DatabaseAttachment::RoleSet& DatabaseAttachment::updateRoleMemberships(const TransactionBase& transaction) {
    bool stale = std::any_of(roleMemberships.begin(), roleMemberships.end(),
       [&](int32_t roleId) { return !catalog || !catalog->findRole(roleId, &transaction); });
    if (stale) roleMemberships.clear();
@@ -142,7 +142,7 @@ Session::Session(GlobalInfrastructure& globals, Database& database, const RoleCa
 Session::~Session() = default;
 
 Session* Session::tryGetCurrent() {
-   Transaction* transaction = Transaction::getCurrentTransaction();
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
    return transaction ? transaction->tryGetSession() : nullptr;
 }
 
@@ -358,14 +358,14 @@ int32_t Session::getCurrentRoleId(const RoleCatalog& catalog) {
    return attached ? attached->currentRoleId : -1;
 }
 
-const DatabaseAttachment::RoleSet& Session::getRoleMemberships(const Transaction& transaction,
+const DatabaseAttachment::RoleSet& Session::getRoleMemberships(const TransactionBase& transaction,
    const RoleCatalog& catalog) {
    if (sessionDatabase.catalog == &catalog) return allRoles();
    DatabaseAttachment* attached = findCatalogAttachment(catalog);
    return attached ? attached->updateRoleMemberships(transaction) : noRoles();
 }
 
-bool Session::hasRole(const RoleCatalog& catalog, int32_t roleId, const Transaction& transaction) {
+bool Session::hasRole(const RoleCatalog& catalog, int32_t roleId, const TransactionBase& transaction) {
    const auto& roles = getRoleMemberships(transaction, catalog);
    return std::binary_search(roles.begin(), roles.end(), roleId);
 }

@@ -33,7 +33,7 @@ class Locale;
 struct PostgresParameter;
 class RoleCatalog;
 class SettingBase;
-class Transaction;
+class TransactionBase;
 class ZoneInfo;
 template <class T>
 class Setting;
@@ -94,7 +94,7 @@ struct DatabaseAttachment {
    int32_t findRoleId(std::string_view name) const;
    // roleMemberships brought up to date for the transaction: role 0, the current role and every
    // role reachable from it through the memberships of roles that inherit.
-   const RoleSet& updateRoleMemberships(const Transaction& transaction);
+   const RoleSet& updateRoleMemberships(const TransactionBase& transaction);
 
    // Compared byte for byte.
    std::string alias;
@@ -281,8 +281,8 @@ class Session {
    int32_t getCurrentRoleId(const RoleCatalog& catalog);
    // The roles the current role belongs to: {-1} in the session database's catalog, {} in the
    // built-in system catalog, else the attachment's memberships as the transaction sees them.
-   const DatabaseAttachment::RoleSet& getRoleMemberships(const Transaction& transaction, const RoleCatalog& catalog);
-   bool hasRole(const RoleCatalog& catalog, int32_t roleId, const Transaction& transaction);
+   const DatabaseAttachment::RoleSet& getRoleMemberships(const TransactionBase& transaction, const RoleCatalog& catalog);
+   bool hasRole(const RoleCatalog& catalog, int32_t roleId, const TransactionBase& transaction);
 
    // ----- cursors and prepared statements -----
    // A new cursor in the lowest free slot with the next cookie, attached to its statement (a

@@ -402,7 +402,7 @@ bool Session::getTableParameterValues(const PostgresParameter& row, const std::s
       case Kind::TimeZone:
          // The zone is the current transaction's; a session without a zone of its own runs in
          // the server's local zone.
-         Transaction::requireCurrentTransaction();
+         TransactionBase::requireCurrentTransaction();
          return one(timeZone ? timeZone->getName() : "localtime");
       case Kind::TwoDigitYearThreshold: return one(std::to_string(twoDigitYearThreshold));
       case Kind::ResultFormatCode: return one(FormatCode::toString(static_cast<FormatCode::Tag>(defaultResultFormatCode)));

@@ -17,7 +17,7 @@ Statement::Statement() : id(statementCounter.fetch_add(1) + 1) {}
 
 Statement::~Statement() = default;
 
-Statement::ExecutionResult Statement::acquireLatches(Transaction& transaction) {
+Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction) {
    // Database latches belong to attached databases; a statement that needs one cannot run
    // before databases can be attached.
    if (getLatchRequirements().mode != LatchMode::Unlatched)

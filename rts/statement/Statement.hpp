@@ -8,7 +8,7 @@
 
 namespace norda {
 
-class Transaction;
+class TransactionBase;
 
 class Statement {
    public:
@@ -33,7 +33,7 @@ class Statement {
    Statement& operator=(const Statement&) = delete;
 
    // Runs the statement in the transaction; returns the rows produced or affected.
-   virtual uint64_t execute(Transaction& transaction) = 0;
+   virtual uint64_t execute(TransactionBase& transaction) = 0;
    virtual StatementKind getKindCode() const = 0;
    // Whether the statement may run a second time with spooling operators after running out of memory.
    virtual bool allowsSpooling() const = 0;
@@ -42,7 +42,7 @@ class Statement {
    virtual std::string getPlanText() const { return {}; }
 
    // Takes the latches the statement requires, runs it and releases them.
-   ExecutionResult acquireLatches(Transaction& transaction);
+   ExecutionResult acquireLatches(TransactionBase& transaction);
 
    uint64_t getId() const { return id; }
 

@@ -31,7 +31,7 @@ class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
 class ShowParameterStatement;
-class Transaction;
+class TransactionBase;
 }
 
 namespace server {
@@ -184,7 +184,7 @@ class ClientConnection {
 
    bool isExecuting() const { return executing; }
    uint64_t getExecutingSince() const { return executingSince; }
-   norda::Transaction* getCurrentTransaction() const { return currentTransaction; }
+   norda::TransactionBase* getCurrentTransaction() const { return currentTransaction; }
    uint64_t getCurrentRequestId() const { return currentRequestId; }
    const RequestTracker& getRequestTracker() const { return requestTracker; }
    // Bytes held by the running transaction, the connection's memory region and its write buffer's.
@@ -292,7 +292,7 @@ class ClientConnection {
    void writeQueryText(norda::JSONWriter& writer, const QueryBase& record, bool truncate) const;
 
    // The open transaction of the connection; currentTransaction points to it.
-   std::unique_ptr<norda::Transaction> transaction;
+   std::unique_ptr<norda::TransactionBase> transaction;
    // Engine timestamps (microseconds): when the transaction began, the running statement's time.
    uint64_t transactionTimestamp = 0;
    uint64_t statementTimestamp = 0;
@@ -316,7 +316,7 @@ class ClientConnection {
    bool executing = false;
    // Start of the running statement, or of the last state change.
    uint64_t executingSince = 0;
-   norda::Transaction* currentTransaction = nullptr;
+   norda::TransactionBase* currentTransaction = nullptr;
    uint64_t currentRequestId = 0;
    RequestTracker requestTracker;
    const norda::MemoryRegion* memoryRegion = nullptr;

@@ -66,7 +66,7 @@ void StatementTransactionGuard::end() {
 
 bool StatementTransactionGuard::commit(SerialLock& lock) {
    if (!beganTransaction || !connection->transaction) return false;
-   norda::Transaction& transaction = *connection->transaction;
+   norda::TransactionBase& transaction = *connection->transaction;
    Relock relock(lock);
    transaction.commit();
    return true;
@@ -281,7 +281,7 @@ void ClientConnection::startStatement() {
 void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
    executing = true;
    executingSince = norda::DateTimeRuntime::currentTimestamp();
-   norda::Transaction& running = *transaction;
+   norda::TransactionBase& running = *transaction;
    norda::Statement& statement = *record.getStatement();
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
    auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
@@ -294,13 +294,13 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
       running.statistics.reset(collectCpu);
       if (collectCpu) record.recordCpuTimeStart();
       norda::Timestamp started = norda::Timestamp::now();
-      norda::Transaction* previous = norda::Transaction::setCurrentTransaction(&running);
+      norda::TransactionBase* previous = norda::TransactionBase::setCurrentTransaction(&running);
       try {
          norda::Statement::ExecutionResult result = statement.acquireLatches(running);
-         norda::Transaction::setCurrentTransaction(previous);
+         norda::TransactionBase::setCurrentTransaction(previous);
          finished(result, started);
       } catch (...) {
-         norda::Transaction::setCurrentTransaction(previous);
+         norda::TransactionBase::setCurrentTransaction(previous);
          finished({}, started);
          throw;
       }

@@ -40,7 +40,7 @@ const char* noticeWord(NoticeLevel level) {
 void ClientConnection::instantiateTransaction() {
    transactionTimestamp = norda::DateTimeRuntime::currentTimestamp();
    destroyTransaction();
-   transaction = std::make_unique<norda::Transaction>(&session);
+   transaction = std::make_unique<norda::TransactionBase>(&session);
    currentTransaction = transaction.get();
    transactionStart = transactionTimestamp;
    // A failing query task wakes a producer waiting for the client, so that it sees the failure.

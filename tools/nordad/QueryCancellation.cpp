@@ -114,7 +114,7 @@ std::pair<uint32_t, uint64_t> ServerInfo::cancelQueries(SRMCancelationCriteria c
 
    std::vector<CanceledQueryInfo> victims;
    forEachActiveConnection([&](ClientConnection& connection, SerialLock&) {
-      norda::Transaction* transaction = connection.getCurrentTransaction();
+      norda::TransactionBase* transaction = connection.getCurrentTransaction();
       if (!connection.isExecuting() || !transaction) return;
       auto [measured, victim] = measure(criterion, connection, limit);
       const RequestTracker& request = connection.getRequestTracker();

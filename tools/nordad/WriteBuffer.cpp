@@ -235,7 +235,7 @@ template <class A>
 byte_t* WriteBuffer::MessageBuffer<A>::appendFromQuery(size_t size) {
    if (size == 0) return nullptr;
    if (this->bytes.capacity() - this->bytes.size() < size) {
-      norda::Transaction* transaction = norda::Transaction::getCurrentTransaction();
+      norda::TransactionBase* transaction = norda::TransactionBase::getCurrentTransaction();
       if (transaction && transaction->isCanceled()) {
          if (queryLogging()) Log log(Level::trace, "writebuffer-appendFromQuery-cancellation");
          norda::RuntimeException::throwCanceled();

@@ -27,7 +27,7 @@ void CachingFileStorageResource::close() {
 std::unique_ptr<WriteHandle> CachingFileStorageResource::allocate(uint64_t bytes) {
    Timestamp start = Timestamp::now();
    auto handle = MmapStorageResource::allocate(bytes);
-   Transaction* transaction = Transaction::getCurrentTransaction();
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
    if (transaction && transaction->ioStatistics)
       transaction->ioStatistics->storageCacheWrite.add(static_cast<uint64_t>((Timestamp::now() - start).count()), bytes);
    return handle;

@@ -36,11 +36,11 @@ std::string state(const std::function<void()>& f) {
 // Casts that produce strings allocate from query resources of the current transaction.
 class FoldingTest : public ::testing::Test {
    protected:
-   void SetUp() override { previous = Transaction::setCurrentTransaction(&environment.transaction); }
-   void TearDown() override { Transaction::setCurrentTransaction(previous); }
+   void SetUp() override { previous = TransactionBase::setCurrentTransaction(&environment.transaction); }
+   void TearDown() override { TransactionBase::setCurrentTransaction(previous); }
 
    test::QueryEnvironment environment;
-   Transaction* previous = nullptr;
+   TransactionBase* previous = nullptr;
 };
 
 struct CastCase {
@@ -128,7 +128,7 @@ TEST_F(FoldingTest, SameTypeCastsCopyWithoutKernel) {
 }
 
 TEST_F(FoldingTest, StringCastsNeedATransaction) {
-   Transaction::setCurrentTransaction(nullptr);
+   TransactionBase::setCurrentTransaction(nullptr);
    EXPECT_EQ(state([&] { integer(5).castTo(textType, ErrorHandling::Trap); }), "25P01");
    EXPECT_EQ(text("5").castTo(integerType, ErrorHandling::Trap).getIntegerValue(integerType), 5);
 }

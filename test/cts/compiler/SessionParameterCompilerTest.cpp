@@ -58,7 +58,7 @@ class SessionParameterStatements : public testing::Test {
    }
 
    ConfigurationSession session;
-   Transaction transaction{&session};
+   TransactionBase transaction{&session};
    CurrentTransaction current{transaction};
 };
 

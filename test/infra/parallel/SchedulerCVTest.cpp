@@ -28,11 +28,11 @@ using test::waitUntil;
 // Makes the transaction current on the calling thread for the guard's lifetime.
 class CurrentTransaction {
    public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
 
    private:
-   Transaction* previous;
+   TransactionBase* previous;
 };
 
 // Runs the function on a new thread that carries a pool handle of the given type.
@@ -55,7 +55,7 @@ class SchedulerCVTest : public testing::Test {
    Multiplexer multiplexer;
    std::unique_ptr<Scheduler> scheduler;
    std::mutex mutex;
-   Transaction transaction{nullptr};
+   TransactionBase transaction{nullptr};
 };
 
 TEST_F(SchedulerCVTest, TruePredicateReturnsAtOnceWithoutWaitTime) {

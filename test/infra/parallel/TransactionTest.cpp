@@ -24,8 +24,8 @@ std::string stateOf(Fn&& fn) {
    return "no error";
 }
 
-TEST(Transaction, SavepointsAreReleasedAndRolledBackToByName) {
-   Transaction transaction(nullptr);
+TEST(TransactionBase, SavepointsAreReleasedAndRolledBackToByName) {
+   TransactionBase transaction(nullptr);
    transaction.createSavepoint("a");
    transaction.createSavepoint("b");
    transaction.createSavepoint("c");
@@ -41,8 +41,8 @@ TEST(Transaction, SavepointsAreReleasedAndRolledBackToByName) {
    EXPECT_TRUE(transaction.getSavepoints().empty());
 }
 
-TEST(Transaction, HoldsAtMostOneHundredSavepoints) {
-   Transaction transaction(nullptr);
+TEST(TransactionBase, HoldsAtMostOneHundredSavepoints) {
+   TransactionBase transaction(nullptr);
    for (int i = 0; i < 100; ++i) transaction.createSavepoint(std::to_string(i));
    EXPECT_EQ(stateOf([&] { transaction.createSavepoint("one more"); }),
       "54000 A transaction cannot have more than 100 savepoints.");
@@ -53,8 +53,8 @@ TEST(Transaction, HoldsAtMostOneHundredSavepoints) {
    EXPECT_TRUE(transaction.getSavepoints().empty());
 }
 
-TEST(Transaction, CancellationStateOnlyRises) {
-   Transaction transaction(nullptr);
+TEST(TransactionBase, CancellationStateOnlyRises) {
+   TransactionBase transaction(nullptr);
    EXPECT_FALSE(transaction.isCanceled());
    transaction.setCanceledState(1);
    transaction.setCanceledState(0);

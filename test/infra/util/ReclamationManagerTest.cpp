@@ -166,16 +166,16 @@ TEST(ReclamationWithScheduler, CanceledTransactionEndsTheHardThresholdWait) {
    manager.registerObject(object);
    // The object's own memory, below the soft threshold.
    root.allocate(400);
-   Transaction transaction(nullptr);
+   TransactionBase transaction(nullptr);
    transaction.setCanceledState(1);
-   Transaction* previous = Transaction::setCurrentTransaction(&transaction);
+   TransactionBase* previous = TransactionBase::setCurrentTransaction(&transaction);
    try {
       root.allocate(450);
       ADD_FAILURE() << "the charge did not wait";
    } catch (const RuntimeException& e) {
       EXPECT_EQ(e.state, makeSqlstate("57014"));
    }
-   Transaction::setCurrentTransaction(previous);
+   TransactionBase::setCurrentTransaction(previous);
    EXPECT_GT(transaction.waitTime.load(), 0u);
    object.released = true;
    manager.unregisterObject(object);

@@ -210,17 +210,17 @@ TEST_P(WatchedAcquisitionTest, AcquiresOnceTheHolderReleases) {
 
 TEST_P(WatchedAcquisitionTest, CancellationEndsTheWaitWithTheCanceledError) {
    mutex.lock();
-   Transaction transaction(nullptr);
+   TransactionBase transaction(nullptr);
    std::optional<Sqlstate> error;
    std::thread waiter([&] {
-      auto* previous = Transaction::setCurrentTransaction(&transaction);
+      auto* previous = TransactionBase::setCurrentTransaction(&transaction);
       try {
          GetParam().acquire(mutex);
          GetParam().release(mutex);
       } catch (const RuntimeException& e) {
          error = e.state;
       }
-      Transaction::setCurrentTransaction(previous);
+      TransactionBase::setCurrentTransaction(previous);
    });
    EXPECT_TRUE(waitUntil([&] { return waiters(mutex) == 1; }));
    transaction.setCanceledState(1);

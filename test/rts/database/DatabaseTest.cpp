@@ -43,8 +43,9 @@ class RecordingCatalog final : public DatabaseCatalog {
          throw RuntimeException(makeSqlstate("XX000"), LocalizedString("test", "schema object not visible"));
       for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
    }
+   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
    int32_t findRoleId(std::string_view) const override { return -1; }
-   const RoleEntry* findRole(int32_t, const Transaction*) const override { return nullptr; }
+   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
 };
 
 std::unique_ptr<DatabaseCatalog> makeRecordingCatalog(DatabaseCatalog::Kind kind, const std::string& initialUserName) {

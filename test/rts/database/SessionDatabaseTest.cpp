@@ -30,12 +30,13 @@ class RoleTableCatalog final : public DatabaseCatalog {
    explicit RoleTableCatalog(std::vector<RoleEntry> roles) : roles(std::move(roles)) {}
 
    void destroyTablePartitions(uint32_t, Database&) override {}
+   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
    int32_t findRoleId(std::string_view name) const override {
       for (size_t id = 0; id < roles.size(); ++id)
          if (roles[id].name == name) return static_cast<int32_t>(id);
       return -1;
    }
-   const RoleEntry* findRole(int32_t roleId, const Transaction* transaction) const override {
+   const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const override {
       uint32_t slot = static_cast<uint32_t>(roleId) & 0x3fffffffu;
       if (slot >= roles.size() || (transaction && slot == hiddenRole)) return nullptr;
       return &roles[slot];
@@ -304,7 +305,7 @@ TEST_F(SessionDatabaseTest, PrivilegeQueriesByCatalog) {
    session.setAuthenticatedUser({"boss", 5, true});
    attach(session, "db", *database);
    const RoleCatalog& temporary = session.getSessionSchema();
-   Transaction transaction(&session);
+   TransactionBase transaction(&session);
 
    EXPECT_TRUE(session.isSuperuser(temporary));
    EXPECT_EQ(session.getCurrentRoleId(temporary), -1);
@@ -327,7 +328,7 @@ TEST_F(SessionDatabaseTest, MembershipsFollowInheritingRolesAndAreRecomputedWhen
    Session session(infrastructure, SessionId{1});
    session.setAuthenticatedUser({"boss", 5, true});
    DatabaseAttachment& attached = attach(session, "db", *database);
-   Transaction transaction(&session);
+   TransactionBase transaction(&session);
    RoleTableCatalog& catalog = catalogOf(*database);
    using Roles = std::vector<int32_t>;
    auto memberships = [&] {
@@ -356,7 +357,7 @@ TEST_F(SessionDatabaseTest, MembershipsOfRolesThatAreMembersOfEachOtherEnd) {
    Session session(infrastructure, SessionId{1});
    session.setAuthenticatedUser({"boss", 5, true});
    attach(session, "db", *database);
-   Transaction transaction(&session);
+   TransactionBase transaction(&session);
    const auto& roles = session.getRoleMemberships(transaction, catalogOf(*database));
    EXPECT_EQ(std::vector<int32_t>(roles.begin(), roles.end()), (std::vector<int32_t>{0, 1, 2, 3}));
 }

@@ -244,13 +244,13 @@ TEST_F(LambdaProgressTrackingTest, AReusedBufferGrowsButNeverShrinks) {
 }
 
 TEST_F(LambdaProgressTrackingTest, TrackingInABufferWithoutTransactionUsesOneSlot) {
-   Transaction::setCurrentTransaction(nullptr);
+   TransactionBase::setCurrentTransaction(nullptr);
    test::ScopedSetting<bool> logging(logLambdaWork, true);
    LambdaProgressTracking::WorkRecord::Buffer buffer(&resources.memory);
    auto guard = Tracking::trackInBuffer(false, &buffer, plainLambda, 1, "scan");
    ASSERT_NE(guard.getRecord(), nullptr);
    EXPECT_EQ(guard.getRecord()->slotCount, 1u);
-   Transaction::setCurrentTransaction(&environment.transaction);
+   TransactionBase::setCurrentTransaction(&environment.transaction);
 }
 
 TEST_F(LambdaProgressTrackingTest, SummaryCountsTheSlotsOfTheModeWithEnoughCalls) {

@@ -139,7 +139,7 @@ TEST_F(QueryResourcesTest, QueryStringsFromManyThreadsAtOnceKeepTheirBytes) {
 
 TEST_F(QueryResourcesTest, CancelRaisesTheStateToThree) {
    for (uint8_t before : {0, 1, 2, 3}) {
-      Transaction transaction(&environment.session);
+      TransactionBase transaction(&environment.session);
       transaction.setCanceledState(before);
       SmallQueryResources resources(transaction);
       resources.cancel();

@@ -70,13 +70,13 @@ TEST_F(QueryTaskTest, EveryStepRunsOnceUnderLoadEachSlotOnItsOwnBumpAllocator) {
    std::shared_ptr<scheduler::Task> task = std::make_shared<StepTask>(resources, steps, [&](unsigned slot, uint64_t step) {
       seen[step].fetch_add(1);
       if (&resources.getThreadBumpAllocator() != &resources.bumpAllocators[slot]) wrongAllocator.fetch_add(1);
-      if (Transaction::getCurrentTransaction() != &environment.transaction) wrongAllocator.fetch_add(1);
+      if (TransactionBase::getCurrentTransaction() != &environment.transaction) wrongAllocator.fetch_add(1);
    });
    EXPECT_EQ(task->parallelism, environment.infrastructure.getScheduler().getTaskSlotCount());
    runTask(task);
    for (auto& count : seen) ASSERT_EQ(count.load(), 1);
    EXPECT_EQ(wrongAllocator.load(), 0);
-   EXPECT_EQ(Transaction::getCurrentTransaction(), nullptr);
+   EXPECT_EQ(TransactionBase::getCurrentTransaction(), nullptr);
 }
 
 TEST_F(QueryTaskTest, FirstErrorIsStoredFinishesTheTaskAndWakesTheConnection) {

@@ -85,7 +85,7 @@ struct QueryEnvironment {
 
    FakeGlobalInfrastructure infrastructure;
    FakeSession session{infrastructure};
-   Transaction transaction{&session};
+   TransactionBase transaction{&session};
 };
 
 using SmallQueryResources = QueryResourcesWithBuffer<shortEvaluationBufferSize>;

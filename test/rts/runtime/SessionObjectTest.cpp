@@ -91,7 +91,7 @@ TEST(SessionObject, TheCurrentSessionIsTheOneOfTheThreadsTransaction) {
    EXPECT_EQ(getCurrentLogContext().requestId, logging::LogContext::none);
 
    Session session(UnusedGlobalInfrastructure::get(), SessionId{9});
-   Transaction transaction(&session);
+   TransactionBase transaction(&session);
    CurrentTransaction current(transaction);
    EXPECT_EQ(&Session::getCurrent(), &session);
    EXPECT_EQ(&getCurrentLogContext(), &session.getLogContext());

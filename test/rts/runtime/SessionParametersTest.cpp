@@ -55,7 +55,7 @@ class SessionParameters : public testing::Test {
    }
 
    ConfigurationSession session;
-   Transaction transaction{&session};
+   TransactionBase transaction{&session};
 };
 
 struct SetCase {

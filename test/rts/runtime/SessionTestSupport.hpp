@@ -35,13 +35,13 @@ class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
 // Makes the transaction the calling thread's current one for the lifetime of the object.
 class CurrentTransaction {
    public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
    CurrentTransaction(const CurrentTransaction&) = delete;
    CurrentTransaction& operator=(const CurrentTransaction&) = delete;
 
    private:
-   Transaction* previous;
+   TransactionBase* previous;
 };
 
 // The SQL state the action fails with, or the empty text.

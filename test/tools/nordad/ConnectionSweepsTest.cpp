@@ -39,7 +39,7 @@ class QueryConnection final : public server::ClientConnection {
    void start(SerialLock&) override {}
 
    // A statement that started the given number of microseconds ago.
-   void runQuery(uint64_t requestId, std::string text, uint64_t startedAgo, norda::Transaction* transaction) {
+   void runQuery(uint64_t requestId, std::string text, uint64_t startedAgo, norda::TransactionBase* transaction) {
       executing = true;
       executingSince = DateTimeRuntime::currentTimestamp() - startedAgo;
       currentRequestId = requestId;
@@ -77,7 +77,7 @@ struct TrackedTransaction {
    ~TrackedTransaction() { context.memoryTracker->release(held); }
 
    norda::AllocationContext context;
-   norda::Transaction transaction{nullptr};
+   norda::TransactionBase transaction{nullptr};
    uint64_t held = 0;
 };
 
@@ -143,7 +143,7 @@ TEST_F(ConnectionSweeps, RunningQueriesAreLoggedOnceOverTheThreshold) {
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> threshold(norda::troublesomeQueryExecutionThreshold,
       std::chrono::milliseconds(2000));
-   norda::Transaction transaction(nullptr);
+   norda::TransactionBase transaction(nullptr);
    QueryConnection& slow = open();
    QueryConnection& quick = open();
    locked(slow, [&] { slow.runQuery(1, "select slow", 5 * second, &transaction); });
@@ -158,7 +158,7 @@ TEST_F(ConnectionSweeps, PgStatActivityListsActiveConnectionsOnly) {
    QueryConnection& busy = open();
    QueryConnection& idle = open();
    open(false);
-   norda::Transaction transaction(nullptr);
+   norda::TransactionBase transaction(nullptr);
    locked(busy, [&] {
       busy.runQuery(7, "select 1", second, &transaction);
       busy.nameApplication("psql");
@@ -186,7 +186,7 @@ TEST_F(ConnectionSweeps, PgStatActivityListsActiveConnectionsOnly) {
 
 TEST_F(ConnectionSweeps, PgStatActivityShowsAQueryToASuperuserAndItsOwnUserWithPasswordsMasked) {
    QueryConnection& connection = open();
-   norda::Transaction transaction(nullptr);
+   norda::TransactionBase transaction(nullptr);
    locked(connection, [&] {
       connection.getSession().setAuthenticatedUser({"bob", 20, false});
       connection.runQuery(4, "ALTER ROLE bob PASSWORD 'secret'", second, &transaction);
@@ -226,7 +226,7 @@ TEST_F(ConnectionSweeps, LongRunningQueriesOverTheExactLimitAreCanceled) {
       {999, 999001, true},
    };
    for (const Case& c : cases) {
-      norda::Transaction transaction(nullptr);
+      norda::TransactionBase transaction(nullptr);
       QueryConnection& connection = open();
       locked(connection, [&] { connection.runQuery(3, "select long", c.runningUs, &transaction); });
       // Still running at its only check: with no grace period it is not canceled in time.
@@ -245,7 +245,7 @@ TEST_F(ConnectionSweeps, LongRunningQueriesOverTheExactLimitAreCanceled) {
 
 TEST_F(ConnectionSweeps, AVictimThatStopsWithinTheGracePeriodCountsAsCanceled) {
    LogCapture capture;
-   norda::Transaction transaction(nullptr);
+   norda::TransactionBase transaction(nullptr);
    QueryConnection& victim = open();
    QueryConnection& withoutTransaction = open();
    open(false);
@@ -274,7 +274,7 @@ TEST_F(ConnectionSweeps, AVictimThatStopsWithinTheGracePeriodCountsAsCanceled) {
 }
 
 TEST_F(ConnectionSweeps, AVictimOnANewRequestCountsAsCanceled) {
-   norda::Transaction transaction(nullptr);
+   norda::TransactionBase transaction(nullptr);
    QueryConnection& connection = open();
    locked(connection, [&] { connection.runQuery(4, "select a", 10 * second, &transaction); });
    std::thread next([&] {
@@ -295,7 +295,7 @@ TEST_F(ConnectionSweeps, MemoryIntensiveQueriesAboveTheLimitAreCanceled) {
    locked(second, [&] { second.runQuery(2, "select b", 0, &overLimit.transaction); });
    locked(third, [&] { third.runQuery(3, "select c", 0, &far.transaction); });
    // Each victim's query ends once it sees its mark.
-   auto endWhenCanceled = [this](QueryConnection& connection, norda::Transaction& transaction) {
+   auto endWhenCanceled = [this](QueryConnection& connection, norda::TransactionBase& transaction) {
       return std::thread([&] {
          while (!transaction.isCanceled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
          locked(connection, [&] { connection.finishQuery(); });

@@ -26,9 +26,9 @@ size_t descriptorsInto(const boost::filesystem::path& directory) {
 
 // Makes the transaction the thread's current one while it lives.
 struct CurrentTransaction {
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   Transaction* previous;
+   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   TransactionBase* previous;
 };
 
 TEST_F(CachingFileStorageResourceTest, ClosingTellsTheManagerOnceAndASecondCloseDoesNothing) {
@@ -75,14 +75,14 @@ TEST_F(CachingFileStorageResourceTest, AllocationsCountAsStorageCacheWritesOfATr
 
    // Outside any transaction, and in one that collects nothing, nothing is counted.
    file->allocate(100);
-   Transaction plain(nullptr);
+   TransactionBase plain(nullptr);
    {
       CurrentTransaction current(plain);
       file->allocate(100);
    }
    EXPECT_EQ(plain.ioStatistics, nullptr);
 
-   Transaction collecting(nullptr);
+   TransactionBase collecting(nullptr);
    collecting.ioStatistics = std::make_unique<IoStatistics>();
    {
       CurrentTransaction current(collecting);

@@ -223,8 +223,9 @@ TEST_F(DatabaseCacheManagerTest, AnEntryOlderThanTwoThirdsOfTheLifetimeGoesAtThe
    auto database = makeDatabase("sales");
    auto file = makeFile(*database);
    std::weak_ptr<CachingFileStorageResource> watch = file;
-   FastTimestamp putTime = FastTimestamp::now();
    cacheManager.put(*database, std::move(file));
+   // Read after the put, so that the entry's own access time lies no later than this one.
+   FastTimestamp putTime = FastTimestamp::now();
    ASSERT_TRUE(test::waitUntil([&] { return FastTimestamp::now() - putTime > std::chrono::milliseconds(2); }));
 
    EvictionTask task(cache(), std::chrono::milliseconds(1), "DbCacheEvictionTask");

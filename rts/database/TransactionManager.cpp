@@ -1,0 +1,398 @@
+// The transaction records of one database: counters, active and committed chains, commit, rollback, DDL conflicts and pruning on a scheduler job.
+#include "rts/database/TransactionManager.hpp"
+
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/log/RelationCode.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <shared_mutex>
+
+namespace norda {
+
+Setting<bool> logTransactions(SettingOptions::Public | SettingOptions::Mutable, "log_transactions",
+   "Log transaction management events", false);
+
+namespace {
+
+constexpr const char* stateNames[] = {"Scheduled", "PruningBegin", "PruningEnd", "Destructed"};
+constexpr const char* modeNames[] = {"synchronously", "asynchronously"};
+
+const char* nameOf(TransactionManager::PruningInfo::State state) { return stateNames[static_cast<uint32_t>(state)]; }
+
+// A "transaction-management" record of the manager, written only while log_transactions is on.
+template <class Fill>
+void logManagerEvent(const TransactionManager& manager, const char* event, const logging::LogContext* context,
+   Fill&& fill) {
+   if (!logTransactions.get()) return;
+   logging::Log log(logging::Level::trace, "transaction-management", std::nullopt, context);
+   if (!log.active) return;
+   log.writer().objectEntry("manager");
+   log << static_cast<const void*>(&manager);
+   log.writer().objectEntry("event");
+   log.writer().stringValue(event);
+   fill(log);
+}
+
+void logManagerEvent(const TransactionManager& manager, const char* event, const logging::LogContext* context = nullptr) {
+   logManagerEvent(manager, event, context, [](logging::Log&) {});
+}
+
+bool containsTable(const TransactionManager::TableSet& tables, QualifiedSchemaObjectId<2> table) {
+   return std::binary_search(tables.begin(), tables.end(), table);
+}
+
+bool sharesTable(const TransactionManager::TableSet& a, const TransactionManager::TableSet& b) {
+   const auto& smaller = a.size() <= b.size() ? a : b;
+   const auto& larger = a.size() <= b.size() ? b : a;
+   return std::any_of(smaller.begin(), smaller.end(), [&](auto table) { return containsTable(larger, table); });
+}
+
+}
+
+// The undo logs of this database reach table code through the catalog and rows through the
+// partition table.
+class TransactionManager::VersionTargetOfDatabase final : public VersionTarget {
+   public:
+   explicit VersionTargetOfDatabase(Database& database) : database(database) {}
+   const RelationCode* findRelationCode(uint32_t tableId) override {
+      return database.getCatalog().findRelationCode(tableId);
+   }
+   Partition& getPartition(uint64_t partition, uint32_t tableId) override {
+      return database.getPartition(partition, tableId);
+   }
+
+   private:
+   Database& database;
+};
+
+TransactionManager::TransactionInfo::TransactionInfo(Database& database)
+   : undoLog(database.getPartitionBits(), database.getPartitionCount()) {}
+
+TransactionManager::TransactionManager(Database& database) : database(database) {}
+
+TransactionManager::~TransactionManager() { clearTransactions(); }
+
+uint64_t TransactionManager::nextCommitTime() {
+   std::lock_guard lock(mutex);
+   return lastCommitTime.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+void TransactionManager::linkActive(TransactionInfo& record) {
+   record.visibility = lastCommitTime.load(std::memory_order_relaxed);
+   record.older = newestActive;
+   record.newer = nullptr;
+   if (newestActive) newestActive->newer = &record;
+   else oldestActive = &record;
+   newestActive = &record;
+}
+
+void TransactionManager::unlinkActive(TransactionInfo& record) {
+   (record.older ? record.older->newer : oldestActive) = record.newer;
+   (record.newer ? record.newer->older : newestActive) = record.older;
+   record.older = record.newer = nullptr;
+}
+
+void TransactionManager::pushFree(TransactionInfo& record) {
+   record.undoLog.clear();
+   record.modifiedTables.clear();
+   record.transactionId = record.visibility = 0;
+   record.newer = nullptr;
+   record.older = freeList;
+   freeList = &record;
+}
+
+TransactionManager::TransactionInfo& TransactionManager::beginTransaction() {
+   std::lock_guard lock(mutex);
+   TransactionInfo* record = freeList;
+   if (record) freeList = record->older;
+   else record = new TransactionInfo(database);
+   linkActive(*record);
+   return *record;
+}
+
+void TransactionManager::restartTransaction(TransactionInfo& record) {
+   {
+      std::lock_guard lock(mutex);
+      unlinkActive(record);
+      record.undoLog.clear();
+      record.modifiedTables.clear();
+      record.transactionId = 0;
+      linkActive(record);
+   }
+   schedulePruneCommittedTransactions();
+}
+
+void TransactionManager::releaseTransaction(TransactionInfo& record) {
+   {
+      std::lock_guard lock(mutex);
+      unlinkActive(record);
+      pushFree(record);
+   }
+   schedulePruneCommittedTransactions();
+}
+
+uint64_t TransactionManager::assignTransactionId(TransactionInfo& record) {
+   std::lock_guard lock(mutex);
+   record.transactionId = nextTransactionId++;
+   return record.transactionId;
+}
+
+void TransactionManager::prepareUndoLogging(TransactionInfo& record, QualifiedSchemaObjectId<2> table) {
+   if (containsTable(record.modifiedTables, table)) return;
+   std::lock_guard lock(mutex);
+   record.modifiedTables.insert(std::lower_bound(record.modifiedTables.begin(), record.modifiedTables.end(), table),
+      table);
+}
+
+bool TransactionManager::overlapsCommitted(const TransactionInfo& record) const {
+   for (const TransactionInfo* committed = oldestCommitted; committed; committed = committed->newer)
+      if (sharesTable(committed->modifiedTables, record.modifiedTables)) return true;
+   return false;
+}
+
+CommitInfo TransactionManager::commitTransaction(const logging::LogContext* context, TransactionInfo& record) {
+   CommitInfo result = record.getCommitInfo();
+   bool finalizeNow;
+   uint64_t commitTime;
+   {
+      std::lock_guard lock(mutex);
+      logManagerEvent(*this, "unchain-active-begin", context, [&](logging::Log& log) {
+         log.writer().objectEntry("info");
+         log.writer().stringValue(getSignature(record));
+      });
+      commitTime = lastCommitTime.load(std::memory_order_relaxed) + 1;
+      lastCommitTime.store(commitTime, std::memory_order_release);
+      record.transactionId = record.visibility = result.transactionId = commitTime;
+      unlinkActive(record);
+      // Active records read below the new commit time, so any of them may need the old versions.
+      finalizeNow = !oldestActive && !overlapsCommitted(record);
+   }
+   VersionTargetOfDatabase target(database);
+   if (finalizeNow) record.undoLog.finalize(target);
+   else record.undoLog.setCommitTime(commitTime);
+   {
+      std::lock_guard lock(mutex);
+      if (record.undoLog.isEmpty()) {
+         logManagerEvent(*this, "reclaim", context, [&](logging::Log& log) {
+            log.writer().objectEntry("info");
+            log << static_cast<const void*>(&record);
+         });
+         pushFree(record);
+      } else {
+         logManagerEvent(*this, "chain-committed", context, [&](logging::Log& log) {
+            log.writer().objectEntry("info");
+            log.writer().stringValue(getSignature(record));
+         });
+         TransactionInfo* after = newestCommitted;
+         while (after && after->transactionId > commitTime) after = after->older;
+         record.older = after;
+         record.newer = after ? after->newer : oldestCommitted;
+         (record.newer ? record.newer->older : newestCommitted) = &record;
+         (after ? after->newer : oldestCommitted) = &record;
+      }
+   }
+   return result;
+}
+
+void TransactionManager::rollback(TransactionInfo& record, UndoLog::Position to) {
+   std::shared_lock databaseLatch(latch);
+   VersionTargetOfDatabase target(database);
+   record.undoLog.rollback(target, to);
+}
+
+std::optional<DDLConflict> TransactionManager::checkForDDLConflict(const TableSet& tables) {
+   std::lock_guard lock(mutex);
+   for (TransactionInfo* record = oldestActive; record; record = record->newer)
+      for (auto table : tables)
+         if (containsTable(record->modifiedTables, table)) {
+            logManagerEvent(*this, "ddl-conflict", nullptr, [&](logging::Log& log) {
+               log.writer().objectEntry("state");
+               log.writer().stringValue(getSignature(*record));
+               log.writer().objectEntry("relation-id");
+               log.writer().uintValue(table.id);
+            });
+            return DDLConflict{table, getSignature(*record)};
+         }
+   return std::nullopt;
+}
+
+bool TransactionManager::isTableInUse(QualifiedSchemaObjectId<2> table) {
+   std::lock_guard lock(mutex);
+   for (TransactionInfo* chain : {oldestActive, oldestCommitted})
+      for (TransactionInfo* record = chain; record; record = record->newer)
+         if (containsTable(record->modifiedTables, table)) return true;
+   return false;
+}
+
+bool TransactionManager::oldestCommittedIsPrunable() const {
+   return oldestCommitted && !(oldestActive && oldestActive->visibility < oldestCommitted->transactionId);
+}
+
+void TransactionManager::setState(std::unique_lock<std::mutex>&, PruningInfo::State state) {
+   logManagerEvent(*this, "prune-async-state-change", nullptr, [&](logging::Log& log) {
+      log.writer().objectEntry("state");
+      log.writer().stringValue(nameOf(state));
+   });
+   pruning.state = state;
+   pruning.changed.notify_all();
+}
+
+void TransactionManager::pruneCommittedTransactions(const logging::LogContext* context, PruneMode mode) {
+   auto logMode = [&](logging::Log& log) {
+      log.writer().objectEntry("mode");
+      log.writer().stringValue(modeNames[static_cast<uint8_t>(mode)]);
+   };
+   std::unique_lock lock(mutex);
+   if (pruningInProgress) {
+      logManagerEvent(*this, "prune-cancel", context, logMode);
+      if (mode == PruneMode::Synchronous) pruning.changed.wait(lock, [&] { return !pruningInProgress; });
+      return;
+   }
+   if (mode == PruneMode::Asynchronous) setState(lock, PruningInfo::State::PruningBegin);
+   pruningInProgress = true;
+   pruning.changed.notify_all();
+   lock.unlock();
+   logManagerEvent(*this, "prune-begin", context, logMode);
+   VersionTargetOfDatabase target(database);
+   for (;;) {
+      lock.lock();
+      if (!oldestCommittedIsPrunable()) {
+         logManagerEvent(*this, "prune-end", context, [&](logging::Log& log) {
+            logMode(log);
+            if (oldestActive) {
+               log.writer().objectEntry("first-active-info");
+               log.writer().stringValue(getSignature(*oldestActive));
+            }
+            if (oldestCommitted) {
+               log.writer().objectEntry("first-committed-info");
+               log.writer().stringValue(getSignature(*oldestCommitted));
+            }
+         });
+         if (mode == PruneMode::Asynchronous) setState(lock, PruningInfo::State::PruningEnd);
+         pruningInProgress = false;
+         pruning.changed.notify_all();
+         return;
+      }
+      TransactionInfo& record = *oldestCommitted;
+      lock.unlock();
+      logManagerEvent(*this, "finalize", context, [&](logging::Log& log) {
+         log.writer().objectEntry("info");
+         log.writer().stringValue(getSignature(record));
+      });
+      record.undoLog.finalize(target);
+      lock.lock();
+      oldestCommitted = record.newer;
+      (oldestCommitted ? oldestCommitted->older : newestCommitted) = nullptr;
+      pushFree(record);
+      lock.unlock();
+   }
+}
+
+void TransactionManager::schedulePruneCommittedTransactions() {
+   logManagerEvent(*this, "schedule-prune");
+   std::unique_lock lock(mutex);
+   if (pruning.state == PruningInfo::State::Scheduled || pruningInProgress || !oldestCommittedIsPrunable()) return;
+   if (pruning.state == PruningInfo::State::PruningEnd) {
+      setState(lock, PruningInfo::State::Scheduled);
+      return;
+   }
+   logManagerEvent(*this, "schedule-prune-enqueue");
+   Scheduler& scheduler = database.getGlobals().getScheduler();
+   std::unique_ptr<scheduler::Job> job = scheduler.allocateJob();
+   job->emplaceWorker([this] { runPruneJob(); });
+   pruning.job = job.get();
+   setState(lock, PruningInfo::State::Scheduled);
+   scheduler.scheduleJob(std::move(job));
+}
+
+void TransactionManager::runPruneJob() {
+   GlobalInfrastructure& globals = database.getGlobals();
+   logging::LogContext context(logging::LogContext::none, globals.nextRequestId(), "");
+   std::unique_lock lock(mutex, std::defer_lock);
+   for (;;) {
+      {
+         std::shared_lock databaseLatch(latch);
+         pruneCommittedTransactions(&context, PruneMode::Asynchronous);
+      }
+      lock.lock();
+      if (pruning.state != PruningInfo::State::Scheduled) break;
+      lock.unlock();
+   }
+   pruning.job = nullptr;
+   setState(lock, PruningInfo::State::Destructed);
+}
+
+void TransactionManager::clearTransactions() {
+   logManagerEvent(*this, "clear-begin");
+   std::unique_lock lock(mutex);
+   {
+      const char* mode = nullptr;
+      if (pruning.state != PruningInfo::State::Destructed) {
+         int64_t queued = scheduler::Job::pending;
+         if (pruning.job && pruning.job->state.compare_exchange_strong(queued, 3, std::memory_order_acq_rel)) {
+            mode = "job-disabled";
+            pruning.job = nullptr;
+            setState(lock, PruningInfo::State::Destructed);
+         } else {
+            mode = "wait";
+            pruning.changed.wait(lock, [&] { return pruning.state == PruningInfo::State::Destructed; });
+         }
+      }
+      logging::Log log(logTransactions.get(), logging::Level::info, "clear-transactions-pruning");
+      if (log.active) {
+         log.writer().objectEntry("pruning-async-state");
+         log.writer().stringValue(nameOf(pruning.state));
+         if (mode) {
+            log.writer().objectEntry("mode");
+            log.writer().stringValue(mode);
+         }
+      }
+   }
+   while (oldestCommitted) {
+      TransactionInfo* record = oldestCommitted;
+      oldestCommitted = record->newer;
+      delete record;
+   }
+   newestCommitted = nullptr;
+   while (freeList) {
+      TransactionInfo* record = freeList;
+      freeList = record->older;
+      delete record;
+   }
+   lock.unlock();
+   logManagerEvent(*this, "clear-end");
+}
+
+std::string TransactionManager::getSignature(const TransactionInfo& record) const {
+   char text[128];
+   int length = std::snprintf(text, sizeof(text), "0x%016" PRIxPTR "/0x%016" PRIxPTR "@", reinterpret_cast<uintptr_t>(this),
+      reinterpret_cast<uintptr_t>(&record));
+   std::string signature(text, static_cast<size_t>(length));
+   signature += record.visibility == seesEverythingVisibility ? "*" : std::to_string(record.visibility);
+   if (record.transactionId >= firstTransactionId)
+      signature += ".(" + std::to_string(record.transactionId - firstTransactionId) + ")";
+   else if (record.transactionId)
+      signature += "." + std::to_string(record.transactionId);
+   return signature;
+}
+
+size_t TransactionManager::getCommittedCount() {
+   std::lock_guard lock(mutex);
+   size_t count = 0;
+   for (TransactionInfo* record = oldestCommitted; record; record = record->newer) ++count;
+   return count;
+}
+
+TransactionManager::PruningInfo::State TransactionManager::getPruningState() {
+   std::lock_guard lock(mutex);
+   return pruning.state;
+}
+
+}

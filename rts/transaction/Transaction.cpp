@@ -1,0 +1,406 @@
+// The transaction of one session over its databases: attaching them at one snapshot, commit, rollback, version creation with the write rules, savepoints and the DDL bracket.
+#include "rts/transaction/Transaction.hpp"
+
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/SharedMutex.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/transaction/Transaction";
+constexpr unsigned attachAttempts = 10;
+
+[[noreturn]] void throwAttachFailure() {
+   throw RuntimeException(makeSqlstate("40001"),
+      LocalizedString(modulePath,
+         "Norda was unable to atomically attach the specified databases to this session due to a high volume of "
+         "concurrent modifications."));
+}
+
+// Holds a database latch shared for a scope, waiting in cancellable slices.
+class SharedDatabaseLatch {
+   public:
+   explicit SharedDatabaseLatch(Database& database) : latch(&database.getLatch()) { SharedMutex::lock_shared(*latch); }
+   SharedDatabaseLatch(SharedDatabaseLatch&& other) noexcept : latch(std::exchange(other.latch, nullptr)) {}
+   SharedDatabaseLatch(const SharedDatabaseLatch&) = delete;
+   SharedDatabaseLatch& operator=(const SharedDatabaseLatch&) = delete;
+   ~SharedDatabaseLatch() {
+      if (latch) latch->unlock_shared();
+   }
+
+   private:
+   shared_timed_mutex* latch;
+};
+
+}
+
+Transaction::Transaction(Session& session) : TransactionBase(&session) {
+   std::vector<Database*> list{&session.getSessionDatabase()};
+   for (const DatabaseAttachment& attachment : session.getAttachedDatabases())
+      if (!attachment.unloaded && attachment.database) list.push_back(attachment.database);
+   attachAllAtomic(list);
+   logEvent("begin");
+}
+
+Transaction::~Transaction() {
+   try {
+      if (dirty()) rollback();
+   } catch (const RuntimeException& e) {
+      RuntimeException::logEx(e);
+   }
+   logEvent("release");
+   while (!databases.empty()) detach(databases.size() - 1);
+}
+
+Transaction* Transaction::getCurrentTransaction() noexcept {
+   return dynamic_cast<Transaction*>(TransactionBase::getCurrentTransaction());
+}
+
+Transaction& Transaction::requireCurrentTransaction() {
+   Transaction* current = getCurrentTransaction();
+   if (!current)
+      throw RuntimeException(makeSqlstate("25P01"), LocalizedString(modulePath, "There is no active SQL transaction."));
+   return *current;
+}
+
+void Transaction::logEvent(const char* event, const std::function<void(logging::Log&)>& fill) const {
+   if (!logTransactions.get()) return;
+   logging::Log log(logging::Level::trace, "transaction-management", std::nullopt, &getSession().getLogContext());
+   if (!log.active) return;
+   log.writer().objectEntry("transaction");
+   log << static_cast<const void*>(this);
+   log.writer().objectEntry("event");
+   log.writer().stringValue(event);
+   fill(log);
+}
+
+void Transaction::logEvent(const char* event) const {
+   logEvent(event, [&](logging::Log& log) {
+      log.writer().objectEntry("state");
+      auto state = log.writer().beginArray(JSONWriter::Style::SingleLine);
+      for (const std::string& signature : getSignature()) log.writer().stringValue(signature);
+      log.writer().endArray(state);
+   });
+}
+
+Transaction::PerDatabaseInfo Transaction::buildPerDatabaseInfo(Database& database) {
+   TransactionManager& manager = database.getTransactionManager();
+   return {&database, &manager, &manager.beginTransaction(), {}};
+}
+
+void Transaction::attachAllAtomic(const std::vector<Database*>& list) {
+   std::vector<PerDatabaseInfo> built;
+   auto releaseBuilt = [&] {
+      for (PerDatabaseInfo& info : built) info.manager->releaseTransaction(*info.record);
+   };
+   try {
+      for (Database* database : list) built.push_back(buildPerDatabaseInfo(*database));
+      for (unsigned pass = 0;; ++pass) {
+         if (pass == attachAttempts) throwAttachFailure();
+         bool changed = false;
+         for (PerDatabaseInfo& info : built)
+            if (info.record->visibility != info.manager->getLastCommitTime()) {
+               info.manager->restartTransaction(*info.record);
+               changed = true;
+            }
+         if (!changed) {
+            logEvent("attach-all", [&](logging::Log& log) {
+               log.writer().objectEntry("attach-retry-count");
+               log.writer().uintValue(pass);
+               log.writer().objectEntry("databases");
+               auto array = log.writer().beginArray(JSONWriter::Style::SingleLine);
+               for (const PerDatabaseInfo& info : built) {
+                  auto object = log.writer().beginObject(JSONWriter::Style::SingleLine);
+                  log.writer().objectEntry("info");
+                  log.writer().stringValue(info.manager->getSignature(*info.record));
+                  log.writer().endObject(object);
+               }
+               log.writer().endArray(array);
+            });
+            break;
+         }
+      }
+   } catch (...) {
+      releaseBuilt();
+      throw;
+   }
+   databases = std::move(built);
+}
+
+void Transaction::attach(Database& database) {
+   PerDatabaseInfo info = buildPerDatabaseInfo(database);
+   try {
+      for (unsigned attempt = 0; attempt < attachAttempts; ++attempt) {
+         for (const PerDatabaseInfo& attached : databases)
+            if (attached.record->visibility != attached.manager->getLastCommitTime())
+               throw RuntimeException(makeSqlstate("40001"),
+                  LocalizedString(modulePath, "Attaching the database failed due to non-serializable data access"));
+         if (info.record->visibility == info.manager->getLastCommitTime()) {
+            // A new database joins with as many savepoints as the others, all at its start.
+            info.savepoints.assign(savepoints.size(), SavepointPosition{info.record->undoLog.position()});
+            logEvent("attach", [&](logging::Log& log) {
+               log.writer().objectEntry("attach-retry-count");
+               log.writer().uintValue(attempt);
+               log.writer().objectEntry("info");
+               log.writer().stringValue(info.manager->getSignature(*info.record));
+            });
+            databases.push_back(std::move(info));
+            return;
+         }
+         info.manager->restartTransaction(*info.record);
+      }
+      throwAttachFailure();
+   } catch (...) {
+      info.manager->releaseTransaction(*info.record);
+      throw;
+   }
+}
+
+void Transaction::detach(Database& database) {
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (databases[index].database == &database) return detach(index);
+}
+
+void Transaction::detach(size_t index) {
+   PerDatabaseInfo& info = databases[index];
+   logEvent("detach", [&](logging::Log& log) {
+      log.writer().objectEntry("info");
+      log.writer().stringValue(info.manager->getSignature(*info.record));
+   });
+   info.manager->releaseTransaction(*info.record);
+   databases.erase(databases.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& database) {
+   return const_cast<PerDatabaseInfo&>(std::as_const(*this).getInfo(database));
+}
+
+const Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& database) const {
+   for (const PerDatabaseInfo& info : databases)
+      if (info.database == &database) return info;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
+   return getInfo(database).record->getCommitInfo();
+}
+
+void Transaction::getCommitInfoByDatabaseOut(const Database& database, CommitInfo& out) const {
+   out = getCommitInfoByDatabase(database);
+}
+
+TransactionManager& Transaction::getTransactionManager(const Database& database) const {
+   return *getInfo(database).manager;
+}
+
+uint64_t Transaction::getVisibilityBySchema(const DatabaseCatalog& catalog) const {
+   for (const PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) return info.record->visibility;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> Transaction::getAllCommitInfo() const {
+   std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> all;
+   for (const PerDatabaseInfo& info : databases) all.emplace_back(&info.database->getCatalog(), info.record->getCommitInfo());
+   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+   return all;
+}
+
+bool Transaction::dirty() const {
+   return std::any_of(databases.begin(), databases.end(), [](const PerDatabaseInfo& info) {
+      return !info.record->undoLog.isEmpty();
+   });
+}
+
+std::vector<std::string> Transaction::getSignature() const {
+   std::vector<std::string> signatures;
+   for (const PerDatabaseInfo& info : databases) signatures.push_back(info.manager->getSignature(*info.record));
+   return signatures;
+}
+
+void Transaction::commit() {
+   logEvent("commit");
+   canceledState.exchange(0, std::memory_order_acq_rel);
+   savepoints.clear();
+   getSession().closeCursors(true);
+   // First everything that can fail, for every database with changes; then the commits,
+   // which cannot.
+   std::vector<SharedDatabaseLatch> latches;
+   std::vector<bool> written;
+   for (PerDatabaseInfo& info : databases) {
+      info.savepoints.clear();
+      written.push_back(!info.record->undoLog.isEmpty());
+      if (written.back()) latches.emplace_back(*info.database);
+   }
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index]) {
+         PerDatabaseInfo& info = databases[index];
+         info.manager->commitTransaction(&getSession().getLogContext(), *info.record);
+         info.record = &info.manager->beginTransaction();
+      }
+   latches.clear();
+   for (size_t index = 0; index < databases.size(); ++index) {
+      PerDatabaseInfo& info = databases[index];
+      if (written[index]) info.manager->schedulePruneCommittedTransactions();
+      else info.manager->restartTransaction(*info.record);
+   }
+   logEvent("begin");
+}
+
+void Transaction::rollback() {
+   logEvent("rollback");
+   for (PerDatabaseInfo& info : databases) {
+      info.manager->rollback(*info.record, UndoLog::wholeLog());
+      info.savepoints.clear();
+   }
+   savepoints.clear();
+   getSession().closeCursors(true);
+   reset();
+}
+
+void Transaction::reset() {
+   canceledState.exchange(0, std::memory_order_acq_rel);
+   logEvent("reset-release");
+   for (PerDatabaseInfo& info : databases) info.manager->restartTransaction(*info.record);
+   logEvent("reset-create");
+}
+
+void Transaction::assignTransactionIDs() {
+   if (databases.front().record->transactionId) return;
+   for (PerDatabaseInfo& info : databases) info.manager->assignTransactionId(*info.record);
+   logEvent("assign-transaction-id");
+}
+
+bool Transaction::mayWrite(const Database& database) const {
+   if (database.hasSessionCatalog()) return true;
+   bool targetHasChanges = !getInfo(database).record->undoLog.isEmpty();
+   for (size_t index = 1; index < databases.size(); ++index)
+      if (!databases[index].record->undoLog.isEmpty() && databases[index].database != &database && !targetHasChanges)
+         return false;
+   return true;
+}
+
+void Transaction::prepareUndoLogging(Database& database, uint32_t tableId) {
+   if (!mayWrite(database)) {
+      RuntimeException error(makeSqlstate("25000"),
+         LocalizedString(modulePath,
+            "The database cannot be modified, as the active transaction has uncommitted changes in another database."));
+      error.hint = LocalizedString(modulePath,
+         "Norda does not support modifying multiple databases in a single transaction block. Please execute COMMIT or "
+         "ROLLBACK.");
+      throw error;
+   }
+   PerDatabaseInfo& info = getInfo(database);
+   info.manager->prepareUndoLogging(*info.record, {&database.getCatalog(), tableId});
+}
+
+void Transaction::prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId) {
+   if (!mayWrite(database))
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "Writing to multiple databases in a transaction is not supported"));
+   if (tupleSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
+   getInfo(database).record->undoLog.prepareInsert(tableId);
+}
+
+VersionRecord* Transaction::createInsertVersion(Database& database, uint64_t tupleId) {
+   assignTransactionIDs();
+   auto& record = *getInfo(database).record;
+   return record.undoLog.createInsertVersion(record.transactionId, tupleId);
+}
+
+void Transaction::checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const {
+   if (next && !next->isVisibleTo(info.record->transactionId, info.record->visibility))
+      throw RuntimeException(makeSqlstate("40001"), LocalizedString(modulePath, "conflict with concurrent transaction"));
+}
+
+VersionRecord* Transaction::createDeleteVersion(uint64_t tupleId, VersionRecord* next, Database& database,
+   uint32_t tableId) {
+   assignTransactionIDs();
+   PerDatabaseInfo& info = getInfo(database);
+   checkWriteConflict(info, next);
+   VersionRecord* record = info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
+   record->next = next;
+   return record;
+}
+
+VersionRecord* Transaction::createUpdateVersion(uint64_t tupleId, VersionRecord* next, uint64_t beforeImageSize,
+   const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId) {
+   assignTransactionIDs();
+   if (beforeImageSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
+   PerDatabaseInfo& info = getInfo(database);
+   checkWriteConflict(info, next);
+   return info.record->undoLog.createUpdateVersion(info.record->transactionId, tupleId, next, columns, columnCount,
+      tableId, static_cast<uint32_t>(beforeImageSize));
+}
+
+VersionRecord* Transaction::createBlockVersion(Database& database, uint32_t tableId, uint64_t block) {
+   assignTransactionIDs();
+   auto& record = *getInfo(database).record;
+   return record.undoLog.createBlockVersion(record.transactionId, tableId, block);
+}
+
+void Transaction::resetUpdateCache() {
+   for (PerDatabaseInfo& info : databases) info.record->undoLog.resetUpdateCache();
+}
+
+void Transaction::createSavepoint(const std::string& name) {
+   auto existing = std::find(savepoints.begin(), savepoints.end(), name);
+   if (existing != savepoints.end()) releaseSavepoint(name);
+   if (savepoints.size() >= savepointLimit)
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString(modulePath, "A transaction cannot have more than 100 savepoints."));
+   for (PerDatabaseInfo& info : databases) info.savepoints.push_back({info.record->undoLog.position()});
+   savepoints.push_back(name);
+}
+
+void Transaction::releaseSavepoint(const std::string& name) {
+   auto index = static_cast<std::ptrdiff_t>(findSavepoint(name));
+   for (PerDatabaseInfo& info : databases) info.savepoints.erase(info.savepoints.begin() + index);
+   savepoints.erase(savepoints.begin() + index);
+}
+
+void Transaction::rollbackToSavepoint(const std::string& name) {
+   size_t index = findSavepoint(name);
+   for (PerDatabaseInfo& info : databases) {
+      info.manager->rollback(*info.record, info.savepoints[index].undo);
+      info.savepoints.resize(index + 1);
+   }
+   savepoints.resize(index + 1);
+}
+
+void Transaction::beginDdl() {
+   if (dirty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "mixing DDL and DML is currently not supported"));
+   reset();
+   for (PerDatabaseInfo& info : databases) {
+      SharedDatabaseLatch latch(*info.database);
+      info.manager->pruneCommittedTransactions(&getSession().getLogContext(), TransactionManager::PruneMode::Synchronous);
+   }
+}
+
+void Transaction::endDdl() { reset(); }
+
+std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionManager::TableSet& tables) const {
+   for (size_t index = 1; index < databases.size(); ++index) {
+      TransactionManager::TableSet own;
+      for (auto table : tables)
+         if (table.catalog == &databases[index].database->getCatalog()) own.push_back(table);
+      std::sort(own.begin(), own.end());
+      if (auto conflict = databases[index].manager->checkForDDLConflict(own)) return conflict;
+   }
+   return std::nullopt;
+}
+
+}

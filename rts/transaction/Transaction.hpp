@@ -1,0 +1,126 @@
+// The transaction of one session over its own database and every database it has attached: per-database records, commit, rollback, version creation, savepoints and the DDL bracket.
+#pragma once
+
+#include "infra/parallel/Transaction.hpp"
+#include "rts/database/TransactionManager.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norda {
+
+class Database;
+class Session;
+namespace logging {
+class Log;
+}
+
+class Transaction final : public TransactionBase {
+   public:
+   static constexpr uint64_t seesEverythingVisibility = TransactionManager::seesEverythingVisibility;
+   static constexpr size_t savepointLimit = 100;
+
+   // Spans the session's own database (always the first) and its attached databases at one
+   // common snapshot. 40001 when commits elsewhere keep that from happening.
+   explicit Transaction(Session& session);
+   // Rolls back uncommitted changes, then gives every record back.
+   ~Transaction() override;
+
+   // The calling thread's transaction when it is one of these, else null.
+   static Transaction* getCurrentTransaction() noexcept;
+   // The same; 25P01 "There is no active SQL transaction." without one.
+   static Transaction& requireCurrentTransaction();
+
+   // ----- databases -----
+   size_t getDatabaseCount() const { return databases.size(); }
+   Database& getDatabase(size_t index) const { return *databases[index].database; }
+   // The database must be attached to the transaction.
+   CommitInfo getCommitInfoByDatabase(const Database& database) const;
+   void getCommitInfoByDatabaseOut(const Database& database, CommitInfo& out) const;
+   TransactionManager& getTransactionManager(const Database& database) const;
+   // The snapshot catalog lookups use for the catalog of an attached database.
+   uint64_t getVisibilityBySchema(const DatabaseCatalog& catalog) const;
+   // One entry per attached database, ordered by catalog address; plan caches compare it.
+   std::vector<std::pair<const DatabaseCatalog*, CommitInfo>> getAllCommitInfo() const;
+   // Appends the database at the snapshot the others still read at. 40001 when one of them has
+   // moved on or commits keep the new one from matching.
+   void attach(Database& database);
+   // Gives the record of the database back; a database that is not attached is ignored.
+   void detach(Database& database);
+   // True when any attached database holds uncommitted changes.
+   bool dirty() const;
+   // The record signature of every attached database, in order.
+   std::vector<std::string> getSignature() const;
+
+   // ----- ending; both begin the next transaction on the same databases at once -----
+   // Databases with changes are committed all or none: everything that can fail happens
+   // before the first commit time is handed out.
+   void commit() override;
+   void rollback() override;
+
+   // ----- writing -----
+   // Gives the transaction an id in every attached database on its first write.
+   void assignTransactionIDs();
+   // Before the first write into a table: besides the session database only one database may
+   // hold changes (25000).
+   void prepareUndoLogging(Database& database, uint32_t tableId);
+   // Before an insert; the same rule with 0A000. Tuples above 32 bits are refused.
+   void prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId);
+   VersionRecord* createInsertVersion(Database& database, uint64_t tupleId);
+   // next is the row's newest version or null; 40001 when that is not visible to this
+   // transaction.
+   VersionRecord* createDeleteVersion(uint64_t tupleId, VersionRecord* next, Database& database, uint32_t tableId);
+   // Returns the record; the caller writes the before-image at byte 33 of it.
+   VersionRecord* createUpdateVersion(uint64_t tupleId, VersionRecord* next, uint64_t beforeImageSize,
+      const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId);
+   VersionRecord* createBlockVersion(Database& database, uint32_t tableId, uint64_t block);
+   // Before each statement: the next update writes its column list again.
+   void resetUpdateCache();
+
+   // ----- savepoints, at most 100, names compared byte for byte -----
+   void createSavepoint(const std::string& name) override;
+   void releaseSavepoint(const std::string& name) override;
+   void rollbackToSavepoint(const std::string& name) override;
+
+   // ----- DDL -----
+   // 0A000 when the transaction holds changes; then restarts every record and prunes each
+   // database synchronously.
+   void beginDdl();
+   // Restarts every record so that it sees the catalog changes.
+   void endDdl();
+   // The first other database's active transaction that wrote one of the tables.
+   std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+
+   private:
+   struct SavepointPosition {
+      UndoLog::Position undo;
+   };
+   struct PerDatabaseInfo {
+      Database* database;
+      TransactionManager* manager;
+      TransactionManager::TransactionInfo* record;
+      // Parallel to the savepoint names.
+      std::vector<SavepointPosition> savepoints;
+   };
+
+   PerDatabaseInfo buildPerDatabaseInfo(Database& database);
+   void attachAllAtomic(const std::vector<Database*>& list);
+   void detach(size_t index);
+   void reset();
+   PerDatabaseInfo& getInfo(const Database& database);
+   const PerDatabaseInfo& getInfo(const Database& database) const;
+   // The one-database rule: false when another attached database holds changes.
+   bool mayWrite(const Database& database) const;
+   void checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const;
+   // A "transaction-management" record while log_transactions is on; the plain form writes the signatures as "state".
+   void logEvent(const char* event, const std::function<void(logging::Log&)>& fill) const;
+   void logEvent(const char* event) const;
+
+   std::vector<PerDatabaseInfo> databases;
+};
+
+}

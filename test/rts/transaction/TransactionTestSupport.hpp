@@ -1,0 +1,111 @@
+// Test support: databases whose tables are versioned integer rows, a process infrastructure whose scheduler runs prune jobs, and sessions over those databases.
+#pragma once
+
+#include "infra/util/MemoryTracker.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
+#include "rts/database/TemporaryDatabaseStorage.hpp"
+#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/database/TransactionManager.hpp"
+#include "rts/runtime/Session.hpp"
+#include "test/rts/log/VersionedRowsSupport.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+
+namespace norda::test {
+
+// A catalog whose every table has the versioned-rows code; every user name is its role 1.
+class VersionedRowsCatalog final : public DatabaseCatalog {
+   public:
+   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
+      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
+   }
+   const RelationCode* findRelationCode(uint32_t) const override { return &VersionedRows::code(); }
+   int32_t findRoleId(std::string_view) const override { return 1; }
+   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
+};
+
+inline std::unique_ptr<DatabaseCatalog> makeVersionedRowsCatalog(DatabaseCatalog::Kind, const std::string&) {
+   return std::make_unique<VersionedRowsCatalog>();
+}
+
+// Storage of session databases that is never read or written.
+class UnusedTemporaryStorage final : public TemporaryDatabaseStorage {
+   public:
+   std::shared_ptr<StorageResource> createTemporaryResource(const std::string&, uint16_t) override {
+      return std::shared_ptr<StorageResource>(token, reinterpret_cast<StorageResource*>(token.get()));
+   }
+   std::shared_ptr<int> token = std::make_shared<int>(0);
+};
+
+// One table of a database in its single partition.
+struct TestTable {
+   TestTable(Database& database, uint32_t id) : database(database), id(id) {
+      database.initRelationData(id);
+      *database.getPartitionSlot(0, id) = &rows.asPartition();
+   }
+   ~TestTable() { *database.getPartitionSlot(0, id) = nullptr; }
+   TestTable(const TestTable&) = delete;
+   TestTable& operator=(const TestTable&) = delete;
+
+   Database& database;
+   uint32_t id;
+   VersionedRows rows;
+};
+
+// The process infrastructure (its scheduler runs prune jobs) and the catalog maker, for one test.
+class TransactionEnvironment {
+   public:
+   TransactionEnvironment() { DatabaseCatalog::installMaker(&makeVersionedRowsCatalog); }
+   ~TransactionEnvironment() { DatabaseCatalog::installMaker(nullptr); }
+   TransactionEnvironment(const TransactionEnvironment&) = delete;
+   TransactionEnvironment& operator=(const TransactionEnvironment&) = delete;
+
+   // A persistent database of one partition without redo log.
+   std::unique_ptr<Database> makeDatabase() {
+      return std::make_unique<Database>(tracker, "alice", DatabaseAccessMode::ReadWrite, true, 1);
+   }
+
+   ServerInfrastructure infrastructure{std::nullopt, std::nullopt};
+   LimitingTracker tracker{"transaction-test", 0, nullptr};
+   UnusedTemporaryStorage storage;
+};
+
+// The infrastructure's services, except that session databases come from the test's storage.
+class TestGlobals final : public GlobalInfrastructure {
+   public:
+   explicit TestGlobals(TransactionEnvironment& environment) : environment(environment) {}
+   Scheduler& getScheduler() override { return environment.infrastructure.getScheduler(); }
+   AllocationContext createAllocationContext(AllocationProvenance provenance, MemoryTrackerScope scope,
+      MemoryLimit limit) override {
+      return environment.infrastructure.createAllocationContext(provenance, scope, limit);
+   }
+   std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t size) override {
+      return environment.infrastructure.createSpoolingPartition(prefix, size);
+   }
+   SessionDatabase createSessionDatabase(SessionId sessionId) override {
+      return Database::makeSessionDatabase(environment.tracker, environment.storage, sessionId);
+   }
+
+   private:
+   TransactionEnvironment& environment;
+};
+
+// Polls the condition until it holds or the deadline passes; returns whether it held.
+inline bool eventually(const std::function<bool()>& condition,
+   std::chrono::milliseconds deadline = std::chrono::milliseconds(20000)) {
+   auto end = std::chrono::steady_clock::now() + deadline;
+   while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+   }
+   return true;
+}
+
+}

@@ -1,0 +1,298 @@
+// The adaptive backend: the weighing of progress, the threshold requests, the dependency
+// closure, and forced upgrades from VM code to machine code while other threads call the lambda.
+#include "cts/codegen/backend/AdaptivePlanBackend.hpp"
+#include "cts/codegen/backend/CodeMetrics.hpp"
+
+#include "infra/osdep/Thread.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "ir/CompilationMode.hpp"
+#include "ir/IRCodegen.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/ir/IRTestSupport.hpp"
+#include "test/ir/VMTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace norda::codegen::test {
+namespace {
+
+using namespace ir;
+using ir::test::UnitBuilder;
+using norda::test::ScopedSetting;
+using Summary = LambdaProgressTracking::WorkSummary;
+
+// A scheduler for a backend that runs outside scheduler threads: no thread gives up a slot.
+class IdleScheduler final : public Scheduler {
+   public:
+   std::unique_ptr<Job> allocateJob() override { return std::make_unique<Job>(); }
+   void scheduleJob(std::unique_ptr<Job>) override { std::abort(); }
+   void runJob(std::unique_ptr<Job>) override { std::abort(); }
+   std::shared_ptr<Task> addTask(std::shared_ptr<Task> task) override { return task; }
+   std::shared_ptr<Task> joinTask(std::shared_ptr<Task> task) override { return task; }
+   void joinWorkerThreads() override {}
+   unsigned getTaskSlotCount() override { return 1; }
+   unsigned getTaskThreadLimit() override { return 1; }
+   Timestamp getLastActivity() override { return Timestamp(); }
+   void recordActivity() override {}
+   bool checkStarvationAndSpawnWorker() override { return false; }
+   scheduler::PreemptionManager& getPreemptionManager() override { std::abort(); }
+   double getLoad() override { return 0; }
+   void setTaskThreadLimit(std::optional<unsigned>) override {}
+   std::vector<ThreadInformation> enumerateThreads() override { return {}; }
+   std::shared_ptr<Task> suspendCurrentTask() override { return {}; }
+   void resumeTask(std::shared_ptr<Task>&&) override {}
+};
+
+TEST(AdaptivePlanBackendTest, EvaluationFormulas) {
+   const uint64_t none = std::numeric_limits<uint64_t>::max();
+   // g = 100 per ms, 1e6 rows left, 100 instructions: C = 3 ms, O = 6 ms.
+   Summary oneWorker{1000000, 0, 1000, 10.0, 20};
+   UpgradeEvaluation e = evaluateUpgrade(CompilationMode::VMCode, oneWorker, 100, 1, false);
+   EXPECT_EQ(e.remainingWork, 1000000u);
+   EXPECT_DOUBLE_EQ(e.currentThroughput, 100);
+   EXPECT_DOUBLE_EQ(e.currentEstimate, 10000);
+   EXPECT_DOUBLE_EQ(e.cheapThroughput, 400);
+   EXPECT_DOUBLE_EQ(e.cheapEstimate, 3 + 1e6 / 400);
+   EXPECT_DOUBLE_EQ(e.optimizedThroughput, 600);
+   EXPECT_DOUBLE_EQ(e.optimizedEstimate, 6 + 1e6 / 600);
+   EXPECT_EQ(e.decision, CompilationMode::OptimizedMachineCode);
+
+   // With async compilation and three workers the others do (3 - 1) * T * g meanwhile, and VM
+   // code goes only as far as cheap machine code.
+   e = evaluateUpgrade(CompilationMode::VMCode, oneWorker, 100, 3, true);
+   EXPECT_DOUBLE_EQ(e.cheapEstimate, 3 + (1e6 - 600) / 400 / 3);
+   EXPECT_DOUBLE_EQ(e.optimizedEstimate, 6 + (1e6 - 1200) / 600 / 3);
+   EXPECT_EQ(e.decision, CompilationMode::CheapMachineCode);
+
+   struct Case {
+      const char* name;
+      CompilationMode current;
+      Summary summary;
+      CompilationMode expected;
+   };
+   const Case cases[] = {
+      {"no work left", CompilationMode::VMCode, {500, 800, 1000, 10.0, 20}, CompilationMode::VMCode},
+      {"little work left", CompilationMode::VMCode, {1100, 1000, 1000, 10.0, 20}, CompilationMode::VMCode},
+      {"no total", CompilationMode::VMCode, {std::nullopt, 1000, 1000, 10.0, 20}, CompilationMode::OptimizedMachineCode},
+      {"cheap with much left", CompilationMode::CheapMachineCode, {1000000, 0, 1000, 10.0, 20},
+       CompilationMode::OptimizedMachineCode},
+      {"cheap with little left", CompilationMode::CheapMachineCode, {1500, 1000, 1000, 10.0, 20},
+       CompilationMode::CheapMachineCode},
+      {"optimised stays", CompilationMode::OptimizedMachineCode, {1000000, 0, 1000, 10.0, 20},
+       CompilationMode::OptimizedMachineCode},
+   };
+   for (const Case& c : cases) EXPECT_EQ(evaluateUpgrade(c.current, c.summary, 100, 1, false).decision, c.expected) << c.name;
+   EXPECT_EQ(evaluateUpgrade(CompilationMode::VMCode, {std::nullopt, 7, 1000, 10.0, 20}, 100, 1, false).totalWork, none);
+   EXPECT_EQ(evaluateUpgrade(CompilationMode::VMCode, {500, 800, 1000, 10.0, 20}, 100, 1, false).remainingWork, 0u);
+}
+
+TEST(AdaptivePlanBackendTest, ThresholdRequests) {
+   // 6188 instructions estimate 250.02 ms optimised, above the default maximum of 250.
+   const std::tuple<uint64_t, double, CompilationMode> cases[] = {
+      {100, 5, CompilationMode::VMCode},
+      {100, 10, CompilationMode::CheapMachineCode},
+      {100, 100, CompilationMode::OptimizedMachineCode},
+      {6187, 100, CompilationMode::OptimizedMachineCode},
+      {6188, 100, CompilationMode::CheapMachineCode},
+   };
+   for (auto [instructions, work, expected] : cases)
+      EXPECT_EQ(pickThresholdMode(instructions, work, 10, 100), expected) << instructions << " " << work;
+}
+
+TEST(AdaptivePlanBackendTest, TheDependencyClosureIsBreadthFirstWithEachFunctionOnce) {
+   auto f = [](uint32_t id) { return IRFunction{id}; };
+   std::map<IRFunction, std::set<IRFunction>> graph{
+      {f(1), {f(3), f(2)}}, {f(2), {f(4), f(1)}}, {f(3), {f(4)}}, {f(4), {f(2)}}, {f(5), {}}};
+   auto closure = collectDependencyClosure(f(1), [&](IRFunction id) -> const std::set<IRFunction>& { return graph.at(id); });
+   EXPECT_EQ(closure, (std::vector<IRFunction>{f(1), f(2), f(3), f(4)}));
+   EXPECT_EQ(collectDependencyClosure(f(5), [&](IRFunction id) -> const std::set<IRFunction>& { return graph.at(id); }),
+             std::vector<IRFunction>{f(5)});
+}
+
+// f(n) = n! by recursion, called natively through the adaptive holder.
+struct Factorial {
+   Factorial() : unit({{"n", Type::Int64, 1}}) {
+      IRCodegen& ir = unit.ir;
+      BlockId base = ir.createBlock("base", unit.function);
+      BlockId step = ir.createBlock("step", unit.function);
+      ir.condBr(ir.sle(unit.argument(0), ir.constInt64(1)), base, step);
+      ir.currentBlock = base;
+      ir.ret(ir.constInt64(1));
+      ir.currentBlock = step;
+      IRValue inner = ir.call(unit.function, std::vector<IRValue>{ir.sub(unit.argument(0), ir.constInt64(1))});
+      ir.ret(ir.mul(unit.argument(0), inner));
+   }
+   UnitBuilder unit;
+};
+
+int64_t call(Lambda lambda, int64_t n) {
+   auto entry = reinterpret_cast<int64_t (*)(int64_t, const LambdaHolder*)>(const_cast<void*>(lambda.getHolder()->entry.load()));
+   return entry(n, lambda.getHolder());
+}
+
+// Threads that call a lambda until they are stopped, counting wrong results; joined when the
+// object goes, whatever the test did.
+class Callers {
+   public:
+   Callers(Lambda lambda, unsigned count) {
+      for (unsigned i = 0; i < count; ++i)
+         threads.emplace_back([this, lambda](std::stop_token stop) {
+            Thread::markStackBase();
+            while (!stop.stop_requested()) {
+               if (call(lambda, 10) != 3628800) wrong.fetch_add(1);
+               calls.fetch_add(1);
+            }
+         });
+   }
+   // Waits (with a deadline) until the callers made at least n more calls.
+   bool waitForCalls(uint64_t n) {
+      uint64_t target = calls.load() + n;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (calls.load() < target)
+         if (std::chrono::steady_clock::now() > deadline) return false;
+         else std::this_thread::yield();
+      return true;
+   }
+   std::atomic<uint64_t> wrong{0};
+   std::atomic<uint64_t> calls{0};
+
+   private:
+   std::vector<std::jthread> threads;
+};
+
+TEST(AdaptivePlanBackendTest, AForcedThresholdUpgradesWhileOtherThreadsCall) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   EXPECT_EQ(lambda.getHolder()->owner, &backend);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_TRUE(backend.wantsProgressTracking(lambda));
+   EXPECT_EQ(backend.getFunctionName(lambda), sample.unit.ir.function(sample.unit.function).name);
+   EXPECT_FALSE(backend.getFunction(IRFunction{99}));
+   uint64_t initialFootprint = backend.getMemoryFootprint();
+
+   Callers callers(lambda, 3);
+   ASSERT_TRUE(callers.waitForCalls(100));
+   backend.upgradeUsingThreshold(lambda, 5, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   backend.upgradeUsingThreshold(lambda, 50, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   ASSERT_TRUE(callers.waitForCalls(100));
+   backend.upgradeUsingThreshold(lambda, 500, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   EXPECT_FALSE(backend.wantsProgressTracking(lambda));
+   ASSERT_TRUE(callers.waitForCalls(100));
+   EXPECT_EQ(callers.wrong.load(), 0u);
+   EXPECT_GT(backend.getMemoryFootprint(), initialFootprint);
+   // A lower request changes nothing.
+   backend.upgradeUsingThreshold(lambda, 50, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+}
+
+TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgraded) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   std::vector<CompilationMode> seen(4);
+   {
+      std::vector<std::jthread> requesters;
+      for (size_t i = 0; i < seen.size(); ++i)
+         requesters.emplace_back([&, i] {
+            backend.upgradeTo(lambda, CompilationMode::OptimizedMachineCode);
+            seen[i] = backend.getCompilationMode(lambda);
+         });
+   }
+   for (CompilationMode mode : seen) EXPECT_EQ(mode, CompilationMode::OptimizedMachineCode);
+   runOnVMThread([&] { EXPECT_EQ(call(lambda, 5), 120); });
+}
+
+TEST(AdaptivePlanBackendTest, ThresholdsDoNothingWhenAdaptiveCompilationWasOff) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   ScopedSetting<bool> off(adaptiveCompilation, false);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   backend.upgradeUsingThreshold(lambda, 500, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_FALSE(backend.wantsProgressTracking(lambda));
+}
+
+TEST(AdaptivePlanBackendTest, InitialModeFromTheSettingAndTheHints) {
+   Factorial sample;
+   IdleScheduler scheduler;
+   CodeMetrics hints;
+   hints.suggestedMode = CompilationMode::CheapMachineCode;
+   struct Case {
+      InitialCompilationMode setting;
+      uint64_t units;
+      bool spooling;
+      CompilationMode expected;
+   };
+   const Case cases[] = {
+      {InitialCompilationMode::OptimizedMachineCode, 1, false, CompilationMode::OptimizedMachineCode},
+      {InitialCompilationMode::Default, 1, false, CompilationMode::CheapMachineCode},
+      {InitialCompilationMode::DefaultForLargePlans, 24, false, CompilationMode::VMCode},
+      {InitialCompilationMode::DefaultForLargePlans, 25, false, CompilationMode::CheapMachineCode},
+      {InitialCompilationMode::DefaultForLargePlans, 1, true, CompilationMode::CheapMachineCode},
+   };
+   for (const Case& c : cases) {
+      ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, c.setting);
+      hints.executionUnitCount = c.units;
+      AdaptivePlanBackend backend(scheduler, &hints, {}, c.spooling);
+      std::string dump;
+      backend.compile(sample.unit.ir, {sample.unit.function}, &dump);
+      Lambda lambda = backend.getFunction(sample.unit.function);
+      EXPECT_EQ(backend.getCompilationMode(lambda), c.expected) << c.units;
+      EXPECT_EQ(dump.rfind("initial compilation\n----------------------\n\n", 0), 0u);
+      EXPECT_EQ(backend.getMaxStackSize().has_value(), c.expected != CompilationMode::VMCode);
+      runOnVMThread([&] { EXPECT_EQ(call(lambda, 6), 720); });
+   }
+}
+
+TEST(AdaptivePlanBackendTest, ACancelledUpgradeKeepsTheOldCodeAndStillCounts) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   const void* before = lambda.getHolder()->entry.load();
+
+   Transaction transaction(nullptr);
+   struct CurrentTransaction {
+      Transaction* previous;
+      ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   } current{Transaction::setCurrentTransaction(&transaction)};
+   transaction.setCanceledState(1);
+   backend.upgradeTo(lambda, CompilationMode::OptimizedMachineCode);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_EQ(lambda.getHolder()->entry.load(), before);
+   EXPECT_GT(transaction.compileNanosTotal.load(), 0u);
+   EXPECT_EQ(transaction.compileNanosTotal.load(), transaction.compileNanosOptimized.load());
+   EXPECT_EQ(transaction.expectedCompileMillisOptimized.load(), 2u);
+
+   transaction.canceledState.store(0);
+   backend.upgradeTo(lambda, CompilationMode::CheapMachineCode);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
+   EXPECT_GT(transaction.compileNanosCheap.load(), 0u);
+   EXPECT_EQ(transaction.expectedCompileMillisCheap.load(), 1u);
+   runOnVMThread([&] { EXPECT_EQ(call(lambda, 4), 24); });
+}
+
+}
+}

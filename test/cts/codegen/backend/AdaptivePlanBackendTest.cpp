@@ -8,6 +8,7 @@
 #include "infra/parallel/Transaction.hpp"
 #include "ir/CompilationMode.hpp"
 #include "ir/IRCodegen.hpp"
+#include "test/cts/codegen/backend/BackendTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
@@ -116,27 +117,6 @@ TEST(AdaptivePlanBackendTest, TheDependencyClosureIsBreadthFirstWithEachFunction
              std::vector<IRFunction>{f(5)});
 }
 
-// f(n) = n! by recursion, called natively through the adaptive holder.
-struct Factorial {
-   Factorial() : unit({{"n", Type::Int64, 1}}) {
-      IRCodegen& ir = unit.ir;
-      BlockId base = ir.createBlock("base", unit.function);
-      BlockId step = ir.createBlock("step", unit.function);
-      ir.condBr(ir.sle(unit.argument(0), ir.constInt64(1)), base, step);
-      ir.currentBlock = base;
-      ir.ret(ir.constInt64(1));
-      ir.currentBlock = step;
-      IRValue inner = ir.call(unit.function, std::vector<IRValue>{ir.sub(unit.argument(0), ir.constInt64(1))});
-      ir.ret(ir.mul(unit.argument(0), inner));
-   }
-   UnitBuilder unit;
-};
-
-int64_t call(Lambda lambda, int64_t n) {
-   auto entry = reinterpret_cast<int64_t (*)(int64_t, const LambdaHolder*)>(const_cast<void*>(lambda.getHolder()->entry.load()));
-   return entry(n, lambda.getHolder());
-}
-
 // Threads that call a lambda until they are stopped, counting wrong results; joined when the
 // object goes, whatever the test did.
 class Callers {
@@ -146,7 +126,7 @@ class Callers {
          threads.emplace_back([this, lambda](std::stop_token stop) {
             Thread::markStackBase();
             while (!stop.stop_requested()) {
-               if (call(lambda, 10) != 3628800) wrong.fetch_add(1);
+               if (callInt64(lambda, 10) != 3628800) wrong.fetch_add(1);
                calls.fetch_add(1);
             }
          });
@@ -216,7 +196,7 @@ TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgrad
          });
    }
    for (CompilationMode mode : seen) EXPECT_EQ(mode, CompilationMode::OptimizedMachineCode);
-   runOnVMThread([&] { EXPECT_EQ(call(lambda, 5), 120); });
+   runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 5), 120); });
 }
 
 TEST(AdaptivePlanBackendTest, ThresholdsDoNothingWhenAdaptiveCompilationWasOff) {
@@ -260,7 +240,7 @@ TEST(AdaptivePlanBackendTest, InitialModeFromTheSettingAndTheHints) {
       EXPECT_EQ(backend.getCompilationMode(lambda), c.expected) << c.units;
       EXPECT_EQ(dump.rfind("initial compilation\n----------------------\n\n", 0), 0u);
       EXPECT_EQ(backend.getMaxStackSize().has_value(), c.expected != CompilationMode::VMCode);
-      runOnVMThread([&] { EXPECT_EQ(call(lambda, 6), 720); });
+      runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 6), 720); });
    }
 }
 
@@ -291,7 +271,7 @@ TEST(AdaptivePlanBackendTest, ACancelledUpgradeKeepsTheOldCodeAndStillCounts) {
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::CheapMachineCode);
    EXPECT_GT(transaction.compileNanosCheap.load(), 0u);
    EXPECT_EQ(transaction.expectedCompileMillisCheap.load(), 1u);
-   runOnVMThread([&] { EXPECT_EQ(call(lambda, 4), 24); });
+   runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 4), 24); });
 }
 
 }

@@ -6,6 +6,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
+#include "test/cts/codegen/backend/BackendTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
 
@@ -20,31 +21,8 @@ namespace {
 using namespace ir;
 using ir::test::UnitBuilder;
 
-using Int64Entry = int64_t (*)(int64_t, const LambdaHolder*);
-
-int64_t callNative(Lambda lambda, int64_t argument) {
-   auto entry = reinterpret_cast<Int64Entry>(const_cast<void*>(lambda.getHolder()->entry.load()));
-   return entry(argument, lambda.getHolder());
-}
-
-// f(n) = n! by recursion.
-struct SampleUnit {
-   SampleUnit() : unit({{"n", Type::Int64, 1}}) {
-      IRCodegen& ir = unit.ir;
-      BlockId base = ir.createBlock("base", unit.function);
-      BlockId step = ir.createBlock("step", unit.function);
-      ir.condBr(ir.sle(unit.argument(0), ir.constInt64(1)), base, step);
-      ir.currentBlock = base;
-      ir.ret(ir.constInt64(1));
-      ir.currentBlock = step;
-      IRValue inner = ir.call(unit.function, std::vector<IRValue>{ir.sub(unit.argument(0), ir.constInt64(1))});
-      ir.ret(ir.mul(unit.argument(0), inner));
-   }
-   UnitBuilder unit;
-};
-
 TEST(LLVMBackendTest, MachineCodeGivesTheResultsOfTheVM) {
-   SampleUnit sample;
+   Factorial sample;
    const std::vector<IRFunction> functions{sample.unit.function};
    VMBackend vm(Backend::nullResolver);
    vm.compile(sample.unit.ir, functions, nullptr);
@@ -56,7 +34,7 @@ TEST(LLVMBackendTest, MachineCodeGivesTheResultsOfTheVM) {
       EXPECT_EQ(native.getHolder()->context, nullptr);
       runOnVMThread([&] {
          for (int64_t n : {int64_t{-3}, int64_t{0}, int64_t{1}, int64_t{5}, int64_t{20}})
-            EXPECT_EQ(callNative(native, n), callNative(vm.getFunction(sample.unit.function), n)) << n << " cheap " << cheap;
+            EXPECT_EQ(callInt64(native, n), callInt64(vm.getFunction(sample.unit.function), n)) << n << " cheap " << cheap;
       });
       EXPECT_GT(llvm.getMemoryFootprint(), 0u);
       EXPECT_TRUE(llvm.getMaxStackSize().has_value());
@@ -79,7 +57,7 @@ TEST(LLVMBackendTest, AReferencedFunctionGetsItsHolderFilledAndAResolvedOneIsUse
    LambdaHolder* f = own.getFunction(unit.function).getHolder();
    LambdaHolder* returned = reinterpret_cast<PtrEntry>(const_cast<void*>(f->entry.load()))(f);
    EXPECT_EQ(returned, own.getFunction(g).getHolder());
-   EXPECT_EQ(callNative(own.getFunction(g), 14), 42);
+   EXPECT_EQ(callInt64(own.getFunction(g), 14), 42);
 
    LambdaHolder elsewhere;
    LLVMBackend resolved([&](IRFunction function) { return function == g ? Lambda(&elsewhere) : Lambda(); }, true);
@@ -90,7 +68,7 @@ TEST(LLVMBackendTest, AReferencedFunctionGetsItsHolderFilledAndAResolvedOneIsUse
 }
 
 TEST(LLVMBackendTest, NothingIsReportedBeforeTheFirstCompileAndTheDumpIsTheModuleText) {
-   SampleUnit sample;
+   Factorial sample;
    LLVMBackend llvm(Backend::nullResolver, true);
    EXPECT_EQ(llvm.getMemoryFootprint(), 0u);
    EXPECT_FALSE(llvm.getMaxStackSize().has_value());
@@ -106,7 +84,7 @@ TEST(LLVMBackendTest, NothingIsReportedBeforeTheFirstCompileAndTheDumpIsTheModul
 }
 
 TEST(LLVMBackendTest, AProgressCheckThatThrowsAbandonsTheCompilation) {
-   SampleUnit sample;
+   Factorial sample;
    LLVMBackend llvm(Backend::nullResolver, false,
                     [] { throw RuntimeException(makeSqlstate("57014"), LocalizedString("test", "canceled")); });
    EXPECT_THROW(llvm.compile(sample.unit.ir, {sample.unit.function}, nullptr), RuntimeException);

@@ -291,6 +291,11 @@ TEST_F(LambdaProgressTrackingTest, SummaryCountsTheSlotsOfTheModeWithEnoughCalls
    EXPECT_FALSE(record.summarize(2, 1).isUsable());
 }
 
+TEST_F(LambdaProgressTrackingTest, ASummaryOfATrackingWithoutTotalHasNone) {
+   auto guard = Tracking::trackMT(resources, adaptiveLambda, std::nullopt, "scan");
+   EXPECT_FALSE(guard.getRecord()->summarize(0, 2).totalWork.has_value());
+}
+
 TEST_F(LambdaProgressTrackingTest, MovedGuardsKeepTheTrackingAndEndItOnce) {
    auto first = Tracking::trackMT(resources, adaptiveLambda, 1, "scan");
    auto* record = first.getRecord();

@@ -274,5 +274,77 @@ TEST(AdaptivePlanBackendTest, ACancelledUpgradeKeepsTheOldCodeAndStillCounts) {
    runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 4), 24); });
 }
 
+// A tracking record with one slot that ran in VM code: 1000 rows in 1 ms over 10 calls, no total.
+struct alignas(64) TrackedRecord {
+   TrackedRecord(Lambda& lambda, AdaptivePlanBackend& backend, Timestamp start) {
+      record.lambda = &lambda;
+      record.totalWork = 0;
+      record.slotCount = 1;
+      record.start = start;
+      record.lastEvaluation = 0;
+      record.backend = &backend;
+      slot.mode = 0;
+      slot.modeWork = 1000;
+      slot.modeCalls = 10;
+      slot.modeDuration = 1000;
+      slot.localWork = 1000;
+   }
+   LambdaProgressTracking::WorkRecord record{};
+   LambdaProgressTracking::Slot slot{};
+};
+
+TEST(AdaptivePlanBackendTest, EvaluationsAreThrottledAndUpgradeOnTheCallingThread) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   const Timestamp start(1000000000);
+   TrackedRecord tracked(lambda, backend, start);
+   ASSERT_EQ(&tracked.record.slot(0), &tracked.slot);
+
+   Transaction transaction(nullptr);
+   struct CurrentTransaction {
+      Transaction* previous;
+      ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
+   } current{Transaction::setCurrentTransaction(&transaction)};
+
+   // Less than 1 ms after the start: nothing, not even the time of the evaluation.
+   backend.onWorkUnitFinished(tracked.record, start + std::chrono::microseconds(999));
+   EXPECT_EQ(tracked.record.lastEvaluation, 0);
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+
+   // Without a total the remaining work is unbounded: one evaluating thread goes straight to
+   // optimised code and counts the estimate.
+   const Timestamp later = start + std::chrono::milliseconds(10);
+   backend.onWorkUnitFinished(tracked.record, later);
+   EXPECT_EQ(tracked.record.lastEvaluation, later.nanoseconds());
+   EXPECT_FALSE(tracked.record.evaluating.load());
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::OptimizedMachineCode);
+   EXPECT_GT(transaction.estimatedExecutionMillisOptimized.load(), 0u);
+   EXPECT_GT(transaction.compileNanosOptimized.load(), 0u);
+   runOnVMThread([&] { EXPECT_EQ(callInt64(lambda, 3), 6); });
+
+   // Within 1 ms of the last evaluation: skipped.
+   backend.onWorkUnitFinished(tracked.record, later + std::chrono::microseconds(500));
+   EXPECT_EQ(tracked.record.lastEvaluation, later.nanoseconds());
+}
+
+TEST(AdaptivePlanBackendTest, AnEvaluationWithAnotherInProgressDoesNothing) {
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+   Lambda lambda = backend.getFunction(sample.unit.function);
+   const Timestamp start(1000000000);
+   TrackedRecord tracked(lambda, backend, start);
+   tracked.record.evaluating.store(true);
+   backend.onWorkUnitFinished(tracked.record, start + std::chrono::milliseconds(10));
+   EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
+   EXPECT_TRUE(tracked.record.evaluating.load());
+}
+
 }
 }

@@ -1,7 +1,9 @@
 // Machine code of a unit: translation into an LLVM module, compilation with the machine-code
-// compiler at optimization_level, and the filling of the unit's lambda holders.
+// compiler at optimization_level (or, with compile_shared, into a shared library), and the
+// filling of the unit's lambda holders.
 #include "cts/codegen/backend/LLVMBackend.hpp"
 
+#include "cts/codegen/backend/SharedLibraryCompilation.hpp"
 #include "cts/infra/MachineCodeCompiler.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "ir/IRContainer.hpp"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <variant>
 
 namespace norda::codegen {
 
@@ -49,8 +52,9 @@ struct LLVMBackend::Impl {
    FunctionResolver resolver;
    bool cheap;
    ProgressCheck progressCheck;
-   // The compiler owns the code the holders point into; replaced by every compile.
-   std::unique_ptr<MachineCodeCompiler> compiler;
+   // What the holders point into: the compiler with its code, or the loaded library; replaced
+   // by every compile that succeeds.
+   std::variant<std::monostate, std::unique_ptr<MachineCodeCompiler>, SharedLibrary> code;
    // Run-time functions the modules call, accumulated over the compiles.
    std::unordered_map<std::string, const void*> externalSymbols;
    // One holder per function of the latest container, by function id - 1.
@@ -79,17 +83,25 @@ void LLVMBackend::Impl::compile(const ir::IRContainer& container, const std::vec
       *dump = std::move(text);
    }
 
-   auto fresh = std::make_unique<MachineCodeCompiler>(cheap, optimizationLevel.get(), progressCheck);
-   fresh->compile(translator.getModule()->module, [this](std::string_view name) -> void* {
-      auto found = externalSymbols.find(std::string(name));
-      return found == externalSymbols.end() ? nullptr : const_cast<void*>(found->second);
-   });
-   compiler = std::move(fresh);
+   if (compileShared.get()) {
+      code = compileToSharedLibrary(module, cheap, progressCheck);
+   } else {
+      auto compiler = std::make_unique<MachineCodeCompiler>(cheap, optimizationLevel.get(), progressCheck);
+      compiler->compile(translator.getModule()->module, [this](std::string_view name) -> void* {
+         auto found = externalSymbols.find(std::string(name));
+         return found == externalSymbols.end() ? nullptr : const_cast<void*>(found->second);
+      });
+      code = std::move(compiler);
+   }
+   auto symbolOf = [this](const std::string& name) -> const void* {
+      if (auto* library = std::get_if<SharedLibrary>(&code)) return library->getSymbol(name.c_str());
+      return std::get<std::unique_ptr<MachineCodeCompiler>>(code)->getSymbolAddress(name);
+   };
 
    auto fill = [&](ir::IRFunction function) {
       LambdaHolder& holder = table[static_cast<uint32_t>(function) - 1];
       holder.owner = &owner;
-      holder.entry.exchange(compiler->getSymbolAddress(container.function(function).name));
+      holder.entry.exchange(symbolOf(container.function(function).name));
       holder.context.store(nullptr);
    };
    for (ir::IRFunction function : translator.getFurtherFunctions()) fill(function);
@@ -111,12 +123,14 @@ Lambda LLVMBackend::getFunction(ir::IRFunction function) {
 }
 
 uint64_t LLVMBackend::getMemoryFootprint() const {
-   return impl->compiler ? impl->compiler->memoryFootprint() + sizeof(Impl) : 0;
+   auto* compiler = std::get_if<std::unique_ptr<MachineCodeCompiler>>(&impl->code);
+   return compiler ? (*compiler)->memoryFootprint() + sizeof(Impl) : 0;
 }
 
 std::optional<uint64_t> LLVMBackend::getMaxStackSize() const {
-   if (!impl->compiler) return std::nullopt;
-   return impl->compiler->maxStackSize();
+   auto* compiler = std::get_if<std::unique_ptr<MachineCodeCompiler>>(&impl->code);
+   if (!compiler) return std::nullopt;
+   return (*compiler)->maxStackSize();
 }
 
 }

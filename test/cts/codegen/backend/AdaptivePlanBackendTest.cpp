@@ -6,6 +6,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "ir/CompilationMode.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/codegen/backend/BackendTestSupport.hpp"
@@ -344,6 +345,41 @@ TEST(AdaptivePlanBackendTest, AnEvaluationWithAnotherInProgressDoesNothing) {
    backend.onWorkUnitFinished(tracked.record, start + std::chrono::milliseconds(10));
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
    EXPECT_TRUE(tracked.record.evaluating.load());
+}
+
+TEST(AdaptivePlanBackendTest, TheUpgradeRecordsNameTheCompiledDependencies) {
+   norda::test::LogCapture capture;
+   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
+   ScopedSetting<bool> logging(logAdaptiveCompilation, true);
+   // f depends on g for its compilation; g is registered too.
+   Factorial sample;
+   IRCodegen& ir = sample.unit.ir;
+   IRFunction g = ir.defineFunction("g", Type::Int64, std::vector<ParameterInfo>{{"v", Type::Int64, 1}});
+   ir.currentBlock = ir.createBlock("entry", g);
+   ir.ret(ir.getArgument(0));
+   ir.currentBlock = sample.unit.entry;
+   ir.addDependency(g);
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
+   backend.compile(ir, {sample.unit.function, g}, nullptr);
+   Lambda f = backend.getFunction(sample.unit.function);
+   backend.upgradeUsingThreshold(f, 50, 10, 100);
+   EXPECT_EQ(backend.getCompilationMode(backend.getFunction(g)), CompilationMode::CheapMachineCode);
+   // g alone: no dependencies to name.
+   backend.upgradeTo(backend.getFunction(g), CompilationMode::OptimizedMachineCode);
+
+   EXPECT_EQ(capture.only("compilation-mode")->findChild("v").findChild("picked-compilation-mode").readString(), "VMCode");
+   auto threshold = capture.only("adaptc-upgrade-using-threshold");
+   EXPECT_EQ(threshold->findChild("v").findChild("requested-mode").readString(), "CheapMachineCode");
+   auto compilations = capture.records("adaptc-compilation");
+   ASSERT_EQ(compilations.size(), 2u);
+   const JSONNode& first = compilations[0]->findChild("v");
+   EXPECT_EQ(first.findChild("lambda-func").readString(), ir.function(sample.unit.function).name);
+   EXPECT_FALSE(first.findChild("cancelled").readBool());
+   const JSONNode& dependencies = first.findChild("compiled-dependencies");
+   ASSERT_NE(dependencies.firstChild, nullptr);
+   EXPECT_EQ(dependencies.firstChild->readString(), ir.function(g).name);
+   EXPECT_EQ(compilations[1]->findChild("v").tryFindChild("compiled-dependencies"), nullptr);
 }
 
 }

@@ -3,6 +3,8 @@
 #include "cts/codegen/backend/CodeMetrics.hpp"
 
 #include "cts/algebra/TableFunction.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/Log.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/algebra/TestOperators.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -158,6 +160,31 @@ TEST(CodeMetricsTest, CompileTimeFormulas) {
    EXPECT_DOUBLE_EQ(estimateCheapCompileMillis(100), 3.5);
    EXPECT_DOUBLE_EQ(estimateOptimizedCompileMillis(0), 2.5);
    EXPECT_DOUBLE_EQ(estimateOptimizedCompileMillis(100), 6.5);
+}
+
+TEST(CodeMetricsTest, TheLogEntriesInTheirOrderAlsoForAVMCodeSuggestion) {
+   norda::test::LogCapture capture;
+   Unit unit(3);
+   Root plan(std::make_unique<Leaf>(OperatorKind::TableScan, 250), 5);
+   CodeMetrics metrics;
+   metrics.compute(plan, 1, unit.builder.ir);
+   ASSERT_EQ(metrics.suggestedMode, CompilationMode::VMCode);
+   {
+      logging::Log log(logging::Level::trace, "code-metrics");
+      metrics.writeTo(log, plan);
+   }
+   auto record = capture.only("code-metrics");
+   const JSONNode& value = record->findChild("v");
+   std::vector<std::string> keys;
+   for (const JSONNode* child = value.firstChild.get(); child; child = child->nextSibling.get()) keys.push_back(child->key);
+   EXPECT_EQ(keys, (std::vector<std::string>{"cardinality", "leaf-cardinality", "costs", "has-operator-requesting-compilation",
+                                             "module-size-bytes", "num-functions", "num-basic-blocks", "num-instructions",
+                                             "max-basic-blocks-per-function", "max-instructions-per-function",
+                                             "max-instructions-per-basic-block"}));
+   EXPECT_EQ(value.findChild("leaf-cardinality").readDouble(), 250);
+   EXPECT_TRUE(value.findChild("has-operator-requesting-compilation").readBool());
+   EXPECT_EQ(value.findChild("num-instructions").readInt(), 3);
+   EXPECT_GT(value.findChild("module-size-bytes").readInt(), 0);
 }
 
 }

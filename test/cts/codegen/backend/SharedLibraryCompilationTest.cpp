@@ -50,11 +50,15 @@ TEST(SharedLibraryCompilationTest, WithoutACompilerTheRoadFailsAfterWritingTheMo
    const std::string& prefix = sharedLibraryFilePrefix();
    std::string expected = (filesystem::temp_directory_path() / ("codegen_" + std::to_string(osdep::currentProcessId()) + "_")).string();
    ASSERT_EQ(prefix, expected);
+   // Every file of the road, whatever its number.
    struct Cleanup {
       std::string prefix;
       ~Cleanup() {
-         for (int n = 0; n < 4; ++n)
-            for (const char* ending : {".ll", ".bc", ".so"}) bfs::remove(prefix + std::to_string(n) + ending);
+         bfs::path name = bfs::path(prefix).filename();
+         std::vector<bfs::path> written;
+         for (const auto& entry : bfs::directory_iterator(bfs::path(prefix).parent_path()))
+            if (entry.path().filename().string().starts_with(name.string())) written.push_back(entry.path());
+         for (const auto& path : written) bfs::remove(path);
       }
    } cleanup{prefix};
 
@@ -67,10 +71,16 @@ TEST(SharedLibraryCompilationTest, WithoutACompilerTheRoadFailsAfterWritingTheMo
       std::string text = error.getDebugStringRepresentation();
       EXPECT_NE(text.find("`compileToSharedLibrary()` failed."), std::string::npos) << text;
    }
-   bool written = false;
-   for (int n = 0; n < 4; ++n)
-      if (bfs::exists(prefix + std::to_string(n) + ".ll") && bfs::exists(prefix + std::to_string(n) + ".bc")) written = true;
-   EXPECT_TRUE(written);
+   // One number's text and bitcode (earlier runs in this process cleaned up theirs).
+   std::vector<std::string> texts;
+   for (const auto& entry : bfs::directory_iterator(bfs::path(prefix).parent_path())) {
+      std::string path = entry.path().string();
+      if (path.starts_with(prefix) && path.ends_with(".ll")) texts.push_back(path);
+   }
+   ASSERT_EQ(texts.size(), 1u);
+   std::string bitcode = texts[0].substr(0, texts[0].size() - 3) + ".bc";
+   ASSERT_TRUE(bfs::exists(bitcode));
+   EXPECT_GT(bfs::file_size(bitcode), 0u);
    EXPECT_EQ(backend.getMemoryFootprint(), 0u);
    EXPECT_EQ(backend.getFunction(sample.unit.function).getHolder()->entry, nullptr);
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <unordered_set>
@@ -45,6 +46,20 @@ constexpr double decisionMargin = 0.8;
 double toSeconds(Timestamp timestamp) { return static_cast<double>(timestamp.nanoseconds()) / 1e9; }
 
 double millisBetween(Timestamp from, Timestamp to) { return static_cast<double>((to - from).count()) / 1e6; }
+
+void writeCounts(JSONWriter& writer, std::initializer_list<std::pair<const char*, uint64_t>> entries) {
+   for (auto [key, value] : entries) {
+      writer.objectEntry(key);
+      writer.uintValue(value);
+   }
+}
+
+void writeFigures(JSONWriter& writer, std::initializer_list<std::pair<const char*, double>> entries) {
+   for (auto [key, value] : entries) {
+      writer.objectEntry(key);
+      writer.doubleValue(value);
+   }
+}
 
 }
 
@@ -342,17 +357,13 @@ void AdaptivePlanBackend::doCompile(Entry& entry, CompilationMode requested) {
       auto& writer = log.writer();
       writer.objectEntry("lambda-func");
       writer.stringValue(entry.name);
-      const std::pair<const char*, uint64_t> counts[] = {
+      writeCounts(writer, {
          {"module-functions", entry.statistics.definedFunctions},
          {"module-instructions", entry.statistics.instructions},
          {"num-basic-blocks", entry.statistics.blocks},
          {"max-basic-blocks-per-function", entry.statistics.maxBlocksPerFunction},
          {"max-instructions-per-function", entry.statistics.maxInstructionsPerFunction},
-         {"max-instructions-per-basic-block", entry.statistics.maxInstructionsPerBlock}};
-      for (auto [key, value] : counts) {
-         writer.objectEntry(key);
-         writer.uintValue(value);
-      }
+         {"max-instructions-per-basic-block", entry.statistics.maxInstructionsPerBlock}});
       writer.objectEntry("compilation-mode");
       writer.stringValue(getCompilationModeName(requested));
       writer.objectEntry("cancelled");
@@ -417,37 +428,23 @@ void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord&
          writer.stringValue(getCompilationModeName(current));
          writer.objectEntry("when");
          writer.doubleValue(toSeconds(Timestamp::now()));
-         const std::pair<const char*, uint64_t> counts[] = {{"total-work", e.totalWork},
-                                                            {"remaining-work", e.remainingWork},
-                                                            {"active-workers", workers},
-                                                            {"local-mode-work", summary.modeWork},
-                                                            {"local-mode-calls", summary.modeCalls}};
-         for (auto [key, value] : counts) {
-            writer.objectEntry(key);
-            writer.uintValue(value);
-         }
-         const std::pair<const char*, double> figures[] = {{"local-mode-duration", summary.modeDuration},
-                                                           {"current-throughput", e.currentThroughput},
-                                                           {"current-estimate", e.currentEstimate}};
-         for (auto [key, value] : figures) {
-            writer.objectEntry(key);
-            writer.doubleValue(value);
-         }
-         writer.objectEntry("module-functions");
-         writer.uintValue(entry.statistics.definedFunctions);
-         writer.objectEntry("module-instructions");
-         writer.uintValue(entry.statistics.instructions);
-         const std::pair<const char*, double> estimates[] = {{"cheap-throughput", e.cheapThroughput},
-                                                             {"cheap-estimate", e.cheapEstimate},
-                                                             {"opt-throughput", e.optimizedThroughput},
-                                                             {"opt-estimate", e.optimizedEstimate}};
-         for (auto [key, value] : estimates) {
-            writer.objectEntry(key);
-            writer.doubleValue(value);
-         }
+         writeCounts(writer, {{"total-work", e.totalWork},
+                              {"remaining-work", e.remainingWork},
+                              {"active-workers", workers},
+                              {"local-mode-work", summary.modeWork},
+                              {"local-mode-calls", summary.modeCalls}});
+         writeFigures(writer, {{"local-mode-duration", summary.modeDuration},
+                               {"current-throughput", e.currentThroughput},
+                               {"current-estimate", e.currentEstimate}});
+         writeCounts(writer, {{"module-functions", entry.statistics.definedFunctions},
+                              {"module-instructions", entry.statistics.instructions}});
+         writeFigures(writer, {{"cheap-throughput", e.cheapThroughput},
+                               {"cheap-estimate", e.cheapEstimate},
+                               {"opt-throughput", e.optimizedThroughput},
+                               {"opt-estimate", e.optimizedEstimate}});
          writer.objectEntry("decision");
          writer.stringValue(getCompilationModeName(e.decision));
-   }
+      }
    }
    if (e.decision == current) return;
    upgradeTo(*record.lambda, e.decision);
@@ -474,15 +471,10 @@ void AdaptivePlanBackend::upgradeUsingThreshold(const Lambda& lambda, double wor
          writer.stringValue(getCompilationModeName(entry.mode.load()));
          writer.objectEntry("requested-mode");
          writer.stringValue(getCompilationModeName(requested));
-         const std::pair<const char*, double> figures[] = {
-            {"work", work}, {"threshold-cheap", thresholdCheap}, {"threshold-opt", thresholdOpt}};
-         for (auto [key, value] : figures) {
-            writer.objectEntry(key);
-            writer.doubleValue(value);
-         }
+         writeFigures(writer, {{"work", work}, {"threshold-cheap", thresholdCheap}, {"threshold-opt", thresholdOpt}});
          writer.objectEntry("num-instructions");
          writer.uintValue(entry.statistics.instructions);
-   }
+      }
    }
    upgradeTo(lambda, requested);
 }

@@ -5,6 +5,7 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/parallel/ParallelTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -57,17 +58,7 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    Scheduler& scheduler;
 };
 
-// Makes the environment's transaction the calling thread's for the lifetime of the object.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(Transaction::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   Transaction* previous;
-};
+using norda::test::CurrentTransaction;
 
 class LambdaProgressTrackingTest : public ::testing::Test {
    protected:

@@ -10,6 +10,7 @@
 #include "ir/CompilationMode.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/codegen/backend/BackendTestSupport.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
@@ -29,6 +30,8 @@ using namespace ir;
 using ir::test::UnitBuilder;
 using norda::test::ScopedSetting;
 using Summary = LambdaProgressTracking::WorkSummary;
+
+using norda::test::CurrentTransaction;
 
 // A scheduler for a backend that runs outside scheduler threads: no thread gives up a slot.
 class IdleScheduler final : public Scheduler {
@@ -118,6 +121,19 @@ TEST(AdaptivePlanBackendTest, TheDependencyClosureIsBreadthFirstWithEachFunction
              std::vector<IRFunction>{f(5)});
 }
 
+// A plan of the factorial function that starts in VM code.
+struct VMStartedPlan {
+   VMStartedPlan() {
+      backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
+      lambda = backend.getFunction(sample.unit.function);
+   }
+   ScopedSetting<InitialCompilationMode> initial{initialCompilationMode, InitialCompilationMode::VMCode};
+   Factorial sample;
+   IdleScheduler scheduler;
+   AdaptivePlanBackend backend{scheduler, nullptr, {}, false};
+   Lambda lambda;
+};
+
 // Threads that call a lambda until they are stopped, counting wrong results; joined when the
 // object goes, whatever the test did.
 class Callers {
@@ -149,12 +165,10 @@ class Callers {
 };
 
 TEST(AdaptivePlanBackendTest, AForcedThresholdUpgradesWhileOtherThreadsCall) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   Factorial& sample = plan.sample;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    EXPECT_EQ(lambda.getHolder()->owner, &backend);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
    EXPECT_TRUE(backend.wantsProgressTracking(lambda));
@@ -181,12 +195,9 @@ TEST(AdaptivePlanBackendTest, AForcedThresholdUpgradesWhileOtherThreadsCall) {
 }
 
 TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgraded) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    std::vector<CompilationMode> seen(4);
    {
       std::vector<std::jthread> requesters;
@@ -201,13 +212,10 @@ TEST(AdaptivePlanBackendTest, ConcurrentRequestsForTheSameUpgradeAllReturnUpgrad
 }
 
 TEST(AdaptivePlanBackendTest, ThresholdsDoNothingWhenAdaptiveCompilationWasOff) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
    ScopedSetting<bool> off(adaptiveCompilation, false);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    backend.upgradeUsingThreshold(lambda, 500, 10, 100);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
    EXPECT_FALSE(backend.wantsProgressTracking(lambda));
@@ -246,19 +254,13 @@ TEST(AdaptivePlanBackendTest, InitialModeFromTheSettingAndTheHints) {
 }
 
 TEST(AdaptivePlanBackendTest, ACancelledUpgradeKeepsTheOldCodeAndStillCounts) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    const void* before = lambda.getHolder()->entry.load();
 
    Transaction transaction(nullptr);
-   struct CurrentTransaction {
-      Transaction* previous;
-      ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   } current{Transaction::setCurrentTransaction(&transaction)};
+   CurrentTransaction current(transaction);
    transaction.setCanceledState(1);
    backend.upgradeTo(lambda, CompilationMode::OptimizedMachineCode);
    EXPECT_EQ(backend.getCompilationMode(lambda), CompilationMode::VMCode);
@@ -295,21 +297,15 @@ struct alignas(64) TrackedRecord {
 };
 
 TEST(AdaptivePlanBackendTest, EvaluationsAreThrottledAndUpgradeOnTheCallingThread) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    const Timestamp start(1000000000);
    TrackedRecord tracked(lambda, backend, start);
    ASSERT_EQ(&tracked.record.slot(0), &tracked.slot);
 
    Transaction transaction(nullptr);
-   struct CurrentTransaction {
-      Transaction* previous;
-      ~CurrentTransaction() { Transaction::setCurrentTransaction(previous); }
-   } current{Transaction::setCurrentTransaction(&transaction)};
+   CurrentTransaction current(transaction);
 
    // Less than 1 ms after the start: nothing, not even the time of the evaluation.
    backend.onWorkUnitFinished(tracked.record, start + std::chrono::microseconds(999));
@@ -333,12 +329,9 @@ TEST(AdaptivePlanBackendTest, EvaluationsAreThrottledAndUpgradeOnTheCallingThrea
 }
 
 TEST(AdaptivePlanBackendTest, AnEvaluationWithAnotherInProgressDoesNothing) {
-   ScopedSetting<InitialCompilationMode> initial(initialCompilationMode, InitialCompilationMode::VMCode);
-   Factorial sample;
-   IdleScheduler scheduler;
-   AdaptivePlanBackend backend(scheduler, nullptr, {}, false);
-   backend.compile(sample.unit.ir, {sample.unit.function}, nullptr);
-   Lambda lambda = backend.getFunction(sample.unit.function);
+   VMStartedPlan plan;
+   AdaptivePlanBackend& backend = plan.backend;
+   Lambda lambda = plan.lambda;
    const Timestamp start(1000000000);
    TrackedRecord tracked(lambda, backend, start);
    tracked.record.evaluating.store(true);

@@ -81,8 +81,7 @@ class AdaptivePlanBackend final : public AdaptiveBackend {
    Scheduler& getScheduler() override { return scheduler; }
    void onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept override;
 
-   // Called by run-time operators before they run the lambda over work rows or entries.
-   void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt);
+   void upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap, double thresholdOpt) override;
    // Makes the lambda run at least in mode requested, compiling on the calling thread unless
    // another thread is at it; returns early when this thread's compilation was cancelled.
    void upgradeTo(const Lambda& lambda, CompilationMode requested);

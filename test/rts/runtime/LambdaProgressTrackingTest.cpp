@@ -44,6 +44,7 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
    uint64_t getMemoryFootprint() const override { return 0; }
    std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+   void upgradeUsingThreshold(const Lambda&, double, double, double) override {}
    void onWorkUnitFinished(Tracking::WorkRecord& record, Timestamp) noexcept override {
       lastRecord = &record;
       ++finished;

@@ -69,6 +69,17 @@ class TransactionBase {
    std::unique_ptr<IoStatistics> ioStatistics;
    // Milliseconds of execution by compilation mode 0, 1 and 2.
    std::atomic<uint64_t> executionTime[3] = {};
+   // Adaptive compilation of the statement's generated code: compile nanoseconds (all, cheap,
+   // optimised), the compile milliseconds expected beforehand, compilations that took longer
+   // than expected, and the execution milliseconds expected of the upgraded code.
+   std::atomic<uint64_t> compileNanosTotal{0};
+   std::atomic<uint64_t> compileNanosCheap{0};
+   std::atomic<uint64_t> compileNanosOptimized{0};
+   std::atomic<uint64_t> expectedCompileMillisCheap{0};
+   std::atomic<uint64_t> expectedCompileMillisOptimized{0};
+   std::atomic<uint64_t> overdueCompileCount{0};
+   std::atomic<uint64_t> estimatedExecutionMillisCheap{0};
+   std::atomic<uint64_t> estimatedExecutionMillisOptimized{0};
    // Called by query tasks after they stored an error; may be empty.
    std::function<void()> errorCallback;
 

@@ -138,7 +138,8 @@ void WorkRecord::Buffer::startTracking(const Lambda& lambda, std::optional<uint6
 
 LambdaProgressTracking::WorkSummary WorkRecord::summarize(int32_t mode, uint64_t minCalls) const noexcept {
    WorkSummary summary;
-   summary.totalWork = totalWork;
+   // Sites that know no total leave it at 0.
+   if (totalWork != 0) summary.totalWork = totalWork;
    for (uint32_t i = 0; i < slotCount; ++i) {
       const Slot& s = slot(i);
       summary.finishedWork += s.localWork;

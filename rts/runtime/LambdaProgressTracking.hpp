@@ -46,6 +46,7 @@ class [[gnu::visibility("default")]] LambdaProgressTracking {
    // What the adaptive backend weighs: all finished work, and the work and time of the slots
    // in one mode.
    struct WorkSummary {
+      // None when the tracking site gave no total.
       std::optional<uint64_t> totalWork;
       uint64_t finishedWork = 0;
       uint64_t modeWork = 0;

@@ -6,6 +6,7 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/Lambda.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/parallel/ParallelTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
    uint64_t getMemoryFootprint() const override { return 0; }
    std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+   void upgradeUsingThreshold(const Lambda&, double, double, double) override {}
    void onWorkUnitFinished(Tracking::WorkRecord& record, Timestamp) noexcept override {
       lastRecord = &record;
       ++finished;
@@ -279,6 +281,11 @@ TEST_F(LambdaProgressTrackingTest, SummaryCountsTheSlotsOfTheModeWithEnoughCalls
    EXPECT_EQ(cheap.modeWork, 100u);
    EXPECT_EQ(cheap.modeCalls, 2u);
    EXPECT_FALSE(record.summarize(2, 1).isUsable());
+}
+
+TEST_F(LambdaProgressTrackingTest, ASummaryOfATrackingWithoutTotalHasNone) {
+   auto guard = Tracking::trackMT(resources, adaptiveLambda, std::nullopt, "scan");
+   EXPECT_FALSE(guard.getRecord()->summarize(0, 2).totalWork.has_value());
 }
 
 TEST_F(LambdaProgressTrackingTest, MovedGuardsKeepTheTrackingAndEndItOnce) {

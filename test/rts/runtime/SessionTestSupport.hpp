@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/parallel/Transaction.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -30,18 +31,6 @@ class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
       static UnusedGlobalInfrastructure infrastructure;
       return infrastructure;
    }
-};
-
-// Makes the transaction the calling thread's current one for the lifetime of the object.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   TransactionBase* previous;
 };
 
 // The SQL state the action fails with, or the empty text.

@@ -1,0 +1,482 @@
+// Registration, the initial compilation, the upgrade protocol of one function (one compiler at a
+// time, waiters parked on the entry and their scheduler slots given back while they wait), the
+// overdue check, and the weighing of progress that decides on upgrades.
+#include "cts/codegen/backend/AdaptivePlanBackend.hpp"
+
+#include "cts/codegen/backend/CodeMetrics.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
+#include "infra/osdep/ThreadPool.hpp"
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/CompilationMode.hpp"
+#include "ir/IRContainer.hpp"
+#include "ir/IRStatistics.hpp"
+#include "ir/VMBackend.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <initializer_list>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+
+namespace norda::codegen {
+
+Setting<bool> adaptiveCompilation(SettingOptions::Mutable, "adaptive_compilation",
+   "Upgrade compilation mode of pipelines adaptively", true);
+Setting<bool> logAdaptiveCompilation(SettingOptions::Mutable, "log_adaptive_compilation", "Log the adaptive compilation",
+   false);
+Setting<bool> asyncCompilation(0, "async_compilation",
+   "Continue to execute the query while adaptive compilation upgrades the respective query llvm-code", false);
+
+using logging::Level;
+using logging::Log;
+
+namespace {
+
+enum CompileState : uint32_t { Idle = 0, Compiling = 1, Overdue = 2 };
+
+constexpr int64_t evaluationIntervalNanos = 1000000;
+constexpr double decisionMargin = 0.8;
+
+double toSeconds(Timestamp timestamp) { return static_cast<double>(timestamp.nanoseconds()) / 1e9; }
+
+double millisBetween(Timestamp from, Timestamp to) { return static_cast<double>((to - from).count()) / 1e6; }
+
+void writeCounts(JSONWriter& writer, std::initializer_list<std::pair<const char*, uint64_t>> entries) {
+   for (auto [key, value] : entries) {
+      writer.objectEntry(key);
+      writer.uintValue(value);
+   }
+}
+
+void writeFigures(JSONWriter& writer, std::initializer_list<std::pair<const char*, double>> entries) {
+   for (auto [key, value] : entries) {
+      writer.objectEntry(key);
+      writer.doubleValue(value);
+   }
+}
+
+}
+
+std::vector<ir::IRFunction> collectDependencyClosure(
+   ir::IRFunction start, const std::function<const std::set<ir::IRFunction>&(ir::IRFunction)>& neighbours) {
+   std::vector<ir::IRFunction> closure{start};
+   std::unordered_set<ir::IRFunction> visited{start};
+   for (size_t i = 0; i < closure.size(); ++i)
+      for (ir::IRFunction next : neighbours(closure[i]))
+         if (visited.insert(next).second) closure.push_back(next);
+   return closure;
+}
+
+UpgradeEvaluation evaluateUpgrade(CompilationMode current, const LambdaProgressTracking::WorkSummary& summary,
+                                  uint64_t instructions, uint64_t workers, bool async) {
+   UpgradeEvaluation e;
+   e.totalWork = summary.totalWork ? *summary.totalWork : std::numeric_limits<uint64_t>::max();
+   e.remainingWork = std::max(e.totalWork, summary.finishedWork) - summary.finishedWork;
+   double g = static_cast<double>(summary.modeWork) / summary.modeDuration;
+   double threads = static_cast<double>(workers);
+   e.currentThroughput = g;
+   e.currentEstimate = static_cast<double>(e.remainingWork) / g / threads;
+   auto optimizedCompile = static_cast<uint64_t>(estimateOptimizedCompileMillis(instructions));
+   auto cheapCompile = static_cast<uint64_t>(estimateCheapCompileMillis(instructions));
+   // The work left once a compilation of millis milliseconds ends, the other workers going on meanwhile.
+   auto remainingAfter = [&](uint64_t millis) {
+      double meanwhile = async ? static_cast<double>((workers - 1) * millis) * g : 0.0;
+      return static_cast<double>(std::max(e.remainingWork, static_cast<uint64_t>(meanwhile))) - meanwhile;
+   };
+   double l = e.currentEstimate;
+   switch (current) {
+      case CompilationMode::VMCode: {
+         e.cheapThroughput = 4 * g;
+         e.cheapEstimate = static_cast<double>(cheapCompile) + remainingAfter(cheapCompile) / e.cheapThroughput / threads;
+         e.optimizedThroughput = 6 * g;
+         e.optimizedEstimate =
+            static_cast<double>(optimizedCompile) + remainingAfter(optimizedCompile) / e.optimizedThroughput / threads;
+         double u = e.cheapEstimate / decisionMargin, w = e.optimizedEstimate / decisionMargin;
+         e.decision = l > u ? CompilationMode::CheapMachineCode : CompilationMode::VMCode;
+         if ((workers < 2 || !async) && l > w && u > w) e.decision = CompilationMode::OptimizedMachineCode;
+         break;
+      }
+      case CompilationMode::CheapMachineCode:
+         e.cheapThroughput = g;
+         e.cheapEstimate = l;
+         e.optimizedThroughput = 1.5 * g;
+         e.optimizedEstimate =
+            static_cast<double>(optimizedCompile) + remainingAfter(optimizedCompile) / e.optimizedThroughput / threads;
+         e.decision = l > e.optimizedEstimate / decisionMargin ? CompilationMode::OptimizedMachineCode
+                                                               : CompilationMode::CheapMachineCode;
+         break;
+      default: e.decision = current; break;
+   }
+   return e;
+}
+
+CompilationMode pickThresholdMode(uint64_t instructions, double work, double thresholdCheap, double thresholdOpt) {
+   if (work >= thresholdOpt && estimateOptimizedCompileMillis(instructions) <= optCompileThresholdMax.get())
+      return CompilationMode::OptimizedMachineCode;
+   if (work >= thresholdCheap) return CompilationMode::CheapMachineCode;
+   return CompilationMode::VMCode;
+}
+
+struct AdaptivePlanBackend::Entry {
+   Entry(AdaptivePlanBackend& backend, ir::IRFunction function, LambdaHolder& holder)
+      : backend(backend), function(function), name(backend.container->function(function).name), holder(&holder) {
+      const ir::IRContainer& unit = *backend.container;
+      auto closure = collectDependencyClosure(function, [&](ir::IRFunction f) -> const std::set<ir::IRFunction>& {
+         return unit.function(f).callees;
+      });
+      statistics.collectFunctions(unit, closure, false);
+   }
+
+   AdaptivePlanBackend& backend;
+   const ir::IRFunction function;
+   const std::string name;
+   ir::IRStatistics statistics;
+   std::atomic<CompilationMode> mode{CompilationMode::VMCode};
+   LambdaHolder* const holder;
+   mutable std::mutex lock;
+   // Kept until the plan ends: holders of this and other functions point into their code.
+   std::vector<std::unique_ptr<Backend>> upgrades;
+   std::atomic<uint32_t> compileState{Idle};
+   // Scheduler slots given up by threads that wait for this entry's compilation, by waiter.
+   std::unordered_map<uint64_t, std::shared_ptr<Scheduler::Task>> waiters;
+   uint64_t nextWaiter = 0;
+   std::condition_variable done;
+};
+
+AdaptivePlanBackend::AdaptivePlanBackend(Scheduler& scheduler, const CodeMetrics* hints,
+                                         CancellationCheck cancellationCheck, bool useSpoolingOperators)
+   : scheduler(scheduler), hints(hints), cancellationCheck(std::move(cancellationCheck)),
+     useSpoolingOperators(useSpoolingOperators), adaptive(adaptiveCompilation.get()) {}
+
+AdaptivePlanBackend::~AdaptivePlanBackend() = default;
+
+void AdaptivePlanBackend::compile(const ir::IRContainer& unit, const std::vector<ir::IRFunction>& functions,
+                                  std::string* dump) {
+   std::optional<CompilationHeuristic> heuristic;
+   if (hints) heuristic = CompilationHeuristic{hints->executionUnitCount, hints->suggestedMode};
+   CompilationMode mode = pickInitialCompilationMode(initialCompilationMode.get(), heuristic ? &*heuristic : nullptr,
+                                                     useSpoolingOperators);
+
+   container = &unit;
+   entries.clear();
+   registry.clear();
+   holders = std::make_unique<LambdaHolder[]>(functions.size());
+   entries.resize(functions.size());
+   for (size_t i = 0; i < functions.size(); ++i) {
+      auto entry = std::make_unique<Entry>(*this, functions[i], holders[i]);
+      entries[i] = entry.get();
+      registry.emplace(functions[i], std::move(entry));
+   }
+
+   FunctionResolver resolver = [this](ir::IRFunction function) { return getFunction(function); };
+   if (mode == CompilationMode::VMCode)
+      initialBackend = std::make_unique<VMBackend>(std::move(resolver));
+   else
+      initialBackend = std::make_unique<LLVMBackend>(std::move(resolver), mode == CompilationMode::CheapMachineCode,
+                                                     cancellationCheck);
+   // The backend replaces what it is given, so its text goes after the heading.
+   std::string code;
+   initialBackend->compile(unit, functions, dump ? &code : nullptr);
+   if (dump) *dump += "initial compilation\n----------------------\n\n" + code;
+
+   for (Entry* entry : entries) {
+      LambdaHolder* compiled = initialBackend->getFunction(entry->function).getHolder();
+      entry->holder->owner = this;
+      entry->holder->entry.exchange(compiled->entry.load());
+      entry->holder->context.store(compiled->context.load());
+      entry->mode.exchange(mode);
+   }
+
+   Log log(Level::info, "compilation-mode");
+   if (log.active) {
+      auto& writer = log.writer();
+      writer.objectEntry("picked-compilation-mode");
+      writer.stringValue(getCompilationModeName(mode));
+      writer.objectEntry("heuristic-suggestion");
+      writer.stringValue(hints ? getCompilationModeName(hints->suggestedMode) : "-");
+      writer.objectEntry("spooling");
+      writer.boolValue(useSpoolingOperators);
+   }
+}
+
+Lambda AdaptivePlanBackend::getFunction(ir::IRFunction function) {
+   auto found = registry.find(function);
+   return found == registry.end() ? Lambda() : Lambda(found->second->holder);
+}
+
+uint64_t AdaptivePlanBackend::getMemoryFootprint() const {
+   uint64_t bytes = initialBackend ? initialBackend->getMemoryFootprint() : 0;
+   for (const Entry* entry : entries) {
+      bytes += sizeof(Entry);
+      std::lock_guard guard(entry->lock);
+      for (const auto& upgrade : entry->upgrades) bytes += upgrade->getMemoryFootprint();
+   }
+   return bytes;
+}
+
+std::optional<uint64_t> AdaptivePlanBackend::getMaxStackSize() const {
+   return initialBackend ? initialBackend->getMaxStackSize() : std::nullopt;
+}
+
+AdaptivePlanBackend::Entry& AdaptivePlanBackend::entryOf(const Lambda& lambda) const {
+   return *entries[static_cast<size_t>(lambda.getHolder() - holders.get())];
+}
+
+bool AdaptivePlanBackend::wantsProgressTracking(const Lambda& lambda) {
+   return adaptive && entryOf(lambda).mode.load() != CompilationMode::OptimizedMachineCode;
+}
+
+CompilationMode AdaptivePlanBackend::getCompilationMode(const Lambda& lambda) { return entryOf(lambda).mode.load(); }
+
+std::string_view AdaptivePlanBackend::getFunctionName(const Lambda& lambda) { return entryOf(lambda).name; }
+
+void AdaptivePlanBackend::upgradeTo(const Lambda& lambda, CompilationMode requested) {
+   Entry& entry = entryOf(lambda);
+   if (entry.mode.load() >= requested) return;
+   std::unique_lock guard(entry.lock);
+   std::optional<uint64_t> waiter;
+   if (!asyncCompilation.get() && entry.compileState.load() != Overdue) {
+      if (auto token = scheduler.suspendCurrentTask()) {
+         waiter = entry.nextWaiter++;
+         entry.waiters.emplace(*waiter, std::move(token));
+      }
+   }
+   // Runs with the entry locked, also when the compilation throws.
+   struct TokenReturn {
+      Entry& entry;
+      Scheduler& scheduler;
+      std::optional<uint64_t>& waiter;
+      ~TokenReturn() {
+         if (!waiter) return;
+         auto found = entry.waiters.find(*waiter);
+         if (found == entry.waiters.end()) return;
+         auto token = std::move(found->second);
+         entry.waiters.erase(found);
+         scheduler.resumeTask(std::move(token));
+      }
+   } tokenReturn{entry, scheduler, waiter};
+
+   while (entry.mode.load() < requested) {
+      if (entry.compileState.load() == Idle) {
+         entry.compileState.store(Compiling);
+         guard.unlock();
+         try {
+            doCompile(entry, requested);
+         } catch (...) {
+            // Later callers find the entry idle and try again.
+            guard.lock();
+            entry.compileState.store(Idle);
+            entry.done.notify_all();
+            throw;
+         }
+         guard.lock();
+         entry.compileState.store(Idle);
+         entry.done.notify_all();
+         break;
+      }
+      entry.done.wait(guard);
+   }
+}
+
+void AdaptivePlanBackend::doCompile(Entry& entry, CompilationMode requested) {
+   const uint64_t instructions = entry.statistics.instructions;
+   const double expected = requested == CompilationMode::CheapMachineCode ? estimateCheapCompileMillis(instructions)
+                                                                          : estimateOptimizedCompileMillis(instructions);
+   const Timestamp start = Timestamp::now();
+   TransactionBase* transaction = TransactionBase::getCurrentTransaction();
+   bool cancelled = false;
+
+   const ir::IRContainer& unit = *container;
+   auto closure = collectDependencyClosure(entry.function, [&](ir::IRFunction f) -> const std::set<ir::IRFunction>& {
+      return unit.function(f).dependencies;
+   });
+   std::vector<Entry*> kept;
+   std::vector<ir::IRFunction> keptFunctions;
+   for (ir::IRFunction function : closure) {
+      Entry& other = *registry.at(function);
+      if (other.mode.load() >= requested) continue;
+      kept.push_back(&other);
+      keptFunctions.push_back(function);
+   }
+
+   auto overdueCheck = [&] {
+      if (transaction) transaction->checkForCancelation();
+      Timestamp now = Timestamp::now();
+      double elapsed = millisBetween(start, now);
+      if (entry.compileState.load() == Overdue || elapsed < expected) return;
+      std::lock_guard guard(entry.lock);
+      if (entry.compileState.exchange(Overdue) == Overdue) return;
+      if (transaction) transaction->overdueCompileCount.fetch_add(1);
+      Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-compilation-overdue");
+      if (log.active) {
+         auto& writer = log.writer();
+         writer.objectEntry("lambda-func");
+         writer.stringValue(entry.name);
+         writer.objectEntry("when");
+         writer.doubleValue(toSeconds(now));
+         writer.objectEntry("expected");
+         writer.doubleValue(expected);
+         writer.objectEntry("actual");
+         writer.doubleValue(elapsed);
+         writer.objectEntry("waiting-task-count");
+         writer.uintValue(entry.waiters.size());
+      }
+      for (auto& [id, token] : entry.waiters) scheduler.resumeTask(std::move(token));
+      entry.waiters.clear();
+   };
+
+   try {
+      auto upgrade = std::make_unique<LLVMBackend>([this](ir::IRFunction function) { return getFunction(function); },
+                                                   requested == CompilationMode::CheapMachineCode, overdueCheck);
+      upgrade->compile(unit, keptFunctions, nullptr);
+      for (Entry* other : kept) {
+         other->holder->entry.exchange(upgrade->getFunction(other->function).getHolder()->entry.load());
+         other->mode.exchange(requested);
+      }
+      std::lock_guard guard(entry.lock);
+      entry.upgrades.push_back(std::move(upgrade));
+   } catch (const RuntimeException&) {
+      cancelled = true;
+      Log log(Level::warning, "adaptc-compilation-cancelled");
+      if (log.active) {
+         log.writer().objectEntry("function");
+         log.writer().stringValue(entry.name);
+      }
+   }
+
+   const Timestamp end = Timestamp::now();
+   const double elapsed = millisBetween(start, end);
+   Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-compilation");
+   if (log.active) {
+      auto& writer = log.writer();
+      writer.objectEntry("lambda-func");
+      writer.stringValue(entry.name);
+      writeCounts(writer, {
+         {"module-functions", entry.statistics.definedFunctions},
+         {"module-instructions", entry.statistics.instructions},
+         {"num-basic-blocks", entry.statistics.blocks},
+         {"max-basic-blocks-per-function", entry.statistics.maxBlocksPerFunction},
+         {"max-instructions-per-function", entry.statistics.maxInstructionsPerFunction},
+         {"max-instructions-per-basic-block", entry.statistics.maxInstructionsPerBlock}});
+      writer.objectEntry("compilation-mode");
+      writer.stringValue(getCompilationModeName(requested));
+      writer.objectEntry("cancelled");
+      writer.boolValue(cancelled);
+      writer.objectEntry("started-at");
+      writer.doubleValue(toSeconds(start));
+      writer.objectEntry("elapsed");
+      writer.doubleValue(elapsed);
+      writer.objectEntry("compilation-time-expected");
+      writer.doubleValue(expected);
+      if (kept.size() > 1) {
+         writer.objectEntry("compiled-dependencies");
+         logging::beginArray(log);
+         for (Entry* other : kept)
+            if (other != &entry) writer.stringValue(other->name);
+         logging::endArray(log);
+      }
+   }
+   if (transaction) {
+      auto nanos = static_cast<uint64_t>((end - start).count());
+      transaction->compileNanosTotal.fetch_add(nanos);
+      if (requested == CompilationMode::CheapMachineCode) {
+         transaction->compileNanosCheap.fetch_add(nanos);
+         transaction->expectedCompileMillisCheap.fetch_add(static_cast<uint64_t>(expected));
+      } else if (requested == CompilationMode::OptimizedMachineCode) {
+         transaction->compileNanosOptimized.fetch_add(nanos);
+         transaction->expectedCompileMillisOptimized.fetch_add(static_cast<uint64_t>(expected));
+      }
+   }
+}
+
+void AdaptivePlanBackend::onWorkUnitFinished(LambdaProgressTracking::WorkRecord& record, Timestamp now) noexcept {
+   std::atomic_ref<int64_t> lastEvaluation(record.lastEvaluation);
+   if (now.nanoseconds() - record.start.nanoseconds() < evaluationIntervalNanos ||
+       now.nanoseconds() - lastEvaluation.load() < evaluationIntervalNanos)
+      return;
+   lastEvaluation.exchange(now.nanoseconds());
+   if (record.evaluating.exchange(true)) return;
+   struct FlagClear {
+      std::atomic<bool>& flag;
+      ~FlagClear() { flag.store(false); }
+   } flagClear{record.evaluating};
+
+   Entry& entry = entryOf(*record.lambda);
+   CompilationMode current = entry.mode.load();
+   if (current == CompilationMode::OptimizedMachineCode) return;
+   uint64_t workers = 1;
+   if (auto* handle = scheduler::currentThreadHandle(); handle && handle->currentTask && *handle->currentTask)
+      workers = std::max<int32_t>(1, (*handle->currentTask)->activeWorkers.load());
+   LambdaProgressTracking::WorkSummary summary = record.summarize(static_cast<int32_t>(current), 2);
+   if (!summary.isUsable()) return;
+   const bool async = asyncCompilation.get();
+   UpgradeEvaluation e = evaluateUpgrade(current, summary, entry.statistics.instructions, workers, async);
+
+   {
+      Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-evaluate-compilation");
+      if (log.active) {
+         auto& writer = log.writer();
+         writer.objectEntry("lambda-func");
+         writer.stringValue(entry.name);
+         writer.objectEntry("compilation-mode");
+         writer.stringValue(getCompilationModeName(current));
+         writer.objectEntry("when");
+         writer.doubleValue(toSeconds(Timestamp::now()));
+         writeCounts(writer, {{"total-work", e.totalWork},
+                              {"remaining-work", e.remainingWork},
+                              {"active-workers", workers},
+                              {"local-mode-work", summary.modeWork},
+                              {"local-mode-calls", summary.modeCalls}});
+         writeFigures(writer, {{"local-mode-duration", summary.modeDuration},
+                               {"current-throughput", e.currentThroughput},
+                               {"current-estimate", e.currentEstimate}});
+         writeCounts(writer, {{"module-functions", entry.statistics.definedFunctions},
+                              {"module-instructions", entry.statistics.instructions}});
+         writeFigures(writer, {{"cheap-throughput", e.cheapThroughput},
+                               {"cheap-estimate", e.cheapEstimate},
+                               {"opt-throughput", e.optimizedThroughput},
+                               {"opt-estimate", e.optimizedEstimate}});
+         writer.objectEntry("decision");
+         writer.stringValue(getCompilationModeName(e.decision));
+      }
+   }
+   if (e.decision == current) return;
+   upgradeTo(*record.lambda, e.decision);
+   if (TransactionBase* transaction = TransactionBase::getCurrentTransaction()) {
+      if (e.decision == CompilationMode::CheapMachineCode)
+         transaction->estimatedExecutionMillisCheap.fetch_add(static_cast<uint64_t>(e.cheapEstimate));
+      else
+         transaction->estimatedExecutionMillisOptimized.fetch_add(static_cast<uint64_t>(e.optimizedEstimate));
+   }
+}
+
+void AdaptivePlanBackend::upgradeUsingThreshold(const Lambda& lambda, double work, double thresholdCheap,
+                                                double thresholdOpt) {
+   if (!adaptive) return;
+   Entry& entry = entryOf(lambda);
+   CompilationMode requested = pickThresholdMode(entry.statistics.instructions, work, thresholdCheap, thresholdOpt);
+   {
+      Log log(logAdaptiveCompilation.get(), Level::trace, "adaptc-upgrade-using-threshold");
+      if (log.active) {
+         auto& writer = log.writer();
+         writer.objectEntry("lambda-func");
+         writer.stringValue(entry.name);
+         writer.objectEntry("prev-mode");
+         writer.stringValue(getCompilationModeName(entry.mode.load()));
+         writer.objectEntry("requested-mode");
+         writer.stringValue(getCompilationModeName(requested));
+         writeFigures(writer, {{"work", work}, {"threshold-cheap", thresholdCheap}, {"threshold-opt", thresholdOpt}});
+         writer.objectEntry("num-instructions");
+         writer.uintValue(entry.statistics.instructions);
+      }
+   }
+   upgradeTo(lambda, requested);
+}
+
+}

@@ -8,6 +8,7 @@
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,13 @@
 namespace norda {
 namespace {
 
+using test::CurrentTransaction;
+
 using Type = scheduler::ThreadInformation::Type;
 using test::ScopedSettingText;
 using test::waitUntil;
 
 // Makes the transaction current on the calling thread for the guard's lifetime.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-
-   private:
-   TransactionBase* previous;
-};
-
 // Runs the function on a new thread that carries a pool handle of the given type.
 void runOnThreadOfType(Type type, const std::function<void(scheduler::ThreadHandle&)>& function) {
    std::thread thread([&] {

@@ -5,6 +5,7 @@
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace norda {
 namespace {
+
+using test::CurrentTransaction;
 
 using test::TestTable;
 
@@ -35,17 +38,6 @@ Failure failureOf(const std::function<void()>& action) {
 }
 
 // Makes the transaction the thread's current one for a scope.
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(Transaction& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   TransactionBase* previous;
-};
-
 class TransactionTest : public testing::Test {
    protected:
    TransactionTest() {

@@ -2,6 +2,7 @@
 #include "DatabaseCacheTestSupport.hpp"
 
 #include "infra/parallel/Transaction.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace norda {
 namespace {
+
+using test::CurrentTransaction;
 
 using CachingFileStorageResourceTest = test::DatabaseCacheTest;
 
@@ -25,12 +28,6 @@ size_t descriptorsInto(const boost::filesystem::path& directory) {
 }
 
 // Makes the transaction the thread's current one while it lives.
-struct CurrentTransaction {
-   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   TransactionBase* previous;
-};
-
 TEST_F(CachingFileStorageResourceTest, ClosingTellsTheManagerOnceAndASecondCloseDoesNothing) {
    makeManager(enabledSettings());
    auto database = makeDatabase("sales");

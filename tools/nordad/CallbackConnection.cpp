@@ -263,8 +263,13 @@ void CallbackConnection::connectAndSend(const std::vector<std::unique_ptr<norda:
    });
    communicator.reset();
    writeEnd();
-   watch = std::thread([this] { context->run(); });
    succeeded = true;
+   watchReady = true;
+}
+
+void CallbackConnection::watchForHangUp() {
+   if (!watchReady || watch.joinable()) return;
+   watch = std::thread([this] { context->run(); });
 }
 
 }

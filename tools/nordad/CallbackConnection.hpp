@@ -30,7 +30,8 @@ std::string buildCallbackMessage(const std::string& replyText);
 void threadShutdownOnClosedEndpoint(std::shared_ptr<norda::Communicator> communicator);
 
 // Everything but the watch happens in the constructor, on the caller's thread; the outcome is
-// in succeeded. The watch runs on a thread and I/O context of its own.
+// in succeeded. The watch runs on a thread and I/O context of its own, started by
+// watchForHangUp once a hang-up can shut the server down gracefully.
 class CallbackConnection {
    public:
    // The destination from --callback-connection, else --callback-address with --callback-port,
@@ -44,6 +45,9 @@ class CallbackConnection {
    CallbackConnection(const CallbackConnection&) = delete;
    CallbackConnection& operator=(const CallbackConnection&) = delete;
 
+   // Starts the watch of a connection that was sent its reply; does nothing otherwise.
+   void watchForHangUp();
+
    bool succeeded = false;
 
    private:
@@ -51,6 +55,7 @@ class CallbackConnection {
       const IPC_ConnectionDescriptor& destination);
 
    std::optional<boost::asio::io_context> context;
+   bool watchReady = false;
    std::thread watch;
 };
 

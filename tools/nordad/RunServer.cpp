@@ -232,6 +232,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    shutdownHandler.emplace(multiplexer, registry, start, shutdownTime, [&telemetry] {
       if (telemetry) telemetry->flush();
    });
+   // A hang-up of the launcher now shuts the server down in order, like a signal.
+   callback->watchForHangUp();
 
    std::optional<ProcessHooks> hooks;
    hooks.emplace(registry);

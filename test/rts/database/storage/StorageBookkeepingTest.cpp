@@ -1,4 +1,4 @@
-// Tests of the small pieces of database files: claimed ranges, the free-space map, the object-store streams,
+// Tests of the bookkeeping of database files: claimed ranges, the free-space map, the object-store streams,
 // storage identifiers and storage buffers.
 #include "StorageTestSupport.hpp"
 

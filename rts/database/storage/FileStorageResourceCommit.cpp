@@ -24,7 +24,7 @@ uint64_t contentSize(uint64_t capacity, uint64_t freeRanges) { return 48 * capac
 uint32_t FileStorageResource::writeDirectory(WriteHandle& handle, uint64_t directorySize) {
    uint32_t checksum = 0;
    runGuardedStorageAccess(identifier, [&] {
-      ObjectStoreWriter writer(handle.memory, directorySize, crcSeedForVersion(fileInfo.version));
+      ObjectStoreWriter writer(handle.memory, directorySize, crcSeedForVersion(fileInfo.version), ChecksumMode::Compute, nullptr);
       objectMap.write(writer);
       writer.write64(freeSpace.count());
       for (const auto& [size, offset] : freeSpace.rangesBySize()) {
@@ -33,7 +33,7 @@ uint32_t FileStorageResource::writeDirectory(WriteHandle& handle, uint64_t direc
       }
       writer.write64(FileStorageResource::directoryGuard);
       writer.padWithZero();
-      writer.storeChecksum();
+      // The trailer is stored when the writer goes out of scope.
       checksum = writer.getChecksum();
    });
    return checksum;

@@ -110,16 +110,18 @@ uint32_t FileStorageResource::readDirectory(const uint8_t* bytes, uint64_t lengt
    ObjectStoreReader reader(bytes, contentLength);
    objectMap.read(reader);
    if (reader.remaining() < 8) corrupt("invalid free list");
-   uint64_t count = reader.read64();
+   uint64_t count;
+   reader.read64(count);
    // Every range takes 16 bytes and the guard 8 more: a count the bytes cannot hold is damage.
    if (reader.remaining() < 8 || count > (reader.remaining() - 8) / 16) corrupt("invalid free list");
    for (uint64_t i = 0; i < count; ++i) {
       ByteRange range;
-      range.offset = reader.read64();
-      range.size = reader.read64();
+      reader.read64(range.offset);
+      reader.read64(range.size);
       if (!claims.claim(range) || !freeSpace.insertUnmerged(range)) corrupt("invalid free list");
    }
-   uint64_t guard = reader.read64();
+   uint64_t guard;
+   reader.read64(guard);
    for (uint64_t slot = 0; slot < objectMap.capacity(); ++slot) {
       const ObjectStoreIdMapEntry& object = objectMap.entry(slot);
       if (object.state == ObjectStoreIdMapEntry::Empty || object.state == ObjectStoreIdMapEntry::Erased) continue;

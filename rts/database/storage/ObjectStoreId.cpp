@@ -151,7 +151,8 @@ void ObjectStoreIdMap::write(ObjectStoreWriter& writer) const {
 
 void ObjectStoreIdMap::read(ObjectStoreReader& reader) {
    if (reader.remaining() < 8) corrupt("invalid ID map");
-   uint64_t newLog2 = reader.read64();
+   uint64_t newLog2;
+   reader.read64(newLog2);
    // The slots must lie inside the directory: a damaged L never reaches the allocator.
    if (newLog2 >= 64 || reader.remaining() / sizeof(ObjectStoreIdMapEntry) < (uint64_t{1} << newLog2))
       corrupt("invalid ID map");

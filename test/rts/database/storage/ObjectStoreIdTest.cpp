@@ -122,9 +122,11 @@ TEST(ObjectStoreIdMap, DirectoryFormRoundTrips) {
    map.resetForNewDatabase();
    map.insert(idOf(5), 8192, 64, 33, 1, 0);
    std::vector<uint8_t> bytes(8 + 48 * 256 + 4);
-   ObjectStoreWriter writer(bytes.data(), bytes.size() - 4, 0);
-   map.write(writer);
-   EXPECT_EQ(writer.written(), bytes.size() - 4);
+   {
+      ObjectStoreWriter writer(bytes.data(), bytes.size() - 4, 0, ChecksumMode::None, nullptr);
+      map.write(writer);
+      EXPECT_EQ(writer.getPosition(), bytes.size() - 4);
+   }
    uint64_t log2;
    std::memcpy(&log2, bytes.data(), 8);
    EXPECT_EQ(log2, 8u);

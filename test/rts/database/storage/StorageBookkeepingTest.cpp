@@ -86,21 +86,26 @@ TEST(FreeSpaceMap, ConsolidateTrimsAFreeTail) {
 
 TEST(ObjectStoreStream, WriterChecksumsWhatItWritesAndStoresIt) {
    std::vector<uint8_t> memory(36, 0xAA);
-   ObjectStoreWriter writer(memory.data(), 32, 0x1234);
-   writer.write64(7);
-   writer.padWithZero();
-   writer.storeChecksum();
-   EXPECT_EQ(writer.getChecksum(), crc32c(0x1234, memory.data(), 32));
-   EXPECT_EQ(test::loadAt<uint32_t>(memory, 32), writer.getChecksum());
-   expectRuntimeError([&] { writer.write64(1); }, "XX000", "chunk overrun");
+   uint32_t checksum;
+   {
+      ObjectStoreWriter writer(memory.data(), 32, 0x1234, ChecksumMode::Compute, nullptr);
+      writer.write64(7);
+      writer.padWithZero();
+      checksum = writer.getChecksum();
+      EXPECT_EQ(checksum, crc32c(0x1234, memory.data(), 32));
+      expectRuntimeError([&] { writer.write64(1); }, "XX000", "chunk overrun");
+   }
+   EXPECT_EQ(test::loadAt<uint32_t>(memory, 32), checksum);
 }
 
 TEST(ObjectStoreStream, ReaderRefusesToReadPastItsRange) {
    uint64_t words[2] = {1, 2};
    ObjectStoreReader reader(words, 12);
-   EXPECT_EQ(reader.read64(), 1u);
+   uint64_t value;
+   reader.read64(value);
+   EXPECT_EQ(value, 1u);
    EXPECT_EQ(reader.remaining(), 4u);
-   expectRuntimeError([&] { reader.read64(); }, "58030", "chunk overrun");
+   expectRuntimeError([&] { reader.read64(value); }, "58030", "chunk overrun");
 }
 
 TEST(StorageIdentifier, TextForm) {

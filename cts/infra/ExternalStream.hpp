@@ -33,9 +33,9 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
       Scheduler& scheduler);
    ~ExternalStream() override;
 
+   std::unique_ptr<ExternalStreamStatistics> statistics;
    // Guards statistics, files, claimed, closed and totalFileSize.
    std::mutex mutex;
-   std::unique_ptr<ExternalStreamStatistics> statistics;
    // Woken when a file is pushed or the stream is closed; used with mutex.
    SchedulerCVBase<SchedulerCVRunMorselToCompletion> fileArrived;
    const ExternalTableOptions options;

@@ -1,0 +1,56 @@
+// A named external stream of a catalog: files of an external format pushed into it one after
+// another and read by the query that claims it.
+#pragma once
+
+#include "cts/infra/Column.hpp"
+#include "cts/infra/ExternalTableOptions.hpp"
+#include "cts/infra/SchemaEntry.hpp"
+#include "infra/osdep/File.hpp"
+#include "infra/parallel/SchedulerCV.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+// What ANALYZE of a stream found; ANALYZE and the planner fix what the words mean and replace
+// the whole record.
+struct ExternalStreamStatistics {
+   std::array<uint64_t, 3> words{0, 0, 10000};
+   std::vector<uint64_t> values;
+};
+
+class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
+   public:
+   // Dropped and unstamped until its catalog publishes it; no files, neither claimed nor closed.
+   // fileArrived waits on the scheduler's workers.
+   ExternalStream(SchemaObjectId id, OId oid, uint32_t owner, const std::string& name, uint32_t parent,
+      const ExternalTableOptions& options, const std::vector<Column>& columns, bool bounded, bool buffered,
+      Scheduler& scheduler);
+   ~ExternalStream() override;
+
+   std::unique_ptr<ExternalStreamStatistics> statistics;
+   // Guards statistics, files, claimed, closed and totalFileSize.
+   std::mutex mutex;
+   // Woken when a file is pushed or the stream is closed; used with mutex.
+   SchedulerCVBase<SchedulerCVRunMorselToCompletion> fileArrived;
+   const ExternalTableOptions options;
+   const std::vector<Column> columns;
+   // In push order.
+   std::vector<std::unique_ptr<File>> files;
+   // A query holds the stream.
+   bool claimed = false;
+   // No more files come.
+   bool closed = false;
+   // Pushes are refused once totalFileSize reaches stream_file_size_limit.
+   const bool bounded;
+   // Files stay after they are read, so that one query after another can read the stream.
+   const bool buffered;
+   uint64_t totalFileSize = 0;
+};
+
+}

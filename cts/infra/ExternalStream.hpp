@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/infra/Column.hpp"
-#include "cts/infra/ExternalTableOptions.hpp"
+#include "cts/parser/ExternalFormatOptions.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/parallel/SchedulerCV.hpp"
@@ -29,7 +29,7 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    // Dropped and unstamped until its catalog publishes it; no files, neither claimed nor closed.
    // fileArrived waits on the scheduler's workers.
    ExternalStream(SchemaObjectId id, OId oid, uint32_t owner, const std::string& name, uint32_t parent,
-      const ExternalTableOptions& options, const std::vector<Column>& columns, bool bounded, bool buffered,
+      const ExternalFormatOptions& options, const std::vector<Column>& columns, bool bounded, bool buffered,
       Scheduler& scheduler);
    ~ExternalStream() override;
 
@@ -38,7 +38,7 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    std::mutex mutex;
    // Woken when a file is pushed or the stream is closed; used with mutex.
    SchedulerCVBase<SchedulerCVRunMorselToCompletion> fileArrived;
-   const ExternalTableOptions options;
+   const ExternalFormatOptions options;
    const std::vector<Column> columns;
    // In push order.
    std::vector<std::unique_ptr<File>> files;

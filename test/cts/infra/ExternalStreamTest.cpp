@@ -30,7 +30,7 @@ TEST_F(ExternalStreamTest, ANewStreamIsDroppedEmptyAndKeepsItsModes) {
    const std::vector<Column> columns{{"id", Type(TypeTag::Integer, false)}, {"note", Type(TypeTag::Varchar, true)}};
    for (bool bounded : {false, true})
       for (bool buffered : {false, true}) {
-         ExternalStream stream(6, 10004, 1, "ticks", 2, ExternalTableOptions{}, columns, bounded, buffered, *scheduler);
+         ExternalStream stream(6, 10004, 1, "ticks", 2, ExternalFormatOptions{}, columns, bounded, buffered, *scheduler);
          EXPECT_EQ(stream.id, 6u);
          EXPECT_EQ(stream.oid, 10004u);
          EXPECT_EQ(stream.owner, 1u);
@@ -52,17 +52,17 @@ TEST_F(ExternalStreamTest, ANewStreamIsDroppedEmptyAndKeepsItsModes) {
 }
 
 TEST_F(ExternalStreamTest, CopiesTheOptionsWithTheirActiveAlternativeAndTheColumnsInOrder) {
-   ExternalTableOptions options;
-   options.format = 7;
-   options.formatOptions = HiveOptions{true, true};
+   ExternalFormatOptions options;
+   options.format = ExternalFormat::Sequence;
+   options.formatOptions = HiveOptions{true};
    std::vector<Column> columns{{"b", Type(TypeTag::Bool, true)}, {"a", Type(TypeTag::BigInt, false)}};
    ExternalStream stream(0, 10005, 1, "events", 2, options, columns, true, false, *scheduler);
    // The stream keeps copies: changing the arguments afterwards changes nothing.
    options.formatOptions = CSVOptions{};
    columns.clear();
-   EXPECT_EQ(stream.options.format, 7);
+   EXPECT_EQ(stream.options.format, ExternalFormat::Sequence);
    ASSERT_TRUE(std::holds_alternative<HiveOptions>(stream.options.formatOptions));
-   EXPECT_EQ(std::get<HiveOptions>(stream.options.formatOptions), (HiveOptions{true, true}));
+   EXPECT_EQ(std::get<HiveOptions>(stream.options.formatOptions), (HiveOptions{true}));
    ASSERT_EQ(stream.columns.size(), 2u);
    EXPECT_EQ(stream.columns[0].name, "b");
    EXPECT_EQ(stream.columns[1].name, "a");
@@ -71,28 +71,12 @@ TEST_F(ExternalStreamTest, CopiesTheOptionsWithTheirActiveAlternativeAndTheColum
 }
 
 TEST_F(ExternalStreamTest, AStreamWithoutColumnsHasNone) {
-   ExternalStream stream(1, 10006, 1, "empty", 2, ExternalTableOptions{}, {}, false, false, *scheduler);
+   ExternalStream stream(1, 10006, 1, "empty", 2, ExternalFormatOptions{}, {}, false, false, *scheduler);
    EXPECT_TRUE(stream.columns.empty());
 }
 
-TEST_F(ExternalStreamTest, DefaultOptionsAreTheTextFormat) {
-   const ExternalTableOptions options;
-   EXPECT_EQ(options.format, 1);
-   ASSERT_TRUE(std::holds_alternative<CSVOptions>(options.formatOptions));
-   const auto& text = std::get<CSVOptions>(options.formatOptions);
-   EXPECT_EQ(text.format, CSVOptions::Format::Text);
-   EXPECT_EQ(text.delimiter, '\t');
-   EXPECT_EQ(text.null, "\\N");
-   EXPECT_EQ(text.quote, '"');
-   EXPECT_EQ(text.escape, '"');
-   EXPECT_FALSE(text.sanitize);
-   EXPECT_FALSE(text.header);
-   EXPECT_FALSE(text.fileOrder);
-   EXPECT_TRUE(text.options.empty());
-}
-
 TEST_F(ExternalStreamTest, IsVisibleOnlyOncePublished) {
-   ExternalStream stream(2, 10007, 1, "late", 2, ExternalTableOptions{}, {}, false, true, *scheduler);
+   ExternalStream stream(2, 10007, 1, "late", 2, ExternalFormatOptions{}, {}, false, true, *scheduler);
    try {
       LockedSchemaEntry<LatchableDroppableSchemaEntry> latched(stream, LatchMode::Exclusive, 10);
       ADD_FAILURE() << "latched an unpublished stream";
@@ -108,7 +92,7 @@ TEST_F(ExternalStreamTest, IsVisibleOnlyOncePublished) {
 
 TEST_F(ExternalStreamTest, OwnsItsFilesAndGoesWithThemThroughABase) {
    std::unique_ptr<SchemaEntry> owned =
-      std::make_unique<ExternalStream>(3, 10008, 1, "owned", 2, ExternalTableOptions{}, std::vector<Column>{}, false,
+      std::make_unique<ExternalStream>(3, 10008, 1, "owned", 2, ExternalFormatOptions{}, std::vector<Column>{}, false,
          false, *scheduler);
    auto& stream = static_cast<ExternalStream&>(*owned);
    stream.files.push_back(std::make_unique<File>());

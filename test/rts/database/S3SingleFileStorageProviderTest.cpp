@@ -6,6 +6,7 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/FileStorageResource.hpp"
+#include "rts/database/storage/RootRecord.hpp"
 #include "rts/database/storage/S3SingleFileStorageResource.hpp"
 #include "test/infra/net/S3TestSupport.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
@@ -58,6 +59,19 @@ std::string makeImage(const boost::filesystem::path& path) {
    resource.close();
    auto bytes = test::readWholeFile(path);
    return std::string(bytes.begin(), bytes.end());
+}
+
+// The image with its current root record claiming a size that ends inside the directory.
+std::string withDirectoryBeyondTheSize(const std::string& image) {
+   std::string bytes = image;
+   auto* slots = reinterpret_cast<uint8_t*>(bytes.data());
+   uint8_t* record = slots + RootRecord::selectValid(slots, true) * RootRecord::size;
+   DatabaseFileInfo info = DatabaseFileInfo::fromRootRecord(record);
+   uint64_t sequence;
+   std::memcpy(&sequence, record + RootRecord::sequenceNumberOffset, sizeof(sequence));
+   info.sizeAtCommit = info.directoryStart + 1;
+   RootRecord::build(record, info, sequence, info.lastModifiedVersion);
+   return bytes;
 }
 
 // Writes the certificate where a hashed verification folder expects it.
@@ -244,6 +258,20 @@ TEST_F(S3SingleFileStorageProviderTest, AMissingOrShortObjectFailsTheOpen) {
    expectRuntimeError([&] { missing.open(AccessMode::ReadOnly, false); }, "58S01", "The database does not exist");
    expectRuntimeError([&] { s3.canonicalizePath("/short").open(AccessMode::ReadOnly, false); }, "58030",
       "Unable to read header");
+}
+
+TEST_F(S3SingleFileStorageProviderTest, OnlyValidationRefusesADirectoryBeyondTheRecordedSize) {
+   store.putObject("/db1", withDirectoryBeyondTheSize(image));
+   CanonicalStoragePath path = provider().canonicalizePath("/db1");
+   expectRuntimeError([&] { path.open(AccessMode::ReadOnly, false); }, "XX001",
+      "database corrupted: invalid directory position");
+   auto skipped = path.open(AccessMode::ReadOnly, true);
+   EXPECT_EQ(skipped->getFileInfo().directoryChecksum, 0u);
+   EXPECT_EQ(text(*skipped->read(handleOf(*skipped, 2), tracker)), storedObjects[1].bytes);
+   {
+      test::ScopedSetting<bool> noValidation(objectstoreValidateBlocks, false);
+      EXPECT_TRUE(path.open(AccessMode::ReadOnly, false)->isOpen());
+   }
 }
 
 TEST_F(S3SingleFileStorageProviderTest, AFailedReadIsReportedAndTheNextOneWorks) {

@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/StructuredSetting.hpp"
+#include "rts/database/S3SingleFileStorageProvider.hpp"
 #include "rts/database/SingleFileStorageProvider.hpp"
 #include "rts/database/TransientFileStorageProvider.hpp"
 #include "rts/database/storage/StorageResource.hpp"
@@ -50,10 +51,7 @@ std::unique_ptr<StorageProvider> makeProvider(const StorageProviderConfig& confi
          else if constexpr (std::is_same_v<Entry, TransientFileStorageProviderConfig>)
             return std::make_unique<TransientFileStorageProvider>(entry, tempDiskSpaceManager, multiplexer);
          else
-            throw RuntimeException(makeSqlstate("0A000"),
-               LocalizedString(modulePath,
-                  "The storage provider '{0}' of type s3-single-file is not supported by this server",
-                  entry.name));
+            return std::make_unique<S3SingleFileStorageProvider>(entry, multiplexer);
       },
       config);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace norda {
 
@@ -70,6 +72,17 @@ class UnownedStorageBuffer final : public StorageBuffer {
 
    private:
    void* memory;
+};
+
+// Owns the bytes of a remote read, taken over without a copy.
+class StringStorageBuffer final : public StorageBuffer {
+   public:
+   StringStorageBuffer(uint64_t size, std::string&& bytes) noexcept : StorageBuffer(size), bytes(std::move(bytes)) {}
+
+   void* data() const noexcept override { return const_cast<char*>(bytes.data()); }
+
+   private:
+   std::string bytes;
 };
 
 }

@@ -25,6 +25,8 @@ ObjectStoreIdMapEntry StorageResource::registerObject(const ObjectStoreId& id, W
 // Callers check supportsDirectAccess first; reaching these is a broken invariant.
 void* StorageResource::accessObject(const ObjectStoreIdMapEntry&) { std::abort(); }
 void* StorageResource::getMemory(const ReadHandle&) { std::abort(); }
+void StorageResource::readAsync(const ReadHandle&, LimitingTracker&, ReadCompletion) { std::abort(); }
+void StorageResource::readIntoBufferAsync(const ReadHandle&, void*, uint64_t, ReadCompletion) { std::abort(); }
 
 void runGuardedStorageAccess(const StorageIdentifier& identifier, std::function<void()> access) {
    std::string reason;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/osdep/File.hpp"
+#include "infra/util/ValueOrException.hpp"
 #include "rts/database/storage/ByteRange.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/database/storage/ObjectStoreId.hpp"
@@ -21,6 +22,9 @@ class LimitingTracker;
 // on several threads at once.
 class StorageResource {
    public:
+   // Called exactly once, on a network thread, with the buffer read or the exception of the read.
+   using ReadCompletion = std::function<void(ValueOrException<std::unique_ptr<StorageBuffer>>&&)>;
+
    explicit StorageResource(StorageIdentifier identifier);
    StorageResource(const StorageResource&) = delete;
    StorageResource& operator=(const StorageResource&) = delete;
@@ -53,6 +57,13 @@ class StorageResource {
    // A buffer whose visible size is the object size.
    virtual std::unique_ptr<StorageBuffer> read(const ReadHandle& handle, LimitingTracker& tracker) = 0;
    virtual bool supportsAsyncRead() const { return false; }
+   // Only for resources with asynchronous reads; the base ends the process. Starts the read of the
+   // range and returns; the buffer's visible size is the object size.
+   virtual void readAsync(const ReadHandle& handle, LimitingTracker& tracker, ReadCompletion completion);
+   // As readAsync, into destination, which must hold the allocation size and stay valid until the
+   // completion has run; the buffer handed over views it with length visible bytes.
+   virtual void readIntoBufferAsync(const ReadHandle& handle, void* destination, uint64_t length,
+                                    ReadCompletion completion);
    // A handle over a newly allocated range of at least bytes.
    virtual std::unique_ptr<WriteHandle> allocate(uint64_t bytes) = 0;
    // Makes the bytes written through the handle part of the storage.

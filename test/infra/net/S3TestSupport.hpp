@@ -53,6 +53,8 @@ class S3TestServer {
    std::string portText() const { return server.portText(); }
    // A client context that trusts this server's certificate.
    std::shared_ptr<boost::asio::ssl::context> clientTlsContext() const;
+   // The server's certificate, for clients that read their trust from files.
+   const std::string& certificatePem() const { return certificate.certificatePem; }
    std::vector<RecordedRequest> requests() { return server.requests(); }
    // Every signature problem seen, scripted answers included.
    std::vector<std::string> signatureProblems();

@@ -10,6 +10,8 @@
 #include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/StructuredSetting.hpp"
 
+#include <boost/system/system_error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -104,16 +106,18 @@ TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {
 TEST(ServerInfrastructure, AProviderItCannotBuildLeavesNoInfrastructure) {
    auto configured = storageProvidersSetting.interpret(SettingValue(std::string(R"({"providers": [
          {"type": "transient-file", "name": "transient"},
-         {"type": "s3-single-file", "name": "s3", "s3-bucket": "b", "s3-region": "r", "s3-credentials": {"type": "imds"}}],
+         {"type": "s3-single-file", "name": "s3", "s3-bucket": "b", "s3-region": "r", "s3-credentials": {"type": "imds"},
+          "certificate-folder": ""}],
       "default": "", "default-transient": "transient"})"),
       SettingProvenance::Cli, ""));
    ASSERT_TRUE(configured.isSuccess());
    storageProvidersSetting.setAnyValue(std::any(std::move(configured.value)));
+   // The TLS layer refuses an empty verification folder.
    try {
       ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
-      ADD_FAILURE() << "built with a provider of no available type";
-   } catch (const RuntimeException& e) {
-      EXPECT_EQ(toString(e.state), "0A000");
+      ADD_FAILURE() << "built with a provider whose TLS context cannot be made";
+   } catch (const boost::system::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find("add_verify_path"), std::string::npos) << e.what();
    }
    storageProvidersSetting.resetToDefault();
    EXPECT_EQ(ServerInfrastructure::get(), nullptr);

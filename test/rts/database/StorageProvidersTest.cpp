@@ -76,18 +76,16 @@ TEST_F(StorageProvidersTest, WithoutADefaultOnlyNamedAndTransientTargetsWork) {
    EXPECT_EQ(registry.getCanonicalPath(StorageTarget{Kind::DefaultTransient, {"t", ""}}).path, "t");
 }
 
-TEST_F(StorageProvidersTest, AnS3ProviderIsRefusedUntilThereIsAClient) {
+TEST_F(StorageProvidersTest, AnS3EntryBuildsAnS3ProviderUnderItsName) {
    StorageProvidersConfig withS3 = config();
    S3SingleFileStorageProviderConfig s3;
    s3.name = "bucket";
    withS3.providers.emplace("bucket", s3);
-   try {
-      StorageProviders registry(withS3, env.manager, env.multiplexer);
-      ADD_FAILURE() << "an S3 provider was built";
-   } catch (const RuntimeException& e) {
-      EXPECT_EQ(toString(e.state), "0A000");
-      EXPECT_NE(std::string(e.message.original()).find("'bucket'"), std::string::npos) << e.message.original();
-   }
+   StorageProviders registry(withS3, env.manager, env.multiplexer);
+   CanonicalStoragePath path = registry.getCanonicalPath(StorageIdentifier{"/db/x.db", "bucket"});
+   EXPECT_EQ(path.provider->getName(), "bucket");
+   EXPECT_EQ(path.provider->getType(), StorageProviderType::S3SingleFile);
+   EXPECT_EQ(path.path, "/db/x.db");
 }
 
 TEST_F(StorageProvidersTest, TemporaryResourcesComeFromTheTransientProvider) {

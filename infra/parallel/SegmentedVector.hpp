@@ -63,15 +63,16 @@ class alignas(64) SegmentedVector {
       growLocked(n);
    }
 
-   // Sets the size to n: shrinking destroys the elements from n on in index order and frees the
-   // segments n elements do not need; growing is growTo. Only for a vector no other thread uses.
+   // Sets the size to n: shrinking (or keeping the size) destroys the elements from n on in index
+   // order and frees the segments n elements do not need; growing is growTo. Only for a vector no other thread uses.
    void resize(uint64_t n) {
       std::lock_guard guard(lock);
       uint64_t old = count.load(std::memory_order_relaxed);
-      if (n >= old) {
+      if (n > old) {
          growLocked(n);
          return;
       }
+      // Also at an unchanged size: a vector emptied by popBack still holds its segments.
       for (uint64_t i = n; i < old; ++i) address(i)->~T();
       unsigned needed = segmentsFor(n);
       for (unsigned k = needed; k < segmentCount; ++k) {

@@ -168,8 +168,9 @@ TEST_F(UndoLogTest, DetachedRecordsAreSkippedByEveryWalk) {
    VersionRecord* detached = insert(1, 1, 11);
    detached->detach();
    log.setCommitTime(5);
-   EXPECT_EQ(kept->stamp, 5u);
-   EXPECT_EQ(detached->stamp, 0u);
+   // Packed fields are read by value: a reference to one would be misaligned.
+   EXPECT_EQ(uint64_t{kept->stamp}, 5u);
+   EXPECT_EQ(uint64_t{detached->stamp}, 0u);
    log.rollback(tables, UndoLog::wholeLog());
    EXPECT_FALSE(tables.tables[1].read(0, writer));
    EXPECT_TRUE(tables.tables[1].rows[1].present);
@@ -193,7 +194,7 @@ TEST_F(UndoLogTest, FinalisationSkipsTablesWithoutVersionFunctions) {
 TEST_F(UndoLogTest, BlockRecordsCarryTheirTableAndReachTheBlocksPartition) {
    UndoLog blocks(3, 3);
    VersionRecord* version = blocks.createBlockVersion(firstId, 7, 0x100000005);
-   EXPECT_EQ(version->tupleId, (uint64_t{7} << 32) | 5);
+   EXPECT_EQ(uint64_t{version->tupleId}, (uint64_t{7} << 32) | 5);
    EXPECT_EQ(version->kind, UndoEntryKind::Block);
    blocks.rollback(tables, UndoLog::wholeLog());
    EXPECT_EQ(tables.tables[7].undoneBlocks, std::vector<uint64_t>{5});

@@ -81,11 +81,11 @@ TEST(Namespace, NamesAreByteStrings) {
    const std::string withNul("a\0b", 3);
    ASSERT_TRUE(ns.relationNames.insert(withNul, {Kind::Table, 1}));
    ASSERT_TRUE(ns.relationNames.insert("\xC3\xA4", {Kind::Table, 2}));
-   EXPECT_EQ(ns.lookup(withNul, NameClass::Relation).id, 1);
-   EXPECT_EQ(ns.lookup("a", NameClass::Relation).id, -1);
-   EXPECT_EQ(ns.lookup("\xC3\xA4", NameClass::Relation).id, 2);
+   EXPECT_EQ(int32_t{ns.lookup(withNul, NameClass::Relation).id}, 1);
+   EXPECT_EQ(int32_t{ns.lookup("a", NameClass::Relation).id}, -1);
+   EXPECT_EQ(int32_t{ns.lookup("\xC3\xA4", NameClass::Relation).id}, 2);
    // The same letter decomposed is another byte string.
-   EXPECT_EQ(ns.lookup("a\xCC\x88", NameClass::Relation).id, -1);
+   EXPECT_EQ(int32_t{ns.lookup("a\xCC\x88", NameClass::Relation).id}, -1);
 }
 
 TEST(Namespace, ATakenNameStaysAndAnErasedNameIsGone) {
@@ -97,7 +97,7 @@ TEST(Namespace, ATakenNameStaysAndAnErasedNameIsGone) {
    EXPECT_TRUE(ns.functionNames.insert("s", {Kind::UserDefinedAggregate, 11}));
    EXPECT_TRUE(ns.relationNames.erase("s"));
    EXPECT_FALSE(ns.relationNames.erase("s"));
-   EXPECT_EQ(ns.lookup("s", NameClass::Relation).id, -1);
+   EXPECT_EQ(int32_t{ns.lookup("s", NameClass::Relation).id}, -1);
    EXPECT_EQ(ns.lookup("s", NameClass::Function), (NamespaceEntryRef{Kind::UserDefinedAggregate, 11}));
 }
 

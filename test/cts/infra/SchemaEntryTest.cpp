@@ -80,7 +80,7 @@ TEST(SchemaEntry, MovingIntoASlotTakesEveryFieldAndDroppingLeavesTheBlankEntry) 
    made.addReverseDependency({SchemaEntryKind::View, 5});
    made.publish(12);
    slot = std::move(made);
-   EXPECT_EQ(slot.id, 3u);
+   EXPECT_EQ(uint32_t{slot.id}, 3u);
    EXPECT_EQ(slot.oid, 10010u);
    EXPECT_EQ(slot.owner, 2u);
    EXPECT_EQ(slot.name, "v");
@@ -97,7 +97,7 @@ TEST(SchemaEntry, MovingIntoASlotTakesEveryFieldAndDroppingLeavesTheBlankEntry) 
    slot = TestEntry();
    EXPECT_FALSE(slot.latch.try_lock_shared());
    slot.latch.unlock();
-   EXPECT_EQ(slot.id, noSchemaObjectId);
+   EXPECT_EQ(uint32_t{slot.id}, noSchemaObjectId);
    EXPECT_EQ(slot.oid, ~OId{0});
    EXPECT_EQ(slot.parent, ~uint32_t{0});
    EXPECT_TRUE(slot.name.empty());
@@ -145,7 +145,7 @@ TEST(SchemaEntry, ConcurrentDependentsAreAllRecorded) {
    }
    auto recorded = table.getReverseDependencies();
    ASSERT_EQ(recorded.size(), threadCount * perThread);
-   for (uint32_t i = 0; i < recorded.size(); ++i) EXPECT_EQ(recorded[i].id, i);
+   for (uint32_t i = 0; i < recorded.size(); ++i) EXPECT_EQ(uint32_t{recorded[i].id}, i);
 }
 
 TEST(SchemaTypes, AnExistingNameRaisesTheErrorOfItsKind) {

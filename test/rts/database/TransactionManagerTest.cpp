@@ -106,7 +106,7 @@ TEST_F(TransactionManagerTest, ACommitBesideAnOlderReaderStaysChainedUntilTheRea
    // The older reader may still need the old versions: they are stamped, not finalized.
    EXPECT_EQ(manager.getCommittedCount(), 1u);
    ASSERT_NE(table.rows.rows[0].newest, nullptr);
-   EXPECT_EQ(table.rows.rows[0].newest->stamp, 1u);
+   EXPECT_EQ(uint64_t{table.rows.rows[0].newest->stamp}, 1u);
    EXPECT_FALSE(table.rows.read(0, reader.getCommitInfo()));
    EXPECT_EQ(manager.getPruningState(), State::Destructed);
    Record& later = manager.beginTransaction();

@@ -26,10 +26,7 @@ uint16_t DatabaseInfo::getVersionForNewDatabases() {
    return defaultDatabaseVersion.get();
 }
 
-std::string DatabaseInfo::versionToString(uint16_t version) {
-   if (version == experimentalVersion) return "experimental";
-   return std::to_string(version);
-}
+std::string DatabaseInfo::versionToString(uint16_t version) { return fileVersionText(version); }
 
 SettingInterpretationResult<unsigned short> DatabaseVersionSettingInterpreter::interpret(const char* text) const {
    char* end = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/util/Setting.hpp"
+#include "rts/database/storage/DatabaseFileInfo.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ extern Setting<unsigned short> defaultDatabaseVersion;       // default_database
 class DatabaseInfo {
    public:
    static constexpr uint16_t highestSupportedVersion = 1;
-   static constexpr uint16_t experimentalVersion = 0xFFFF;
+   static constexpr uint16_t experimentalVersion = experimentalFileVersion;
 
    // The experimental version when use_experimental_database_version is on, else
    // default_database_version.

@@ -31,6 +31,10 @@ NordaVersion::VersionNumber NordaVersion::current() {
    return {parts[0], parts[1], parts[2]};
 }
 
+std::string fileVersionText(uint16_t version) {
+   return version == experimentalFileVersion ? "experimental" : std::to_string(version);
+}
+
 uint32_t crcSeedForVersion(uint16_t version) noexcept { return version >= 1 ? 0x1234u : 0u; }
 
 DatabaseFileInfo DatabaseFileInfo::fromRootRecord(const uint8_t* record) {

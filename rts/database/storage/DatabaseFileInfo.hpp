@@ -26,6 +26,8 @@ struct NordaVersion {
 
 // The file-format version that marks experimental files.
 inline constexpr uint16_t experimentalFileVersion = 65535;
+// "experimental" for the experimental version, else its number.
+std::string fileVersionText(uint16_t version);
 // The newest file-format version this program reads and writes.
 inline constexpr uint16_t maxSupportedFileVersion = 1;
 

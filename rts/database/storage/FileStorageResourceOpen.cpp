@@ -35,10 +35,6 @@ Sqlstate stateOf(const std::system_error& error, Sqlstate fallback) {
    return internal::toSqlstate(error.code(), fallback);
 }
 
-std::string versionText(uint16_t version) {
-   return version == experimentalFileVersion ? "experimental" : std::to_string(version);
-}
-
 void pathEntry(logging::Log& log, const StorageIdentifier& identifier) {
    log.writer().objectEntry("path");
    writeStorageIdentifier(log, identifier);
@@ -170,7 +166,7 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    if (log.active) {
       if (fileSize != fileInfo.sizeAtCommit) writeUintEntry(log, "file-size-on-disk", fileSize);
       log.writer().objectEntry("database-version");
-      log.writer().stringValue(versionText(fileInfo.version));
+      log.writer().stringValue(fileVersionText(fileInfo.version));
       log.writer().objectEntry("creation-norda-version");
       log.writer().stringValue(fileInfo.creationVersion.toString());
       writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);

@@ -80,7 +80,7 @@ void S3SingleFileStorageResource::open(bool skipValidation) {
    if (log.active) {
       log.writer().objectEntry("database-version");
       log.writer().stringValue(
-         fileInfo.version == experimentalFileVersion ? "experimental" : std::to_string(fileInfo.version));
+         fileVersionText(fileInfo.version));
       writeStringEntry(log, "creation-norda-version", fileInfo.creationVersion.toString());
       writeUintEntry(log, "encrypted", fileInfo.encrypted ? 1 : 0);
       writeUintEntry(log, "database-size", fileInfo.sizeAtCommit);

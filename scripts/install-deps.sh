@@ -20,6 +20,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real PostgreSQL clients for end-to-end tests
   postgresql-client libpq-dev
+  # the Python and JDBC drivers (a JDK: the test compiles its JDBC client when it runs it)
+  python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
 )
 
 missing=()

@@ -1,4 +1,4 @@
-// Runs the built nordad as a child process with given arguments, environment and input, and collects its output.
+// Runs the built nordad, or a client program, as a child process with given arguments, environment and input, and collects its output.
 #pragma once
 
 #include <boost/filesystem.hpp>
@@ -125,6 +125,51 @@ inline ProgramResult runNordad(const ScratchDirectory& directory, const std::vec
    std::istringstream lines(readFile(out));
    for (std::string line; std::getline(lines, line);)
       if (!line.starts_with("LogFile: ")) result.out += line + (lines.eof() ? "" : "\n");
+   result.err = readFile(err);
+   return result;
+}
+
+// Runs a client program with exactly the given environment and an empty standard input; stdout.txt
+// and stderr.txt of a scratch directory collect its output. Killed at the deadline, which fails the test.
+inline ProgramResult runClient(const std::string& program, const std::vector<std::string>& arguments,
+   std::vector<std::string> environment, std::chrono::steady_clock::duration timeout) {
+   ScratchDirectory directory;
+   auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
+   std::vector<std::string> all{program};
+   all.insert(all.end(), arguments.begin(), arguments.end());
+   std::vector<char*> argv;
+   for (auto& argument : all) argv.push_back(argument.data());
+   argv.push_back(nullptr);
+   std::vector<char*> envp;
+   for (auto& entry : environment) envp.push_back(entry.data());
+   envp.push_back(nullptr);
+   posix_spawn_file_actions_t actions;
+   posix_spawn_file_actions_init(&actions);
+   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+   posix_spawn_file_actions_addchdir_np(&actions, directory.path.c_str());
+   pid_t pid = -1;
+   int spawnError = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+   posix_spawn_file_actions_destroy(&actions);
+   ProgramResult result;
+   if (spawnError != 0) {
+      ADD_FAILURE() << "cannot start " << program << ": " << spawnError;
+      return result;
+   }
+   auto deadline = std::chrono::steady_clock::now() + timeout;
+   int status = 0;
+   while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+         kill(pid, SIGKILL);
+         waitpid(pid, &status, 0);
+         ADD_FAILURE() << program << " did not end in time";
+         break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+   }
+   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+   result.out = readFile(out);
    result.err = readFile(err);
    return result;
 }

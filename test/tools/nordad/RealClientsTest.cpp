@@ -9,55 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 namespace server::test {
 namespace {
 
 // Runs psql with the connection string and arguments, standard input empty; killed at the deadline.
 ProgramResult runPsql(const std::string& connection, const std::vector<std::string>& arguments,
    const std::string& password) {
-   ScratchDirectory directory;
-   auto out = directory.path / "stdout.txt", err = directory.path / "stderr.txt";
-   // Only the variables the run needs: no service file, password file or start-up file of the user.
-   std::vector<std::string> environment{"HOME=" + directory.path.string(), "PGPASSWORD=" + password,
-      "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"};
-   std::vector<std::string> all{PSQL_PROGRAM, "-X", "-w", connection};
+   ScratchDirectory home;
+   std::vector<std::string> all{"-X", "-w", connection};
    all.insert(all.end(), arguments.begin(), arguments.end());
-   std::vector<char*> argv;
-   for (auto& argument : all) argv.push_back(argument.data());
-   argv.push_back(nullptr);
-   std::vector<char*> envp;
-   for (auto& entry : environment) envp.push_back(entry.data());
-   envp.push_back(nullptr);
-   posix_spawn_file_actions_t actions;
-   posix_spawn_file_actions_init(&actions);
-   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-   pid_t pid = -1;
-   int spawnError = posix_spawn(&pid, PSQL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-   posix_spawn_file_actions_destroy(&actions);
-   ProgramResult result;
-   if (spawnError != 0) {
-      ADD_FAILURE() << "cannot start psql: " << spawnError;
-      return result;
-   }
-   auto deadline = std::chrono::steady_clock::now() + patience;
-   int status = 0;
-   while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-         ::kill(pid, SIGKILL);
-         waitpid(pid, &status, 0);
-         ADD_FAILURE() << "psql did not end";
-         break;
-      }
-      std::this_thread::sleep_for(5ms);
-   }
-   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-   result.out = readFile(out);
-   result.err = readFile(err);
-   return result;
+   // Only the variables the run needs: no service file, password file or start-up file of the user.
+   return runClient(PSQL_PROGRAM, all,
+      {"HOME=" + home.path.string(), "PGPASSWORD=" + password, "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"},
+      patience);
 }
 
 class RealClients : public testing::Test {

@@ -2,6 +2,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 
 #include "rts/database/AllocationProvenanceTable.hpp"
+#include "rts/database/LanguageSetting.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -88,6 +89,8 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
    tempDiskSpaceManager.setup();
    for (auto& registration : tempDiskSpaceManager.getRegisteredCaches())
       volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
+   // From here on messages are shown in the language of the session they are shown to.
+   i18n::installTranslationProvider(makeCurrentTranslationProvider());
 }
 
 ServerInfrastructure::~ServerInfrastructure() {
@@ -96,6 +99,8 @@ ServerInfrastructure::~ServerInfrastructure() {
    multiplexer.join();
    scheduler->joinWorkerThreads();
    tempDiskSpaceManager.stop();
+   // No thread of ours translates any more.
+   i18n::uninstallTranslationProvider();
    // No worker can wait at the limit any more.
    SharedMutex::attachScheduler(nullptr);
    reclamationManager().attachScheduler(nullptr);

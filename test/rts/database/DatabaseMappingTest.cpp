@@ -26,6 +26,8 @@ TEST(DatabaseMapping, RulesMapPathsToProviders) {
    Rules local = {{"/data/", "local"}};
    EXPECT_EQ(map(local, "/data/a.db"), (StorageTarget{Kind::Explicit, {"a.db", "local"}}));
    EXPECT_EQ(map(local, "/other/a.db"), StorageTarget{});
+   // The prefix must begin the path; occurring later in it is no match.
+   EXPECT_EQ(map(local, "/other/data/a.db"), StorageTarget{});
    EXPECT_EQ(StorageTarget{}.kind, Kind::Unresolved);
 
    Rules withFallback = {{"/data/", "local"}, {"", "s3"}};
@@ -34,6 +36,9 @@ TEST(DatabaseMapping, RulesMapPathsToProviders) {
    // A rule that would give neither a name nor a provider is passed over.
    Rules emptyYield = {{"/data/a.db", ""}, {"/data/", "local"}};
    EXPECT_EQ(map(emptyYield, "/data/a.db"), (StorageTarget{Kind::Explicit, {"a.db", "local"}}));
+   // The first matching rule wins, even when a later one matches more of the path.
+   Rules ordered = {{"d", "p1"}, {"db", "p2"}};
+   EXPECT_EQ(map(ordered, "db1"), (StorageTarget{Kind::Explicit, {"b1", "p1"}}));
    Rules emptyName = {{"/data/a.db", "local"}};
    EXPECT_EQ(map(emptyName, "/data/a.db"), (StorageTarget{Kind::Explicit, {"", "local"}}));
 }

@@ -29,11 +29,12 @@ unsigned FileMemory::sizeClass(uint64_t size) noexcept {
    return size < 9 ? 3 : static_cast<unsigned>(std::bit_width(size - 1));
 }
 
-std::unique_ptr<FileMemory> FileMemory::create(boost::filesystem::path directory) {
-   return std::unique_ptr<FileMemory>(new FileMemory(std::move(directory)));
+std::unique_ptr<FileMemory> FileMemory::create(boost::filesystem::path directory, GrowableFile::OnAllocate& hook) {
+   return std::unique_ptr<FileMemory>(new FileMemory(std::move(directory), hook));
 }
 
-FileMemory::FileMemory(boost::filesystem::path directory) : directory(std::move(directory)) {}
+FileMemory::FileMemory(boost::filesystem::path directory, GrowableFile::OnAllocate& hook)
+   : directory(std::move(directory)), file(hook) {}
 
 FileMemory::~FileMemory() {
    // Views before the file: closing the file removes it.
@@ -101,6 +102,8 @@ void FileMemory::grow(uint64_t growth) {
    if (newSize > fileMemorySizeLimit.get())
       throw RuntimeException(makeSqlstate("53100"), LocalizedString(growableFileModule,
                                                        "{0}: The file exceeded its size limit", toQuotedString(file.getPath())));
+   // The hook may refuse the growth, or make room for it, before anything changes.
+   file.checkSizeLimit(growth, "File::allocate()", GrowableFile::atEnd);
    try {
       file.allocate(mappedSize, growth);
       mappings.emplace_back(file, true, mappedSize, growth);

@@ -1,7 +1,7 @@
 // File-backed memory: the process-wide pool of blocks mapped from a growing temporary file.
 #pragma once
 
-#include "infra/osdep/File.hpp"
+#include "infra/osdep/GrowableFile.hpp"
 #include "infra/osdep/MappedRegion.hpp"
 
 #include <boost/filesystem/path.hpp>
@@ -28,8 +28,9 @@ extern Setting<unsigned long long> fileMemorySizeLimit; // file_memory_size_limi
 class FileMemory {
    public:
    // An empty pool; its file "nordamem.<pid>.<n>.tmp" is created in directory by the first
-   // allocation that needs room.
-   static std::unique_ptr<FileMemory> create(boost::filesystem::path directory);
+   // allocation that needs room. The hook is told of every growth of the file before it
+   // happens (the temporary-disk-space accounting) and must outlive the pool.
+   static std::unique_ptr<FileMemory> create(boost::filesystem::path directory, GrowableFile::OnAllocate& hook);
    FileMemory(const FileMemory&) = delete;
    FileMemory& operator=(const FileMemory&) = delete;
    // Unmaps the file and closes it, which removes it.
@@ -58,7 +59,7 @@ class FileMemory {
    };
    static constexpr uintptr_t busy = ~uintptr_t{0};
 
-   explicit FileMemory(boost::filesystem::path directory);
+   FileMemory(boost::filesystem::path directory, GrowableFile::OnAllocate& hook);
 
    // Takes list b, spinning while another thread holds it; the list stays taken until the
    // caller stores a new head.
@@ -68,7 +69,7 @@ class FileMemory {
 
    std::atomic<uintptr_t> freeLists[64] = {};
    boost::filesystem::path directory;
-   File file;
+   GrowableFile file;
    bool fileCreated = false;
    // One view per growth step; a view is never extended in place.
    std::vector<MappedRegion> mappings;

@@ -2,9 +2,12 @@
 #include "rts/database/ServerInfrastructure.hpp"
 
 #include "rts/database/AllocationProvenanceTable.hpp"
+#include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/LanguageSetting.hpp"
 
+#include "infra/osdep/Filesystem.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
+#include "infra/util/GlobalSettings.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/ReclaimableObject.hpp"
@@ -65,9 +68,14 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
      diskTransactionTracker("global_disk_transaction", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      diskCacheTracker("global_disk_cache", 0, nullptr, createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
-     scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)), tempDiskSpaceManager(diskCacheTracker) {
+     scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)), tempDiskSpaceManager(diskCacheTracker),
+     externalTableCache(&externalTableCacheTracker) {
    try {
+      fileMemory = FileMemory::create(filesystem::tempDirectory(), tempDiskSpaceManager.getReclaimOnAllocate());
       storageProviders = std::make_unique<StorageProviders>(StorageProviders::fromSettings(tempDiskSpaceManager, multiplexer));
+      newDatabases = std::make_unique<NewDatabases>(*storageProviders);
+      // Its eviction task runs on the multiplexer, which is stopped before the manager goes.
+      databaseCacheManager = std::make_unique<DatabaseCacheManager>(tempDiskSpaceManager, *newDatabases, multiplexer);
    } catch (...) {
       multiplexer.stop();
       multiplexer.join();
@@ -119,6 +127,24 @@ ReclamationManager& ServerInfrastructure::reclamationManager() {
 void ServerInfrastructure::setExternalMemoryLimit(uint64_t bytes) {
    globalMemoryLimit.maximumMemory.store(bytes);
    globalMemoryLimit.apply();
+}
+
+std::vector<scheduler::ThreadInformation> ServerInfrastructure::enumerateThreads() {
+   std::vector<scheduler::ThreadInformation> threads = scheduler->enumerateThreads();
+   for (auto& thread : multiplexer.enumerateThreads()) threads.push_back(std::move(thread));
+   return threads;
+}
+
+void ServerInfrastructure::resetGlobalSettings() {
+   GlobalSettings::resetAllToDefault();
+}
+
+uint16_t ServerInfrastructure::NewDatabases::versionForNewDatabases() const {
+   return DatabaseInfo::getVersionForNewDatabases();
+}
+
+std::shared_ptr<StorageResource> ServerInfrastructure::NewDatabases::createTransientDatabase(const std::string& name) {
+   return providers.createTemporaryResource(name, versionForNewDatabases());
 }
 
 ServerInfrastructure* ServerInfrastructure::get() {
@@ -176,7 +202,7 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
          createMemoryTrackerErrorCallback(scope, LocalizedString(trackerModule, names.limitMessage))),
       std::make_unique<LimitingTracker>(names.diskName, 0, globalDiskTrackerOf(provenance),
          createMemoryTrackerErrorCallback(scope, ownName)),
-      nullptr, fileMemoryThreshold(provenance), names.contextName);
+      &fileMemory, fileMemoryThreshold(provenance), names.contextName);
 }
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {

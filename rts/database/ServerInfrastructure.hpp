@@ -1,15 +1,18 @@
-// The process's global infrastructure as the server builds it: memory trackers, Multiplexer, scheduler, temporary disk space, storage providers, database registry.
+// The process's global infrastructure as the server builds it: memory trackers, Multiplexer, scheduler, temporary disk space, file memory, storage providers, database cache, database registry, external-table cache.
 #pragma once
 
 #include "infra/parallel/LoadStatistics.hpp"
 #include "infra/parallel/Multiplexer.hpp"
 #include "infra/net/Metrics.hpp"
+#include "infra/util/ExternalTableCache.hpp"
+#include "infra/util/FileMemory.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/ResourceLogger.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/StorageProviders.hpp"
+#include "rts/database/storage/DatabaseCacheManager.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
@@ -53,6 +56,12 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    // Built from storage_providers after the temporary-disk-space manager.
    StorageProviders& getStorageProviders() { return *storageProviders; }
    Metrics& getMetrics() { return metrics; }
+   DatabaseCacheManager& getDatabaseCacheManager() { return *databaseCacheManager; }
+   ExternalTableCache& getExternalTableCache() { return externalTableCache; }
+   // The scheduler's threads, then the multiplexer's.
+   std::vector<scheduler::ThreadInformation> enumerateThreads();
+   // Every registered global setting back to its default.
+   static void resetGlobalSettings();
    // Makes bytes what memory_limit refers to (the resource manager's share of the machine) and
    // applies the limit again.
    void setExternalMemoryLimit(uint64_t bytes);
@@ -74,6 +83,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    LimitingTracker& globalTrackerOf(AllocationProvenance provenance);
    LimitingTracker* globalDiskTrackerOf(AllocationProvenance provenance);
 
+   // Found in a crash dump, it tells where the infrastructure lies in memory.
+   char crashMarker[40] = "GlobalInfrastructurecrashMarker";
    // Owns the reclamation manager that asks caches for memory as usage nears the limit.
    LimitingTracker rootTracker;
    GlobalMemoryLimit globalMemoryLimit;
@@ -103,8 +114,23 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<Scheduler> scheduler;
    std::unique_ptr<LoadStatistics> loadStatistics;
    TempDiskSpaceManager tempDiskSpaceManager;
+   // Grows its file through the temporary-disk-space manager's accounting.
+   std::unique_ptr<FileMemory> fileMemory;
    std::unique_ptr<StorageProviders> storageProviders;
+   // Creates transient databases of the file version new databases get on the storage providers.
+   class NewDatabases final : public NewDatabaseSource {
+      public:
+      explicit NewDatabases(StorageProviders& providers) : providers(providers) {}
+      uint16_t versionForNewDatabases() const override;
+      std::shared_ptr<StorageResource> createTransientDatabase(const std::string& name) override;
+
+      private:
+      StorageProviders& providers;
+   };
+   std::unique_ptr<NewDatabases> newDatabases;
+   std::unique_ptr<DatabaseCacheManager> databaseCacheManager;
    DatabaseRegistry databaseRegistry;
+   ExternalTableCache externalTableCache;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;
 };

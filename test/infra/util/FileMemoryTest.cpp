@@ -4,6 +4,7 @@
 #include "LogTestSupport.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -24,7 +25,7 @@ class FileMemoryTest : public ::testing::Test {
    void* allocate(uint64_t size, bool& zeroed) { return memory->allocate(size, FileMemory::sizeClass(size), zeroed); }
 
    test::TemporaryDirectory directory;
-   std::unique_ptr<FileMemory> memory = FileMemory::create(directory.path);
+   std::unique_ptr<FileMemory> memory = FileMemory::create(directory.path, GrowableFile::noopOnAllocate());
 };
 
 TEST_F(FileMemoryTest, FirstAllocationCreatesAndMapsTheFile) {
@@ -132,12 +133,44 @@ TEST_F(FileMemoryTest, GrowingPastTheSizeLimitFailsAndUndoesTheCharge) {
 }
 
 TEST_F(FileMemoryTest, MissingDirectoryRaisesASystemErrorAndUndoesTheCharge) {
-   auto elsewhere = FileMemory::create(directory.path / "missing");
+   auto elsewhere = FileMemory::create(directory.path / "missing", GrowableFile::noopOnAllocate());
    LimitingTracker disk("disk_transaction", 0, nullptr);
    uint64_t size = 16;
    bool zeroed = true;
    EXPECT_THROW(elsewhere->allocateForRegion(size, zeroed, disk), std::system_error);
    EXPECT_EQ(disk.current.load(), 0u);
+}
+
+// Records each growth it is told of and refuses one beyond its budget.
+class BudgetHook final : public GrowableFile::OnAllocate {
+   public:
+   explicit BudgetHook(int64_t budget) : budget(budget) {}
+   void onAllocate(const GrowableFile&, int64_t growth, const char* operation) override {
+      if (told + growth > budget) throw RuntimeException(makeSqlstate("53400"), LocalizedString("test", "no room"));
+      told += growth;
+      lastOperation = operation;
+   }
+   int64_t budget;
+   int64_t told = 0;
+   std::string lastOperation;
+};
+
+TEST(FileMemoryGrowth, TheHookIsToldOfEveryGrowthAndCanRefuseIt) {
+   test::TemporaryDirectory directory;
+   BudgetHook hook(2 * MiB);
+   auto memory = FileMemory::create(directory.path, hook);
+   bool zeroed = true;
+   memory->allocate(16, FileMemory::sizeClass(16), zeroed);
+   EXPECT_EQ(hook.told, static_cast<int64_t>(MiB));
+   EXPECT_EQ(hook.lastOperation, "File::allocate()");
+   // Growing by an eighth or by the request, rounded to whole MiB: 1 MiB more is within the budget.
+   memory->allocate(MiB, FileMemory::sizeClass(MiB), zeroed);
+   EXPECT_EQ(hook.told, static_cast<int64_t>(2 * MiB));
+   EXPECT_EQ(memory->getMappedSize(), 2 * MiB);
+   // A refused growth leaves the pool as it was.
+   EXPECT_THROW(memory->allocate(MiB, FileMemory::sizeClass(MiB), zeroed), RuntimeException);
+   EXPECT_EQ(memory->getMappedSize(), 2 * MiB);
+   EXPECT_EQ(hook.told, static_cast<int64_t>(2 * MiB));
 }
 
 TEST_F(FileMemoryTest, ThreadsShareThePoolWithoutOverlap) {

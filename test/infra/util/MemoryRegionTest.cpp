@@ -289,7 +289,7 @@ class MemoryRegionFileTest : public ::testing::Test {
    }
 
    test::TemporaryDirectory directory;
-   std::unique_ptr<FileMemory> fileMemory = FileMemory::create(directory.path);
+   std::unique_ptr<FileMemory> fileMemory = FileMemory::create(directory.path, GrowableFile::noopOnAllocate());
 };
 
 TEST_F(MemoryRegionFileTest, ChunksPastTheThresholdComeFromFileMemory) {
@@ -324,7 +324,7 @@ TEST_F(MemoryRegionFileTest, ThresholdZeroNeverUsesFileMemory) {
 }
 
 TEST_F(MemoryRegionFileTest, FileMemoryFailureNamesTheProvenance) {
-   fileMemory = FileMemory::create(directory.path / "missing");
+   fileMemory = FileMemory::create(directory.path / "missing", GrowableFile::noopOnAllocate());
    MovableMemoryRegion region(makeFileContext(1, "readbuffer"));
    try {
       region.allocate(64, false, false);

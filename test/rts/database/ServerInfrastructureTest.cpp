@@ -212,6 +212,22 @@ TEST(ServerInfrastructure, AFileMemoryThresholdFollowsItsSetting) {
    EXPECT_EQ(context.fileThreshold, 1024u);
 }
 
+TEST(ServerInfrastructure, ARegionPastItsFileThresholdTakesTheInfrastructuresFileMemory) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   ScopedSetting<unsigned long long> threshold(readBufferFileAllocation, 1024ull);
+   const LimitingTracker& globalDisk = trackerNamed(infrastructure, "global_disk_network_readbuffer");
+   {
+      MovableMemoryRegion region(
+         infrastructure.createAllocationContext(AllocationProvenance::NetworkReadBuffer, MemoryTrackerScope::Session, MemoryLimit()));
+      auto* block = static_cast<unsigned char*>(region.allocate(65536, true, false));
+      block[65535] = 1;
+      EXPECT_GE(region.currentDiskUsage(), 65536u);
+      EXPECT_EQ(globalDisk.current.load(), region.currentDiskUsage());
+      region.deallocateAll();
+   }
+   EXPECT_EQ(globalDisk.current.load(), 0u);
+}
+
 // The text of a memory-limit error, with its SQL state checked.
 template <class Charge>
 std::string limitError(Charge&& charge, const char* sqlstate) {

@@ -1,0 +1,161 @@
+// The process-wide list of system tables and the row writers of their scans.
+#include "cts/infra/VirtualTableBase.hpp"
+
+#include "cts/infra/Schema.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/OidRuntime.hpp"
+
+#include <cstring>
+#include <limits>
+
+namespace norda {
+
+VirtualTableBase* VirtualTableBase::head = nullptr;
+uint32_t VirtualTableBase::constructed = 0;
+
+VirtualTableBase::VirtualTableBase(std::string name, AccessScope scope) : VirtualTableBase(std::move(name), 0, scope) {}
+
+VirtualTableBase::VirtualTableBase(std::string name, Id explicitId, AccessScope scope)
+   : next(head), name(std::move(name)), id(explicitId != 0 ? explicitId : constructed + 1), scope(scope) {
+   // Static initialisers run on one thread, so the list needs no lock.
+   ++constructed;
+   if (head) head->previous = this;
+   head = this;
+}
+
+VirtualTableBase::~VirtualTableBase() {
+   if (previous) previous->next = next;
+   else head = next;
+   if (next) next->previous = previous;
+}
+
+void VirtualTableBase::beginRow(const VirtualTableRowData& rows, VirtualTableRowOffsets& offsets) {
+   if (rows.size() > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString("norda/cts/infra/VirtualTableBase", "the rows of a system table exceed 4 GiB"));
+   offsets.push_back(static_cast<uint32_t>(rows.size()));
+}
+
+namespace virtualtable {
+
+namespace {
+
+template <class T>
+void appendBytes(VirtualTableRowData& rows, T value) {
+   uint8_t bytes[sizeof(T)];
+   std::memcpy(bytes, &value, sizeof(T));
+   rows.insert(rows.end(), bytes, bytes + sizeof(T));
+}
+
+void appendPresent(VirtualTableRowData& rows) {
+   rows.push_back(0);
+}
+
+void appendLength(VirtualTableRowData& rows, uint64_t length) {
+   if (length > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString("norda/cts/infra/VirtualTableBase", "a value of a system table exceeds 4 GiB"));
+   appendBytes(rows, static_cast<uint32_t>(length));
+}
+
+uint32_t qualified(const Schema& schema, uint32_t objectId) {
+   return OidRuntime::createQualifiedOId(schema.isTransient(), objectId);
+}
+
+}
+
+void appendNull(VirtualTableRowData& rows) {
+   rows.push_back(1);
+}
+
+void appendBool(VirtualTableRowData& rows, bool value) {
+   rows.push_back(value ? 1 : 0);
+}
+
+void appendNullableBool(VirtualTableRowData& rows, bool value) {
+   appendPresent(rows);
+   appendBool(rows, value);
+}
+
+void appendSmallInt(VirtualTableRowData& rows, int16_t value) {
+   appendBytes(rows, value);
+}
+
+void appendInteger(VirtualTableRowData& rows, int32_t value) {
+   appendBytes(rows, value);
+}
+
+void appendNullableInteger(VirtualTableRowData& rows, int32_t value) {
+   appendPresent(rows);
+   appendBytes(rows, value);
+}
+
+void appendBigInt(VirtualTableRowData& rows, int64_t value) {
+   appendBytes(rows, value);
+}
+
+void appendNullableBigInt(VirtualTableRowData& rows, int64_t value) {
+   appendPresent(rows);
+   appendBytes(rows, value);
+}
+
+void appendDouble(VirtualTableRowData& rows, double value) {
+   appendBytes(rows, value);
+}
+
+void appendNullableDouble(VirtualTableRowData& rows, double value) {
+   appendPresent(rows);
+   appendBytes(rows, value);
+}
+
+void appendOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
+   appendBytes(rows, qualified(schema, objectId));
+}
+
+void appendNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId) {
+   appendPresent(rows);
+   appendOid(rows, schema, objectId);
+}
+
+void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds) {
+   for (uint32_t& id : objectIds) id = qualified(schema, id);
+   appendLength(rows, 4 + 4 * uint64_t{objectIds.size()});
+   appendBytes(rows, static_cast<uint32_t>(objectIds.size()));
+   for (uint32_t id : objectIds) appendBytes(rows, id);
+   objectIds.clear();
+}
+
+void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
+   appendLength(rows, 4 + 2 * uint64_t{values.size()});
+   appendBytes(rows, static_cast<uint32_t>(values.size()));
+   for (int16_t value : values) appendBytes(rows, value);
+}
+
+void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
+   if (values.empty()) return appendNull(rows);
+   appendPresent(rows);
+   uint64_t bitmapBytes = (values.size() + 7) / 8;
+   // Dimensions, lower bound and length, the elements, then a bitmap without NULLs.
+   appendLength(rows, 12 + 2 * uint64_t{values.size()} + bitmapBytes);
+   appendBytes(rows, uint32_t{1});
+   appendBytes(rows, uint32_t{1});
+   appendBytes(rows, static_cast<uint32_t>(values.size()));
+   for (int16_t value : values) appendBytes(rows, value);
+   rows.insert(rows.end(), bitmapBytes, 0);
+}
+
+void appendText(VirtualTableRowData& rows, std::string_view text) {
+   appendLength(rows, text.size());
+   rows.insert(rows.end(), text.begin(), text.end());
+}
+
+void appendNullableText(VirtualTableRowData& rows, std::string_view text) {
+   appendPresent(rows);
+   appendText(rows, text);
+}
+
+}
+
+}

@@ -1,0 +1,114 @@
+// The base of the system tables that are computed rather than stored, their process-wide list and the row layout of one scan.
+#pragma once
+
+#include "infra/util/RegionAllocator.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norda {
+
+class Schema;
+class Transaction;
+class Type;
+
+// The rows of one scan, back to back, and the start offset of each.
+using VirtualTableRowData = std::vector<uint8_t, RegionAllocator<uint8_t>>;
+using VirtualTableRowOffsets = std::vector<uint32_t, RegionAllocator<uint32_t>>;
+
+// Every system table is one static object of a derived class, alive for the whole process.
+class VirtualTableBase {
+   public:
+   using Id = uint32_t;
+
+   // Which catalog entries a statement reading the table latches shared before it runs.
+   enum class AccessScope : uint32_t {
+      None = 0,
+      // Every namespace of the database and of the session's temporary catalog, and what their
+      // relation indexes name (system tables excepted).
+      NamespacesAndRelations = 1,
+      Roles = 2,
+      Namespaces = 3
+   };
+
+   // The columns one compiled scan needs: ascending positions into describeColumns's list.
+   class Configuration {
+      public:
+      explicit Configuration(std::vector<uint32_t> columns) : columns(std::move(columns)) {}
+      virtual ~Configuration() = default;
+
+      std::vector<uint32_t> columns;
+   };
+
+   // Takes the number of tables constructed before it plus one as its id.
+   VirtualTableBase(std::string name, AccessScope scope);
+   // Tables that mirror a PostgreSQL relation pass its OID; 0 takes a counter id.
+   VirtualTableBase(std::string name, Id explicitId, AccessScope scope);
+   VirtualTableBase(const VirtualTableBase&) = delete;
+   VirtualTableBase& operator=(const VirtualTableBase&) = delete;
+   virtual ~VirtualTableBase();
+
+   // The columns in order: names, types with their nullability, hidden flags (selectable but
+   // left out of attribute listings), and whether the table presents itself as a view.
+   virtual void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden,
+      bool& isView) const = 0;
+   // Appends the rows of one scan: per row its offset, then the configured columns in
+   // configuration order through the row writers. Keeps no state: several queries may produce
+   // at once.
+   virtual void produce(Transaction& transaction, Schema& schema, const Configuration& configuration,
+      VirtualTableRowData& rows, VirtualTableRowOffsets& offsets) const = 0;
+
+   const std::string& getName() const noexcept { return name; }
+   Id getId() const noexcept { return id; }
+   AccessScope getAccessScope() const noexcept { return scope; }
+
+   // The newest table first; null after the oldest.
+   static const VirtualTableBase* first() noexcept { return head; }
+   const VirtualTableBase* getNext() const noexcept { return next; }
+
+   // Starts a row: its offset is the current size of the row data. A scan whose rows pass
+   // 4 GiB fails (54000), since offsets have 32 bits.
+   static void beginRow(const VirtualTableRowData& rows, VirtualTableRowOffsets& offsets);
+
+   private:
+   static VirtualTableBase* head;
+   static uint32_t constructed;
+
+   VirtualTableBase* previous = nullptr;
+   VirtualTableBase* next = nullptr;
+   std::string name;
+   Id id;
+   AccessScope scope;
+};
+
+// The row writers: each appends one column value. Nullable columns start with an indicator byte
+// (0 value follows, 1 NULL); numbers are little-endian, texts a 32-bit length and their bytes.
+namespace virtualtable {
+
+void appendNull(VirtualTableRowData& rows);
+void appendBool(VirtualTableRowData& rows, bool value);
+void appendNullableBool(VirtualTableRowData& rows, bool value);
+void appendSmallInt(VirtualTableRowData& rows, int16_t value);
+void appendInteger(VirtualTableRowData& rows, int32_t value);
+void appendNullableInteger(VirtualTableRowData& rows, int32_t value);
+void appendBigInt(VirtualTableRowData& rows, int64_t value);
+void appendNullableBigInt(VirtualTableRowData& rows, int64_t value);
+void appendDouble(VirtualTableRowData& rows, double value);
+void appendNullableDouble(VirtualTableRowData& rows, double value);
+// The object id as the SQL surface shows it for objects of the schema.
+void appendOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
+void appendNullableOid(VirtualTableRowData& rows, const Schema& schema, uint32_t objectId);
+// Length 4 + 4n, the count n, then the qualified ids; the list is consumed.
+void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vector<uint32_t>&& objectIds);
+// Length 4 + 2n, the count n, then the values.
+void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values);
+// NULL for an empty list; otherwise the one-dimensional array value with lower bound 1.
+void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values);
+void appendText(VirtualTableRowData& rows, std::string_view text);
+void appendNullableText(VirtualTableRowData& rows, std::string_view text);
+
+}
+
+}

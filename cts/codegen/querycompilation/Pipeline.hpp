@@ -50,7 +50,8 @@ class Pipeline {
    // (" ~~> " one, or " ~~>{ " the linked and the nested ones separated by " , " " } "), then the type's suffix.
    std::string getName() const;
 
-   // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id.
+   // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id; it returns
+   // at once until the translators generate the pipeline's code into it.
    ir::IRFunction generateStartFunction();
 
    // The pipeline waits for other.

@@ -40,6 +40,27 @@ std::vector<values::RawValue> castArguments(CodeGen& codegen, UnitBuilder& unit)
    return {{&codegen, unit.argument(0)}, {&codegen, unit.argument(1)}, {&codegen, unit.argument(2)}};
 }
 
+TEST(InputModeCallTest, TheBoolInputProxiesFollowTheRunTimeSignatures) {
+   struct Case {
+      const values::ProxyMethod& proxy;
+      std::vector<std::string> arguments;
+      uint32_t attributes;
+   } cases[] = {
+      {P::CinputBool::object(), {"norda::StringAllocator*", "norda::Type*", "data128"}, 0},
+      {P::CinputBoolMask::object(), {"norda::StringAllocator*", "norda::Type*", "data128", "int1*"}, 0},
+      {P::CinputBoolKnownSafe::object(), {"norda::StringAllocator*", "norda::Type*", "data128"}, ir::FunctionFlags::ReadOnly},
+   };
+   for (const Case& c : cases) {
+      values::ProxySignature signature = c.proxy.getSignature();
+      EXPECT_EQ(signature.result.toString(), "int1");
+      ASSERT_EQ(signature.count, c.arguments.size());
+      for (size_t i = 0; i < c.arguments.size(); ++i) EXPECT_EQ(signature.arguments[i].toString(), c.arguments[i]) << i;
+      UnitBuilder unit;
+      CodeGen codegen(unit.ir);
+      EXPECT_EQ(unit.ir.function(c.proxy.declare(codegen)).flags, c.attributes);
+   }
+}
+
 TEST(InputModeCallTest, MaskModeEmitsTheFailureSlotAroundACallWithOneMoreArgument) {
    UnitBuilder unit(castParameters, true, ir::Type::Int1);
    CodeGen codegen(unit.ir);

@@ -18,6 +18,50 @@ bool ExpressionAnalysisContext::equals(const Expression& a, const Expression& b)
 
 const IU* ExpressionAnalysisContext::representative(const IU* iu) const { return mapping ? mapIU(*mapping, iu) : iu; }
 
+CachingExpressionAnalysisContext::Entry& CachingExpressionAnalysisContext::entryOf(const Expression& expression) {
+   // Constructed in place: the entry's representative is its own final address.
+   return entries.try_emplace(&expression).first->second;
+}
+
+CachingExpressionAnalysisContext::Entry* CachingExpressionAnalysisContext::findRoot(Entry* entry) {
+   Entry* root = entry;
+   while (root->representative != root) root = root->representative;
+   while (entry != root) {
+      Entry* next = entry->representative;
+      entry->representative = root;
+      entry = next;
+   }
+   return root;
+}
+
+uint64_t CachingExpressionAnalysisContext::hash(const Expression& expression) {
+   Entry& entry = entryOf(expression);
+   if (entry.hashKnown) return entry.hash;
+   // The children's hashes go through this context too; the entry stays where it is meanwhile.
+   uint64_t value = ExpressionAnalysisContext::hash(expression);
+   entry.hash = value;
+   entry.hashKnown = true;
+   return value;
+}
+
+bool CachingExpressionAnalysisContext::equals(const Expression& a, const Expression& b) {
+   Entry* rootA = findRoot(&entryOf(a));
+   Entry* rootB = findRoot(&entryOf(b));
+   if (rootA == rootB) return true;
+   if (!ExpressionAnalysisContext::equals(a, b)) return false;
+   // The comparison of the children may have united classes: look again.
+   rootA = findRoot(rootA);
+   rootB = findRoot(rootB);
+   if (rootA == rootB) return true;
+   if (rootA->rank < rootB->rank) {
+      rootA->representative = rootB;
+   } else {
+      rootB->representative = rootA;
+      if (rootA->rank == rootB->rank) ++rootA->rank;
+   }
+   return true;
+}
+
 bool operandsMatchAsMultisets(const std::vector<const Expression*>& a, const std::vector<const Expression*>& b, ExpressionAnalysisContext& context) {
    if (a.size() != b.size()) return false;
    std::vector<bool> used(b.size(), false);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace norda::algebra {
@@ -32,6 +33,34 @@ bool operandsMatchAsMultisets(const std::vector<const Expression*>& a, const std
 class NonCachingExpressionAnalysisContext final : public ExpressionAnalysisContext {
    public:
    explicit NonCachingExpressionAnalysisContext(const IUMapping* mapping = nullptr) : ExpressionAnalysisContext(mapping) {}
+};
+
+// The context of one compilation: remembers every hash it computed and every equality it proved, keyed
+// by the expressions' addresses, so the expressions it has seen must stay alive and unchanged while it is used.
+// Proven equalities form classes (union-find), so a = b and b = c answer a = c without a comparison;
+// an unequal answer is not remembered.
+class CachingExpressionAnalysisContext final : public ExpressionAnalysisContext {
+   public:
+   explicit CachingExpressionAnalysisContext(const IUMapping* mapping = nullptr) : ExpressionAnalysisContext(mapping) {}
+
+   uint64_t hash(const Expression& expression) override;
+   bool equals(const Expression& a, const Expression& b) override;
+
+   private:
+   struct Entry {
+      // The parent in the forest of proven equalities; the entry itself at the root of its class.
+      Entry* representative = this;
+      uint64_t hash = 0;
+      bool hashKnown = false;
+      // Bounds the height of the tree below the entry.
+      uint32_t rank = 0;
+   };
+
+   Entry& entryOf(const Expression& expression);
+   static Entry* findRoot(Entry* entry);
+
+   // Node-based, so an entry keeps its address as the map grows.
+   std::unordered_map<const Expression*, Entry> entries;
 };
 
 }

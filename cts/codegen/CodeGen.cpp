@@ -1,6 +1,7 @@
 // Calls of run-time functions emitted into the IR of a generated function.
 #include "cts/codegen/CodeGen.hpp"
 
+#include "cts/codegen/ProxyMethod.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <vector>
@@ -21,6 +22,26 @@ values::RawValue CodeGen::callRuntime(ir::IRFunction function, std::span<const v
    }
    for (size_t i = 0; i < arguments.size(); ++i) values[i] = arguments[i].value;
    return {this, builder.call(function, values)};
+}
+
+values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
+                                            const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
+                                            InputErrorMode mode, values::RawValue& failure) {
+   switch (mode) {
+      case InputErrorMode::KnownSafe: return callRuntime(knownSafe.declare(*this), arguments);
+      case InputErrorMode::Mask: {
+         const ir::Type flagType(ir::Type::Int1);
+         ir::IRValue slot = builder.createAlloca(flagType, "failure");
+         builder.store(flagType, slot, builder.constInt1(false), {});
+         std::vector<values::RawValue> withFlag(arguments.begin(), arguments.end());
+         withFlag.push_back({this, slot});
+         values::RawValue result = callRuntime(masking.declare(*this), withFlag);
+         failure = {this, builder.load(flagType, slot, {})};
+         return result;
+      }
+      case InputErrorMode::Raise:
+      default: return callRuntime(raising.declare(*this), arguments);
+   }
 }
 
 }

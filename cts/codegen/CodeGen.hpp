@@ -3,6 +3,7 @@
 
 #include "ir/IRContainer.hpp"
 
+#include <cstdint>
 #include <span>
 
 namespace norda::codegen {
@@ -13,7 +14,19 @@ class IRCodegen;
 
 class CodeGen;
 
+// How a cast from text treats text that is not a valid literal; any other value counts as Raise.
+enum class InputErrorMode : uint32_t {
+   // The call raises the invalid-input error at run time.
+   Raise = 0,
+   // The call sets a failure flag that the caller receives as a value.
+   Mask = 1,
+   // The text is known to be valid: no check is made.
+   KnownSafe = 2
+};
+
 namespace values {
+
+class ProxyMethod;
 
 // A value of generated code: the code generator that owns it and its IR value (None for no value).
 struct RawValue {
@@ -35,6 +48,13 @@ class CodeGen {
    // Emits one call of a declared run-time function with the argument values in order at the
    // current insertion point; the result is the call's value (of kind void for a void function).
    values::RawValue callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments);
+
+   // Emits the call of a text-input function in the mode's variant: raising, masking or known-safe, each
+   // proxy taking the same arguments, the masking one a pointer to a 1-bit failure flag after them. Only in
+   // Mask mode is failure set, to the flag's value after the call (1 bit).
+   values::RawValue callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
+                                      const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
+                                      InputErrorMode mode, values::RawValue& failure);
 
    private:
    ir::IRCodegen& builder;

@@ -4,6 +4,7 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <optional>
 #include <string_view>
 
 namespace norda {
@@ -25,11 +26,9 @@ bool equalsWord(std::string_view text, std::string_view word) {
    return true;
 }
 
-}
-
-bool RuntimeFunctions::parseBool(const char* data, unsigned length) {
-   const char* begin = data;
-   const char* end = data + length;
+// The value of a bool literal between begin and end once the blanks at both ends are dropped; empty
+// for any other text. begin and end are left at the text without blanks.
+std::optional<bool> matchBoolLiteral(const char*& begin, const char*& end) {
    while (begin < end && isBlank(*begin)) ++begin;
    while (end > begin && isBlank(end[-1])) --end;
    std::string_view text(begin, static_cast<size_t>(end - begin));
@@ -37,7 +36,37 @@ bool RuntimeFunctions::parseBool(const char* data, unsigned length) {
       if (equalsWord(text, word)) return true;
    for (std::string_view word : {"0", "f", "false", "n", "no", "off"})
       if (equalsWord(text, word)) return false;
+   return std::nullopt;
+}
+
+}
+
+bool RuntimeFunctions::parseBool(const char* data, unsigned length) {
+   const char* begin = data;
+   const char* end = data + length;
+   if (std::optional<bool> value = matchBoolLiteral(begin, end)) return *value;
    RuntimeException::throwInvalidInputStringWithExcerpt(data, data + length, begin, end);
+}
+
+bool RuntimeFunctions::inputBool(StringAllocator&, const Type&, RuntimeString text) { return parseBool(text.data(), text.length()); }
+
+bool RuntimeFunctions::inputBoolMask(StringAllocator&, const Type&, RuntimeString text, bool& failed) {
+   const char* begin = text.data();
+   const char* end = begin + text.length();
+   std::optional<bool> value = matchBoolLiteral(begin, end);
+   if (!value) failed = true;
+   return value.value_or(false);
+}
+
+bool RuntimeFunctions::inputBoolKnownSafe(StringAllocator&, const Type&, RuntimeString text) {
+   const char* begin = text.data();
+   const char* end = begin + text.length();
+   while (begin < end && isBlank(*begin)) ++begin;
+   if (begin == end) return false;
+   char first = static_cast<char>(*begin | 0x20);
+   // "on" and "off" share their first letter.
+   if (first == 'o') return end - begin > 1 && static_cast<char>(begin[1] | 0x20) == 'n';
+   return first == 't' || first == 'y' || first == '1';
 }
 
 uint64_t RuntimeFunctions::hash64(const void* bytes, uint64_t length, uint64_t seed) { return hashBytes(bytes, length, seed); }

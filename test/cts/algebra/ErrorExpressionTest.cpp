@@ -52,6 +52,24 @@ TEST_F(ErrorExpressionTest, RaisesOnEveryEvaluationAndEqualsNothing) {
    EXPECT_EQ(copy->getType(), integerType);
 }
 
+TEST_F(ErrorExpressionTest, ConstructorsKeepTheGivenErrorOrTheReadersDefault) {
+   RuntimeException given = divisionByZero();
+   given.detail = LocalizedString("norda/test", "the divisor was {0}", "0");
+   given.hint = LocalizedString("norda/test", "check the divisor");
+   const RuntimeException before = given;
+   ErrorExpression error(integerType, given);
+   EXPECT_EQ(error.getType(), integerType);
+   EXPECT_TRUE(error.getException() == given);
+   EXPECT_STREQ(error.getException().detail.original(), "the divisor was 0");
+   EXPECT_STREQ(error.getException().hint.original(), "check the divisor");
+   EXPECT_TRUE(given == before);
+
+   ErrorExpression unread;
+   EXPECT_EQ(unread.getType().getBasicType(), BasicType::Void);
+   EXPECT_EQ(toString(unread.getException().state), "HY000");
+   EXPECT_TRUE(unread.getException().message.empty());
+}
+
 TEST_F(ErrorExpressionTest, JSONKeepsStateAndTexts) {
    TestMap map(std::make_unique<TestScan>(std::vector<Type>{}));
    map.add(std::make_unique<ErrorExpression>(integerType, divisionByZero()));

@@ -1,11 +1,15 @@
-// Tests of the text input of bool values.
+// Tests of the text input of bool values: parsing, and the casts of generated code in their three error modes.
 #include "rts/runtime/RuntimeFunctions.hpp"
+
+#include "cts/codegen/types/Type.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace norda {
@@ -31,6 +35,75 @@ TEST(RuntimeFunctions, ParseBoolRefusesOtherTexts) {
          EXPECT_EQ(e.state, makeSqlstate("22P02"));
          EXPECT_STREQ(e.message.original(), "invalid character in input string");
       }
+   }
+}
+
+// The run-time string of a text in its inline or its pointer form; the text must outlive it.
+RuntimeString runtimeString(const std::string& text) {
+   if (text.size() <= RuntimeString::maxInlineLength) return RuntimeString(text.data(), static_cast<uint32_t>(text.size()));
+   RuntimeString value;
+   uint32_t prefix;
+   std::memcpy(&prefix, text.data(), 4);
+   value.words[0] = text.size() | (uint64_t{prefix} << 32);
+   value.words[1] = reinterpret_cast<uint64_t>(text.data());
+   return value;
+}
+
+struct BoolInputCase {
+   std::string text;
+   // Empty for text that is no bool literal.
+   std::optional<bool> value;
+};
+
+const BoolInputCase boolInputCases[] = {
+   {"t", true},       {"true", true},   {"yes", true},          {"on", true},        {"1", true},      {"y", true},
+   {"f", false},      {"false", false}, {"no", false},          {"off", false},      {"0", false},     {"n", false},
+   {"TRUE", true},    {"oN", true},     {"OfF", false},         {" \t\n\v\f\rtrue \r", true}, {"   no", false},
+   {"      yes      \t", true},         {"", std::nullopt},     {"  \t ", std::nullopt}, {"tru", std::nullopt},
+   {"o", std::nullopt},                  {"onn", std::nullopt},  {"2", std::nullopt}, {"t rue", std::nullopt},
+   {"yes please, at once", std::nullopt}, {"\xff", std::nullopt}, {"on\x01", std::nullopt}};
+
+class BoolInput : public ::testing::Test {
+   protected:
+   // The input functions do not allocate; any object stands in for the allocator.
+   StringAllocator& allocator = *reinterpret_cast<StringAllocator*>(&storage);
+   const Type type{TypeTag::Bool, false};
+
+   private:
+   uint64_t storage = 0;
+};
+
+TEST_F(BoolInput, RaisingModeAcceptsLiteralsAndRaisesInvalidInput) {
+   for (const BoolInputCase& c : boolInputCases) {
+      SCOPED_TRACE(c.text);
+      try {
+         bool value = RuntimeFunctions::inputBool(allocator, type, runtimeString(c.text));
+         ASSERT_TRUE(c.value.has_value());
+         EXPECT_EQ(value, *c.value);
+      } catch (const RuntimeException& e) {
+         EXPECT_FALSE(c.value.has_value());
+         EXPECT_EQ(e.state, makeSqlstate("22P02"));
+         EXPECT_STREQ(e.message.original(), "invalid character in input string");
+      }
+   }
+}
+
+TEST_F(BoolInput, MaskModeSetsTheFlagOnlyForInvalidInput) {
+   for (const BoolInputCase& c : boolInputCases) {
+      SCOPED_TRACE(c.text);
+      for (bool before : {false, true}) {
+         bool failed = before;
+         bool value = RuntimeFunctions::inputBoolMask(allocator, type, runtimeString(c.text), failed);
+         EXPECT_EQ(value, c.value.value_or(false));
+         EXPECT_EQ(failed, c.value ? before : true);
+      }
+   }
+}
+
+TEST_F(BoolInput, KnownSafeModeAgreesOnEveryValidLiteral) {
+   for (const BoolInputCase& c : boolInputCases) {
+      if (!c.value) continue;
+      EXPECT_EQ(RuntimeFunctions::inputBoolKnownSafe(allocator, type, runtimeString(c.text)), *c.value) << c.text;
    }
 }
 

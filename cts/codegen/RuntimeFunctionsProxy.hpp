@@ -1,0 +1,19 @@
+// The proxies of the run-time functions on SQL values (norda::RuntimeFunctions) that generated code calls.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+
+namespace norda::codegen::proxy {
+
+struct RuntimeFunctions {
+   using T = norda::RuntimeFunctions;
+   // The bool cast of text in the modes that raise, set a failure flag, and trust the text.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBool, &T::inputBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolMask, &T::inputBoolMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
+};
+
+}

@@ -1,0 +1,162 @@
+// The dependency graph of pipelines, its log record, and the execution units and order made from it.
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+namespace norda::codegen {
+
+Setting<bool> shufflePipelineExecution(0, "shuffle_pipeline_execution",
+                                       "Pick a non deterministic pipeline execution order during compilation (for testing)", false);
+
+namespace {
+
+const char* typeName(Pipeline::Type type) {
+   switch (type) {
+      case Pipeline::Type::Normal: return "Normal";
+      case Pipeline::Type::Script: return "Script";
+      case Pipeline::Type::Linked: return "Linked";
+      case Pipeline::Type::Nested: return "Nested";
+   }
+   return "Normal";
+}
+
+using UnitsOfPipelines = std::unordered_map<const Pipeline*, std::vector<ExecutionUnit*>>;
+
+// The unit runs every pipeline below the pipeline: the nested ones, then the linked ones, depth first.
+void addToPipelinesBelow(const Pipeline& pipeline, ExecutionUnit& unit, UnitsOfPipelines& units) {
+   for (const std::vector<Pipeline*>* list : {&pipeline.getNestedPipelines(), &pipeline.getLinkedPipelines()})
+      for (const Pipeline* below : *list) {
+         units[below].push_back(&unit);
+         addToPipelinesBelow(*below, unit, units);
+      }
+}
+
+// Per thread, so that concurrent compilations do not share it.
+std::mt19937& shuffleGenerator() {
+   thread_local std::mt19937 generator(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+   return generator;
+}
+
+}
+
+bool PipelineDependencyGraph::ById::operator()(const Pipeline* a, const Pipeline* b) const { return a->getId() < b->getId(); }
+
+void PipelineDependencyGraph::registerPipeline(Pipeline& pipeline) { dependencies.try_emplace(&pipeline); }
+
+void PipelineDependencyGraph::addDependency(Pipeline& pipeline, Pipeline& dependency) {
+   auto it = dependencies.find(&pipeline);
+   if (it == dependencies.end()) RuntimeException::throwAssertionFailed("a dependency of a pipeline that is not registered");
+   it->second.insert(&dependency);
+}
+
+void PipelineDependencyGraph::addWriter(uint32_t key, Pipeline& pipeline) {
+   auto [it, first] = lastWriters.try_emplace(key, &pipeline);
+   if (first) return;
+   addDependency(pipeline, *it->second);
+   it->second = &pipeline;
+}
+
+void PipelineDependencyGraph::addReader(uint32_t key, Pipeline& pipeline) {
+   auto it = lastWriters.find(key);
+   if (it != lastWriters.end()) addDependency(pipeline, *it->second);
+}
+
+void PipelineDependencyGraph::logGraph(const Session& session) const {
+   logging::Log log(logging::Level::trace, "pipeline-dependency-graph", std::nullopt, &session.getLogContext());
+   if (!log.active) return;
+   JSONWriter& writer = log.writer();
+   writer.objectEntry("nodes");
+   auto nodes = writer.beginArray(JSONWriter::Style::SingleLine);
+   for (auto& [pipeline, waitsFor] : dependencies) {
+      auto node = writer.beginObject(JSONWriter::Style::SingleLine);
+      writer.objectEntry("id");
+      writer.uintValue(pipeline->getId());
+      writer.objectEntry("type");
+      writer.stringValue(typeName(pipeline->getType()));
+      writer.objectEntry("name");
+      writer.stringValue(pipeline->getName());
+      writer.objectEntry("dependencies");
+      auto list = writer.beginArray(JSONWriter::Style::SingleLine);
+      for (const Pipeline* dependency : waitsFor) {
+         auto entry = writer.beginObject(JSONWriter::Style::SingleLine);
+         writer.objectEntry("id");
+         writer.uintValue(dependency->getId());
+         writer.endObject(entry);
+      }
+      writer.endArray(list);
+      writer.endObject(node);
+   }
+   writer.endArray(nodes);
+}
+
+bool containsIteration(const PipelineDependencyGraph& graph) {
+   for (auto& [pipeline, waitsFor] : graph.getDependencies())
+      if (pipeline->containsOperatorKind(static_cast<uint8_t>(algebra::OperatorKind::Iteration))) return true;
+   return false;
+}
+
+ExecutionGraph buildExecutionGraph(const PipelineDependencyGraph& graph, FunctionResolver code) {
+   ExecutionGraph result(std::move(code));
+   UnitsOfPipelines units;
+   for (auto& [pipeline, waitsFor] : graph.getDependencies()) {
+      if (!pipeline->hasOwnExecutionUnit()) continue;
+      ir::IRFunction start = pipeline->generateStartFunction();
+      ExecutionUnit& unit = result.addUnit(static_cast<uint32_t>(start), pipeline->getName(), pipeline->getId(), pipeline->isParallel(),
+                                           pipeline->getType() == Pipeline::Type::Script);
+      units[pipeline].push_back(&unit);
+      addToPipelinesBelow(*pipeline, unit, units);
+   }
+   for (auto& [pipeline, waitsFor] : graph.getDependencies()) {
+      auto own = units.find(pipeline);
+      if (own == units.end()) continue;
+      for (const Pipeline* dependency : waitsFor) {
+         auto theirs = units.find(dependency);
+         if (theirs == units.end()) continue;
+         for (ExecutionUnit* unit : own->second)
+            for (ExecutionUnit* other : theirs->second)
+               if (unit != other) unit->dependencies.insert(other);
+      }
+   }
+   return result;
+}
+
+ExecutionPlan pickExecutionOrder(ExecutionGraph&& graph) {
+   std::set<const ExecutionUnit*, ExecutionUnit::ByFunctionId> remaining;
+   for (size_t i = 0; i < graph.getUnitCount(); ++i) remaining.insert(&graph.getUnit(i));
+   auto isReady = [&](const ExecutionUnit* unit) {
+      for (const ExecutionUnit* dependency : unit->dependencies)
+         if (remaining.contains(dependency)) return false;
+      return true;
+   };
+   bool shuffle = shufflePipelineExecution.get();
+   std::vector<const ExecutionUnit*> order;
+   order.reserve(remaining.size());
+   std::vector<const ExecutionUnit*> ready;
+   while (!remaining.empty()) {
+      ready.clear();
+      for (const ExecutionUnit* unit : remaining) {
+         if (!isReady(unit)) continue;
+         ready.push_back(unit);
+         if (!shuffle) break;
+      }
+      if (ready.empty())
+         throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/querycompilation/PipelineDependencyGraph",
+                                                                       "the pipelines of the query wait for each other in a cycle"));
+      size_t chosen = 0;
+      if (shuffle) chosen = std::uniform_int_distribution<size_t>(0, ready.size() - 1)(shuffleGenerator());
+      order.push_back(ready[chosen]);
+      remaining.erase(ready[chosen]);
+   }
+   return ExecutionPlan(std::move(graph), std::move(order));
+}
+
+}

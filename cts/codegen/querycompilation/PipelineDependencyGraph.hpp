@@ -1,0 +1,59 @@
+// Which pipeline of a compilation waits for which: declared by the translators and by table reads and writes,
+// then turned into the execution units of the query and the order in which they run.
+#pragma once
+
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/statement/ExecutionGraph.hpp"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace norda {
+class Session;
+}
+
+namespace norda::codegen {
+
+class Pipeline;
+
+extern Setting<bool> shufflePipelineExecution; // shuffle_pipeline_execution
+
+class PipelineDependencyGraph {
+   public:
+   struct ById {
+      bool operator()(const Pipeline* a, const Pipeline* b) const;
+   };
+   using PipelineSet = std::set<Pipeline*, ById>;
+
+   // A pipeline with the id of one already registered leaves the graph unchanged.
+   void registerPipeline(Pipeline& pipeline);
+   // The registered pipeline waits for the dependency (which may be itself).
+   void addDependency(Pipeline& pipeline, Pipeline& dependency);
+   // The pipeline waits for the key's last writer, then becomes it.
+   void addWriter(uint32_t key, Pipeline& pipeline);
+   // The pipeline waits for the key's last writer.
+   void addReader(uint32_t key, Pipeline& pipeline);
+   // "pipeline-dependency-graph" (trace, the session's log context): every pipeline with its dependencies.
+   void logGraph(const Session& session) const;
+
+   // The registered pipelines by ascending id, each with the pipelines it waits for.
+   const std::map<Pipeline*, PipelineSet, ById>& getDependencies() const { return dependencies; }
+
+   private:
+   std::map<Pipeline*, PipelineSet, ById> dependencies;
+   std::unordered_map<uint32_t, Pipeline*> lastWriters;
+};
+
+// A registered pipeline runs an iteration operator.
+bool containsIteration(const PipelineDependencyGraph& graph);
+// One unit per pipeline that has one, with a newly generated start function; a unit waits for the units that run
+// the pipelines its pipelines wait for. code resolves the start functions once they are compiled.
+ExecutionGraph buildExecutionGraph(const PipelineDependencyGraph& graph, FunctionResolver code);
+// Runs a ready unit with the smallest function id first, or, under shuffle_pipeline_execution, a ready unit chosen
+// at random. Raises XX000 when the units wait for each other in a cycle.
+ExecutionPlan pickExecutionOrder(ExecutionGraph&& graph);
+
+}

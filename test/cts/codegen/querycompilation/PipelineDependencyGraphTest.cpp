@@ -1,0 +1,254 @@
+// Tests of the pipeline dependency graph on hand-built pipelines: table reads and writes, units of linked and nested
+// pipelines, the log record, and the fixed and the shuffled execution order.
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "ir/IRCodegen.hpp"
+#include "test/cts/algebra/TestOperators.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using algebra::OperatorKind;
+using algebra::test::TestScan;
+
+// The pipelines of one compilation, numbered in creation order, with the scans their operators stand for.
+class Compilation {
+   public:
+   Pipeline& add(Pipeline::Type type = Pipeline::Type::Normal, bool runsInsideAnotherUnit = false, uint8_t mode = 0) {
+      pipelines.push_back(std::make_unique<Pipeline>(graph, builder, static_cast<uint32_t>(pipelines.size()), type, mode, runsInsideAnotherUnit));
+      return *pipelines.back();
+   }
+   Pipeline& add(std::initializer_list<OperatorKind> kinds, Pipeline::Type type = Pipeline::Type::Normal) {
+      Pipeline& pipeline = add(type);
+      for (OperatorKind kind : kinds) {
+         operators.push_back(std::make_unique<TestScan>(std::vector<Type>{}, kind));
+         pipeline.addOperator(*operators.back());
+      }
+      return pipeline;
+   }
+   std::set<uint32_t> dependencyIds(const Pipeline& pipeline) const {
+      std::set<uint32_t> ids;
+      for (const Pipeline* dependency : graph.getDependencies().at(const_cast<Pipeline*>(&pipeline))) ids.insert(dependency->getId());
+      return ids;
+   }
+   ExecutionGraph execution() { return buildExecutionGraph(graph, Backend::nullResolver); }
+
+   ir::IRCodegen builder{true};
+   PipelineDependencyGraph graph;
+   std::vector<std::unique_ptr<algebra::Operator>> operators;
+   std::vector<std::unique_ptr<Pipeline>> pipelines;
+};
+
+// The pipeline ids of every unit, and the pipeline ids of the units each waits for.
+std::map<uint32_t, std::set<uint32_t>> unitDependencies(const ExecutionGraph& graph) {
+   std::map<uint32_t, std::set<uint32_t>> result;
+   for (size_t i = 0; i < graph.getUnitCount(); ++i) {
+      std::set<uint32_t>& ids = result[graph.getUnit(i).pipelineId];
+      for (const ExecutionUnit* dependency : graph.getUnit(i).dependencies) ids.insert(dependency->pipelineId);
+   }
+   return result;
+}
+
+std::vector<uint32_t> orderOf(const ExecutionPlan& plan) {
+   std::vector<uint32_t> ids;
+   for (const ExecutionUnit* unit : plan.getOrder()) ids.push_back(unit->pipelineId);
+   return ids;
+}
+
+TEST(PipelineDependencyGraphTest, TableWritesAndReadsOrderThePipelines) {
+   Compilation c;
+   Pipeline &first = c.add(), &second = c.add(), &reader = c.add(), &unrelated = c.add(), &own = c.add();
+   first.registerTableWrite(7);
+   second.registerTableWrite(7);
+   reader.registerTableRead(7);
+   unrelated.registerTableRead(8);
+   own.registerTableWrite(9);
+   own.registerTableRead(9);
+   EXPECT_EQ(c.dependencyIds(first), std::set<uint32_t>{});
+   EXPECT_EQ(c.dependencyIds(second), std::set<uint32_t>{0});
+   EXPECT_EQ(c.dependencyIds(reader), std::set<uint32_t>{1});
+   EXPECT_EQ(c.dependencyIds(unrelated), std::set<uint32_t>{});
+   // Reading what it wrote itself: the pipeline waits for itself, which gives its unit no dependency.
+   EXPECT_EQ(c.dependencyIds(own), std::set<uint32_t>{4});
+   ExecutionGraph graph = c.execution();
+   EXPECT_EQ(unitDependencies(graph), (std::map<uint32_t, std::set<uint32_t>>{{0, {}}, {1, {0}}, {2, {1}}, {3, {}}, {4, {}}}));
+}
+
+TEST(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
+   Compilation c;
+   Pipeline &a = c.add(), &b = c.add();
+   b.addDependency(a);
+   c.graph.registerPipeline(b);
+   EXPECT_EQ(c.dependencyIds(b), std::set<uint32_t>{0});
+}
+
+TEST(PipelineDependencyGraphTest, PipelinesRunInsideOthersLendTheirDependenciesToTheUnitsThatRunThem) {
+   Compilation c;
+   Pipeline& build = c.add();
+   Pipeline& probeA = c.add();
+   Pipeline& probeB = c.add();
+   Pipeline& shared = c.add();
+   Pipeline& nestedInShared = c.add();
+   Pipeline& consumer = c.add();
+   shared.linkInto(probeA);
+   shared.linkInto(probeB);
+   nestedInShared.nestInto(shared);
+   nestedInShared.addDependency(build);
+   consumer.addDependency(nestedInShared);
+   // The materialised pipeline runs inside another's unit.
+   Pipeline& fed = c.add(Pipeline::Type::Normal, true);
+   fed.addDependency(build);
+   EXPECT_FALSE(shared.hasOwnExecutionUnit());
+   EXPECT_FALSE(fed.hasOwnExecutionUnit());
+   ExecutionGraph graph = c.execution();
+   EXPECT_EQ(unitDependencies(graph), (std::map<uint32_t, std::set<uint32_t>>{{0, {}}, {1, {0}}, {2, {0}}, {5, {1, 2}}}));
+   ExecutionPlan plan = pickExecutionOrder(std::move(graph));
+   EXPECT_EQ(orderOf(plan), (std::vector<uint32_t>{0, 1, 2, 5}));
+}
+
+TEST(PipelineDependencyGraphTest, UnitsCarryTheirPipelineAndANewStartFunction) {
+   Compilation c;
+   Pipeline& scan = c.add({OperatorKind::TableScan, OperatorKind::Map});
+   Pipeline& script = c.add(Pipeline::Type::Script, false, Pipeline::parallelMode);
+   scan.addDependency(script);
+   ExecutionGraph graph = c.execution();
+   ASSERT_EQ(graph.getUnitCount(), 2u);
+   const ExecutionUnit& first = graph.getUnit(0);
+   const ExecutionUnit& second = graph.getUnit(1);
+   EXPECT_EQ(first.name, "map --> tablescan");
+   EXPECT_FALSE(first.parallel);
+   EXPECT_FALSE(first.script);
+   EXPECT_TRUE(second.parallel);
+   EXPECT_TRUE(second.script);
+   EXPECT_EQ(second.name, " (script)");
+   EXPECT_LT(first.functionId, second.functionId);
+   // The IR keeps function names unique by their id.
+   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(first.functionId)).name, "pipeline_0_start_" + std::to_string(first.functionId));
+   EXPECT_EQ(c.builder.function(static_cast<ir::IRFunction>(second.functionId)).name, "pipeline_1_start_" + std::to_string(second.functionId));
+   EXPECT_FALSE(first.entry);
+}
+
+TEST(PipelineDependencyGraphTest, NamesShowThePipelinesRunInside) {
+   Compilation c;
+   Pipeline& outer = c.add({OperatorKind::TableScan, OperatorKind::Select});
+   Pipeline& single = c.add({OperatorKind::Map});
+   Pipeline& second = c.add({OperatorKind::Sort});
+   Pipeline& third = c.add({OperatorKind::Window});
+   Pipeline& lone = c.add({OperatorKind::GroupBy});
+   Pipeline& inLone = c.add({OperatorKind::Map});
+   third.nestInto(outer);
+   single.linkInto(outer);
+   second.linkInto(outer);
+   inLone.nestInto(lone);
+   EXPECT_EQ(outer.getName(), "select --> tablescan ~~>{ map (linked) , sort (linked) , window (nested) } ");
+   EXPECT_EQ(lone.getName(), "groupby ~~> map (nested)");
+   EXPECT_TRUE(outer.containsOperatorKind(static_cast<uint8_t>(OperatorKind::Select)));
+   EXPECT_FALSE(outer.containsOperatorKind(static_cast<uint8_t>(OperatorKind::Map)));
+}
+
+TEST(PipelineDependencyGraphTest, IterationsAreFoundInAnyPipeline) {
+   Compilation c;
+   c.add({OperatorKind::TableScan});
+   EXPECT_FALSE(containsIteration(c.graph));
+   c.add({OperatorKind::Map, OperatorKind::Iteration}, Pipeline::Type::Nested);
+   EXPECT_TRUE(containsIteration(c.graph));
+}
+
+TEST(PipelineDependencyGraphTest, ACompilationWithoutOwnUnitsHasAnEmptyGraphAndOrder) {
+   Compilation c;
+   c.add(Pipeline::Type::Normal, true);
+   Pipeline& linked = c.add();
+   linked.linkInto(c.add(Pipeline::Type::Normal, true));
+   ExecutionPlan plan = pickExecutionOrder(c.execution());
+   EXPECT_EQ(plan.getGraph().getUnitCount(), 0u);
+   EXPECT_TRUE(plan.getOrder().empty());
+}
+
+TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionId) {
+   Compilation c;
+   Pipeline &p0 = c.add(), &p1 = c.add(), &p2 = c.add(), &p3 = c.add();
+   c.add();
+   p0.addDependency(p3);
+   p1.addDependency(p2);
+   p2.addDependency(p0);
+   ExecutionPlan plan = pickExecutionOrder(c.execution());
+   EXPECT_EQ(orderOf(plan), (std::vector<uint32_t>{3, 0, 2, 1, 4}));
+}
+
+TEST(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
+   test::ScopedSetting<bool> shuffled(shufflePipelineExecution, true);
+   std::set<std::vector<uint32_t>> seen;
+   for (int round = 0; round < 200; ++round) {
+      Compilation c;
+      Pipeline &p0 = c.add(), &p1 = c.add(), &p2 = c.add();
+      c.add();
+      c.add();
+      p2.addDependency(p0);
+      p1.addDependency(p2);
+      std::vector<uint32_t> order = orderOf(pickExecutionOrder(c.execution()));
+      ASSERT_EQ(order.size(), 5u);
+      auto at = [&](uint32_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+      EXPECT_LT(at(0), at(2));
+      EXPECT_LT(at(2), at(1));
+      seen.insert(order);
+   }
+   // Twenty orders respect the dependencies; two hundred uniform draws all alike would be a fixed order.
+   EXPECT_GT(seen.size(), 1u);
+}
+
+TEST(PipelineDependencyGraphTest, ACycleOfUnitsIsAnInternalError) {
+   Compilation c;
+   Pipeline &a = c.add(), &b = c.add();
+   a.addDependency(b);
+   b.addDependency(a);
+   EXPECT_EQ(test::sqlstateOf([&] { pickExecutionOrder(c.execution()); }), "XX000");
+}
+
+TEST(PipelineDependencyGraphTest, TheLogListsEveryPipelineWithItsDependencies) {
+   test::LogCapture capture;
+   Compilation c;
+   Pipeline& scan = c.add({OperatorKind::TableScan});
+   Pipeline& linked = c.add({OperatorKind::Map});
+   Pipeline& script = c.add(Pipeline::Type::Script);
+   linked.linkInto(scan);
+   scan.registerTableWrite(1);
+   scan.registerTableRead(1);
+   script.addDependency(linked);
+   script.addDependency(scan);
+   Session session(test::UnusedGlobalInfrastructure::get(), SessionId{3});
+   c.graph.logGraph(session);
+   auto record = capture.only("pipeline-dependency-graph");
+   const JSONNode& nodes = record->findChild("v").findChild("nodes");
+   ASSERT_EQ(nodes.size(), 3u);
+   struct Expected {
+      int64_t id;
+      std::string type, name;
+      std::vector<int64_t> dependencies;
+   } expected[] = {{0, "Normal", "tablescan ~~> map (linked)", {0}}, {1, "Linked", "map (linked)", {}}, {2, "Script", " (script)", {0, 1}}};
+   size_t i = 0;
+   for (const JSONNode* node = nodes.firstChild.get(); node; node = node->nextSibling.get(), ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_LT(i, 3u);
+      EXPECT_EQ(node->findChild("id").readInt(), expected[i].id);
+      EXPECT_EQ(node->findChild("type").readString(), expected[i].type);
+      EXPECT_EQ(node->findChild("name").readString(), expected[i].name);
+      std::vector<int64_t> ids;
+      for (const JSONNode* d = node->findChild("dependencies").firstChild.get(); d; d = d->nextSibling.get()) ids.push_back(d->findChild("id").readInt());
+      EXPECT_EQ(ids, expected[i].dependencies);
+   }
+}
+
+}
+}

@@ -1,6 +1,7 @@
 // End-to-end test of the served nordad: it reports its endpoint on the callback connection, listens there, and shuts down when the callback connection closes.
 #include "ProgramRunner.hpp"
 
+#include "distributed/SharedClusterFile.hpp"
 #include "infra/net/ConnectionDescriptor.hpp"
 #include "test/infra/osdep/SanitizerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -218,8 +219,11 @@ TEST_F(ServerEndToEnd, ANodeOfASharedClusterFileRegistersAndLeaves) {
    std::optional<ServerProcess> running;
    tcp::socket callback(io);
    ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {config}));
-   // The first section lists the nodes: id, status, pool, address, port, load, ...
-   std::string firstLine = readFile(clusterFile).substr(0, readFile(clusterFile).find('\n'));
+   // The server rewrites the file in place while it publishes its load: read it under the
+   // file's own lock, as every node does. The first section lists the nodes: id, status, pool,
+   // address, port, load, ...
+   std::string text = norda::distributed::SharedClusterFile(clusterFile).readAll();
+   std::string firstLine = text.substr(0, text.find('\n'));
    std::vector<std::string> fields;
    std::istringstream split(firstLine);
    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);

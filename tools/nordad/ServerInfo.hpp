@@ -4,7 +4,7 @@
 #include "infra/net/ConnectionRegistry.hpp"
 #include "infra/net/SRMGuard.hpp"
 #include "infra/parallel/SegmentedVector.hpp"
-#include "rts/runtime/PgStatActivityTable.hpp"
+#include "cts/infra/PgStatActivityTable.hpp"
 #include "tools/nordad/SerialLock.hpp"
 
 #include <atomic>

@@ -13,7 +13,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/PgStatActivityTable.hpp"
+#include "cts/infra/PgStatActivityTable.hpp"
 
 #include <boost/asio/read.hpp>
 

@@ -1,5 +1,7 @@
-// The pg_stat_activity system table's rows: one activity record per live client connection, from an installed provider.
+// The pg_stat_activity system table: one row per live client connection, from the activity provider that the connection registry installs.
 #pragma once
+
+#include "cts/infra/VirtualTableBase.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +12,7 @@ namespace norda {
 
 // The table does not know the connections: the connection registry installs the provider that
 // lists them, and every scan asks it afresh.
-class PgStatActivityTable {
+class PgStatActivityTable final : public VirtualTableBase {
    public:
    // One connection. Timestamps are engine timestamps; 0 and empty texts become NULL in the table.
    struct Activity {
@@ -47,6 +49,17 @@ class PgStatActivityTable {
    static void setActivityProvider(ActivityProvider provider);
    // The records of the installed provider as the viewer may see them; none without one.
    static std::vector<Activity> collectActivities(const Viewer& viewer);
+
+   // The one instance, registered as "pg_stat_activity".
+   PgStatActivityTable();
+
+   // PostgreSQL's 18 columns, all nullable and listed; the table presents itself as a view.
+   void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden,
+      bool& isView) const override;
+   // One row per record the provider lists for the session of the transaction; the schema
+   // qualifies the database and role ids.
+   void produce(Transaction& transaction, Schema& schema, const Configuration& configuration,
+      VirtualTableRowData& rows, VirtualTableRowOffsets& offsets) const override;
 };
 
 }

@@ -101,15 +101,20 @@ void RedoLog::close() {
    }
 }
 
-void RedoLog::reset() {
-   close();
+void RedoLog::removeFile() {
    bool removed = false;
    try {
       removed = filesystem::remove(path);
    } catch (const std::system_error& e) {
       failFatally("unable to remove redo log", &e);
    }
+   // The log must have been there: a missing one means another hand is in the file.
    if (!removed) failFatally("unable to remove redo log");
+}
+
+void RedoLog::reset() {
+   close();
+   removeFile();
    if (replaying) return;
    writeHeader(databaseUUID);
 }

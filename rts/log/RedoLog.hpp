@@ -83,6 +83,8 @@ class RedoLog {
    void writeHeader(const UUID& uuid);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);
+   // Removes the file at the path; a failure, or no file there, is fatal.
+   void removeFile();
 
    std::unique_ptr<RedoLogTarget> target;
    GrowableFile file;

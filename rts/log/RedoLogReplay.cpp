@@ -1,5 +1,4 @@
 // Opening a redo log at database start: its header, the stale, due and foreign cases, and the two-pass replay of a due log.
-#include "infra/osdep/Filesystem.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
@@ -108,6 +107,9 @@ class Replayer {
    const RelationCode* lookUp(uint32_t relation, Entry RelationCode::*entry, const char* corrupted);
    Partition& partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted);
    uint64_t rowOf(uint64_t tupleId) const;
+   // Reads an Insert or Update entry, its bytes into tuple, and returns its tuple id; without
+   // a current relation of its kind the entry is corrupted.
+   uint64_t readDataEntry(const char* tag, bool hasRelation, const char* corrupted, const char* corruptedPayload);
    void applyInsert();
    void applyUpdate();
    void applyDelete();
@@ -192,22 +194,27 @@ Partition& Replayer::partitionOf(uint64_t tupleId, uint32_t relation, const char
    return *partition;
 }
 
-void Replayer::applyInsert() {
+uint64_t Replayer::readDataEntry(const char* tag, bool hasRelation, const char* corrupted, const char* corruptedPayload) {
    std::byte header[RedoLogFormat::dataHeaderSize];
-   readEntry(reader, header, sizeof(header), "corrupted insert entry");
-   if (!insertCode) throwCorrupted("corrupted insert entry");
+   readEntry(reader, header, sizeof(header), corrupted);
+   if (!hasRelation) throwCorrupted(corrupted);
    uint64_t tupleId = load<uint64_t>(header + 1);
    uint32_t length = load<uint32_t>(header + 9);
    tuple.resize(length);
-   readPayload(reader, tuple.data(), length, "corrupted insert tuple");
+   readPayload(reader, tuple.data(), length, corruptedPayload);
    logReplay("redologmaster-replay-entry", [&](JSONWriter& writer) {
       writer.objectEntry("tag");
-      writer.stringValue("Insert");
+      writer.stringValue(tag);
       writer.objectEntry("tid");
       writer.uintValue(tupleId);
       writer.objectEntry("length");
       writer.uintValue(length);
    });
+   return tupleId;
+}
+
+void Replayer::applyInsert() {
+   uint64_t tupleId = readDataEntry("Insert", insertCode, "corrupted insert entry", "corrupted insert tuple");
    uint64_t row = rowOf(tupleId);
    insertCode->prepareInsert(partitionOf(tupleId, insertRelation, "corrupted insert entry"), row);
    // Preparing may have replaced the partition object.
@@ -215,21 +222,7 @@ void Replayer::applyInsert() {
 }
 
 void Replayer::applyUpdate() {
-   std::byte header[RedoLogFormat::dataHeaderSize];
-   readEntry(reader, header, sizeof(header), "corrupted update entry");
-   if (!updateCode) throwCorrupted("corrupted update entry");
-   uint64_t tupleId = load<uint64_t>(header + 1);
-   uint32_t length = load<uint32_t>(header + 9);
-   tuple.resize(length);
-   readPayload(reader, tuple.data(), length, "corrupted update attributes");
-   logReplay("redologmaster-replay-entry", [&](JSONWriter& writer) {
-      writer.objectEntry("tag");
-      writer.stringValue("Update");
-      writer.objectEntry("tid");
-      writer.uintValue(tupleId);
-      writer.objectEntry("length");
-      writer.uintValue(length);
-   });
+   uint64_t tupleId = readDataEntry("Update", updateCode, "corrupted update entry", "corrupted update attributes");
    updateCode->updateAttributes(partitionOf(tupleId, updateRelation, "corrupted update entry"), rowOf(tupleId),
       attributes.data(), tuple.data(), nullptr);
 }
@@ -350,13 +343,7 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
    uint64_t fileNumber = target->getRedoFileSequenceNumber();
    if (number == fileNumber) {
       reader.close();
-      bool removed = false;
-      try {
-         removed = filesystem::remove(path);
-      } catch (const std::system_error& e) {
-         failFatally("unable to remove redo log", &e);
-      }
-      if (!removed) failFatally("unable to remove redo log");
+      removeFile();
       return Found::Log;
    }
    if (number != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");

@@ -137,7 +137,7 @@ void RedoLog::truncateTo(uint64_t size) {
 void RedoLog::writeRun(const RedoLogBuffer& buffer) {
    std::lock_guard lock(writeMutex);
    if (!file.isOpen())
-      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "The redo log is not open."));
+      throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
    uint64_t runSize = 0;
    for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
       runSize += static_cast<uint64_t>(chunk->fill - chunk->data());

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -121,6 +123,57 @@ TEST_F(TransactionRedoTest, ADdlRecordIsCommittedAtOnceWithACommitEntryOfItsOwn)
    // The session database keeps no redo log: nothing is written anywhere.
    transaction.logAndCommitDDLRecord(session.getSessionDatabase().getCatalog(), "{}");
    EXPECT_EQ(logged(), Entries().ddl("{\"operation\": \"createschema\"}").commit().bytes);
+}
+
+TEST_F(TransactionRedoTest, ConcurrentCommitsKeepEachRunContiguous) {
+   constexpr uint32_t threads = 4;
+   constexpr uint32_t commits = 200;
+   constexpr uint32_t rowsPerCommit = 20;
+   db.open(uuid);
+   std::vector<std::unique_ptr<Session>> sessions;
+   std::vector<test::VersionedRows*> tables;
+   for (uint32_t t = 0; t < threads; ++t) {
+      sessions.push_back(std::make_unique<Session>(globals, SessionId{100 + t}));
+      sessions.back()->attachDatabase(DatabaseAttachment("a", *db.database, db.database->getCatalog()));
+      tables.push_back(&db.table(20 + t).rows);
+   }
+   {
+      std::vector<std::jthread> workers;
+      for (uint32_t t = 0; t < threads; ++t)
+         workers.emplace_back([&, t] {
+            Database& database = *db.database;
+            auto& rows = *tables[t];
+            Transaction transaction(*sessions[t]);
+            for (uint32_t commit = 0; commit < commits; ++commit) {
+               transaction.prepareUndoLogging(database, 20 + t);
+               for (uint32_t i = 0; i < rowsPerCommit; ++i) {
+                  uint64_t row = uint64_t{commit} * rowsPerCommit + i;
+                  auto value = static_cast<int32_t>(t);
+                  std::memcpy(transaction.prepareInsert(sizeof(value), database, 20 + t), &value, sizeof(value));
+                  rows.row(row) = {value, true, transaction.createInsertVersion(database, row)};
+               }
+               transaction.commit();
+            }
+         });
+   }
+   // Every run: the InsertInfo of its thread's table, that thread's inserts, its commit entry.
+   Bytes bytes = logged();
+   size_t at = 0, runs = 0;
+   while (at < bytes.size()) {
+      ASSERT_EQ(bytes[at], 1u) << "at " << at;
+      uint32_t relation;
+      std::memcpy(&relation, &bytes[at + 1], sizeof(relation));
+      at += 5;
+      for (uint32_t i = 0; i < rowsPerCommit; ++i, at += 17) {
+         ASSERT_EQ(bytes[at], 2u) << "at " << at;
+         int32_t value;
+         std::memcpy(&value, &bytes[at + 13], sizeof(value));
+         EXPECT_EQ(static_cast<uint32_t>(value) + 20, relation);
+      }
+      ASSERT_EQ(bytes[at++], 8u);
+      ++runs;
+   }
+   EXPECT_EQ(runs, threads * commits);
 }
 
 }

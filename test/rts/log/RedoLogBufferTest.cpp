@@ -177,5 +177,25 @@ TEST_F(RedoLogBufferTest, ADdlRecordIsLoggedWithoutItsPassword) {
    EXPECT_EQ(ddlRecordForLog("{\"password\": "), "");
 }
 
+TEST_F(RedoLogBufferTest, EntriesAndDiscardsAreLoggedOnlyWhileLogRedoIsOn) {
+   test::LogCapture capture;
+   insert(7, 1, 1);
+   buffer->discard();
+   EXPECT_TRUE(capture.records("redolog-entry").empty());
+   EXPECT_TRUE(capture.records("redolog-discard").empty());
+   test::ScopedSetting<bool> logging(logRedo, true);
+   insert(7, 1, 1);
+   buffer->logDDLRecord("{\"operation\": \"createrole\", \"password\": \"s3cret\"}");
+   buffer->discard();
+   auto entries = capture.records("redolog-entry");
+   ASSERT_EQ(entries.size(), 3u);
+   EXPECT_EQ(entries[0]->findChild("v").print(), "{\"tag\": \"InsertInfo\", \"relation\": 7}");
+   EXPECT_EQ(entries[1]->findChild("v").print(), "{\"tag\": \"Insert\", \"length\": 4}");
+   EXPECT_EQ(entries[2]->findChild("v").findChild("tag").readString(), "DDL");
+   EXPECT_EQ(entries[2]->findChild("v").findChild("record").readString().find("s3cret"), std::string::npos);
+   EXPECT_EQ(entries[0]->findChild("sev").readString(), "trace");
+   EXPECT_EQ(capture.records("redolog-discard").size(), 1u);
+}
+
 }
 }

@@ -29,6 +29,17 @@ constexpr unsigned attachAttempts = 10;
          "concurrent modifications."));
 }
 
+// A version whose creation fails leaves no redo entry after the position either.
+template <class Create>
+VersionRecord* withoutRedoOnFailure(RedoLogBuffer* redo, RedoLogBuffer::Position before, Create&& createVersion) {
+   try {
+      return createVersion();
+   } catch (...) {
+      if (redo) redo->rollbackTo(before);
+      throw;
+   }
+}
+
 // Holds a database latch shared for a scope, waiting in cancellable slices.
 class SharedDatabaseLatch {
    public:
@@ -332,8 +343,10 @@ std::byte* Transaction::prepareInsert(uint64_t tupleSize, Database& database, ui
 VersionRecord* Transaction::createInsertVersion(Database& database, uint64_t tupleId) {
    assignTransactionIDs();
    PerDatabaseInfo& info = getInfo(database);
+   VersionRecord* record = info.record->undoLog.createInsertVersion(info.record->transactionId, tupleId);
+   // Cannot fail, so the entry joins the buffer only with its version.
    if (info.redo) info.redo->completeInsert(tupleId);
-   return info.record->undoLog.createInsertVersion(info.record->transactionId, tupleId);
+   return record;
 }
 
 void Transaction::checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const {
@@ -346,8 +359,11 @@ VersionRecord* Transaction::createDeleteVersion(uint64_t tupleId, VersionRecord*
    assignTransactionIDs();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
+   RedoLogBuffer::Position before = positionOf(info).redo;
    if (info.redo) info.redo->logDelete(tupleId, tableId);
-   VersionRecord* record = info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
+   VersionRecord* record = withoutRedoOnFailure(info.redo.get(), before, [&] {
+      return info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
+   });
    record->next = next;
    return record;
 }
@@ -359,11 +375,14 @@ VersionRecord* Transaction::createUpdateVersion(uint64_t tupleId, VersionRecord*
    if (beforeImageSize > 0xFFFFFFFF || redoSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
+   RedoLogBuffer::Position before = positionOf(info).redo;
    redoValues = info.redo ? info.redo->prepareUpdate(tupleId, static_cast<uint32_t>(redoSize), columns, columnCount,
                                tableId)
                           : nullptr;
-   return info.record->undoLog.createUpdateVersion(info.record->transactionId, tupleId, next, columns, columnCount,
-      tableId, static_cast<uint32_t>(beforeImageSize));
+   return withoutRedoOnFailure(info.redo.get(), before, [&] {
+      return info.record->undoLog.createUpdateVersion(info.record->transactionId, tupleId, next, columns, columnCount,
+         tableId, static_cast<uint32_t>(beforeImageSize));
+   });
 }
 
 VersionRecord* Transaction::createBlockVersion(Database& database, uint32_t tableId, uint64_t block) {

@@ -107,6 +107,8 @@ class Replayer {
    const RelationCode* lookUp(uint32_t relation, Entry RelationCode::*entry, const char* corrupted);
    Partition& partitionOf(uint64_t tupleId, uint32_t relation, const char* corrupted);
    uint64_t rowOf(uint64_t tupleId) const;
+   // Reads an InsertInfo or DeleteInfo entry and returns its relation.
+   uint32_t readInfoEntry(const char* tag, const char* corrupted);
    // Reads an Insert or Update entry, its bytes into tuple, and returns its tuple id; without
    // a current relation of its kind the entry is corrupted.
    uint64_t readDataEntry(const char* tag, bool hasRelation, const char* corrupted, const char* corruptedPayload);
@@ -254,13 +256,17 @@ void Replayer::applyDdl() {
    handler->replay(target.getDatabase(), record);
 }
 
-void logInfoEntry(const char* tag, uint32_t relation) {
+uint32_t Replayer::readInfoEntry(const char* tag, const char* corrupted) {
+   std::byte entry[RedoLogFormat::infoSize];
+   readEntry(reader, entry, sizeof(entry), corrupted);
+   auto relation = load<uint32_t>(entry + 1);
    logReplay("redologmaster-replay-entry", [&](JSONWriter& writer) {
       writer.objectEntry("tag");
       writer.stringValue(tag);
       writer.objectEntry("relation");
       writer.uintValue(relation);
    });
+   return relation;
 }
 
 void Replayer::apply(uint64_t start, uint64_t end) {
@@ -268,16 +274,12 @@ void Replayer::apply(uint64_t start, uint64_t end) {
    uint8_t tag;
    while (reader.position() != end && peekOrEnd(tag)) {
       switch (static_cast<RedoLogTag>(tag)) {
-         case RedoLogTag::InsertInfo: {
-            std::byte entry[RedoLogFormat::infoSize];
-            readEntry(reader, entry, sizeof(entry), "corrupted insert info entry");
-            insertRelation = load<uint32_t>(entry + 1);
-            logInfoEntry("InsertInfo", insertRelation);
+         case RedoLogTag::InsertInfo:
+            insertRelation = readInfoEntry("InsertInfo", "corrupted insert info entry");
             insertCode = lookUp(insertRelation, &RelationCode::insertUnversioned, "corrupted insert info entry");
             if (!insertCode->prepareInsert) throwCorrupted("corrupted insert info entry");
             applyInsert();
             break;
-         }
          case RedoLogTag::Insert: applyInsert(); break;
          case RedoLogTag::UpdateInfo: {
             std::byte header[RedoLogFormat::updateInfoHeaderSize];
@@ -300,15 +302,11 @@ void Replayer::apply(uint64_t start, uint64_t end) {
             break;
          }
          case RedoLogTag::Update: applyUpdate(); break;
-         case RedoLogTag::DeleteInfo: {
-            std::byte entry[RedoLogFormat::infoSize];
-            readEntry(reader, entry, sizeof(entry), "corrupted delete info entry");
-            deleteRelation = load<uint32_t>(entry + 1);
-            logInfoEntry("DeleteInfo", deleteRelation);
+         case RedoLogTag::DeleteInfo:
+            deleteRelation = readInfoEntry("DeleteInfo", "corrupted delete info entry");
             deleteCode = lookUp(deleteRelation, &RelationCode::removeUnversioned, "corrupted delete info entry");
             applyDelete();
             break;
-         }
          case RedoLogTag::Delete: applyDelete(); break;
          case RedoLogTag::DDL: applyDdl(); break;
          case RedoLogTag::Commit: {

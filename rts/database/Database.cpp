@@ -62,7 +62,7 @@ Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
    bool noRedoLog, uint32_t partitionCount)
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,
         partitionCount) {
-   if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(*this);
+   if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(makeRedoLogTarget());
 }
 
 Database::~Database() {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,28 @@ class Database {
    // True for a session's temporary database, whose catalog is a session catalog.
    bool hasSessionCatalog() const { return sessionCatalog; }
 
+   // ----- saving and the redo log -----
+   // Writes the catalog and the changed data into the database file with the redo sequence
+   // number recorded in it, and commits the file. Given by the layer that binds the file.
+   using SaveFunction = std::function<void(Database& database, uint64_t redoFileSequenceNumber)>;
+   // The save flag that keeps the redo log as it is.
+   static constexpr uint32_t saveKeepsRedoLog = 8;
+   void setSaveFunction(SaveFunction save) { saveFunction = std::move(save); }
+   // The redo sequence number the database file records; 0 without a file.
+   uint64_t getRedoFileSequenceNumber() const { return redoFileSequenceNumber; }
+   void setRedoFileSequenceNumber(uint64_t number) { redoFileSequenceNumber = number; }
+   // Under the exclusive database latch: prunes, saves through the save function and resets
+   // the redo log. The file records the sequence number of the open log, so that a crash
+   // before the reset finds that log stale instead of replaying it a second time.
+   // norda::RuntimeException (XX000) without a save function.
+   void save(uint32_t flags = 0);
+   // Without a redo log nothing; else any file at the path is replaced by a new log.
+   void createRedoLog(const std::string& path, const UUID& uuid);
+   // Without a redo log or with skip nothing; else replays or removes the log at the path as
+   // its sequence number says and starts a new one. 58030 "database and redo log mismatch"
+   // when the log belongs to another database; that log is left as it is.
+   void openOrCreateRedoLog(const std::string& path, bool skip, const UUID& uuid);
+
    protected:
    // Sets the partition count (0 takes default_partition_count), its bits, and resizes the
    // partition table to that many partitions.
@@ -97,6 +120,8 @@ class Database {
 
    // norda::RuntimeException (58030) "invalid partition count" for 0 and above maxPartitionCount.
    void setPartitionCount(uint32_t count);
+   // How the redo log of this database reaches it.
+   std::unique_ptr<RedoLogTarget> makeRedoLogTarget();
 
    bool headerDirty = true;
    bool sessionCatalog = false;
@@ -109,6 +134,8 @@ class Database {
    std::unique_ptr<ObjectStore> objectStore;
    DatabaseAccessMode accessMode;
    std::optional<RedoLog> redoLog;
+   SaveFunction saveFunction;
+   uint64_t redoFileSequenceNumber = 0;
 };
 
 }

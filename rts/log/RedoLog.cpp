@@ -1,8 +1,162 @@
-// The redo log of one persistent database: the file that replays changes committed since the last save.
+// The redo log file: its header, commit runs under the write mutex, reset after a save, closing, and the fatal ending.
 #include "rts/log/RedoLog.hpp"
+
+#include "infra/osdep/Filesystem.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/Logger.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/log/RedoLogBuffer.hpp"
+#include "rts/log/RedoLogFormat.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <system_error>
 
 namespace norda {
 
-RedoLog::RedoLog(Database& database) : database(database) {}
+namespace {
+
+constexpr const char* modulePath = "rts/log/RedoLog";
+constexpr const char* writeOperation = "File::write()";
+
+std::atomic<RedoLog::FatalEnding> fatalEnding{nullptr};
+
+void terminateProcess() { std::terminate(); }
+
+}
+
+RedoLog::RedoLog(std::unique_ptr<RedoLogTarget> target, GrowableFile::OnAllocate& onAllocate)
+   : target(std::move(target)), file(onAllocate) {}
+
+RedoLog::~RedoLog() = default;
+
+RedoLog::FatalEnding RedoLog::setFatalEnding(FatalEnding ending) noexcept {
+   FatalEnding previous = fatalEnding.exchange(ending);
+   return previous ? previous : &terminateProcess;
+}
+
+void RedoLog::failFatally(const char* message, const std::exception* error) {
+   {
+      logging::Log log(logging::Level::fatal, "redolog-error");
+      if (log.active) {
+         std::string text = LocalizedString(modulePath, message).original();
+         if (error) text += std::string(": ") + error->what();
+         log.writer().objectEntry("msg");
+         log.writer().stringValue(text);
+      }
+   }
+   logging::flushLogger(std::chrono::milliseconds(5000));
+   if (FatalEnding ending = fatalEnding.load()) ending();
+   std::terminate();
+}
+
+void RedoLog::writeHeader(const UUID& uuid) {
+   uint64_t number = target->getRedoFileSequenceNumber() + 1;
+   try {
+      file.create(path, false, AccessMode::ReadWrite);
+      file.setSizeLimit(redoLogSizeLimit.get());
+      write(RedoLogFormat::magic, RedoLogFormat::magicSize);
+      write(uuid.bytes, RedoLogFormat::uuidSize);
+      write(&number, sizeof(number));
+   } catch (...) {
+      // A log without its whole header takes no commits.
+      try {
+         file.close();
+      } catch (const std::system_error&) {
+      }
+      throw;
+   }
+   databaseUUID = uuid;
+   sequenceNumber = number;
+}
+
+void RedoLog::create(const std::string& newPath, const UUID& uuid) {
+   path = newPath;
+   try {
+      writeHeader(uuid);
+   } catch (const std::system_error& e) {
+      failFatally("unable to create redo log", &e);
+   }
+}
+
+RedoLog::Found RedoLog::openOrCreate(const std::string& newPath, const UUID& uuid) {
+   path = newPath;
+   try {
+      Found found = open(uuid);
+      if (found == Found::Log) writeHeader(databaseUUID);
+      return found;
+   } catch (const std::system_error& e) {
+      failFatally("unable to open redo log", &e);
+   }
+}
+
+void RedoLog::close() {
+   try {
+      file.close();
+   } catch (const std::system_error& e) {
+      failFatally("closing redo log failed", &e);
+   }
+}
+
+void RedoLog::removeFile() {
+   bool removed = false;
+   try {
+      removed = filesystem::remove(path);
+   } catch (const std::system_error& e) {
+      failFatally("unable to remove redo log", &e);
+   }
+   // The log must have been there: a missing one means another hand is in the file.
+   if (!removed) failFatally("unable to remove redo log");
+}
+
+void RedoLog::reset() {
+   close();
+   removeFile();
+   if (replaying) return;
+   writeHeader(databaseUUID);
+}
+
+void RedoLog::write(const void* bytes, uint64_t length) {
+   file.checkSizeLimit(length, writeOperation, GrowableFile::atEnd);
+   file.write(bytes, length);
+}
+
+void RedoLog::truncateTo(uint64_t size) {
+   try {
+      file.truncate(size);
+      file.seek(size);
+   } catch (const std::system_error& e) {
+      // A partial run that stays would be read as the start of the next one.
+      failFatally("unable to truncate redo log", &e);
+   }
+}
+
+void RedoLog::writeRun(const RedoLogBuffer& buffer) {
+   std::lock_guard lock(writeMutex);
+   if (!file.isOpen())
+      throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
+   uint64_t runSize = 0;
+   for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
+      runSize += static_cast<uint64_t>(chunk->fill - chunk->data());
+   uint64_t start = 0;
+   bool started = false;
+   try {
+      start = file.getSize();
+      file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
+      started = true;
+      for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
+         write(chunk->data(), static_cast<uint64_t>(chunk->fill - chunk->data()));
+   } catch (const std::system_error& e) {
+      if (started) truncateTo(start);
+      RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
+         LocalizedString(modulePath, "Writing to the redo log failed."), e);
+   } catch (...) {
+      if (started) truncateTo(start);
+      throw;
+   }
+}
 
 }

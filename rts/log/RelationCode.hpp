@@ -1,4 +1,4 @@
-// The compiled version functions of one table through which undo logs undo and finalize its row and block changes.
+// The compiled version functions of one table through which undo logs undo and finalize its row and block changes, and redo-log replay writes its rows.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,17 @@ struct RelationCode {
    void (*removeUnversioned)(Partition& partition, uint64_t row) = nullptr;
    // Makes a deleted row live again.
    void (*undoRemoveVersioned)(Partition& partition, uint64_t row) = nullptr;
-   // Writes the before-image of the columns back and makes next the row's newest version.
+   // Writes the values of the columns into the row (a before-image on undo, the new values on
+   // replay) and makes next, null for none, the row's newest version.
    void (*updateAttributes)(Partition& partition, uint64_t row, const uint32_t* columns, const void* values,
       VersionRecord* next) = nullptr;
    // Undoes a bulk-inserted block.
    void (*undoBlock)(Partition& partition, uint64_t block) = nullptr;
+   // Makes the partition ready to hold the row, growing it when the row lies beyond its end.
+   void (*prepareInsert)(Partition& partition, uint64_t row) = nullptr;
+   // Stores the tuple, in the form the table's insert code writes, into the row; with a null
+   // record the row is live at once and carries no version.
+   void (*insertUnversioned)(Partition& partition, uint64_t row, const void* tuple, VersionRecord* record) = nullptr;
 };
 
 // Where the walks of an undo log find a table's code and its partition objects.

@@ -29,6 +29,17 @@ constexpr unsigned attachAttempts = 10;
          "concurrent modifications."));
 }
 
+// A version whose creation fails leaves no redo entry after the position either.
+template <class Create>
+VersionRecord* withoutRedoOnFailure(RedoLogBuffer* redo, RedoLogBuffer::Position before, Create&& createVersion) {
+   try {
+      return createVersion();
+   } catch (...) {
+      if (redo) redo->rollbackTo(before);
+      throw;
+   }
+}
+
 // Holds a database latch shared for a scope, waiting in cancellable slices.
 class SharedDatabaseLatch {
    public:
@@ -97,7 +108,7 @@ void Transaction::logEvent(const char* event) const {
 
 Transaction::PerDatabaseInfo Transaction::buildPerDatabaseInfo(Database& database) {
    TransactionManager& manager = database.getTransactionManager();
-   return {&database, &manager, &manager.beginTransaction(), {}};
+   return {&database, &manager, &manager.beginTransaction(), database.getRedoLog() ? RedoLogBuffer::create() : nullptr, {}};
 }
 
 void Transaction::attachAllAtomic(const std::vector<Database*>& list) {
@@ -149,7 +160,7 @@ void Transaction::attach(Database& database) {
                   LocalizedString(modulePath, "Attaching the database failed due to non-serializable data access"));
          if (info.record->visibility == info.manager->getLastCommitTime()) {
             // A new database joins with as many savepoints as the others, all at its start.
-            info.savepoints.assign(savepoints.size(), SavepointPosition{info.record->undoLog.position()});
+            info.savepoints.assign(savepoints.size(), positionOf(info));
             logEvent("attach", [&](logging::Log& log) {
                log.writer().objectEntry("attach-retry-count");
                log.writer().uintValue(attempt);
@@ -191,6 +202,10 @@ const Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& databas
    for (const PerDatabaseInfo& info : databases)
       if (info.database == &database) return info;
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
+   return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{}};
 }
 
 CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
@@ -244,6 +259,11 @@ void Transaction::commit() {
       written.push_back(!info.record->undoLog.isEmpty());
       if (written.back()) latches.emplace_back(*info.database);
    }
+   // The commit entry reaches the log before the commit time is handed out, so a commit that
+   // becomes visible is always in the log.
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index] && databases[index].redo)
+         databases[index].redo->commit(*databases[index].database->getRedoLog());
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index]) {
          PerDatabaseInfo& info = databases[index];
@@ -255,6 +275,7 @@ void Transaction::commit() {
       PerDatabaseInfo& info = databases[index];
       if (written[index]) info.manager->schedulePruneCommittedTransactions();
       else info.manager->restartTransaction(*info.record);
+      if (info.redo) info.redo->discard();
    }
    logEvent("begin");
 }
@@ -273,7 +294,10 @@ void Transaction::rollback() {
 void Transaction::reset() {
    canceledState.exchange(0, std::memory_order_acq_rel);
    logEvent("reset-release");
-   for (PerDatabaseInfo& info : databases) info.manager->restartTransaction(*info.record);
+   for (PerDatabaseInfo& info : databases) {
+      info.manager->restartTransaction(*info.record);
+      if (info.redo) info.redo->discard();
+   }
    logEvent("reset-create");
 }
 
@@ -306,18 +330,23 @@ void Transaction::prepareUndoLogging(Database& database, uint32_t tableId) {
    info.manager->prepareUndoLogging(*info.record, {&database.getCatalog(), tableId});
 }
 
-void Transaction::prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId) {
+std::byte* Transaction::prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId) {
    if (!mayWrite(database))
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "Writing to multiple databases in a transaction is not supported"));
    if (tupleSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
-   getInfo(database).record->undoLog.prepareInsert(tableId);
+   PerDatabaseInfo& info = getInfo(database);
+   info.record->undoLog.prepareInsert(tableId);
+   return info.redo ? info.redo->prepareInsert(static_cast<uint32_t>(tupleSize), tableId) : nullptr;
 }
 
 VersionRecord* Transaction::createInsertVersion(Database& database, uint64_t tupleId) {
    assignTransactionIDs();
-   auto& record = *getInfo(database).record;
-   return record.undoLog.createInsertVersion(record.transactionId, tupleId);
+   PerDatabaseInfo& info = getInfo(database);
+   VersionRecord* record = info.record->undoLog.createInsertVersion(info.record->transactionId, tupleId);
+   // Cannot fail, so the entry joins the buffer only with its version.
+   if (info.redo) info.redo->completeInsert(tupleId);
+   return record;
 }
 
 void Transaction::checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const {
@@ -330,19 +359,30 @@ VersionRecord* Transaction::createDeleteVersion(uint64_t tupleId, VersionRecord*
    assignTransactionIDs();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   VersionRecord* record = info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
+   RedoLogBuffer::Position before = positionOf(info).redo;
+   if (info.redo) info.redo->logDelete(tupleId, tableId);
+   VersionRecord* record = withoutRedoOnFailure(info.redo.get(), before, [&] {
+      return info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
+   });
    record->next = next;
    return record;
 }
 
 VersionRecord* Transaction::createUpdateVersion(uint64_t tupleId, VersionRecord* next, uint64_t beforeImageSize,
-   const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId) {
+   uint64_t redoSize, const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId,
+   std::byte*& redoValues) {
    assignTransactionIDs();
-   if (beforeImageSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
+   if (beforeImageSize > 0xFFFFFFFF || redoSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   return info.record->undoLog.createUpdateVersion(info.record->transactionId, tupleId, next, columns, columnCount,
-      tableId, static_cast<uint32_t>(beforeImageSize));
+   RedoLogBuffer::Position before = positionOf(info).redo;
+   redoValues = info.redo ? info.redo->prepareUpdate(tupleId, static_cast<uint32_t>(redoSize), columns, columnCount,
+                               tableId)
+                          : nullptr;
+   return withoutRedoOnFailure(info.redo.get(), before, [&] {
+      return info.record->undoLog.createUpdateVersion(info.record->transactionId, tupleId, next, columns, columnCount,
+         tableId, static_cast<uint32_t>(beforeImageSize));
+   });
 }
 
 VersionRecord* Transaction::createBlockVersion(Database& database, uint32_t tableId, uint64_t block) {
@@ -361,7 +401,7 @@ void Transaction::createSavepoint(const std::string& name) {
    if (savepoints.size() >= savepointLimit)
       throw RuntimeException(makeSqlstate("54000"),
          LocalizedString(modulePath, "A transaction cannot have more than 100 savepoints."));
-   for (PerDatabaseInfo& info : databases) info.savepoints.push_back({info.record->undoLog.position()});
+   for (PerDatabaseInfo& info : databases) info.savepoints.push_back(positionOf(info));
    savepoints.push_back(name);
 }
 
@@ -375,6 +415,7 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
    size_t index = findSavepoint(name);
    for (PerDatabaseInfo& info : databases) {
       info.manager->rollback(*info.record, info.savepoints[index].undo);
+      if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);
@@ -391,6 +432,17 @@ void Transaction::beginDdl() {
 }
 
 void Transaction::endDdl() { reset(); }
+
+void Transaction::logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record) {
+   for (PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) {
+         if (!info.redo) return;
+         info.redo->logDDLRecord(record);
+         info.redo->commit(*info.database->getRedoLog());
+         return;
+      }
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
 
 std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionManager::TableSet& tables) const {
    for (size_t index = 1; index < databases.size(); ++index) {

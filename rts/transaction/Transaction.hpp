@@ -3,9 +3,12 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/database/TransactionManager.hpp"
+#include "rts/log/RedoLogBuffer.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,15 +71,18 @@ class Transaction final : public TransactionBase {
    // Before the first write into a table: besides the session database only one database may
    // hold changes (25000).
    void prepareUndoLogging(Database& database, uint32_t tableId);
-   // Before an insert; the same rule with 0A000. Tuples above 32 bits are refused.
-   void prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId);
+   // Before an insert; the same rule with 0A000. Tuples above 32 bits are refused. Returns
+   // where the caller writes the tuple's bytes for the redo log, null without one.
+   std::byte* prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId);
    VersionRecord* createInsertVersion(Database& database, uint64_t tupleId);
    // next is the row's newest version or null; 40001 when that is not visible to this
    // transaction.
    VersionRecord* createDeleteVersion(uint64_t tupleId, VersionRecord* next, Database& database, uint32_t tableId);
-   // Returns the record; the caller writes the before-image at byte 33 of it.
+   // Returns the record; the caller writes the before-image at byte 33 of it and, when
+   // redoValues is not null, redoSize bytes of new values there for the redo log.
    VersionRecord* createUpdateVersion(uint64_t tupleId, VersionRecord* next, uint64_t beforeImageSize,
-      const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId);
+      uint64_t redoSize, const uint32_t* columns, uint32_t columnCount, Database& database, uint32_t tableId,
+      std::byte*& redoValues);
    VersionRecord* createBlockVersion(Database& database, uint32_t tableId, uint64_t block);
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
@@ -94,15 +100,21 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+   // Writes the record and a commit entry of its own to the redo log of the database of the
+   // catalog at once; nothing when that database keeps no redo log.
+   void logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record);
 
    private:
    struct SavepointPosition {
       UndoLog::Position undo;
+      RedoLogBuffer::Position redo;
    };
    struct PerDatabaseInfo {
       Database* database;
       TransactionManager* manager;
       TransactionManager::TransactionInfo* record;
+      // Present exactly when the database keeps a redo log.
+      std::unique_ptr<RedoLogBuffer> redo;
       // Parallel to the savepoint names.
       std::vector<SavepointPosition> savepoints;
    };
@@ -113,6 +125,7 @@ class Transaction final : public TransactionBase {
    void reset();
    PerDatabaseInfo& getInfo(const Database& database);
    const PerDatabaseInfo& getInfo(const Database& database) const;
+   SavepointPosition positionOf(const PerDatabaseInfo& info) const;
    // The one-database rule: false when another attached database holds changes.
    bool mayWrite(const Database& database) const;
    void checkWriteConflict(const PerDatabaseInfo& info, const VersionRecord* next) const;

@@ -1,4 +1,4 @@
-// Test support: a table of integer rows with version chains that implements the version functions undo logs call, and the visibility rule readers apply to it.
+// Test support: a table of integer rows with version chains that implements the version functions undo logs and redo replay call, and the visibility rule readers apply to it.
 #pragma once
 
 #include "rts/log/RelationCode.hpp"
@@ -89,6 +89,14 @@ struct VersionedRows {
                row.newest = next;
             },
          .undoBlock = [](Partition& partition, uint64_t block) { of(partition).undoneBlocks.push_back(block); },
+         .prepareInsert = [](Partition& partition, uint64_t number) { of(partition).row(number); },
+         .insertUnversioned =
+            [](Partition& partition, uint64_t number, const void* tuple, VersionRecord* record) {
+               Row& row = of(partition).row(number);
+               std::memcpy(&row.value, tuple, sizeof(row.value));
+               row.present = true;
+               row.newest = record;
+            },
       };
       return functions;
    }

@@ -65,8 +65,9 @@ class TransactionTest : public testing::Test {
       static const uint32_t columns[] = {0};
       transaction.prepareUndoLogging(table.database, table.id);
       auto& stored = table.rows.row(row);
-      VersionRecord* version =
-         transaction.createUpdateVersion(row, stored.newest, sizeof(value), columns, 1, table.database, table.id);
+      std::byte* redoValues = nullptr;
+      VersionRecord* version = transaction.createUpdateVersion(row, stored.newest, sizeof(value), sizeof(value), columns,
+         1, table.database, table.id, redoValues);
       std::memcpy(reinterpret_cast<std::byte*>(version) + 33, &stored.value, sizeof(value));
       stored.value = value;
       stored.newest = version;

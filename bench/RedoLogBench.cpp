@@ -1,0 +1,79 @@
+// Speed of one-row commits through a transaction into a database that keeps a redo log, beside a plain 4 KiB write and fdatasync loop on the same disk.
+#include "infra/osdep/File.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/rts/transaction/TransactionTestSupport.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/filesystem.hpp>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+// A folder beside the temporary files, removed at the end.
+struct BenchDirectory {
+   BenchDirectory() : path(fs::temp_directory_path() / fs::unique_path("norda-redo-bench-%%%%-%%%%")) {
+      fs::create_directories(path);
+   }
+   ~BenchDirectory() {
+      boost::system::error_code ignored;
+      fs::remove_all(path, ignored);
+   }
+   fs::path path;
+};
+
+void oneRowCommits(benchmark::State& state) {
+   BenchDirectory directory;
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals(environment);
+   norda::Database database(environment.tracker, "alice", norda::DatabaseAccessMode::ReadWrite, false, 1);
+   const std::string logPath = (directory.path / "db.redo").string();
+   const norda::UUID uuid{};
+   database.createRedoLog(logPath, uuid);
+   {
+      norda::test::TestTable table(database, 7);
+      norda::Session session(globals, norda::SessionId{1});
+      session.attachDatabase(norda::DatabaseAttachment("a", database, database.getCatalog()));
+      norda::Transaction transaction(session);
+      uint64_t commits = 0;
+      for (auto _ : state) {
+         auto value = static_cast<int32_t>(commits);
+         uint64_t row = commits % 1024;
+         transaction.prepareUndoLogging(database, 7);
+         std::memcpy(transaction.prepareInsert(sizeof(value), database, 7), &value, sizeof(value));
+         table.rows.row(row) = {value, true, transaction.createInsertVersion(database, row)};
+         transaction.commit();
+         // Keeps the file small: a new log every 2^16 commits.
+         if (++commits % 65536 == 0) {
+            state.PauseTiming();
+            database.createRedoLog(logPath, uuid);
+            state.ResumeTiming();
+         }
+      }
+      state.SetItemsProcessed(static_cast<int64_t>(commits));
+   }
+   database.getTransactionManager().clearTransactions();
+}
+BENCHMARK(oneRowCommits)->UseRealTime();
+
+void syncedPageWrites(benchmark::State& state) {
+   BenchDirectory directory;
+   norda::File file;
+   file.create(directory.path / "pages", false, norda::AccessMode::ReadWrite);
+   std::vector<char> page(4096, 'x');
+   uint64_t writes = 0;
+   for (auto _ : state) {
+      file.pwrite(page.data(), page.size(), 0);
+      if (::fdatasync(file.getHandle()) != 0) state.SkipWithError("fdatasync failed");
+      ++writes;
+   }
+   state.SetItemsProcessed(static_cast<int64_t>(writes));
+}
+BENCHMARK(syncedPageWrites)->UseRealTime();
+
+}

@@ -1,0 +1,80 @@
+// A database's side of its redo log: saving with the log's sequence number recorded, creating and opening the log, and what the log reaches of the database.
+#include "infra/osdep/Filesystem.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/SharedMutex.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/TransactionManager.hpp"
+
+#include <system_error>
+#include <mutex>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/database/Database";
+
+class DatabaseRedoLogTarget final : public RedoLogTarget {
+   public:
+   explicit DatabaseRedoLogTarget(Database& database) : database(database) {}
+
+   Database& getDatabase() override { return database; }
+   uint64_t getRedoFileSequenceNumber() override { return database.getRedoFileSequenceNumber(); }
+   uint32_t getPartitionBits() override { return database.getPartitionBits(); }
+   const RelationCode* findRelationCode(uint32_t tableId) override {
+      return database.getCatalog().findRelationCode(tableId);
+   }
+   Partition* findPartition(uint64_t partition, uint32_t tableId) override {
+      uint32_t slot = tableId & 0x3FFFFFFF;
+      if (partition >= database.getPartitionCount() || database.getPartitions()[partition].size() <= slot) return nullptr;
+      return *database.getPartitionSlot(static_cast<uint32_t>(partition), slot);
+   }
+   void saveReplayed() override { database.save(); }
+
+   private:
+   Database& database;
+};
+
+}
+
+std::unique_ptr<RedoLogTarget> Database::makeRedoLogTarget() { return std::make_unique<DatabaseRedoLogTarget>(*this); }
+
+void Database::save(uint32_t flags) {
+   if (!saveFunction)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "The database has no file to save to."));
+   SharedMutex::lock(getLatch());
+   std::unique_lock held(getLatch(), std::adopt_lock);
+   transactionManager->pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+   // Commits hold the latch shared while they write, so the saved state holds every run of the
+   // log; once the file records the log's number, the log is stale.
+   bool resetLog =
+      redoLog && !(flags & saveKeepsRedoLog) && (redoLog->isOpen() || redoLog->isReplaying());
+   uint64_t recorded = resetLog ? redoLog->getSequenceNumber() : redoFileSequenceNumber;
+   saveFunction(*this, recorded);
+   redoFileSequenceNumber = recorded;
+   if (resetLog) redoLog->reset();
+}
+
+void Database::createRedoLog(const std::string& path, const UUID& uuid) {
+   if (!redoLog) return;
+   try {
+      filesystem::remove(path);
+   } catch (const std::system_error& e) {
+      RedoLog::failFatally("unable to create redo log", &e);
+   }
+   redoLog->create(path, uuid);
+}
+
+void Database::openOrCreateRedoLog(const std::string& path, bool skip, const UUID& uuid) {
+   if (!redoLog || skip) return;
+   switch (redoLog->openOrCreate(path, uuid)) {
+      case RedoLog::Found::NoLog: redoLog->create(path, uuid); break;
+      case RedoLog::Found::Log: break;
+      case RedoLog::Found::ForeignLog:
+         throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database and redo log mismatch"));
+   }
+}
+
+}

@@ -1,0 +1,209 @@
+// Tests of the redo log file: its header, commit runs under the size limit, cutting back a failed run, reset after a save and fatal failures.
+#include "rts/log/RedoLog.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "rts/log/RedoLogBuffer.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
+
+namespace norda {
+namespace {
+
+using test::Bytes;
+using test::Entries;
+
+// A target whose file records a given sequence number; the writer tests never replay.
+class FixedTarget final : public RedoLogTarget {
+   public:
+   FixedTarget(Database& database, uint64_t number) : database(database), number(number) {}
+   Database& getDatabase() override { return database; }
+   uint64_t getRedoFileSequenceNumber() override { return number; }
+   uint32_t getPartitionBits() override { return 0; }
+   const RelationCode* findRelationCode(uint32_t) override { return nullptr; }
+   Partition* findPartition(uint64_t, uint32_t) override { return nullptr; }
+   void saveReplayed() override {}
+
+   private:
+   Database& database;
+   uint64_t number;
+};
+
+// Refuses the growth of the file at the chosen report, as a failing disk would.
+class FailingGrowth final : public GrowableFile::OnAllocate {
+   public:
+   void onAllocate(const GrowableFile&, int64_t, const char*) override {
+      if (reports++ == failAt) fail();
+   }
+   int reports = 0;
+   int failAt = -1;
+   std::function<void()> fail;
+};
+
+class RedoLogFileTest : public testing::Test {
+   protected:
+   std::unique_ptr<RedoLog> makeLog(uint64_t fileNumber, GrowableFile::OnAllocate& growth = GrowableFile::noopOnAllocate()) {
+      return std::make_unique<RedoLog>(std::make_unique<FixedTarget>(*db.database, fileNumber), growth);
+   }
+   // A buffer whose entries span two chunks.
+   void fillTwoChunks(RedoLogBuffer& buffer) {
+      buffer.logDelete(1, 5);
+      std::vector<std::byte> tuple(8000, std::byte{1});
+      std::memcpy(buffer.prepareInsert(static_cast<uint32_t>(tuple.size()), 7), tuple.data(), tuple.size());
+      buffer.completeInsert(2);
+   }
+
+   test::TransactionEnvironment environment;
+   test::RedoLogDatabase db{environment};
+   UUID uuid = test::makeUUID(40);
+   std::string path = db.logPath();
+};
+
+TEST_F(RedoLogFileTest, ANewLogHoldsTheMagicTheUUIDAndTheNextSequenceNumber) {
+   auto log = makeLog(41);
+   log->create(path, uuid);
+   EXPECT_EQ(test::readFile(path), test::header(uuid, 42));
+   EXPECT_EQ(test::readFile(path).size(), 37u);
+   EXPECT_EQ(log->getSequenceNumber(), 42u);
+   EXPECT_TRUE(log->isOpen());
+}
+
+TEST_F(RedoLogFileTest, AFileMayGrowToExactlyTheSizeLimit) {
+   struct Case {
+      unsigned long long limit;
+      bool headerFits;
+      bool commitFits;
+   };
+   // A run of 5 + 9 + 1 bytes after the 37-byte header.
+   for (Case c : {Case{36, false, false}, Case{37, true, false}, Case{51, true, false}, Case{52, true, true},
+           Case{0, true, true}}) {
+      SCOPED_TRACE(c.limit);
+      test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, c.limit);
+      auto log = makeLog(0);
+      if (!c.headerFits) {
+         try {
+            log->create(path, uuid);
+            ADD_FAILURE() << "created";
+         } catch (const RuntimeException& e) {
+            EXPECT_EQ(toString(e.state), "53400");
+            EXPECT_STREQ(e.message.original(), "File::write(): The file exceeded its size limit");
+         }
+         EXPECT_FALSE(log->isOpen());
+         continue;
+      }
+      log->create(path, uuid);
+      auto buffer = RedoLogBuffer::create();
+      buffer->logDelete(1, 5);
+      if (c.commitFits) buffer->commit(*log);
+      else EXPECT_THROW(buffer->commit(*log), RuntimeException);
+      EXPECT_EQ(test::readFile(path).size(), c.commitFits ? 37u + 5 + 9 + 1 : 37u);
+   }
+}
+
+TEST_F(RedoLogFileTest, ARunOverTheLimitWritesNothingOfItself) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, 37 + 10);
+   auto log = makeLog(0);
+   log->create(path, uuid);
+   auto buffer = RedoLogBuffer::create();
+   buffer->logDelete(1, 5);
+   buffer->logDelete(2, 5);
+   try {
+      buffer->commit(*log);
+      ADD_FAILURE() << "committed";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "53400");
+   }
+   EXPECT_EQ(test::readFile(path), test::header(uuid, 1));
+}
+
+TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRun) {
+   FailingGrowth growth;
+   auto log = makeLog(0, growth);
+   log->create(path, uuid);
+   auto first = RedoLogBuffer::create();
+   first->logDelete(1, 5);
+   first->commit(*log);
+   Bytes before = test::readFile(path);
+   struct Case {
+      const char* name;
+      std::function<void()> fail;
+      const char* state;
+      const char* message;
+   };
+   std::vector<Case> cases{
+      {"disk error", [] { throw std::system_error(EIO, std::generic_category(), "write()"); }, "58030",
+         "Writing to the redo log failed."},
+      {"refused growth",
+         [] { throw RuntimeException(makeSqlstate("53400"), LocalizedString("test", "refused")); }, "53400", "refused"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto buffer = RedoLogBuffer::create();
+      fillTwoChunks(*buffer);
+      // Reports: the whole run, the first chunk, the second chunk.
+      growth.reports = 0;
+      growth.failAt = 2;
+      growth.fail = c.fail;
+      try {
+         buffer->commit(*log);
+         ADD_FAILURE() << "committed";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), c.state);
+         EXPECT_STREQ(e.message.original(), c.message);
+      }
+      EXPECT_EQ(test::readFile(path), before);
+      // The log goes on at the cut: the next run follows the last complete one.
+      growth.failAt = -1;
+      buffer->discard();
+      buffer->logDelete(9, 5);
+      buffer->commit(*log);
+      before = test::concat(before, Entries().deleteInfo(5).remove(9).commit().bytes);
+      EXPECT_EQ(test::readFile(path), before);
+   }
+}
+
+TEST_F(RedoLogFileTest, ResetRemovesTheFileAndStartsANewLogUnlessReplaying) {
+   auto log = makeLog(3);
+   log->create(path, uuid);
+   auto buffer = RedoLogBuffer::create();
+   buffer->logDelete(1, 5);
+   buffer->commit(*log);
+   log->reset();
+   EXPECT_EQ(test::readFile(path), test::header(uuid, 4));
+   log->close();
+   EXPECT_FALSE(log->isOpen());
+}
+
+TEST_F(RedoLogFileTest, ACommitIntoAClosedLogFails) {
+   auto log = makeLog(0);
+   auto buffer = RedoLogBuffer::create();
+   buffer->logDelete(1, 5);
+   EXPECT_THROW(buffer->commit(*log), RuntimeException);
+}
+
+TEST_F(RedoLogFileTest, FailuresOfTheFileItselfAreFatalAndLogged) {
+   test::LogCapture capture;
+   test::ScopedFatalEnding ending;
+   auto log = makeLog(0);
+   // The file to remove is gone.
+   log->create(path, uuid);
+   boost::filesystem::remove(path);
+   EXPECT_THROW(log->reset(), test::FatalRedoLogEnding);
+   // A directory where the log should be.
+   auto other = makeLog(0);
+   boost::filesystem::create_directories(path + ".dir");
+   EXPECT_THROW(other->create(path + ".dir", uuid), test::FatalRedoLogEnding);
+   auto records = capture.records("redolog-error");
+   ASSERT_EQ(records.size(), 2u);
+   EXPECT_EQ(records[0]->findChild("v").findChild("msg").readString(), "unable to remove redo log");
+   EXPECT_EQ(records[1]->findChild("v").findChild("msg").readString().rfind("unable to create redo log: ", 0), 0u);
+   EXPECT_EQ(records[0]->findChild("sev").readString(), "fatal");
+}
+
+}
+}

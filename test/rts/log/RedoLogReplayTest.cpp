@@ -1,0 +1,289 @@
+// Tests of opening a redo log: no log, stale, due and foreign logs, replay up to the last complete commit, corrupted entries, DDL entries and fatal headers.
+#include "rts/log/RedoLog.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::Bytes;
+using test::Entries;
+
+struct Failure {
+   std::string state;
+   std::string message;
+};
+
+std::optional<Failure> failureOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& e) {
+      return Failure{toString(e.state), e.message.original()};
+   }
+   return std::nullopt;
+}
+
+class RedoLogReplayTest : public testing::Test {
+   protected:
+   std::unique_ptr<test::RedoLogDatabase> makeDatabase(uint64_t fileNumber, uint32_t partitions = 1) {
+      auto db = std::make_unique<test::RedoLogDatabase>(environment, partitions);
+      db->database->setRedoFileSequenceNumber(fileNumber);
+      return db;
+   }
+   void writeLog(test::RedoLogDatabase& db, uint64_t number, const Bytes& entries) {
+      test::writeFile(db.logPath(), test::concat(test::header(uuid, number), entries));
+   }
+   static std::optional<int32_t> row(test::RedoLogDatabase& db, uint32_t table, uint64_t number) {
+      auto& rows = db.table(table).rows;
+      return rows.read(number, CommitInfo{0, 0});
+   }
+
+   test::TransactionEnvironment environment;
+   UUID uuid = test::makeUUID(7);
+};
+
+TEST_F(RedoLogReplayTest, WithoutALogOrWithAnEmptyFileANewLogStarts) {
+   for (bool emptyFile : {false, true}) {
+      auto db = makeDatabase(3);
+      if (emptyFile) test::writeFile(db->logPath(), {});
+      db->open(uuid);
+      EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 4));
+      EXPECT_EQ(db->saves, 0);
+   }
+}
+
+TEST_F(RedoLogReplayTest, AHeaderOnlyLogIsReplacedWhateverItsNumber) {
+   auto db = makeDatabase(3);
+   writeLog(*db, 17, {});
+   db->open(uuid);
+   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 4));
+   EXPECT_EQ(db->saves, 0);
+}
+
+TEST_F(RedoLogReplayTest, AStaleLogIsRemovedWithoutApplyingOrSaving) {
+   auto db = makeDatabase(4);
+   writeLog(*db, 4, Entries().insertInfo(7).insert(0, 10).commit().bytes);
+   db->open(uuid);
+   EXPECT_EQ(row(*db, 7, 0), std::nullopt);
+   EXPECT_EQ(db->saves, 0);
+   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 5));
+}
+
+TEST_F(RedoLogReplayTest, ADueLogIsAppliedUpToItsLastCompleteCommitThenSavedAndRenewed) {
+   Bytes committed = Entries().insertInfo(7).insert(0, 10).insert(1, 11).commit().insert(2, 12).commit().bytes;
+   Bytes unfinished = Entries().insert(3, 13).bytes;
+   struct Case {
+      const char* name;
+      Bytes tail;
+      bool incompleteEvent;
+   };
+   std::vector<Case> cases{
+      {"complete", Entries().insert(3, 13).commit().bytes, false},
+      {"torn in an entry", Bytes(unfinished.begin(), unfinished.end() - 2), true},
+      {"commit entry missing", unfinished, false},
+      {"torn in a header", Bytes(unfinished.begin(), unfinished.begin() + 4), true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::LogCapture capture;
+      test::ScopedSetting<bool> logging(logRedo, true);
+      auto db = makeDatabase(0);
+      db->table(7);
+      writeLog(*db, 1, test::concat(committed, c.tail));
+      db->open(uuid);
+      // The relation of the first transaction's InsertInfo carries over to the second.
+      EXPECT_EQ(row(*db, 7, 0), 10);
+      EXPECT_EQ(row(*db, 7, 1), 11);
+      EXPECT_EQ(row(*db, 7, 2), 12);
+      EXPECT_EQ(row(*db, 7, 3), c.tail.back() == 8 ? std::optional<int32_t>(13) : std::nullopt);
+      EXPECT_EQ(db->saves, 1);
+      EXPECT_EQ(db->savedSequenceNumber, 1u);
+      EXPECT_EQ(db->database->getRedoFileSequenceNumber(), 1u);
+      EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 2));
+      EXPECT_EQ(capture.records("redologmaster-incomplete-transaction").size(), c.incompleteEvent ? 1u : 0u);
+      auto end = capture.only("redologmaster-replay-end");
+      auto& value = end->findChild("v");
+      for (const char* phase : {"find-initial-commit", "apply", "elapsed"}) EXPECT_NE(value.tryFindChild(phase), nullptr) << phase;
+      EXPECT_EQ(capture.records("redologmaster-replay-begin").size(), 1u);
+   }
+}
+
+TEST_F(RedoLogReplayTest, ALogWithoutACommitAppliesNothingButIsStillSaved) {
+   auto db = makeDatabase(0);
+   writeLog(*db, 1, Entries().insertInfo(7).insert(0, 10).bytes);
+   db->open(uuid);
+   EXPECT_EQ(row(*db, 7, 0), std::nullopt);
+   EXPECT_EQ(db->saves, 1);
+   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 2));
+}
+
+TEST_F(RedoLogReplayTest, UpdatesUseTheLatestAttributeListAndDeletesRemoveRows) {
+   auto db = makeDatabase(0);
+   db->table(7);
+   writeLog(*db, 1,
+      Entries()
+         .insertInfo(7)
+         .insert(0, 1)
+         .insert(1, 2)
+         .insert(2, 3)
+         .commit()
+         .updateInfo(7, {0})
+         .update(0, 99)
+         .deleteInfo(7)
+         .remove(1)
+         .update(2, 55)
+         .commit()
+         .bytes);
+   db->open(uuid);
+   EXPECT_EQ(row(*db, 7, 0), 99);
+   EXPECT_EQ(row(*db, 7, 1), std::nullopt);
+   EXPECT_EQ(row(*db, 7, 2), 55);
+}
+
+TEST_F(RedoLogReplayTest, TupleIdsNameTheirPartitionInTheirTopBits) {
+   auto db = makeDatabase(0, 3);
+   ASSERT_EQ(db->database->getPartitionBits(), 3u);
+   std::vector<test::VersionedRows> partitions(3);
+   db->database->initRelationData(7);
+   for (uint32_t p = 0; p < 3; ++p) *db->database->getPartitionSlot(p, 7) = &partitions[p].asPartition();
+   writeLog(*db, 1, Entries().insertInfo(7).insert((uint64_t{2} << 61) | 5, 42).commit().bytes);
+   db->open(uuid);
+   EXPECT_EQ(partitions[2].read(5, {}), 42);
+   EXPECT_EQ(partitions[0].read(5, {}), std::nullopt);
+   for (uint32_t p = 0; p < 3; ++p) *db->database->getPartitionSlot(p, 7) = nullptr;
+}
+
+TEST_F(RedoLogReplayTest, CorruptedEntriesStopTheReplayAndKeepTheLogForTheNextOpen) {
+   struct Case {
+      const char* name;
+      Bytes entries;
+      const char* message;
+   };
+   std::vector<Case> cases{
+      {"unknown tag after the last commit", Entries().insertInfo(7).insert(0, 1).commit().bytes, "unknown redo log tag"},
+      {"insert before any InsertInfo", Entries().insert(0, 1).commit().bytes, "corrupted insert entry"},
+      {"update before any UpdateInfo", Entries().update(0, 1).commit().bytes, "corrupted update entry"},
+      {"delete before any DeleteInfo", Entries().remove(0).commit().bytes, "corrupted delete entry"},
+      {"a table without partition object", Entries().insertInfo(40).insert(0, 1).commit().bytes, "corrupted insert entry"},
+   };
+   cases[0].entries.push_back(9);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto db = makeDatabase(0);
+      db->table(7);
+      writeLog(*db, 1, c.entries);
+      Bytes before = test::readFile(db->logPath());
+      auto failure = failureOf([&] { db->open(uuid); });
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->state, "XX001");
+      EXPECT_EQ(failure->message, c.message);
+      EXPECT_EQ(db->saves, 0);
+      EXPECT_EQ(db->database->getRedoFileSequenceNumber(), 0u);
+      EXPECT_EQ(test::readFile(db->logPath()), before);
+      EXPECT_FALSE(db->log().isReplaying());
+   }
+}
+
+TEST_F(RedoLogReplayTest, ALogOfAnotherDatabaseIsRefusedBeforeAnythingIsApplied) {
+   auto db = makeDatabase(0);
+   writeLog(*db, 1, Entries().insertInfo(7).insert(0, 10).commit().bytes);
+   Bytes before = test::readFile(db->logPath());
+   auto failure = failureOf([&] { db->open(test::makeUUID(99)); });
+   ASSERT_TRUE(failure);
+   EXPECT_EQ(failure->state, "58030");
+   EXPECT_EQ(failure->message, "database and redo log mismatch");
+   EXPECT_EQ(row(*db, 7, 0), std::nullopt);
+   EXPECT_EQ(db->saves, 0);
+   EXPECT_EQ(test::readFile(db->logPath()), before);
+}
+
+TEST_F(RedoLogReplayTest, HeadersThatDoNotFitTheDatabaseAreFatal) {
+   Bytes good = test::header(uuid, 1);
+   Bytes wrongMagic = good;
+   wrongMagic[0] = 'X';
+   struct Case {
+      const char* name;
+      Bytes file;
+      const char* message;
+   };
+   std::vector<Case> cases{
+      {"sequence number two above", test::concat(test::header(uuid, 2), Entries().commit().bytes),
+         "unexpected redo log state, sequence number mismatch"},
+      {"short magic", Bytes(good.begin(), good.begin() + 5), "unable to read redo log header"},
+      {"wrong magic", wrongMagic, "not a redo log file"},
+      {"short UUID", Bytes(good.begin(), good.begin() + 20), "unable to read databaseUUID"},
+      {"short sequence number", Bytes(good.begin(), good.begin() + 33), "unable to read redo log sequence number"},
+   };
+   test::ScopedFatalEnding ending;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::LogCapture capture;
+      auto db = makeDatabase(0);
+      test::writeFile(db->logPath(), c.file);
+      EXPECT_THROW(db->open(uuid), test::FatalRedoLogEnding);
+      EXPECT_EQ(capture.only("redolog-error")->findChild("v").findChild("msg").readString(), c.message);
+      EXPECT_EQ(test::readFile(db->logPath()), c.file);
+      EXPECT_EQ(db->saves, 0);
+   }
+}
+
+// Creates the table of a "createtable" record, as the statement layer's replay would.
+class TableCreatingReplay final : public RedoLogDdlReplay {
+   public:
+   explicit TableCreatingReplay(test::RedoLogDatabase& db) : db(db) {}
+   void replay(Database& database, const std::string& record) override {
+      EXPECT_EQ(&database, db.database.get());
+      records.push_back(record);
+      db.table(12);
+   }
+   test::RedoLogDatabase& db;
+   std::vector<std::string> records;
+};
+
+TEST_F(RedoLogReplayTest, DdlEntriesGoToTheInstalledReplayInLogOrder) {
+   auto db = makeDatabase(0);
+   const std::string record = "{\"operation\": \"createtable\"}";
+   writeLog(*db, 1, Entries().ddl(record).commit().insertInfo(12).insert(0, 5).commit().bytes);
+   TableCreatingReplay replay(*db);
+   test::ScopedDdlReplay installed(replay);
+   db->open(uuid);
+   EXPECT_EQ(replay.records, std::vector<std::string>{record});
+   EXPECT_EQ(row(*db, 12, 0), 5);
+}
+
+TEST_F(RedoLogReplayTest, ADdlEntryWithoutAnInstalledReplayFailsTheReplay) {
+   auto db = makeDatabase(0);
+   writeLog(*db, 1, Entries().ddl("{}").commit().bytes);
+   auto failure = failureOf([&] { db->open(uuid); });
+   ASSERT_TRUE(failure);
+   EXPECT_EQ(failure->state, "XX000");
+   EXPECT_EQ(db->saves, 0);
+}
+
+TEST_F(RedoLogReplayTest, ACrashBetweenSaveAndLogRemovalReplaysNothingTwice) {
+   auto db = makeDatabase(0);
+   db->table(7);
+   writeLog(*db, 1, Entries().insertInfo(7).insert(0, 10).commit().bytes);
+   Bytes log = test::readFile(db->logPath());
+   db->open(uuid);
+   ASSERT_EQ(db->savedSequenceNumber, 1u);
+   // The process stopped after the save: the log is still there, the file records its number.
+   auto reopened = makeDatabase(db->savedSequenceNumber);
+   reopened->table(7);
+   test::writeFile(reopened->logPath(), log);
+   reopened->open(uuid);
+   EXPECT_EQ(row(*reopened, 7, 0), std::nullopt);
+   EXPECT_EQ(reopened->saves, 0);
+   EXPECT_EQ(test::readFile(reopened->logPath()), test::header(uuid, 2));
+}
+
+}
+}

@@ -27,14 +27,14 @@ void writeBool(void* output, bool value) { *static_cast<unsigned char*>(output) 
 const KernelContext& contextOf(void* context) { return *static_cast<const KernelContext*>(context); }
 
 // The null tests and truth helpers look at the null flag; the other functions are strict.
-void nullTestKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+void nullTestKernel(QueryResources*, const void*, const bool* inputNull, void* output, bool* outputNull, void* context) {
    uint8_t function = contextOf(context).mode;
-   *outputNull = false;
    switch (function) {
-      case IsNull: writeBool(output, *inputNull); return;
-      case IsNotNull: writeBool(output, !*inputNull); return;
-      case TrueOrNull: writeBool(output, *inputNull || readBool(input)); return;
-      default: writeBool(output, *inputNull || !readBool(input)); return;
+      case IsNull: *outputNull = false; writeBool(output, *inputNull); return;
+      case IsNotNull: *outputNull = false; writeBool(output, !*inputNull); return;
+      // A fixed truth value that keeps the operand's NULL, whatever the operand's type.
+      case TrueOrNull: *outputNull = *inputNull; writeBool(output, true); return;
+      default: *outputNull = *inputNull; writeBool(output, false); return;
    }
 }
 
@@ -135,11 +135,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
    TypeTag tag = argument.getTag();
    switch (functionId) {
       case IsNull:
-      case IsNotNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case IsNotNull:
       case TrueOrNull:
-      case FalseOrNull:
-         if (tag != TypeTag::Bool) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case FalseOrNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
       case Not:
          if (tag != TypeTag::Bool) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);

@@ -69,6 +69,16 @@ RuntimeString StringRuntime::limitString(RuntimeString text, unsigned maxCharact
 
 RuntimeString StringRuntime::trimString(RuntimeString text) { return limitString(text, 0, true); }
 
+bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(haystack.data(), haystack.length()).find(std::string_view(needle.data(), needle.length())) != std::string_view::npos;
+}
+
+bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(left.data(), left.length()) == std::string_view(right.data(), right.length());
+}
+
 int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
    requireByteWise(collator);
    return compareBytes({left.data(), left.length()}, {right.data(), right.length()});

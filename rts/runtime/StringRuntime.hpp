@@ -25,6 +25,10 @@ class StringRuntime {
    static RuntimeString limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
    // The string without trailing blanks.
    static RuntimeString trimString(RuntimeString text);
+   // Whether the needle occurs in the haystack (an empty needle always does), and equality; byte-wise
+   // without collator or for a byte-wise one, 0A000 for others.
+   static bool containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator);
+   static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
    // Negative, zero or positive; byte-wise without collator or for a byte-wise one, 0A000 for others.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
    // A string against a character(1) value (its 32-bit code), and two character(1) values.

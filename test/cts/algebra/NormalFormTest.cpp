@@ -1,0 +1,139 @@
+// Tests of the junction normal form: flattening, three-valued constant simplification and factoring of common terms.
+#include "ExpressionText.hpp"
+#include "TestOperators.hpp"
+
+#include "cts/algebra/NormalForm.hpp"
+#include "infra/osdep/Thread.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::algebra::test {
+namespace {
+
+using F = FunctionDescriptor;
+const Type flagType(TypeTag::Bool, true);
+
+class NormalFormTest : public ::testing::Test {
+   protected:
+   void SetUp() override { Thread::markStackBase(); }
+
+   IU a{flagType}, b{flagType}, c{flagType}, x{flagType};
+   std::map<const IU*, std::string> names{{&a, "a"}, {&b, "b"}, {&c, "c"}, {&x, "x"}};
+
+   static std::unique_ptr<Expression> ref(const IU& iu) { return std::make_unique<IURef>(&iu); }
+   template <typename... T>
+   static NormalForm::Terms terms(T&&... items) {
+      NormalForm::Terms list;
+      (list.push_back(std::forward<T>(items)), ...);
+      return list;
+   }
+   template <typename... T>
+   static std::unique_ptr<Expression> call(uint32_t function, T&&... items) {
+      return std::make_unique<BuiltinExpression>(terms(std::forward<T>(items)...), function, nullptr);
+   }
+   std::string text(const Expression& e) const { return expressionText(e, names); }
+   std::string clausesText(NormalForm& form) const {
+      std::string result;
+      for (auto& clause : form.getClauses()) {
+         result += "[";
+         for (size_t i = 0; i < clause.size(); ++i) result += (i ? ", " : "") + text(*clause[i]);
+         result += "]";
+      }
+      return result;
+   }
+};
+
+TEST_F(NormalFormTest, JunctionsSimplifyConstants) {
+   struct Case {
+      bool isOr;
+      std::vector<int> constants; // 0 TRUE, 1 FALSE, 2 NULL, -1 the reference x
+      bool nullAsFalse;
+      const char* expected;
+   };
+   const Case cases[] = {
+      {true, {-1, 1, 2}, false, "or(x, NULL)"},
+      {true, {-1, 1, 2}, true, "x"},
+      {false, {-1, 2}, true, "FALSE"},
+      {false, {-1, 2}, false, "and(x, NULL)"},
+      {true, {-1, 0, 2}, false, "TRUE"},
+      {false, {1, -1}, false, "FALSE"},
+      {true, {}, false, "FALSE"},
+      {false, {}, false, "TRUE"},
+      {false, {0, -1, 0}, false, "x"},
+      {true, {2, 2}, false, "NULL"},
+   };
+   for (const Case& c : cases) {
+      NormalForm::Terms list;
+      for (int code : c.constants) list.push_back(code < 0 ? ref(x) : std::unique_ptr<Expression>(Const::createFromTristate(code, false)));
+      auto result = makeJunction(c.isOr, std::move(list), c.nullAsFalse);
+      EXPECT_EQ(text(*result), c.expected) << (c.isOr ? "or " : "and ") << c.nullAsFalse;
+   }
+}
+
+TEST_F(NormalFormTest, FlattensTheOuterJunctionAndKeepsDeeperInnerOnes) {
+   NormalForm disjunctive(true, terms(ref(a), call(F::orFunction, ref(b), ref(c))), false);
+   EXPECT_EQ(clausesText(disjunctive), "[a][b][c]");
+   NormalForm nested(true, terms(call(F::andFunction, ref(a), call(F::andFunction, ref(b), ref(c)))), false);
+   EXPECT_EQ(clausesText(nested), "[a, and(b, c)]");
+   NormalForm conjunctive(false, terms(call(F::orFunction, ref(a), ref(b)), ref(c)), false);
+   EXPECT_EQ(clausesText(conjunctive), "[a, b][c]");
+   EXPECT_EQ(text(*conjunctive.toExpression()), "and(or(a, b), c)");
+   EXPECT_TRUE(conjunctive.getClauses().empty());
+}
+
+TEST_F(NormalFormTest, FactorsOutTermsCommonToAllClauses) {
+   NormalForm form(true, terms(call(F::andFunction, ref(a), ref(b)), call(F::andFunction, ref(a), ref(c))), false);
+   ASSERT_TRUE(form.factorOut());
+   EXPECT_FALSE(form.isDisjunctive());
+   EXPECT_EQ(text(*form.toExpression()), "and(a, or(b, c))");
+
+   NormalForm absorbed(true, terms(call(F::andFunction, ref(a), ref(b)), ref(a)), false);
+   ASSERT_TRUE(absorbed.factorOut());
+   EXPECT_EQ(text(*absorbed.toExpression()), "a");
+
+   NormalForm swapped(true, terms(call(F::andFunction, ref(a), ref(b)), call(F::andFunction, ref(b), ref(a))), false);
+   ASSERT_TRUE(swapped.factorOut());
+   EXPECT_EQ(text(*swapped.toExpression()), "and(a, b)");
+}
+
+TEST_F(NormalFormTest, NothingIsFactoredWithoutACommonTerm) {
+   NormalForm single(true, terms(call(F::andFunction, ref(a), ref(b))), false);
+   EXPECT_FALSE(single.factorOut());
+   NormalForm distinct(true, terms(call(F::andFunction, ref(a), ref(b)), call(F::andFunction, ref(c), ref(x))), false);
+   EXPECT_FALSE(distinct.factorOut());
+   EXPECT_EQ(clausesText(distinct), "[a, b][c, x]");
+}
+
+// A term whose hash collides with another's without being equal to it.
+class CollidingTerm final : public Expression {
+   public:
+   using Expression::enumerateInputs;
+   using Expression::evaluate;
+   explicit CollidingTerm(int id) : Expression(Type(TypeTag::Bool, false)), id(id) {}
+   std::unique_ptr<Expression> clone() const override { return std::make_unique<CollidingTerm>(id); }
+   void read(json::IO&) override {}
+   void write(json::IO&) const override {}
+   void optimize(OptimizerPass, std::unique_ptr<Expression>&, bool, const InlineableExpressions&) override {}
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   ExpressionKind getKind() const override { return ExpressionKind::UDF; }
+   void enumerateInputs(const SlotCallback&) override {}
+   bool canThrow() const override { return false; }
+   bool isVolatile() const override { return false; }
+   SqlValue evaluate(const IUBindings*) const override { return SqlValue::fromTruthCode(0, false); }
+   bool isNullRejecting() const override { return false; }
+   uint64_t hash(ExpressionAnalysisContext&) const override { return 42; }
+   bool equals(const Expression& other, ExpressionAnalysisContext&) const override {
+      return other.getKind() == ExpressionKind::UDF && static_cast<const CollidingTerm&>(other).id == id;
+   }
+   int id;
+};
+
+TEST_F(NormalFormTest, EqualHashesAloneAreNoCommonTerm) {
+   NormalForm form(true, terms(call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(a)), call(F::andFunction, std::make_unique<CollidingTerm>(2), ref(b))), false);
+   EXPECT_FALSE(form.factorOut());
+   NormalForm equal(true, terms(call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(a)), call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(b))), false);
+   EXPECT_TRUE(equal.factorOut());
+}
+
+}
+}

@@ -209,5 +209,19 @@ TEST_F(ValueListRewriteTest, RemainderOfEmptyAndNullSets) {
    EXPECT_EQ(expressionText(*negated[0], names), "falseornull(n)");
 }
 
+TEST_F(ValueListRewriteTest, BetweenCallsEvaluateThreeValued) {
+   struct Case {
+      int64_t value, lower, upper;
+      bool upperNull;
+      int truth;
+   };
+   const Case cases[] = {{5, 1, 9, false, 0}, {5, 6, 9, false, 1}, {5, 1, 0, true, 2}, {5, 6, 0, true, 1}, {5, 5, 5, false, 0}};
+   for (const Case& c : cases) {
+      auto call = between(x, integer(c.lower), c.upperNull ? Const::createNull(integerType) : integer(c.upper));
+      IUBindings bindings{{&x, SqlValue::fromInteger(c.value, integerType)}};
+      EXPECT_EQ(call->evaluate(&bindings).truthCode(false), c.truth) << c.lower << " " << c.upper;
+   }
+}
+
 }
 }

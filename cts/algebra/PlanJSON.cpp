@@ -322,4 +322,8 @@ void ValueIO<std::vector<SqlValue>>::input(IO& io, std::vector<SqlValue>& value)
 
 void ValueIO<std::vector<SqlValue>>::output(IO& io, const std::vector<SqlValue>& value) { writeElements(io, value); }
 
+void ValueIO<std::vector<std::string>>::input(IO& io, std::vector<std::string>& value) { appendElements(io, value); }
+
+void ValueIO<std::vector<std::string>>::output(IO& io, const std::vector<std::string>& value) { writeElements(io, value); }
+
 }

@@ -5,6 +5,7 @@
 #include "infra/util/JSONMapping.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -123,6 +124,13 @@ template <>
 struct ValueIO<std::vector<SqlValue>> {
    static void input(IO& io, std::vector<SqlValue>& value);
    static void output(IO& io, const std::vector<SqlValue>& value);
+};
+
+// An array of strings; reading appends.
+template <>
+struct ValueIO<std::vector<std::string>> {
+   static void input(IO& io, std::vector<std::string>& value);
+   static void output(IO& io, const std::vector<std::string>& value);
 };
 
 }

@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/NormalForm.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -73,9 +74,22 @@ void BuiltinExpression::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool nullAsFalse, const InlineableExpressions& inlineable) {
+void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) {
    for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
    updateType();
+   bool junction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::orFunction;
+   if (!junction || pass == OptimizerPass::ChoosePhysical) return;
+   // Each replacement of the slot below destroys this call.
+   NormalForm form(functionId == FunctionDescriptor::orFunction, std::move(arguments), nullAsFalse);
+   if (pass == OptimizerPass::PredicatePushdown) {
+      if (form.factorOut()) {
+         slot = form.toExpression();
+         slot->optimize(pass, slot, nullAsFalse, inlineable);
+         return;
+      }
+      form.rewriteValueLists();
+   }
+   slot = form.toExpression();
 }
 
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {

@@ -36,7 +36,8 @@ class BuiltinExpression final : public Expression {
    // "arguments"; a "collate" other than null is refused, since no collation is available yet.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   // Optimizes each argument in its slot.
+   // Optimizes each argument in its slot; "and" and "or" are then rebuilt from their normal form
+   // (flattened, constants simplified), in PredicatePushdown after factoring and value-list rewriting.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
    // The selectivity of the conjunction or disjunction; computed once.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;

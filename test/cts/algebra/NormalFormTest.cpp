@@ -135,5 +135,40 @@ TEST_F(NormalFormTest, EqualHashesAloneAreNoCommonTerm) {
    EXPECT_TRUE(equal.factorOut());
 }
 
+TEST_F(NormalFormTest, JunctionCallsAreRebuiltInEveryPassButChoosePhysical) {
+   auto withFalse = [&] { return call(F::orFunction, ref(x), std::unique_ptr<Expression>(Const::createBool(false))); };
+   std::unique_ptr<Expression> physical = withFalse();
+   physical->optimize(OptimizerPass::ChoosePhysical, physical, false, {});
+   EXPECT_EQ(text(*physical), "or(x, FALSE)");
+   for (OptimizerPass pass : {OptimizerPass::Unnesting, OptimizerPass::PredicatePushdown, OptimizerPass::Reordering}) {
+      std::unique_ptr<Expression> e = withFalse();
+      e->optimize(pass, e, false, {});
+      EXPECT_EQ(text(*e), "x") << static_cast<int>(pass);
+   }
+   // Factoring only in PredicatePushdown.
+   auto shared = [&] { return call(F::orFunction, call(F::andFunction, ref(a), ref(b)), call(F::andFunction, ref(a), ref(c))); };
+   std::unique_ptr<Expression> reordering = shared();
+   reordering->optimize(OptimizerPass::Reordering, reordering, false, {});
+   EXPECT_EQ(text(*reordering), "or(and(a, b), and(a, c))");
+   std::unique_ptr<Expression> pushdown = shared();
+   pushdown->optimize(OptimizerPass::PredicatePushdown, pushdown, false, {});
+   EXPECT_EQ(text(*pushdown), "and(a, or(b, c))");
+}
+
+TEST_F(NormalFormTest, ValueListsBecomeLookupsInPredicatePushdown) {
+   const Type integerType(TypeTag::Integer, false);
+   IU number(integerType);
+   names[&number] = "n";
+   auto equals = [&](int64_t v) -> std::unique_ptr<Expression> {
+      return std::make_unique<Comparison>(ref(number), Const::create(SqlValue::fromInteger(v, integerType)), Comparison::Mode::Equal, nullptr);
+   };
+   std::unique_ptr<Expression> e = call(F::orFunction, equals(3), call(F::orFunction, equals(1), equals(2)));
+   e->optimize(OptimizerPass::PredicatePushdown, e, true, {});
+   EXPECT_EQ(text(*e), "lookup(n; 1, 2, 3)");
+   std::unique_ptr<Expression> later = call(F::orFunction, equals(3), equals(1), equals(2));
+   later->optimize(OptimizerPass::Reordering, later, true, {});
+   EXPECT_EQ(text(*later), "or((n = 3), (n = 1), (n = 2))");
+}
+
 }
 }

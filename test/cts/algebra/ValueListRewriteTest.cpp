@@ -223,5 +223,37 @@ TEST_F(ValueListRewriteTest, BetweenCallsEvaluateThreeValued) {
    }
 }
 
+// A number that may differ at every evaluation, as a random number's; it equals nothing, not even itself.
+class VolatileNumber final : public Expression {
+   public:
+   using Expression::enumerateInputs;
+   using Expression::evaluate;
+   VolatileNumber() : Expression(Type(TypeTag::Integer, false)) {}
+   std::unique_ptr<Expression> clone() const override { return std::make_unique<VolatileNumber>(); }
+   void read(json::IO&) override {}
+   void write(json::IO&) const override {}
+   void optimize(OptimizerPass, std::unique_ptr<Expression>&, bool, const InlineableExpressions&) override {}
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   ExpressionKind getKind() const override { return ExpressionKind::UDF; }
+   void enumerateInputs(const SlotCallback&) override {}
+   bool canThrow() const override { return false; }
+   bool isVolatile() const override { return true; }
+   SqlValue evaluate(const IUBindings*) const override { return SqlValue::fromInteger(1, getType()); }
+   bool isNullRejecting() const override { return false; }
+   uint64_t hash(ExpressionAnalysisContext&) const override { return 3; }
+   bool equals(const Expression&, ExpressionAnalysisContext&) const override { return false; }
+};
+
+TEST_F(ValueListRewriteTest, VolatileInputsAreNeverGrouped) {
+   NormalForm::Terms terms;
+   for (int64_t v : {1, 2, 3}) terms.push_back(std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(v), M::Equal, nullptr));
+   EXPECT_EQ(rewrite(true, std::move(terms)), "or((other = 1), (other = 2), (other = 3))");
+   NormalForm::Terms pair;
+   pair.push_back(junction(F::andFunction, std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(1), M::Greater, nullptr),
+                           std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(5), M::Less, nullptr)));
+   pair.push_back(std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(9), M::Equal, nullptr));
+   EXPECT_EQ(rewrite(true, std::move(pair)), "or(and((other > 1), (other < 5)), (other = 9))");
+}
+
 }
 }

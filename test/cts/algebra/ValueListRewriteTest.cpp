@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace norda::algebra::test {
 namespace {
 
@@ -253,6 +255,49 @@ TEST_F(ValueListRewriteTest, VolatileInputsAreNeverGrouped) {
                            std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(5), M::Less, nullptr)));
    pair.push_back(std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(9), M::Equal, nullptr));
    EXPECT_EQ(rewrite(true, std::move(pair)), "or(and((other > 1), (other < 5)), (other = 9))");
+}
+
+// Random clause lists over one nullable input keep their three-valued truth for every value when rewritten.
+TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomValueLists) {
+   std::mt19937 random(20261227);
+   auto constant = [&]() -> std::unique_ptr<Expression> {
+      if (random() % 12 == 0) return Const::createNull(integerType);
+      return integer(static_cast<int64_t>(random() % 11));
+   };
+   auto comparison = [&]() -> std::unique_ptr<Expression> {
+      static const M modes[] = {M::Equal, M::NotEqual, M::Less, M::LessOrEqual, M::Greater, M::GreaterOrEqual};
+      return std::make_unique<Comparison>(ref(nullableX), constant(), modes[random() % 6], nullptr);
+   };
+   auto clause = [&]() -> std::unique_ptr<Expression> {
+      switch (random() % 6) {
+         case 0: {
+            int64_t low = random() % 11;
+            return between(nullableX, integer(low), integer(low + static_cast<int64_t>(random() % 4)));
+         }
+         case 1: {
+            int64_t low = random() % 11;
+            return std::make_unique<UnaryExpression>(between(nullableX, integer(low), integer(low + 2)), F::notFunction);
+         }
+         case 2: return junction(random() % 2 ? F::andFunction : F::orFunction, comparison(), comparison());
+         default: return comparison();
+      }
+   };
+   for (int round = 0; round < 300; ++round) {
+      bool disjunctive = random() % 2;
+      NormalForm::Terms terms;
+      for (unsigned i = 0, n = 2 + random() % 5; i < n; ++i) terms.push_back(clause());
+      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
+      NormalForm rewritten(disjunctive, std::move(terms), false);
+      rewritten.rewriteValueLists();
+      auto before = original.toExpression();
+      auto after = rewritten.toExpression();
+      for (int64_t v = -1; v <= 14; ++v) {
+         SqlValue value = v == 14 ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
+         IUBindings bindings{{&nullableX, value}};
+         ASSERT_EQ(before->evaluate(&bindings).truthCode(false), after->evaluate(&bindings).truthCode(false))
+            << expressionText(*before, names) << " became " << expressionText(*after, names) << " at " << (v == 14 ? "NULL" : std::to_string(v));
+      }
+   }
 }
 
 }

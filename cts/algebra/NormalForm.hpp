@@ -18,7 +18,6 @@ class NormalForm {
    NormalForm(bool disjunctive, Terms&& terms, bool nullAsFalse);
 
    bool isDisjunctive() const { return disjunctive; }
-   bool isNullAsFalse() const { return nullAsFalse; }
    std::vector<Clause>& getClauses() { return clauses; }
 
    // A call of the inner junction becomes one clause of its arguments; one of the outer junction

@@ -117,6 +117,9 @@ TEST_F(ConstTableLookupTest, JSONRoundTrip) {
    EXPECT_EQ(read.getType(), written.getType());
    EXPECT_EQ(Expression::hashWithoutCache(read), Expression::hashWithoutCache(written));
    EXPECT_TRUE(Expression::analyzeWithoutCache(read, written));
+   auto& lookup = static_cast<const ConstTableLookup&>(read);
+   EXPECT_EQ(lookup.getModes(), (std::vector<bool>{true, false}));
+   EXPECT_EQ(lookup.getCollates(), (std::vector<const Collator*>{nullptr, nullptr}));
 }
 
 TEST_F(ConstTableLookupTest, ReadingChecksTheCounts) {

@@ -7,6 +7,7 @@
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,19 @@ TEST_F(ContainsAnyTest, ConstantTestsFold) {
    optimize(e);
    ASSERT_EQ(e->getKind(), ExpressionKind::Const);
    EXPECT_TRUE(e->evaluate().isTrue());
+}
+
+TEST_F(ContainsAnyTest, CollationsCompareByIdentity) {
+   Collator binary{"binary", Collator::byteWiseStrength}, other{"binary", Collator::byteWiseStrength};
+   auto collated = std::make_unique<ContainsAny>(std::make_unique<IURef>(&s), ContainsAny::TermGroups{{"ab"}}, &binary);
+   auto copy = collated->clone();
+   EXPECT_EQ(static_cast<ContainsAny&>(*copy).getCollation(), &binary);
+   auto elsewhere = std::make_unique<ContainsAny>(std::make_unique<IURef>(&s), ContainsAny::TermGroups{{"ab"}}, &other);
+   NonCachingExpressionAnalysisContext context;
+   EXPECT_TRUE(context.equals(*collated, *copy));
+   EXPECT_FALSE(context.equals(*collated, *elsewhere));
+   EXPECT_FALSE(context.equals(*collated, *test({{"ab"}}, s)));
+   EXPECT_EQ(truthOf(*collated, text("xaby")), 0);
 }
 
 TEST_F(ContainsAnyTest, TermOrderMatters) {

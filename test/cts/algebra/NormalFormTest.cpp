@@ -1,5 +1,6 @@
 // Tests of the junction normal form: flattening, three-valued constant simplification and factoring of common terms.
 #include "ExpressionText.hpp"
+#include "TestLeaf.hpp"
 #include "TestOperators.hpp"
 
 #include "cts/algebra/NormalForm.hpp"
@@ -104,34 +105,11 @@ TEST_F(NormalFormTest, NothingIsFactoredWithoutACommonTerm) {
    EXPECT_EQ(clausesText(distinct), "[a, b][c, x]");
 }
 
-// A term whose hash collides with another's without being equal to it.
-class CollidingTerm final : public Expression {
-   public:
-   using Expression::enumerateInputs;
-   using Expression::evaluate;
-   explicit CollidingTerm(int id) : Expression(Type(TypeTag::Bool, false)), id(id) {}
-   std::unique_ptr<Expression> clone() const override { return std::make_unique<CollidingTerm>(id); }
-   void read(json::IO&) override {}
-   void write(json::IO&) const override {}
-   void optimize(OptimizerPass, std::unique_ptr<Expression>&, bool, const InlineableExpressions&) override {}
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
-   ExpressionKind getKind() const override { return ExpressionKind::UDF; }
-   void enumerateInputs(const SlotCallback&) override {}
-   bool canThrow() const override { return false; }
-   bool isVolatile() const override { return false; }
-   SqlValue evaluate(const IUBindings*) const override { return SqlValue::fromTruthCode(0, false); }
-   bool isNullRejecting() const override { return false; }
-   uint64_t hash(ExpressionAnalysisContext&) const override { return 42; }
-   bool equals(const Expression& other, ExpressionAnalysisContext&) const override {
-      return other.getKind() == ExpressionKind::UDF && static_cast<const CollidingTerm&>(other).id == id;
-   }
-   int id;
-};
-
 TEST_F(NormalFormTest, EqualHashesAloneAreNoCommonTerm) {
-   NormalForm form(true, terms(call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(a)), call(F::andFunction, std::make_unique<CollidingTerm>(2), ref(b))), false);
+   auto colliding = [](int identity) { return std::make_unique<TestLeaf>(TestLeaf::Options{.type = Type(TypeTag::Bool, false), .hash = 42, .identity = identity}); };
+   NormalForm form(true, terms(call(F::andFunction, colliding(1), ref(a)), call(F::andFunction, colliding(2), ref(b))), false);
    EXPECT_FALSE(form.factorOut());
-   NormalForm equal(true, terms(call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(a)), call(F::andFunction, std::make_unique<CollidingTerm>(1), ref(b))), false);
+   NormalForm equal(true, terms(call(F::andFunction, colliding(1), ref(a)), call(F::andFunction, colliding(1), ref(b))), false);
    EXPECT_TRUE(equal.factorOut());
 }
 

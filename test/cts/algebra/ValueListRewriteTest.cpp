@@ -1,5 +1,6 @@
 // Tests of value-list rewriting: grouping of clauses on one input, the collected value sets and their replacement by lookups and comparisons.
 #include "ExpressionText.hpp"
+#include "TestLeaf.hpp"
 #include "TestOperators.hpp"
 
 #include "cts/algebra/ErrorExpression.hpp"
@@ -159,31 +160,9 @@ TEST_F(ValueListRewriteTest, NullConstantsLeaveANullBehind) {
    EXPECT_EQ(rewrite(true, std::move(terms)), "or((x = 1), NULL)");
 }
 
-// A constant whose evaluation fails.
-class FailingConstant final : public Expression {
-   public:
-   using Expression::enumerateInputs;
-   using Expression::evaluate;
-   FailingConstant() : Expression(Type(TypeTag::Integer, false)) {}
-   std::unique_ptr<Expression> clone() const override { return std::make_unique<FailingConstant>(); }
-   void read(json::IO&) override {}
-   void write(json::IO&) const override {}
-   bool isConstant() const override { return true; }
-   void optimize(OptimizerPass, std::unique_ptr<Expression>&, bool, const InlineableExpressions&) override {}
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
-   ExpressionKind getKind() const override { return ExpressionKind::Cast; }
-   void enumerateInputs(const SlotCallback&) override {}
-   bool canThrow() const override { return true; }
-   bool isVolatile() const override { return false; }
-   SqlValue evaluate(const IUBindings*) const override { throw RuntimeException(makeSqlstate("22003"), LocalizedString("norda/test", "integer out of range")); }
-   bool isNullRejecting() const override { return false; }
-   uint64_t hash(ExpressionAnalysisContext&) const override { return 7; }
-   bool equals(const Expression&, ExpressionAnalysisContext&) const override { return false; }
-};
-
 TEST_F(ValueListRewriteTest, AFailingConstantTurnsItsGroupIntoAnError) {
    NormalForm::Terms terms = points(x, {1});
-   terms.push_back(std::make_unique<Comparison>(ref(x), std::make_unique<FailingConstant>(), M::Equal, nullptr));
+   terms.push_back(std::make_unique<Comparison>(ref(x), std::make_unique<TestLeaf>(TestLeaf::Options{.constant = true, .raises = true}), M::Equal, nullptr));
    terms.push_back(cmp(y, M::Equal, 1));
    terms.push_back(cmp(y, M::Equal, 2));
    NormalForm form(true, std::move(terms), false);
@@ -225,35 +204,16 @@ TEST_F(ValueListRewriteTest, BetweenCallsEvaluateThreeValued) {
    }
 }
 
-// A number that may differ at every evaluation, as a random number's; it equals nothing, not even itself.
-class VolatileNumber final : public Expression {
-   public:
-   using Expression::enumerateInputs;
-   using Expression::evaluate;
-   VolatileNumber() : Expression(Type(TypeTag::Integer, false)) {}
-   std::unique_ptr<Expression> clone() const override { return std::make_unique<VolatileNumber>(); }
-   void read(json::IO&) override {}
-   void write(json::IO&) const override {}
-   void optimize(OptimizerPass, std::unique_ptr<Expression>&, bool, const InlineableExpressions&) override {}
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
-   ExpressionKind getKind() const override { return ExpressionKind::UDF; }
-   void enumerateInputs(const SlotCallback&) override {}
-   bool canThrow() const override { return false; }
-   bool isVolatile() const override { return true; }
-   SqlValue evaluate(const IUBindings*) const override { return SqlValue::fromInteger(1, getType()); }
-   bool isNullRejecting() const override { return false; }
-   uint64_t hash(ExpressionAnalysisContext&) const override { return 3; }
-   bool equals(const Expression&, ExpressionAnalysisContext&) const override { return false; }
-};
-
 TEST_F(ValueListRewriteTest, VolatileInputsAreNeverGrouped) {
+   // As a random number: it may differ at every evaluation.
+   auto volatileNumber = [] { return std::make_unique<TestLeaf>(TestLeaf::Options{.hash = 3, .isVolatile = true}); };
    NormalForm::Terms terms;
-   for (int64_t v : {1, 2, 3}) terms.push_back(std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(v), M::Equal, nullptr));
+   for (int64_t v : {1, 2, 3}) terms.push_back(std::make_unique<Comparison>(volatileNumber(), integer(v), M::Equal, nullptr));
    EXPECT_EQ(rewrite(true, std::move(terms)), "or((other = 1), (other = 2), (other = 3))");
    NormalForm::Terms pair;
-   pair.push_back(junction(F::andFunction, std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(1), M::Greater, nullptr),
-                           std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(5), M::Less, nullptr)));
-   pair.push_back(std::make_unique<Comparison>(std::make_unique<VolatileNumber>(), integer(9), M::Equal, nullptr));
+   pair.push_back(junction(F::andFunction, std::make_unique<Comparison>(volatileNumber(), integer(1), M::Greater, nullptr),
+                           std::make_unique<Comparison>(volatileNumber(), integer(5), M::Less, nullptr)));
+   pair.push_back(std::make_unique<Comparison>(volatileNumber(), integer(9), M::Equal, nullptr));
    EXPECT_EQ(rewrite(true, std::move(pair)), "or(and((other > 1), (other < 5)), (other = 9))");
 }
 

@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/NormalForm.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
@@ -15,9 +16,9 @@ namespace norda::algebra {
 
 namespace {
 
-// Typing and evaluation of calls are built for the conjunction and the disjunction so far.
+// Typing and evaluation of calls are built for the conjunction, the disjunction and between so far.
 void requireAvailable(uint32_t functionId) {
-   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction && functionId != FunctionDescriptor::between)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -58,6 +59,8 @@ std::unique_ptr<Expression> BuiltinExpression::clone() const {
 
 void BuiltinExpression::read(json::IO& io) {
    io.field("arguments", arguments);
+   if (functionId == FunctionDescriptor::between && arguments.size() != 3)
+      throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "between expects 3 arguments"));
    if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
       throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
    updateType();
@@ -71,12 +74,27 @@ void BuiltinExpression::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool nullAsFalse, const InlineableExpressions& inlineable) {
+void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) {
    for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
    updateType();
+   bool junction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::orFunction;
+   if (!junction || pass == OptimizerPass::ChoosePhysical) return;
+   // Each replacement of the slot below destroys this call.
+   NormalForm form(functionId == FunctionDescriptor::orFunction, std::move(arguments), nullAsFalse);
+   if (pass == OptimizerPass::PredicatePushdown) {
+      if (form.factorOut()) {
+         slot = form.toExpression();
+         slot->optimize(pass, slot, nullAsFalse, inlineable);
+         return;
+      }
+      form.rewriteValueLists();
+   }
+   slot = form.toExpression();
 }
 
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
+   // The two less-than tests of between, 0.5 each without statistics.
+   if (!distribution && functionId == FunctionDescriptor::between) distribution = std::make_shared<ValueDistribution::Selectivity>(0.25);
    if (!distribution && !arguments.empty()) {
       double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
       distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
@@ -99,6 +117,12 @@ bool BuiltinExpression::isVolatile() const {
 }
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
+   if (functionId == FunctionDescriptor::between) {
+      SqlValue value = arguments[0]->evaluate(bindings);
+      SqlValue lower = arguments[1]->evaluate(bindings);
+      SqlValue upper = arguments[2]->evaluate(bindings);
+      return lower.lessOrEqual(value, collation).logicalAnd(value.lessOrEqual(upper, collation), type);
+   }
    // The code that decides the result: FALSE for "and", TRUE for "or".
    int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;
    bool sawNull = false;

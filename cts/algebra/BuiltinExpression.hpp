@@ -1,4 +1,4 @@
-// A call of a built-in function over any number of arguments; for now the conjunction "and" and the disjunction "or".
+// A call of a built-in function over any number of arguments; for now the conjunction "and", the disjunction "or" and "between".
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
@@ -27,6 +27,7 @@ class BuiltinExpression final : public Expression {
    Arguments& getArguments() { return arguments; }
    const Arguments& getArguments() const { return arguments; }
    bool isCallOf(uint32_t id) const { return functionId == id; }
+   const Collator* getCollation() const { return collation; }
    // Appends the arguments in order.
    void addArguments(Arguments&& more);
 
@@ -35,7 +36,8 @@ class BuiltinExpression final : public Expression {
    // "arguments"; a "collate" other than null is refused, since no collation is available yet.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   // Optimizes each argument in its slot.
+   // Optimizes each argument in its slot; "and" and "or" are then rebuilt from their normal form
+   // (flattened, constants simplified), in PredicatePushdown after factoring and value-list rewriting.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
    // The selectivity of the conjunction or disjunction; computed once.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
@@ -43,7 +45,8 @@ class BuiltinExpression final : public Expression {
    void enumerateInputs(const SlotCallback& callback) override;
    bool canThrow() const override;
    bool isVolatile() const override;
-   // Three-valued: "and" is FALSE when an argument is, else NULL when one is; "or" the dual.
+   // Three-valued: "and" is FALSE when an argument is, else NULL when one is; "or" the dual;
+   // "between" is (A2 <= A1) AND (A1 <= A3).
    SqlValue evaluate(const IUBindings* bindings) const override;
    bool isNullRejecting() const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;

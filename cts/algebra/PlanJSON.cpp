@@ -10,6 +10,7 @@
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "rts/runtime/Collator.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -274,5 +275,55 @@ void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
    }
    writer.endObject(state);
 }
+
+void ValueIO<const Collator*>::input(IO& io, const Collator*& value) {
+   const JSONNode& node = io.current();
+   if (node.type != JSONNode::Null) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
+   value = nullptr;
+}
+
+void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
+   if (value)
+      io.getWriter().stringValue(value->name);
+   else
+      io.getWriter().nullValue();
+}
+
+namespace {
+
+// Reads every element of the array at the cursor into a new last element of the vector.
+template <typename T>
+void appendElements(IO& io, std::vector<T>& value) {
+   JSONNode* array = &io.current();
+   JSONArrayRange range(*array);
+   for (JSONNode* element = range.begin(); element; element = element->nextSibling.get()) {
+      io.cursorVariable() = element;
+      T item{};
+      ValueIO<T>::input(io, item);
+      value.push_back(std::move(item));
+   }
+   io.cursorVariable() = array;
+}
+
+template <typename T>
+void writeElements(IO& io, const std::vector<T>& value) {
+   auto state = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
+   for (auto& item : value) ValueIO<T>::output(io, item);
+   io.getWriter().endArray(state);
+}
+
+}
+
+void ValueIO<std::vector<const Collator*>>::input(IO& io, std::vector<const Collator*>& value) { appendElements(io, value); }
+
+void ValueIO<std::vector<const Collator*>>::output(IO& io, const std::vector<const Collator*>& value) { writeElements(io, value); }
+
+void ValueIO<std::vector<SqlValue>>::input(IO& io, std::vector<SqlValue>& value) { appendElements(io, value); }
+
+void ValueIO<std::vector<SqlValue>>::output(IO& io, const std::vector<SqlValue>& value) { writeElements(io, value); }
+
+void ValueIO<std::vector<std::string>>::input(IO& io, std::vector<std::string>& value) { appendElements(io, value); }
+
+void ValueIO<std::vector<std::string>>::output(IO& io, const std::vector<std::string>& value) { writeElements(io, value); }
 
 }

@@ -5,7 +5,12 @@
 #include "infra/util/JSONMapping.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
+
+namespace norda {
+struct Collator;
+}
 
 namespace norda::algebra {
 
@@ -98,6 +103,34 @@ template <>
 struct ValueIO<SqlValue> {
    static void input(IO& io, SqlValue& value);
    static void output(IO& io, const SqlValue& value);
+};
+
+// A collation by name, or null for none. No collation is available yet, so reading refuses every name.
+template <>
+struct ValueIO<const Collator*> {
+   static void input(IO& io, const Collator*& value);
+   static void output(IO& io, const Collator* value);
+};
+
+// An array of collations; reading appends.
+template <>
+struct ValueIO<std::vector<const Collator*>> {
+   static void input(IO& io, std::vector<const Collator*>& value);
+   static void output(IO& io, const std::vector<const Collator*>& value);
+};
+
+// An array of value objects; reading appends.
+template <>
+struct ValueIO<std::vector<SqlValue>> {
+   static void input(IO& io, std::vector<SqlValue>& value);
+   static void output(IO& io, const std::vector<SqlValue>& value);
+};
+
+// An array of strings; reading appends.
+template <>
+struct ValueIO<std::vector<std::string>> {
+   static void input(IO& io, std::vector<std::string>& value);
+   static void output(IO& io, const std::vector<std::string>& value);
 };
 
 }

@@ -7,6 +7,9 @@
 #include "cts/algebra/CachingExpression.hpp"
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/ConstTableLookup.hpp"
+#include "cts/algebra/ContainsAny.hpp"
+#include "cts/algebra/IntervalTableLookup.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/UDFExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
@@ -64,6 +67,9 @@ std::array<PlanReader::ExpressionFactory, expressionKindCount>& expressionFactor
          return std::make_unique<Parameter::Builtin>();
       };
       t[static_cast<unsigned>(ExpressionKind::Comparison)] = [](PlanReader&) -> std::unique_ptr<Expression> { return std::make_unique<Comparison>(); };
+      t[static_cast<unsigned>(ExpressionKind::Lookup)] = [](PlanReader& r) -> std::unique_ptr<Expression> { return std::make_unique<ConstTableLookup>(r); };
+      t[static_cast<unsigned>(ExpressionKind::LookupInterval)] = [](PlanReader& r) -> std::unique_ptr<Expression> { return std::make_unique<IntervalTableLookup>(r); };
+      t[static_cast<unsigned>(ExpressionKind::ContainsAny)] = [](PlanReader& r) -> std::unique_ptr<Expression> { return std::make_unique<ContainsAny>(r); };
       return t;
    }();
    return table;

@@ -1,4 +1,5 @@
-// Tests of the string run-time: length limits by characters, blank trimming and byte-wise comparison.
+// Tests of the string run-time: length limits by characters, blank trimming, byte-wise comparison and substring search.
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -42,6 +43,24 @@ TEST(StringRuntimeTest, ByteWiseComparisons) {
    EXPECT_EQ(StringRuntime::cmpStringWithCollation(RuntimeString("ab", 2), RuntimeString("ab", 2), &binary), 0);
    EXPECT_GT(StringRuntime::cmpStringChar1WithCollation(RuntimeString("b", 1), uint32_t{'a'}, nullptr), 0);
    EXPECT_EQ(StringRuntime::cmpChar1WithCollation(uint32_t{'x'}, uint32_t{'x'}, nullptr), 0);
+}
+
+TEST(StringRuntimeTest, SubstringsAndEqualityByBytes) {
+   std::string haystack = "a haystack longer than the inline bytes";
+   RuntimeString text = RuntimeString::view(haystack.data(), static_cast<uint32_t>(haystack.size()));
+   EXPECT_FALSE(text.isInline());
+   EXPECT_TRUE(StringRuntime::containsSubstringWithCollation(text, RuntimeString("inline", 6), nullptr));
+   EXPECT_TRUE(StringRuntime::containsSubstringWithCollation(text, RuntimeString(), nullptr));
+   EXPECT_FALSE(StringRuntime::containsSubstringWithCollation(RuntimeString("ab", 2), text, nullptr));
+   EXPECT_TRUE(StringRuntime::eqStringWithCollation(text, RuntimeString::view(haystack.data(), static_cast<uint32_t>(haystack.size())), nullptr));
+   EXPECT_FALSE(StringRuntime::eqStringWithCollation(RuntimeString("ab", 2), RuntimeString("abc", 3), nullptr));
+   Collator linguistic{"de-x-icu", 3};
+   try {
+      StringRuntime::containsSubstringWithCollation(text, RuntimeString("a", 1), &linguistic);
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(e.state, makeSqlstate("0A000"));
+   }
 }
 
 }

@@ -7,6 +7,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
@@ -19,6 +20,12 @@ namespace norda {
 
 namespace {
 constexpr const char* modulePath = "norda/rts/database/Database";
+
+// The process's database cache, where the server runs one.
+DatabaseCacheManager* processDatabaseCache() {
+   ServerInfrastructure* globals = ServerInfrastructure::get();
+   return globals ? &globals->getDatabaseCacheManager() : nullptr;
+}
 }
 
 Setting<unsigned> defaultPartitionCount(SettingOptions::Mutable, "default_partition_count",
@@ -35,7 +42,7 @@ Setting<bool> databasePrefetch(SettingOptions(0), "database_prefetch",
 Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
    uint32_t partitionCount)
    : catalog(std::move(catalog)), transactionManager(std::make_unique<TransactionManager>(*this)),
-     objectStore(std::make_unique<ObjectStore>(tracker, nullptr)), accessMode(accessMode) {
+     objectStore(std::make_unique<ObjectStore>(tracker, processDatabaseCache())), accessMode(accessMode) {
    createPartitions(partitionCount);
 }
 

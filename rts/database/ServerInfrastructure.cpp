@@ -2,6 +2,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 
 #include "rts/database/AllocationProvenanceTable.hpp"
+#include "rts/database/DatabaseInfo.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -30,6 +31,21 @@ std::string columnTypeText(uint64_t typeWord) {
 }
 
 const LocalizedString ownName;
+
+// New shadow resources of the database cache: transient databases of the default transient
+// provider, in the file-format version of new databases.
+class TransientDatabases final : public NewDatabaseSource {
+   public:
+   explicit TransientDatabases(StorageProviders& providers) : providers(providers) {}
+
+   uint16_t versionForNewDatabases() const override { return DatabaseInfo::getVersionForNewDatabases(); }
+   std::shared_ptr<StorageResource> createTransientDatabase(const std::string& name) override {
+      return providers.createTemporaryResource(name, versionForNewDatabases());
+   }
+
+   private:
+   StorageProviders& providers;
+};
 
 }
 
@@ -67,6 +83,8 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
      scheduler(Scheduler::create(hardLimit, softLimit, multiplexer)), tempDiskSpaceManager(diskCacheTracker) {
    try {
       storageProviders = std::make_unique<StorageProviders>(StorageProviders::fromSettings(tempDiskSpaceManager, multiplexer));
+      newDatabaseSource = std::make_unique<TransientDatabases>(*storageProviders);
+      databaseCacheManager = std::make_unique<DatabaseCacheManager>(tempDiskSpaceManager, *newDatabaseSource, multiplexer);
    } catch (...) {
       multiplexer.stop();
       multiplexer.join();

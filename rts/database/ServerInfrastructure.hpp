@@ -10,6 +10,7 @@
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/StorageProviders.hpp"
+#include "rts/database/storage/DatabaseCacheManager.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
@@ -52,6 +53,9 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
    // Built from storage_providers after the temporary-disk-space manager.
    StorageProviders& getStorageProviders() { return *storageProviders; }
+   // Where object stores keep their shadow resources; its new ones come from the default
+   // transient storage provider.
+   DatabaseCacheManager& getDatabaseCacheManager() { return *databaseCacheManager; }
    Metrics& getMetrics() { return metrics; }
    // Makes bytes what memory_limit refers to (the resource manager's share of the machine) and
    // applies the limit again.
@@ -104,6 +108,9 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<LoadStatistics> loadStatistics;
    TempDiskSpaceManager tempDiskSpaceManager;
    std::unique_ptr<StorageProviders> storageProviders;
+   std::unique_ptr<NewDatabaseSource> newDatabaseSource;
+   // Its eviction task runs on the multiplexer, which is stopped before it goes.
+   std::unique_ptr<DatabaseCacheManager> databaseCacheManager;
    DatabaseRegistry databaseRegistry;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;

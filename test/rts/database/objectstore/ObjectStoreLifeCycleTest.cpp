@@ -44,6 +44,16 @@ class ObjectStoreLifeCycle : public test::ObjectStoreTest {
    std::optional<test::ScopedSetting<boost::filesystem::path>> directory;
 };
 
+TEST_F(ObjectStoreLifeCycle, AnUnboundStoreHasAnEmptyIdentifierAndClosesToNothing) {
+   test::LogCapture capture;
+   ObjectStore store(tracker, nullptr);
+   EXPECT_TRUE(store.getStorageIdentifier().toString().empty());
+   EXPECT_TRUE(store.getValidIds().empty());
+   store.erase(blockId(1));
+   EXPECT_FALSE(store.close());
+   EXPECT_TRUE(capture.records("objstore-close").empty());
+}
+
 TEST_F(ObjectStoreLifeCycle, CloseReportsTheAccessesAndResetsAllButTheCacheCounters) {
    const std::string content = repetitive(30000);
    createDatabase(content, 0);
@@ -100,6 +110,25 @@ TEST_F(ObjectStoreLifeCycle, AnUnchangedDatabaseGetsItsShadowCopiesBackFromTheCa
    EXPECT_TRUE(second.findChild("had-cache-hit").readBool());
    // The kept copy was not made by this store: its first access counts as read from the cache.
    EXPECT_GT(second.findChild("cache-read-bytes").readInt(), 0);
+}
+
+TEST_F(ObjectStoreLifeCycle, CopiesOfAChangedDatabaseAreNotCached) {
+   enableDatabaseCache();
+   const std::string content = repetitive(30000);
+   createDatabase(content, 0);
+   test::LogCapture capture;
+   {
+      ObjectStore& store = openStore(openFile());
+      EXPECT_EQ(contentOf(store, blockId(1)), content);
+      store.insert(blockId(2), "x", 1, Compression::Uncompressed, 0);
+      closeAll(store);
+   }
+   ObjectStore& store = openStore(openFile());
+   EXPECT_EQ(contentOf(store, blockId(1)), content);
+   closeAll(store);
+   auto records = capture.records("objstore-close");
+   ASSERT_EQ(records.size(), 2u);
+   EXPECT_FALSE(records[1]->findChild("v").findChild("had-cache-hit").readBool());
 }
 
 TEST_F(ObjectStoreLifeCycle, PlainCopiesOfEncryptedDatabasesAreCachedOnlyWhenAllowed) {

@@ -29,8 +29,8 @@ EncryptionParameter aesParameter() {
 
 class ObjectStoreObjects : public test::ObjectStoreTest {};
 
-// Every category, compression and encryption, on both resource kinds, read back at once and
-// after commit and reopening.
+// Every category, compression and encryption, empty objects too, on both resource kinds, read
+// back at once and after commit and reopening.
 TEST_F(ObjectStoreObjects, EveryKindOfObjectRoundTripsAndSurvivesReopening) {
    for (bool mapped : {true, false}) {
       SCOPED_TRACE(mapped ? "mapped" : "explicit I/O");
@@ -48,6 +48,13 @@ TEST_F(ObjectStoreObjects, EveryKindOfObjectRoundTripsAndSurvivesReopening) {
                written.emplace_back(id, content);
                ++n;
             }
+      for (Compression compression : {Compression::Uncompressed, Compression::Lz4, Compression::Zstd})
+         for (uint8_t scheme : {ObjectStoreId::noEncryptionSchemeId, ObjectStoreId::databaseEncryptionSchemeId}) {
+            ObjectStoreId id = ObjectStoreId::make(ObjectStoreId::Index, n, 0, 0, n);
+            store.insert(id, "", 0, compression, scheme);
+            written.emplace_back(id, "");
+            ++n;
+         }
       for (auto& [id, content] : written) EXPECT_EQ(contentOf(store, id), content) << id.to_string();
       store.commit();
       closeAll(store);

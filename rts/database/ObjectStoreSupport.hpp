@@ -1,4 +1,4 @@
-// What the object store's units share: the module path of their messages, the log form of object ids and the transaction's storage statistics.
+// What the object store's units share: the module path of their messages, the checksum trailer, the log form of object ids and the transaction's storage statistics.
 #pragma once
 
 #include "infra/parallel/Transaction.hpp"
@@ -13,6 +13,14 @@
 namespace norda::objectstore {
 
 inline constexpr const char* modulePath = "rts/database/ObjectStore";
+// The CRC-32C behind every stored payload.
+inline constexpr uint64_t checksumSize = 4;
+
+// The checksum lies behind the payload inside the range; a range too short for it would make
+// every read of the trailer leave the object.
+inline bool holdsChecksum(const ObjectStoreIdMapEntry& entry) {
+   return entry.allocationSize >= checksumSize && entry.objectSize <= entry.allocationSize - checksumSize;
+}
 
 // The entry "id" as {"category", "part1", "part2", "part3", "part4"}.
 inline void writeIdEntry(logging::Log& log, const ObjectStoreId& id) {

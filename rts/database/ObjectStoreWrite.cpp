@@ -14,12 +14,11 @@
 
 namespace norda {
 
+using objectstore::checksumSize;
 using objectstore::modulePath;
 using objectstore::writeIdEntry;
 
 namespace {
-
-constexpr uint64_t checksumSize = 4;
 
 void writePathEntry(logging::Log& log, const StorageIdentifier& identifier) {
    log.writer().objectEntry("path");

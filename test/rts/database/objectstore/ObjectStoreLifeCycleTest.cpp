@@ -1,6 +1,7 @@
 // Tests of the object store's life cycle and records: the close statistics, the database cache, transient resources, the trace records of writes and the zero-checksum rules.
 #include "ObjectStoreTestSupport.hpp"
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/storage/Crc32c.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
@@ -90,6 +91,43 @@ TEST_F(ObjectStoreLifeCycle, CloseReportsTheAccessesAndResetsAllButTheCacheCount
    EXPECT_EQ(second.findChild("accessed-bytes").findChild("direct").readInt(), static_cast<int64_t>(plain.size()));
    EXPECT_EQ(second.findChild("cache-write-bytes").readInt(), static_cast<int64_t>(content.size()));
    resource->close();
+}
+
+// Installs a transaction that collects storage statistics on the calling thread.
+struct CollectingTransaction {
+   CollectingTransaction() : previous(TransactionBase::setCurrentTransaction(&transaction)) {
+      transaction.ioStatistics = std::make_unique<IoStatistics>();
+   }
+   ~CollectingTransaction() { TransactionBase::setCurrentTransaction(previous); }
+
+   IoStatistics& statistics() { return *transaction.ioStatistics; }
+
+   TransactionBase transaction{nullptr};
+   TransactionBase* previous;
+};
+
+TEST_F(ObjectStoreLifeCycle, TheCurrentTransactionCollectsWritesAndFirstAccesses) {
+   const std::string plain = noise(1000);
+   const std::string packed = repetitive(20000);
+   ObjectStore& store = openStore(createFile());
+   // Outside a transaction, writes straight into the file are not the workload's.
+   store.insert(blockId(1), plain.data(), plain.size(), Compression::Uncompressed, 0);
+   test::LogCapture capture;
+   {
+      CollectingTransaction current;
+      store.insert(blockId(2), plain.data(), plain.size(), Compression::Uncompressed, 0);
+      store.insert(blockId(3), packed.data(), packed.size(), Compression::Zstd, 0);
+      EXPECT_EQ(current.statistics().storageWrite.count.load(), 2u);
+      contentOf(store, blockId(2));
+      contentOf(store, blockId(2));
+      EXPECT_EQ(contentOf(store, blockId(3)), packed);
+      EXPECT_EQ(current.statistics().storageAccess.count.load(), 2u);
+      EXPECT_EQ(current.statistics().storageAccess.bytes.load(), plain.size() + packed.size());
+   }
+   closeAll(store);
+   auto record = capture.only("objstore-close");
+   uint64_t packedSize = static_cast<uint64_t>(record->findChild("v").findChild("written-bytes").readInt()) - 1004;
+   EXPECT_LT(packedSize, packed.size() / 2);
 }
 
 TEST_F(ObjectStoreLifeCycle, AnUnchangedDatabaseGetsItsShadowCopiesBackFromTheCache) {

@@ -7,8 +7,10 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/ServerInfrastructure.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/database/TransactionManager.hpp"
+#include "rts/database/storage/StorageBuffer.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <bit>
@@ -18,6 +20,12 @@ namespace norda {
 
 namespace {
 constexpr const char* modulePath = "norda/rts/database/Database";
+
+// The process's database cache, where the server runs one.
+DatabaseCacheManager* processDatabaseCache() {
+   ServerInfrastructure* globals = ServerInfrastructure::get();
+   return globals ? &globals->getDatabaseCacheManager() : nullptr;
+}
 }
 
 Setting<unsigned> defaultPartitionCount(SettingOptions::Mutable, "default_partition_count",
@@ -34,7 +42,7 @@ Setting<bool> databasePrefetch(SettingOptions(0), "database_prefetch",
 Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> catalog, DatabaseAccessMode accessMode,
    uint32_t partitionCount)
    : catalog(std::move(catalog)), transactionManager(std::make_unique<TransactionManager>(*this)),
-     objectStore(std::make_unique<ObjectStore>(tracker)), accessMode(accessMode) {
+     objectStore(std::make_unique<ObjectStore>(tracker, processDatabaseCache())), accessMode(accessMode) {
    createPartitions(partitionCount);
 }
 
@@ -116,6 +124,31 @@ void Database::initRelationData(uint32_t tableId) {
    if (partitions[partitionCount - 1].size() > slot) return;
    for (uint32_t partition = 0; partition < partitionCount; ++partition) partitions[partition].growTo(uint64_t{slot} + 1);
 }
+
+void Database::initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter) {
+   objectStore->open(std::move(resource));
+   objectStore->createKey(parameter);
+}
+
+void Database::openObjectStore(std::shared_ptr<StorageResource> resource, const SecureCharVector& keyText) {
+   objectStore->open(std::move(resource));
+   objectStore->unlock(ObjectStoreId::databaseEncryptionSchemeId, keyText);
+}
+
+void Database::alter(LimitingTracker& tracker, std::shared_ptr<StorageResource> resource,
+   const SecureCharVector& currentKeyText, const SecureCharVector& newKeyText) {
+   ObjectStore store(tracker, nullptr);
+   store.open(std::move(resource));
+   std::unique_ptr<WriteHandle> replaced =
+      store.changeEncryptionKey(ObjectStoreId::databaseEncryptionSchemeId, currentKeyText, newKeyText);
+   store.commit();
+   // The old wrapping goes only once the new one is durable.
+   store.wipe(*replaced);
+   store.commit();
+   store.close();
+}
+
+std::pair<bool, LocalizedString> Database::validate() { return objectStore->validateAllObjects(); }
 
 GlobalInfrastructure& Database::getGlobals() const { return objectStore->getGlobals(); }
 

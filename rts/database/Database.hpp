@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/database/AccessMode.hpp"
 #include "rts/database/PartitionTable.hpp"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace norda {
 
@@ -24,6 +26,9 @@ class ObjectStore;
 class TemporaryDatabaseStorage;
 class TransactionManager;
 class shared_timed_mutex;
+class SecureCharVector;
+class StorageResource;
+struct EncryptionParameter;
 struct SessionId;
 
 extern Setting<unsigned> defaultPartitionCount;                  // default_partition_count
@@ -77,6 +82,17 @@ class Database {
    ObjectStore& getObjectStore() const { return *objectStore; }
    // Null when the database has no redo log.
    RedoLog* getRedoLog() { return redoLog ? &*redoLog : nullptr; }
+   // Binds the object store to the new database's storage and creates its key as asked.
+   void initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter);
+   // Binds the object store to the existing database's storage and unlocks it with the key
+   // text, before anything of the database is read.
+   void openObjectStore(std::shared_ptr<StorageResource> resource, const SecureCharVector& keyText);
+   // Wraps the data key of the database in the resource under the new key text, commits and
+   // wipes the old wrapping.
+   static void alter(LimitingTracker& tracker, std::shared_ptr<StorageResource> resource,
+      const SecureCharVector& currentKeyText, const SecureCharVector& newKeyText);
+   // Checks the checksum of every stored object; (true, empty) when all are valid.
+   std::pair<bool, LocalizedString> validate();
    // The process's services, through the object store.
    GlobalInfrastructure& getGlobals() const;
    // The database latch inside the transaction manager.

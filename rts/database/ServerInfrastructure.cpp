@@ -35,6 +35,21 @@ std::string columnTypeText(uint64_t typeWord) {
 
 const LocalizedString ownName;
 
+// New shadow resources of the database cache: transient databases of the default transient
+// provider, in the file-format version of new databases.
+class TransientDatabases final : public NewDatabaseSource {
+   public:
+   explicit TransientDatabases(StorageProviders& providers) : providers(providers) {}
+
+   uint16_t versionForNewDatabases() const override { return DatabaseInfo::getVersionForNewDatabases(); }
+   std::shared_ptr<StorageResource> createTransientDatabase(const std::string& name) override {
+      return providers.createTemporaryResource(name, versionForNewDatabases());
+   }
+
+   private:
+   StorageProviders& providers;
+};
+
 }
 
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
@@ -73,9 +88,8 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
    try {
       fileMemory = FileMemory::create(filesystem::tempDirectory(), tempDiskSpaceManager.getReclaimOnAllocate());
       storageProviders = std::make_unique<StorageProviders>(StorageProviders::fromSettings(tempDiskSpaceManager, multiplexer));
-      newDatabases = std::make_unique<NewDatabases>(*storageProviders);
-      // Its eviction task runs on the multiplexer, which is stopped before the manager goes.
-      databaseCacheManager = std::make_unique<DatabaseCacheManager>(tempDiskSpaceManager, *newDatabases, multiplexer);
+      newDatabaseSource = std::make_unique<TransientDatabases>(*storageProviders);
+      databaseCacheManager = std::make_unique<DatabaseCacheManager>(tempDiskSpaceManager, *newDatabaseSource, multiplexer);
    } catch (...) {
       multiplexer.stop();
       multiplexer.join();
@@ -137,14 +151,6 @@ std::vector<scheduler::ThreadInformation> ServerInfrastructure::enumerateThreads
 
 void ServerInfrastructure::resetGlobalSettings() {
    GlobalSettings::resetAllToDefault();
-}
-
-uint16_t ServerInfrastructure::NewDatabases::versionForNewDatabases() const {
-   return DatabaseInfo::getVersionForNewDatabases();
-}
-
-std::shared_ptr<StorageResource> ServerInfrastructure::NewDatabases::createTransientDatabase(const std::string& name) {
-   return providers.createTemporaryResource(name, versionForNewDatabases());
 }
 
 ServerInfrastructure* ServerInfrastructure::get() {

@@ -55,8 +55,10 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
    // Built from storage_providers after the temporary-disk-space manager.
    StorageProviders& getStorageProviders() { return *storageProviders; }
-   Metrics& getMetrics() { return metrics; }
+   // Where object stores keep their shadow resources; its new ones come from the default
+   // transient storage provider.
    DatabaseCacheManager& getDatabaseCacheManager() { return *databaseCacheManager; }
+   Metrics& getMetrics() { return metrics; }
    ExternalTableCache& getExternalTableCache() { return externalTableCache; }
    // The scheduler's threads, then the multiplexer's.
    std::vector<scheduler::ThreadInformation> enumerateThreads();
@@ -117,17 +119,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    // Grows its file through the temporary-disk-space manager's accounting.
    std::unique_ptr<FileMemory> fileMemory;
    std::unique_ptr<StorageProviders> storageProviders;
-   // Creates transient databases of the file version new databases get on the storage providers.
-   class NewDatabases final : public NewDatabaseSource {
-      public:
-      explicit NewDatabases(StorageProviders& providers) : providers(providers) {}
-      uint16_t versionForNewDatabases() const override;
-      std::shared_ptr<StorageResource> createTransientDatabase(const std::string& name) override;
-
-      private:
-      StorageProviders& providers;
-   };
-   std::unique_ptr<NewDatabases> newDatabases;
+   std::unique_ptr<NewDatabaseSource> newDatabaseSource;
+   // Its eviction task runs on the multiplexer, which is stopped before it goes.
    std::unique_ptr<DatabaseCacheManager> databaseCacheManager;
    DatabaseRegistry databaseRegistry;
    ExternalTableCache externalTableCache;

@@ -81,6 +81,8 @@ class StorageResource {
 
    // Set by the object store when it writes an object.
    void markUncommittedChanges() noexcept { fileInfo.hasUncommittedChanges = true; }
+   // The redo file that belongs to the state the next commit writes.
+   void setRedoFileSequenceNumber(uint64_t number) noexcept { fileInfo.redoFileSequenceNumber = number; }
    const StorageIdentifier& getStorageIdentifier() const noexcept { return identifier; }
    const ObjectStoreIdMap& getObjectMap() const noexcept { return objectMap; }
    ObjectStoreIdMap& getObjectMap() noexcept { return objectMap; }

@@ -13,6 +13,7 @@
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ std::unique_ptr<DatabaseCatalog> makeRecordingCatalog(DatabaseCatalog::Kind kind
    return std::make_unique<RecordingCatalog>();
 }
 
-// The transient provider's part: hands out a resource token, or fails like a full volume.
+// The transient provider's part: hands out a resource, or fails like a full volume.
 class RecordingStorage final : public TemporaryDatabaseStorage {
    public:
    std::shared_ptr<StorageResource> createTemporaryResource(const std::string& name, uint16_t version) override {
@@ -61,10 +62,12 @@ class RecordingStorage final : public TemporaryDatabaseStorage {
       versions.push_back(version);
       if (fail) throw RuntimeException(makeSqlstate("53100"), LocalizedString("test", "disk full"));
       // Compared by identity only, never used as a resource.
-      return std::shared_ptr<StorageResource>(token, reinterpret_cast<StorageResource*>(token.get()));
+      // A closed resource: the object store binds it but reads nothing from it.
+      made = std::make_shared<test::TransientResourceStandIn>(AccessMode::ReadWrite, StorageIdentifier{"sessionDB", "transient"});
+      return made;
    }
 
-   std::shared_ptr<int> token = std::make_shared<int>(0);
+   std::shared_ptr<StorageResource> made;
    std::vector<std::string> names;
    std::vector<uint16_t> versions;
    bool fail = false;
@@ -188,7 +191,7 @@ TEST_F(DatabaseTest, TemporaryDatabaseIsNamedAfterItsSessionAndBoundToNewStorage
    EXPECT_EQ(database.getRedoLog(), nullptr);
    EXPECT_TRUE(isZero(database.getUUID()));
    EXPECT_TRUE(database.getObjectStore().isBound());
-   EXPECT_EQ(database.getObjectStore().close().get(), reinterpret_cast<StorageResource*>(storage.token.get()));
+   EXPECT_EQ(database.getObjectStore().close().get(), storage.made.get());
 }
 
 TEST_F(DatabaseTest, TemporaryStorageFailureKeepsItsSqlState) {

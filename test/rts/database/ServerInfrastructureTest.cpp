@@ -3,6 +3,7 @@
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/MemoryRegion.hpp"
@@ -101,6 +102,19 @@ TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {
    StorageProviders& providers = infrastructure.getStorageProviders();
    EXPECT_EQ(providers.getDefaultProvider()->getName(), "file");
    EXPECT_EQ(providers.getDefaultTransientProvider()->getName(), "transient");
+}
+
+// With the database cache off (the default), shadow resources are new transient databases.
+TEST(ServerInfrastructure, ShadowResourcesComeFromTheDefaultTransientProvider) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   DatabaseCacheManager& cache = infrastructure.getDatabaseCacheManager();
+   EXPECT_FALSE(cache.isEnabled());
+   test::TransientResourceStandIn database(AccessMode::ReadWrite, StorageIdentifier{"db", "file"});
+   std::shared_ptr<StorageResource> shadow = cache.create(database);
+   ASSERT_TRUE(shadow);
+   EXPECT_TRUE(shadow->isTemporary());
+   EXPECT_EQ(shadow->getStorageIdentifier().providerName, "transient");
+   shadow->close();
 }
 
 TEST(ServerInfrastructure, AProviderItCannotBuildLeavesNoInfrastructure) {

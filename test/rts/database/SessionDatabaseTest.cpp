@@ -12,6 +12,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
+#include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,10 @@ class TestStorage final : public TemporaryDatabaseStorage {
    std::shared_ptr<StorageResource> createTemporaryResource(const std::string& name, uint16_t) override {
       names.push_back(name);
       if (fail) throw RuntimeException(makeSqlstate("53100"), LocalizedString("test", "disk full"));
-      return std::shared_ptr<StorageResource>(token, reinterpret_cast<StorageResource*>(token.get()));
+      // A closed resource: the object store binds it but reads nothing from it.
+      return std::make_shared<test::TransientResourceStandIn>(AccessMode::ReadWrite, StorageIdentifier{"sessionDB", "transient"});
    }
 
-   std::shared_ptr<int> token = std::make_shared<int>(0);
    std::vector<std::string> names;
    bool fail = false;
 };

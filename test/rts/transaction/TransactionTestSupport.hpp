@@ -10,6 +10,7 @@
 #include "rts/database/TransactionManager.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/rts/log/VersionedRowsSupport.hpp"
+#include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include <chrono>
 #include <functional>
@@ -39,9 +40,9 @@ inline std::unique_ptr<DatabaseCatalog> makeVersionedRowsCatalog(DatabaseCatalog
 class UnusedTemporaryStorage final : public TemporaryDatabaseStorage {
    public:
    std::shared_ptr<StorageResource> createTemporaryResource(const std::string&, uint16_t) override {
-      return std::shared_ptr<StorageResource>(token, reinterpret_cast<StorageResource*>(token.get()));
+      // A closed resource: the object store binds it but reads nothing from it.
+      return std::make_shared<test::TransientResourceStandIn>(AccessMode::ReadWrite, StorageIdentifier{"sessionDB", "transient"});
    }
-   std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 
 // One table of a database in its single partition.

@@ -27,14 +27,18 @@ void writeBool(void* output, bool value) { *static_cast<unsigned char*>(output) 
 const KernelContext& contextOf(void* context) { return *static_cast<const KernelContext*>(context); }
 
 // The null tests and truth helpers look at the null flag; the other functions are strict.
-void nullTestKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+void nullTestKernel(QueryResources*, const void*, const bool* inputNull, void* output, bool* outputNull, void* context) {
    uint8_t function = contextOf(context).mode;
    *outputNull = false;
    switch (function) {
       case IsNull: writeBool(output, *inputNull); return;
       case IsNotNull: writeBool(output, !*inputNull); return;
-      case TrueOrNull: writeBool(output, *inputNull || readBool(input)); return;
-      default: writeBool(output, *inputNull || !readBool(input)); return;
+      // The truth value for any operand that is not NULL, and NULL for NULL.
+      case TrueOrNull:
+      case FalseOrNull:
+         *outputNull = *inputNull;
+         writeBool(output, function == TrueOrNull);
+         return;
    }
 }
 
@@ -135,11 +139,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
    TypeTag tag = argument.getTag();
    switch (functionId) {
       case IsNull:
-      case IsNotNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case IsNotNull:
       case TrueOrNull:
-      case FalseOrNull:
-         if (tag != TypeTag::Bool) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
+      case FalseOrNull: return makeFunctionHandle(reinterpret_cast<void*>(&nullTestKernel), argument, argument, functionId);
       case Not:
          if (tag != TypeTag::Bool) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);

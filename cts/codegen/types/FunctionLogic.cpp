@@ -97,9 +97,10 @@ bool isCommutative(uint32_t functionId) { return functionId == Add || functionId
 Type UnaryFunctionLogic::getResultType(Type argument) const {
    switch (functionId) {
       case IsNull:
-      case IsNotNull:
+      case IsNotNull: return Type(TypeTag::Bool, false);
+      // NULL exactly when the operand is.
       case TrueOrNull:
-      case FalseOrNull: return Type(TypeTag::Bool, false);
+      case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
       default: return argument;
    }
 }
@@ -112,7 +113,9 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
    TypeTag tag = operand.getTag();
    switch (functionId) {
       case IsNull:
-      case IsNotNull: argument = operand; return logic;
+      case IsNotNull:
+      case TrueOrNull:
+      case FalseOrNull: argument = operand; return logic;
       case Abs:
          if (!isNumber(tag)) return nullptr;
          argument = Type(tag, operand.isNullable());

@@ -6,10 +6,13 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/UDFExpression.hpp"
+#include "cts/infra/Schema.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/Setting.hpp"
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <functional>
 #include <string>
 
@@ -26,7 +29,8 @@ inline std::unique_ptr<Expression> nullOf(Type type) { return Const::createNull(
 inline std::unique_ptr<Expression> ref(const IU& iu) { return std::make_unique<IURef>(&iu); }
 // A call of a volatile user-defined function: two calls never stand for the same value.
 inline std::unique_ptr<Expression> volatileCall(Type type) {
-   return std::make_unique<UDFExpression>(nullptr, 7, "random", std::vector<std::unique_ptr<Expression>>{}, type, FunctionBehavior::Volatile);
+   static Schema schema("volatile_test_database");
+   return std::make_unique<UDFExpression>(&schema, 7, "random", std::vector<std::unique_ptr<Expression>>{}, type, FunctionBehavior::Volatile);
 }
 
 inline void optimizeIn(std::unique_ptr<Expression>& slot, OptimizerPass pass, bool asPredicate = false) { slot->optimize(pass, slot, asPredicate, {}); }
@@ -59,6 +63,19 @@ inline std::string expectPlanRoundTrip(std::vector<Type> columns, const std::fun
    if (check) check(*static_cast<TestMap&>(*plan).expressions[0]);
    return written;
 }
+
+// Gives a setting a value for the scope and then its default again.
+template <class T>
+class ScopedSetting {
+   public:
+   ScopedSetting(Setting<T>& setting, T value) : setting(setting) { setting.setAnyValue(std::any(value)); }
+   ~ScopedSetting() { setting.resetToDefault(); }
+   ScopedSetting(const ScopedSetting&) = delete;
+   ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+   private:
+   Setting<T>& setting;
+};
 
 // Equality checks the stack depth against the base a compiling thread marks.
 class ExpressionTest : public ::testing::Test {

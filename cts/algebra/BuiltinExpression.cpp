@@ -8,6 +8,7 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
 
@@ -15,9 +16,20 @@ namespace norda::algebra {
 
 namespace {
 
-// Typing and evaluation of calls are built for the conjunction and the disjunction so far.
+bool isPatternTest(uint32_t functionId) {
+   return functionId == FunctionDescriptor::contains || functionId == FunctionDescriptor::startsWith || functionId == FunctionDescriptor::endsWith;
+}
+
+// Typing and evaluation of calls are built for the conjunction, the disjunction and the substring tests so far.
 void requireAvailable(uint32_t functionId) {
-   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction && !isPatternTest(functionId))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
+}
+
+// The substring tests are computed over two string operands.
+void requireStringOperands(uint32_t functionId, const BuiltinExpression::Arguments& arguments) {
+   if (!isPatternTest(functionId)) return;
+   if (arguments.size() != 2 || !arguments[0] || !arguments[1] || !arguments[0]->getType().isDynamicString() || !arguments[1]->getType().isDynamicString())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -28,6 +40,7 @@ BuiltinExpression::BuiltinExpression(uint32_t functionId) : Expression(Type(Type
 BuiltinExpression::BuiltinExpression(Arguments&& arguments, uint32_t functionId, const Collator* collation)
    : Expression(Type(TypeTag::Bool, false)), functionId(functionId), arguments(std::move(arguments)), collation(collation) {
    requireAvailable(functionId);
+   requireStringOperands(functionId, this->arguments);
    updateType();
 }
 
@@ -58,6 +71,7 @@ std::unique_ptr<Expression> BuiltinExpression::clone() const {
 
 void BuiltinExpression::read(json::IO& io) {
    io.field("arguments", arguments);
+   requireStringOperands(functionId, arguments);
    if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
       throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
    updateType();
@@ -77,7 +91,7 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
 }
 
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
-   if (!distribution && !arguments.empty()) {
+   if (!distribution && !arguments.empty() && !isPatternTest(functionId)) {
       double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
       distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
    }
@@ -99,6 +113,15 @@ bool BuiltinExpression::isVolatile() const {
 }
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
+   if (isPatternTest(functionId)) {
+      SqlValue text = arguments[0]->evaluate(bindings), pattern = arguments[1]->evaluate(bindings);
+      if (text.isNull() || pattern.isNull()) return SqlValue::makeDefault(type.withNullable(true));
+      RuntimeString value = text.getRuntimeString(), search = pattern.getRuntimeString();
+      bool found = functionId == FunctionDescriptor::contains     ? StringRuntime::containsSubstringWithCollation(value, search, collation)
+                   : functionId == FunctionDescriptor::startsWith ? StringRuntime::beginsWithWithCollation(value, search, collation)
+                                                                  : StringRuntime::endsWithWithCollation(value, search, collation);
+      return SqlValue::fromTruthCode(found ? 0 : 1, false);
+   }
    // The code that decides the result: FALSE for "and", TRUE for "or".
    int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;
    bool sawNull = false;

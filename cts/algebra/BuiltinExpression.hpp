@@ -1,4 +1,4 @@
-// A call of a built-in function over any number of arguments; for now the conjunction "and" and the disjunction "or".
+// A call of a built-in function over any number of arguments; for now the conjunction "and", the disjunction "or" and the substring tests.
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
@@ -27,6 +27,7 @@ class BuiltinExpression final : public Expression {
    Arguments& getArguments() { return arguments; }
    const Arguments& getArguments() const { return arguments; }
    bool isCallOf(uint32_t id) const { return functionId == id; }
+   const Collator* getCollation() const { return collation; }
    // Appends the arguments in order.
    void addArguments(Arguments&& more);
 

@@ -74,6 +74,26 @@ int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString righ
    return compareBytes({left.data(), left.length()}, {right.data(), right.length()});
 }
 
+bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(left.data(), left.length()) == std::string_view(right.data(), right.length());
+}
+
+bool StringRuntime::containsSubstringWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(value.data(), value.length()).find(std::string_view(pattern.data(), pattern.length())) != std::string_view::npos;
+}
+
+bool StringRuntime::beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(value.data(), value.length()).starts_with(std::string_view(pattern.data(), pattern.length()));
+}
+
+bool StringRuntime::endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
+   requireByteWise(collator);
+   return std::string_view(value.data(), value.length()).ends_with(std::string_view(pattern.data(), pattern.length()));
+}
+
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
    requireByteWise(collator);
    return compareBytes({left.data(), left.length()}, char1Bytes(right));

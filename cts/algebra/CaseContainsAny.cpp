@@ -25,7 +25,7 @@ const bool registered = [] {
    return true;
 }();
 
-RuntimeString viewOf(const std::string& text) { return RuntimeString(text.data(), static_cast<uint32_t>(text.size())); }
+RuntimeString viewOf(const std::string& text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
 
 void readTerms(json::IO& io, TermGroups& terms) {
    io.noteKey("case");

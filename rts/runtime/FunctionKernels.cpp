@@ -29,16 +29,12 @@ const KernelContext& contextOf(void* context) { return *static_cast<const Kernel
 // The null tests and truth helpers look at the null flag; the other functions are strict.
 void nullTestKernel(QueryResources*, const void*, const bool* inputNull, void* output, bool* outputNull, void* context) {
    uint8_t function = contextOf(context).mode;
-   *outputNull = false;
    switch (function) {
-      case IsNull: writeBool(output, *inputNull); return;
-      case IsNotNull: writeBool(output, !*inputNull); return;
-      // The truth value for any operand that is not NULL, and NULL for NULL.
-      case TrueOrNull:
-      case FalseOrNull:
-         *outputNull = *inputNull;
-         writeBool(output, function == TrueOrNull);
-         return;
+      case IsNull: *outputNull = false; writeBool(output, *inputNull); return;
+      case IsNotNull: *outputNull = false; writeBool(output, !*inputNull); return;
+      // A fixed truth value that keeps the operand's NULL, whatever the operand's type.
+      case TrueOrNull: *outputNull = *inputNull; writeBool(output, true); return;
+      default: *outputNull = *inputNull; writeBool(output, false); return;
    }
 }
 

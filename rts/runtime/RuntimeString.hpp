@@ -24,6 +24,17 @@ struct RuntimeString {
       std::memcpy(&words[1], bytes + 4, 8);
    }
 
+   // The inline form, or the pointer form that refers to the caller's bytes.
+   static RuntimeString view(const char* data, uint32_t length) {
+      if (length <= maxInlineLength) return RuntimeString(data, length);
+      RuntimeString result;
+      uint32_t prefix;
+      std::memcpy(&prefix, data, 4);
+      result.words[0] = length | (uint64_t{prefix} << 32);
+      result.words[1] = reinterpret_cast<uint64_t>(data);
+      return result;
+   }
+
    uint32_t length() const { return static_cast<uint32_t>(words[0]); }
    bool isInline() const { return length() <= maxInlineLength; }
    // The bytes of either form.

@@ -25,18 +25,18 @@ class StringRuntime {
    static RuntimeString limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
    // The string without trailing blanks.
    static RuntimeString trimString(RuntimeString text);
+   // Whether the needle occurs in the haystack (an empty needle always does), and equality; byte-wise
+   // without collator or for a byte-wise one, 0A000 for others.
+   static bool containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator);
+   static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
    // Negative, zero or positive; byte-wise without collator or for a byte-wise one, 0A000 for others.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Equality under the collation; byte-wise without collator or for a byte-wise one, 0A000 for others.
-   static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Whether the pattern occurs in the value under the collation (byte-wise as above; 0A000 for others).
-   static bool containsSubstringWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
-   // Whether the value begins or ends with the pattern under the collation (byte-wise as above; 0A000 for others).
-   static bool beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
-   static bool endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    // A string against a character(1) value (its 32-bit code), and two character(1) values.
    static int cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator);
    static int cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator);
+   // Whether the value begins or ends with the pattern under the collation (byte-wise as above; 0A000 for others).
+   static bool beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
+   static bool endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    // Writes the UTF-8 form of the code point (1 to 4 bytes up to U+10FFFF, the long forms of 5 and 6
    // bytes above) and returns its length, or 0 when the output has no room for it. Code point 0 and
    // values beyond 31 bits have no form and raise 22021.

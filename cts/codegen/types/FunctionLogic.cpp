@@ -98,7 +98,6 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
    switch (functionId) {
       case IsNull:
       case IsNotNull: return Type(TypeTag::Bool, false);
-      // NULL exactly when the operand is.
       case TrueOrNull:
       case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
       default: return argument;

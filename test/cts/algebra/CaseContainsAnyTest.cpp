@@ -34,12 +34,14 @@ TEST_F(CaseContainsAnyTest, FirstCaseWithAMatchingGroup) {
       return node(std::move(value), {{{{"x", "y"}, {"abc"}}, "first"}, {{{"b"}}, "second"}, {{}, "never"}, {{{}}, "always"}}, text("else"));
    };
    Case table[] = {
-      {text("an abcd"), "first"}, {text("y and x"), "first"}, {text("just x"), "always"}, {text("b"), "second"}, {text(""), "always"}, {nullOf(textType), "else"},
+      {text("an abcd"), "first"}, {text("a value that is bigger than inline"), "second"}, {text("y and x"), "first"}, {text("just x"), "always"}, {text("b"), "second"}, {text(""), "always"}, {nullOf(textType), "else"},
    };
    for (Case& c : table) {
       SqlValue result = build(std::move(c.value))->evaluate();
       EXPECT_EQ(result.getPayload(), c.expected);
    }
+   auto longTerm = node(text("the words of a long term inside"), {{{{"words of a long term"}}, "long"}});
+   EXPECT_EQ(longTerm->evaluate().getPayload(), "long");
    auto withoutElse = node(text("zzz"), {{{{"a"}}, "a"}});
    EXPECT_TRUE(withoutElse->evaluate().isNull());
    EXPECT_TRUE(withoutElse->getType().isNullable());

@@ -103,13 +103,11 @@ TEST_F(UnaryExpressionTest, FoldingTable) {
       {F::notFunction, nullBool, 2, 0},
       {F::isNull, nullBool, 0, 0},
       {F::isNotNull, nullBool, 1, 0},
-      // The truth helpers give their truth value for any operand that is not NULL, and NULL for NULL.
       {F::trueOrNull, nullBool, 2, 0},
+      {F::trueOrNull, SqlValue::fromInteger(0, integerType), 0, 0},
       {F::falseOrNull, nullBool, 2, 0},
       {F::falseOrNull, trueValue, 1, 0},
-      {F::trueOrNull, SqlValue::fromTruthCode(1, false), 0, 0},
-      {F::trueOrNull, SqlValue::fromInteger(5, integerType), 0, 0},
-      {F::falseOrNull, SqlValue::makeDefault(integerType.withNullable(true)), 2, 0},
+      {F::falseOrNull, SqlValue::fromInteger(5, integerType), 1, 0},
    };
    for (const Case& c : cases) {
       std::unique_ptr<Expression> e = call(c.function, Const::create(c.operand));

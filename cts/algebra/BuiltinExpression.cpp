@@ -85,11 +85,6 @@ void BuiltinExpression::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool nullAsFalse, const InlineableExpressions& inlineable) {
-   for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
-   updateType();
-}
-
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
    if (!distribution && !arguments.empty() && !isPatternTest(functionId)) {
       double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);

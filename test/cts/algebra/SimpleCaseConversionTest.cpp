@@ -95,6 +95,8 @@ TEST_F(SimpleCaseConversionTest, OtherConditionsPreventTheConversion) {
    cases.push_back(conditions(equalTest(ref(x), number(1)), std::make_unique<UnaryExpression>(equalTest(ref(x), number(2)), FunctionDescriptor::notFunction)));
    cases.push_back(conditions(equalTest(ref(x), number(1)), std::make_unique<QuantifiedExpression>(ref(x), list(number(4), number(5)),
                                                                                               QuantifiedExpression::Mode::NotEqualAll, nullptr)));
+   // Each test computes a volatile operand anew; a simple CASE would compute it once.
+   cases.push_back(conditions(equalTest(volatileCall(integerType), number(1)), equalTest(volatileCall(integerType), number(2))));
    for (auto& c : cases) {
       auto node = convert(std::move(c));
       EXPECT_EQ(node->getKind(), ExpressionKind::Case) << expressionText(*node);

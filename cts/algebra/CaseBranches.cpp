@@ -57,12 +57,16 @@ std::unique_ptr<Expression> nullOrElse(std::unique_ptr<Expression>& elseResult, 
 
 }
 
-double combineCaseDistinctCounts(std::vector<double> counts, bool hasElse) {
+std::shared_ptr<const ValueDistribution> CaseExpression::distinctResults(const std::vector<const Expression*>& results, const Expression* elseResult) {
+   std::vector<double> counts;
+   for (const Expression* result : results) counts.push_back(result->getValueDistribution()->getDistinctCount());
    bool additive = useNewCaseEstimates.get();
-   // The implicit ELSE NULL adds one value.
-   if (!hasElse && additive) counts.push_back(1.0);
+   if (elseResult)
+      counts.push_back(elseResult->getValueDistribution()->getDistinctCount());
+   else if (additive)
+      counts.push_back(1.0); // the implicit ELSE NULL
    double combined = additive ? ValueDistribution::combineDistinctCountsAdditive(std::move(counts)) : ValueDistribution::combineDistinctCounts(std::move(counts), true);
-   return std::max(1.0, combined);
+   return std::make_shared<ValueDistribution::DistinctCount>(std::max(1.0, combined));
 }
 
 // SimpleCase
@@ -215,10 +219,9 @@ void CaseExpression::SimpleCase::mergeBranches() {
 
 std::shared_ptr<const ValueDistribution> CaseExpression::SimpleCase::getValueDistribution() const {
    if (!distribution) {
-      std::vector<double> counts;
-      for (const Case& c : cases) counts.push_back(c.result->getValueDistribution()->getDistinctCount());
-      if (elseResult) counts.push_back(elseResult->getValueDistribution()->getDistinctCount());
-      distribution = std::make_shared<ValueDistribution::DistinctCount>(combineCaseDistinctCounts(std::move(counts), elseResult != nullptr));
+      std::vector<const Expression*> results;
+      for (const Case& c : cases) results.push_back(c.result.get());
+      distribution = distinctResults(results, elseResult.get());
    }
    return distribution;
 }
@@ -232,17 +235,6 @@ void CaseExpression::SimpleCase::enumerateInputs(const SlotCallback& callback) {
    if (elseResult) callback(elseResult);
 }
 
-bool CaseExpression::SimpleCase::canThrow() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.canThrow(); }));
-   return result;
-}
-
-bool CaseExpression::SimpleCase::isVolatile() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.isVolatile(); }));
-   return result;
-}
 
 SqlValue CaseExpression::SimpleCase::evaluate(const IUBindings* bindings) const {
    SqlValue tested = value->evaluate(bindings);
@@ -376,10 +368,9 @@ void CaseExpression::SearchedCase::pruneBranches() {
 
 std::shared_ptr<const ValueDistribution> CaseExpression::SearchedCase::getValueDistribution() const {
    if (!distribution) {
-      std::vector<double> counts;
-      for (const Case& c : cases) counts.push_back(c.result->getValueDistribution()->getDistinctCount());
-      if (elseResult) counts.push_back(elseResult->getValueDistribution()->getDistinctCount());
-      distribution = std::make_shared<ValueDistribution::DistinctCount>(combineCaseDistinctCounts(std::move(counts), elseResult != nullptr));
+      std::vector<const Expression*> results;
+      for (const Case& c : cases) results.push_back(c.result.get());
+      distribution = distinctResults(results, elseResult.get());
    }
    return distribution;
 }
@@ -392,17 +383,6 @@ void CaseExpression::SearchedCase::enumerateInputs(const SlotCallback& callback)
    if (elseResult) callback(elseResult);
 }
 
-bool CaseExpression::SearchedCase::canThrow() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.canThrow(); }));
-   return result;
-}
-
-bool CaseExpression::SearchedCase::isVolatile() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.isVolatile(); }));
-   return result;
-}
 
 SqlValue CaseExpression::SearchedCase::evaluate(const IUBindings* bindings) const {
    for (const Case& c : cases)

@@ -39,8 +39,6 @@ class CaseExpression::SimpleCase final : public CaseExpression {
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::SimpleCase; }
    void enumerateInputs(const SlotCallback& callback) override;
-   bool canThrow() const override;
-   bool isVolatile() const override;
    SqlValue evaluate(const IUBindings* bindings) const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
@@ -84,8 +82,6 @@ class CaseExpression::SearchedCase final : public CaseExpression {
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::Case; }
    void enumerateInputs(const SlotCallback& callback) override;
-   bool canThrow() const override;
-   bool isVolatile() const override;
    SqlValue evaluate(const IUBindings* bindings) const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
@@ -101,9 +97,6 @@ class CaseExpression::SearchedCase final : public CaseExpression {
    std::vector<Case> cases;
    std::unique_ptr<Expression> elseResult;
 };
-
-// The distinct values of a CASE from those of its results, by the setting use_new_case_estimates.
-double combineCaseDistinctCounts(std::vector<double> counts, bool hasElse);
 
 // The equivalent simple CASE of a searched CASE whose conditions are all equality tests of one
 // operand; null, with the searched CASE unchanged, when it has none.

@@ -123,10 +123,9 @@ void CaseExpression::CaseContainsAny::optimize(OptimizerPass pass, std::unique_p
 
 std::shared_ptr<const ValueDistribution> CaseExpression::CaseContainsAny::getValueDistribution() const {
    if (!distribution) {
-      std::vector<double> counts;
-      for (const Case& c : cases) counts.push_back(c.result->getValueDistribution()->getDistinctCount());
-      if (elseResult) counts.push_back(elseResult->getValueDistribution()->getDistinctCount());
-      distribution = std::make_shared<ValueDistribution::DistinctCount>(combineCaseDistinctCounts(std::move(counts), elseResult != nullptr));
+      std::vector<const Expression*> results;
+      for (const Case& c : cases) results.push_back(c.result.get());
+      distribution = distinctResults(results, elseResult.get());
    }
    return distribution;
 }
@@ -137,17 +136,6 @@ void CaseExpression::CaseContainsAny::enumerateInputs(const SlotCallback& callba
    if (elseResult) callback(elseResult);
 }
 
-bool CaseExpression::CaseContainsAny::canThrow() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.canThrow(); }));
-   return result;
-}
-
-bool CaseExpression::CaseContainsAny::isVolatile() const {
-   bool result = false;
-   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.isVolatile(); }));
-   return result;
-}
 
 SqlValue CaseExpression::CaseContainsAny::evaluate(const IUBindings* bindings) const {
    SqlValue tested = value->evaluate(bindings);

@@ -40,8 +40,6 @@ class CaseExpression::CaseContainsAny final : public CaseExpression {
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::CaseContainsAny; }
    void enumerateInputs(const SlotCallback& callback) override;
-   bool canThrow() const override;
-   bool isVolatile() const override;
    // The first case with a matching group; NULL values and no match take the ELSE.
    SqlValue evaluate(const IUBindings* bindings) const override;
    // The strings take part under the collation, the results of the cases not.

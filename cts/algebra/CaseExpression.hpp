@@ -29,11 +29,16 @@ class CaseExpression : public Expression {
 
    // A NULL argument does not make a conditional expression NULL.
    bool isNullRejecting() const final { return false; }
+   // Whether any input can raise, or is volatile.
+   bool canThrow() const final;
+   bool isVolatile() const final;
 
    protected:
    using Expression::Expression;
    // The value with the node's type, for results taken over from a child.
    static SqlValue relabel(const SqlValue& value, Type type);
+   // The distinct values of a CASE from those of its results, by the setting use_new_case_estimates.
+   static std::shared_ptr<const ValueDistribution> distinctResults(const std::vector<const Expression*>& results, const Expression* elseResult);
 };
 
 // NULLIF(value, valueForComparison): NULL when the two are equal, else the value.
@@ -58,8 +63,6 @@ class CaseExpression::NullIf final : public CaseExpression {
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::NullIf; }
    void enumerateInputs(const SlotCallback& callback) override;
-   bool canThrow() const override { return value->canThrow() || valueForComparison->canThrow(); }
-   bool isVolatile() const override { return value->isVolatile() || valueForComparison->isVolatile(); }
    SqlValue evaluate(const IUBindings* bindings) const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
@@ -86,8 +89,6 @@ class CaseExpression::ImplicitConditionExpression : public CaseExpression {
    // The arguments' distinct counts combined as correlated domains.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    void enumerateInputs(const SlotCallback& callback) override;
-   bool canThrow() const override;
-   bool isVolatile() const override;
    uint64_t hash(ExpressionAnalysisContext& context) const override;
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 

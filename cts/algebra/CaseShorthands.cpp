@@ -40,6 +40,18 @@ SqlValue CaseExpression::relabel(const SqlValue& value, Type type) {
    return SqlValue::fromData(value.getData(), value.isNull(), type);
 }
 
+bool CaseExpression::canThrow() const {
+   bool result = false;
+   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.canThrow(); }));
+   return result;
+}
+
+bool CaseExpression::isVolatile() const {
+   bool result = false;
+   enumerateInputs(std::function<void(const Expression&)>([&](const Expression& e) { result |= e.isVolatile(); }));
+   return result;
+}
+
 // NULLIF
 
 CaseExpression::NullIf::NullIf() : CaseExpression(Type()) {}
@@ -181,13 +193,6 @@ void CaseExpression::ImplicitConditionExpression::enumerateInputs(const SlotCall
    for (auto& argument : arguments) callback(argument);
 }
 
-bool CaseExpression::ImplicitConditionExpression::canThrow() const {
-   return std::any_of(arguments.begin(), arguments.end(), [](auto& a) { return a->canThrow(); });
-}
-
-bool CaseExpression::ImplicitConditionExpression::isVolatile() const {
-   return std::any_of(arguments.begin(), arguments.end(), [](auto& a) { return a->isVolatile(); });
-}
 
 uint64_t CaseExpression::ImplicitConditionExpression::hash(ExpressionAnalysisContext& context) const {
    std::vector<uint64_t> words{static_cast<uint64_t>(getKind())};

@@ -106,6 +106,33 @@ TEST_F(CaseBranchesTest, SearchedCaseWithKnownConditions) {
    EXPECT_EQ(static_cast<SearchedCase&>(*later).getCases().size(), 2u);
 }
 
+TEST_F(CaseBranchesTest, KnownErrorsAreRaisedOnlyWhereEvaluationReachesThem) {
+   auto errorOf = [](Type type) {
+      return std::make_unique<ErrorExpression>(type, RuntimeException(makeSqlstate("22012"), LocalizedString("norda/test", "division by zero")));
+   };
+   auto error = [&] { return errorOf(integerType); };
+   // An operand that fails makes the whole simple CASE fail.
+   auto failingOperand = simple(error(), branches(when(values(number(1)), text("a"))), text("b"));
+   optimizeIn(failingOperand, OptimizerPass::PredicatePushdown);
+   EXPECT_EQ(failingOperand->getKind(), ExpressionKind::Error);
+   // A failing WHEN value or condition ends the branches and becomes the ELSE.
+   auto failingWhen = simple(ref(x), branches(when(values(number(1)), text("a")), when(values(error(), number(3)), text("b")), when(values(number(4)), text("c"))));
+   optimizeIn(failingWhen, OptimizerPass::Unnesting);
+   ASSERT_EQ(failingWhen->getKind(), ExpressionKind::SimpleCase) << expressionText(*failingWhen);
+   auto& simpleNode = static_cast<SimpleCase&>(*failingWhen);
+   EXPECT_EQ(simpleNode.getCases().size(), 1u);
+   ASSERT_NE(simpleNode.getElseResult(), nullptr);
+   EXPECT_EQ(simpleNode.getElseResult()->getKind(), ExpressionKind::Error);
+   auto failingCondition = searched(branches(when(ref(c1), number(1)), when(errorOf(Type(TypeTag::Bool, false)), number(2)), when(ref(c2), number(3))));
+   optimizeIn(failingCondition, OptimizerPass::Unnesting);
+   ASSERT_EQ(failingCondition->getKind(), ExpressionKind::Case);
+   auto& searchedNode = static_cast<SearchedCase&>(*failingCondition);
+   EXPECT_EQ(searchedNode.getCases().size(), 1u);
+   EXPECT_EQ(searchedNode.getElseResult()->getKind(), ExpressionKind::Error);
+   IUBindings bindings{{&c1, SqlValue::fromTruthCode(0, false)}};
+   EXPECT_EQ(failingCondition->evaluate(&bindings).getIntegerValue(integerType), 1);
+}
+
 TEST_F(CaseBranchesTest, DistinctValueEstimates) {
    IU ten{integerType}, four{integerType}, one{integerType};
    ten.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(10));

@@ -2,13 +2,13 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
-#include "cts/algebra/NormalForm.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
 
@@ -16,9 +16,21 @@ namespace norda::algebra {
 
 namespace {
 
-// Typing and evaluation of calls are built for the conjunction, the disjunction and between so far.
+bool isPatternTest(uint32_t functionId) {
+   return functionId == FunctionDescriptor::contains || functionId == FunctionDescriptor::startsWith || functionId == FunctionDescriptor::endsWith;
+}
+
+// Typing and evaluation of calls are built for the conjunction, the disjunction, between and the substring tests so far.
 void requireAvailable(uint32_t functionId) {
-   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction && functionId != FunctionDescriptor::between)
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction &&
+      functionId != FunctionDescriptor::between && !isPatternTest(functionId))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
+}
+
+// The substring tests are computed over two string operands.
+void requireStringOperands(uint32_t functionId, const BuiltinExpression::Arguments& arguments) {
+   if (!isPatternTest(functionId)) return;
+   if (arguments.size() != 2 || !arguments[0] || !arguments[1] || !arguments[0]->getType().isDynamicString() || !arguments[1]->getType().isDynamicString())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -29,6 +41,7 @@ BuiltinExpression::BuiltinExpression(uint32_t functionId) : Expression(Type(Type
 BuiltinExpression::BuiltinExpression(Arguments&& arguments, uint32_t functionId, const Collator* collation)
    : Expression(Type(TypeTag::Bool, false)), functionId(functionId), arguments(std::move(arguments)), collation(collation) {
    requireAvailable(functionId);
+   requireStringOperands(functionId, this->arguments);
    updateType();
 }
 
@@ -61,6 +74,7 @@ void BuiltinExpression::read(json::IO& io) {
    io.field("arguments", arguments);
    if (functionId == FunctionDescriptor::between && arguments.size() != 3)
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "between expects 3 arguments"));
+   requireStringOperands(functionId, arguments);
    if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
       throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
    updateType();
@@ -74,28 +88,10 @@ void BuiltinExpression::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) {
-   for (auto& argument : arguments) argument->optimize(pass, argument, nullAsFalse, inlineable);
-   updateType();
-   bool junction = functionId == FunctionDescriptor::andFunction || functionId == FunctionDescriptor::orFunction;
-   if (!junction || pass == OptimizerPass::ChoosePhysical) return;
-   // Each replacement of the slot below destroys this call.
-   NormalForm form(functionId == FunctionDescriptor::orFunction, std::move(arguments), nullAsFalse);
-   if (pass == OptimizerPass::PredicatePushdown) {
-      if (form.factorOut()) {
-         slot = form.toExpression();
-         slot->optimize(pass, slot, nullAsFalse, inlineable);
-         return;
-      }
-      form.rewriteValueLists();
-   }
-   slot = form.toExpression();
-}
-
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
    // The two less-than tests of between, 0.5 each without statistics.
    if (!distribution && functionId == FunctionDescriptor::between) distribution = std::make_shared<ValueDistribution::Selectivity>(0.25);
-   if (!distribution && !arguments.empty()) {
+   if (!distribution && !arguments.empty() && !isPatternTest(functionId)) {
       double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
       distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
    }
@@ -122,6 +118,15 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
       SqlValue lower = arguments[1]->evaluate(bindings);
       SqlValue upper = arguments[2]->evaluate(bindings);
       return lower.lessOrEqual(value, collation).logicalAnd(value.lessOrEqual(upper, collation), type);
+   }
+   if (isPatternTest(functionId)) {
+      SqlValue text = arguments[0]->evaluate(bindings), pattern = arguments[1]->evaluate(bindings);
+      if (text.isNull() || pattern.isNull()) return SqlValue::makeDefault(type.withNullable(true));
+      RuntimeString value = text.getRuntimeString(), search = pattern.getRuntimeString();
+      bool found = functionId == FunctionDescriptor::contains     ? StringRuntime::containsSubstringWithCollation(value, search, collation)
+                   : functionId == FunctionDescriptor::startsWith ? StringRuntime::beginsWithWithCollation(value, search, collation)
+                                                                  : StringRuntime::endsWithWithCollation(value, search, collation);
+      return SqlValue::fromTruthCode(found ? 0 : 1, false);
    }
    // The code that decides the result: FALSE for "and", TRUE for "or".
    int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;

@@ -1,4 +1,4 @@
-// A call of a built-in function over any number of arguments; for now the conjunction "and", the disjunction "or" and "between".
+// A call of a built-in function over any number of arguments; for now the conjunction "and", the disjunction "or", "between" and the substring tests.
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
@@ -36,8 +36,9 @@ class BuiltinExpression final : public Expression {
    // "arguments"; a "collate" other than null is refused, since no collation is available yet.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   // Optimizes each argument in its slot; "and" and "or" are then rebuilt from their normal form
-   // (flattened, constants simplified), in PredicatePushdown after factoring and value-list rewriting.
+   // Flattens nested calls of associative functions, folds constants and settles empty patterns; "and"
+   // and "or" are rebuilt from their normal form, in PredicatePushdown after factoring, the IN-list
+   // rewrite of disjunctions and value-list merging, and their operands are ordered by rank last.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool nullAsFalse, const InlineableExpressions& inlineable) override;
    // The selectivity of the conjunction or disjunction; computed once.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
@@ -55,6 +56,12 @@ class BuiltinExpression final : public Expression {
    private:
    // Bool, nullable when an argument is.
    void updateType();
+   // Arguments that are calls of this function under this collation give their arguments instead.
+   void flattenAssociative();
+   // A constant pattern of a substring test that is NULL or empty decides the test; true when the node was replaced.
+   bool rewriteEmptyPattern(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate);
+   // The rewrite of a disjunction of equality tests; true when the node was replaced.
+   bool rewriteEqualityTests(std::unique_ptr<Expression>& slot, bool asPredicate);
    const FunctionDescriptor& descriptor() const { return FunctionDescriptor::get(functionId); }
    // The operands with nested calls of the same function flattened, in order.
    void collectOperands(std::vector<const Expression*>& out) const;

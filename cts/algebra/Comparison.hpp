@@ -25,6 +25,8 @@ class Comparison final : public Expression, public virtual Predicate {
    Mode getMode() const { return mode; }
    Expression& getLeft() const { return *left; }
    Expression& getRight() const { return *right; }
+   std::unique_ptr<Expression>& getLeftSlot() { return left; }
+   std::unique_ptr<Expression>& getRightSlot() { return right; }
    const Collator* getCollation() const { return collation; }
 
    bool isConstant() const override { return left->isConstant() && right->isConstant(); }

@@ -40,10 +40,9 @@ LocalizedString readText(const JSONNode& parent, const char* key) {
    return LocalizedString(std::string(node.findChild("original").asString()), std::string(node.findChild("translation").asString()));
 }
 
-// Failures that come from what compile-time evaluation lacks, not from the value: no kernel, no transaction.
-bool isCompileTimeLimitation(Sqlstate state) { return state == makeSqlstate("0A000") || state == makeSqlstate("25P01"); }
-
 }
+
+bool isCompileTimeLimitation(Sqlstate state) { return state == makeSqlstate("0A000") || state == makeSqlstate("25P01"); }
 
 ErrorExpression::ErrorExpression() : Expression(Type()) { exception.state = makeSqlstate("HY000"); }
 

@@ -40,6 +40,9 @@ class ErrorExpression final : public Expression {
    RuntimeException exception;
 };
 
+// Failures that come from what compile-time evaluation lacks, not from the value: no kernel, no transaction.
+bool isCompileTimeLimitation(Sqlstate state);
+
 // Replaces a constant expression by its value (FALSE for a NULL condition under asPredicate), or by an error
 // expression when evaluating it raises. An expression the compile-time kernels cannot compute is left for the run time.
 // Returns whether the slot was replaced.

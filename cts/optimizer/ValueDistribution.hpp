@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norda {
+
+template <class T>
+class Setting;
+// The divisor of each further count when domains are assumed to be correlated.
+extern Setting<double> combineDomainDampeningFactor; // combine_domain_dampening_factor
 
 class ValueDistribution {
    public:
@@ -22,6 +28,16 @@ class ValueDistribution {
    virtual ~ValueDistribution() = default;
    virtual Kind getKind() const = 0;
    virtual double getDistinctCount() const = 0;
+   // P(a = b) for a value of this distribution and one of the other: one among the larger domain.
+   virtual double getEqualitySelectivity(const ValueDistribution& other) const;
+   // P(a < b): half of the pairs that are not equal.
+   virtual double getLessThanSelectivity(const ValueDistribution& other) const;
+
+   // The domain size of several values taken together: the product of the counts (each at least
+   // 1), or with dampening the counts in descending order, the i-th divided by d^i.
+   static double combineDistinctCounts(std::vector<double> counts, bool dampen);
+   // The counts in descending order, the i-th halved i times (each at least 1), summed; 0 for none.
+   static double combineDistinctCountsAdditive(std::vector<double> counts);
 };
 
 // Values without statistics: assumed to have 100 distinct values.

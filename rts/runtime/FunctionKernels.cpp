@@ -29,7 +29,6 @@ const KernelContext& contextOf(void* context) { return *static_cast<const Kernel
 // The null tests and truth helpers look at the null flag; the other functions are strict.
 void nullTestKernel(QueryResources*, const void*, const bool* inputNull, void* output, bool* outputNull, void* context) {
    uint8_t function = contextOf(context).mode;
-   *outputNull = false;
    switch (function) {
       case IsNull: writeBool(output, *inputNull); return;
       case IsNotNull: writeBool(output, !*inputNull); return;

@@ -69,9 +69,9 @@ RuntimeString StringRuntime::limitString(RuntimeString text, unsigned maxCharact
 
 RuntimeString StringRuntime::trimString(RuntimeString text) { return limitString(text, 0, true); }
 
-int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
+bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator) {
    requireByteWise(collator);
-   return compareBytes({left.data(), left.length()}, {right.data(), right.length()});
+   return std::string_view(haystack.data(), haystack.length()).find(std::string_view(needle.data(), needle.length())) != std::string_view::npos;
 }
 
 bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
@@ -79,9 +79,9 @@ bool StringRuntime::eqStringWithCollation(RuntimeString left, RuntimeString righ
    return std::string_view(left.data(), left.length()) == std::string_view(right.data(), right.length());
 }
 
-bool StringRuntime::containsSubstringWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {
+int StringRuntime::cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator) {
    requireByteWise(collator);
-   return std::string_view(value.data(), value.length()).find(std::string_view(pattern.data(), pattern.length())) != std::string_view::npos;
+   return compareBytes({left.data(), left.length()}, {right.data(), right.length()});
 }
 
 bool StringRuntime::beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator) {

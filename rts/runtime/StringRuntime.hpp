@@ -25,12 +25,12 @@ class StringRuntime {
    static RuntimeString limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
    // The string without trailing blanks.
    static RuntimeString trimString(RuntimeString text);
+   // Whether the needle occurs in the haystack (an empty needle always does), and equality; byte-wise
+   // without collator or for a byte-wise one, 0A000 for others.
+   static bool containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator);
+   static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
    // Negative, zero or positive; byte-wise without collator or for a byte-wise one, 0A000 for others.
    static int cmpStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Equality under the collation; byte-wise without collator or for a byte-wise one, 0A000 for others.
-   static bool eqStringWithCollation(RuntimeString left, RuntimeString right, const Collator* collator);
-   // Whether the pattern occurs in the value under the collation (byte-wise as above; 0A000 for others).
-   static bool containsSubstringWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    // Whether the value begins or ends with the pattern under the collation (byte-wise as above; 0A000 for others).
    static bool beginsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);
    static bool endsWithWithCollation(RuntimeString value, RuntimeString pattern, const Collator* collator);

@@ -142,7 +142,8 @@ TEST_F(NormalFormTest, ValueListsBecomeLookupsInPredicatePushdown) {
    };
    std::unique_ptr<Expression> e = call(F::orFunction, equals(3), call(F::orFunction, equals(1), equals(2)));
    e->optimize(OptimizerPass::PredicatePushdown, e, true, {});
-   EXPECT_EQ(text(*e), "lookup(n; 1, 2, 3)");
+   // The rows in the order of the disjuncts.
+   EXPECT_EQ(text(*e), "lookup(n; 3, 1, 2)");
    std::unique_ptr<Expression> later = call(F::orFunction, equals(3), equals(1), equals(2));
    later->optimize(OptimizerPass::Reordering, later, true, {});
    EXPECT_EQ(text(*later), "or((n = 3), (n = 1), (n = 2))");

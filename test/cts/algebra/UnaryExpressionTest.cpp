@@ -110,6 +110,8 @@ TEST_F(UnaryExpressionTest, FoldingTable) {
       {F::trueOrNull, SqlValue::fromTruthCode(1, false), 0, 0},
       {F::trueOrNull, SqlValue::fromInteger(5, integerType), 0, 0},
       {F::falseOrNull, SqlValue::makeDefault(integerType.withNullable(true)), 2, 0},
+      {F::trueOrNull, SqlValue::fromInteger(0, integerType), 0, 0},
+      {F::falseOrNull, SqlValue::fromInteger(5, integerType), 1, 0},
    };
    for (const Case& c : cases) {
       std::unique_ptr<Expression> e = call(c.function, Const::create(c.operand));

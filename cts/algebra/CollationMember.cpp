@@ -1,0 +1,34 @@
+// Reading and writing the collation of an expression in plans.
+#include "cts/algebra/CollationMember.hpp"
+
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "rts/runtime/Collator.hpp"
+
+namespace norda::algebra {
+
+void writeCollationIfSet(json::IO& io, const Collator* collation) {
+   if (collation) writeCollation(io, collation);
+}
+
+void writeCollation(json::IO& io, const Collator* collation) {
+   io.getWriter().objectEntry("collate");
+   if (collation)
+      io.getWriter().stringValue(collation->name);
+   else
+      io.getWriter().nullValue();
+}
+
+const Collator* readCollation(json::IO& io, bool required) {
+   io.noteKey("collate");
+   const JSONNode* collate = io.current().tryFindChild("collate");
+   if (!collate) {
+      if (required) io.throwMissingKey("collate");
+      return nullptr;
+   }
+   if (collate->type == JSONNode::Null) return nullptr;
+   throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
+}
+
+}

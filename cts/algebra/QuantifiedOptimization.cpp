@@ -1,0 +1,174 @@
+// The optimisation of quantified comparisons: duplicate elements, sorted and reduced constant lists, and the
+// replacement by a constant, a single comparison or a NULL-only test.
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+namespace norda::algebra {
+
+namespace {
+
+using Mode = QuantifiedExpression::Mode;
+
+// Hashing and equality of elements for the duplicate set.
+struct ElementHash {
+   NonCachingExpressionAnalysisContext* context;
+   size_t operator()(const Expression* e) const { return context->hash(*e); }
+};
+struct ElementEqual {
+   NonCachingExpressionAnalysisContext* context;
+   bool operator()(const Expression* a, const Expression* b) const { return context->equals(*a, *b); }
+};
+
+// Sorts ascending: strings by the collated "<", other types through the "<" kernel of their type,
+// looked up once. False when the values cannot be ordered at compile time; they then stay as they are.
+bool sortValues(std::vector<SqlValue>& values, const Collator* collation) {
+   Type type = values.front().getType();
+   std::vector<SqlValue> sorted = values;
+   try {
+      if (type.getTag() == TypeTag::Varchar) {
+         std::sort(sorted.begin(), sorted.end(), [&](const SqlValue& a, const SqlValue& b) { return a.lessThan(b, collation).isTrue(); });
+      } else {
+         KernelHandle less = KernelCatalog::lookupComparison(ComparisonKind::Less, type, type);
+         Type boolType(TypeTag::Bool, true);
+         std::sort(sorted.begin(), sorted.end(), [&](const SqlValue& a, const SqlValue& b) { return a.applyBinaryKernel(less, b, boolType).isTrue(); });
+      }
+   } catch (const RuntimeException& e) {
+      if (isCompileTimeLimitation(e.state)) return false;
+      throw;
+   }
+   values = std::move(sorted);
+   return true;
+}
+
+// Whether at least two of the sorted values differ under the collation; false when that cannot be
+// decided at compile time.
+bool hasDistinctValuesUnder(const std::vector<SqlValue>& values, const Collator* collation) {
+   try {
+      for (size_t i = 1; i < values.size(); ++i)
+         if (!values[i].isNotDistinctFrom(values[i - 1], collation).isTrue()) return true;
+   } catch (const RuntimeException& e) {
+      if (!isCompileTimeLimitation(e.state)) throw;
+   }
+   return false;
+}
+
+// Keeps the values the mode needs: the distinct ones, the largest or the smallest.
+void reduceValues(std::vector<SqlValue>& values, Mode mode) {
+   switch (mode) {
+      case Mode::EqualAll:
+      case Mode::NotEqualAll:
+      case Mode::EqualSome:
+      case Mode::NotEqualSome: {
+         std::vector<SqlValue> kept;
+         for (auto& v : values)
+            if (kept.empty() || !v.isNotDistinctFrom(kept.back(), nullptr).isTrue()) kept.push_back(std::move(v));
+         values = std::move(kept);
+         break;
+      }
+      case Mode::GreaterAll:
+      case Mode::GreaterOrEqualAll:
+      case Mode::LessSome:
+      case Mode::LessOrEqualSome: values.erase(values.begin(), values.end() - 1); break;
+      default: values.erase(values.begin() + 1, values.end()); break;
+   }
+}
+
+}
+
+void QuantifiedExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
+   value->optimize(pass, value, false, inlineable);
+   // Duplicates: the first occurrence stays, the last element takes a duplicate's place. Volatile
+   // elements never compare equal, so each of them stays.
+   {
+      NonCachingExpressionAnalysisContext context;
+      std::unordered_set<const Expression*, ElementHash, ElementEqual> seen(8, ElementHash{&context}, ElementEqual{&context});
+      for (size_t j = 0; j < set.size();) {
+         set[j]->optimize(pass, set[j], false, inlineable);
+         if (seen.insert(set[j].get()).second) {
+            ++j;
+            continue;
+         }
+         std::swap(set[j], set.back());
+         set.pop_back();
+      }
+   }
+   updateType();
+
+   // Elements whose value the compile-time kernels cannot compute count as not constant.
+   Elements others;
+   std::vector<SqlValue> constants;
+   std::unique_ptr<Expression> nullElement;
+   size_t elementCount = set.size();
+   try {
+      for (auto& element : set) {
+         std::optional<SqlValue> known;
+         if (element->isConstant()) {
+            try {
+               known = element->evaluate();
+            } catch (const RuntimeException& e) {
+               if (!isCompileTimeLimitation(e.state)) throw;
+            }
+         }
+         if (!known)
+            others.push_back(std::move(element));
+         else if (known->isNull())
+            nullElement = std::move(element);
+         else
+            constants.push_back(std::move(*known));
+      }
+      if (constants.size() == elementCount && value->isConstant()) {
+         try {
+            slot = Const::create(evaluate(), asPredicate);
+            return;
+         } catch (const RuntimeException& e) {
+            if (!isCompileTimeLimitation(e.state)) throw;
+         }
+      }
+      if (!constants.empty() && sortValues(constants, collation)) {
+         reduceValues(constants, mode);
+         // Two values that differ under the collation: no value equals both, and every value differs from one.
+         if (constants.size() >= 2 && (mode == Mode::NotEqualSome || mode == Mode::EqualAll) && hasDistinctValuesUnder(constants, collation)) {
+            uint32_t test = mode == Mode::NotEqualSome ? FunctionDescriptor::trueOrNull : FunctionDescriptor::falseOrNull;
+            slot = std::make_unique<UnaryExpression>(std::move(value), test);
+            return;
+         }
+      }
+   } catch (const RuntimeException& e) {
+      slot = std::make_unique<ErrorExpression>(type, e);
+      return;
+   }
+
+   set = std::move(others);
+   for (auto& constant : constants) set.push_back(Const::create(std::move(constant)));
+   std::unique_ptr<Expression> replacement;
+   if (set.empty()) {
+      replacement = nullElement ? Const::createNullBool() : Const::createBool(isAll());
+   } else if (set.size() == 1) {
+      replacement = std::make_unique<Comparison>(std::move(value), std::move(set.front()), static_cast<Comparison::Mode>(comparisonModeOf(mode)), collation);
+      if (nullElement) {
+         BuiltinExpression::Arguments arguments;
+         arguments.push_back(std::move(replacement));
+         arguments.push_back(Const::createNullBool());
+         replacement = std::make_unique<BuiltinExpression>(std::move(arguments), isAll() ? FunctionDescriptor::andFunction : FunctionDescriptor::orFunction, nullptr);
+      }
+   } else {
+      if (nullElement) set.push_back(std::move(nullElement));
+      updateType();
+      return;
+   }
+   slot = std::move(replacement);
+   slot->optimize(pass, slot, asPredicate, inlineable);
+}
+
+}

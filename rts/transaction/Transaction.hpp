@@ -14,6 +14,7 @@
 namespace norda {
 
 class Database;
+class LockedSchemaEntries;
 class Session;
 namespace logging {
 class Log;
@@ -94,6 +95,10 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+
+   // The catalog entries the running statement has latched, or null; only the thread running
+   // the transaction touches it.
+   LockedSchemaEntries* latched = nullptr;
 
    private:
    struct SavepointPosition {

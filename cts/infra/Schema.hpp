@@ -173,8 +173,9 @@ class Schema final : public DatabaseCatalog {
    // Enters an OID read from a stored catalog; std::domain_error for an OID below 10000, a
    // catalog that is not persisted, and an OID taken already.
    void registerOid(OId oid, SchemaObjectId id, OidType type);
-   // The last step of reading a stored catalog: renumbers the live entries by slot, registers
-   // their OIDs, rebuilds the free-OID and free-slot lists and checks that stored column,
+   // The last step of reading a stored catalog: forgets the directory and the free lists,
+   // renumbers the live entries by slot, registers their OIDs, rebuilds the free-OID and
+   // free-slot lists and checks that stored column,
    // constraint and table positions lie in range (std::domain_error when one does not).
    void rebuildIdentifiers();
 

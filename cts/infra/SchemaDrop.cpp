@@ -40,8 +40,9 @@ std::vector<SchemaDependency> collectReverseDependencies(const std::vector<Schem
    std::set<SchemaDependency> visited;
    std::vector<SchemaDependency> result;
    for (const SchemaDependency& object : start) stack.push_back({object, false});
-   while (!stack.empty()) {
-      if (!includeStart && stack.size() < 2) break;
+   // Without the start objects the walk ends when only the (expanded) start is left.
+   auto finished = [&] { return stack.empty() || (!includeStart && stack.size() < 2 && stack.back().expanded); };
+   while (!finished()) {
       Record& top = stack.back();
       if (top.expanded) {
          result.push_back(top.object);

@@ -56,6 +56,8 @@ class SchemaEntryStorage {
    // Only while no other thread can reach the catalog: its reader sizes the array to the
    // document, and a script's private catalog places a table at a chosen id.
    void resize(uint64_t n) { entries.resize(n); }
+   // Forgets the free slots; only while no other thread can reach the catalog.
+   void clearFreeSlots() { freeIds.clear(); }
    // Destroys every entry and forgets the free slots; only while no other thread can reach the
    // catalog.
    void clear() {

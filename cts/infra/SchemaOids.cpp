@@ -73,6 +73,7 @@ void renumber(SchemaEntryStorage<T>& storage, uint64_t first, Register&& registe
 
 template <typename T>
 void rebuildFreeSlots(SchemaEntryStorage<T>& storage, uint64_t first) {
+   storage.clearFreeSlots();
    for (uint64_t i = first; i < storage.size(); ++i)
       if (!isLive(storage[static_cast<SchemaObjectId>(i)])) storage.releaseSlot(static_cast<SchemaObjectId>(i));
 }
@@ -110,6 +111,9 @@ void checkPositions(const Relation& table, uint64_t tableCount, uint64_t namespa
 }
 
 void Schema::rebuildIdentifiers() {
+   // Whatever the catalog handed out before it was read is forgotten.
+   oidTable.clear();
+   freeOids.clear();
    // The catalog's own OID, unless it never got one.
    if (logicalDatabase.oid != ~OId{0}) registerOid(logicalDatabase.oid, 0, OidType::Other);
    renumber(namespaces, systemNamespaceCount, [&](Namespace& ns) { registerOid(ns.oid, ns.id, OidType::Other); });

@@ -30,6 +30,7 @@ Relation& Relation::operator=(Relation&& other) noexcept {
    partitionedRelation = other.partitionedRelation;
    sampleSize = std::exchange(other.sampleSize, 0);
    sampleMemory = std::move(other.sampleMemory);
+   sample = std::exchange(other.sample, nullptr);
    sampleTime = other.sampleTime;
    type = other.type;
    code = std::move(other.code);

@@ -6,6 +6,7 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "infra/osdep/Timestamp.hpp"
+#include "infra/util/SmallSet.hpp"
 #include "infra/util/SharedMutex.hpp"
 #include "rts/log/RelationCode.hpp"
 
@@ -13,11 +14,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace norda {
 
+class LockedSchemaEntries;
 class NamespaceNameMap;
+class Schema;
+class ValueDistribution;
 
 // The physical structure behind an index; None only records a key.
 enum class PhysicalIndexType : uint32_t { Hash = 0, Tree = 1, RadixTree = 2, OaHash = 3, None = 4 };
@@ -42,6 +48,10 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
       int32_t constraint = -1;
       // Key columns in key order.
       std::vector<uint32_t> attributes;
+
+      // Whether a lookup binding the columns can use the index; with allowPrefix a tree
+      // serves a lookup that binds its first column.
+      bool covers(const std::unordered_set<uint32_t>& bound, bool allowPrefix) const;
 
       friend bool operator==(const Index&, const Index&) = default;
    };
@@ -77,6 +87,17 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
       std::vector<ForeignKey> foreignKeys;
    };
 
+   // The sample as the table reads it: the row count when it was taken, where its per-column
+   // statistics lie and how many columns they describe. It may be mapped stored data.
+   struct Sample {
+      uint64_t rowCount;
+      uint64_t statisticsOffset;
+      uint32_t columnCount;
+
+      // The column's distinct count; a fault reading it raises 58030.
+      uint64_t getDistinctValues(uint32_t column) const;
+   };
+
    // The blank table of a new or dropped slot: no columns, not partitioned, block layout.
    Relation() noexcept;
    // Dropped until its catalog publishes it; its data entry carries the same identity.
@@ -93,6 +114,26 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    static std::string makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
       const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames);
 
+   // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
+   // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.
+   double getEstimatedTableSize() const;
+   // 0 when the sample does not describe the column.
+   uint64_t getDistinctValueEstimate(uint32_t column) const;
+   // Key or key fragment for primary-key columns, else the distinct count when known.
+   std::shared_ptr<ValueDistribution> getValueDistribution(uint32_t column, const void* requester) const;
+   // 1 primary key, 2 a secondary index, 3 a prefix of a tree index, 0 none.
+   uint32_t getIndexAccess(const std::unordered_set<uint32_t>& bound) const;
+   // The tables the foreign keys that are not assumed refer to.
+   SmallSet<SchemaObjectId, 4> getReferencedRelations() const;
+   // The tables with a cascading foreign key to this one, each latched shared while it is read.
+   SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> getCascadingReferencingRelations(LockedSchemaEntries*& latched,
+      const Schema& schema, uint64_t visibility) const;
+   // Adds delta to the column's null count and marks the catalog changed; 0 changes nothing.
+   void adjustNullCount(Schema& schema, uint32_t column, int64_t delta);
+   // Installs a new sample, taking over its memory; under sampleLatch exclusive.
+   void installSample(std::unique_ptr<std::byte[]> memory, uint64_t size);
+   const Sample* getSample() const noexcept { return sample; }
+
    std::vector<Column> attributes;
    // One per column, or empty when the table does not track null counts.
    std::vector<uint64_t> nullCounts;
@@ -108,6 +149,8 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // The current sample, its size and when it was taken; guarded by sampleLatch.
    uint64_t sampleSize = 0;
    std::unique_ptr<std::byte[]> sampleMemory;
+   // Inside sampleMemory, or null.
+   const Sample* sample = nullptr;
    FastTimestamp sampleTime;
    RelationType type = RelationType::Block;
    shared_timed_mutex sampleLatch;

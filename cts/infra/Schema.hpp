@@ -111,6 +111,8 @@ class Schema final : public DatabaseCatalog {
    SchemaKind getKind() const noexcept { return kind; }
    bool isTransient() const noexcept { return kind == SchemaKind::Session; }
    bool isModified() const noexcept { return modified.load(std::memory_order_acquire); }
+   // The catalog differs from its stored form.
+   void markModified() noexcept { modified.exchange(true, std::memory_order_acq_rel); }
    // Sets the modified flag and returns the next commit time of the catalog's database in the
    // transaction, which the caller stamps into the entry it changed; 0 for a catalog of no
    // database of the transaction.

@@ -292,6 +292,10 @@ class Schema final : public DatabaseCatalog {
    // it was found), free the id.
    template <typename T>
    void finishDrop(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass);
+   // The whole drop of an entry that depends on others: its OID, its reverse dependencies, then
+   // finishDrop.
+   template <typename T>
+   void dropDependent(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass);
    // A free table id whose undo records no transaction may still walk, else a new slot.
    SchemaObjectId acquireRelationSlot(Transaction& transaction);
    // A free role id that nothing refers to any more, else a new slot.

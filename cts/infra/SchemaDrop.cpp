@@ -173,39 +173,28 @@ void Schema::dropExternalTable(Transaction& transaction, SchemaObjectId id) {
    finishDrop(transaction, externalTables, id, NameClass::Relation);
 }
 
-void Schema::dropView(Transaction& transaction, SchemaObjectId id) {
-   auto view = getLocked<LogicalView>(transaction, id);
-   releaseOid(view->oid);
-   removeFromReverseDependencies(transaction, {SchemaEntryKind::View, id}, view->dependencies);
-   finishDrop(transaction, views, id, NameClass::Relation);
+template <typename T>
+void Schema::dropDependent(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass) {
+   auto entry = getLocked<T>(transaction, id);
+   releaseOid(entry->oid);
+   removeFromReverseDependencies(transaction, {kindOf<T>(), id}, entry->dependencies);
+   finishDrop(transaction, storage, id, nameClass);
 }
+
+void Schema::dropView(Transaction& transaction, SchemaObjectId id) { dropDependent(transaction, views, id, NameClass::Relation); }
 
 void Schema::dropFunction(Transaction& transaction, SchemaObjectId id) {
-   auto function = getLocked<norda::Function>(transaction, id);
-   releaseOid(function->oid);
-   removeFromReverseDependencies(transaction, {SchemaEntryKind::Function, id}, function->dependencies);
-   finishDrop(transaction, functions, id, NameClass::Function);
+   dropDependent(transaction, functions, id, NameClass::Function);
 }
 
-void Schema::dropType(Transaction& transaction, SchemaObjectId id) {
-   auto type = getLocked<UDT>(transaction, id);
-   releaseOid(type->oid);
-   removeFromReverseDependencies(transaction, {SchemaEntryKind::Type, id}, type->dependencies);
-   finishDrop(transaction, types, id, NameClass::Type);
-}
+void Schema::dropType(Transaction& transaction, SchemaObjectId id) { dropDependent(transaction, types, id, NameClass::Type); }
 
 void Schema::dropSequence(Transaction& transaction, SchemaObjectId id) {
-   auto sequence = getLocked<Sequence>(transaction, id);
-   releaseOid(sequence->oid);
-   removeFromReverseDependencies(transaction, {SchemaEntryKind::Sequence, id}, sequence->dependencies);
-   finishDrop(transaction, sequences, id, NameClass::Relation);
+   dropDependent(transaction, sequences, id, NameClass::Relation);
 }
 
 void Schema::dropUserDefinedAggregate(Transaction& transaction, SchemaObjectId id) {
-   auto aggregate = getLocked<UserDefinedAggregate>(transaction, id);
-   releaseOid(aggregate->oid);
-   removeFromReverseDependencies(transaction, {SchemaEntryKind::UserDefinedAggregate, id}, aggregate->dependencies);
-   finishDrop(transaction, aggregates, id, NameClass::Function);
+   dropDependent(transaction, aggregates, id, NameClass::Function);
 }
 
 void Schema::dropNamespace(Transaction& transaction, SchemaObjectId id) {

@@ -24,6 +24,8 @@
 
 namespace norda {
 
+class JSONNode;
+class Session;
 class Transaction;
 
 // How a catalog is stored; a session catalog (the one holding pg_temp) is transient.
@@ -255,6 +257,13 @@ class Schema final : public DatabaseCatalog {
    int32_t findRoleId(std::string_view roleName) const override;
    const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const override;
 
+   // The reference by which a document written in the session names the catalog: a JSON
+   // object whose "type" is "builtinschema", "sessionschema" or, for an attached database,
+   // "unownedschema" with its "alias". The catalog must be one the session reaches.
+   static std::string resolveSchemaToSchemaInfo(Session& session, const Schema& catalog);
+   // The catalog such a reference names for the session; a JSONException "Internal Error:
+   // Invalid database in JSON plan" when it names none.
+   static Schema& resolveSchemaInfoToSchema(Session& session, const JSONNode& node);
    // The text plans store for the catalog: its name as a JSON string.
    static std::string resolveSchemaToSchemaInfo(const Schema& schema);
    // The catalog a stored name names; 3F000 when none does.

@@ -245,6 +245,10 @@ class Schema final : public DatabaseCatalog {
    void dropSequence(Transaction& transaction, SchemaObjectId id);
    void dropUserDefinedAggregate(Transaction& transaction, SchemaObjectId id);
    void dropNamespace(Transaction& transaction, SchemaObjectId id);
+   // 42710 when newName is taken, its own name included; stamps the namespace.
+   void renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName);
+   // 42710 when newName is taken; stamps the role.
+   void renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName);
    // Whether an entry still names the role as its owner or grantee, or a role as a member or
    // administrator of it.
    bool couldDropRole(SchemaObjectId id) const;

@@ -1,6 +1,6 @@
 // Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates
 // and types, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
-// dependencies of what it depends on.
+// dependencies of what it depends on; renaming namespaces and roles.
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -127,6 +127,22 @@ SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& role
    if (!inserted)
       throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "role '{0}' already exists", roleName));
    return id;
+}
+
+void Schema::renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName) {
+   bool renamed = namespaceIds.replaceKey(ns.name, newName, [&] { ns.stamp(modify(transaction)); });
+   if (!renamed)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", newName));
+   ns.name = newName;
+}
+
+void Schema::renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName) {
+   auto role = getLocked<Role>(transaction, id);
+   bool renamed = roleIds.replaceKey(role->name, newName, [&] { role->stamp(modify(transaction)); });
+   if (!renamed)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "role '{0}' already exists", newName));
+   role->name = newName;
+   role->refreshSessionView();
 }
 
 SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,

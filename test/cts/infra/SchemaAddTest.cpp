@@ -204,6 +204,27 @@ TEST_F(CatalogAdd, ADroppedRoleIdWaitsWhileSomethingStillNamesIt) {
    EXPECT_EQ(ddl(transaction, [&] { return catalog().addRole(transaction, "frank", RoleInfo{}, {}, {}); }), carol);
 }
 
+TEST_F(CatalogAdd, RenamingMovesTheNameAndStampsTheEntry) {
+   Transaction transaction(session);
+   const Namespace& sales = ddl(transaction, [&]() -> const Namespace& { return catalog().addNamespace(transaction, "sales", 1, false); });
+   Namespace& ns = catalog().getNamespaces()[sales.id];
+   uint64_t before = ns.version.load();
+   ddl(transaction, [&] { catalog().renameNamespace(transaction, ns, "revenue"); });
+   EXPECT_EQ(ns.name, "revenue");
+   EXPECT_EQ(catalog().getNamespaceIds().get("revenue"), ns.id);
+   EXPECT_EQ(catalog().getNamespaceIds().get("sales"), noSchemaObjectId);
+   EXPECT_GT(ns.version.load(), before);
+   // Its own name counts as taken.
+   EXPECT_EQ(failureOf([&] { catalog().renameNamespace(transaction, ns, "revenue"); }).state, "42710");
+   EXPECT_EQ(failureOf([&] { catalog().renameNamespace(transaction, ns, "public"); }).message, "schema 'public' already exists");
+
+   ddl(transaction, [&] { catalog().renameRole(transaction, 1, "alicia"); });
+   EXPECT_EQ(catalog().findRoleId("alicia"), 1);
+   EXPECT_EQ(catalog().findRoleId("alice"), -1);
+   EXPECT_EQ(catalog().findRole(1, nullptr)->name, "alicia");
+   EXPECT_EQ(failureOf([&] { ddl(transaction, [&] { catalog().renameRole(transaction, 0, "alicia"); }); }).state, "42710");
+}
+
 TEST_F(CatalogAdd, FunctionsWithoutAStatementStayFindableForPlans) {
    uint32_t id = catalog().addFunction(Schema::Function{"twice", {}, integer, FunctionBehavior::Immutable});
    ASSERT_NE(catalog().findFunction(id), nullptr);

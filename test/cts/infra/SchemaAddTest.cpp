@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 namespace norda {
 namespace {
 
@@ -223,6 +227,28 @@ TEST_F(CatalogAdd, RenamingMovesTheNameAndStampsTheEntry) {
    EXPECT_EQ(catalog().findRoleId("alice"), -1);
    EXPECT_EQ(catalog().findRole(1, nullptr)->name, "alicia");
    EXPECT_EQ(failureOf([&] { ddl(transaction, [&] { catalog().renameRole(transaction, 0, "alicia"); }); }).state, "42710");
+}
+
+TEST_F(CatalogAdd, OfTwoConcurrentAddsOfOneNameOneCreatesAndTheOtherFails) {
+   Session second{globals, SessionId{8}};
+   second.setAuthenticatedUser({"alice", 0, true});
+   second.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+   for (int round = 0; round < 20; ++round) {
+      std::string name = "s" + std::to_string(round);
+      auto attempt = [&](Session& own) {
+         Transaction transaction(own);
+         Dependencies none;
+         return failureOf([&] { catalog().addSequence(transaction, 32, name, 1, false, none); }).state;
+      };
+      auto first = std::async(std::launch::async, attempt, std::ref(session));
+      auto other = std::async(std::launch::async, attempt, std::ref(second));
+      ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      std::vector<std::string> states{first.get(), other.get()};
+      std::sort(states.begin(), states.end());
+      EXPECT_EQ(states, (std::vector<std::string>{"", "42P07"})) << name;
+   }
+   EXPECT_EQ(catalog().getSequences().size(), 20u);
 }
 
 TEST_F(CatalogAdd, FunctionsWithoutAStatementStayFindableForPlans) {

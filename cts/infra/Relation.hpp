@@ -23,6 +23,7 @@ namespace norda {
 class LockedSchemaEntries;
 class NamespaceNameMap;
 class Schema;
+class Transaction;
 class ValueDistribution;
 
 // The physical structure behind an index; None only records a key.
@@ -113,6 +114,12 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // then the first of no suffix, 1, 2, ... that indexNames does not hold.
    static std::string makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
       const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames);
+
+   // ALTER TABLE ADD CONSTRAINT on the table {schema, id}, which the statement holds latched
+   // exclusively: the unique constraints, foreign keys and primary key of the set, each checked
+   // when it is reached (those before a failing one stay added). The table is stamped first.
+   static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
+      ConstraintSet& constraintSet);
 
    // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
    // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.

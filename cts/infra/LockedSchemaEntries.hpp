@@ -124,6 +124,46 @@ class LockedSchemaEntries {
    Map entries;
 };
 
+// One entry to latch together with others: the entry, the mode and the visibility it must pass.
+struct LatchRequest {
+   QualifiedSchemaEntryReference reference;
+   LatchMode mode;
+   uint64_t visibility;
+
+   friend bool operator<(const LatchRequest& a, const LatchRequest& b) noexcept { return a.reference < b.reference; }
+};
+
+// The latches of several entries taken together. While it lives its map is the one installed in
+// the transaction's latched-entries slot (unless it is the empty, unregistered scope of a
+// statement that an enclosing scope covers); destroying it puts the previous map back, then
+// releases.
+class LatchedEntriesScope {
+   public:
+   // Owns and installs nothing.
+   LatchedEntriesScope() noexcept = default;
+   // Owns the latches of own and installs own in slot.
+   LatchedEntriesScope(LockedSchemaEntries own, LockedSchemaEntries*& slot) noexcept
+      : own(std::move(own)), slot(&slot), previous(slot) {
+      slot = &this->own;
+   }
+   LatchedEntriesScope(LatchedEntriesScope&& other) noexcept
+      : own(std::move(other.own)), slot(std::exchange(other.slot, nullptr)), previous(other.previous) {
+      if (slot) *slot = &own;
+   }
+   LatchedEntriesScope& operator=(LatchedEntriesScope&&) = delete;
+   ~LatchedEntriesScope() {
+      if (slot) *slot = previous;
+   }
+
+   bool isRegistered() const noexcept { return slot != nullptr; }
+   const LockedSchemaEntries& getLatches() const noexcept { return own; }
+
+   private:
+   LockedSchemaEntries own;
+   LockedSchemaEntries** slot = nullptr;
+   LockedSchemaEntries* previous = nullptr;
+};
+
 // What the catalog's getters return: the entry, the latches it had to take itself (none when an
 // enclosing scope latched the entry), and while it lives its own map is the one installed in the
 // transaction's latched-entries slot. Destroying it puts the previous map back, then releases.

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <mutex>
+#include <utility>
 
 namespace norda {
 
@@ -27,8 +28,34 @@ bool NamespaceNameMap::empty() const {
    return names.empty();
 }
 
+void NamespaceNameMap::forEach(const std::function<void(const std::string&, NamespaceEntryRef)>& visit) const {
+   std::lock_guard guard(lock);
+   for (const auto& [name, entry] : names) visit(name, entry);
+}
+
+void NamespaceNameMap::takeFrom(NamespaceNameMap& other) {
+   if (this == &other) return;
+   std::unordered_map<std::string, NamespaceEntryRef> moved;
+   {
+      std::lock_guard guard(other.lock);
+      moved.swap(other.names);
+   }
+   std::lock_guard guard(lock);
+   names.swap(moved);
+}
+
 Namespace::Namespace(SchemaObjectId id, OId oid, uint32_t owner, const std::string& name, bool isSystem)
    : LatchableDroppableSchemaEntry(id, oid, owner, name), isSystem(isSystem) {}
+
+Namespace& Namespace::operator=(Namespace&& other) noexcept {
+   LatchableDroppableSchemaEntry::operator=(std::move(other));
+   isSystem = other.isSystem;
+   relationNames.takeFrom(other.relationNames);
+   indexNames.takeFrom(other.indexNames);
+   functionNames.takeFrom(other.functionNames);
+   typeNames.takeFrom(other.typeNames);
+   return *this;
+}
 
 Namespace::~Namespace() = default;
 

@@ -6,6 +6,8 @@
 #include "infra/util/Spinlock.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -41,6 +43,16 @@ class NamespaceNameMap {
    // False when the name was not there.
    bool erase(const std::string& name);
    bool empty() const;
+   // Calls visit with every name and its entry, all under the lock; visit must not touch the map.
+   void forEach(const std::function<void(const std::string&, NamespaceEntryRef)>& visit) const;
+   // Runs body with the inner map under the lock, for writers that test and insert in one step.
+   template <typename Body>
+   decltype(auto) withLock(Body&& body) {
+      std::lock_guard guard(lock);
+      return body(names);
+   }
+   // Takes the names of other, leaving it empty; both locks are held for the exchange.
+   void takeFrom(NamespaceNameMap& other);
 
    private:
    mutable Spinlock lock;
@@ -49,8 +61,12 @@ class NamespaceNameMap {
 
 class Namespace : public LatchableDroppableSchemaEntry {
    public:
+   // The blank namespace of a new or dropped slot: not a system namespace, no names.
+   Namespace() noexcept = default;
    // Dropped and unstamped until its catalog publishes it; all four maps empty.
    Namespace(SchemaObjectId id, OId oid, uint32_t owner, const std::string& name, bool isSystem);
+   // Moves the entry fields, the system flag and the names of all four maps.
+   Namespace& operator=(Namespace&& other) noexcept;
    ~Namespace() override;
 
    NamespaceNameMap& names(NameClass nameClass) noexcept;
@@ -61,7 +77,7 @@ class Namespace : public LatchableDroppableSchemaEntry {
    }
 
    // The catalog refuses to add to or change a system namespace.
-   const bool isSystem;
+   bool isSystem = false;
    // Tables, views, sequences, external tables and streams, built-in system tables.
    NamespaceNameMap relationNames;
    NamespaceNameMap indexNames;

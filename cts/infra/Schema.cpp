@@ -1,7 +1,10 @@
-// The registry of schemas by name and the functions each schema holds.
+// Construction of catalogs by kind, the registry of catalogs by name, the modified flag and the
+// visibility a transaction reads a catalog at, and what the database asks of its catalog.
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <mutex>
 #include <unordered_map>
@@ -29,27 +32,150 @@ std::string quoted(const std::string& text) {
    return result + "\"";
 }
 
+std::unique_ptr<DatabaseCatalog> makeCatalog(DatabaseCatalog::Kind kind, const std::string& initialUserName) {
+   if (kind == DatabaseCatalog::Kind::Session) return std::make_unique<Schema>(Schema::SessionSchemaConstructTag{});
+   return std::make_unique<Schema>(Schema::PersistedSchemaConstructTag{}, initialUserName);
 }
 
-Schema::Schema(std::string name, SchemaKind kind) : name(std::move(name)), kind(kind) {
+// The database of the catalog among those the transaction spans, or null.
+Database* findDatabase(const Transaction& transaction, const Schema& schema) {
+   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i) {
+      Database& database = transaction.getDatabase(i);
+      if (&database.getCatalog() == &schema) return &database;
+   }
+   return nullptr;
+}
+
+}
+
+LogicalDatabase::~LogicalDatabase() = default;
+
+Schema::Schema(SchemaKind kind) : kind(kind) {}
+
+Schema::Schema(SystemSchemaConstructTag) : Schema(SchemaKind::System) { createSystemNamespaces(); }
+
+Schema::Schema(PersistedSchemaConstructTag, std::string_view ownerRoleName) : Schema(SchemaKind::Persisted) {
+   createSystemNamespaces();
+   createPublicNamespace();
+   createDefaultRoles(ownerRoleName);
+}
+
+Schema::Schema(SessionSchemaConstructTag) : Schema(SchemaKind::Session) { createSessionNamespaces(); }
+
+Schema::Schema(NordaScriptSchemaConstructTag) : Schema(SchemaKind::Script) {}
+
+Schema::Schema(std::string name, SchemaKind kind) : Schema(kind) {
+   if (kind == SchemaKind::Persisted) {
+      createSystemNamespaces();
+      createPublicNamespace();
+      createDefaultRoles({});
+   } else if (kind == SchemaKind::Session) {
+      createSessionNamespaces();
+   } else if (kind == SchemaKind::System) {
+      createSystemNamespaces();
+   }
+   this->name = std::move(name);
    Registry& all = registry();
    std::lock_guard lock(all.latch);
-   if (!all.schemas.emplace(this->name, this).second)
-      throw RuntimeException(makeSqlstate("42P04"), LocalizedString("norda/cts/infra/Schema", "database \"{0}\" already exists", this->name));
+   if (!all.schemas.emplace(this->name, this).second) {
+      std::string taken = std::move(this->name);
+      this->name.clear();
+      throw RuntimeException(makeSqlstate("42P04"), LocalizedString("norda/cts/infra/Schema", "database \"{0}\" already exists", taken));
+   }
 }
 
 Schema::~Schema() {
+   if (name.empty()) return;
    Registry& all = registry();
    std::lock_guard lock(all.latch);
    all.schemas.erase(name);
 }
 
-uint32_t Schema::addFunction(Function function) {
-   functions.push_back(std::move(function));
-   return static_cast<uint32_t>(functions.size() - 1);
+const Schema& Schema::getBuiltinSystemSchema() {
+   static const Schema systemSchema{SystemSchemaConstructTag{}};
+   return systemSchema;
 }
 
-const Schema::Function* Schema::findFunction(uint32_t id) const { return id < functions.size() ? &functions[id] : nullptr; }
+void Schema::installAsDatabaseCatalog() { DatabaseCatalog::installMaker(&makeCatalog); }
+
+uint64_t Schema::modify(Transaction& transaction) {
+   modified.exchange(true, std::memory_order_acq_rel);
+   Database* database = findDatabase(transaction, *this);
+   return database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
+}
+
+uint64_t Schema::getVisibility(const Transaction& transaction) const {
+   if (kind == SchemaKind::System || kind == SchemaKind::Script || !findDatabase(transaction, *this))
+      return Transaction::seesEverythingVisibility;
+   return transaction.getVisibilityBySchema(*this);
+}
+
+LatchableDroppableSchemaEntry* Schema::findLatchableEntry(SchemaEntryKind entryKind, SchemaObjectId id) const {
+   auto* self = const_cast<Schema*>(this);
+   auto pick = [id](auto& storage) -> LatchableDroppableSchemaEntry* {
+      return (id & schemaObjectIndexMask) < storage.size() ? &storage[id] : nullptr;
+   };
+   switch (entryKind) {
+      case SchemaEntryKind::Namespace: return pick(self->namespaces);
+      case SchemaEntryKind::Table: return pick(self->relations);
+      case SchemaEntryKind::TableData:
+         return (id & schemaObjectIndexMask) < relations.size() ? &self->relations[id].data : nullptr;
+      case SchemaEntryKind::ExternalTable: return pick(self->externalTables);
+      case SchemaEntryKind::View: return pick(self->views);
+      case SchemaEntryKind::Function: return pick(self->functions);
+      case SchemaEntryKind::Type: return pick(self->types);
+      case SchemaEntryKind::Role: return pick(self->roles);
+      case SchemaEntryKind::Sequence: return pick(self->sequences);
+      case SchemaEntryKind::UserDefinedAggregate: return pick(self->aggregates);
+      default: return nullptr;
+   }
+}
+
+void Schema::destroyTablePartitions(uint32_t tableSlot, Database& database) {
+   if ((tableSlot & schemaObjectIndexMask) >= relations.size()) return;
+   // Taken without a latch: the database is being torn down and nothing else reaches it.
+   LockedSchemaEntry<Relation> table(relations[tableSlot], LatchMode::None, Transaction::seesEverythingVisibility);
+   for (uint32_t p = 0; p < database.getPartitionCount(); ++p) {
+      Partition** slot = database.getPartitionSlot(p, tableSlot);
+      if (slot) *slot = nullptr;
+   }
+}
+
+const RelationCode* Schema::findRelationCode(uint32_t tableId) const {
+   if ((tableId & schemaObjectIndexMask) >= relations.size()) return nullptr;
+   return relations[tableId].code.get();
+}
+
+int32_t Schema::findRoleId(std::string_view roleName) const {
+   SchemaObjectId id = roleIds.get(std::string(roleName));
+   return static_cast<int32_t>(id);
+}
+
+const RoleEntry* Schema::findRole(int32_t roleId, const TransactionBase* transaction) const {
+   auto id = static_cast<SchemaObjectId>(roleId);
+   if ((id & schemaObjectIndexMask) >= roles.size()) return nullptr;
+   const Role& role = roles[id];
+   uint64_t visibility = Transaction::seesEverythingVisibility;
+   if (const auto* own = dynamic_cast<const Transaction*>(transaction)) visibility = getVisibility(*own);
+   // A dropped slot holds no role, whatever the visibility.
+   if (role.dropped.load(std::memory_order_acquire) || !role.isVisible(visibility)) return nullptr;
+   return &role.getSessionView();
+}
+
+uint32_t Schema::addFunction(Function function) {
+   SchemaObjectId id = functions.acquireSlot();
+   std::string functionName = function.name;
+   functions[id] = norda::Function(id, ~OId{0}, ~uint32_t{0}, std::move(functionName), ~uint32_t{0}, std::move(function), {}, {});
+   functions[id].publish(0);
+   modified.exchange(true, std::memory_order_acq_rel);
+   return id;
+}
+
+const Schema::Function* Schema::findFunction(uint32_t id) const {
+   if ((id & schemaObjectIndexMask) >= functions.size()) return nullptr;
+   const norda::Function& function = functions[id];
+   return function.dropped.load(std::memory_order_acquire) ? nullptr : &function.interface;
+}
 
 std::string Schema::resolveSchemaToSchemaInfo(const Schema& schema) { return quoted(schema.name); }
 

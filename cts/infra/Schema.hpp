@@ -1,49 +1,276 @@
-// The catalog of one database as far as it exists: its kind, its user-defined functions, the reference by
-// which plans name it, and the checks of the experimental features that gate the objects users create in it.
+// The catalog of one database: every entry by kind in slots that never move, the names of
+// namespaces and roles, the object-identifier directory, the latching of entries by
+// transactions, adding and dropping entries with their dependencies, and the checks of the
+// experimental features that gate the objects users create.
 #pragma once
 
-#include "cts/codegen/types/Type.hpp"
-#include "cts/infra/FunctionBehavior.hpp"
+#include "cts/infra/LockedSchemaEntries.hpp"
+#include "cts/infra/Namespace.hpp"
+#include "cts/infra/OidTypes.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/Role.hpp"
+#include "cts/infra/SchemaEntryStorage.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/SyncedUnorderedMap.hpp"
+#include "infra/util/SmallSet.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace norda {
 
+class JSONNode;
+class Session;
+class Transaction;
+
 // How a catalog is stored; a session catalog (the one holding pg_temp) is transient.
 enum class SchemaKind : uint32_t { Persisted = 1, Session = 2, System = 3, Script = 4 };
 
-class Schema {
+// The catalog's own entry: the database itself.
+class LogicalDatabase : public DroppableSchemaEntry {
    public:
-   struct Function {
-      std::string name;
-      // The result columns of a table function; none for a scalar function.
-      std::vector<std::pair<std::string, Type>> resultColumns;
-      Type resultType;
-      FunctionBehavior behavior = FunctionBehavior::Volatile;
-   };
+   using DroppableSchemaEntry::DroppableSchemaEntry;
+   ~LogicalDatabase() override;
+};
 
-   // Registers the schema under its name for plans to find; 42P04 when the name is taken.
+// What a new table is made with besides its columns and constraints.
+struct RelationOptions {
+   // The partition-key column, or -1.
+   int32_t partitionKey = -1;
+   // The physical type of the indexes of constraints that are not assumed.
+   PhysicalIndexType indexType = PhysicalIndexType::RadixTree;
+   RelationType layout = RelationType::Block;
+   bool trackNullCounts = false;
+   // Every constraint of the table counts as assumed.
+   bool constraintsAssumed = false;
+};
+
+using Dependencies = SmallSet<SchemaDependency, 4>;
+
+// An object of any kind of any catalog, as statements name what a new object refers to.
+struct RuntimeQualifiedSchemaObjectId {
+   const class Schema* schema = nullptr;
+   SchemaObjectId id = noSchemaObjectId;
+   SchemaEntryKind kind = SchemaEntryKind::Table;
+
+   friend bool operator<(const RuntimeQualifiedSchemaObjectId& a, const RuntimeQualifiedSchemaObjectId& b) noexcept {
+      if (a.schema != b.schema) return std::less<const Schema*>()(a.schema, b.schema);
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.id < b.id;
+   }
+};
+
+class Schema final : public DatabaseCatalog {
+   public:
+   // The catalog's record of a user-defined function's signature.
+   using Function = UDFFunctionInterface;
+   using TableIds = SmallSet<QualifiedSchemaObjectId<2>, 4>;
+   using LatchRequests = SmallSet<LatchRequest, 4>;
+
+   struct SystemSchemaConstructTag {};
+   struct PersistedSchemaConstructTag {};
+   struct SessionSchemaConstructTag {};
+   struct NordaScriptSchemaConstructTag {};
+
+   // Namespace slots 0 to 31 are the system namespaces; user namespaces start at 32.
+   static constexpr SchemaObjectId systemNamespaceCount = 32;
+   static constexpr SchemaObjectId pgCatalogNamespaceId = 0;
+   static constexpr SchemaObjectId vendorNamespaceId = 1;
+   static constexpr SchemaObjectId userNamespaceId = 32;
+   static constexpr OId pgCatalogOid = 11;
+   static constexpr OId vendorNamespaceOid = 12;
+   static constexpr OId pgTempOid = 42;
+   // More columns than this are refused.
+   static constexpr uint64_t maxColumnCount = 16384;
+
+   // The process-wide catalog of the system namespaces.
+   explicit Schema(SystemSchemaConstructTag);
+   // A database file's catalog: system namespaces, "public" and the default roles, role 1
+   // named ownerRoleName.
+   Schema(PersistedSchemaConstructTag, std::string_view ownerRoleName);
+   // A session's catalog: placeholders in the system slots and "pg_temp" at 32.
+   explicit Schema(SessionSchemaConstructTag);
+   // The private catalog of a script: empty.
+   explicit Schema(NordaScriptSchemaConstructTag);
+   // A catalog of the kind (persisted ones with an unnamed owner role) that plans find by its
+   // name; 42P04 when the name is taken.
    explicit Schema(std::string name, SchemaKind kind = SchemaKind::Persisted);
    Schema(const Schema&) = delete;
    Schema& operator=(const Schema&) = delete;
-   ~Schema();
+   ~Schema() override;
+
+   // Created on first use, destroyed at process exit.
+   static const Schema& getBuiltinSystemSchema();
+   // Makes databases get catalogs of this class; called by the catalog library's start-up.
+   static void installAsDatabaseCatalog();
 
    const std::string& getName() const { return name; }
    SchemaKind getKind() const noexcept { return kind; }
    bool isTransient() const noexcept { return kind == SchemaKind::Session; }
+   bool isModified() const noexcept { return modified.load(std::memory_order_acquire); }
+   // The catalog differs from its stored form.
+   void markModified() noexcept { modified.exchange(true, std::memory_order_acq_rel); }
+   // Sets the modified flag and returns the next commit time of the catalog's database in the
+   // transaction, which the caller stamps into the entry it changed; 0 for a catalog of no
+   // database of the transaction.
+   uint64_t modify(Transaction& transaction);
+   // The snapshot the transaction reads this catalog at: all ones for the system and script
+   // catalogs and for a database the transaction does not span.
+   uint64_t getVisibility(const Transaction& transaction) const;
 
-   // Returns the new function's id.
+   // ----- entries by id, read without a lock; the id must be below the kind's size -----
+   LogicalDatabase& getLogicalDatabase() noexcept { return logicalDatabase; }
+   SchemaEntryStorage<Namespace>& getNamespaces() noexcept { return namespaces; }
+   const SchemaEntryStorage<Namespace>& getNamespaces() const noexcept { return namespaces; }
+   SyncedUnorderedMap& getNamespaceIds() noexcept { return namespaceIds; }
+   const SyncedUnorderedMap& getNamespaceIds() const noexcept { return namespaceIds; }
+   SchemaEntryStorage<Role>& getRoles() noexcept { return roles; }
+   const SchemaEntryStorage<Role>& getRoles() const noexcept { return roles; }
+   SyncedUnorderedMap& getRoleIds() noexcept { return roleIds; }
+   SchemaEntryStorage<Relation>& getRelations() noexcept { return relations; }
+   const SchemaEntryStorage<Relation>& getRelations() const noexcept { return relations; }
+   SchemaEntryStorage<ExternalTable>& getExternalTables() noexcept { return externalTables; }
+   SchemaEntryStorage<LogicalView>& getViews() noexcept { return views; }
+   SchemaEntryStorage<norda::Function>& getFunctions() noexcept { return functions; }
+   SchemaEntryStorage<UDT>& getTypes() noexcept { return types; }
+   SchemaEntryStorage<UserDefinedAggregate>& getAggregates() noexcept { return aggregates; }
+   SchemaEntryStorage<Sequence>& getSequences() noexcept { return sequences; }
+   // The latchable entry a reference names; null for the kinds without one and for ids beyond
+   // the kind's slots.
+   LatchableDroppableSchemaEntry* findLatchableEntry(SchemaEntryKind entryKind, SchemaObjectId id) const;
+
+   // ----- latching (see LockedSchemaEntries) -----
+   // Within a scope whose map is not empty the entry must be one of its keys and is returned
+   // as latched there. Otherwise it is latched shared in a map of its own that the result
+   // installs. An id with bit 31 set is only visibility-checked. 40001 when not visible.
+   static LockedSchemaEntryRef<LatchableDroppableSchemaEntry> getLockedSchemaEntry(LockedSchemaEntries*& latched,
+      const QualifiedSchemaEntryReference& reference, uint64_t visibility);
+   // The same with the transaction's map and its visibility for the reference's catalog.
+   static LockedSchemaEntryRef<LatchableDroppableSchemaEntry> getLockedSchemaEntry(Transaction& transaction,
+      const QualifiedSchemaEntryReference& reference);
+   // The entry of T's kind of this catalog.
+   template <typename T>
+   LockedSchemaEntryRef<T> getLocked(Transaction& transaction, SchemaObjectId id) const {
+      return LockedSchemaEntryRef<T>(getLockedSchemaEntry(transaction, {kindOf<T>(), id, this}));
+   }
+   // Whether the transaction's current map holds the reference.
+   static bool hasLockedSchemaEntry(const Transaction& transaction, const QualifiedSchemaEntryReference& reference);
+   // Latches every request in reference order and installs their map; latches nothing and
+   // returns an unregistered scope when the current map is not empty.
+   static LatchedEntriesScope latchSchemaEntries(LockedSchemaEntries*& latched, const LatchRequests& requests);
+   // Every table exclusively, for commit, rollback and pruning.
+   static LatchedEntriesScope latchRelationsForTransactionManagement(LockedSchemaEntries*& latched,
+      const TableIds& tables, uint64_t visibility);
+
+   // ----- object identifiers -----
+   // The most recently freed OID, else a new one at the end of the directory; it names {type, id}.
+   OId acquireOid(OidType type, SchemaObjectId id);
+   // Frees a catalog OID (bit 31 ignored); OIDs below 10000 are left alone.
+   void releaseOid(OId oid);
+   // What an OID names: builtin below 10000, free beyond the directory. Takes no lock.
+   OidReference resolveOid(OId oid) const;
+   // Enters an OID read from a stored catalog; std::domain_error for an OID below 10000, a
+   // catalog that is not persisted, and an OID taken already.
+   void registerOid(OId oid, SchemaObjectId id, OidType type);
+   // The last step of reading a stored catalog: forgets the directory and the free lists,
+   // renumbers the live entries by slot, registers their OIDs, rebuilds the free-OID and
+   // free-slot lists and checks that stored column,
+   // constraint and table positions lie in range (std::domain_error when one does not).
+   void rebuildIdentifiers();
+
+   // ----- system namespaces, default roles and conversions -----
+   void createSystemNamespaces();
+   void createDefaultRoles(std::string_view ownerRoleName);
+   // A session catalog becomes a persisted one; 55000 when it holds external streams.
+   void convertToPersistedSchema(std::string_view ownerRoleName, std::string_view userNamespaceName);
+   // A loaded persisted catalog becomes a session one; 55000 for one of the wrong shape.
+   void convertToTempSchema();
+
+   // ----- adding entries; each takes the free slot of its kind first -----
+   static void validateColumnCount(uint64_t count);
+   // The new namespace, or with ifNotExists the one of that name; 42710 when it exists.
+   const Namespace& addNamespace(Transaction& transaction, const std::string& nsName, SchemaObjectId owner,
+      bool ifNotExists);
+   SchemaObjectId addRole(Transaction& transaction, const std::string& roleName, const RoleInfo& info,
+      Role::RoleIds memberOf, Role::RoleIds adminOf);
+   // The table's id, or noSchemaObjectId when it existed and ifNotExists is set. The constraint
+   // set receives the generated names, OIDs and assumed flags.
+   SchemaObjectId addRelation(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+      SchemaObjectId owner, const std::vector<Column>& attributes, Relation::ConstraintSet& tableConstraints,
+      bool ifNotExists, RelationOptions& options, Dependencies& dependencies);
+   // existingView is the view that CREATE OR REPLACE replaces, or noSchemaObjectId.
+   SchemaObjectId addView(Transaction& transaction, SchemaObjectId namespaceId, const std::string& viewName,
+      const std::string& query, SchemaObjectId owner, const std::vector<Column>& attributes,
+      SchemaObjectId existingView, Dependencies& dependencies);
+   SchemaObjectId addSequence(Transaction& transaction, SchemaObjectId namespaceId, const std::string& sequenceName,
+      SchemaObjectId owner, bool ifNotExists, Dependencies& dependencies);
+   // existingFunction is the function that CREATE OR REPLACE replaces, or noSchemaObjectId.
+   SchemaObjectId addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
+      SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
+      UDFFunctionInterface interface, std::string language, std::vector<std::string> body);
+   SchemaObjectId addUserDefinedAggregate(Transaction& transaction, SchemaObjectId namespaceId,
+      const std::string& aggregateName, SchemaObjectId owner, std::vector<Type> argumentTypes, Type stateType,
+      Type resultType, std::string initialValue, bool initialValueNull, SchemaObjectId stepFunction,
+      SchemaObjectId finalFunction, SchemaObjectId combineFunction, Dependencies& dependencies);
+   SchemaObjectId addType(Transaction& transaction, SchemaObjectId namespaceId, const std::string& typeName,
+      SchemaObjectId owner, UDTType typeKind, std::vector<Column>& entries, Dependencies& dependencies);
+   // A function outside every namespace, visible to every transaction, for plans built
+   // without a DDL statement. Returns its id.
    uint32_t addFunction(Function function);
-   // Null for an id the schema does not hold.
+   // The signature of a live function; null for an id the catalog does not hold.
    const Function* findFunction(uint32_t id) const;
 
-   // The text plans store for the schema: its name as a JSON string.
+   // ----- dependencies and dropping -----
+   // The dependency records of the references that can be dependencies; 42P17 for references
+   // into other catalogs.
+   Dependencies qualifiedIdsToDependencies(const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& references) const;
+   // Everything that depends on the object, each after everything that depends on it.
+   static std::vector<SchemaDependency> getReverseDependencies(Transaction& transaction, Schema& schema,
+      SchemaDependency object);
+   // Every object of the namespace with everything that depends on them, in drop order; empty
+   // for the system namespaces of a catalog that is not transient.
+   static std::vector<SchemaDependency> getNamespaceReverseDependencies(Transaction& transaction, Schema& schema,
+      SchemaObjectId namespaceId);
+   void dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order);
+   void dropRelation(Transaction& transaction, SchemaObjectId id);
+   void dropExternalTable(Transaction& transaction, SchemaObjectId id);
+   void dropView(Transaction& transaction, SchemaObjectId id);
+   void dropFunction(Transaction& transaction, SchemaObjectId id);
+   void dropType(Transaction& transaction, SchemaObjectId id);
+   void dropSequence(Transaction& transaction, SchemaObjectId id);
+   void dropUserDefinedAggregate(Transaction& transaction, SchemaObjectId id);
+   void dropNamespace(Transaction& transaction, SchemaObjectId id);
+   // 42710 when newName is taken, its own name included; stamps the namespace.
+   void renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName);
+   // 42710 when newName is taken; stamps the role.
+   void renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName);
+   // Whether an entry still names the role as its owner or grantee, or a role as a member or
+   // administrator of it.
+   bool couldDropRole(SchemaObjectId id) const;
+   // 2BP01 while couldDropRole is false.
+   void dropRole(Transaction& transaction, SchemaObjectId id);
+
+   // ----- what the database asks of its catalog -----
+   void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
+   const RelationCode* findRelationCode(uint32_t tableId) const override;
+   int32_t findRoleId(std::string_view roleName) const override;
+   const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const override;
+
+   // The reference by which a document written in the session names the catalog: a JSON
+   // object whose "type" is "builtinschema", "sessionschema" or, for an attached database,
+   // "unownedschema" with its "alias". The catalog must be one the session reaches.
+   static std::string resolveSchemaToSchemaInfo(Session& session, const Schema& catalog);
+   // The catalog such a reference names for the session; a JSONException "Internal Error:
+   // Invalid database in JSON plan" when it names none.
+   static Schema& resolveSchemaInfoToSchema(Session& session, const JSONNode& node);
+   // The text plans store for the catalog: its name as a JSON string.
    static std::string resolveSchemaToSchemaInfo(const Schema& schema);
-   // The schema a stored name names; 3F000 when none does.
+   // The catalog a stored name names; 3F000 when none does.
    static Schema& resolveSchemaInfoToSchema(std::string_view name);
 
    // Called first by the statements that create such objects in this catalog; each throws 0A000
@@ -63,9 +290,67 @@ class Schema {
    static bool shouldLogSample();
 
    private:
-   std::string name;
+   template <typename T>
+   static constexpr SchemaEntryKind kindOf();
+
+   explicit Schema(SchemaKind kind);
+   void createPublicNamespace();
+   void createSessionNamespaces();
+   // The namespace a new object goes into; 3F000 for a system namespace.
+   Namespace& requireUserNamespace(SchemaObjectId namespaceId);
+   void addReverseDependencies(Transaction& transaction, SchemaDependency dependent, const Dependencies& dependencies);
+   void removeFromReverseDependencies(Transaction& transaction, SchemaDependency dependent,
+      const Dependencies& dependencies);
+   // The last four steps of every drop: reset the slot, erase the name (stamping the slot when
+   // it was found), free the id.
+   template <typename T>
+   void finishDrop(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass);
+   // The whole drop of an entry that depends on others: its OID, its reverse dependencies, then
+   // finishDrop.
+   template <typename T>
+   void dropDependent(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass);
+   // A free table id whose undo records no transaction may still walk, else a new slot.
+   SchemaObjectId acquireRelationSlot(Transaction& transaction);
+   // A free role id that nothing refers to any more, else a new slot.
+   SchemaObjectId acquireRoleSlot();
+
+   LogicalDatabase logicalDatabase;
    SchemaKind kind;
-   std::vector<Function> functions;
+   SchemaEntryStorage<Namespace> namespaces;
+   SyncedUnorderedMap namespaceIds;
+   SchemaEntryStorage<Role> roles;
+   SyncedUnorderedMap roleIds;
+   SchemaEntryStorage<Relation> relations;
+   SchemaEntryStorage<ExternalTable> externalTables;
+   SchemaEntryStorage<LogicalView> views;
+   SchemaEntryStorage<norda::Function> functions;
+   SchemaEntryStorage<UDT> types;
+   SchemaEntryStorage<UserDefinedAggregate> aggregates;
+   SchemaEntryStorage<Sequence> sequences;
+   SchemaVector<OidReference> oidTable;
+   SchemaVector<OId> freeOids;
+   uint8_t storageCompression = 0;
+   uint8_t storageEncryption = 0;
+   std::atomic<bool> modified{true};
+   // Empty for a catalog that plans do not find by name.
+   std::string name;
 };
+
+template <typename T>
+constexpr SchemaEntryKind Schema::kindOf() {
+   if constexpr (std::is_same_v<T, Namespace>) return SchemaEntryKind::Namespace;
+   else if constexpr (std::is_same_v<T, Relation>) return SchemaEntryKind::Table;
+   else if constexpr (std::is_same_v<T, RelationData>) return SchemaEntryKind::TableData;
+   else if constexpr (std::is_same_v<T, ExternalTable>) return SchemaEntryKind::ExternalTable;
+   else if constexpr (std::is_same_v<T, LogicalView>) return SchemaEntryKind::View;
+   else if constexpr (std::is_same_v<T, norda::Function>) return SchemaEntryKind::Function;
+   else if constexpr (std::is_same_v<T, UDT>) return SchemaEntryKind::Type;
+   else if constexpr (std::is_same_v<T, Role>) return SchemaEntryKind::Role;
+   else if constexpr (std::is_same_v<T, Sequence>) return SchemaEntryKind::Sequence;
+   else {
+      static_assert(std::is_same_v<T, UserDefinedAggregate>, "not a latchable catalog entry");
+      return SchemaEntryKind::UserDefinedAggregate;
+   }
+}
 
 }

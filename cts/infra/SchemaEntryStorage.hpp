@@ -6,6 +6,7 @@
 #include "infra/parallel/SegmentedVector.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace norda {
 
@@ -30,12 +31,39 @@ class SchemaEntryStorage {
       if (freeIds.popBack(id)) return id;
       return static_cast<SchemaObjectId>(entries.emplaceBack());
    }
+   // The most recently freed slot that reusable accepts (the others stay free), else a new
+   // blank slot at the end.
+   template <typename Reusable>
+   SchemaObjectId acquireSlot(Reusable&& reusable) {
+      std::vector<uint32_t> skipped;
+      uint32_t id;
+      bool found = false;
+      while (freeIds.popBack(id)) {
+         if (reusable(static_cast<SchemaObjectId>(id))) {
+            found = true;
+            break;
+         }
+         skipped.push_back(id);
+      }
+      // Oldest first, so that the free list keeps its order.
+      for (auto it = skipped.rbegin(); it != skipped.rend(); ++it) freeIds.pushBack(*it);
+      if (found) return id;
+      return static_cast<SchemaObjectId>(entries.emplaceBack());
+   }
    // Gives the slot of a dropped entry back for reuse; returns its position in the free list.
    uint64_t releaseSlot(SchemaObjectId id) { return freeIds.pushBack(id); }
 
    // Only while no other thread can reach the catalog: its reader sizes the array to the
    // document, and a script's private catalog places a table at a chosen id.
    void resize(uint64_t n) { entries.resize(n); }
+   // Forgets the free slots; only while no other thread can reach the catalog.
+   void clearFreeSlots() { freeIds.clear(); }
+   // Destroys every entry and forgets the free slots; only while no other thread can reach the
+   // catalog.
+   void clear() {
+      entries.clear();
+      freeIds.clear();
+   }
 
    private:
    SchemaVector<T> entries;

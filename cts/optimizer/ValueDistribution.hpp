@@ -18,6 +18,8 @@ class ValueDistribution {
    enum class Kind : uint8_t { Unknown = 0, Key = 1, KeyFragment = 2, DistinctCount = 3, Selectivity = 4, ConstNull = 5, ConstInt = 6, ConstDouble = 7, ConstString = 8 };
 
    class Unknown;
+   class Key;
+   class KeyFragment;
    class DistinctCount;
    class Selectivity;
    class ConstNull;
@@ -45,6 +47,39 @@ class ValueDistribution::Unknown final : public ValueDistribution {
    public:
    Kind getKind() const override { return Kind::Unknown; }
    double getDistinctCount() const override { return 100.0; }
+};
+
+// The only column of a table's key: every row holds its own value.
+class ValueDistribution::Key final : public ValueDistribution {
+   public:
+   explicit Key(double tableSize) : tableSize(std::max(tableSize, 1.0)) {}
+   Kind getKind() const override { return Kind::Key; }
+   double getDistinctCount() const override { return tableSize; }
+   double getTableSize() const { return tableSize; }
+
+   private:
+   double tableSize;
+};
+
+// One column of a key of several columns, as the scan that asked sees it.
+class ValueDistribution::KeyFragment final : public ValueDistribution {
+   public:
+   KeyFragment(double distinct, double tableSize, const void* requester, uint32_t column, uint32_t keyColumnCount)
+      : distinct(std::max(distinct, 1.0)), tableSize(tableSize), requester(requester), column(column),
+        keyColumnCount(keyColumnCount) {}
+   Kind getKind() const override { return Kind::KeyFragment; }
+   double getDistinctCount() const override { return distinct; }
+   double getTableSize() const { return tableSize; }
+   const void* getRequester() const { return requester; }
+   uint32_t getColumn() const { return column; }
+   uint32_t getKeyColumnCount() const { return keyColumnCount; }
+
+   private:
+   double distinct;
+   double tableSize;
+   const void* requester;
+   uint32_t column;
+   uint32_t keyColumnCount;
 };
 
 // A known number of distinct values, at least 1.

@@ -17,6 +17,7 @@
 namespace norda {
 
 class Database;
+class LockedSchemaEntries;
 class Session;
 namespace logging {
 class Log;
@@ -103,6 +104,10 @@ class Transaction final : public TransactionBase {
    // Writes the record and a commit entry of its own to the redo log of the database of the
    // catalog at once; nothing when that database keeps no redo log.
    void logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record);
+
+   // The catalog entries the running statement has latched, or null; only the thread running
+   // the transaction touches it.
+   LockedSchemaEntries* latched = nullptr;
 
    private:
    struct SavepointPosition {

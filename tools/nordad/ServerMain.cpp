@@ -2,6 +2,7 @@
 #include "tools/nordad/ServerMain.hpp"
 
 #include "cts/infra/CompilationCpuFeatures.hpp"
+#include "cts/infra/Schema.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/osdep/CpuInfo.hpp"
@@ -396,6 +397,8 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    }
    logMachineInfo();
    warnWhenRedoLogIsVolatile();
+   // Databases get their catalogs from here on.
+   norda::Schema::installAsDatabaseCatalog();
 
    if ((command == Command::Run || command == Command::Configure) && options.database.wasSpecified())
       initializeMainDatabase(options);

@@ -1,0 +1,56 @@
+// Table entries: construction, moves and the names of generated key indexes.
+#include "cts/infra/Relation.hpp"
+
+#include "cts/infra/Namespace.hpp"
+
+#include <utility>
+
+namespace norda {
+
+RelationData::RelationData(SchemaObjectId id, OId oid, uint32_t owner, uint32_t parent)
+   : ScopedLatchableDroppableSchemaEntry(id, oid, owner, "RelationData", parent) {}
+
+RelationData::~RelationData() = default;
+
+Relation::Relation() noexcept : sampleTime(FastTimestamp::now()) {}
+
+Relation::Relation(SchemaObjectId id, OId oid, uint32_t owner, std::string name, uint32_t parent)
+   : ScopedLatchableDroppableSchemaEntry(id, oid, owner, std::move(name), parent), sampleTime(FastTimestamp::now()),
+     data(id, oid, owner, parent) {}
+
+Relation& Relation::operator=(Relation&& other) noexcept {
+   ScopedLatchableDroppableSchemaEntry::operator=(std::move(other));
+   attributes = std::move(other.attributes);
+   nullCounts = std::move(other.nullCounts);
+   primaryKey = std::move(other.primaryKey);
+   secondaryIndexes = std::move(other.secondaryIndexes);
+   constraints = std::move(other.constraints);
+   foreignKeys = std::move(other.foreignKeys);
+   partitionKey = other.partitionKey;
+   partitionedRelation = other.partitionedRelation;
+   sampleSize = std::exchange(other.sampleSize, 0);
+   sampleMemory = std::move(other.sampleMemory);
+   sample = std::exchange(other.sample, nullptr);
+   sampleTime = other.sampleTime;
+   type = other.type;
+   code = std::move(other.code);
+   data = std::move(other.data);
+   return *this;
+}
+
+Relation::~Relation() = default;
+
+std::string Relation::makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
+   const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames) {
+   std::string base = tableName;
+   for (uint32_t column : keyColumns) {
+      base += '_';
+      if (column < columns.size()) base += columns[column].name;
+   }
+   base += "_key";
+   std::string candidate = base;
+   for (uint64_t attempt = 1; indexNames.lookup(candidate).found(); ++attempt) candidate = base + std::to_string(attempt);
+   return candidate;
+}
+
+}

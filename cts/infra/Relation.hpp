@@ -1,0 +1,169 @@
+// A table of a database catalog: its columns, null counts, keys, indexes, constraints, foreign
+// keys, partitioning and layout, its current sample, its compiled version functions, and the
+// separately latchable entry of its data.
+#pragma once
+
+#include "cts/infra/Column.hpp"
+#include "cts/infra/SchemaEntry.hpp"
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/util/SmallSet.hpp"
+#include "infra/util/SharedMutex.hpp"
+#include "rts/log/RelationCode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace norda {
+
+class LockedSchemaEntries;
+class NamespaceNameMap;
+class Schema;
+class Transaction;
+class ValueDistribution;
+
+// The physical structure behind an index; None only records a key.
+enum class PhysicalIndexType : uint32_t { Hash = 0, Tree = 1, RadixTree = 2, OaHash = 3, None = 4 };
+enum class RelationType : uint32_t { ColumnDynamic = 0, Block = 1 };
+
+// The data of a table, latched apart from its definition; it lives inside its table's slot.
+class RelationData : public ScopedLatchableDroppableSchemaEntry {
+   public:
+   RelationData() noexcept = default;
+   RelationData(SchemaObjectId id, OId oid, uint32_t owner, uint32_t parent);
+   RelationData& operator=(RelationData&& other) noexcept = default;
+   ~RelationData() override;
+};
+
+class Relation : public ScopedLatchableDroppableSchemaEntry {
+   public:
+   struct Index {
+      OId oid = 0;
+      std::string name;
+      PhysicalIndexType type = PhysicalIndexType::Hash;
+      // The position in constraints of the constraint the index backs, or -1.
+      int32_t constraint = -1;
+      // Key columns in key order.
+      std::vector<uint32_t> attributes;
+
+      // Whether a lookup binding the columns can use the index; with allowPrefix a tree
+      // serves a lookup that binds its first column.
+      bool covers(const std::unordered_set<uint32_t>& bound, bool allowPrefix) const;
+
+      friend bool operator==(const Index&, const Index&) = default;
+   };
+   enum class ConstraintType : uint32_t { None = 0, PrimaryKey = 1, Unique = 2 };
+   struct Constraint {
+      OId oid = 0;
+      std::string name;
+      // Declared ASSUMED; only such constraints can be added to an existing table.
+      bool assumed = false;
+      ConstraintType type = ConstraintType::None;
+      std::vector<uint32_t> attributes;
+
+      friend bool operator==(const Constraint&, const Constraint&) = default;
+   };
+   enum class Match : uint32_t { Simple = 0, Full = 1 };
+   enum class ReferentialAction : uint32_t { NoAction = 0, Restrict = 1, Cascade = 2 };
+   struct ForeignKey {
+      OId oid = 0;
+      bool assumed = false;
+      std::vector<uint32_t> attributes;
+      // The referenced table's id in the same catalog.
+      SchemaObjectId references = noSchemaObjectId;
+      Match match = Match::Simple;
+      ReferentialAction onUpdate = ReferentialAction::NoAction;
+      ReferentialAction onDelete = ReferentialAction::NoAction;
+
+      friend bool operator==(const ForeignKey&, const ForeignKey&) = default;
+   };
+   // What table creation and ADD CONSTRAINT receive.
+   struct ConstraintSet {
+      Constraint primaryKey;
+      std::vector<Constraint> unique;
+      std::vector<ForeignKey> foreignKeys;
+   };
+
+   // The sample as the table reads it: the row count when it was taken, where its per-column
+   // statistics lie and how many columns they describe. It may be mapped stored data.
+   struct Sample {
+      uint64_t rowCount;
+      uint64_t statisticsOffset;
+      uint32_t columnCount;
+
+      // The column's distinct count; a fault reading it raises 58030.
+      uint64_t getDistinctValues(uint32_t column) const;
+   };
+
+   // The blank table of a new or dropped slot: no columns, not partitioned, block layout.
+   Relation() noexcept;
+   // Dropped until its catalog publishes it; its data entry carries the same identity.
+   Relation(SchemaObjectId id, OId oid, uint32_t owner, std::string name, uint32_t parent);
+   // Moves every field but the latches; the sample moves with its memory.
+   Relation& operator=(Relation&& other) noexcept;
+   ~Relation() override;
+
+   bool hasPrimaryKey() const noexcept { return !primaryKey.attributes.empty(); }
+   bool tracksNullCounts() const noexcept { return !nullCounts.empty(); }
+
+   // A name for a generated key index: the table name, "_" and each key column's name, "_key",
+   // then the first of no suffix, 1, 2, ... that indexNames does not hold.
+   static std::string makeKeyName(const std::string& tableName, const std::vector<Column>& columns,
+      const std::vector<uint32_t>& keyColumns, const NamespaceNameMap& indexNames);
+
+   // ALTER TABLE ADD CONSTRAINT on the table {schema, id}, which the statement holds latched
+   // exclusively: the unique constraints, foreign keys and primary key of the set, each checked
+   // when it is reached (those before a failing one stay added). The table is stamped first.
+   static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
+      ConstraintSet& constraintSet);
+
+   // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
+   // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.
+   double getEstimatedTableSize() const;
+   // 0 when the sample does not describe the column.
+   uint64_t getDistinctValueEstimate(uint32_t column) const;
+   // Key or key fragment for primary-key columns, else the distinct count when known.
+   std::shared_ptr<ValueDistribution> getValueDistribution(uint32_t column, const void* requester) const;
+   // 1 primary key, 2 a secondary index, 3 a prefix of a tree index, 0 none.
+   uint32_t getIndexAccess(const std::unordered_set<uint32_t>& bound) const;
+   // The tables the foreign keys that are not assumed refer to.
+   SmallSet<SchemaObjectId, 4> getReferencedRelations() const;
+   // The tables with a cascading foreign key to this one, each latched shared while it is read.
+   SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> getCascadingReferencingRelations(LockedSchemaEntries*& latched,
+      const Schema& schema, uint64_t visibility) const;
+   // Adds delta to the column's null count and marks the catalog changed; 0 changes nothing.
+   void adjustNullCount(Schema& schema, uint32_t column, int64_t delta);
+   // Installs a new sample, taking over its memory; under sampleLatch exclusive.
+   void installSample(std::unique_ptr<std::byte[]> memory, uint64_t size);
+   const Sample* getSample() const noexcept { return sample; }
+
+   std::vector<Column> attributes;
+   // One per column, or empty when the table does not track null counts.
+   std::vector<uint64_t> nullCounts;
+   // Empty (no columns, oid 0) when the table has none.
+   Index primaryKey;
+   std::vector<Index> secondaryIndexes;
+   std::vector<Constraint> constraints;
+   std::vector<ForeignKey> foreignKeys;
+   // All ones when rows are not partitioned by a column.
+   uint32_t partitionKey = ~uint32_t{0};
+   // Spread over all partitions; otherwise in exactly one.
+   bool partitionedRelation = false;
+   // The current sample, its size and when it was taken; guarded by sampleLatch.
+   uint64_t sampleSize = 0;
+   std::unique_ptr<std::byte[]> sampleMemory;
+   // Inside sampleMemory, or null.
+   const Sample* sample = nullptr;
+   FastTimestamp sampleTime;
+   RelationType type = RelationType::Block;
+   shared_timed_mutex sampleLatch;
+   // The compiled version functions of the table; null before code was generated.
+   std::unique_ptr<RelationCode> code;
+   RelationData data;
+};
+
+}

@@ -1,0 +1,86 @@
+// Adding assumed constraints to an existing table: unique keys with their generated index
+// names, foreign keys with the dependency on the table they reference, and a primary key.
+#include "cts/infra/Relation.hpp"
+
+#include "cts/infra/Schema.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/infra/Schema";
+
+void requireAssumed(bool assumed) {
+   if (!assumed)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "ADD CONSTRAINT is only supported for ASSUMED constraints."));
+}
+
+// A key naming a column the table does not have would be stored as a broken catalog.
+void requireColumns(const Relation& table, const std::vector<uint32_t>& columns) {
+   for (uint32_t column : columns)
+      if (column >= table.attributes.size())
+         throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column {0} of table '{1}' does not exist", column, table.name));
+}
+
+}
+
+void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
+   ConstraintSet& constraintSet) {
+   auto locked = schema.getLocked<Relation>(transaction, id);
+   Relation& table = *locked;
+   table.stamp(schema.modify(transaction));
+   Namespace& ns = schema.getNamespaces()[namespaceId];
+   if (ns.isSystem)
+      throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
+
+   for (Constraint& unique : constraintSet.unique) {
+      requireAssumed(unique.assumed);
+      requireColumns(table, unique.attributes);
+      std::string indexName = makeKeyName(table.name, table.attributes, unique.attributes, ns.indexNames);
+      Index index;
+      index.oid = schema.acquireOid(OidType::Other, 0);
+      index.name = indexName;
+      index.type = PhysicalIndexType::None;
+      index.constraint = static_cast<int32_t>(table.constraints.size());
+      index.attributes = unique.attributes;
+      table.secondaryIndexes.push_back(std::move(index));
+      ns.indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(table.id)});
+      unique.oid = schema.acquireOid(OidType::Other, 0);
+      unique.name = indexName;
+      unique.type = ConstraintType::Unique;
+      table.constraints.push_back(unique);
+   }
+   for (ForeignKey& key : constraintSet.foreignKeys) {
+      requireAssumed(key.assumed);
+      requireColumns(table, key.attributes);
+      key.oid = schema.acquireOid(OidType::Other, 0);
+      table.dependencies.insert({SchemaEntryKind::Table, key.references});
+      {
+         auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
+         referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
+      }
+      table.foreignKeys.push_back(key);
+   }
+   Constraint& primary = constraintSet.primaryKey;
+   if (primary.attributes.empty()) return;
+   requireAssumed(primary.assumed);
+   if (table.hasPrimaryKey())
+      throw RuntimeException(makeSqlstate("42P07"), LocalizedString(modulePath, "table '{0}' already has a primary key", table.name));
+   requireColumns(table, primary.attributes);
+   for (uint32_t column : primary.attributes) {
+      const Column& keyColumn = table.attributes[column];
+      if (keyColumn.type.isNullable())
+         throw RuntimeException(makeSqlstate("23502"), LocalizedString(modulePath, "primary key column '{0}' has to be NOT NULL", keyColumn.name));
+   }
+   table.primaryKey.oid = schema.acquireOid(OidType::Other, 0);
+   table.primaryKey.attributes = primary.attributes;
+   table.primaryKey.type = PhysicalIndexType::None;
+   table.primaryKey.constraint = static_cast<int32_t>(table.constraints.size());
+   primary.oid = schema.acquireOid(OidType::Other, 0);
+   primary.type = ConstraintType::PrimaryKey;
+   table.constraints.push_back(primary);
+}
+
+}

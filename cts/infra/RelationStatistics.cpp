@@ -1,0 +1,195 @@
+// What a table entry tells the optimizer: its estimated size, distinct values and value
+// distributions from the current sample, which index serves a lookup, the tables it references
+// and that cascade from it, and the bookkeeping of its null counts.
+#include "cts/infra/Relation.hpp"
+
+#include "cts/infra/Schema.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/osdep/SehError.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/infra/Schema";
+
+bool hasUnlatchedId(SchemaObjectId id) { return static_cast<int32_t>(id) < 0; }
+
+// Shared hold of a table's sample latch for one read.
+class SampleReader {
+   public:
+   explicit SampleReader(const Relation& table) : latch(const_cast<shared_timed_mutex&>(table.sampleLatch)) {
+      SharedMutex::lock_shared(latch);
+   }
+   ~SampleReader() { latch.unlock_shared(); }
+   SampleReader(const SampleReader&) = delete;
+   SampleReader& operator=(const SampleReader&) = delete;
+
+   private:
+   shared_timed_mutex& latch;
+};
+
+void logEntry(logging::Log& log, const char* key, const std::string& value) {
+   log.writer().objectEntry(key);
+   log.writer().stringValue(value);
+}
+
+void logEntry(logging::Log& log, const char* key, double value) {
+   log.writer().objectEntry(key);
+   log.writer().doubleValue(value);
+}
+
+void logEntry(logging::Log& log, const char* key, uint64_t value) {
+   log.writer().objectEntry(key);
+   log.writer().uintValue(value);
+}
+
+}
+
+uint64_t Relation::Sample::getDistinctValues(uint32_t column) const {
+   uint64_t count = 0;
+   const auto* address = reinterpret_cast<const std::byte*>(this) + statisticsOffset + 32 + uint64_t{column} * 8;
+   try {
+      runTranslatingSEH([&] { std::memcpy(&count, address, sizeof(count)); });
+   } catch (const signal_error& fault) {
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "I/O error while accessing sample: {0}", std::string(fault.what())));
+   }
+   return count;
+}
+
+bool Relation::Index::covers(const std::unordered_set<uint32_t>& bound, bool allowPrefix) const {
+   if (attributes.empty() || type == PhysicalIndexType::None) return false;
+   bool all = std::all_of(attributes.begin(), attributes.end(), [&](uint32_t column) { return bound.contains(column); });
+   if (type == PhysicalIndexType::Hash || type == PhysicalIndexType::OaHash) return all;
+   return all || (allowPrefix && bound.contains(attributes.front()));
+}
+
+double Relation::getEstimatedTableSize() const {
+   if (hasUnlatchedId(id)) return 100.0;
+   SampleReader reader(*this);
+   double estimate = sample && sample->rowCount ? static_cast<double>(sample->rowCount) : 2000.0;
+   if (Schema::shouldLogSample()) {
+      logging::Log log(logging::Level::info, "sample-estimated-table-size");
+      if (log.active) {
+         logEntry(log, "relation-name", name);
+         logEntry(log, "estimated-table-size", estimate);
+      }
+   }
+   return estimate;
+}
+
+uint64_t Relation::getDistinctValueEstimate(uint32_t column) const {
+   SampleReader reader(*this);
+   uint64_t count = sample && column < sample->columnCount ? sample->getDistinctValues(column) : 0;
+   if (Schema::shouldLogSample()) {
+      logging::Log log(logging::Level::info, "sample-distinct-values");
+      if (log.active) {
+         logEntry(log, "relation-name", name);
+         logEntry(log, "estimate", count);
+      }
+   }
+   return count;
+}
+
+std::shared_ptr<ValueDistribution> Relation::getValueDistribution(uint32_t column, const void* requester) const {
+   if (hasUnlatchedId(id)) return std::make_shared<ValueDistribution::Unknown>();
+   logging::Log log(Schema::shouldLogSample(), logging::Level::info, "sample-value-distribution");
+   if (log.active) {
+      logEntry(log, "relation-name", name);
+      logEntry(log, "attribute-name", column < attributes.size() ? attributes[column].name : std::string());
+   }
+   const std::vector<uint32_t>& key = primaryKey.attributes;
+   if (std::find(key.begin(), key.end(), column) == key.end()) {
+      uint64_t distinct = getDistinctValueEstimate(column);
+      if (distinct > 0) {
+         if (log.active) {
+            logEntry(log, "type", std::string("distinct-values"));
+            logEntry(log, "estimate", distinct);
+         }
+         return std::make_shared<ValueDistribution::DistinctCount>(static_cast<double>(distinct));
+      }
+      if (log.active) logEntry(log, "type", std::string("unknown"));
+      return std::make_shared<ValueDistribution::Unknown>();
+   }
+   double tableSize = getEstimatedTableSize();
+   if (key.size() == 1) {
+      if (log.active) {
+         logEntry(log, "type", std::string("key"));
+         logEntry(log, "estimated-table-size", tableSize);
+      }
+      return std::make_shared<ValueDistribution::Key>(tableSize);
+   }
+   uint64_t distinct = getDistinctValueEstimate(column);
+   if (log.active) {
+      logEntry(log, "type", std::string("key-fragment"));
+      logEntry(log, "estimated-table-size", tableSize);
+      logEntry(log, "distinct", distinct);
+   }
+   return std::make_shared<ValueDistribution::KeyFragment>(static_cast<double>(distinct), tableSize, requester, column,
+      static_cast<uint32_t>(key.size()));
+}
+
+uint32_t Relation::getIndexAccess(const std::unordered_set<uint32_t>& bound) const {
+   if (hasUnlatchedId(id)) return 0;
+   if (primaryKey.covers(bound, false)) return 1;
+   auto anySecondary = [&](bool allowPrefix) {
+      return std::any_of(secondaryIndexes.begin(), secondaryIndexes.end(),
+         [&](const Index& index) { return index.covers(bound, allowPrefix); });
+   };
+   if (anySecondary(false)) return 2;
+   if (primaryKey.covers(bound, true)) return 3;
+   return anySecondary(true) ? 3 : 0;
+}
+
+SmallSet<SchemaObjectId, 4> Relation::getReferencedRelations() const {
+   SmallSet<SchemaObjectId, 4> referenced;
+   for (const ForeignKey& key : foreignKeys)
+      if (!key.assumed) referenced.insert(key.references);
+   return referenced;
+}
+
+SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> Relation::getCascadingReferencingRelations(
+   LockedSchemaEntries*& latched, const Schema& schema, uint64_t visibility) const {
+   SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> referencing;
+   {
+      auto self = Schema::getLockedSchemaEntry(latched, {SchemaEntryKind::Table, id, &schema}, visibility);
+      for (const SchemaDependency& dependent : self->getReverseDependencies())
+         if (dependent.kind == SchemaEntryKind::Table) referencing.insert({&schema, dependent.id});
+   }
+   SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> cascading;
+   for (const auto& [owner, tableId] : referencing) {
+      auto other = Schema::getLockedSchemaEntry(latched, {SchemaEntryKind::Table, tableId, owner}, visibility);
+      const auto& table = static_cast<const Relation&>(*other);
+      bool cascades = std::any_of(table.foreignKeys.begin(), table.foreignKeys.end(), [&](const ForeignKey& key) {
+         return key.references == id &&
+            (key.onUpdate == ReferentialAction::Cascade || key.onDelete == ReferentialAction::Cascade);
+      });
+      if (cascades) cascading.insert({owner, tableId});
+   }
+   return cascading;
+}
+
+void Relation::adjustNullCount(Schema& schema, uint32_t column, int64_t delta) {
+   if (delta == 0 || column >= nullCounts.size()) return;
+   nullCounts[column] += static_cast<uint64_t>(delta);
+   schema.markModified();
+}
+
+void Relation::installSample(std::unique_ptr<std::byte[]> memory, uint64_t size) {
+   SharedMutex::lock(sampleLatch);
+   std::lock_guard<shared_timed_mutex> guard(sampleLatch, std::adopt_lock);
+   sampleMemory = std::move(memory);
+   sampleSize = size;
+   sample = sampleMemory ? reinterpret_cast<const Sample*>(sampleMemory.get()) : nullptr;
+   sampleTime = FastTimestamp::now();
+}
+
+}

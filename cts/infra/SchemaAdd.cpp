@@ -1,0 +1,299 @@
+// Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates
+// and types, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
+// dependencies of what it depends on; renaming namespaces and roles.
+#include "cts/infra/Schema.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/TransactionManager.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/infra/Schema";
+
+Database* findDatabase(const Transaction& transaction, const Schema& schema) {
+   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i)
+      if (&transaction.getDatabase(i).getCatalog() == &schema) return &transaction.getDatabase(i);
+   return nullptr;
+}
+
+// The steps every add of a namespaced object shares, all under the lock of its name map: the
+// slot, its OID, the entry built by make, the stamp, the payload by fill, publishing and the
+// name. When the name is taken, nothing changes and the kind found is raised (or, for
+// skipExisting with ifNotExists, noSchemaObjectId returned).
+template <typename T>
+SchemaObjectId addNamed(Schema& schema, Transaction& transaction, Namespace& ns, NameClass nameClass,
+   SchemaEntryKind entryKind, OidType oidType, const std::string& entryName, bool ifNotExists,
+   const std::function<SchemaObjectId()>& takeSlot, SchemaEntryStorage<T>& storage,
+   const std::function<T(SchemaObjectId, OId)>& make, const std::function<void(T&)>& fill) {
+   NamespaceEntryRef existing;
+   SchemaObjectId id = noSchemaObjectId;
+   ns.names(nameClass).withLock([&](auto& names) {
+      auto found = names.find(entryName);
+      if (found != names.end()) {
+         existing = found->second;
+         return;
+      }
+      id = takeSlot();
+      OId oid = schema.acquireOid(oidType, id);
+      storage[id] = make(id, oid);
+      T& entry = storage[id];
+      entry.stamp(schema.modify(transaction));
+      fill(entry);
+      entry.dropped.store(false, std::memory_order_seq_cst);
+      names.emplace(entryName, NamespaceEntryRef{entryKind, static_cast<int32_t>(id)});
+   });
+   if (id == noSchemaObjectId && existing.found()) {
+      if (ifNotExists) return noSchemaObjectId;
+      throwEntryAlreadyExists(entryName, existing.kind);
+   }
+   return id;
+}
+
+}
+
+void Schema::validateColumnCount(uint64_t count) {
+   if (count > maxColumnCount)
+      throw RuntimeException(makeSqlstate("54011"), LocalizedString(modulePath, "tables can have at most 16,384 columns"));
+}
+
+Namespace& Schema::requireUserNamespace(SchemaObjectId namespaceId) {
+   Namespace& ns = namespaces[namespaceId];
+   if (ns.isSystem)
+      throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
+   return ns;
+}
+
+void Schema::addReverseDependencies(Transaction& transaction, SchemaDependency dependent, const Dependencies& dependencies) {
+   for (const SchemaDependency& dependency : dependencies) {
+      auto entry = getLockedSchemaEntry(transaction, {dependency.kind, dependency.id, this});
+      entry->addReverseDependency(dependent);
+   }
+}
+
+SchemaObjectId Schema::acquireRelationSlot(Transaction& transaction) {
+   Database* database = findDatabase(transaction, *this);
+   if (!database) return relations.acquireSlot();
+   TransactionManager& manager = transaction.getTransactionManager(*database);
+   // A dropped table's id stays free while undo records of it may still be walked.
+   return relations.acquireSlot([&](SchemaObjectId id) { return !manager.isTableInUse({this, id}); });
+}
+
+SchemaObjectId Schema::acquireRoleSlot() {
+   return roles.acquireSlot([&](SchemaObjectId id) { return couldDropRole(id); });
+}
+
+const Namespace& Schema::addNamespace(Transaction& transaction, const std::string& nsName, SchemaObjectId owner,
+   bool ifNotExists) {
+   SchemaObjectId id = noSchemaObjectId;
+   bool inserted = namespaceIds.withLock([&](auto& names) {
+      auto found = names.find(nsName);
+      if (found != names.end()) {
+         id = found->second;
+         return false;
+      }
+      id = namespaces.acquireSlot();
+      OId oid = acquireOid(OidType::Other, id);
+      namespaces[id] = Namespace(id, oid, owner, nsName, false);
+      namespaces[id].stamp(modify(transaction));
+      namespaces[id].dropped.store(false, std::memory_order_seq_cst);
+      names.emplace(nsName, id);
+      return true;
+   });
+   if (!inserted && !ifNotExists)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", nsName));
+   return namespaces[id];
+}
+
+SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& roleName, const RoleInfo& info,
+   Role::RoleIds memberOf, Role::RoleIds adminOf) {
+   SchemaObjectId id = noSchemaObjectId;
+   bool inserted = roleIds.withLock([&](auto& names) {
+      if (names.contains(roleName)) return false;
+      id = acquireRoleSlot();
+      OId oid = acquireOid(OidType::Role, id);
+      roles[id] = Role(id, oid, roleName, info, std::move(memberOf), std::move(adminOf));
+      roles[id].stamp(modify(transaction));
+      roles[id].dropped.store(false, std::memory_order_seq_cst);
+      names.emplace(roleName, id);
+      return true;
+   });
+   if (!inserted)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "role '{0}' already exists", roleName));
+   return id;
+}
+
+void Schema::renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName) {
+   bool renamed = namespaceIds.replaceKey(ns.name, newName, [&] { ns.stamp(modify(transaction)); });
+   if (!renamed)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", newName));
+   ns.name = newName;
+}
+
+void Schema::renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName) {
+   auto role = getLocked<Role>(transaction, id);
+   bool renamed = roleIds.replaceKey(role->name, newName, [&] { role->stamp(modify(transaction)); });
+   if (!renamed)
+      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "role '{0}' already exists", newName));
+   role->name = newName;
+   role->refreshSessionView();
+}
+
+SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+   SchemaObjectId owner, const std::vector<Column>& attributes, Relation::ConstraintSet& tableConstraints,
+   bool ifNotExists, RelationOptions& options, Dependencies& dependencies) {
+   validateColumnCount(attributes.size());
+   Namespace& ns = requireUserNamespace(namespaceId);
+   Relation::Constraint& primaryKey = tableConstraints.primaryKey;
+   if ((options.indexType == PhysicalIndexType::Hash || options.indexType == PhysicalIndexType::OaHash) &&
+      !primaryKey.attributes.empty())
+      std::sort(primaryKey.attributes.begin(), primaryKey.attributes.end());
+   auto assumedOf = [&](bool assumed) { return assumed || options.constraintsAssumed; };
+   auto indexTypeOf = [&](bool assumed) { return assumedOf(assumed) ? PhysicalIndexType::None : options.indexType; };
+
+   SchemaObjectId id = addNamed<Relation>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::Table,
+      OidType::Relation, tableName, ifNotExists, [&] { return acquireRelationSlot(transaction); }, relations,
+      [&](SchemaObjectId newId, OId oid) { return Relation(newId, oid, owner, tableName, namespaceId); },
+      [&](Relation& table) {
+         table.data.stamp(table.version.load(std::memory_order_acquire));
+         table.type = options.layout;
+         for (const Column& column : attributes) {
+            table.attributes.push_back(column);
+            if (options.trackNullCounts) table.nullCounts.push_back(0);
+         }
+         for (Relation::Constraint& unique : tableConstraints.unique) {
+            std::string indexName = Relation::makeKeyName(tableName, table.attributes, unique.attributes, ns.indexNames);
+            Relation::Index index;
+            index.oid = acquireOid(OidType::Other, 0);
+            index.name = indexName;
+            index.type = indexTypeOf(unique.assumed);
+            index.constraint = static_cast<int32_t>(table.constraints.size());
+            index.attributes = unique.attributes;
+            table.secondaryIndexes.push_back(std::move(index));
+            ns.indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(table.id)});
+            unique.oid = acquireOid(OidType::Other, 0);
+            unique.name = indexName;
+            unique.assumed = assumedOf(unique.assumed);
+            unique.type = Relation::ConstraintType::Unique;
+            table.constraints.push_back(unique);
+         }
+         for (Relation::ForeignKey& key : tableConstraints.foreignKeys) {
+            key.oid = acquireOid(OidType::Other, 0);
+            key.assumed = assumedOf(key.assumed);
+            table.foreignKeys.push_back(key);
+         }
+         if (!primaryKey.attributes.empty()) {
+            table.primaryKey.oid = acquireOid(OidType::Other, 0);
+            table.primaryKey.attributes = primaryKey.attributes;
+            table.primaryKey.type = indexTypeOf(primaryKey.assumed);
+            table.primaryKey.constraint = static_cast<int32_t>(table.constraints.size());
+            primaryKey.oid = acquireOid(OidType::Other, 0);
+            primaryKey.assumed = assumedOf(primaryKey.assumed);
+            primaryKey.type = Relation::ConstraintType::PrimaryKey;
+            table.constraints.push_back(primaryKey);
+         }
+         if (options.partitionKey != -1) {
+            table.partitionKey = static_cast<uint32_t>(options.partitionKey);
+            table.partitionedRelation = true;
+         }
+         table.dependencies = std::move(dependencies);
+         dependencies = {};
+         addReverseDependencies(transaction, {SchemaEntryKind::Table, table.id}, table.dependencies);
+         if (Database* database = findDatabase(transaction, *this)) database->initRelationData(table.id);
+         table.data.dropped.store(false, std::memory_order_seq_cst);
+      });
+   return id;
+}
+
+SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespaceId, const std::string& viewName,
+   const std::string& query, SchemaObjectId owner, const std::vector<Column>& attributes, SchemaObjectId existingView,
+   Dependencies& dependencies) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   if (existingView != noSchemaObjectId) dropView(transaction, existingView);
+   return addNamed<LogicalView>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::View, OidType::View, viewName,
+      false, [&] { return views.acquireSlot(); }, views,
+      [&](SchemaObjectId id, OId oid) { return LogicalView(id, oid, owner, viewName, namespaceId, query); },
+      [&](LogicalView& view) {
+         view.attributes = attributes;
+         view.dropped.store(false, std::memory_order_seq_cst);
+         view.dependencies = std::move(dependencies);
+         dependencies = {};
+         addReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addSequence(Transaction& transaction, SchemaObjectId namespaceId, const std::string& sequenceName,
+   SchemaObjectId owner, bool ifNotExists, Dependencies& dependencies) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   return addNamed<Sequence>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::Sequence, OidType::Sequence,
+      sequenceName, ifNotExists, [&] { return sequences.acquireSlot(); }, sequences,
+      [&](SchemaObjectId id, OId oid) { return Sequence(id, oid, owner, sequenceName, namespaceId); },
+      [&](Sequence& sequence) {
+         sequence.dependencies = std::move(dependencies);
+         dependencies = {};
+         addReverseDependencies(transaction, {SchemaEntryKind::Sequence, sequence.id}, sequence.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
+   SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
+   UDFFunctionInterface interface, std::string language, std::vector<std::string> body) {
+   if (existingFunction != noSchemaObjectId) dropFunction(transaction, existingFunction);
+   Namespace& ns = namespaces[namespaceId];
+   return addNamed<norda::Function>(*this, transaction, ns, NameClass::Function, SchemaEntryKind::Function,
+      OidType::Function, functionName, false, [&] { return functions.acquireSlot(); }, functions,
+      [&](SchemaObjectId id, OId oid) {
+         return norda::Function(id, oid, owner, functionName, namespaceId, std::move(interface), std::move(language),
+            std::move(body));
+      },
+      [&](norda::Function& function) {
+         function.dependencies = dependencies;
+         addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addUserDefinedAggregate(Transaction& transaction, SchemaObjectId namespaceId,
+   const std::string& aggregateName, SchemaObjectId owner, std::vector<Type> argumentTypes, Type stateType,
+   Type resultType, std::string initialValue, bool initialValueNull, SchemaObjectId stepFunction,
+   SchemaObjectId finalFunction, SchemaObjectId combineFunction, Dependencies& dependencies) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   return addNamed<UserDefinedAggregate>(*this, transaction, ns, NameClass::Function,
+      SchemaEntryKind::UserDefinedAggregate, OidType::Aggregate, aggregateName, false,
+      [&] { return aggregates.acquireSlot(); }, aggregates,
+      [&](SchemaObjectId id, OId oid) { return UserDefinedAggregate(id, oid, owner, aggregateName, namespaceId); },
+      [&](UserDefinedAggregate& aggregate) {
+         aggregate.argumentTypes = std::move(argumentTypes);
+         aggregate.stateType = stateType;
+         aggregate.resultType = resultType;
+         aggregate.initialValue = std::move(initialValue);
+         aggregate.initialValueNull = initialValueNull;
+         aggregate.stepFunction = stepFunction;
+         aggregate.finalFunction = finalFunction;
+         aggregate.combineFunction = combineFunction;
+         aggregate.dependencies = std::move(dependencies);
+         dependencies = {};
+         addReverseDependencies(transaction, {SchemaEntryKind::UserDefinedAggregate, aggregate.id}, aggregate.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addType(Transaction& transaction, SchemaObjectId namespaceId, const std::string& typeName,
+   SchemaObjectId owner, UDTType typeKind, std::vector<Column>& entries, Dependencies& dependencies) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   return addNamed<UDT>(*this, transaction, ns, NameClass::Type, SchemaEntryKind::Type, OidType::Other, typeName, false,
+      [&] { return types.acquireSlot(); }, types,
+      [&](SchemaObjectId id, OId oid) { return UDT(id, oid, owner, typeName, namespaceId, typeKind); },
+      [&](UDT& type) {
+         type.setEntries(entries);
+         type.dependencies = std::move(dependencies);
+         dependencies = {};
+         addReverseDependencies(transaction, {SchemaEntryKind::Type, type.id}, type.dependencies);
+      });
+}
+
+}

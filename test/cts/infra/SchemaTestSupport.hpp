@@ -1,0 +1,74 @@
+// Test support: a persisted database whose catalog is a real Schema, attached to a session, and
+// helpers that run catalog changes as DDL of a transaction and read failures.
+#pragma once
+
+#include "cts/infra/Schema.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/rts/transaction/TransactionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace norda::test {
+
+struct Failure {
+   std::string state;
+   std::string message;
+};
+
+inline Failure failureOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return {toString(error.state), error.message.original()};
+   }
+   return {};
+}
+
+// The environment's databases get Schema catalogs; the one database is attached as "db".
+class SchemaTest : public testing::Test {
+   protected:
+   SchemaTest() {
+      session.setAuthenticatedUser({"alice", 0, true});
+      session.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+   }
+   ~SchemaTest() override { database->getTransactionManager().clearTransactions(); }
+
+   Schema& catalog() { return static_cast<Schema&>(database->getCatalog()); }
+   // Runs change as one DDL statement of the transaction, which sees its result afterwards.
+   template <typename Change>
+   decltype(auto) ddl(Transaction& transaction, Change&& change) {
+      transaction.beginDdl();
+      struct End {
+         Transaction& transaction;
+         ~End() { transaction.endDdl(); }
+      } end{transaction};
+      return change();
+   }
+   SchemaObjectId addTable(Transaction& transaction, const std::string& name, std::vector<Column> columns = {},
+      Relation::ConstraintSet constraints = {}, Dependencies dependencies = {}) {
+      RelationOptions options;
+      return ddl(transaction, [&] {
+         return catalog().addRelation(transaction, Schema::userNamespaceId, name, 1, columns, constraints, false, options,
+            dependencies);
+      });
+   }
+   SchemaObjectId addView(Transaction& transaction, const std::string& name, Dependencies dependencies = {}) {
+      return ddl(transaction, [&] {
+         return catalog().addView(transaction, Schema::userNamespaceId, name, "SELECT 1", 1, {}, noSchemaObjectId,
+            dependencies);
+      });
+   }
+
+   TransactionEnvironment environment;
+   bool installed = (Schema::installAsDatabaseCatalog(), true);
+   TestGlobals globals{environment};
+   std::unique_ptr<Database> database = environment.makeDatabase();
+   Session session{globals, SessionId{7}};
+};
+
+}

@@ -8,6 +8,8 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
 
@@ -173,6 +175,23 @@ void ValueIO<std::vector<std::unique_ptr<IU>>>::output(IO& io, const std::vector
 void ValueIO<const IU*>::input(IO& io, const IU*& value) { PlanReader::of(io).readIUReference(value); }
 
 void ValueIO<const IU*>::output(IO& io, const IU* value) { planWriter(io).writeIUReference(value); }
+
+void ValueIO<const Collator*>::input(IO& io, const Collator*& value) {
+   const JSONNode& node = io.current();
+   if (node.type == JSONNode::Null) {
+      value = nullptr;
+      return;
+   }
+   value = node.type == JSONNode::String ? findCollator(node.value) : nullptr;
+   if (!value) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
+}
+
+void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
+   if (value)
+      io.getWriter().stringValue(value->name);
+   else
+      io.getWriter().nullValue();
+}
 
 void ValueIO<Type>::input(IO& io, Type& value) { value = PlanReader::readType(io.current()); }
 

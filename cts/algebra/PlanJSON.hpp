@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+namespace norda {
+struct Collator;
+}
+
 namespace norda::algebra {
 
 class Expression;
@@ -84,6 +88,13 @@ template <>
 struct ValueIO<const algebra::IU*> {
    static void input(IO& io, const algebra::IU*& value);
    static void output(IO& io, const algebra::IU* value);
+};
+
+// A collation by name, or null for none.
+template <>
+struct ValueIO<const Collator*> {
+   static void input(IO& io, const Collator*& value);
+   static void output(IO& io, const Collator* value);
 };
 
 template <>

@@ -41,6 +41,13 @@ class UnnestingInfo {
    bool isInsideIteration(const algebra::Iteration* target) const;
    // When the subtree produces an IU known equal to each outer IU, those become the replacements.
    bool resolveByEquivalence(std::unique_ptr<algebra::Operator>& slot);
+   // True when the subtree needs no unnesting of its own: resolved by equivalence, or independent of
+   // the outer IUs and then joined with their domain. False when the subtree reads outer IUs or
+   // depends on the running iteration, so that its root must unnest itself.
+   bool resolveOuter(std::unique_ptr<algebra::Operator>& slot);
+   // Replaces the subtree by its cross product with the domain of the outer IUs; the domain needs the
+   // group-by and join operators, so for now this raises 0A000.
+   [[noreturn]] void joinWithDomain(std::unique_ptr<algebra::Operator>& slot);
    // Each outer IU's replacement becomes the child's.
    void takeReplacements(const UnnestingInfo& child);
    // The null-safe equality of first's and second's replacement of every outer IU, as one conjunction.

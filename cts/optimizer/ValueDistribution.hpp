@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -12,6 +13,7 @@ class ValueDistribution {
    enum class Kind : uint8_t { Unknown = 0, Key = 1, KeyFragment = 2, DistinctCount = 3, Selectivity = 4, ConstNull = 5, ConstInt = 6, ConstDouble = 7, ConstString = 8 };
 
    class Unknown;
+   class Key;
    class DistinctCount;
    class Selectivity;
    class ConstNull;
@@ -22,6 +24,12 @@ class ValueDistribution {
    virtual ~ValueDistribution() = default;
    virtual Kind getKind() const = 0;
    virtual double getDistinctCount() const = 0;
+   // P(a = b) when every value of the smaller domain occurs in the larger one.
+   double getEqualitySelectivity(const ValueDistribution& other) const { return 1.0 / std::max({getDistinctCount(), other.getDistinctCount(), 1.0}); }
+
+   // The number of distinct combinations of values: the product of the counts; with dampening the
+   // counts are taken as correlated and the i-th largest is divided by the dampening factor to the i-th.
+   static double combineDistinctCounts(std::vector<double> counts, bool dampen);
 };
 
 // Values without statistics: assumed to have 100 distinct values.
@@ -29,6 +37,17 @@ class ValueDistribution::Unknown final : public ValueDistribution {
    public:
    Kind getKind() const override { return Kind::Unknown; }
    double getDistinctCount() const override { return 100.0; }
+};
+
+// A unique column: every one of its rows holds another value.
+class ValueDistribution::Key final : public ValueDistribution {
+   public:
+   explicit Key(double rows) : rows(std::max(rows, 1.0)) {}
+   Kind getKind() const override { return Kind::Key; }
+   double getDistinctCount() const override { return rows; }
+
+   private:
+   double rows;
 };
 
 // A known number of distinct values, at least 1.

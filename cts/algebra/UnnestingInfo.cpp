@@ -122,7 +122,12 @@ bool readsRunningIteration(Operator& root) {
 }
 
 bool UnnestingInfo::resolveOuter(std::unique_ptr<Operator>& slot) {
-   if (resolveByEquivalence(slot)) return true;
+   if (resolveByEquivalence(slot)) {
+      // The subtree may itself read outer IUs: it reads their equal replacements instead, so that
+      // nothing below the dependent join depends on its left side any more.
+      slot->updateIUUsers(replacements);
+      return true;
+   }
    IUSet required;
    slot->getRequiredIUsRecursively(required);
    if (required.intersects(outer)) return false;

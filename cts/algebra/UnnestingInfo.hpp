@@ -37,6 +37,8 @@ class UnnestingInfo {
    void setReplacement(const algebra::IU* outerIU, const algebra::IU* replacement) { replacements.set(outerIU, replacement); }
    // The IU carrying the outer IU's value; the IU itself when none was set.
    const algebra::IU* getReplacement(const algebra::IU* outerIU) const { return algebra::mapIU(replacements, outerIU); }
+   // For re-pointing the expressions above a rewritten subtree.
+   const algebra::IUMapping& getReplacements() const { return replacements; }
    // True when this info or one of its ancestors was made for the iteration.
    bool isInsideIteration(const algebra::Iteration* target) const;
    // When the subtree produces an IU known equal to each outer IU, those become the replacements.

@@ -176,3 +176,35 @@ TEST(PassThroughOperatorsTest, JsonRoundTrip) {
 
 }
 }
+
+#include "cts/algebra/ExplicitScan.hpp"
+
+namespace norda::algebra::test {
+namespace {
+
+// In the physical pass an explicit scan drops a Temp from its source only where the operator below
+// stores its whole result anyway.
+TEST(PassThroughOperatorsTest, ExplicitScanDropsATempOverAMaterialisingOperator) {
+   struct Case {
+      const char* name;
+      bool materialisingBelow;
+      OptimizerPass pass;
+      bool dropped;
+   };
+   for (const Case& c : {Case{"over a temp", true, OptimizerPass::ChoosePhysical, true}, Case{"over a scan", false, OptimizerPass::ChoosePhysical, false},
+                         Case{"earlier pass", true, OptimizerPass::Reordering, false}}) {
+      SCOPED_TRACE(c.name);
+      auto scan = std::make_unique<FixedEstimateScan>(4);
+      const IU* column = scan->column(0);
+      std::unique_ptr<Operator> below = std::move(scan);
+      if (c.materialisingBelow) below = std::make_unique<Temp>(std::move(below));
+      Operator* expected = below.get();
+      auto holder = std::make_shared<SharedOperatorHolder>(std::make_unique<Temp>(std::move(below)));
+      std::unique_ptr<Operator> reader = std::make_unique<ExplicitScan>(holder, std::vector<const IU*>{column});
+      reader->optimize(c.pass, reader, OptimizerContext(IUSet()));
+      EXPECT_EQ(holder->op.get() == expected, c.dropped);
+   }
+}
+
+}
+}

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace norda::algebra::test {
 namespace {
 
@@ -171,10 +173,17 @@ TEST(SetOperationTest, CardinalityEstimates) {
       EXPECT_GE(set->estimateOutputCardinality(), 1);
       EXPECT_FALSE(set->isSingleton(true));
    }
+   // Without statistics 100 distinct values each: D = 100 and 45, the equality selectivity 1/100.
    auto intersect = make(OperatorKind::Intersect, inputs(scan(1000), scan(50)));
-   EXPECT_LE(intersect->estimateOutputCardinality(), 45);
+   EXPECT_NEAR(intersect->estimateOutputCardinality(), 45 * (1 - std::pow(0.99, 100)), 1e-9);
    auto except = make(OperatorKind::Except, inputs(scan(1000), scan(50)));
-   EXPECT_LE(except->estimateOutputCardinality(), 100);
+   EXPECT_NEAR(except->estimateOutputCardinality(), 100 - (1 - std::pow(0.99, 45)) * 100, 1e-9);
+   // The right side with the most distinct rows counts; one input is its own estimate.
+   auto threeWay = make(OperatorKind::Except, inputs(scan(1000), scan(10), scan(50)));
+   EXPECT_NEAR(threeWay->estimateOutputCardinality(), 100 - (1 - std::pow(0.99, 45)) * 100, 1e-9);
+   Inputs single;
+   single.push_back(scan(20));
+   EXPECT_DOUBLE_EQ(make(OperatorKind::IntersectAll, std::move(single))->estimateOutputCardinality(), 18);
 }
 
 TEST(SetOperationTest, CostBoundsAndDependencies) {

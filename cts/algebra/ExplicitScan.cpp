@@ -7,6 +7,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 
@@ -30,6 +31,13 @@ struct ValueIO<algebra::ExplicitScan::Value> {
 }
 
 namespace norda::algebra {
+
+namespace {
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::ExplicitScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<ExplicitScan>(); });
+   return true;
+}();
+}
 
 ExplicitScan::ExplicitScan(const std::shared_ptr<SharedOperatorHolder>& holder, const std::vector<const IU*>& sourceIUs) : holder(holder) {
    values.reserve(sourceIUs.size());
@@ -110,7 +118,15 @@ void ExplicitScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 
 void ExplicitScan::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
 
-void ExplicitScan::optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&&) {}
+void ExplicitScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
+   // A Temp over an operator that stores its whole result anyway adds nothing; it defines no IUs, so
+   // the values keep reading the same ones.
+   if (pass != OptimizerPass::ChoosePhysical || !holder || !holder->op || holder->op->getKind() != OperatorKind::Temp) return;
+   std::unique_ptr<Operator>& below = static_cast<UnaryOperator&>(*holder->op).getInput();
+   if (!below || !below->materializesInput()) return;
+   std::unique_ptr<Operator> replacement = std::move(below);
+   replaceOperator(std::move(replacement), holder->op);
+}
 
 double ExplicitScan::estimateOutputCardinality() const {
    if (cardinality < 0 && holder && holder->op) cardinality = holder->op->estimateOutputCardinality();

@@ -44,7 +44,8 @@ class ExplicitScan final : public LeafOperator {
    void getProduced(IUSet& out) const override;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
-   // The shared subplan is optimized where it was built; the scan itself has nothing to rewrite.
+   // The shared subplan is optimized where it was built; in the physical pass a Temp directly over a
+   // materialising operator is dropped from it.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    // The held operator's.
    double estimateOutputCardinality() const override;

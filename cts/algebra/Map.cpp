@@ -12,6 +12,7 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -72,7 +73,11 @@ void Map::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
    for (auto& column : values) out.push_back(&column.iu);
 }
 
-void Map::unnest(UnnestingInfo& info, std::unique_ptr<Operator>&) { input->unnest(info, input); }
+void Map::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   if (info.resolveOuter(slot)) return;
+   input->unnest(info, input);
+   for (auto& column : values) updateIUsRecursively(column.value.get(), info.getReplacements());
+}
 
 std::optional<IUMapping> Map::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
    if (other.getKind() != OperatorKind::Map) return std::nullopt;

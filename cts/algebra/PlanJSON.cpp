@@ -8,9 +8,10 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/Collator.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/runtime/Collator.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -175,6 +176,23 @@ void ValueIO<const IU*>::input(IO& io, const IU*& value) { PlanReader::of(io).re
 
 void ValueIO<const IU*>::output(IO& io, const IU* value) { planWriter(io).writeIUReference(value); }
 
+void ValueIO<const Collator*>::input(IO& io, const Collator*& value) {
+   const JSONNode& node = io.current();
+   if (node.type == JSONNode::Null) {
+      value = nullptr;
+      return;
+   }
+   value = node.type == JSONNode::String ? findCollator(node.value) : nullptr;
+   if (!value) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
+}
+
+void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
+   if (value)
+      io.getWriter().stringValue(value->name);
+   else
+      io.getWriter().nullValue();
+}
+
 void ValueIO<Type>::input(IO& io, Type& value) { value = PlanReader::readType(io.current()); }
 
 void ValueIO<Type>::output(IO& io, const Type& value) { PlanWriter::writeType(io.getWriter(), value); }
@@ -274,19 +292,6 @@ void ValueIO<SqlValue>::output(IO& io, const SqlValue& value) {
       }
    }
    writer.endObject(state);
-}
-
-void ValueIO<const Collator*>::input(IO& io, const Collator*& value) {
-   const JSONNode& node = io.current();
-   if (node.type != JSONNode::Null) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
-   value = nullptr;
-}
-
-void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
-   if (value)
-      io.getWriter().stringValue(value->name);
-   else
-      io.getWriter().nullValue();
 }
 
 namespace {

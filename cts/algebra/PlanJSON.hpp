@@ -91,6 +91,13 @@ struct ValueIO<const algebra::IU*> {
    static void output(IO& io, const algebra::IU* value);
 };
 
+// A collation by name, or null for none.
+template <>
+struct ValueIO<const Collator*> {
+   static void input(IO& io, const Collator*& value);
+   static void output(IO& io, const Collator* value);
+};
+
 template <>
 struct ValueIO<Type> {
    static void input(IO& io, Type& value);
@@ -103,13 +110,6 @@ template <>
 struct ValueIO<SqlValue> {
    static void input(IO& io, SqlValue& value);
    static void output(IO& io, const SqlValue& value);
-};
-
-// A collation by name, or null for none. No collation is available yet, so reading refuses every name.
-template <>
-struct ValueIO<const Collator*> {
-   static void input(IO& io, const Collator*& value);
-   static void output(IO& io, const Collator* value);
 };
 
 // An array of collations; reading appends.

@@ -6,6 +6,7 @@
 #include "cts/algebra/OperatorBases.hpp"
 #include "cts/algebra/Restriction.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "infra/util/JSONMapping.hpp"
 
 #include <functional>
 #include <optional>
@@ -72,6 +73,17 @@ class Scan : public LeafOperator {
    std::vector<Restriction> restrictions;
    std::vector<ValueColumn> values;
    uint8_t flags = 0;
+};
+
+}
+
+namespace norda::json {
+
+// A column object {"name", "type", "iu"} of the leaf relations' "values".
+template <>
+struct ValueIO<algebra::ValueColumn> {
+   static void input(IO& io, algebra::ValueColumn& value) { algebra::Scan::ioValueColumn(io, value); }
+   static void output(IO& io, const algebra::ValueColumn& value) { algebra::Scan::ioValueColumn(io, const_cast<algebra::ValueColumn&>(value)); }
 };
 
 }

@@ -6,6 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -13,6 +14,13 @@
 #include <string>
 
 namespace norda::algebra {
+
+namespace {
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::TableConstruction, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<TableConstruction>(); });
+   return true;
+}();
+}
 
 TableConstruction::TableConstruction() : UnaryOperator(nullptr) {}
 

@@ -8,7 +8,9 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda {
@@ -92,6 +94,51 @@ bool UnnestingInfo::resolveByEquivalence(std::unique_ptr<Operator>& slot) {
       if (!byRepresentative.count(findKnownRepresentative(x))) return false;
    for (const IU* x : outer) replacements.set(x, byRepresentative[findKnownRepresentative(x)]);
    return true;
+}
+
+namespace {
+
+// An increment scan without its iteration in the subtree reads the rows of an enclosing iteration's
+// running step.
+bool readsRunningIteration(Operator& root) {
+   bool found = false;
+   unsigned iterationsAbove = 0;
+   enumerateOnceImpl(
+      root,
+      [&](Operator& op) {
+         if (op.getKind() == OperatorKind::IterationIncrement && iterationsAbove == 0) {
+            found = true;
+            return EnumerationMode::SkipInputs;
+         }
+         if (op.getKind() == OperatorKind::Iteration) ++iterationsAbove;
+         return EnumerationMode::Continue;
+      },
+      [&](Operator& op) {
+         if (op.getKind() == OperatorKind::Iteration) --iterationsAbove;
+      });
+   return found;
+}
+
+}
+
+bool UnnestingInfo::resolveOuter(std::unique_ptr<Operator>& slot) {
+   if (resolveByEquivalence(slot)) {
+      // The subtree may itself read outer IUs: it reads their equal replacements instead, so that
+      // nothing below the dependent join depends on its left side any more.
+      slot->updateIUUsers(replacements);
+      return true;
+   }
+   IUSet required;
+   slot->getRequiredIUsRecursively(required);
+   if (required.intersects(outer)) return false;
+   bool insideIteration = false;
+   for (const UnnestingInfo* info = this; info; info = info->parent) insideIteration |= info->iteration != nullptr;
+   if (insideIteration && readsRunningIteration(*slot)) return false;
+   joinWithDomain(slot);
+}
+
+void UnnestingInfo::joinWithDomain(std::unique_ptr<Operator>&) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/UnnestingInfo", "Correlated subqueries are not supported here yet."));
 }
 
 void UnnestingInfo::takeReplacements(const UnnestingInfo& child) {

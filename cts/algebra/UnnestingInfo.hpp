@@ -37,10 +37,19 @@ class UnnestingInfo {
    void setReplacement(const algebra::IU* outerIU, const algebra::IU* replacement) { replacements.set(outerIU, replacement); }
    // The IU carrying the outer IU's value; the IU itself when none was set.
    const algebra::IU* getReplacement(const algebra::IU* outerIU) const { return algebra::mapIU(replacements, outerIU); }
+   // For re-pointing the expressions above a rewritten subtree.
+   const algebra::IUMapping& getReplacements() const { return replacements; }
    // True when this info or one of its ancestors was made for the iteration.
    bool isInsideIteration(const algebra::Iteration* target) const;
    // When the subtree produces an IU known equal to each outer IU, those become the replacements.
    bool resolveByEquivalence(std::unique_ptr<algebra::Operator>& slot);
+   // True when the subtree needs no unnesting of its own: resolved by equivalence, or independent of
+   // the outer IUs and then joined with their domain. False when the subtree reads outer IUs or
+   // depends on the running iteration, so that its root must unnest itself.
+   bool resolveOuter(std::unique_ptr<algebra::Operator>& slot);
+   // Replaces the subtree by its cross product with the domain of the outer IUs; the domain needs the
+   // group-by and join operators, so for now this raises 0A000.
+   [[noreturn]] void joinWithDomain(std::unique_ptr<algebra::Operator>& slot);
    // Each outer IU's replacement becomes the child's.
    void takeReplacements(const UnnestingInfo& child);
    // The null-safe equality of first's and second's replacement of every outer IU, as one conjunction.

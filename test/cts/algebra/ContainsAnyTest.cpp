@@ -114,8 +114,9 @@ TEST_F(ContainsAnyTest, JSONRoundTrip) {
    PlanReader withoutTerms(nullptr);
    auto bare = withoutTerms.readExpressionDocument(R"({"expression": "containsany", "value": {"expression": "const", "value": {"type": ["Varchar"], "value": "a"}}})");
    EXPECT_TRUE(static_cast<ContainsAny&>(*bare).getTerms().empty());
+   // A collation no collator has is refused.
    PlanReader withCollation(nullptr);
-   EXPECT_THROW(withCollation.readExpressionDocument(R"({"expression": "containsany", "value": {"expression": "const", "value": {"type": ["Varchar"], "value": "a"}}, "collate": "de"})"),
+   EXPECT_THROW(withCollation.readExpressionDocument(R"({"expression": "containsany", "value": {"expression": "const", "value": {"type": ["Varchar"], "value": "a"}}, "collate": "no_such_collation"})"),
                 JSONException);
 }
 

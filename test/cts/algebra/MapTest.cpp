@@ -2,6 +2,7 @@
 #include "TestOperators.hpp"
 
 #include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExpressionCost.hpp"
@@ -9,6 +10,8 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/UDFExpression.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/VirtualTable.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/Setting.hpp"
@@ -208,6 +211,23 @@ TEST_F(MapTest, JsonRoundTrip) {
    EXPECT_THROW(another.readPlan(R"({"operator":"map","input":null,"values":[3]})"), JSONException);
    PlanReader third(nullptr);
    EXPECT_THROW(third.readPlan(R"({"operator":"map","input":null})"), JSONException);
+}
+
+TEST_F(MapTest, UnnestingRepointsColumnsToTheReplacementsOfTheInput) {
+   Schema schema("map_unnesting_database");
+   const Type oidType(TypeTag::Oid, false);
+   IU outerIU(oidType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo info(root);
+   auto table = std::make_unique<VirtualTable>(&schema, 3, "pg_class", std::vector<std::string>{"oid"}, std::vector<Type>{oidType});
+   const IU* oid = table->getValues()[0].iu.get();
+   // The selection above recorded outer = oid.
+   info.addEquivalences(Comparison(ref(&outerIU), ref(oid), Comparison::Mode::Equal, nullptr));
+   std::unique_ptr<Operator> plan = map(std::move(table), list(ref(&outerIU)));
+   plan->unnest(info, plan);
+   EXPECT_EQ(info.getReplacement(&outerIU), oid);
+   EXPECT_EQ(static_cast<const IURef&>(*asMap(plan).getValues()[0].value).getIU(), oid);
 }
 
 }

@@ -15,14 +15,6 @@
 
 #include <gtest/gtest.h>
 
-namespace norda::json {
-template <>
-struct ValueIO<algebra::ValueColumn> {
-   static void input(IO& io, algebra::ValueColumn& value) { algebra::Scan::ioValueColumn(io, value); }
-   static void output(IO& io, const algebra::ValueColumn& value) { algebra::Scan::ioValueColumn(io, const_cast<algebra::ValueColumn&>(value)); }
-};
-}
-
 namespace norda::algebra::test {
 namespace {
 

@@ -9,6 +9,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,75 @@ TEST(UnnestingInfoTest, ChildrenKnowTheIterationTheyWereMadeFor) {
    EXPECT_FALSE(below.isInsideIteration(other));
    EXPECT_FALSE(root.isInsideIteration(iteration));
    EXPECT_EQ(below.getParent(), &recursive);
+}
+
+}
+}
+
+namespace norda::algebra::test {
+namespace {
+
+// A subtree under an increment scan of the kind, optionally below an iteration of its own.
+std::unique_ptr<Operator> incrementScanSubtree(bool ownIteration) {
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{integerType}, OperatorKind::IterationIncrement);
+   if (ownIteration) return std::make_unique<TestBinary>(std::make_unique<TestScan>(std::vector<Type>{integerType}), std::move(scan));
+   return std::make_unique<TestMap>(std::move(scan));
+}
+
+TEST(UnnestingInfoTest, ResolveOuterWithoutOuterIUsChangesNothing) {
+   UnnestingInfo info(nullptr);
+   std::unique_ptr<Operator> scan = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   Operator* before = scan.get();
+   EXPECT_TRUE(info.resolveOuter(scan));
+   EXPECT_EQ(scan.get(), before);
+}
+
+TEST(UnnestingInfoTest, ResolveOuterLeavesCorrelatedSubtreesToTheirRoot) {
+   IU outerIU(integerType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo info(root);
+   auto map = std::make_unique<TestMap>(std::make_unique<TestScan>(std::vector<Type>{integerType}));
+   map->add(std::make_unique<IURef>(&outerIU));
+   std::unique_ptr<Operator> plan = std::move(map);
+   EXPECT_FALSE(info.resolveOuter(plan));
+   EXPECT_EQ(info.getReplacement(&outerIU), &outerIU);
+}
+
+TEST(UnnestingInfoTest, IncrementScanOfTheRunningIterationIsNotComputedOnce) {
+   IU outerIU(integerType);
+   auto* iteration = reinterpret_cast<const Iteration*>(&integerType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo recursive(root, iteration);
+   UnnestingInfo below(recursive);
+   std::unique_ptr<Operator> plan = incrementScanSubtree(false);
+   EXPECT_FALSE(below.resolveOuter(plan));
+}
+
+// An independent subtree needs the cross product with the domain of the outer IUs, which is not built yet.
+TEST(UnnestingInfoTest, IndependentSubtreeNeedsTheDomainWhichIsNotSupportedYet) {
+   struct Case {
+      const char* name;
+      bool insideIteration;
+      bool ownIteration;
+   };
+   for (const Case& c : {Case{"plain leaf", false, false}, Case{"increment scan outside any iteration", false, false},
+                         Case{"increment scan of an inner iteration", true, true}}) {
+      SCOPED_TRACE(c.name);
+      IU outerIU(integerType);
+      UnnestingInfo root(nullptr);
+      root.outer.insert(&outerIU);
+      UnnestingInfo info(root, c.insideIteration ? reinterpret_cast<const Iteration*>(&integerType) : nullptr);
+      std::unique_ptr<Operator> plan = std::string_view(c.name) == "plain leaf" ? std::make_unique<TestScan>(std::vector<Type>{integerType}) : incrementScanSubtree(c.ownIteration);
+      try {
+         info.resolveOuter(plan);
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+         EXPECT_STREQ(error.message.original(), "Correlated subqueries are not supported here yet.");
+      }
+   }
 }
 
 }

@@ -1,0 +1,151 @@
+// Scans of system tables: pruning of unused IUs, the fixed estimates, equivalence by table and the JSON form.
+#include "cts/algebra/VirtualTable.hpp"
+
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/JSONNode.hpp"
+
+namespace norda::algebra {
+
+namespace {
+
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::VirtualTable, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<VirtualTable>(reader); });
+   return true;
+}();
+
+constexpr double fixedCardinality = 100;
+
+void dropUnused(std::unique_ptr<IU>& iu) {
+   if (iu && !iu->hasUsers()) iu.reset();
+}
+
+// Both present: mapped; both absent: nothing; otherwise the operators differ.
+bool mapPair(const std::unique_ptr<IU>& own, const std::unique_ptr<IU>& other, IUMapping& mapping) {
+   if (!own != !other) return false;
+   if (own) mapping.set(own.get(), other.get());
+   return true;
+}
+
+}
+
+VirtualTable::VirtualTable(const Schema* schema, Id id, std::string name, const std::vector<std::string>& columnNames, const std::vector<Type>& columnTypes)
+   : schema(schema), id(id), name(std::move(name)) {
+   values.reserve(columnNames.size());
+   for (size_t i = 0; i < columnNames.size(); ++i) values.push_back(ValueColumn{std::make_unique<IU>(columnTypes[i]), columnNames[i], columnTypes[i]});
+   tid = std::make_unique<IU>(Type(TypeTag::BigInt, false));
+   tableOid = std::make_unique<IU>(Type(TypeTag::Oid, false));
+   tupleFlags = std::make_unique<IU>(Type(TypeTag::BigInt, false));
+}
+
+VirtualTable::VirtualTable(PlanReader&) {}
+
+VirtualTable::~VirtualTable() = default;
+
+void VirtualTable::getProduced(IUSet& out) const {
+   for (const auto* iu : {&tid, &tableOid, &tupleFlags})
+      if (*iu) out.insert(iu->get());
+   for (auto& column : values)
+      if (column.iu) out.insert(column.iu.get());
+}
+
+void VirtualTable::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   out.push_back(&tid);
+   out.push_back(&tableOid);
+   out.push_back(&tupleFlags);
+   for (auto& column : values) out.push_back(&column.iu);
+}
+
+void VirtualTable::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) { info.resolveOuter(slot); }
+
+std::optional<IUMapping> VirtualTable::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
+   if (other.getKind() != OperatorKind::VirtualTable) return std::nullopt;
+   auto& table = static_cast<const VirtualTable&>(other);
+   if (table.schema != schema || table.id != id || table.values.size() != values.size()) return std::nullopt;
+   IUMapping mapping;
+   for (size_t i = 0; i < values.size(); ++i)
+      if (!mapPair(values[i].iu, table.values[i].iu, mapping)) return std::nullopt;
+   if (!mapPair(tid, table.tid, mapping) || !mapPair(tableOid, table.tableOid, mapping) || !mapPair(tupleFlags, table.tupleFlags, mapping)) return std::nullopt;
+   return mapping;
+}
+
+uint64_t VirtualTable::getSignature(const std::unordered_map<Operator*, uint64_t>&) const {
+   uint64_t words[3] = {static_cast<uint64_t>(OperatorKind::VirtualTable), reinterpret_cast<uintptr_t>(schema), id};
+   return hashWords(words, words + 3);
+}
+
+void VirtualTable::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
+   for (auto& column : values) dropUnused(column.iu);
+   dropUnused(tid);
+   dropUnused(tableOid);
+   dropUnused(tupleFlags);
+   if (pass == OptimizerPass::Reordering) estimateOutputCardinality();
+}
+
+double VirtualTable::estimateOutputCardinality() const {
+   if (cardinality >= 0) return cardinality;
+   cardinality = fixedCardinality;
+   if (tid) tid->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(fixedCardinality));
+   if (tableOid) tableOid->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(1));
+   if (tupleFlags) tupleFlags->setDistribution(std::make_shared<ValueDistribution::Unknown>());
+   for (auto& column : values) {
+      if (!column.iu) continue;
+      if (column.name == "oid")
+         column.iu->setDistribution(std::make_shared<ValueDistribution::Key>(fixedCardinality));
+      else
+         column.iu->setDistribution(std::make_shared<ValueDistribution::Unknown>());
+   }
+   return cardinality;
+}
+
+const FDInfo& VirtualTable::getFDs() {
+   if (!fds) fds = std::make_unique<FDInfo>();
+   return *fds;
+}
+
+void VirtualTable::read(json::IO& io) {
+   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
+   std::string reference;
+   io.field("schema", reference, json::Required);
+   schema = &Schema::resolveSchemaInfoToSchema(reference);
+   int64_t number = 0;
+   io.field("id", number, json::Required);
+   if (number < 0 || number > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "id expected"));
+   id = static_cast<uint32_t>(number);
+   name.clear();
+   io.field("name", name, json::Optional);
+   io.field("values", values, json::Required);
+   tid.reset();
+   tableOid.reset();
+   tupleFlags.reset();
+   io.field("tid", tid, json::Optional);
+   io.field("tableOid", tableOid, json::Optional);
+   io.field("tupleFlags", tupleFlags, json::Optional);
+}
+
+void VirtualTable::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
+   io.getWriter().objectEntry("schema");
+   io.getWriter().jsonValue(reference.c_str(), reference.size());
+   int64_t number = id;
+   io.field("id", number);
+   if (!name.empty()) io.field("name", name);
+   io.field("values", values);
+   io.field("tid", tid);
+   io.field("tableOid", tableOid);
+   io.field("tupleFlags", tupleFlags);
+   endOperatorObject(io, *this, state);
+}
+
+}

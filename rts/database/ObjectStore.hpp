@@ -21,6 +21,8 @@ class ObjectStore {
    // Ends the use of the main resource and hands it to the caller; empty when none was bound.
    std::shared_ptr<StorageResource> close() { return std::move(mainResource); }
    bool isBound() const { return mainResource != nullptr; }
+   // Null when none is bound.
+   StorageResource* getStorageResource() const { return mainResource.get(); }
 
    // The process's global infrastructure; norda::RuntimeException (XX000) when none exists.
    GlobalInfrastructure& getGlobals() const;

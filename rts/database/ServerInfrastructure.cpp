@@ -3,6 +3,10 @@
 
 #include "rts/database/AllocationProvenanceTable.hpp"
 
+#include "rts/cluster/ClusterLockDirectory.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/cluster/DatabaseDirectory.hpp"
+
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -33,7 +37,27 @@ const LocalizedString ownName;
 
 }
 
+struct ServerInfrastructure::StandaloneCluster {
+   StandaloneClusterLockDirectory directory{"standalone"};
+   ClusterLockRegistry workspaceLocks{directory, ClusterLockDirectory::EntryCategory::Workspace,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
+   ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
+   StandaloneDatabaseDirectory databaseDirectory;
+};
+
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
+   : ServerInfrastructure(std::make_unique<StandaloneCluster>(), hardLimit, softLimit) {}
+
+ServerInfrastructure::ServerInfrastructure(ClusterServices cluster, std::optional<unsigned> hardLimit,
+   std::optional<unsigned> softLimit)
+   : ServerInfrastructure(nullptr, hardLimit, softLimit) {
+   databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders, cluster.ownedDatabaseLocks,
+      cluster.databaseDirectory, rootTracker);
+}
+
+ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone,
+   std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
    // The handlers only keep the addresses of the trackers they report, so later members may be named.
    : rootTracker("global", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
@@ -88,6 +112,10 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
    tempDiskSpaceManager.setup();
    for (auto& registration : tempDiskSpaceManager.getRegisteredCaches())
       volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
+   standaloneCluster = std::move(standalone);
+   if (standaloneCluster)
+      databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders,
+         standaloneCluster->ownedDatabaseLocks, standaloneCluster->databaseDirectory, rootTracker);
 }
 
 ServerInfrastructure::~ServerInfrastructure() {
@@ -176,6 +204,12 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "temporary disk space is not available"));
+}
+
+std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const DatabaseId& id,
+   const logging::LogContext& context, bool readOnly) {
+   return std::make_unique<DatabaseRegistry::Reference>(databaseRegistry->requestDatabase(id, context, {},
+      readOnly ? DatabaseAccessMode::ReadOnly : DatabaseAccessMode::ReadWrite, SecureCharVector()));
 }
 
 SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId) {

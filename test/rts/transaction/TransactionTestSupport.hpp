@@ -11,6 +11,7 @@
 #include "rts/runtime/Session.hpp"
 #include "test/rts/log/VersionedRowsSupport.hpp"
 
+#include <stdexcept>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -91,6 +92,9 @@ class TestGlobals final : public GlobalInfrastructure {
    }
    SessionDatabase createSessionDatabase(SessionId sessionId) override {
       return Database::makeSessionDatabase(environment.tracker, environment.storage, sessionId);
+   }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry in this test");
    }
 
    private:

@@ -407,6 +407,15 @@ void DatabaseRegistry::releaseEntry(Entry& entry, const logging::LogContext& con
    --entry.referenceCount;
    writeBool(record, "saved", false);
    writeUint(record, "new-ref-count", entry.referenceCount);
+   if (entry.reserved && entry.state == EntryState::Busy) {
+      // Requesters wait on the reserved entry: the first of them loads the database.
+      entry.reserved = false;
+      entry.state = EntryState::Reopenable;
+      ClusterLockRegistry::Handle access = std::move(entry.clusterAccess);
+      entry.stateChanged.notify_all();
+      lock.unlock();
+      return;
+   }
    if (entry.state == EntryState::Unloaded && entry.referenceCount == 1 && entry.unloadCompletion) {
       lock.unlock();
       finishUnloadDatabase(entry, context);

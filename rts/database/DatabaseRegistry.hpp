@@ -89,6 +89,9 @@ class DatabaseRegistry {
       std::unordered_map<uint64_t, NotificationFunction> notificationFunctions; // notificationLock
       uint64_t nextNotificationId = 0;                        // notificationLock
       UnloadCompletion unloadCompletion;                      // mutex
+      // Held by create, alter or validate: giving the reservation back hands the entry to the
+      // requesters that came meanwhile.
+      bool reserved = false;                                  // mutex
       logging::LogContext unloadRequestorContext;             // mutex
    };
 

@@ -50,6 +50,7 @@ DatabaseRegistry::Reference DatabaseRegistry::reserveDatabase(const DatabaseId& 
          entry.state = EntryState::Busy;
          entry.oid = nextOid++;
          entry.referenceCount = 1;
+         entry.reserved = true;
          reserved = &entry;
       } else {
          existence(entry.state == EntryState::Loaded || resolveStoragePath(id).provider != nullptr);

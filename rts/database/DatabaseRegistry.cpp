@@ -120,6 +120,11 @@ bool DatabaseRegistry::Reference::isReadOnly() const {
    return entry && entry->accessMode == DatabaseAccessMode::ReadOnly;
 }
 
+std::string DatabaseRegistry::Reference::getStoragePath() const {
+   Database* database = getDatabase();
+   return database ? database->getStorageIdentifier().path : std::string();
+}
+
 DatabaseRegistry::Reference DatabaseRegistry::makeReference(Entry& entry) { return Reference(*this, entry); }
 
 // ----- construction and teardown -----

@@ -114,6 +114,9 @@ class DatabaseRegistry {
       const DatabaseId& getDatabaseId() const override { return entry->id; }
       uint32_t getReferenceCount() const override;
       bool isReadOnly() const override;
+      std::string getStoragePath() const override;
+      // The object store encrypts nothing yet.
+      bool isEncrypted() const override { return false; }
       void unregisterNotification() override;
 
       Entry* getEntry() const { return entry; }

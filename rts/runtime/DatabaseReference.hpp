@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace norda {
 
@@ -26,6 +27,10 @@ class DatabaseReference {
    // How many holders the database has right now (a snapshot).
    virtual uint32_t getReferenceCount() const = 0;
    virtual bool isReadOnly() const = 0;
+   // The path of the database's storage identifier; empty without storage.
+   virtual std::string getStoragePath() const = 0;
+   // Whether the database's objects are encrypted.
+   virtual bool isEncrypted() const = 0;
    // The holder is not told of an unload any more.
    virtual void unregisterNotification() = 0;
 

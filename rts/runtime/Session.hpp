@@ -40,6 +40,10 @@ class ZoneInfo;
 template <class T>
 class Setting;
 
+namespace json {
+class IO;
+}
+
 // The number of a session, unique in the process; "sess" in log records.
 struct SessionId {
    uint64_t value = 0;
@@ -301,6 +305,13 @@ class Session {
    // built-in system catalog, else the attachment's memberships as the transaction sees them.
    const DatabaseAttachment::RoleSet& getRoleMemberships(const TransactionBase& transaction, const RoleCatalog& catalog);
    bool hasRole(const RoleCatalog& catalog, int32_t roleId, const TransactionBase& transaction);
+
+   // ----- session state document (SessionState.cpp) -----
+   // Writes the session's state as the members of the open object, or reads them into the
+   // session, in one fixed order; the archive decides the direction. Failures are
+   // norda::JSONException, apart from the errors of attaching, roles and locales; members read
+   // before a failure stay applied.
+   void mapState(json::IO& io);
 
    // ----- cursors and prepared statements -----
    // A new cursor in the lowest free slot with the next cookie, attached to its statement (a

@@ -43,6 +43,7 @@ struct FakeRegistryDatabase {
    DatabaseId id;
    NamedRoleCatalog catalog;
    bool readOnly;
+   bool encrypted = false;
    std::atomic<uint32_t> holders{0};
    uint32_t notificationsUnregistered = 0;
 };
@@ -57,6 +58,8 @@ class FakeDatabaseReference final : public DatabaseReference {
    const DatabaseId& getDatabaseId() const override { return held.id; }
    uint32_t getReferenceCount() const override { return held.holders.load(); }
    bool isReadOnly() const override { return held.readOnly; }
+   std::string getStoragePath() const override { return held.id.getName(); }
+   bool isEncrypted() const override { return held.encrypted; }
    void unregisterNotification() override { ++held.notificationsUnregistered; }
 
    private:

@@ -227,7 +227,8 @@ void DatabaseRegistry::loadDatabase(const DatabaseId& id, const logging::LogCont
    if (inserted) {
       entry.oid = nextOid++;
    } else {
-      switch (waitForEntryChange(entry, lock)) {
+      EntryState state = isWaitingState(entry.state) ? waitForEntryChange(entry, lock) : entry.state;
+      switch (state) {
          case EntryState::Loaded:
             if (entry.accessMode != mode) throw registry::incompatibleModeError(mode, entry.accessMode);
             lock.unlock();

@@ -59,13 +59,17 @@ void DatabaseRegistry::unloadDatabase(UnloadDatabaseTicket&& ticket, UnloadDatab
       writeBool(record, "unload-database-finish", true);
       timer.endPhase("unload-database-finish-check");
       // The job holds its own count, so the entry outlives the job even when the requester
-      // gives its reference back before the job runs.
-      ++entry.referenceCount;
+      // gives its reference back before the job runs; whichever comes first finishes.
       std::unique_ptr<scheduler::Job> job = scheduler.allocateJob();
-      job->emplaceWorker([this, hold = std::make_shared<Reference>(makeReference(entry))] {
+      auto hold = std::make_shared<Reference>();
+      ++entry.referenceCount;
+      *hold = makeReference(entry);
+      job->emplaceWorker([this, hold] {
          Entry& held = *hold->entry;
          finishUnloadDatabase(held, held.unloadRequestorContext);
       });
+      // Giving the hold back takes the mutex, so a job dropped unrun must find it free.
+      lock.unlock();
       scheduler.scheduleJob(std::move(job));
       return;
    }

@@ -39,8 +39,6 @@ const LocalizedString ownName;
 
 struct ServerInfrastructure::StandaloneCluster {
    StandaloneClusterLockDirectory directory{"standalone"};
-   ClusterLockRegistry workspaceLocks{directory, ClusterLockDirectory::EntryCategory::Workspace,
-      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    StandaloneDatabaseDirectory databaseDirectory;

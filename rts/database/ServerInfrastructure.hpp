@@ -25,9 +25,8 @@ class ClusterLockRegistry;
 class DatabaseDirectory;
 class ReclamationManager;
 
-// What the distributed environment hands the infrastructure; all outlive it.
+// What the distributed environment hands the infrastructure's database registry; both outlive it.
 struct ClusterServices {
-   ClusterLockRegistry& workspaceLocks;
    ClusterLockRegistry& ownedDatabaseLocks;
    DatabaseDirectory& databaseDirectory;
 };
@@ -39,7 +38,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    // The database registry works over the cluster's lock registries and database directory.
    ServerInfrastructure(ClusterServices cluster, std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
    // Without a distributed environment: its own cluster lock directory that grants every entry,
-   // its lock registries and a database directory without owned databases.
+   // a lock registry of owned databases over it and a database directory without owned databases.
    ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
    // Stops and joins the network threads before the scheduler goes, whose preemption signal
    // runs on them; then takes itself out of the process-wide pointer.

@@ -195,8 +195,9 @@ void Session::mapState(json::IO& io) {
                record.writer().stringValue(state.readOnly ? "readonly" : "readwrite");
             }
          }
-         std::unique_ptr<DatabaseReference> reference =
-            globals.requestDatabase(DatabaseId(state.databaseId, std::nullopt), logContext, state.readOnly);
+         logging::LogContext noContext;
+         std::unique_ptr<DatabaseReference> reference = globals.requestDatabase(
+            DatabaseId(state.databaseId, std::nullopt), tryGetCurrent() ? logContext : noContext, state.readOnly);
          attachDatabase(DatabaseAttachment(state.alias, std::move(reference)));
       }
 

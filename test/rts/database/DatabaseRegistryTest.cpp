@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -240,6 +241,43 @@ TEST_F(DatabaseRegistryTest, ReleaseRecordsFollowLogDbregistry) {
    }
    EXPECT_TRUE(capture.records("dbregistry-release").empty());
    EXPECT_EQ(capture.records("dbregistry-load").size(), 1u);
+}
+
+// The cluster's directory of owned databases, as a map.
+class MapDatabaseDirectory final : public DatabaseDirectory {
+   public:
+   MapDatabaseDirectory() : DatabaseDirectory("file") {}
+   void registerDatabase(const DatabaseId& id, StorageIdentifier storage) override { names[id.getName()] = storage; }
+   void unregisterDatabase(const DatabaseId& id) override { names.erase(id.getName()); }
+   StorageIdentifier resolveDatabase(const DatabaseId& id) override {
+      auto found = names.find(id.getName());
+      return found == names.end() ? StorageIdentifier{} : found->second;
+   }
+   std::map<std::string, StorageIdentifier> names;
+};
+
+TEST_F(DatabaseRegistryTest, OwnedDatabasesAreHeldUnderTheirClusterLock) {
+   createDatabaseFile("sales.db");
+   MapDatabaseDirectory owned;
+   owned.registerDatabase(DatabaseId("norda.db:sales", std::nullopt), StorageIdentifier{file("sales.db"), "file"});
+   test::TestRegistry cluster(*scheduler, providers, env.lockRegistry, owned, tracker);
+   DatabaseId sales("norda.db:sales", std::nullopt);
+   {
+      Reference writer = cluster.requestDatabase(sales, context, {}, Mode::ReadWrite, SecureCharVector());
+      EXPECT_EQ(writer.getDatabase()->getStorageIdentifier().path, file("sales.db"));
+      ASSERT_FALSE(writer.getEntry()->clusterAccess.empty());
+      EXPECT_EQ(writer.getEntry()->clusterAccess->getMode(), ClusterLockDirectory::AccessMode::Exclusive);
+      EXPECT_EQ(env.lockRegistry.getHeldCount(), 1);
+   }
+   EXPECT_EQ(env.lockRegistry.getHeldCount(), 0);
+   {
+      Reference reader = cluster.requestDatabase(sales, context, {}, Mode::ReadOnly, SecureCharVector());
+      EXPECT_EQ(reader.getEntry()->clusterAccess->getMode(), ClusterLockDirectory::AccessMode::Shared);
+   }
+   cluster.dropDatabase(sales, false);
+   EXPECT_TRUE(owned.names.empty());
+   EXPECT_FALSE(boost::filesystem::exists(file("sales.db")));
+   EXPECT_EQ(env.lockRegistry.getHeldCount(), 0);
 }
 
 TEST_F(DatabaseRegistryTest, StoragePathsResolveByOwnershipAndExistence) {

@@ -67,7 +67,8 @@ DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit
      ownedDatabaseLocks(std::make_unique<ClusterLockRegistry>(*clusterStateDirectory,
         ClusterLockDirectory::EntryCategory::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
      databaseDirectory(createDatabaseDirectory(config.databaseDirectory)),
-     infrastructure(std::make_unique<ServerInfrastructure>(hardLimit, softLimit)),
+     infrastructure(std::make_unique<ServerInfrastructure>(
+        ClusterServices{*ownedDatabaseLocks, *databaseDirectory}, hardLimit, softLimit)),
      router(createRouter(config.connectionRouter, *clusterStateDirectory)),
      compatibilityCheck(createCompatibilityCheck(config.clusterStateDirectory, *clusterStateDirectory)),
      loadOverrideListener(std::make_unique<LoadOverrideChangeListener>(*this)) {

@@ -28,6 +28,20 @@ class ClusterLockDirectory {
    virtual const std::string& resourcePool() const = 0;
 };
 
+// The directory of a process without a cluster: every entry is granted, the lease never ends.
+class StandaloneClusterLockDirectory final : public ClusterLockDirectory {
+   public:
+   explicit StandaloneClusterLockDirectory(std::string pool) : pool(std::move(pool)) {}
+
+   bool request(const LockEntry&, AccessMode) override { return true; }
+   void release(const LockEntry&) override {}
+   bool isLeaseValid() override { return true; }
+   const std::string& resourcePool() const override { return pool; }
+
+   private:
+   const std::string pool;
+};
+
 // "shared" or "exclusive".
 std::string_view accessModeName(ClusterLockDirectory::AccessMode mode);
 // "unowneddatabase", "workspace", "session" or "owneddatabase".

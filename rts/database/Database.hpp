@@ -6,7 +6,10 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/AccessMode.hpp"
 #include "rts/database/PartitionTable.hpp"
+#include "rts/database/storage/StorageIdentifier.hpp"
 #include "rts/log/RedoLog.hpp"
+
+#include <boost/filesystem/path.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,11 @@
 namespace norda {
 
 class DatabaseCatalog;
+class DatabaseId;
+struct EncryptionParameter;
+class LocalizedString;
+class SecureCharVector;
+class StorageResource;
 class GlobalInfrastructure;
 struct SessionDatabase;
 class LimitingTracker;
@@ -61,6 +69,33 @@ class Database {
 
    // The current value of default_partition_count.
    static uint32_t getDefaultPartitionCount();
+
+   // ----- loading, saving and closing (DatabaseStorage.cpp) -----
+   // Clears the transactions and opens the object store on the resource (an empty resource
+   // keeps the store that is open). Reading the header, catalog and partitions and opening the
+   // redo log belong to the object store and redo log, which do not provide them yet.
+   virtual void load(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
+      const SecureCharVector& key);
+   // Prunes and clears the transactions; a read-write database then commits its storage.
+   // Flag bits 2, 4, 8 and 16 fail with "recovery test" at their points. Every failure is
+   // "unable to save database: {0}" with the caught SQL state; 58030 "no database specified"
+   // without an open storage resource.
+   virtual void save(int flags);
+   // Closes the object store and returns its storage resource (empty when none was bound).
+   std::shared_ptr<StorageResource> close();
+   // Binds a database without storage, or with only a transient one (which is closed and
+   // released), to the new resource under a new UUID. 55000 when it is bound to another storage.
+   void bindToStorageResource(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
+      const EncryptionParameter& encryption);
+   // Reports a failed save of the database: a warning when the data can still be recovered
+   // (read-only, or from the redo log); otherwise a fatal record, and the process ends.
+   void terminateIfUnrecoverable(const LocalizedString& message, const DatabaseId& id) const;
+   // The object store's storage resource, or null.
+   StorageResource* getStorageResource() const;
+   // Backed by an open file (transient files included).
+   bool isPersisted() const;
+   // Empty path and provider without storage.
+   StorageIdentifier getStorageIdentifier() const;
 
    uint32_t getPartitionCount() const { return partitionCount; }
    // The high bits of a 64-bit tuple id that select its partition: 0 for one partition, else

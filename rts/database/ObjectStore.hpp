@@ -66,6 +66,8 @@ class ObjectStore {
    // Does not commit.
    std::shared_ptr<StorageResource> close();
    bool isBound() const { return mainResource != nullptr; }
+   // Null when none is bound.
+   StorageResource* getStorageResource() const { return mainResource.get(); }
 
    // ----- the main resource's header -----
    uint16_t getVersion() const;

@@ -5,6 +5,10 @@
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/LanguageSetting.hpp"
 
+#include "rts/cluster/ClusterLockDirectory.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/cluster/DatabaseDirectory.hpp"
+
 #include "infra/osdep/Filesystem.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/GlobalSettings.hpp"
@@ -52,7 +56,25 @@ class TransientDatabases final : public NewDatabaseSource {
 
 }
 
+struct ServerInfrastructure::StandaloneCluster {
+   StandaloneClusterLockDirectory directory{"standalone"};
+   ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
+   StandaloneDatabaseDirectory databaseDirectory;
+};
+
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
+   : ServerInfrastructure(std::make_unique<StandaloneCluster>(), hardLimit, softLimit) {}
+
+ServerInfrastructure::ServerInfrastructure(ClusterServices cluster, std::optional<unsigned> hardLimit,
+   std::optional<unsigned> softLimit)
+   : ServerInfrastructure(nullptr, hardLimit, softLimit) {
+   databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders, cluster.ownedDatabaseLocks,
+      cluster.databaseDirectory, rootTracker);
+}
+
+ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone,
+   std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
    // The handlers only keep the addresses of the trackers they report, so later members may be named.
    : rootTracker("global", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
@@ -111,6 +133,10 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
    tempDiskSpaceManager.setup();
    for (auto& registration : tempDiskSpaceManager.getRegisteredCaches())
       volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
+   standaloneCluster = std::move(standalone);
+   if (standaloneCluster)
+      databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders,
+         standaloneCluster->ownedDatabaseLocks, standaloneCluster->databaseDirectory, rootTracker);
    // From here on messages are shown in the language of the session they are shown to.
    i18n::installTranslationProvider(makeCurrentTranslationProvider());
 }
@@ -213,6 +239,12 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "temporary disk space is not available"));
+}
+
+std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const DatabaseId& id,
+   const logging::LogContext& context, bool readOnly) {
+   return std::make_unique<DatabaseRegistry::Reference>(databaseRegistry->requestDatabase(id, context, {},
+      readOnly ? DatabaseAccessMode::ReadOnly : DatabaseAccessMode::ReadWrite, SecureCharVector()));
 }
 
 SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId) {

@@ -24,12 +24,24 @@
 
 namespace norda {
 
+class ClusterLockRegistry;
+class DatabaseDirectory;
 class ReclamationManager;
+
+// What the distributed environment hands the infrastructure's database registry; both outlive it.
+struct ClusterServices {
+   ClusterLockRegistry& ownedDatabaseLocks;
+   DatabaseDirectory& databaseDirectory;
+};
 
 class ServerInfrastructure final : public GlobalInfrastructure {
    public:
    // The limits override the scheduler's settings when given. Publishes itself as the
    // process-wide instance; a second one at the same time throws (XX000).
+   // The database registry works over the cluster's lock registries and database directory.
+   ServerInfrastructure(ClusterServices cluster, std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
+   // Without a distributed environment: its own cluster lock directory that grants every entry,
+   // a lock registry of owned databases over it and a database directory without owned databases.
    ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
    // Stops and joins the network threads before the scheduler goes, whose preemption signal
    // runs on them; then takes itself out of the process-wide pointer.
@@ -47,9 +59,11 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
    // Throws "Cannot create temp database: {0}" (0A000): there is no transient storage provider yet.
    SessionDatabase createSessionDatabase(SessionId sessionId) override;
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
+      bool readOnly) override;
 
    Multiplexer& getMultiplexer() { return multiplexer; }
-   DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }
+   DatabaseRegistry& getDatabaseRegistry() { return *databaseRegistry; }
    LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
@@ -79,7 +93,12 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    // Accepted transports take old value + 1 as their connection number.
    uint64_t nextConnectionNumber() { return connectionCounter.fetch_add(1) + 1; }
 
+   struct StandaloneCluster;
+
    private:
+   // Builds everything but the database registry; a standalone cluster gives it one.
+   ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone, std::optional<unsigned> hardLimit,
+      std::optional<unsigned> softLimit);
    ReclamationManager& reclamationManager();
    std::vector<const LimitingTracker*> globalTrackers() const;
    LimitingTracker& globalTrackerOf(AllocationProvenance provenance);
@@ -122,7 +141,10 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<NewDatabaseSource> newDatabaseSource;
    // Its eviction task runs on the multiplexer, which is stopped before it goes.
    std::unique_ptr<DatabaseCacheManager> databaseCacheManager;
-   DatabaseRegistry databaseRegistry;
+   // Present only when the infrastructure was built without a distributed environment.
+   std::unique_ptr<StandaloneCluster> standaloneCluster;
+   // After the storage providers, the scheduler and the trackers it uses.
+   std::unique_ptr<DatabaseRegistry> databaseRegistry;
    ExternalTableCache externalTableCache;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;

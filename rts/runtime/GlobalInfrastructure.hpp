@@ -12,10 +12,16 @@
 namespace norda {
 
 class Database;
+class DatabaseId;
+class DatabaseReference;
 class RoleCatalog;
 class Scheduler;
 class SpoolingPartition;
 struct SessionId;
+
+namespace logging {
+struct LogContext;
+}
 
 // A database the infrastructure made, destroyed by the function it came with: the database
 // library lies above the run time.
@@ -54,6 +60,10 @@ class GlobalInfrastructure {
    // tracker the infrastructure provides for databases and transient storage. Fails with
    // "Cannot create temp database: {0}" when its storage cannot be created.
    virtual SessionDatabase createSessionDatabase(SessionId sessionId) = 0;
+   // A counted hold on the database from the database registry, loading it when needed,
+   // without encryption key or notification. Throws what the registry throws.
+   virtual std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
+      bool readOnly) = 0;
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

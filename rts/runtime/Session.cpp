@@ -14,6 +14,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/StringHelpers.hpp"
+#include "rts/cluster/DatabaseId.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
@@ -82,8 +83,16 @@ ClientContext::ClientContext(const std::string& text) {
 DatabaseAttachment::DatabaseAttachment(std::string alias, Database& database, const RoleCatalog& catalog)
    : alias(std::move(alias)), database(&database), catalog(&catalog) {}
 
-DatabaseAttachment::DatabaseAttachment(std::string alias, int64_t registryId)
-   : alias(std::move(alias)), registryId(registryId) {}
+DatabaseAttachment::DatabaseAttachment(std::string alias, std::unique_ptr<DatabaseReference> reference)
+   : alias(std::move(alias)), database(reference->getDatabase()), catalog(reference->getCatalog()),
+     reference(std::move(reference)) {}
+
+void DatabaseAttachment::checkSingleConnection() const {
+   if (reference && reference->getReferenceCount() >= 2)
+      throw RuntimeException(makeSqlstate("55006"), LocalizedString(modulePath,
+         "There is already another connection open to this file. This version of Norda allows only a single connection "
+         "per database."));
+}
 
 int32_t DatabaseAttachment::findRoleId(std::string_view name) const {
    return catalog ? catalog->findRoleId(name) : -1;
@@ -243,23 +252,53 @@ DatabaseAttachment& Session::attachDatabase(DatabaseAttachment attachment) {
       if (attached.alias == attachment.alias)
          throw RuntimeException(makeSqlstate("42710"),
             LocalizedString(modulePath, "database alias name '{0}' already in use", attachment.alias));
-   for (const DatabaseAttachment& attached : attachedDatabases) {
-      bool sameDatabase = attachment.database ? attached.database == attachment.database
-                                              : attached.registryId == attachment.registryId;
-      if (sameDatabase)
+   for (const DatabaseAttachment& attached : attachedDatabases)
+      if (attached.database == attachment.database)
          throw RuntimeException(makeSqlstate("42710"),
             LocalizedString(modulePath, "database already in use under alias name '{0}'", attached.alias));
-   }
-   // The registry checks access to the databases it holds; their catalogs are not reached yet.
-   int32_t roleId = 0;
-   if (attachment.catalog) {
-      roleId = attachment.catalog->findRoleId(authenticatedUser.name);
-      if (roleId == -1) throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "access denied"));
-   }
+   int32_t roleId = attachment.findRoleId(authenticatedUser.name);
+   if (roleId == -1) throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "access denied"));
+   if (quelvarAPI) attachment.checkSingleConnection();
    attachment.currentRoleId = attachment.sessionUserRoleId = attachment.authenticatedUserRoleId = roleId;
    attachment.roleMemberships.clear();
    attachedDatabases.push_back(std::move(attachment));
    return attachedDatabases.back();
+}
+
+DatabaseAttachment Session::detachDatabase(DatabaseAttachment& attachment) {
+   auto place = std::find_if(attachedDatabases.begin(), attachedDatabases.end(),
+      [&](const DatabaseAttachment& attached) { return &attached == &attachment; });
+   DatabaseAttachment detached = std::move(*place);
+   attachedDatabases.erase(place);
+   return detached;
+}
+
+DatabaseAttachment* Session::findAttachmentByAlias(std::string_view alias) {
+   for (DatabaseAttachment& attached : attachedDatabases)
+      if (attached.alias == alias) return &attached;
+   return nullptr;
+}
+
+DatabaseAttachment* Session::findAttachmentByDatabaseId(const DatabaseId& id) {
+   for (DatabaseAttachment& attached : attachedDatabases)
+      if (attached.reference && attached.reference->getDatabaseId() == id) return &attached;
+   return nullptr;
+}
+
+Database* Session::findDatabase(const RoleCatalog& catalog) {
+   if (sessionDatabase.database && sessionDatabase.catalog == &catalog) return sessionDatabase.database.get();
+   DatabaseAttachment* attached = findAttachment(catalog);
+   return attached ? attached->database : nullptr;
+}
+
+std::string Session::makeUniqueAlias(const std::string& base) const {
+   auto used = [this](const std::string& alias) {
+      return std::any_of(attachedDatabases.begin(), attachedDatabases.end(),
+         [&](const DatabaseAttachment& attached) { return attached.alias == alias; });
+   };
+   std::string candidate = base;
+   for (uint64_t counter = 0; used(candidate); ++counter) candidate = base + std::to_string(counter);
+   return candidate;
 }
 
 DatabaseAttachment* Session::findAttachment(const RoleCatalog& catalog) {

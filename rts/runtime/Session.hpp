@@ -5,6 +5,7 @@
 #include "infra/util/LogEntry.hpp"
 #include "infra/util/NordaServiceVersion.hpp"
 #include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/runtime/DatabaseReference.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/PasswordEncryption.hpp"
 #include "rts/runtime/PreparedStatement.hpp"
@@ -29,6 +30,7 @@
 namespace norda {
 
 class Database;
+class DatabaseId;
 class Locale;
 struct PostgresParameter;
 class RoleCatalog;
@@ -37,6 +39,10 @@ class TransactionBase;
 class ZoneInfo;
 template <class T>
 class Setting;
+
+namespace json {
+class IO;
+}
 
 // The number of a session, unique in the process; "sess" in log records.
 struct SessionId {
@@ -82,9 +88,8 @@ struct DatabaseAttachment {
 
    // A database the session holds directly (not through the registry), with its catalog.
    DatabaseAttachment(std::string alias, Database& database, const RoleCatalog& catalog);
-   // A database the registry holds under that registry id; the registry does not yet hand out
-   // the database itself, so such an attachment has no catalog and no role of any name.
-   DatabaseAttachment(std::string alias, int64_t registryId);
+   // A database held through a registry reference, which the attachment takes over.
+   DatabaseAttachment(std::string alias, std::unique_ptr<DatabaseReference> reference);
    DatabaseAttachment(DatabaseAttachment&&) = default;
    DatabaseAttachment& operator=(DatabaseAttachment&&) = default;
    DatabaseAttachment(const DatabaseAttachment&) = delete;
@@ -92,6 +97,9 @@ struct DatabaseAttachment {
 
    // The id of the role of that name in the attachment's catalog, or -1.
    int32_t findRoleId(std::string_view name) const;
+   // 55006 while Kestrel restrictions allow one connection per database: the registry reference
+   // is not the database's only one.
+   void checkSingleConnection() const;
    // roleMemberships brought up to date for the transaction: role 0, the current role and every
    // role reachable from it through the memberships of roles that inherit.
    const RoleSet& updateRoleMemberships(const TransactionBase& transaction);
@@ -100,7 +108,8 @@ struct DatabaseAttachment {
    std::string alias;
    Database* database = nullptr;
    const RoleCatalog* catalog = nullptr;
-   int64_t registryId = -1;
+   // Null for a database the session holds directly.
+   std::unique_ptr<DatabaseReference> reference;
    bool unloaded = false;
    int32_t currentRoleId = 0;
    int32_t sessionUserRoleId = 0;
@@ -245,10 +254,23 @@ class Session {
 
    // ----- attached databases -----
    // Appends the attachment with all three role ids set to the authenticated user's role in its
-   // catalog (0 for a registry attachment, whose catalog is not reached). 42710 when its alias or
-   // its database is already in use, 42501 "access denied" when the authenticated user has no
-   // role in its catalog; the list is then unchanged.
+   // catalog. 42710 when its alias or its database is already in use, 42501 "access denied" when
+   // the authenticated user has no role in its catalog, 55006 under Kestrel restrictions when
+   // another reference to the database exists; the list is then unchanged.
    DatabaseAttachment& attachDatabase(DatabaseAttachment attachment);
+   // Takes one of the session's own attachments out of the list; destroying the result gives its
+   // registry reference back.
+   DatabaseAttachment detachDatabase(DatabaseAttachment& attachment);
+   // The first attachment with exactly that alias, unloaded or not, or null.
+   DatabaseAttachment* findAttachmentByAlias(std::string_view alias);
+   // The first attachment whose registry reference is to that identifier, unloaded or not, or null.
+   DatabaseAttachment* findAttachmentByDatabaseId(const DatabaseId& id);
+   // The session database for its own catalog, else the database of the first attachment that
+   // is not unloaded and has that catalog, else null.
+   Database* findDatabase(const RoleCatalog& catalog);
+   // The base name when no attachment uses it as alias, else the base name followed by the
+   // first number from 0 on that makes an unused alias.
+   std::string makeUniqueAlias(const std::string& base) const;
    // In the order of attachment.
    const std::list<DatabaseAttachment>& getAttachedDatabases() const { return attachedDatabases; }
    // The first attachment that is not unloaded and whose catalog is the given one, or null.
@@ -283,6 +305,13 @@ class Session {
    // built-in system catalog, else the attachment's memberships as the transaction sees them.
    const DatabaseAttachment::RoleSet& getRoleMemberships(const TransactionBase& transaction, const RoleCatalog& catalog);
    bool hasRole(const RoleCatalog& catalog, int32_t roleId, const TransactionBase& transaction);
+
+   // ----- session state document (SessionState.cpp) -----
+   // Writes the session's state as the members of the open object, or reads them into the
+   // session, in one fixed order; the archive decides the direction. Failures are
+   // norda::JSONException, apart from the errors of attaching, roles and locales; members read
+   // before a failure stay applied.
+   void mapState(json::IO& io);
 
    // ----- cursors and prepared statements -----
    // A new cursor in the lowest free slot with the next cookie, attached to its statement (a

@@ -277,6 +277,8 @@ void Session::setQuelvarApi(bool on, const std::string& name) {
    if (quelvarAPI && !on)
       throw RuntimeException(makeSqlstate("55P02"),
          LocalizedString(modulePath, "The configuration parameter `{0}` cannot be changed.", name));
+   if (on)
+      for (const DatabaseAttachment& attached : attachedDatabases) attached.checkSingleConnection();
    quelvarAPI = on;
 }
 

@@ -529,7 +529,7 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
       auto& databases = loginState->databases;
       // A client that names no database gets the main one; a server without one starts the
       // session with no database attached.
-      if (!registry.hasMainDatabase())
+      if (!registry.getMainDatabase())
          std::erase_if(databases, [](const LoginState::DatabaseSpecification& database) {
             return database.path == ":main" && !database.local;
          });
@@ -543,10 +543,18 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
             failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
             return;
          }
-         auto reference = registry.tryRequestDatabase(wanted.path, wanted.accessMode);
+         norda::DatabaseRegistry::Reference reference;
+         try {
+            reference = registry.tryRequestLoadedDatabase(norda::DatabaseId(wanted.path, std::nullopt), getLogContext(),
+               {}, wanted.accessMode);
+         } catch (const RuntimeException& error) {
+            failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
+            return;
+         }
          if (reference.empty()) break;
          try {
-            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias,
+               std::make_unique<norda::DatabaseRegistry::Reference>(std::move(reference))));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;
@@ -569,13 +577,15 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
       for (const auto& wanted : loginState->databases) {
          norda::DatabaseRegistry::Reference reference;
          try {
-            reference = registry.requestDatabase(wanted.path, wanted.accessMode, wanted.encryptionKey);
+            reference = registry.requestDatabase(norda::DatabaseId(wanted.path, std::nullopt), getLogContext(), {},
+               wanted.accessMode, wanted.encryptionKey);
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "requestDatabase", wanted.alias, wanted.alias, error);
             return;
          }
          try {
-            session.attachDatabase(norda::DatabaseAttachment(wanted.alias, reference.id));
+            session.attachDatabase(norda::DatabaseAttachment(wanted.alias,
+               std::make_unique<norda::DatabaseRegistry::Reference>(std::move(reference))));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "Session::attachDatabase", wanted.path, wanted.alias, error);
             return;

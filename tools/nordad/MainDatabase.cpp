@@ -21,6 +21,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -58,6 +64,47 @@ struct MainCatalog {
 
 }
 
+namespace {
+
+constexpr const char* registryModule = "norda/rts/database/DatabaseRegistry";
+
+[[noreturn]] void noStorage(const char* message, const boost::filesystem::path& path) {
+   throw RuntimeException(norda::makeSqlstate("0A000"), LocalizedString(registryModule, message, path.string()));
+}
+
+}
+
+boost::filesystem::path databaseFilePath(const std::string& identifier) {
+   if (identifier.empty())
+      throw RuntimeException(norda::makeSqlstate("3D000"),
+         LocalizedString(registryModule, "Norda was unable to resolve the storage identifier for database {0}.", identifier));
+   return boost::filesystem::absolute(identifier);
+}
+
+void checkDatabaseFileAccess(const boost::filesystem::path& path) {
+   int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+   if (descriptor >= 0) {
+      ::close(descriptor);
+      return;
+   }
+   int error = errno;
+   std::string reason = std::strerror(error);
+   if (error == EACCES || error == EPERM)
+      throw RuntimeException(norda::makeSqlstate("42501"),
+         LocalizedString(registryModule, "The database file {0} cannot be opened by the current user: {1}", path.string(),
+            reason));
+   throw RuntimeException(norda::makeSqlstate("58030"),
+      LocalizedString(registryModule, "The database file {0} could not be opened: {1}", path.string(), reason));
+}
+
+void createMainDatabaseFile(const boost::filesystem::path& path) {
+   noStorage("The database file {0} cannot be created: this build has no database storage", path);
+}
+
+void validateDatabaseFile(const boost::filesystem::path& path) {
+   noStorage("The database file {0} cannot be read: this build has no database storage", path);
+}
+
 std::optional<std::string> initialUserName(const Options& options) {
    if (options.initUser.wasSpecified() && !options.initUser.get().empty()) return options.initUser.get();
    return norda::osdep::getCurrentUserName();
@@ -71,11 +118,10 @@ void initializeMainDatabase(const Options& options) {
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
    }
-   norda::DatabaseRegistry& registry = environment->getInfrastructure().getDatabaseRegistry();
    const std::string& identifier = options.database.get();
    boost::filesystem::path path;
    try {
-      path = registry.resolveStoragePath(identifier);
+      path = databaseFilePath(identifier);
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "invalid path to main database file"), error);
    }
@@ -88,7 +134,7 @@ void initializeMainDatabase(const Options& options) {
             "Another database with the specified main database identifier already exists. Failing initialization as "
             "requested, delete the database and try again."));
       try {
-         norda::DatabaseRegistry::checkAccess(path);
+         checkDatabaseFileAccess(path);
          if (mode == InitMode::Open) return;
       } catch (const RuntimeException& error) {
          if (mode == InitMode::Open)
@@ -137,7 +183,7 @@ void initializeMainDatabase(const Options& options) {
    log.timer.endPhase("elapsed-setup-user");
 
    try {
-      registry.createMainDatabaseFile(path);
+      createMainDatabaseFile(path);
    } catch (const RuntimeException& error) {
       log.discard();
       reportStartupError(LocalizedString(nordadModule, "unable to initialize main database file"), error);

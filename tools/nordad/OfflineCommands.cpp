@@ -12,6 +12,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "distributed/StandaloneEnvironment.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "tools/nordad/MainDatabase.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/StartupError.hpp"
 
@@ -56,16 +57,15 @@ int runValidate(const Options& options) {
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create global infrastructure"), error);
    }
-   norda::DatabaseRegistry& registry = environment->getInfrastructure().getDatabaseRegistry();
    boost::filesystem::path path;
    try {
-      path = registry.resolveStoragePath(identifier);
+      path = databaseFilePath(identifier);
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to canonicalize database path"), error);
    }
    try {
-      norda::DatabaseRegistry::checkAccess(path);
-      registry.validateDatabaseFile(path);
+      checkDatabaseFileAccess(path);
+      validateDatabaseFile(path);
    } catch (const RuntimeException& error) {
       {
          Log log(Level::info, "cli-validation-finish");

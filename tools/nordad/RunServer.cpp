@@ -114,7 +114,9 @@ void attachMainDatabase(norda::ServerInfrastructure& infrastructure, const Optio
       norda::SecretText defaultKey = norda::defaultDatabaseEncryptionKey.get();
       norda::SecureCharVector key(options.encryptionKey.wasSpecified() ? options.encryptionKey.get().view()
                                                                        : defaultKey.view());
-      infrastructure.getDatabaseRegistry().attachMainDatabase(options.database.get(), options.readOnly.get(), key);
+      infrastructure.getDatabaseRegistry().constructMainDatabase(options.database.get(),
+         options.readOnly.get() ? norda::DatabaseAccessMode::ReadOnly : norda::DatabaseAccessMode::ReadWrite, key,
+         std::nullopt);
    } catch (const norda::RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create main database"), error);
    }

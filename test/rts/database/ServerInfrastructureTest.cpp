@@ -2,6 +2,9 @@
 #include "rts/database/AllocationProvenanceTable.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+#include "rts/runtime/DatabaseReference.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 
@@ -301,6 +304,33 @@ TEST(ServerInfrastructure, SetsUpTheTempDiskSpaceManagerAndStopsItWhenDestroyed)
       EXPECT_TRUE(infrastructure.getVolumeTrackers().empty());
    }
    EXPECT_EQ(capture.records("temp-manager-destroy").size(), 1u);
+}
+
+}
+}
+
+namespace norda {
+namespace {
+
+// Without a distributed environment the registry works over a standalone cluster: owned names
+// have no directory to resolve them.
+TEST(ServerInfrastructure, TheRegistryIsReachedThroughTheInfrastructure) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   GlobalInfrastructure& globals = infrastructure;
+   logging::LogContext context;
+   auto stateOf = [&](const std::string& text) {
+      try {
+         globals.requestDatabase(DatabaseId(text, std::nullopt), context, false);
+      } catch (const RuntimeException& error) {
+         return std::pair(toString(error.state), std::string(error.message.original()));
+      }
+      return std::pair(std::string(), std::string());
+   };
+   EXPECT_EQ(stateOf(":main"), std::pair(std::string("58S01"), std::string("The main database is not available.")));
+   auto owned = stateOf("norda.db:sales");
+   EXPECT_EQ(owned.first, "0A000");
+   EXPECT_TRUE(owned.second.starts_with("There was an error during loading database \"norda.db:sales\": ")) << owned.second;
+   EXPECT_EQ(infrastructure.getDatabaseRegistry().countLoadedDatabases(), 0u);
 }
 
 }

@@ -81,6 +81,9 @@ class DatabaseInfrastructure final : public GlobalInfrastructure {
    SessionDatabase createSessionDatabase(SessionId sessionId) override {
       return Database::makeSessionDatabase(tracker, storage, sessionId);
    }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry in this test");
+   }
 
    LimitingTracker tracker{"session-test", 0, nullptr};
    TestStorage storage;

@@ -61,6 +61,9 @@ class FakeGlobalInfrastructure final : public GlobalInfrastructure {
       return std::make_unique<FakeSpoolingPartition>(prefix + ".tmp", livePartitions);
    }
    SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database"); }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry");
+   }
 
    LimitingTracker root{"global", 0, nullptr};
    Multiplexer multiplexer;

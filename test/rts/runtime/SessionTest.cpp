@@ -1,6 +1,7 @@
 // Tests of the session's configuration: overrides of engine settings and the client context.
 #include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/Session.hpp"
+#include "test/rts/runtime/AttachmentTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -109,17 +110,21 @@ TEST(Session, ApplicationNameIsASessionParameterOfAnyText) {
 
 TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
    test::ConfigurationSession session;
-   session.attachDatabase(DatabaseAttachment("a", 1));
-   session.attachDatabase(DatabaseAttachment("b", 2));
-   using Attached = std::vector<std::pair<std::string, int64_t>>;
+   session.setAuthenticatedUser({"alice", 10, false});
+   test::FakeRegistryDatabase first("/db/first", {"alice"});
+   test::FakeRegistryDatabase second("/db/second", {"alice"});
+   test::FakeRegistryDatabase third("/db/third", {"alice"});
+   session.attachDatabase(DatabaseAttachment("a", test::referenceTo(first)));
+   session.attachDatabase(DatabaseAttachment("b", test::referenceTo(second)));
+   using Attached = std::vector<std::pair<std::string, Database*>>;
    Attached attached;
    for (const DatabaseAttachment& attachment : session.getAttachedDatabases())
-      attached.emplace_back(attachment.alias, attachment.registryId);
-   EXPECT_EQ(attached, (Attached{{"a", 1}, {"b", 2}}));
-   for (auto [alias, id, message] : {std::tuple{"a", 3, "database alias name 'a' already in use"},
-           std::tuple{"c", 2, "database already in use under alias name 'b'"}}) {
+      attached.emplace_back(attachment.alias, attachment.database);
+   EXPECT_EQ(attached, (Attached{{"a", first.database()}, {"b", second.database()}}));
+   for (auto [alias, held, message] : {std::tuple{"a", &third, "database alias name 'a' already in use"},
+           std::tuple{"c", &second, "database already in use under alias name 'b'"}}) {
       try {
-         session.attachDatabase(DatabaseAttachment(alias, id));
+         session.attachDatabase(DatabaseAttachment(alias, test::referenceTo(*held)));
          ADD_FAILURE() << alias << " was attached";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "42710");
@@ -127,6 +132,9 @@ TEST(Session, RefusesASecondDatabaseUnderOneAliasAndOneDatabaseUnderTwo) {
       }
    }
    EXPECT_EQ(session.getAttachedDatabases().size(), 2u);
+   // The refused attachments gave their references back.
+   EXPECT_EQ(third.holders, 0u);
+   EXPECT_EQ(second.holders, 1u);
 }
 
 TEST(Session, KnowsItsSettingNames) {

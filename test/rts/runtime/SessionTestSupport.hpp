@@ -26,6 +26,9 @@ class UnusedGlobalInfrastructure final : public GlobalInfrastructure {
       throw std::logic_error("no spooling in this test");
    }
    SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database in this test"); }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry in this test");
+   }
 
    static UnusedGlobalInfrastructure& get() {
       static UnusedGlobalInfrastructure infrastructure;

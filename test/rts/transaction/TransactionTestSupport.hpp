@@ -12,6 +12,7 @@
 #include "test/rts/log/VersionedRowsSupport.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 
+#include <stdexcept>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -92,6 +93,9 @@ class TestGlobals final : public GlobalInfrastructure {
    }
    SessionDatabase createSessionDatabase(SessionId sessionId) override {
       return Database::makeSessionDatabase(environment.tracker, environment.storage, sessionId);
+   }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry in this test");
    }
 
    private:

@@ -79,6 +79,9 @@ class ReadBufferInfrastructure final : public GlobalInfrastructure {
       throw std::logic_error("no spooling");
    }
    SessionDatabase createSessionDatabase(SessionId) override { throw std::logic_error("no session database"); }
+   std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId&, const logging::LogContext&, bool) override {
+      throw std::logic_error("no registry");
+   }
 
    LimitingTracker memoryRoot{"global_network_readbuffer", 0, nullptr};
    LimitingTracker diskRoot{"global_disk", 0, nullptr};

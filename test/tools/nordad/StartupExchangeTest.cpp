@@ -294,8 +294,11 @@ TEST_F(StartupExchange, AnEmptyPasswordMessageDropsWithoutAnAnswer) {
 
 TEST_F(StartupExchange, ANamedDatabaseThatCannotBeLoadedEndsTheStartupWithItsError) {
    auto failure = startupFailure(server.port, startupMessage("trusty", {{"database", "sales"}}));
-   EXPECT_EQ(failure.first, "0A000");
-   EXPECT_TRUE(failure.second.starts_with("error opening database 'sales': ")) << failure.second;
+   // No storage holds a database of that name.
+   EXPECT_EQ(failure.first, "58S01");
+   EXPECT_TRUE(failure.second.starts_with("error opening database 'sales': There was an error during loading database "
+                                          "\"norda.file:sales\": "))
+      << failure.second;
 }
 
 TEST_F(StartupExchange, ALocalDatabaseWithoutAWorkspaceEndsTheStartup) {

@@ -68,7 +68,7 @@ TEST(ParserArena, AppendLinksBehindTheLastEntryAndKeepsItInTheFirst) {
    EXPECT_EQ(single->child(astql::ListEntry::head), a);
    EXPECT_EQ(single->child(astql::ListEntry::tail), nullptr);
    EXPECT_EQ(single->child(astql::ListEntry::end), nullptr);
-   EXPECT_TRUE(AST::equal(single, arena.list(a)));
+   EXPECT_TRUE(AST::equals(single, arena.list(a)));
 
    Node* list = arena.append(arena.append(arena.list(a), b), c);
    Node* second = list->child(astql::ListEntry::tail);
@@ -94,14 +94,14 @@ TEST(ParseTreeHash, SameShapeSameHashButNotEqual) {
    Parsed left("SELECT a + 1 FROM t");
    Parsed right("SELECT b + 2 FROM u");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
-   EXPECT_FALSE(AST::equal(left.root(), right.root()));
+   EXPECT_FALSE(AST::equals(left.root(), right.root()));
 }
 
 TEST(ParseTreeHash, EqualTreesOfDifferentTexts) {
    Parsed left("SELECT a+1 FROM t");
    Parsed right("select  \"a\" + 1   from T");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
-   EXPECT_TRUE(AST::equal(left.root(), right.root()));
+   EXPECT_TRUE(AST::equals(left.root(), right.root()));
 }
 
 TEST(ParseTreeHash, DifferentShapesDifferentHashes) {
@@ -109,10 +109,10 @@ TEST(ParseTreeHash, DifferentShapesDifferentHashes) {
    Parsed negated("SELECT -a");
    Parsed twoColumns("SELECT a, b");
    EXPECT_NE(plain.root()->hash, negated.root()->hash);
-   EXPECT_FALSE(AST::equal(plain.root(), negated.root()));
+   EXPECT_FALSE(AST::equals(plain.root(), negated.root()));
    // The stored hash of a list reflects its first element only; equality reads all of them.
    EXPECT_EQ(plain.root()->hash, twoColumns.root()->hash);
-   EXPECT_FALSE(AST::equal(plain.root(), twoColumns.root()));
+   EXPECT_FALSE(AST::equals(plain.root(), twoColumns.root()));
 }
 
 TEST(ParseTreeHash, TokensHashTheirDecodedText) {

@@ -54,7 +54,7 @@ ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, st
      metricsTracker("global_metrics", trackerLimit(metricsMemoryLimit.get(), globalMemoryLimit.maximumMemory.load()), nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global,
            LocalizedString(trackerModule, "global metrics memory tracker"))),
-     securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
+     planCache(&planCacheTracker), securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
      diskNetworkReadBufferTracker("global_disk_network_readbuffer", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      diskNetworkWriteBufferTracker("global_disk_network_writebuffer", 0, nullptr,

@@ -12,6 +12,7 @@
 #include "rts/database/StorageProviders.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/PlanCache.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
    // Throws "Cannot create temp database: {0}" (0A000): there is no transient storage provider yet.
    SessionDatabase createSessionDatabase(SessionId sessionId) override;
+   PlanCache* getPlanCache() override { return &planCache; }
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return databaseRegistry; }
@@ -89,6 +91,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    LimitingTracker planCacheTracker;
    LimitingTracker externalTableCacheTracker;
    LimitingTracker metricsTracker;
+   PlanCache planCache;
    SecureMemoryPool securePool;
    SecureMemoryPool* previousSecurePool = nullptr;
    Metrics metrics;

@@ -12,6 +12,7 @@
 namespace norda {
 
 class Database;
+class PlanCache;
 class RoleCatalog;
 class Scheduler;
 class SpoolingPartition;
@@ -54,6 +55,8 @@ class GlobalInfrastructure {
    // tracker the infrastructure provides for databases and transient storage. Fails with
    // "Cannot create temp database: {0}" when its storage cannot be created.
    virtual SessionDatabase createSessionDatabase(SessionId sessionId) = 0;
+   // The cache of compiled statements; null where statements are always compiled afresh.
+   virtual PlanCache* getPlanCache() { return nullptr; }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

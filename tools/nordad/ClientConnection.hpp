@@ -24,6 +24,7 @@
 
 namespace norda {
 class Communicator;
+struct CompilationOptions;
 struct Cursor;
 class JSONWriter;
 class Continuation;
@@ -207,8 +208,12 @@ class ClientConnection {
    void reportMalformedMessage(SerialLock& lock);
    // Parses the record's text; writes "query-begin" once, also when parsing fails.
    void parseQuery(SerialLock& lock, QueryBase& record);
-   // Compiles the parsed statement into the record, with the serial lock released.
-   void compileQuery(SerialLock& lock, Query& record);
+   // AllowStdin and AllowStdout, and OnlyTransactionControl while the open transaction has
+   // failed or was canceled.
+   uint8_t compilationFlags() const;
+   // Compiles the parsed statement into the record under the options, with the serial lock
+   // released; the plan cache's outcome goes into the record.
+   void compileQuery(SerialLock& lock, Query& record, norda::CompilationOptions& options);
    // The statement start of the guard: ends the previous statement, begins an implicit
    // transaction when none is open and sets the statement timestamp.
    void startStatement();

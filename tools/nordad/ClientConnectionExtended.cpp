@@ -1,6 +1,7 @@
 // The extended query protocol of a client connection: Parse, Bind, Describe, Execute, Close, Sync and Flush, and the recovery after an error up to Sync.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -16,6 +17,7 @@
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
+#include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <new>
@@ -186,11 +188,11 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             prepared.declaredParameterOids = parameterTypeOids;
             // A text without a statement is prepared as the empty statement.
             if (record.getParsedStatement()) {
-               compileQuery(lock, record);
-               // In a failed transaction block only transaction control compiles.
-               if (!record.statement)
-                  throw makeError(norda::makeSqlstate("25P02"), norda::LocalizedString(modulePath,
-                     "current transaction is aborted, commands ignored until end of transaction block"));
+               // A statement is prepared whatever state the transaction is in; its Execute answers that.
+               norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
+                  norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
+               options.consumer = std::make_unique<LibpqConsumer>();
+               compileQuery(lock, record, options);
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);

@@ -1,4 +1,5 @@
 // Tests of compiling and running SET, RESET and SHOW: the session's parameters, the server's settings behind "global.", and the forms left to other statements.
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/parser/ParseTree.hpp"
@@ -37,7 +38,7 @@ class SessionParameterStatements : public testing::Test {
       sqlparser::ParserArena arena;
       Compiler::parse(text, arena);
       Compiler compiler(&transaction, arena.getParseResult());
-      CompilationOptions options;
+      CompilationOptions options(nullptr, CompilationOptions::AllowStdin | CompilationOptions::AllowStdout);
       return compiler.compile(options);
    }
    // Compiles and runs the text; the statement when it ran.

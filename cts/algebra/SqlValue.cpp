@@ -157,14 +157,7 @@ double SqlValue::getDoubleValue() const {
 }
 
 RuntimeString SqlValue::getRuntimeString() const {
-   auto length = static_cast<uint32_t>(payload.size());
-   if (length <= RuntimeString::maxInlineLength) return RuntimeString(payload.data(), length);
-   RuntimeString view;
-   uint32_t prefix;
-   std::memcpy(&prefix, payload.data(), 4);
-   view.words[0] = length | (uint64_t{prefix} << 32);
-   view.words[1] = reinterpret_cast<uint64_t>(payload.data());
-   return view;
+   return RuntimeString::view(payload.data(), static_cast<uint32_t>(payload.size()));
 }
 
 std::vector<char> SqlValue::toBytes(StringAllocator* allocator, int format) const {

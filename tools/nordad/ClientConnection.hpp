@@ -249,10 +249,15 @@ class ClientConnection {
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, or NoData for a statement without rows.
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
-   // Executes a prepared SET, RESET or SHOW (show is its SHOW, else null) and sends its rows
-   // and completion; false when the transaction state has answered instead.
-   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-      const norda::ShowParameterStatement* show);
+   // Executes a prepared SET or RESET and sends its completion; false when the transaction
+   // state has answered instead.
+   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);
+   // A SHOW portal: its first Execute runs the statement and keeps the rows in the cursor; each
+   // Execute sends up to maximumRowCount of the rows not yet sent (0: all of them), then
+   // PortalSuspended while rows are left, else the completion. False when the transaction state
+   // has answered instead.
+   bool executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
+      const norda::ShowParameterStatement& show, uint32_t maximumRowCount);
    void handleExecute(SerialLock& lock);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);

@@ -25,6 +25,7 @@
 namespace norda {
 class Communicator;
 struct CompilationOptions;
+class ExecutionInputInfo;
 struct Cursor;
 class JSONWriter;
 class Continuation;
@@ -221,7 +222,7 @@ class ClientConnection {
    // statement; true when it succeeded and the next statement may run.
    virtual bool executeQuery(SerialLock& lock, Query& record);
    // The execution proper, with the serial lock released; the figures go into the record.
-   void executeStatement(SerialLock& lock, QueryBase& record);
+   void executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input);
    // CommandComplete and the query-end record; the queue moves on.
    void finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag);
    // ErrorResponse and the query-end record; the transaction fails and the rest of the
@@ -251,13 +252,14 @@ class ClientConnection {
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
    // Executes a prepared SET or RESET and sends its completion; false when the transaction
    // state has answered instead.
-   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard);
+   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+      norda::ExecutionInputInfo& input);
    // A SHOW portal: its first Execute runs the statement and keeps the rows in the cursor; each
    // Execute sends up to maximumRowCount of the rows not yet sent (0: all of them), then
    // PortalSuspended while rows are left, else the completion. False when the transaction state
    // has answered instead.
    bool executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
-      const norda::ShowParameterStatement& show, uint32_t maximumRowCount);
+      const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);

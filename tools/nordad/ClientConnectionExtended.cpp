@@ -20,6 +20,7 @@
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
+#include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <algorithm>
@@ -413,18 +414,22 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    runReporting(
       [&] {
          record.setStatement(prepared->statement.get());
+         // One code per column after the extension above, or none when a single 0 or no code was sent.
+         bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
+         LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
+            *this, record);
          if (show) {
             // The PostgreSQL binary form of text is its bytes; the engine's own is not defined for it.
             for (uint16_t code : codes)
                if (!norda::codegen::TypeLogic::get(norda::TypeTag::Varchar).getOutput(static_cast<norda::codegen::TypeLogic::OutputFormat>(code)))
                   throw makeError(norda::makeSqlstate("0A000"),
                      norda::LocalizedString(modulePath, "the result of SHOW is not available in result format {0}", uint64_t{code}));
-            outcome = executeShowPortal(lock, record, guard, cursor, *show, maximumRowCount) ? Outcome::Completed : Outcome::Answered;
+            outcome = executeShowPortal(lock, record, guard, cursor, *show, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
          if (dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
-            outcome = executeParameterStatement(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
+            outcome = executeParameterStatement(lock, record, guard, input) ? Outcome::Completed : Outcome::Answered;
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
@@ -450,9 +455,10 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
       startExtendedErrorHelper(lock);
 }
 
-bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard) {
+bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+   norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
-   executeStatement(lock, record);
+   executeStatement(lock, record, input);
    record.commitStart = norda::Timestamp::now();
    if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
    finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
@@ -460,10 +466,10 @@ bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& re
 }
 
 bool ClientConnection::executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-   norda::Cursor& cursor, const norda::ShowParameterStatement& show, uint32_t maximumRowCount) {
+   norda::Cursor& cursor, const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
    if (!cursor.hasBeenMaterialized()) {
-      executeStatement(lock, record);
+      executeStatement(lock, record, input);
       cursor.materializedRows = show.getRows();
       cursor.materialized = true;
    }

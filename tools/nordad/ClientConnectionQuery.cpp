@@ -21,6 +21,7 @@
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
+#include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <new>
@@ -286,7 +287,7 @@ void ClientConnection::startStatement() {
    statementTransactionGuard.active = true;
 }
 
-void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
+void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input) {
    executing = true;
    executingSince = norda::DateTimeRuntime::currentTimestamp();
    norda::TransactionBase& running = *transaction;
@@ -304,7 +305,7 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
       norda::Timestamp started = norda::Timestamp::now();
       norda::TransactionBase* previous = norda::TransactionBase::setCurrentTransaction(&running);
       try {
-         norda::Statement::ExecutionResult result = statement.acquireLatches(running);
+         norda::Statement::ExecutionResult result = statement.acquireLatches(running, input);
          norda::TransactionBase::setCurrentTransaction(previous);
          finished(result, started);
       } catch (...) {
@@ -332,7 +333,9 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
 
 bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
    try {
-      executeStatement(lock, record);
+      // A simple query gives no result format codes.
+      LibpqExecutionInputInfo input(getWriteBuffer(), nullptr, *this, record);
+      executeStatement(lock, record, input);
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();

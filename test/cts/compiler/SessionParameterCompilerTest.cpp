@@ -8,6 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -44,7 +45,8 @@ class SessionParameterStatements : public testing::Test {
    // Compiles and runs the text; the statement when it ran.
    std::unique_ptr<Statement> run(const std::string& text) {
       std::unique_ptr<Statement> statement = compile(text);
-      statement->acquireLatches(transaction);
+      ExecutionInputInfo input;
+      statement->acquireLatches(transaction, input);
       return statement;
    }
    // The SQL state the text fails with when compiled and run, or the empty text.
@@ -95,7 +97,8 @@ TEST_F(SessionParameterStatements, ShowNamesItsColumnsBeforeItRuns) {
    auto* showAll = dynamic_cast<ShowParameterStatement*>(all.get());
    ASSERT_NE(showAll, nullptr);
    EXPECT_EQ(showAll->getColumnNames(), (std::vector<std::string>{"name", "setting", "description"}));
-   showAll->acquireLatches(transaction);
+   ExecutionInputInfo input;
+   showAll->acquireLatches(transaction, input);
    ASSERT_FALSE(showAll->getRows().empty());
    EXPECT_EQ(showAll->getRows().front(),
       (std::vector<std::string>{"allow_system_table_mods", "off", "Allows modifications of the structure of system tables."}));

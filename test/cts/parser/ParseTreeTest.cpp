@@ -6,6 +6,7 @@
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
 
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -59,6 +60,8 @@ TEST(ParserArena, SpaceIsZeroFilledAndRoundedToWords) {
 }
 
 TEST(ParserArena, AppendLinksBehindTheLastEntryAndKeepsItInTheFirst) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    ParserArena arena;
    Node* a = leaf(arena, astql::SetToDefault::kind);
    Node* b = leaf(arena, astql::SetToDefault::kind);
@@ -91,6 +94,8 @@ TEST(ParserArena, AppendWalksAListBuiltWithItsTailSet) {
 }
 
 TEST(ParseTreeHash, SameShapeSameHashButNotEqual) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed left("SELECT a + 1 FROM t");
    Parsed right("SELECT b + 2 FROM u");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
@@ -98,6 +103,8 @@ TEST(ParseTreeHash, SameShapeSameHashButNotEqual) {
 }
 
 TEST(ParseTreeHash, EqualTreesOfDifferentTexts) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed left("SELECT a+1 FROM t");
    Parsed right("select  \"a\" + 1   from T");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
@@ -105,6 +112,8 @@ TEST(ParseTreeHash, EqualTreesOfDifferentTexts) {
 }
 
 TEST(ParseTreeHash, DifferentShapesDifferentHashes) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed plain("SELECT a");
    Parsed negated("SELECT -a");
    Parsed twoColumns("SELECT a, b");

@@ -9,6 +9,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/cts/parser/ParseTreeText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@
 namespace norda::sqlparser {
 namespace {
 
-struct Parsed {
-   explicit Parsed(std::string_view text) : lexer(text) {
-      SQLParser parser(lexer, arena);
-      parser.parse();
-   }
-   const Node* root() const { return arena.getParseResult(); }
-
-   SQLLexer lexer;
-   ParserArena arena;
-};
+using test::Parsed;
 
 class ASTEquals : public testing::Test {
    protected:

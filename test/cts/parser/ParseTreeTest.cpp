@@ -11,6 +11,7 @@
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/cts/parser/ParseTreeText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,7 @@
 namespace norda::sqlparser {
 namespace {
 
-// A parse of a statement text, kept with its arena.
-struct Parsed {
-   explicit Parsed(std::string_view text) : lexer(text) {
-      SQLParser parser(lexer, arena);
-      parser.parse();
-   }
-   const Node* root() const { return arena.getParseResult(); }
-
-   SQLLexer lexer;
-   ParserArena arena;
-};
+using test::Parsed;
 
 std::string dump(const Node* root) {
    LeanStringStream<256> out;

@@ -4,6 +4,7 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
+#include "infra/osdep/Thread.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +32,15 @@ void parseQuery(benchmark::State& state) {
 BENCHMARK(parseQuery);
 
 void compareTrees(benchmark::State& state) {
+   // The comparison checks the stack against the base recorded for the thread.
+   norda::Thread::markStackBase();
    norda::SQLLexer leftLexer(query), rightLexer(query);
    norda::sqlparser::ParserArena left, right;
    norda::sqlparser::SQLParser leftParser(leftLexer, left), rightParser(rightLexer, right);
    leftParser.parse();
    rightParser.parse();
    for (auto _ : state)
-      benchmark::DoNotOptimize(norda::sqlparser::AST::equal(left.getParseResult(), right.getParseResult()));
+      benchmark::DoNotOptimize(norda::sqlparser::AST::equals(left.getParseResult(), right.getParseResult()));
 }
 BENCHMARK(compareTrees);
 

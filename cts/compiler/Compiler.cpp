@@ -1,6 +1,8 @@
 // The statement compiler's front: parsing, password literals, and the dispatch of compilation by statement kind.
 #include "cts/compiler/Compiler.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/parser/ASTKinds.hpp"
 #include "cts/compiler/SessionParameterCompiler.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -26,6 +28,19 @@ std::string statementWord(const sqlparser::Node& statement) {
    while (lexer.next(token) != sqltoken::EndOfText)
       if (token.form == SQLLexer::TextForm::Word) return std::string(token.begin, token.end);
    return std::string(statement.begin, statement.end);
+}
+
+// A COPY without a file name reads the client's input stream (FROM) or writes its output stream (TO).
+void checkClientStreamAccess(const sqlparser::Node& statement, uint8_t flags) {
+   if (!statement.is(astql::CopyStatement::kind) ||
+      statement.child(astql::CopyStatement::fileName))
+      return;
+   if (statement.child(astql::CopyStatement::from)) {
+      if (!(flags & CompilationOptions::AllowStdin))
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDIN not allowed"));
+   } else if (!(flags & CompilationOptions::AllowStdout)) {
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "accessing STDOUT not allowed"));
+   }
 }
 
 }
@@ -60,11 +75,10 @@ Compiler::Compiler(TransactionBase* transaction, const sqlparser::Node* statemen
 Compiler::~Compiler() = default;
 
 std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
-   options.planCacheStatus = 0;
-   options.planCacheHitCount = 0;
    if (!statement) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
    if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
-   if (options.mode & CompilationOptions::transactionControlOnly) return nullptr;
+   if (options.flags & CompilationOptions::OnlyTransactionControl) return nullptr;
+   checkClientStreamAccess(*statement, options.flags);
    if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server has no SQL compiler.",

@@ -10,6 +10,7 @@
 
 namespace norda {
 
+struct CompilationOptions;
 class ExperimentalFeature;
 class Statement;
 class TransactionBase;
@@ -27,18 +28,6 @@ extern Setting<bool> logTiming;             // log_timing
 extern Setting<bool> defaultUseSpoolingOperators;  // default_use_spooling_operators
 extern ExperimentalFeature savepointFeature; // experimental_savepoint
 
-// The options of one compilation and what it reports back.
-struct CompilationOptions {
-   // Always set.
-   static constexpr uint32_t defaultMode = 3;
-   // The transaction failed or was canceled: only transaction-control statements are compiled.
-   static constexpr uint32_t transactionControlOnly = 8;
-
-   uint32_t mode = defaultMode;
-   // 0 disabled, 1 not run yet, 2 cache hit, 3 cache miss, 4 cache hit invalid.
-   uint32_t planCacheStatus = 0;
-   uint32_t planCacheHitCount = 0;
-};
 
 // Compiles one parsed statement in a transaction.
 class Compiler {
@@ -57,7 +46,8 @@ class Compiler {
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW) compile here; every other statement needs the SQL compiler, which this server does
-   // not have yet: 0A000. Under transactionControlOnly, any other statement gives none.
+   // not have yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
+   // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 
    // Milliseconds spent waiting for the database latch while compiling.

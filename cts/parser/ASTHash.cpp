@@ -1,10 +1,12 @@
 // The stored hash of parse-tree nodes and the structural comparison that confirms a hash match.
 #include "cts/parser/AST.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/TokenText.hpp"
 
 #include "infra/util/HashWords.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 #include <cstring>
 #include <memory>
@@ -23,11 +25,15 @@ uint32_t comparedChildCount(const Node* node) {
    return count;
 }
 
+// Raw bytes first; only differing texts are decoded, the second token before the first, so
+// that its decoding error is the one raised when both would fail.
 bool equalTokens(const Node* left, const Node* right) {
    size_t leftLength = static_cast<size_t>(left->end - left->begin);
    size_t rightLength = static_cast<size_t>(right->end - right->begin);
    if (leftLength == rightLength && std::memcmp(left->begin, right->begin, leftLength) == 0) return true;
-   return decodeTokenText(*left) == decodeTokenText(*right);
+   std::string rightText = ASTHelper::getLiteralText(right);
+   std::string leftText = ASTHelper::getLiteralText(left);
+   return leftText == rightText;
 }
 
 }
@@ -55,19 +61,15 @@ void computeHash(Node* node) {
    node->hash = hashWords(words, words + count + 1);
 }
 
-bool equal(const Node* left, const Node* right) {
-   std::vector<std::pair<const Node*, const Node*>> pending{{left, right}};
-   while (!pending.empty()) {
-      auto [a, b] = pending.back();
-      pending.pop_back();
-      if (a == b) continue;
-      if (!a || !b || a->header != b->header) return false;
-      if (a->isToken()) {
-         if (!equalTokens(a, b)) return false;
-         continue;
-      }
-      for (uint32_t i = 0, count = comparedChildCount(a); i < count; ++i) pending.emplace_back(a->child(i), b->child(i));
-   }
+bool equals(const Node* left, const Node* right) {
+   if (left == right) return true;
+   if (!left || !right) return false;
+   if (left->isToken() || right->isToken()) return left->isToken() && right->isToken() && equalTokens(left, right);
+   if (left->header != right->header) return false;
+   // Deeply nested expressions and long lists recurse as deep as they are.
+   RuntimeException::throwIfStackOverflowImminent(0);
+   for (uint32_t i = 0, count = comparedChildCount(left); i < count; ++i)
+      if (!equals(left->child(i), right->child(i))) return false;
    return true;
 }
 

@@ -95,7 +95,7 @@ ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> st
      metricsTracker("global_metrics", trackerLimit(metricsMemoryLimit.get(), globalMemoryLimit.maximumMemory.load()), nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global,
            LocalizedString(trackerModule, "global metrics memory tracker"))),
-     securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
+     planCache(&planCacheTracker), securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
      diskNetworkReadBufferTracker("global_disk_network_readbuffer", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      diskNetworkWriteBufferTracker("global_disk_network_writebuffer", 0, nullptr,

@@ -15,6 +15,7 @@
 #include "rts/database/storage/DatabaseCacheManager.hpp"
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/PlanCache.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    SessionDatabase createSessionDatabase(SessionId sessionId) override;
    std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
       bool readOnly) override;
+   PlanCache* getPlanCache() override { return &planCache; }
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return *databaseRegistry; }
@@ -121,6 +123,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    LimitingTracker planCacheTracker;
    LimitingTracker externalTableCacheTracker;
    LimitingTracker metricsTracker;
+   PlanCache planCache;
    SecureMemoryPool securePool;
    SecureMemoryPool* previousSecurePool = nullptr;
    Metrics metrics;

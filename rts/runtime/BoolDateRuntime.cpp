@@ -26,6 +26,10 @@ void BoolDateRuntime::outputPGBinaryBool(StringAllocator* allocator, OutputWrite
    emit(allocator, writer, context, &byte, 1);
 }
 
+data128_t BoolDateRuntime::inputPGBinaryBool(StringAllocator*, Type, RuntimeString input) {
+   return data128_t{readBigEndianInput(input, 1) != 0 ? 1u : 0u, 0};
+}
+
 void BoolDateRuntime::outputDate(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    // Gregorian calendar from the Julian day number (Richards' algorithm).
    int64_t julianDay = static_cast<uint32_t>(value);

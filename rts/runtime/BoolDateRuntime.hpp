@@ -1,6 +1,7 @@
 // Text and binary output of bool and date values.
 #pragma once
 
+#include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 namespace norda {
@@ -11,6 +12,8 @@ class BoolDateRuntime {
    static void outputBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // One byte, 1 or 0.
    static void outputPGBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // One byte, true when it is not 0; 22P03 for another length.
+   static data128_t inputPGBinaryBool(StringAllocator* allocator, Type type, RuntimeString input);
    // A date (Julian day number) as "YYYY-MM-DD"; years before 1 as their BC year with " BC".
    static void outputDate(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Days since 2000-01-01 as a big-endian signed 32-bit integer.

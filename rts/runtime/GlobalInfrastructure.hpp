@@ -14,6 +14,7 @@ namespace norda {
 class Database;
 class DatabaseId;
 class DatabaseReference;
+class PlanCache;
 class RoleCatalog;
 class Scheduler;
 class SpoolingPartition;
@@ -64,6 +65,8 @@ class GlobalInfrastructure {
    // without encryption key or notification. Throws what the registry throws.
    virtual std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
       bool readOnly) = 0;
+   // The cache of compiled statements; null where statements are always compiled afresh.
+   virtual PlanCache* getPlanCache() { return nullptr; }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

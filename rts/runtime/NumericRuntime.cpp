@@ -97,4 +97,15 @@ void NumericRuntime::outputPGBinaryDouble(StringAllocator* allocator, OutputWrit
    emitBigEndian(allocator, writer, context, value, 8);
 }
 
+data128_t NumericRuntime::inputPGBinaryInteger(StringAllocator*, Type type, RuntimeString input) {
+   // The value in the type's width is the low bytes of the first word.
+   return data128_t{readBigEndianInput(input, widthOf(type)), 0};
+}
+
+data128_t NumericRuntime::inputPGBinaryDouble(StringAllocator*, Type, RuntimeString input) {
+   double value = input.length() == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(readBigEndianInput(input, 4))))
+                                      : std::bit_cast<double>(readBigEndianInput(input, 8));
+   return data128_t{std::bit_cast<uint64_t>(value), 0};
+}
+
 }

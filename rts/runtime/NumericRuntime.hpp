@@ -1,6 +1,7 @@
 // Text and binary output of the numeric types: smallint, integer, bigint, numeric and double precision.
 #pragma once
 
+#include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 namespace norda {
@@ -18,6 +19,13 @@ class NumericRuntime {
    static void outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The IEEE 754 bits, big-endian.
    static void outputPGBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
+   // 22P03 for another length.
+   static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
+   // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
+   // float (4 bytes), which is widened; 22P03 for another length.
+   static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
 };
 
 }

@@ -47,6 +47,14 @@ struct Cursor {
    std::vector<uint16_t> resultFormatCodes;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
+   // The result rows, stored whole by the first execution of a portal, and how many of them
+   // have been sent; later executions send the rest without running the statement again.
+   std::vector<std::vector<std::string>> materializedRows;
+   bool materialized = false;
+   size_t fetchPosition = 0;
+
+   bool hasBeenMaterialized() const { return materialized; }
+   bool hasFetchedAllRows() const { return materialized && fetchPosition >= materializedRows.size(); }
 };
 
 }

@@ -24,12 +24,13 @@ struct RuntimeString {
       std::memcpy(&words[1], bytes + 4, 8);
    }
 
-   // The inline form, or the pointer form that refers to the caller's bytes.
+   // The string of bytes that stay where they are and outlive it: inline up to maxInlineLength
+   // bytes, else the pointer form over the bytes themselves.
    static RuntimeString view(const char* data, uint32_t length) {
-      if (length <= maxInlineLength) return RuntimeString(data, length);
-      RuntimeString result;
+      if (length <= maxInlineLength) return length ? RuntimeString(data, length) : RuntimeString();
       uint32_t prefix;
       std::memcpy(&prefix, data, 4);
+      RuntimeString result;
       result.words[0] = length | (uint64_t{prefix} << 32);
       result.words[1] = reinterpret_cast<uint64_t>(data);
       return result;

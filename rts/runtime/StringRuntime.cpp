@@ -1,4 +1,4 @@
-// Output and hashing of string values.
+// Input, output and hashing of string values.
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -8,6 +8,11 @@
 #include <string_view>
 
 namespace norda {
+
+data128_t StringRuntime::inputPGBinaryString(StringAllocator*, Type, RuntimeString input) {
+   validateUtf8String({input.data(), input.length()});
+   return data128_t{input.words[0], input.words[1]};
+}
 
 void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto* text = reinterpret_cast<const RuntimeString*>(value);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <string_view>
@@ -44,6 +45,8 @@ class StringRuntime {
    // Returns when the bytes are well-formed UTF-8 without NUL bytes; otherwise raises 22021 naming
    // the first sequence that is not.
    static void validateUtf8String(std::string_view text);
+   // The bytes as the string, which must be valid UTF-8 (22021).
+   static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
 };
 
 }

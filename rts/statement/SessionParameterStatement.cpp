@@ -68,7 +68,7 @@ void setGlobal(const Session& session, const std::string& name, const std::vecto
 
 }
 
-uint64_t ChangeParameterStatement::execute(TransactionBase& transaction) {
+uint64_t ChangeParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
    Session& session = transaction.getSession();
    std::string globalName;
    switch (action) {
@@ -94,7 +94,7 @@ std::vector<std::string> ShowParameterStatement::getColumnNames() const {
    return {name};
 }
 
-uint64_t ShowParameterStatement::execute(TransactionBase& transaction) {
+uint64_t ShowParameterStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
    Session& session = transaction.getSession();
    rows.clear();
    if (name.empty()) {

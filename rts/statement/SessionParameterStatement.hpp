@@ -19,7 +19,7 @@ class ChangeParameterStatement final : public Statement {
 
    // A global setting changes only for a superuser (42501), only when it is public (42601) and
    // changeable while the server runs (55P02).
-   uint64_t execute(TransactionBase& transaction) override;
+   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return action == Action::Set ? StatementKind::Set : StatementKind::Reset; }
    bool allowsSpooling() const override { return false; }
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
@@ -39,7 +39,7 @@ class ShowParameterStatement final : public Statement {
 
    // 42601 "unrecognized configuration parameter '{0}'" for a name that shows no value; a global
    // setting that holds a secret is not shown (42501).
-   uint64_t execute(TransactionBase& transaction) override;
+   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return StatementKind::Show; }
    bool allowsSpooling() const override { return false; }
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }

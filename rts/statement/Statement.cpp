@@ -17,14 +17,14 @@ Statement::Statement() : id(statementCounter.fetch_add(1) + 1) {}
 
 Statement::~Statement() = default;
 
-Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction) {
+Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input) {
    // Database latches belong to attached databases; a statement that needs one cannot run
    // before databases can be attached.
    if (getLatchRequirements().mode != LatchMode::Unlatched)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString("rts/statement/Statement", "statements on databases cannot be executed by this server yet"));
    ExecutionResult result;
-   result.rowCount = execute(transaction);
+   result.rowCount = execute(transaction, input);
    return result;
 }
 

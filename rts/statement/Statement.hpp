@@ -8,6 +8,7 @@
 
 namespace norda {
 
+class ExecutionInputInfo;
 class TransactionBase;
 
 class Statement {
@@ -32,8 +33,8 @@ class Statement {
    Statement(const Statement&) = delete;
    Statement& operator=(const Statement&) = delete;
 
-   // Runs the statement in the transaction; returns the rows produced or affected.
-   virtual uint64_t execute(TransactionBase& transaction) = 0;
+   // Runs the statement in the transaction with the caller's input; returns the rows produced or affected.
+   virtual uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) = 0;
    virtual StatementKind getKindCode() const = 0;
    // Whether the statement may run a second time with spooling operators after running out of memory.
    virtual bool allowsSpooling() const = 0;
@@ -42,7 +43,7 @@ class Statement {
    virtual std::string getPlanText() const { return {}; }
 
    // Takes the latches the statement requires, runs it and releases them.
-   ExecutionResult acquireLatches(TransactionBase& transaction);
+   ExecutionResult acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input);
 
    uint64_t getId() const { return id; }
 

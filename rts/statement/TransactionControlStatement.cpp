@@ -5,7 +5,7 @@
 
 namespace norda {
 
-uint64_t TransactionControlStatement::execute(TransactionBase& transaction) {
+uint64_t TransactionControlStatement::execute(TransactionBase& transaction, ExecutionInputInfo&) {
    switch (kind) {
       case Kind::Commit: transaction.commit(); break;
       case Kind::Rollback: transaction.rollback(); break;

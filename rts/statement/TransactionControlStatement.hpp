@@ -38,7 +38,7 @@ class TransactionControlStatement final : public Statement {
       : kind(kind), modes(modes), savepointName(std::move(savepointName)) {}
 
    // Commit, rollback and the savepoint operations on the transaction; nothing for the other kinds.
-   uint64_t execute(TransactionBase& transaction) override;
+   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override;
    bool allowsSpooling() const override { return false; }
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }

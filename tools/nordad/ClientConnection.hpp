@@ -24,6 +24,8 @@
 
 namespace norda {
 class Communicator;
+struct CompilationOptions;
+class ExecutionInputInfo;
 struct Cursor;
 class JSONWriter;
 class Continuation;
@@ -207,8 +209,12 @@ class ClientConnection {
    void reportMalformedMessage(SerialLock& lock);
    // Parses the record's text; writes "query-begin" once, also when parsing fails.
    void parseQuery(SerialLock& lock, QueryBase& record);
-   // Compiles the parsed statement into the record, with the serial lock released.
-   void compileQuery(SerialLock& lock, Query& record);
+   // AllowStdin and AllowStdout, and OnlyTransactionControl while the open transaction has
+   // failed or was canceled.
+   uint8_t compilationFlags() const;
+   // Compiles the parsed statement into the record under the options, with the serial lock
+   // released; the plan cache's outcome goes into the record.
+   void compileQuery(SerialLock& lock, Query& record, norda::CompilationOptions& options);
    // The statement start of the guard: ends the previous statement, begins an implicit
    // transaction when none is open and sets the statement timestamp.
    void startStatement();
@@ -216,7 +222,7 @@ class ClientConnection {
    // statement; true when it succeeded and the next statement may run.
    virtual bool executeQuery(SerialLock& lock, Query& record);
    // The execution proper, with the serial lock released; the figures go into the record.
-   void executeStatement(SerialLock& lock, QueryBase& record);
+   void executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input);
    // CommandComplete and the query-end record; the queue moves on.
    void finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag);
    // ErrorResponse and the query-end record; the transaction fails and the rest of the
@@ -244,10 +250,16 @@ class ClientConnection {
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, or NoData for a statement without rows.
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
-   // Executes a prepared SET, RESET or SHOW (show is its SHOW, else null) and sends its rows
-   // and completion; false when the transaction state has answered instead.
+   // Executes a prepared SET or RESET and sends its completion; false when the transaction
+   // state has answered instead.
    bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-      const norda::ShowParameterStatement* show);
+      norda::ExecutionInputInfo& input);
+   // A SHOW portal: its first Execute runs the statement and keeps the rows in the cursor; each
+   // Execute sends up to maximumRowCount of the rows not yet sent (0: all of them), then
+   // PortalSuspended while rows are left, else the completion. False when the transaction state
+   // has answered instead.
+   bool executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
+      const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);

@@ -1,6 +1,7 @@
 // The extended query protocol of a client connection: Parse, Bind, Describe, Execute, Close, Sync and Flush, and the recovery after an error up to Sync.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
@@ -13,11 +14,16 @@
 #include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "tools/nordad/BindParameters.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
+#include "tools/nordad/LibpqConsumer.hpp"
+#include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/QueryText.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace server {
@@ -31,6 +37,11 @@ constexpr const char* modulePath = "tools/nordad/ClientConnection";
 
 norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&& message) {
    return norda::RuntimeException(state, std::move(message));
+}
+
+// The statement of SHOW, the only one this server prepares that returns rows; null for others.
+const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
+   return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
 }
 
 // Runs work and turns what it throws into the error it reports.
@@ -186,11 +197,11 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
             prepared.declaredParameterOids = parameterTypeOids;
             // A text without a statement is prepared as the empty statement.
             if (record.getParsedStatement()) {
-               compileQuery(lock, record);
-               // In a failed transaction block only transaction control compiles.
-               if (!record.statement)
-                  throw makeError(norda::makeSqlstate("25P02"), norda::LocalizedString(modulePath,
-                     "current transaction is aborted, commands ignored until end of transaction block"));
+               // A statement is prepared whatever state the transaction is in; its Execute answers that.
+               norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
+                  norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
+               options.consumer = std::make_unique<LibpqConsumer>();
+               compileQuery(lock, record, options);
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -241,6 +252,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
       startExtendedQueryHelper(lock);
       return;
    }
+   bool opened = transaction != nullptr;
    bool failed = false;
    runReporting(
       [&] {
@@ -254,15 +266,25 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
                std::string(message->statementName)));
          if (message->parameterValues.size() != prepared->getParameterCount())
             throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of parameters"));
-         if (norda::Cursor* existing = session.findCursorByName(message->portalName)) {
-            if (!message->portalName.empty())
-               throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
-            session.closeCursor(existing->id, existing->cookie, true);
-         }
-         // The statements this server prepares take no parameters of their own and return no rows.
-         session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, false, true);
+         norda::Cursor* existing = session.findCursorByName(message->portalName);
+         if (existing && !message->portalName.empty())
+            throw makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "portal already exists"));
+         if (existing) session.closeCursor(existing->id, existing->cookie, true);
+         if (!opened) instantiateTransaction();
+         statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
+         // The parameters take the types the client declared; a bad value fails the Bind before
+         // any portal exists. The statements this server prepares use no parameter values.
+         std::vector<norda::Type> types;
+         types.reserve(prepared->declaredParameterOids.size());
+         for (uint32_t oid : prepared->declaredParameterOids) types.push_back(norda::Type::interpretPGType(oid, 0));
+         convertBindParameters(*message, types, *transaction);
+         bool rows = showStatementOf(prepared) != nullptr;
+         session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
+         if (!opened) destroyTransaction();
       },
       [&](const norda::RuntimeException& error) {
+         // What the message began is rolled back before the error is reported.
+         if (!opened) destroyTransaction();
          startExtendedError(lock, error, nullptr);
          failed = true;
       });
@@ -272,15 +294,6 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 }
 
 // ----- Describe -----
-
-namespace {
-
-// The statement of SHOW, the only one this server prepares that returns rows; null for others.
-const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
-   return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
-}
-
-}
 
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
@@ -377,7 +390,9 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    // No codes, one code for every column, or one per column; the columns of SHOW are text.
    const norda::ShowParameterStatement* show = showStatementOf(prepared);
    size_t columnCount = show ? show->getColumnNames().size() : 0;
-   if (cursor.resultFormatCodes.size() > 1 && cursor.resultFormatCodes.size() != columnCount) {
+   std::vector<uint16_t>& codes = cursor.resultFormatCodes;
+   if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);
+   if (codes.size() > 1 && codes.size() != columnCount) {
       startExtendedError(lock, makeError(norda::makeSqlstate("42601"), norda::LocalizedString(modulePath, "wrong number of result format codes")),
          &record);
       return;
@@ -399,13 +414,23 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    runReporting(
       [&] {
          record.setStatement(prepared->statement.get());
-         if (auto* changed = dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get());
-             changed || show) {
-            for (uint16_t code : cursor.resultFormatCodes)
-               if (code != 0)
+         // One code per column after the extension above, or none when a single 0 or no code was sent.
+         bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
+         LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
+            *this, record);
+         if (show) {
+            // The PostgreSQL binary form of text is its bytes; the engine's own is not defined for it.
+            for (uint16_t code : codes)
+               if (!norda::codegen::TypeLogic::get(norda::TypeTag::Varchar).getOutput(static_cast<norda::codegen::TypeLogic::OutputFormat>(code)))
                   throw makeError(norda::makeSqlstate("0A000"),
-                     norda::LocalizedString(modulePath, "the result of SHOW is only sent in text format"));
-            outcome = executeParameterStatement(lock, record, guard, show) ? Outcome::Completed : Outcome::Answered;
+                     norda::LocalizedString(modulePath, "the result of SHOW is not available in result format {0}", uint64_t{code}));
+            outcome = executeShowPortal(lock, record, guard, cursor, *show, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
+            prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
+            return;
+         }
+         if (dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
+            outcome = executeParameterStatement(lock, record, guard, input) ? Outcome::Completed : Outcome::Answered;
+            prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
          if (!dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get()))
@@ -431,13 +456,34 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
 }
 
 bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-   const norda::ShowParameterStatement* show) {
+   norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
-   executeStatement(lock, record);
+   executeStatement(lock, record, input);
    record.commitStart = norda::Timestamp::now();
    if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
-   if (show)
-      for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
+   finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
+   return true;
+}
+
+bool ClientConnection::executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+   norda::Cursor& cursor, const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
+   if (checkTransactionState(lock, record)) return false;
+   if (!cursor.hasBeenMaterialized()) {
+      executeStatement(lock, record, input);
+      cursor.materializedRows = show.getRows();
+      cursor.materialized = true;
+   }
+   size_t remaining = cursor.materializedRows.size() - cursor.fetchPosition;
+   size_t count = maximumRowCount == 0 ? remaining : std::min<size_t>(remaining, maximumRowCount);
+   for (size_t i = 0; i < count; ++i) appendTextDataRow(lock, getWriteBuffer(), cursor.materializedRows[cursor.fetchPosition + i]);
+   cursor.fetchPosition += count;
+   if (!cursor.hasFetchedAllRows()) {
+      // The implicit transaction of a suspended portal is rolled back when the Execute ends.
+      appendPortalSuspended(lock, getWriteBuffer());
+      return true;
+   }
+   record.commitStart = norda::Timestamp::now();
+   if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
    finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
    return true;
 }

@@ -1,6 +1,7 @@
 // The simple query of a client connection: reading and splitting the text, query settings, the worker loop, compilation, execution and statement completion.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/net/Continuation.hpp"
@@ -19,6 +20,8 @@
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
+#include "tools/nordad/LibpqConsumer.hpp"
+#include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <new>
@@ -190,7 +193,9 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
             }
          }
          startStatement();
-         compileQuery(lock, record);
+         norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
+         options.consumer = std::make_unique<LibpqConsumer>();
+         compileQuery(lock, record, options);
          bool goOn;
          if (dynamic_cast<norda::TransactionControlStatement*>(record.statement.get()))
             goOn = executeTransactionControl(lock, record, statementTransactionGuard);
@@ -236,9 +241,13 @@ void ClientConnection::parseQuery(SerialLock&, QueryBase& record) {
    if (obfuscate) logQueryBegin(record);
 }
 
-void ClientConnection::compileQuery(SerialLock& lock, Query& record) {
-   norda::CompilationOptions options;
-   if (transaction && transaction->isCanceled()) options.mode |= norda::CompilationOptions::transactionControlOnly;
+uint8_t ClientConnection::compilationFlags() const {
+   uint8_t flags = norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout;
+   if (transaction && transaction->isCanceled()) flags |= norda::CompilationOptions::OnlyTransactionControl;
+   return flags;
+}
+
+void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::CompilationOptions& options) {
    {
       Relock relock(lock);
       norda::Compiler compiler(transaction.get(), record.getParsedStatement());
@@ -254,8 +263,8 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record) {
       record.compileEnd = norda::Timestamp::now();
       record.waitTimeCompileDbLock = compiler.databaseLatchWait;
    }
-   record.planCacheStatus = options.planCacheStatus;
-   record.planCacheHitCount = options.planCacheStatus == 2 ? options.planCacheHitCount : 0;
+   record.planCacheStatus = static_cast<uint32_t>(options.getPlanCacheStatus());
+   record.planCacheHitCount = options.getPlanCacheStatus() == norda::PlanCacheStatus::Hit ? options.getPlanCacheHitCount() : 0;
    if (record.statement && norda::Session::getBoolSetting(&session, norda::logTiming)) {
       Log log(Level::trace, "query-compilation-time", std::nullopt, &getLogContext());
       if (log.active) {
@@ -278,7 +287,7 @@ void ClientConnection::startStatement() {
    statementTransactionGuard.active = true;
 }
 
-void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
+void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input) {
    executing = true;
    executingSince = norda::DateTimeRuntime::currentTimestamp();
    norda::TransactionBase& running = *transaction;
@@ -296,7 +305,7 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
       norda::Timestamp started = norda::Timestamp::now();
       norda::TransactionBase* previous = norda::TransactionBase::setCurrentTransaction(&running);
       try {
-         norda::Statement::ExecutionResult result = statement.acquireLatches(running);
+         norda::Statement::ExecutionResult result = statement.acquireLatches(running, input);
          norda::TransactionBase::setCurrentTransaction(previous);
          finished(result, started);
       } catch (...) {
@@ -324,7 +333,9 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record) {
 
 bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
    try {
-      executeStatement(lock, record);
+      // A simple query gives no result format codes.
+      LibpqExecutionInputInfo input(getWriteBuffer(), nullptr, *this, record);
+      executeStatement(lock, record, input);
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();

@@ -1,6 +1,7 @@
 // The log records of a connection's queries: query-begin, query-running and the query-end record with its figures, passwords masked.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "infra/net/Metrics.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -37,10 +38,6 @@ void writeUnsigned(norda::JSONWriter& writer, const char* key, std::optional<uin
    writer.uintValue(*value);
 }
 
-const char* planCacheStatusText(uint32_t status) {
-   static const char* const texts[] = {"disabled", "not run yet", "cache hit", "cache miss", "cache hit invalid"};
-   return status < 5 ? texts[status] : "disabled";
-}
 
 }
 
@@ -192,7 +189,7 @@ void ClientConnection::logQueryEnd(SerialLock& lock, const QueryBase& record) {
          }
          if (record.planCacheStatus) {
             writer.objectEntry("plan-cache-status");
-            writer.stringValue(planCacheStatusText(*record.planCacheStatus));
+            writer.stringValue(norda::getPlanCacheStatusName(static_cast<norda::PlanCacheStatus>(*record.planCacheStatus)));
          }
          writeUnsigned(writer, "plan-cache-hit-count", record.planCacheHitCount);
          writeUnsigned(writer, "cols", record.columnCount);

@@ -9,6 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
@@ -149,7 +150,9 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
                                                                 : "ROLLBACK to SAVEPOINT can only be used in transaction blocks";
             throw norda::RuntimeException(norda::makeSqlstate("25P01"), norda::LocalizedString(modulePath, message));
          }
-         executeStatement(lock, record);
+         // Savepoints send no results.
+         norda::ExecutionInputInfo input;
+         executeStatement(lock, record, input);
          break;
       }
       default:

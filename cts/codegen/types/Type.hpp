@@ -113,6 +113,11 @@ class Type {
    constexpr uint8_t getTagCode() const { return tag; }
 
    constexpr bool operator==(const Type&) const = default;
+
+   // The nullable engine type of a PostgreSQL type OID with its type modifier (-1 or 0 for none):
+   // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),
+   // bool and date; 0 and every other OID give the unknown type.
+   static Type interpretPGType(uint32_t oid, int32_t modifier);
 };
 
 static_assert(sizeof(Type) == 8);

@@ -27,6 +27,14 @@ std::array<TypeLogic, 256> makeTable() {
    set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
+   auto input = [&](TypeTag tag, InputFunction pgBinary) { table[static_cast<uint8_t>(tag)].inputs[0] = pgBinary; };
+   input(TypeTag::Bool, &BoolDateRuntime::inputPGBinaryBool);
+   input(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);
+   input(TypeTag::Integer, &NumericRuntime::inputPGBinaryInteger);
+   input(TypeTag::BigInt, &NumericRuntime::inputPGBinaryInteger);
+   input(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
+   input(TypeTag::Char, &StringRuntime::inputPGBinaryString);
+   input(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
    return table;
 }
 

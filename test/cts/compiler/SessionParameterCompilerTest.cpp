@@ -1,4 +1,5 @@
 // Tests of compiling and running SET, RESET and SHOW: the session's parameters, the server's settings behind "global.", and the forms left to other statements.
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/parser/ParseTree.hpp"
@@ -7,6 +8,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
@@ -37,13 +39,14 @@ class SessionParameterStatements : public testing::Test {
       sqlparser::ParserArena arena;
       Compiler::parse(text, arena);
       Compiler compiler(&transaction, arena.getParseResult());
-      CompilationOptions options;
+      CompilationOptions options(nullptr, CompilationOptions::AllowStdin | CompilationOptions::AllowStdout);
       return compiler.compile(options);
    }
    // Compiles and runs the text; the statement when it ran.
    std::unique_ptr<Statement> run(const std::string& text) {
       std::unique_ptr<Statement> statement = compile(text);
-      statement->acquireLatches(transaction);
+      ExecutionInputInfo input;
+      statement->acquireLatches(transaction, input);
       return statement;
    }
    // The SQL state the text fails with when compiled and run, or the empty text.
@@ -94,7 +97,8 @@ TEST_F(SessionParameterStatements, ShowNamesItsColumnsBeforeItRuns) {
    auto* showAll = dynamic_cast<ShowParameterStatement*>(all.get());
    ASSERT_NE(showAll, nullptr);
    EXPECT_EQ(showAll->getColumnNames(), (std::vector<std::string>{"name", "setting", "description"}));
-   showAll->acquireLatches(transaction);
+   ExecutionInputInfo input;
+   showAll->acquireLatches(transaction, input);
    ASSERT_FALSE(showAll->getRows().empty());
    EXPECT_EQ(showAll->getRows().front(),
       (std::vector<std::string>{"allow_system_table_mods", "off", "Allows modifications of the structure of system tables."}));

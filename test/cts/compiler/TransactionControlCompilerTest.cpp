@@ -1,4 +1,5 @@
 // Tests of compiling transaction-control statements: kinds, modes, savepoint names and the refused forms.
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/parser/ParseTree.hpp"
@@ -25,14 +26,13 @@ struct Outcome {
    uint64_t position = 0;
 };
 
-Outcome compile(const std::string& text, uint32_t mode = CompilationOptions::defaultMode) {
+Outcome compile(const std::string& text, uint8_t flags = CompilationOptions::AllowStdin | CompilationOptions::AllowStdout) {
    Outcome outcome;
    try {
       sqlparser::ParserArena arena;
       Compiler::parse(text, arena);
       Compiler compiler(nullptr, arena.getParseResult());
-      CompilationOptions options;
-      options.mode = mode;
+      CompilationOptions options(nullptr, flags);
       outcome.statement = compiler.compile(options);
    } catch (const RuntimeException& error) {
       outcome.error = toString(error.state) + " " + error.message.original();
@@ -141,10 +141,10 @@ TEST(Compiler, SemicolonsAroundOneStatementParse) {
 }
 
 TEST(Compiler, InAFailedTransactionOnlyTransactionControlCompiles) {
-   Outcome select = compile("SELECT 1", CompilationOptions::defaultMode | CompilationOptions::transactionControlOnly);
+   Outcome select = compile("SELECT 1", CompilationOptions::AllowStdin | CompilationOptions::AllowStdout | CompilationOptions::OnlyTransactionControl);
    EXPECT_EQ(select.error, "");
    EXPECT_EQ(select.statement, nullptr);
-   Outcome commit = compile("COMMIT", CompilationOptions::defaultMode | CompilationOptions::transactionControlOnly);
+   Outcome commit = compile("COMMIT", CompilationOptions::AllowStdin | CompilationOptions::AllowStdout | CompilationOptions::OnlyTransactionControl);
    EXPECT_NE(commit.statement, nullptr);
 }
 

@@ -6,10 +6,12 @@
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
 
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/cts/parser/ParseTreeText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +20,7 @@
 namespace norda::sqlparser {
 namespace {
 
-// A parse of a statement text, kept with its arena.
-struct Parsed {
-   explicit Parsed(std::string_view text) : lexer(text) {
-      SQLParser parser(lexer, arena);
-      parser.parse();
-   }
-   const Node* root() const { return arena.getParseResult(); }
-
-   SQLLexer lexer;
-   ParserArena arena;
-};
+using test::Parsed;
 
 std::string dump(const Node* root) {
    LeanStringStream<256> out;
@@ -59,6 +51,8 @@ TEST(ParserArena, SpaceIsZeroFilledAndRoundedToWords) {
 }
 
 TEST(ParserArena, AppendLinksBehindTheLastEntryAndKeepsItInTheFirst) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    ParserArena arena;
    Node* a = leaf(arena, astql::SetToDefault::kind);
    Node* b = leaf(arena, astql::SetToDefault::kind);
@@ -68,7 +62,7 @@ TEST(ParserArena, AppendLinksBehindTheLastEntryAndKeepsItInTheFirst) {
    EXPECT_EQ(single->child(astql::ListEntry::head), a);
    EXPECT_EQ(single->child(astql::ListEntry::tail), nullptr);
    EXPECT_EQ(single->child(astql::ListEntry::end), nullptr);
-   EXPECT_TRUE(AST::equal(single, arena.list(a)));
+   EXPECT_TRUE(AST::equals(single, arena.list(a)));
 
    Node* list = arena.append(arena.append(arena.list(a), b), c);
    Node* second = list->child(astql::ListEntry::tail);
@@ -91,28 +85,34 @@ TEST(ParserArena, AppendWalksAListBuiltWithItsTailSet) {
 }
 
 TEST(ParseTreeHash, SameShapeSameHashButNotEqual) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed left("SELECT a + 1 FROM t");
    Parsed right("SELECT b + 2 FROM u");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
-   EXPECT_FALSE(AST::equal(left.root(), right.root()));
+   EXPECT_FALSE(AST::equals(left.root(), right.root()));
 }
 
 TEST(ParseTreeHash, EqualTreesOfDifferentTexts) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed left("SELECT a+1 FROM t");
    Parsed right("select  \"a\" + 1   from T");
    EXPECT_EQ(left.root()->hash, right.root()->hash);
-   EXPECT_TRUE(AST::equal(left.root(), right.root()));
+   EXPECT_TRUE(AST::equals(left.root(), right.root()));
 }
 
 TEST(ParseTreeHash, DifferentShapesDifferentHashes) {
+   // Equality checks the stack against the base recorded for the thread.
+   Thread::markStackBase();
    Parsed plain("SELECT a");
    Parsed negated("SELECT -a");
    Parsed twoColumns("SELECT a, b");
    EXPECT_NE(plain.root()->hash, negated.root()->hash);
-   EXPECT_FALSE(AST::equal(plain.root(), negated.root()));
+   EXPECT_FALSE(AST::equals(plain.root(), negated.root()));
    // The stored hash of a list reflects its first element only; equality reads all of them.
    EXPECT_EQ(plain.root()->hash, twoColumns.root()->hash);
-   EXPECT_FALSE(AST::equal(plain.root(), twoColumns.root()));
+   EXPECT_FALSE(AST::equals(plain.root(), twoColumns.root()));
 }
 
 TEST(ParseTreeHash, TokensHashTheirDecodedText) {

@@ -2,6 +2,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
@@ -412,7 +413,8 @@ TEST_F(TransactionTest, ACommitThatCannotLatchOneDatabaseCommitsNone) {
 TEST_F(TransactionTest, TransactionControlStatementsReachTheDatabasesSavepoints) {
    using Kind = TransactionControlStatement::Kind;
    auto run = [](Transaction& transaction, Kind kind, const std::string& name = {}) {
-      TransactionControlStatement(kind, 0, name).execute(transaction);
+      ExecutionInputInfo input;
+      TransactionControlStatement(kind, 0, name).execute(transaction, input);
    };
    Transaction transaction(session);
    insert(transaction, firstTable, 0, 1);

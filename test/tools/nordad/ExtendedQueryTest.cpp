@@ -90,10 +90,12 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
             parse("", "select 1") + sync, bind("", "c") + execute("") + sync},
          {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"AFailedBlockStaysFailedUntilARollbackPortalEndsIt",
-         {frontend('Q', cstring("BEGIN")), parse("", "select 1") + sync, parse("", "select 2") + sync,
+         {frontend('Q', cstring("BEGIN")), parse("", "select 1") + sync,
+            parse("", "SET DateStyle = 'ISO'") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
             bind("", "r") + execute("") + sync},
-         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
+         // A statement is still prepared and bound in the failed block; its Execute is refused.
+         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"1", "2", "E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
             {"C:BEGIN", "Z:T"},
             {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"CommitAndRollbackEndThePortalsOfTheBlockButNotItsStatements",
@@ -283,6 +285,143 @@ TEST_F(ExtendedQuery, ANameWithoutItsZeroByteIsTakenWhole) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    EXPECT_EQ(summary(session.send(frontend('C', "Sname") + sync)), (Summary{"3", "Z:I"}));
+}
+
+// A Bind body with raw length fields, for lengths the helper does not write.
+std::string bindRaw(const std::string& statement, const std::vector<uint16_t>& formats,
+   const std::vector<std::pair<uint32_t, std::string>>& values) {
+   std::string body = cstring("") + cstring(statement) + int16Bytes(static_cast<uint16_t>(formats.size()));
+   for (uint16_t code : formats) body += int16Bytes(code);
+   body += int16Bytes(static_cast<uint16_t>(values.size()));
+   for (const auto& [length, bytes] : values) body += int32Bytes(length) + bytes;
+   return frontend('B', body + int16Bytes(0));
+}
+std::string binary32(uint32_t value) { return int32Bytes(value); }
+
+struct BindCase {
+   const char* name;
+   // The types of a COMMIT prepared as statement "s", then the Bind.
+   std::vector<uint32_t> oids;
+   std::string bind;
+   // The answers to the Bind and its Sync.
+   Summary answers;
+};
+
+void PrintTo(const BindCase& c, std::ostream* out) { *out << c.name; }
+
+class BindValues : public ExtendedQuery, public testing::WithParamInterface<BindCase> {};
+
+TEST_P(BindValues, AreDecodedAndConvertedToTheParameterTypes) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.send(parse("s", "COMMIT", GetParam().oids) + sync)), (Summary{"1", "Z:I"}));
+   EXPECT_EQ(summary(session.send(GetParam().bind + sync)), GetParam().answers);
+   // Whatever the Bind did, the connection goes on after the Sync.
+   EXPECT_EQ(summary(session.send(bind("", "s", {}, std::vector<std::optional<std::string>>(GetParam().oids.size())) + sync)),
+      (Summary{"2", "Z:I"}));
+}
+
+const Summary bound{"2", "Z:I"};
+
+INSTANTIATE_TEST_SUITE_P(ExtendedQuery, BindValues,
+   testing::Values(BindCase{"TextInteger", {23}, bind("", "s", {}, {std::string("42")}), bound},
+      BindCase{"TextThatIsNoInteger", {23}, bind("", "s", {}, {std::string("4x")}), {"E:22P02", "Z:I"}},
+      BindCase{"TextOutOfRangeForSmallint", {21}, bind("", "s", {}, {std::string("70000")}), {"E:22003", "Z:I"}},
+      BindCase{"TextOfEveryKnownType", {16, 20, 21, 25, 701, 1043, 1082},
+         bind("", "s", {}, {std::string("yes"), std::string("-9"), std::string("7"), std::string("any"),
+            std::string("1.5"), std::string("v"), std::string("2024-02-29")}),
+         bound},
+      BindCase{"TextThatIsNoBool", {16}, bind("", "s", {}, {std::string("maybe")}), {"E:22P02", "Z:I"}},
+      BindCase{"UnknownTypeKeepsTheText", {0}, bind("", "s", {}, {std::string("whatever it is")}), bound},
+      BindCase{"BinaryInteger", {23}, bind("", "s", {1}, {binary32(0xFFFFFFFF)}), bound},
+      BindCase{"BinaryIntegerOfThreeBytes", {23}, bind("", "s", {1}, {std::string("abc")}), {"E:22P03", "Z:I"}},
+      BindCase{"BinaryTextMustBeUtf8", {25}, bind("", "s", {1}, {std::string("\xc3\x28")}), {"E:22021", "Z:I"}},
+      BindCase{"BinaryOfATypeWithoutBinaryInput", {0}, bind("", "s", {1}, {std::string("x")}), {"E:42883", "Z:I"}},
+      BindCase{"EngineBinaryHasNoInputYet", {23}, bind("", "s", {2}, {binary32(1)}), {"E:42883", "Z:I"}},
+      BindCase{"NullInEveryFormat", {23, 23, 23}, bind("", "s", {0, 1, 2}, {std::nullopt, std::nullopt, std::nullopt}), bound},
+      BindCase{"LengthMinusTwoIsNull", {23}, bindRaw("s", {1}, {{0xFFFFFFFEu, ""}}), bound},
+      BindCase{"OneCodeAppliesToEveryValue", {23, 23}, bind("", "s", {1}, {binary32(1), binary32(2)}), bound},
+      BindCase{"OneBinaryCodeForTextValuesFails", {23, 23}, bind("", "s", {1}, {std::string("1"), std::string("2")}),
+         {"E:22P03", "Z:I"}},
+      BindCase{"TwoCodesForThreeValuesMakeThemText", {23, 23, 23},
+         bind("", "s", {1, 1}, {std::string("1"), std::string("2"), std::string("3")}), bound},
+      BindCase{"ASurplusCodeIsValidatedButUnused", {23}, bind("", "s", {0, 1}, {std::string("1")}), bound},
+      BindCase{"ASurplusCodeOfThreeIsRefused", {23}, bind("", "s", {0, 3}, {std::string("1")}), {"E:08P01", "Z:I"}},
+      BindCase{"AResultCodeOfThreeIsRefused", {}, bind("", "s", {}, {}, {0, 3}), {"E:08P01", "Z:I"}},
+      BindCase{"TooFewValues", {23, 23}, bind("", "s", {}, {std::string("1")}), {"E:42601", "Z:I"}},
+      BindCase{"TooManyValues", {}, bind("", "s", {}, {std::string("1")}), {"E:42601", "Z:I"}}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtendedQuery, ABindThatFailsConvertingCreatesNoPortal) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("s", "SHOW DateStyle", {23}) + bind("p", "s", {}, {std::string("x")}) + sync)),
+      (Summary{"1", "E:22P02", "Z:I"}));
+   EXPECT_EQ(summary(session.send(execute("p") + sync)), (Summary{"E:42601", "Z:I"}));
+   EXPECT_EQ(summary(session.send(bind("p", "s", {}, {std::string("1")}) + execute("p") + sync)),
+      (Summary{"2", "D", "C:SHOW", "Z:I"}));
+}
+
+// The first value of every DataRow among the messages.
+std::vector<std::string> firstValues(const std::vector<Message>& messages) {
+   std::vector<std::string> values;
+   for (const Message& message : messages) {
+      if (message.type != 'D') continue;
+      uint32_t length = Session::word(message.body, 2);
+      values.push_back(message.body.substr(6, length));
+   }
+   return values;
+}
+
+TEST_F(ExtendedQuery, ExecuteWithARowLimitSuspendsThePortalAndTheNextSendsTheRest) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto all = session.send(parse("", "SHOW ALL") + bind("", "") + execute("") + sync);
+   std::vector<std::string> names = firstValues(all);
+   ASSERT_GT(names.size(), 5u);
+   EXPECT_EQ(summary(all).back(), "Z:I");
+
+   // The unnamed statement, bound anew: two rows, three more, then the rest.
+   auto bound = session.send(bind("q", "") + execute("q", 2) + execute("q", 3) + execute("q", 0) + sync);
+   Summary expected{"2", "D", "D", "s", "D", "D", "D", "s"};
+   for (size_t i = 5; i < names.size(); ++i) expected.push_back("D");
+   expected.insert(expected.end(), {"C:SHOW", "Z:I"});
+   EXPECT_EQ(summary(bound), expected);
+   EXPECT_EQ(firstValues(bound), names);
+   // A completed portal sends nothing more.
+   EXPECT_EQ(summary(session.send(execute("q", 1) + sync)), (Summary{"C:SHOW", "Z:I"}));
+}
+
+TEST_F(ExtendedQuery, ALimitOfExactlyTheRowsLeftCompletesThePortal) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.send(parse("", "SHOW DateStyle") + bind("", "") + execute("", 1) + sync)),
+      (Summary{"1", "2", "D", "C:SHOW", "Z:I"}));
+}
+
+TEST_F(ExtendedQuery, ASuspendedPortalInATransactionBlockGoesOnAfterSync) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   EXPECT_EQ(summary(session.send(parse("", "SHOW ALL") + bind("p", "") + execute("p", 1) + sync)),
+      (Summary{"1", "2", "D", "s", "Z:T"}));
+   EXPECT_EQ(summary(session.send(execute("p", 1) + sync)), (Summary{"D", "s", "Z:T"}));
+   // COMMIT ends the portals of the block.
+   EXPECT_EQ(summary(session.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
+   EXPECT_EQ(summary(session.send(execute("p", 1) + sync)), (Summary{"E:42601", "Z:I"}));
+}
+
+TEST_F(ExtendedQuery, ResultFormatCodesOfAShowPortal) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.send(parse("all", "SHOW ALL") + sync)), (Summary{"1", "Z:I"}));
+   // One binary code for the three columns: PostgreSQL binary text is its bytes.
+   auto binary = session.send(bind("", "all", {}, {}, {1}) + execute("", 1) + sync);
+   EXPECT_EQ(summary(binary), (Summary{"2", "D", "s", "Z:I"}));
+   EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {0, 1, 0}) + execute("", 1) + sync)), (Summary{"2", "D", "s", "Z:I"}));
+   EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {0}) + execute("", 1) + sync)), (Summary{"2", "D", "s", "Z:I"}));
+   EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {1, 0}) + execute("", 1) + sync)), (Summary{"2", "E:42601", "Z:I"}));
+   EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {2}) + execute("", 1) + sync)), (Summary{"2", "E:0A000", "Z:I"}));
 }
 
 }

@@ -263,5 +263,55 @@ TEST_F(RealClients, LibpqSetsAndShowsThroughTheExtendedProtocol) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }
 
+
+TEST_F(RealClients, LibpqBindsTypedParametersForShowAndSet) {
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   const Oid integer[] = {23};
+   {
+      const char* values[] = {"5"};
+      PgResult shown(PQexecParams(pg.connection, "SHOW DateStyle", 1, integer, values, nullptr, nullptr, 0));
+      ASSERT_EQ(shown.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      ASSERT_EQ(PQntuples(shown.result), 1);
+      EXPECT_STREQ(PQgetvalue(shown.result, 0, 0), "ISO, MDY");
+   }
+   {
+      // A value of the unknown type keeps its text; a NULL is a NULL of its type.
+      const Oid unknown[] = {0, 0};
+      const char* values[] = {"anything", nullptr};
+      PgResult shown(PQexecParams(pg.connection, "SHOW DateStyle", 2, unknown, values, nullptr, nullptr, 0));
+      EXPECT_EQ(shown.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      // Without declared types the statement takes no parameters.
+      PgResult refused(PQexecParams(pg.connection, "SHOW DateStyle", 2, nullptr, values, nullptr, nullptr, 0));
+      EXPECT_EQ(refused.sqlstate(), "42601");
+   }
+   {
+      const char* values[] = {"five"};
+      PgResult refused(PQexecParams(pg.connection, "SHOW DateStyle", 1, integer, values, nullptr, nullptr, 0));
+      EXPECT_EQ(refused.sqlstate(), "22P02");
+   }
+   PgResult prepared(PQprepare(pg.connection, "set", "SET DateStyle = 'ISO, DMY'", 1, integer));
+   ASSERT_EQ(prepared.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+   {
+      const char binary[] = {0, 0, 0, 7};
+      const char* values[] = {binary};
+      const int lengths[] = {4};
+      const int formats[] = {1};
+      PgResult set(PQexecPrepared(pg.connection, "set", 1, values, lengths, formats, 0));
+      ASSERT_EQ(set.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQcmdStatus(set.result), "SET");
+      const int shortLength[] = {3};
+      PgResult refused(PQexecPrepared(pg.connection, "set", 1, values, shortLength, formats, 0));
+      EXPECT_EQ(refused.sqlstate(), "22P03");
+   }
+   {
+      // Results in PostgreSQL binary: text is its bytes (the description still names format 0).
+      PgResult shown(PQexecParams(pg.connection, "SHOW DateStyle", 0, nullptr, nullptr, nullptr, nullptr, 1));
+      ASSERT_EQ(shown.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      EXPECT_EQ(std::string(PQgetvalue(shown.result, 0, 0), PQgetlength(shown.result, 0, 0)), "ISO, DMY");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
 }
 }

@@ -1,0 +1,68 @@
+// What the caller of one compilation permits and provides: the result consumer, the plan-cache
+// lookup and the statement and client-stream flags; the compiler writes the lookup's outcome back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class Consumer;
+class PlanCache;
+class TransactionBase;
+
+enum class PlanCacheStatus : uint32_t { Disabled = 0, NotRunYet = 1, Hit = 2, Miss = 3, HitInvalid = 4 };
+
+// "disabled", "not run yet", "cache hit", "cache miss", "cache hit invalid".
+const char* getPlanCacheStatusName(PlanCacheStatus status);
+
+// One statement's lookup in the process-wide plan cache.
+struct PlanCacheLookup {
+   // Disabled when asked to be or when the cache does not cache, else not run yet.
+   PlanCacheLookup(PlanCache& cache, bool disable);
+
+   // Not owned: the cache outlives every lookup.
+   PlanCache* cache;
+   // The catalogs the statement reads, ascending and distinct; empty until a lookup runs.
+   std::vector<uint64_t> catalogs;
+   uint64_t keyHash = 0;
+   std::string keyText;
+   PlanCacheStatus status;
+   // After a hit, the entry's hits including this one.
+   uint32_t hitCount = 0;
+};
+
+struct CompilationOptions {
+   enum Flags : uint8_t {
+      // The statement may read the client's input stream (COPY ... FROM STDIN).
+      AllowStdin = 1,
+      // The statement may write the client's output stream (COPY ... TO STDOUT).
+      AllowStdout = 2,
+      // Only a transaction-control statement is compiled; any other gives no statement.
+      OnlyTransactionControl = 8,
+   };
+
+   // Without a cache the options have no lookup. The caller installs the consumer.
+   CompilationOptions(PlanCache* cache, uint8_t flags);
+   CompilationOptions(const CompilationOptions&) = delete;
+   CompilationOptions& operator=(const CompilationOptions&) = delete;
+   // The lookup goes before the consumer.
+   ~CompilationOptions();
+
+   // Options with the same flags, a copy of the lookup and the consumer's clone for the
+   // transaction; a failure leaves nothing behind. The consumer must be installed.
+   std::unique_ptr<CompilationOptions> clone(TransactionBase& transaction) const;
+
+   // Disabled and 0 without a lookup.
+   PlanCacheStatus getPlanCacheStatus() const;
+   uint32_t getPlanCacheHitCount() const;
+
+   std::unique_ptr<Consumer> consumer;
+   std::optional<PlanCacheLookup> planCacheLookup;
+   uint8_t flags;
+};
+
+}

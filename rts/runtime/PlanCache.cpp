@@ -1,0 +1,15 @@
+// The plan cache and its settings.
+#include "rts/runtime/PlanCache.hpp"
+
+namespace norda {
+
+Setting<unsigned long long> planCacheSize(SettingOptions::Mutable, "plan_cache_size",
+   "Plan cache size in entries (0=disable cache;X=keep X last recently used entries)", 500);
+Setting<bool> logPlanCache(SettingOptions::Public | SettingOptions::Mutable, "log_plan_cache",
+   "Print debug logs for the plan cache?", false);
+
+PlanCache::PlanCache(LimitingTracker* tracker)
+   : Cache<1>("PlanCache", std::make_unique<KeepNEntriesPolicy>(planCacheSize), tracker, logPlanCache.get()),
+     debugListener(*this, logPlanCache) {}
+
+}

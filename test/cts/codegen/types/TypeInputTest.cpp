@@ -1,0 +1,103 @@
+// Tests of the engine types of PostgreSQL type OIDs and of the PostgreSQL-binary input functions
+// the type logic hands out: good values, bad lengths and the storage classes.
+#include "cts/codegen/types/Type.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+namespace norda::codegen {
+namespace {
+
+TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
+   const std::pair<uint32_t, Type> cases[] = {{16, Type(TypeTag::Bool, true)}, {20, Type(TypeTag::BigInt, true)},
+      {21, Type(TypeTag::SmallInt, true)}, {23, Type(TypeTag::Integer, true)}, {25, Type(TypeTag::Varchar, true)},
+      {700, Type(TypeTag::Double, true)}, {701, Type(TypeTag::Double, true)}, {1043, Type(TypeTag::Varchar, true)},
+      {1082, Type(TypeTag::Date, true)}, {0, Type(TypeTag::Unknown, true)}, {1700, Type(TypeTag::Unknown, true)},
+      {123456, Type(TypeTag::Unknown, true)}};
+   for (auto [oid, type] : cases) EXPECT_EQ(Type::interpretPGType(oid, 0), type) << oid;
+   // The modifier of char(n) and varchar(n) is n + 4.
+   EXPECT_EQ(Type::interpretPGType(1043, 14), Type(TypeTag::Varchar, true, 10));
+   EXPECT_EQ(Type::interpretPGType(1042, 5), Type(TypeTag::Char, true, 1));
+   EXPECT_EQ(Type::interpretPGType(1043, -1), Type(TypeTag::Varchar, true, 0));
+}
+
+struct InputCase {
+   TypeTag tag;
+   std::string bytes;
+   data128_t expected;
+};
+
+data128_t read(TypeTag tag, const std::string& bytes) {
+   InputFunction input = TypeLogic::get(tag).getInputPGBinaryFunction();
+   if (!input) throw std::logic_error("no input function");
+   return input(nullptr, Type(tag, true), RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())));
+}
+
+TEST(TypeInput, PostgresBinaryValuesAreReadInTheirStorageForm) {
+   const InputCase cases[] = {
+      {TypeTag::Bool, std::string(1, '\1'), {1, 0}},
+      {TypeTag::Bool, std::string(1, '\0'), {0, 0}},
+      {TypeTag::SmallInt, std::string("\xff\xfe", 2), {0xfffe, 0}},
+      {TypeTag::Integer, std::string("\x00\x00\x01\x02", 4), {0x102, 0}},
+      {TypeTag::Integer, std::string("\xff\xff\xff\xff", 4), {0xffffffff, 0}},
+      {TypeTag::BigInt, std::string("\x80\x00\x00\x00\x00\x00\x00\x01", 8), {0x8000000000000001, 0}},
+      {TypeTag::Double, std::string("\x3f\xf8\x00\x00\x00\x00\x00\x00", 8), {std::bit_cast<uint64_t>(1.5), 0}},
+      // A single-precision float is widened.
+      {TypeTag::Double, std::string("\x3f\xc0\x00\x00", 4), {std::bit_cast<uint64_t>(1.5), 0}},
+   };
+   for (const InputCase& c : cases) EXPECT_EQ(read(c.tag, c.bytes), c.expected) << static_cast<int>(c.tag);
+   EXPECT_EQ(static_cast<int16_t>(read(TypeTag::SmallInt, std::string("\xff\xfe", 2)).low), -2);
+   EXPECT_EQ(static_cast<int32_t>(read(TypeTag::Integer, std::string("\xff\xff\xff\xff", 4)).low), -1);
+}
+
+TEST(TypeInput, StringsAreTheirBytesAndMustBeUtf8) {
+   std::string text = "a longer text than twelve bytes";
+   data128_t value = read(TypeTag::Varchar, text);
+   RuntimeString string;
+   string.words[0] = value.low;
+   string.words[1] = value.high;
+   EXPECT_EQ(std::string(string.data(), string.length()), text);
+   try {
+      read(TypeTag::Varchar, std::string("\xc3\x28", 2));
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("22021"));
+   }
+}
+
+TEST(TypeInput, AWrongLengthIsAnIncorrectBinaryFormat) {
+   const std::pair<TypeTag, std::string> cases[] = {{TypeTag::Bool, ""}, {TypeTag::Bool, "ab"},
+      {TypeTag::SmallInt, "a"}, {TypeTag::Integer, "abc"}, {TypeTag::Integer, "abcdefgh"}, {TypeTag::BigInt, "abcd"},
+      {TypeTag::Double, "abcdef"}};
+   for (const auto& [tag, bytes] : cases) {
+      try {
+         read(tag, bytes);
+         ADD_FAILURE() << "no error for " << static_cast<int>(tag) << " of " << bytes.size() << " bytes";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("22P03"));
+         EXPECT_STREQ(error.message.original(), "incorrect binary data format");
+      }
+   }
+}
+
+TEST(TypeInput, StorageClassesAndTypesWithoutInput) {
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Bool), 1);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::SmallInt), 2);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Integer), 4);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::BigInt), 6);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Double), 7);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Varchar), 8);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Interval), 9);
+   EXPECT_EQ(TypeLogic::getStorageClass(TypeTag::Unknown), 0);
+   EXPECT_EQ(TypeLogic::get(TypeTag::Unknown).getInputPGBinaryFunction(), nullptr);
+   EXPECT_EQ(TypeLogic::get(TypeTag::Integer).getInputBinaryFunction(), nullptr);
+}
+
+}
+}

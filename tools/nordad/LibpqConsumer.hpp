@@ -1,0 +1,32 @@
+// The result consumer a client connection hands to the statement compiler: results go to the
+// connection's client in the wire protocol's formats.
+#pragma once
+
+#include "cts/algebra/Consumer.hpp"
+#include "rts/statement/StatementKind.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace norda {
+class SqlValue;
+class Statement;
+class StringAllocator;
+}
+
+namespace server {
+
+// Holds no state: a clone is a consumer in its initial state.
+class LibpqConsumer final : public norda::Consumer {
+   public:
+   std::unique_ptr<norda::Consumer> clone(norda::TransactionBase&) const override { return std::make_unique<LibpqConsumer>(); }
+
+   // A statement that sends the one row of constants, formatted now in the current session's
+   // default_result_format_code, as one DataRow on every execution; it reports kind and returns
+   // 1. Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for
+   // a type without the format).
+   std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind,
+      const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const;
+};
+
+}

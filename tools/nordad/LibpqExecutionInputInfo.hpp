@@ -1,0 +1,30 @@
+// The execution input of one statement run by a client connection: where its result rows go
+// and in which formats, and the query record that receives its figures.
+#pragma once
+
+#include "rts/statement/ExecutionInputInfo.hpp"
+
+#include <cstdint>
+
+namespace server {
+
+class ClientConnection;
+class WriteBuffer;
+struct QueryBase;
+
+// Lives on the stack of the connection code that executes the statement. Generated code reads
+// writeBuffer and resultFormatCodes directly.
+struct LibpqExecutionInputInfo final : norda::ExecutionInputInfo {
+   LibpqExecutionInputInfo(WriteBuffer& writeBuffer, const int16_t* resultFormatCodes, ClientConnection& connection,
+      QueryBase& record)
+      : writeBuffer(&writeBuffer), resultFormatCodes(resultFormatCodes), connection(&connection), record(&record) {}
+
+   WriteBuffer* writeBuffer;
+   // One code per result column (0 text, 1 PostgreSQL binary, 2 the engine's binary form, any
+   // other text), or null: every column then takes the session's default_result_format_code.
+   const int16_t* resultFormatCodes;
+   ClientConnection* connection;
+   QueryBase* record;
+};
+
+}

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <utility>
 #include <string>
 
 namespace norda {
@@ -79,17 +79,31 @@ class SessionStateTest : public testing::Test {
       }
       return {};
    }
+   // Where the member's value begins and ends in the one-line document: a string, an object or an
+   // array without nesting of its own kind, or a bare word up to the next comma or brace.
+   static std::pair<size_t, size_t> memberValue(const std::string& document, const std::string& key) {
+      size_t begin = document.find("\"" + key + "\": ");
+      if (begin == std::string::npos) return {std::string::npos, std::string::npos};
+      begin += key.size() + 4;
+      char first = document[begin];
+      size_t end = first == '"'  ? document.find('"', begin + 1) + 1
+                   : first == '{' ? document.find('}', begin) + 1
+                   : first == '[' ? document.find(']', begin) + 1
+                                  : document.find_first_of(",}", begin);
+      return {begin, end};
+   }
    // The document with the member's value replaced by the JSON text.
    static std::string withMember(const std::string& document, const std::string& key, const std::string& json) {
-      std::regex member("\"" + key + "\": (\"[^\"]*\"|\\{[^}]*\\}|\\[[^\\]]*\\]|[^,}]*)");
-      std::string result = std::regex_replace(document, member, "\"" + key + "\": " + json,
-         std::regex_constants::format_first_only);
-      EXPECT_NE(result, document) << key;
-      return result;
+      auto [begin, end] = memberValue(document, key);
+      EXPECT_NE(begin, std::string::npos) << key;
+      if (begin == std::string::npos) return document;
+      return document.substr(0, begin) + json + document.substr(end);
    }
    static std::string withoutMember(const std::string& document, const std::string& key) {
-      std::regex member(", \"" + key + "\": (\"[^\"]*\"|\\{[^}]*\\}|\\[[^\\]]*\\]|[^,}]*)");
-      return std::regex_replace(document, member, "", std::regex_constants::format_first_only);
+      auto [begin, end] = memberValue(document, key);
+      size_t member = document.find(", \"" + key + "\": ");
+      if (begin == std::string::npos || member == std::string::npos) return document;
+      return document.substr(0, member) + document.substr(end);
    }
 
    RegistryInfrastructure infrastructure;

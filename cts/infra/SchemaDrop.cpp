@@ -224,6 +224,8 @@ bool ownedOrGranted(const SchemaEntryStorage<T>& storage, SchemaObjectId role) {
 
 bool Schema::couldDropRole(SchemaObjectId id) const {
    id &= schemaObjectIndexMask;
+   // The owner of the database itself (role 0) stays.
+   if (id == logicalDatabase.owner) return false;
    for (uint64_t i = 0; i < roles.size(); ++i) {
       const Role& role = roles[static_cast<SchemaObjectId>(i)];
       if (role.dropped.load(std::memory_order_acquire)) continue;

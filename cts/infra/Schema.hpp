@@ -266,10 +266,10 @@ class Schema final : public DatabaseCatalog {
    // ALTER ROLE ... RENAME TO: nothing for equal names, 40001 when oldName is gone, 42710 when
    // newName is taken.
    void renameRole(Transaction& transaction, const std::string& oldName, const std::string& newName);
-   // Whether an entry still names the role as its owner or grantee, or a role as a member or
-   // administrator of it.
+   // False for the database's own owner and while an entry names the role as its owner or
+   // grantee; memberships do not count.
    bool couldDropRole(SchemaObjectId id) const;
-   // 2BP01 while couldDropRole is false.
+   // 2BP01 while couldDropRole is false; takes the role out of every membership.
    void dropRole(Transaction& transaction, SchemaObjectId id);
    // DROP ROLE: every named role is checked before any is dropped; 42704 for a name without a
    // role, 42501 for the current role itself or a role the current role may not drop, 2BP01

@@ -179,6 +179,23 @@ TEST_F(RoleManagement, DropChecksEveryRoleFirst) {
    EXPECT_FALSE(catalog().couldDropRole(0));
 }
 
+TEST_F(RoleManagement, DroppingARoleRemovesItFromEveryMembership) {
+   SchemaObjectId member = create("member");
+   SchemaObjectId admin = create("admin");
+   SchemaObjectId other = create("other");
+   SchemaObjectId group = create("group", 1, {}, {"member", "other"}, {"admin"});
+   SchemaObjectId keep = create("keep", 1, {}, {"member"});
+   ASSERT_TRUE(catalog().couldDropRole(group));
+   drop(1, {"group"});
+   EXPECT_EQ(std::vector<uint32_t>(role(member).memberOf.begin(), role(member).memberOf.end()),
+      std::vector<uint32_t>{keep});
+   EXPECT_TRUE(role(admin).memberOf.empty());
+   EXPECT_TRUE(role(admin).adminOf.empty());
+   EXPECT_TRUE(role(other).memberOf.empty());
+   EXPECT_EQ(catalog().findRole(static_cast<int32_t>(member), &transaction)->memberOf,
+      std::vector<int32_t>{static_cast<int32_t>(keep)});
+}
+
 TEST_F(RoleManagement, TheLaterDroppedIdComesBackFirst) {
    SchemaObjectId first = create("first");
    SchemaObjectId second = create("second");

@@ -55,21 +55,27 @@ Schema::Schema(SchemaKind kind) : kind(kind) {}
 Schema::Schema(SystemSchemaConstructTag) : Schema(SchemaKind::System) { createSystemNamespaces(); }
 
 Schema::Schema(PersistedSchemaConstructTag, std::string_view ownerRoleName) : Schema(SchemaKind::Persisted) {
+   createOwnEntry();
    createSystemNamespaces();
    createPublicNamespace();
    createDefaultRoles(ownerRoleName);
 }
 
-Schema::Schema(SessionSchemaConstructTag) : Schema(SchemaKind::Session) { createSessionNamespaces(); }
+Schema::Schema(SessionSchemaConstructTag) : Schema(SchemaKind::Session) {
+   createOwnEntry();
+   createSessionNamespaces();
+}
 
 Schema::Schema(NordaScriptSchemaConstructTag) : Schema(SchemaKind::Script) {}
 
 Schema::Schema(std::string name, SchemaKind kind) : Schema(kind) {
    if (kind == SchemaKind::Persisted) {
+      createOwnEntry();
       createSystemNamespaces();
       createPublicNamespace();
       createDefaultRoles({});
    } else if (kind == SchemaKind::Session) {
+      createOwnEntry();
       createSessionNamespaces();
    } else if (kind == SchemaKind::System) {
       createSystemNamespaces();

@@ -186,6 +186,10 @@ class Schema final : public DatabaseCatalog {
    // ----- system namespaces, default roles and conversions -----
    void createSystemNamespaces();
    void createDefaultRoles(std::string_view ownerRoleName);
+   // The system tables by name, the pg_catalog built-in functions and the built-in type names.
+   void buildPgCatalogNamespace(Namespace& ns) const;
+   // The built-in functions of the vendor namespace.
+   static void buildKorvaneNamespace(Namespace& ns);
    // A session catalog becomes a persisted one; 55000 when it holds external streams.
    void convertToPersistedSchema(std::string_view ownerRoleName, std::string_view userNamespaceName);
    // A loaded persisted catalog becomes a session one; 55000 for one of the wrong shape.
@@ -196,8 +200,18 @@ class Schema final : public DatabaseCatalog {
    // The new namespace, or with ifNotExists the one of that name; 42710 when it exists.
    const Namespace& addNamespace(Transaction& transaction, const std::string& nsName, SchemaObjectId owner,
       bool ifNotExists);
+   // A password in info is stored as its verifier.
    SchemaObjectId addRole(Transaction& transaction, const std::string& roleName, const RoleInfo& info,
       Role::RoleIds memberOf, Role::RoleIds adminOf);
+   // CREATE ROLE by the role creator: 42501 unless the creator is superuser or has CREATEROLE
+   // and info asks for no superuser, or when a creator without superuser does not administer a
+   // role of addRoleTo; 42704 for a listed name without a role; 42710 when roleName is taken.
+   // A password in info becomes the verifier of the session's password_encryption (the text is
+   // cleared from info). members become members of the new role, adminMembers members with
+   // admin option, and the new role joins addRoleTo. Nothing changes when a check fails.
+   Role& addRole(Transaction& transaction, const std::string& roleName, SchemaObjectId creator, RoleInfo& info,
+      const std::vector<std::string>& members, const std::vector<std::string>& adminMembers,
+      const std::vector<std::string>& addRoleTo);
    // The table's id, or noSchemaObjectId when it existed and ifNotExists is set. The constraint
    // set receives the generated names, OIDs and assumed flags.
    SchemaObjectId addRelation(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
@@ -249,11 +263,18 @@ class Schema final : public DatabaseCatalog {
    void renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName);
    // 42710 when newName is taken; stamps the role.
    void renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName);
-   // Whether an entry still names the role as its owner or grantee, or a role as a member or
-   // administrator of it.
+   // ALTER ROLE ... RENAME TO: nothing for equal names, 40001 when oldName is gone, 42710 when
+   // newName is taken.
+   void renameRole(Transaction& transaction, const std::string& oldName, const std::string& newName);
+   // False for the database's own owner and while an entry names the role as its owner or
+   // grantee; memberships do not count.
    bool couldDropRole(SchemaObjectId id) const;
-   // 2BP01 while couldDropRole is false.
+   // 2BP01 while couldDropRole is false; takes the role out of every membership.
    void dropRole(Transaction& transaction, SchemaObjectId id);
+   // DROP ROLE: every named role is checked before any is dropped; 42704 for a name without a
+   // role, 42501 for the current role itself or a role the current role may not drop, 2BP01
+   // while something still refers to one.
+   void dropRoles(Transaction& transaction, SchemaObjectId currentRole, const std::vector<std::string>& roleNames);
 
    // ----- what the database asks of its catalog -----
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
@@ -294,6 +315,8 @@ class Schema final : public DatabaseCatalog {
    static constexpr SchemaEntryKind kindOf();
 
    explicit Schema(SchemaKind kind);
+   // The catalog's own database entry with the catalog's first OID; it stays dropped.
+   void createOwnEntry();
    void createPublicNamespace();
    void createSessionNamespaces();
    // The namespace a new object goes into; 3F000 for a system namespace.
@@ -311,6 +334,9 @@ class Schema final : public DatabaseCatalog {
    void dropDependent(Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id, NameClass nameClass);
    // A free table id whose undo records no transaction may still walk, else a new slot.
    SchemaObjectId acquireRelationSlot(Transaction& transaction);
+   // info with its password replaced by the verifier of the session's password_encryption (a
+   // verifier is kept as it is), or emptied when info has none.
+   static RoleInfo withPasswordVerifier(const Transaction& transaction, const std::string& roleName, const RoleInfo& info);
    // A free role id that nothing refers to any more, else a new slot.
    SchemaObjectId acquireRoleSlot();
 

@@ -113,12 +113,14 @@ const Namespace& Schema::addNamespace(Transaction& transaction, const std::strin
 
 SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& roleName, const RoleInfo& info,
    Role::RoleIds memberOf, Role::RoleIds adminOf) {
+   // Made before the name map's lock is taken: a SCRAM verifier costs thousands of hash rounds.
+   RoleInfo verified = withPasswordVerifier(transaction, roleName, info);
    SchemaObjectId id = noSchemaObjectId;
    bool inserted = roleIds.withLock([&](auto& names) {
       if (names.contains(roleName)) return false;
       id = acquireRoleSlot();
       OId oid = acquireOid(OidType::Role, id);
-      roles[id] = Role(id, oid, roleName, info, std::move(memberOf), std::move(adminOf));
+      roles[id] = Role(id, oid, roleName, verified, std::move(memberOf), std::move(adminOf));
       roles[id].stamp(modify(transaction));
       roles[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(roleName, id);

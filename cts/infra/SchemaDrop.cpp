@@ -220,14 +220,26 @@ bool ownedOrGranted(const SchemaEntryStorage<T>& storage, SchemaObjectId role) {
    return false;
 }
 
+// False when the set does not hold the id.
+bool removeRoleId(Role::RoleIds& ids, SchemaObjectId id) {
+   if (!ids.contains(id)) return false;
+   Role::RoleIds kept;
+   for (uint32_t other : ids)
+      if (other != id) kept.insert(other);
+   ids = std::move(kept);
+   return true;
+}
+
 }
 
 bool Schema::couldDropRole(SchemaObjectId id) const {
    id &= schemaObjectIndexMask;
+   // The owner of the database itself (role 0) stays.
+   if (id == logicalDatabase.owner) return false;
+   // Memberships do not hold a role back: dropping it removes them.
    for (uint64_t i = 0; i < roles.size(); ++i) {
       const Role& role = roles[static_cast<SchemaObjectId>(i)];
       if (role.dropped.load(std::memory_order_acquire)) continue;
-      if (role.memberOf.contains(id) || role.adminOf.contains(id)) return false;
       for (const RolePermissions& grant : role.permissions)
          if (grant.role == id) return false;
    }
@@ -249,6 +261,12 @@ void Schema::dropRole(Transaction& transaction, SchemaObjectId id) {
    if (!couldDropRole(id))
       throw RuntimeException(makeSqlstate("2BP01"),
          LocalizedString(modulePath, "role '{0}' cannot be dropped because some objects depend on it", role->name));
+   for (uint64_t i = 0; i < roles.size(); ++i) {
+      Role& other = roles[static_cast<SchemaObjectId>(i)];
+      bool member = removeRoleId(other.memberOf, id);
+      bool admin = removeRoleId(other.adminOf, id);
+      if (member || admin) other.refreshSessionView();
+   }
    releaseOid(role->oid);
    std::string roleName = role->name;
    Role& slot = roles[id];

@@ -3,7 +3,6 @@
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "ir/BuiltinFunctionNames.hpp"
 
 namespace norda {
 
@@ -13,11 +12,6 @@ constexpr const char* modulePath = "cts/infra/Schema";
 
 [[noreturn]] void throwWrongShape(const char* message) {
    throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, message));
-}
-
-void addBuiltinFunctions(Namespace& ns, const BuiltinFunctionTable& table) {
-   for (const auto& [functionName, code] : table)
-      ns.functionNames.insert(functionName, {SchemaEntryKind::BuiltinFunction, static_cast<int32_t>(code)});
 }
 
 // Every entry of the kinds a user namespace holds whose parent is the namespace gets the owner.
@@ -37,13 +31,13 @@ void Schema::createSystemNamespaces() {
    namespaces[pgCatalogNamespaceId] = Namespace(pgCatalogNamespaceId, pgCatalogOid, 0, "pg_catalog", true);
    Namespace& pgCatalog = namespaces[pgCatalogNamespaceId];
    pgCatalog.dropped.exchange(false, std::memory_order_acq_rel);
-   addBuiltinFunctions(pgCatalog, pgCatalogFunctionNames());
+   buildPgCatalogNamespace(pgCatalog);
    namespaceIds.insert("pg_catalog", pgCatalogNamespaceId);
 
    namespaces[vendorNamespaceId] = Namespace(vendorNamespaceId, vendorNamespaceOid, 0, "korvane", true);
    Namespace& vendor = namespaces[vendorNamespaceId];
    vendor.dropped.exchange(false, std::memory_order_acq_rel);
-   addBuiltinFunctions(vendor, calculationDialectFunctionNames());
+   buildKorvaneNamespace(vendor);
    namespaceIds.insert("korvane", vendorNamespaceId);
 
    for (SchemaObjectId id = 2; id < systemNamespaceCount; ++id)

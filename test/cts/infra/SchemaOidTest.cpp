@@ -49,9 +49,9 @@ TEST(SchemaOids, BuiltinOidsAndOidsBeyondTheDirectoryNameNothingOfTheCatalog) {
 
 TEST(SchemaOids, StoredOidsAreCheckedAsTheyAreEntered) {
    Schema schema(Schema::PersistedSchemaConstructTag{}, "alice");
-   // public and both roles hold 10000 to 10002.
-   EXPECT_EQ(domainErrorOf([&] { schema.registerOid(10001, 2, OidType::Relation); }),
-      "Duplicate oid 10001 for objects (0, type 5) and (2, type 0)");
+   // The database itself, public and both roles hold 10000 to 10003.
+   EXPECT_EQ(domainErrorOf([&] { schema.registerOid(10002, 2, OidType::Relation); }),
+      "Duplicate oid 10002 for objects (0, type 5) and (2, type 0)");
    EXPECT_EQ(domainErrorOf([&] { schema.registerOid(9999, 3, OidType::Relation); }),
       "Oid 9999 for schema object 3 of type 0 is invalid");
    EXPECT_EQ(domainErrorOf([&] { schema.registerOid(0x80002710, 3, OidType::Relation); }),
@@ -96,8 +96,10 @@ TEST_F(StoredCatalog, TheIdentifierPassRenumbersRegistersAndRebuildsTheFreeLists
    EXPECT_EQ(schema.resolveOid(10007), (OidReference{OidType::Relation, 2}));
    EXPECT_EQ(schema.resolveOid(10004), (OidReference{OidType::Other, 0}));
    EXPECT_EQ(schema.resolveOid(10011), (OidReference{OidType::Role, 1}));
+   // The database itself keeps the OID it was made with.
+   EXPECT_EQ(schema.resolveOid(10000), (OidReference{OidType::Other, 0}));
    // Free OIDs come back highest first; the dropped slot 1 is the next table slot.
-   for (OId expected : {10009u, 10008u, 10006u, 10002u, 10000u}) EXPECT_EQ(schema.acquireOid(OidType::Other, 0), expected);
+   for (OId expected : {10009u, 10008u, 10006u, 10002u}) EXPECT_EQ(schema.acquireOid(OidType::Other, 0), expected);
    EXPECT_EQ(schema.acquireOid(OidType::Other, 0), 10012u);
    EXPECT_EQ(tables.acquireSlot(), 1u);
 }

@@ -34,7 +34,7 @@ TEST(SchemaStructure, APersistedCatalogHasItsSystemNamespacesPublicAndTheDefault
       EXPECT_EQ(namespaces[id].id, noSchemaObjectId) << id;
    }
    EXPECT_EQ(namespaces[32].name, "public");
-   EXPECT_EQ(namespaces[32].oid, 10000u);
+   EXPECT_EQ(namespaces[32].oid, 10001u);
    EXPECT_FALSE(namespaces[32].isSystem);
    EXPECT_EQ(schema.getNamespaceIds().get("public"), 32u);
    EXPECT_EQ(schema.getNamespaceIds().get("pg_catalog"), 0u);
@@ -42,19 +42,19 @@ TEST(SchemaStructure, APersistedCatalogHasItsSystemNamespacesPublicAndTheDefault
    const auto& roles = schema.getRoles();
    ASSERT_EQ(roles.size(), 2u);
    EXPECT_EQ(roles[0].name, "");
-   EXPECT_EQ(roles[0].oid, 10001u);
+   EXPECT_EQ(roles[0].oid, 10002u);
    EXPECT_FALSE(roles[0].superuser);
    EXPECT_TRUE(roles[0].inherit);
    EXPECT_FALSE(roles[0].login);
    EXPECT_EQ(roles[1].name, "alice");
-   EXPECT_EQ(roles[1].oid, 10002u);
+   EXPECT_EQ(roles[1].oid, 10003u);
    EXPECT_TRUE(roles[1].superuser);
    EXPECT_TRUE(roles[1].login);
    EXPECT_FALSE(isDropped(roles[0]));
    // Role 0 has no name to be found by; role 1 has.
    EXPECT_EQ(schema.findRoleId(""), -1);
    EXPECT_EQ(schema.findRoleId("alice"), 1);
-   EXPECT_EQ(schema.resolveOid(10002), (OidReference{OidType::Role, 1}));
+   EXPECT_EQ(schema.resolveOid(10003), (OidReference{OidType::Role, 1}));
 }
 
 TEST(SchemaStructure, ASessionCatalogHasPlaceholdersAndPgTemp) {

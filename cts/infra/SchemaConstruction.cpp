@@ -1,0 +1,43 @@
+// What a new catalog starts with besides its namespaces and roles: its own database entry with
+// the first OID, and the names the two system namespaces offer (system tables, built-in
+// functions and built-in types).
+#include "cts/infra/Schema.hpp"
+
+#include "cts/infra/VirtualTable.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
+
+namespace norda {
+
+namespace {
+
+void addBuiltinFunctions(Namespace& ns, const BuiltinFunctionTable& table) {
+   for (const auto& [functionName, code] : table)
+      ns.functionNames.insert(functionName, {SchemaEntryKind::BuiltinFunction, static_cast<int32_t>(code)});
+}
+
+}
+
+void Schema::createOwnEntry() {
+   // The entry stays dropped: the database is not an object any namespace names.
+   logicalDatabase.oid = acquireOid(OidType::Other, 0);
+   logicalDatabase.id = 0;
+   logicalDatabase.owner = 0;
+}
+
+void Schema::buildPgCatalogNamespace(Namespace& ns) const {
+   // Tables by consecutive id first, so that a name found both ways keeps the id it has there.
+   for (VirtualTable::Id id = 1;; ++id) {
+      const char* tableName = VirtualTable::getTableName(id);
+      if (!tableName) break;
+      ns.relationNames.insert(tableName, {SchemaEntryKind::VirtualTable, static_cast<int32_t>(id)});
+   }
+   for (const VirtualTableBase* table = VirtualTableBase::first(); table; table = table->getNext())
+      ns.relationNames.insert(table->getName(), {SchemaEntryKind::VirtualTable, static_cast<int32_t>(table->getId())});
+   addBuiltinFunctions(ns, pgCatalogFunctionNames());
+   for (const auto& [typeName, tag] : getBuiltinTypeNames())
+      ns.typeNames.insert(std::string(typeName), {SchemaEntryKind::BuiltinType, static_cast<int32_t>(tag)});
+}
+
+void Schema::buildKorvaneNamespace(Namespace& ns) { addBuiltinFunctions(ns, calculationDialectFunctionNames()); }
+
+}

@@ -1,10 +1,12 @@
 // The undo log of one transaction in one database: its version records and the markers that name their tables.
 #pragma once
 
+#include "rts/log/PredicateSet.hpp"
 #include "rts/log/VersionRecord.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace norda {
 
@@ -66,6 +68,9 @@ class UndoLog {
    void setCommitTime(uint64_t commitTime);
    // Makes every change the permanent state of its rows and empties the log.
    void finalize(VersionTarget& target);
+   // For a committed log: whether one of its inserts, updates or deletes produced or removed a
+   // row version that a predicate of the set matches. 40001 when the log holds a bulk insert.
+   bool checkPredicates(VersionTarget& target, const PredicateSet& predicates) const;
 
    private:
    struct FirstChunk {
@@ -88,6 +93,9 @@ class UndoLog {
    };
    Location locate(const VersionRecord& record, uint32_t tableId) const;
    void undo(VersionTarget& target, VersionRecord& record, uint32_t tableId);
+   struct PredicateGroup;
+   bool groupMatches(VersionTarget& target, const PredicateGroup& group, const PredicateTree& tree,
+      std::vector<uint64_t>& summary) const;
 
    uint32_t partitionBits;
    uint32_t partitionCount;

@@ -95,11 +95,7 @@ std::byte* PredicateLog::logPredicate(uint32_t tableId, uint32_t count) {
    uint64_t size = headerSize + conditionSize * count;
    if (static_cast<uint64_t>(currentChunk->end - currentChunk->write) < size) {
       uint64_t dataSize = std::max({2 * size, capacity / 8, firstChunkSize});
-      auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
-      chunk->end = chunk->data() + dataSize;
-      chunk->write = chunk->data();
-      chunk->previous = currentChunk;
-      currentChunk = chunk;
+      currentChunk = Chunk::allocate(dataSize, currentChunk);
       capacity += dataSize;
    }
    std::byte* at = currentChunk->write;

@@ -98,6 +98,14 @@ const uint32_t* columnsOf(VersionRecord& record) {
 
 }
 
+UndoLog::Chunk* UndoLog::Chunk::allocate(uint64_t dataSize, Chunk* previous) {
+   auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
+   chunk->end = chunk->data() + dataSize;
+   chunk->write = chunk->data();
+   chunk->previous = previous;
+   return chunk;
+}
+
 UndoLog::UndoLog(uint32_t partitionBits, uint32_t partitionCount)
    : partitionBits(partitionBits), partitionCount(partitionCount), currentChunk(&first.header) {
    first.header.end = first.header.data() + firstChunkSize;
@@ -140,11 +148,7 @@ std::byte* UndoLog::append(uint64_t size, bool variable) {
    if (static_cast<uint64_t>(currentChunk->end - currentChunk->write) < size) {
       uint64_t dataSize = variable ? std::max({2 * size, capacity / 8, firstChunkSize})
                                    : (capacity <= smallCapacity ? firstChunkSize : capacity / 8);
-      auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
-      chunk->end = chunk->data() + dataSize;
-      chunk->write = chunk->data();
-      chunk->previous = currentChunk;
-      currentChunk = chunk;
+      currentChunk = Chunk::allocate(dataSize, currentChunk);
       capacity += dataSize;
    }
    std::byte* at = currentChunk->write;

@@ -24,6 +24,8 @@ class UndoLog {
       std::byte* end;
       std::byte* write;
       Chunk* previous;
+      // An empty chunk with dataSize bytes of data from norda::allocateMemory, after previous.
+      static Chunk* allocate(uint64_t dataSize, Chunk* previous);
       std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
       const std::byte* data() const { return reinterpret_cast<const std::byte*>(this + 1); }
    };

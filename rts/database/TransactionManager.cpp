@@ -3,9 +3,13 @@
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/log/PredicateLog.hpp"
 #include "rts/log/RelationCode.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 
@@ -205,6 +209,24 @@ void TransactionManager::rollback(TransactionInfo& record, UndoLog::Position to)
    std::shared_lock databaseLatch(latch);
    VersionTargetOfDatabase target(database);
    record.undoLog.rollback(target, to);
+}
+
+bool TransactionManager::checkSerializability(const TransactionInfo& record, const PredicateLog& predicates,
+   bool throwOnConflict) {
+   std::lock_guard lock(mutex);
+   if (record.undoLog.isEmpty() || predicates.isEmpty() ||
+      record.visibility == lastCommitTime.load(std::memory_order_relaxed))
+      return true;
+   PredicateSet set = predicates.buildPredicateSet();
+   VersionTargetOfDatabase target(database);
+   for (const TransactionInfo* committed = newestCommitted; committed && committed->transactionId > record.visibility;
+        committed = committed->older)
+      if (committed->undoLog.checkPredicates(target, set)) {
+         if (!throwOnConflict) return false;
+         throw RuntimeException(makeSqlstate("40001"),
+            LocalizedString("rts/database/TransactionManager", "non-serializable data access detected"));
+      }
+   return true;
 }
 
 std::optional<DDLConflict> TransactionManager::checkForDDLConflict(const TableSet& tables) {

@@ -16,6 +16,7 @@
 namespace norda {
 
 class Database;
+class PredicateLog;
 class RedoLog;
 class Scheduler;
 namespace logging {
@@ -99,6 +100,12 @@ class TransactionManager {
    CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record);
    // Undoes the record's changes after the position.
    void rollback(TransactionInfo& record, UndoLog::Position to);
+
+   // Whether the record's reads, as its predicate log tells them, are still what a serial order
+   // would have shown: no transaction that committed after its snapshot changed a row one of its
+   // predicates matches. A record that wrote nothing or logged no predicate always passes. On a
+   // conflict, 40001 with throwOnConflict, else false.
+   bool checkSerializability(const TransactionInfo& record, const PredicateLog& predicates, bool throwOnConflict);
 
    // The oldest active record that modified one of the sorted tables.
    std::optional<DDLConflict> checkForDDLConflict(const TableSet& tables);

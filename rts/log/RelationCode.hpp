@@ -1,12 +1,13 @@
 // The compiled version functions of one table through which undo logs undo and finalize its row and block changes, and redo-log replay writes its rows.
 #pragma once
 
+#include "rts/log/VersionRecord.hpp"
+
 #include <cstdint>
 
 namespace norda {
 
 class Partition;
-struct VersionRecord;
 
 // Each function takes the table's partition object first. The partitions report no errors to
 // the undo log: rollback and finalisation are never abandoned half-way.
@@ -29,6 +30,10 @@ struct RelationCode {
    // Stores the tuple, in the form the table's insert code writes, into the row; with a null
    // record the row is live at once and carries no version.
    void (*insertUnversioned)(Partition& partition, uint64_t row, const void* tuple, VersionRecord* record) = nullptr;
+   // Whether the row exists for the reader; when it does, writes one comparison summary per
+   // column (summaryColumns of them) into summary. Serializability checks read changed rows so.
+   bool (*retrieveCmpSummary)(Partition& partition, uint64_t row, uint64_t* summary, CommitInfo reader) = nullptr;
+   uint32_t summaryColumns = 0;
 };
 
 // Where the walks of an undo log find a table's code and its partition objects.

@@ -2,6 +2,9 @@
 #include "rts/log/UndoLog.hpp"
 
 #include "infra/osdep/Memory.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/log/RelationCode.hpp"
 
 #include <algorithm>
@@ -95,6 +98,14 @@ const uint32_t* columnsOf(VersionRecord& record) {
 
 }
 
+UndoLog::Chunk* UndoLog::Chunk::allocate(uint64_t dataSize, Chunk* previous) {
+   auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
+   chunk->end = chunk->data() + dataSize;
+   chunk->write = chunk->data();
+   chunk->previous = previous;
+   return chunk;
+}
+
 UndoLog::UndoLog(uint32_t partitionBits, uint32_t partitionCount)
    : partitionBits(partitionBits), partitionCount(partitionCount), currentChunk(&first.header) {
    first.header.end = first.header.data() + firstChunkSize;
@@ -137,11 +148,7 @@ std::byte* UndoLog::append(uint64_t size, bool variable) {
    if (static_cast<uint64_t>(currentChunk->end - currentChunk->write) < size) {
       uint64_t dataSize = variable ? std::max({2 * size, capacity / 8, firstChunkSize})
                                    : (capacity <= smallCapacity ? firstChunkSize : capacity / 8);
-      auto* chunk = static_cast<Chunk*>(allocateMemory(sizeof(Chunk) + dataSize));
-      chunk->end = chunk->data() + dataSize;
-      chunk->write = chunk->data();
-      chunk->previous = currentChunk;
-      currentChunk = chunk;
+      currentChunk = Chunk::allocate(dataSize, currentChunk);
       capacity += dataSize;
    }
    std::byte* at = currentChunk->write;
@@ -293,6 +300,97 @@ void UndoLog::finalize(VersionTarget& target) {
    }
    reset();
    resetCache();
+}
+
+// The records of one kind that a marker or column list opened, from the newest one's end back
+// to that opener.
+struct UndoLog::PredicateGroup {
+   UndoEntryKind kind;
+   uint32_t tableId;
+   Chunk* chunk;
+   std::byte* end;
+};
+
+bool UndoLog::groupMatches(VersionTarget& target, const PredicateGroup& group, const PredicateTree& tree,
+   std::vector<uint64_t>& summary) const {
+   const RelationCode* code = target.findRelationCode(group.tableId);
+   // A table that lost its code was dropped after the validated transaction read it.
+   if (!code || !code->retrieveCmpSummary)
+      RuntimeException::throwVisibilityException(LocalizedString("infra/Schema", "schema object"));
+   if (summary.size() < code->summaryColumns) summary.resize(code->summaryColumns, 0);
+   auto matchesAt = [&](Partition& partition, uint64_t row, uint64_t visibility) {
+      return code->retrieveCmpSummary(partition, row, summary.data(), {~uint64_t{0}, visibility}) &&
+         tree.matches(summary.data(), summary.size());
+   };
+   UndoEntryKind opener = group.kind == UndoEntryKind::Insert ? UndoEntryKind::InsertTable
+      : group.kind == UndoEntryKind::Update                   ? UndoEntryKind::UpdateColumns
+                                                              : UndoEntryKind::DeleteTable;
+   std::byte* end = group.end;
+   for (Chunk* chunk = group.chunk; chunk; chunk = chunk->previous, end = chunk ? chunk->write : nullptr)
+      while (end > chunk->data()) {
+         std::byte* start = entryStart(end);
+         UndoEntryKind kind = kindBefore(end);
+         if (kind == opener) return false;
+         end = start;
+         if (kind != group.kind) continue;
+         const auto& record = *reinterpret_cast<const VersionRecord*>(start);
+         if (!record.stamp) continue;
+         Location location = locate(record, group.tableId);
+         Partition& partition = target.getPartition(location.partition, group.tableId);
+         uint64_t after = record.stamp;
+         if (kind != UndoEntryKind::Delete && matchesAt(partition, location.number, after)) return true;
+         if (kind != UndoEntryKind::Insert && matchesAt(partition, location.number, after - 1)) return true;
+      }
+   return false;
+}
+
+bool UndoLog::checkPredicates(VersionTarget& target, const PredicateSet& predicates) const {
+   struct Pending {
+      Chunk* chunk = nullptr;
+      std::byte* end = nullptr;
+   };
+   Pending inserts, updates, deletes;
+   std::vector<uint64_t> summary;
+   for (Chunk* chunk = currentChunk; chunk; chunk = chunk->previous)
+      for (std::byte* end = chunk->write; end > chunk->data();) {
+         std::byte* start = entryStart(end);
+         UndoEntryKind kind = kindBefore(end);
+         Pending* pending = nullptr;
+         UndoEntryKind groupKind = kind;
+         uint32_t tableId = noTable;
+         switch (kind) {
+            case UndoEntryKind::Block:
+               throw RuntimeException(makeSqlstate("40001"),
+                  LocalizedString("rts/log/UndoLog", "Predicate check not implemented yet for bulk inserts."));
+            case UndoEntryKind::Insert:
+               if (!inserts.chunk) inserts = {chunk, end};
+               break;
+            case UndoEntryKind::Update:
+               if (!updates.chunk) updates = {chunk, end};
+               break;
+            case UndoEntryKind::Delete:
+               if (!deletes.chunk) deletes = {chunk, end};
+               break;
+            case UndoEntryKind::InsertTable:
+               pending = &inserts, groupKind = UndoEntryKind::Insert, tableId = load32(start);
+               break;
+            case UndoEntryKind::UpdateColumns:
+               pending = &updates, groupKind = UndoEntryKind::Update, tableId = load32(end - 9);
+               break;
+            case UndoEntryKind::DeleteTable:
+               pending = &deletes, groupKind = UndoEntryKind::Delete, tableId = load32(start);
+               break;
+         }
+         if (pending && pending->chunk) {
+            auto tree = predicates.find(tableId);
+            if (tree != predicates.end() &&
+               groupMatches(target, {groupKind, tableId, pending->chunk, pending->end}, tree->second, summary))
+               return true;
+            *pending = {};
+         }
+         end = start;
+      }
+   return false;
 }
 
 }

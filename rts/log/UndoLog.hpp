@@ -1,10 +1,12 @@
 // The undo log of one transaction in one database: its version records and the markers that name their tables.
 #pragma once
 
+#include "rts/log/PredicateSet.hpp"
 #include "rts/log/VersionRecord.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace norda {
 
@@ -22,6 +24,8 @@ class UndoLog {
       std::byte* end;
       std::byte* write;
       Chunk* previous;
+      // An empty chunk with dataSize bytes of data from norda::allocateMemory, after previous.
+      static Chunk* allocate(uint64_t dataSize, Chunk* previous);
       std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
       const std::byte* data() const { return reinterpret_cast<const std::byte*>(this + 1); }
    };
@@ -66,6 +70,9 @@ class UndoLog {
    void setCommitTime(uint64_t commitTime);
    // Makes every change the permanent state of its rows and empties the log.
    void finalize(VersionTarget& target);
+   // For a committed log: whether one of its inserts, updates or deletes produced or removed a
+   // row version that a predicate of the set matches. 40001 when the log holds a bulk insert.
+   bool checkPredicates(VersionTarget& target, const PredicateSet& predicates) const;
 
    private:
    struct FirstChunk {
@@ -88,6 +95,9 @@ class UndoLog {
    };
    Location locate(const VersionRecord& record, uint32_t tableId) const;
    void undo(VersionTarget& target, VersionRecord& record, uint32_t tableId);
+   struct PredicateGroup;
+   bool groupMatches(VersionTarget& target, const PredicateGroup& group, const PredicateTree& tree,
+      std::vector<uint64_t>& summary) const;
 
    uint32_t partitionBits;
    uint32_t partitionCount;

@@ -17,6 +17,8 @@
 
 namespace norda {
 
+Setting<bool> serializability(SettingOptions(0), "serializability", "Check for serializability?", false);
+
 namespace {
 
 constexpr const char* modulePath = "rts/transaction/Transaction";
@@ -108,7 +110,8 @@ void Transaction::logEvent(const char* event) const {
 
 Transaction::PerDatabaseInfo Transaction::buildPerDatabaseInfo(Database& database) {
    TransactionManager& manager = database.getTransactionManager();
-   return {&database, &manager, &manager.beginTransaction(), database.getRedoLog() ? RedoLogBuffer::create() : nullptr, {}};
+   return {&database, &manager, &manager.beginTransaction(), database.getRedoLog() ? RedoLogBuffer::create() : nullptr,
+      std::make_unique<PredicateLog>(), {}};
 }
 
 void Transaction::attachAllAtomic(const std::vector<Database*>& list) {
@@ -205,7 +208,8 @@ const Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& databas
 }
 
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
-   return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{}};
+   return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{},
+      info.predicates->position()};
 }
 
 CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
@@ -259,6 +263,10 @@ void Transaction::commit() {
       written.push_back(!info.record->undoLog.isEmpty());
       if (written.back()) latches.emplace_back(*info.database);
    }
+   if (serializability.get())
+      for (size_t index = 0; index < databases.size(); ++index)
+         if (written[index])
+            databases[index].manager->checkSerializability(*databases[index].record, *databases[index].predicates, true);
    // The commit entry reaches the log before the commit time is handed out, so a commit that
    // becomes visible is always in the log.
    for (size_t index = 0; index < databases.size(); ++index)
@@ -275,6 +283,7 @@ void Transaction::commit() {
       PerDatabaseInfo& info = databases[index];
       if (written[index]) info.manager->schedulePruneCommittedTransactions();
       else info.manager->restartTransaction(*info.record);
+      info.predicates->reset();
       if (info.redo) info.redo->discard();
    }
    logEvent("begin");
@@ -296,6 +305,7 @@ void Transaction::reset() {
    logEvent("reset-release");
    for (PerDatabaseInfo& info : databases) {
       info.manager->restartTransaction(*info.record);
+      info.predicates->reset();
       if (info.redo) info.redo->discard();
    }
    logEvent("reset-create");
@@ -395,6 +405,15 @@ void Transaction::resetUpdateCache() {
    for (PerDatabaseInfo& info : databases) info.record->undoLog.resetUpdateCache();
 }
 
+std::byte* Transaction::logPredicate(Database& database, uint32_t tableId, uint32_t count) {
+   return getInfo(database).predicates->logPredicate(tableId, count);
+}
+
+bool Transaction::checkSerializability(Database& database, bool throwOnConflict) {
+   PerDatabaseInfo& info = getInfo(database);
+   return info.manager->checkSerializability(*info.record, *info.predicates, throwOnConflict);
+}
+
 void Transaction::createSavepoint(const std::string& name) {
    auto existing = std::find(savepoints.begin(), savepoints.end(), name);
    if (existing != savepoints.end()) releaseSavepoint(name);
@@ -416,6 +435,7 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
    for (PerDatabaseInfo& info : databases) {
       info.manager->rollback(*info.record, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
+      info.predicates->rollback(info.savepoints[index].predicate);
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);

@@ -3,6 +3,7 @@
 
 #include "infra/parallel/Transaction.hpp"
 #include "rts/database/TransactionManager.hpp"
+#include "rts/log/PredicateLog.hpp"
 #include "rts/log/RedoLogBuffer.hpp"
 
 #include <cstddef>
@@ -22,6 +23,10 @@ class Session;
 namespace logging {
 class Log;
 }
+
+// While on, scans log the equality restrictions they evaluate and commits are validated against
+// the transactions that committed meanwhile.
+extern Setting<bool> serializability; // serializability
 
 class Transaction final : public TransactionBase {
    public:
@@ -88,6 +93,17 @@ class Transaction final : public TransactionBase {
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
 
+   // ----- serializability -----
+   // Appends a predicate of count equality conditions on the table and returns the space for
+   // them (12 bytes each: column index, comparison summary), which the caller fills.
+   std::byte* logPredicate(Database& database, uint32_t tableId, uint32_t count);
+   // Whether no transaction that committed in the database since this one's snapshot changed a
+   // row this one's logged predicates match; on a conflict 40001 with throwOnConflict, else false.
+   bool checkSerializability(Database& database, bool throwOnConflict);
+
+   // FLUSH asks the client connection to flush the log again before it reports completion.
+   bool logFlushRequested = false;
+
    // ----- savepoints, at most 100, names compared byte for byte -----
    void createSavepoint(const std::string& name) override;
    void releaseSavepoint(const std::string& name) override;
@@ -113,6 +129,7 @@ class Transaction final : public TransactionBase {
    struct SavepointPosition {
       UndoLog::Position undo;
       RedoLogBuffer::Position redo;
+      PredicateLog::Position predicate;
    };
    struct PerDatabaseInfo {
       Database* database;
@@ -120,6 +137,7 @@ class Transaction final : public TransactionBase {
       TransactionManager::TransactionInfo* record;
       // Present exactly when the database keeps a redo log.
       std::unique_ptr<RedoLogBuffer> redo;
+      std::unique_ptr<PredicateLog> predicates;
       // Parallel to the savepoint names.
       std::vector<SavepointPosition> savepoints;
    };

@@ -97,6 +97,13 @@ struct VersionedRows {
                row.present = true;
                row.newest = record;
             },
+         .retrieveCmpSummary =
+            [](Partition& partition, uint64_t number, uint64_t* summary, CommitInfo reader) {
+               std::optional<int32_t> value = of(partition).read(number, reader);
+               if (value) summary[0] = static_cast<uint64_t>(static_cast<int64_t>(*value));
+               return value.has_value();
+            },
+         .summaryColumns = 1,
       };
       return functions;
    }

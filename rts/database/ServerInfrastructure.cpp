@@ -2,6 +2,7 @@
 #include "rts/database/ServerInfrastructure.hpp"
 
 #include "rts/database/AllocationProvenanceTable.hpp"
+#include "rts/database/Database.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/LanguageSetting.hpp"
 
@@ -247,9 +248,9 @@ std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const D
       readOnly ? DatabaseAccessMode::ReadOnly : DatabaseAccessMode::ReadWrite, SecureCharVector()));
 }
 
-SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/rts/database/Database",
-      "Cannot create temp database: {0}", LocalizedString(modulePath, "there is no transient storage provider")));
+SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId sessionId) {
+   // The same tracker as the registry's databases; the storage comes from the default transient provider.
+   return Database::makeSessionDatabase(rootTracker, *storageProviders, sessionId);
 }
 
 }

@@ -58,7 +58,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
       MemoryLimit limit) override;
    // Throws norda::RuntimeException (0A000): there is no temporary disk space manager yet.
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
-   // Throws "Cannot create temp database: {0}" (0A000): there is no transient storage provider yet.
+   // "sessionDB_<session id>" on the default transient storage provider, read-write, over the
+   // tracker of the registry's databases, with a session catalog from the installed maker.
    SessionDatabase createSessionDatabase(SessionId sessionId) override;
    std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
       bool readOnly) override;

@@ -15,6 +15,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LoginState.hpp"
 #include "tools/nordad/Messages.hpp"
@@ -129,7 +130,8 @@ ClientConnection::ClientConnection(ServerInfo& serverInfo, uint32_t slotIndex, u
    { Log log(Level::info, "create-client-connection", std::nullopt, &getLogContext()); }
 }
 
-ClientConnection::~ClientConnection() = default;
+// The transaction gives its records back to the session's databases, so it goes before the session.
+ClientConnection::~ClientConnection() { destroyTransaction(); }
 
 // ----- continuations -----
 

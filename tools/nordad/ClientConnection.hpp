@@ -33,6 +33,7 @@ class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
 class ShowParameterStatement;
+class Transaction;
 class TransactionBase;
 }
 
@@ -303,8 +304,9 @@ class ClientConnection {
    // The query text as a string value, passwords masked while connection_obfuscate_password is on.
    void writeQueryText(norda::JSONWriter& writer, const QueryBase& record, bool truncate) const;
 
-   // The open transaction of the connection; currentTransaction points to it.
-   std::unique_ptr<norda::TransactionBase> transaction;
+   // The open transaction of the connection, over the session database and the attached
+   // databases; currentTransaction points to it.
+   std::unique_ptr<norda::Transaction> transaction;
    // Engine timestamps (microseconds): when the transaction began, the running statement's time.
    uint64_t transactionTimestamp = 0;
    uint64_t statementTimestamp = 0;

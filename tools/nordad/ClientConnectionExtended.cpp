@@ -5,6 +5,7 @@
 #include "cts/compiler/Compiler.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "rts/transaction/Transaction.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"

@@ -8,6 +8,7 @@
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "rts/transaction/Transaction.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/JSONWriter.hpp"

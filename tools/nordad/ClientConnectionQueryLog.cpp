@@ -7,6 +7,7 @@
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"
+#include "rts/transaction/Transaction.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"

@@ -11,6 +11,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
+#include "rts/transaction/Transaction.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/ServerInfo.hpp"
@@ -41,7 +42,7 @@ const char* noticeWord(NoticeLevel level) {
 void ClientConnection::instantiateTransaction() {
    transactionTimestamp = norda::DateTimeRuntime::currentTimestamp();
    destroyTransaction();
-   transaction = std::make_unique<norda::TransactionBase>(&session);
+   transaction = std::make_unique<norda::Transaction>(session);
    currentTransaction = transaction.get();
    transactionStart = transactionTimestamp;
    // A failing query task wakes a producer waiting for the client, so that it sees the failure.

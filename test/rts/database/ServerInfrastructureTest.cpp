@@ -1,11 +1,15 @@
 // Tests of the server's global infrastructure: the global memory limit on the root tracker, its trackers and the secure pool.
 #include "rts/database/AllocationProvenanceTable.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/runtime/DatabaseReference.hpp"
+#include "rts/runtime/Session.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/database/RegistryTestSupport.hpp"
 #include "test/rts/database/TransientResourceStandIn.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
@@ -138,6 +142,65 @@ TEST(ServerInfrastructure, AProviderItCannotBuildLeavesNoInfrastructure) {
    }
    storageProvidersSetting.resetToDefault();
    EXPECT_EQ(ServerInfrastructure::get(), nullptr);
+}
+
+// The infrastructure's session databases over a catalog maker and, when given, a transient
+// provider in the directory; both are taken back at the end.
+class SessionDatabases {
+   public:
+   explicit SessionDatabases(const boost::filesystem::path* transientDirectory = nullptr) {
+      DatabaseCatalog::installMaker(&test::makeOwnerCatalog);
+      if (!transientDirectory) return;
+      StorageProvidersConfig config;
+      TransientFileStorageProviderConfig transient = test::transientConfig();
+      transient.tempDirectory = *transientDirectory;
+      config.providers.emplace(transient.name, transient);
+      config.defaultTransient = transient.name;
+      storageProvidersSetting.setAnyValue(std::any(std::move(config)));
+   }
+   ~SessionDatabases() {
+      storageProvidersSetting.resetToDefault();
+      DatabaseCatalog::installMaker(nullptr);
+   }
+   SessionDatabases(const SessionDatabases&) = delete;
+   SessionDatabases& operator=(const SessionDatabases&) = delete;
+};
+
+// With the default storage providers a session database lies on the transient provider.
+TEST(ServerInfrastructure, MakesSessionDatabasesOnTheDefaultTransientProvider) {
+   SessionDatabases databases;
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   GlobalInfrastructure& globals = infrastructure;
+   SessionDatabase made = globals.createSessionDatabase(SessionId{42});
+   ASSERT_TRUE(made.database);
+   EXPECT_EQ(made.catalog, &made.database->getCatalog());
+   EXPECT_EQ(made.database->getAccessMode(), DatabaseAccessMode::ReadWrite);
+   EXPECT_EQ(made.database->getRedoLog(), nullptr);
+   EXPECT_EQ(made.database->getStorageIdentifier().providerName, "transient");
+   ASSERT_NE(made.database->getStorageResource(), nullptr);
+   EXPECT_TRUE(made.database->getStorageResource()->isTemporary());
+   // Each session has a database of its own.
+   SessionDatabase other = globals.createSessionDatabase(SessionId{43});
+   EXPECT_NE(other.database.get(), made.database.get());
+}
+
+// A storage failure keeps its SQL state under the message of the session database.
+TEST(ServerInfrastructure, ASessionDatabaseWithoutStorageNamesTheCause) {
+   test::TemporaryDirectory directory;
+   boost::filesystem::path transient = directory.path / "transient";
+   boost::filesystem::create_directories(transient);
+   SessionDatabases databases(&transient);
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   boost::filesystem::remove_all(transient);
+   try {
+      infrastructure.createSessionDatabase(SessionId{7});
+      ADD_FAILURE() << "made a session database without a transient directory";
+   } catch (const RuntimeException& error) {
+      std::string message = error.message.original();
+      EXPECT_EQ(toString(error.state), "58P01") << message;
+      EXPECT_TRUE(message.starts_with("Cannot create temp database: The transient database could not be created: "))
+         << message;
+   }
 }
 
 struct GlobalTrackerCase {

@@ -388,8 +388,15 @@ TEST_F(ExtendedQuery, ExecuteWithARowLimitSuspendsThePortalAndTheNextSendsTheRes
    expected.insert(expected.end(), {"C:SHOW", "Z:I"});
    EXPECT_EQ(summary(bound), expected);
    EXPECT_EQ(firstValues(bound), names);
-   // A completed portal sends nothing more.
-   EXPECT_EQ(summary(session.send(execute("q", 1) + sync)), (Summary{"C:SHOW", "Z:I"}));
+   // Outside a block the completed portal ended with the implicit transaction its Execute committed.
+   EXPECT_EQ(summary(session.send(execute("q", 1) + sync)), (Summary{"E:42601", "Z:I"}));
+   // Inside a block a completed portal lasts, and sends nothing more.
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   Summary completed{"2"};
+   for (size_t i = 0; i < names.size(); ++i) completed.push_back("D");
+   completed.insert(completed.end(), {"C:SHOW", "C:SHOW", "Z:T"});
+   EXPECT_EQ(summary(session.send(bind("r", "") + execute("r", 0) + execute("r", 1) + sync)), completed);
+   EXPECT_EQ(summary(session.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
 }
 
 TEST_F(ExtendedQuery, ALimitOfExactlyTheRowsLeftCompletesThePortal) {

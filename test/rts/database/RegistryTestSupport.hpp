@@ -171,7 +171,6 @@ class RegistryFixture : public testing::Test {
 
    std::string file(const std::string& name) const { return (root / name).string(); }
    DatabaseId id(const std::string& name) const { return DatabaseId(file(name), std::nullopt); }
-   // An empty database file.
    // A saved, empty database file of one partition, without redo log.
    void createDatabaseFile(const std::string& name) {
       auto path = providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {file(name), {}}});

@@ -4,6 +4,7 @@
 #include "infra/osdep/CpuInfo.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/ObjectStore.hpp"
@@ -15,6 +16,7 @@
 
 #include <bit>
 #include <exception>
+#include <system_error>
 
 namespace norda {
 
@@ -71,6 +73,11 @@ Database::Database(LimitingTracker& tracker, const std::string& initialUserName,
    : Database(tracker, DatabaseCatalog::make(DatabaseCatalog::Kind::Persisted, initialUserName), accessMode,
         partitionCount) {
    if (accessMode == DatabaseAccessMode::ReadWrite && !noRedoLog) redoLog.emplace(makeRedoLogTarget());
+   // The save that replaying the redo log makes writes the database file like any other.
+   saveFunction = [](Database& database, uint64_t redoNumber) {
+      database.writeStorage(redoNumber);
+      database.commitStorage(redoNumber);
+   };
 }
 
 Database::~Database() {
@@ -125,27 +132,20 @@ void Database::initRelationData(uint32_t tableId) {
    for (uint32_t partition = 0; partition < partitionCount; ++partition) partitions[partition].growTo(uint64_t{slot} + 1);
 }
 
-void Database::initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter) {
+uint8_t Database::initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter) {
+   try {
+      uuid = generateUUID();
+   } catch (const std::system_error& e) {
+      RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
+         LocalizedString(modulePath, "`generateUUIDv4()` failed."), e);
+   }
    objectStore->open(std::move(resource));
-   objectStore->createKey(parameter);
+   return objectStore->createKey(parameter);
 }
 
 void Database::openObjectStore(std::shared_ptr<StorageResource> resource, const SecureCharVector& keyText) {
    objectStore->open(std::move(resource));
    objectStore->unlock(ObjectStoreId::databaseEncryptionSchemeId, keyText);
-}
-
-void Database::alter(LimitingTracker& tracker, std::shared_ptr<StorageResource> resource,
-   const SecureCharVector& currentKeyText, const SecureCharVector& newKeyText) {
-   ObjectStore store(tracker, nullptr);
-   store.open(std::move(resource));
-   std::unique_ptr<WriteHandle> replaced =
-      store.changeEncryptionKey(ObjectStoreId::databaseEncryptionSchemeId, currentKeyText, newKeyText);
-   store.commit();
-   // The old wrapping goes only once the new one is durable.
-   store.wipe(*replaced);
-   store.commit();
-   store.close();
 }
 
 std::pair<bool, LocalizedString> Database::validate() { return objectStore->validateAllObjects(); }

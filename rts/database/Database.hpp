@@ -6,6 +6,7 @@
 #include "infra/util/Setting.hpp"
 #include "rts/database/AccessMode.hpp"
 #include "rts/database/PartitionTable.hpp"
+#include "rts/database/StorageProvider.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
 #include "rts/log/RedoLog.hpp"
 
@@ -21,6 +22,7 @@
 
 namespace norda {
 
+class DatabaseCacheManager;
 class DatabaseCatalog;
 class DatabaseId;
 struct EncryptionParameter;
@@ -71,18 +73,24 @@ class Database {
    static uint32_t getDefaultPartitionCount();
 
    // ----- loading, saving and closing (DatabaseStorage.cpp) -----
-   // Clears the transactions and opens the object store on the resource (an empty resource
-   // keeps the store that is open). Reading the header, catalog and partitions and opening the
-   // redo log belong to the object store and redo log, which do not provide them yet.
+   // Opens the object store on the resource (an empty resource keeps the store that is open),
+   // reads the header (UUID, partition count) and the redo sequence number the file records,
+   // unlocks the store with the key, reads the catalog (only from a resource), then opens the
+   // redo log at the path, replaying it when the file lags behind it. 58030 "invalid partition
+   // count", "database schema could not be read" and "database and redo log mismatch".
    virtual void load(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
       const SecureCharVector& key);
-   // Prunes and clears the transactions; a read-write database then commits its storage.
+   // Prunes and clears the transactions; a read-write database then writes header (when
+   // dirty) and catalog, records the redo log's number, commits and starts a new redo log.
    // Flag bits 2, 4, 8 and 16 fail with "recovery test" at their points. Every failure is
    // "unable to save database: {0}" with the caught SQL state; 58030 "no database specified"
    // without an open storage resource.
    virtual void save(int flags);
-   // Closes the object store and returns its storage resource (empty when none was bound).
+   // Closes the object store and the redo log file; returns the storage resource (empty when
+   // none was bound).
    std::shared_ptr<StorageResource> close();
+   // save(0), then closes and releases the storage resource.
+   void saveAndClose();
    // Binds a database without storage, or with only a transient one (which is closed and
    // released), to the new resource under a new UUID. 55000 when it is bound to another storage.
    void bindToStorageResource(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
@@ -117,8 +125,9 @@ class Database {
    ObjectStore& getObjectStore() const { return *objectStore; }
    // Null when the database has no redo log.
    RedoLog* getRedoLog() { return redoLog ? &*redoLog : nullptr; }
-   // Binds the object store to the new database's storage and creates its key as asked.
-   void initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter);
+   // Takes a new UUID, binds the object store to the new database's storage and creates its key
+   // as asked; returns the key number (0 without encryption).
+   uint8_t initializeObjectStore(std::shared_ptr<StorageResource> resource, const EncryptionParameter& parameter);
    // Binds the object store to the existing database's storage and unlocks it with the key
    // text, before anything of the database is read.
    void openObjectStore(std::shared_ptr<StorageResource> resource, const SecureCharVector& keyText);
@@ -128,6 +137,10 @@ class Database {
       const SecureCharVector& currentKeyText, const SecureCharVector& newKeyText);
    // Checks the checksum of every stored object; (true, empty) when all are valid.
    std::pair<bool, LocalizedString> validate();
+   // Opens the file at the path with a private object store, reads its header into uuid and
+   // checks every object. Every norda::RuntimeException on the way becomes (false, its message).
+   static std::pair<bool, LocalizedString> validate(CanonicalStoragePath& path, UUID& uuid, LimitingTracker& tracker,
+      DatabaseCacheManager* cacheManager, const ClusterLockHandle* lockHandle);
    // The process's services, through the object store.
    GlobalInfrastructure& getGlobals() const;
    // The database latch inside the transaction manager.
@@ -171,6 +184,12 @@ class Database {
 
    // norda::RuntimeException (58030) "invalid partition count" for 0 and above maxPartitionCount.
    void setPartitionCount(uint32_t count);
+   // Writes the header when it is dirty and the catalog, and records the redo sequence number
+   // for the next commit.
+   void writeStorage(uint64_t redoNumber);
+   // Commits the storage; the header is clean and the file records the number from now on.
+   void commitStorage(uint64_t redoNumber);
+   void writeDatabaseHeaderIfNecessary();
    // How the redo log of this database reaches it.
    std::unique_ptr<RedoLogTarget> makeRedoLogTarget();
 

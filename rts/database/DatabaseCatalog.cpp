@@ -13,6 +13,16 @@ std::atomic<DatabaseCatalog::Maker> installedMaker{nullptr};
 
 DatabaseCatalog::~DatabaseCatalog() = default;
 
+void DatabaseCatalog::writeToDatabase(Database&) {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString("norda/rts/database/DatabaseCatalog", "writing the catalog is not available yet"));
+}
+
+bool DatabaseCatalog::readFromDatabase(Database&) {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString("norda/rts/database/DatabaseCatalog", "reading the catalog is not available yet"));
+}
+
 void DatabaseCatalog::installMaker(Maker maker) noexcept { installedMaker.store(maker); }
 
 std::unique_ptr<DatabaseCatalog> DatabaseCatalog::make(Kind kind, const std::string& initialUserName) {

@@ -40,6 +40,13 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // The compiled version functions of the table, through which undo logs undo and finalize
    // its changes; null when the table has none.
    virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
+
+   // Writes the catalog document into the database's object store; the database commits it.
+   // The default raises 0A000: the catalog cannot be written yet.
+   virtual void writeToDatabase(Database& database);
+   // Reads the catalog document of the database's object store into this catalog; false when
+   // the document is unusable. The default raises 0A000: the catalog cannot be read yet.
+   virtual bool readFromDatabase(Database& database);
 };
 
 }

@@ -14,7 +14,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "rts/database/Database";
+constexpr const char* modulePath = "norda/rts/database/Database";
 
 class DatabaseRedoLogTarget final : public RedoLogTarget {
    public:

@@ -220,6 +220,13 @@ class DatabaseRegistry {
    // 42809 "The database {0} could not be accessed as a Norda database: {1}" when the storage
    // cannot be opened.
    static void checkNordaDatabase(const DatabaseId& id, const CanonicalStoragePath& path);
+   // Re-keys the database's storage under a reservation. 55006 when the database has an entry,
+   // 58S01 when its storage path does not resolve.
+   void alterDatabase(const DatabaseId& id, const SecureCharVector& existingKey, const SecureCharVector& newKey);
+   // Checks every object of the database's storage under a reservation: (true, empty) when all
+   // are valid, else false with the reason. 55006 when the database has an entry, 58S01 when
+   // its storage path does not resolve.
+   std::pair<bool, LocalizedString> validateDatabase(const DatabaseId& id);
    // Deletes the database's storage and its redo-log file. Errors after the reservation are
    // "unable to drop database {0}: {1}" with the wrapped state; 55006 when it is in use.
    void dropDatabase(const DatabaseId& id, bool ifExists);

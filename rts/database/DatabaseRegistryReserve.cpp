@@ -3,6 +3,7 @@
 
 #include "infra/osdep/Filesystem.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/database/Database.hpp"
@@ -91,6 +92,41 @@ void DatabaseRegistry::checkNordaDatabase(const DatabaseId& id, const CanonicalS
    resource.reset();
    timer.endPhase("elapsed-check-valid");
    writeBool(record, "valid", true);
+}
+
+void DatabaseRegistry::alterDatabase(const DatabaseId& id, const SecureCharVector& existingKey,
+   const SecureCharVector& newKey) {
+   logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-alter");
+   logging::LogTimer timer(record);
+   bool success = false;
+   // "success" is written however the alteration ends.
+   struct WriteSuccess {
+      logging::Log& record;
+      const bool& success;
+      ~WriteSuccess() { writeBool(record, "success", success); }
+   } writeSuccess{record, success};
+   Reference reservation = reserveDatabase(
+      id, record, timer,
+      [&] { return LocalizedString(modulePath, "The database {0} could not be altered.", id.toString()); },
+      [&](bool) { throwDatabaseInUse(id); });
+   CanonicalStoragePath path = resolveStoragePath(id);
+   if (!path.provider) throw databaseDoesNotExist(id);
+   std::shared_ptr<StorageResource> resource = path.open(AccessMode::ReadWrite, false, &reservation.entry->clusterAccess);
+   Database::alter(memoryTracker, std::move(resource), existingKey, newKey);
+   success = true;
+}
+
+std::pair<bool, LocalizedString> DatabaseRegistry::validateDatabase(const DatabaseId& id) {
+   logging::Log record(logDatabaseRegistry.get(), logging::Level::info, "dbregistry-validate");
+   logging::LogTimer timer(record);
+   Reference reservation = reserveDatabase(
+      id, record, timer,
+      [&] { return LocalizedString(modulePath, "The database {0} could not be validated.", id.toString()); },
+      [&](bool) { throwDatabaseInUse(id); });
+   CanonicalStoragePath path = resolveStoragePath(id);
+   if (!path.provider) throw databaseDoesNotExist(id);
+   UUID uuid;
+   return Database::validate(path, uuid, memoryTracker, nullptr, &reservation.entry->clusterAccess);
 }
 
 void DatabaseRegistry::dropDatabase(const DatabaseId& id, bool ifExists) {

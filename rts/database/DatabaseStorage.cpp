@@ -10,12 +10,16 @@
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/cluster/DatabaseId.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/database/storage/StorageResource.hpp"
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace norda {
@@ -54,9 +58,55 @@ StorageIdentifier Database::getStorageIdentifier() const {
    return resource ? resource->getStorageIdentifier() : StorageIdentifier{};
 }
 
-void Database::load(std::shared_ptr<StorageResource> resource, const boost::filesystem::path&, const SecureCharVector&) {
+void Database::load(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
+   const SecureCharVector& key) {
    transactionManager->clearTransactions();
-   if (resource) objectStore->open(std::move(resource));
+   bool fromResource = resource != nullptr;
+   {
+      logging::Log record(logging::Level::trace, "database-load");
+      std::optional<logging::LogThresholdTimer> timer;
+      if (record.active) timer.emplace(record, loadDatabaseThreshold.get());
+      auto phase = [&](const char* name) {
+         if (timer) timer->endPhase(name);
+      };
+      if (fromResource) {
+         objectStore->open(std::move(resource));
+         phase("objstore-open");
+      }
+      DatabaseHeader header = readHeader(*objectStore);
+      uuid = header.getUUID();
+      redoFileSequenceNumber = getStorageResource()->getFileInfo().redoFileSequenceNumber;
+      objectStore->unlock(ObjectStoreId::databaseEncryptionSchemeId, key);
+      phase("objstore-unlock");
+      destroyPartitions();
+      setPartitionCount(header.getPartitionCount());
+      createPartitions(header.getPartitionCount());
+      phase("create-partitions");
+      if (fromResource) {
+         if (!catalog->readFromDatabase(*this))
+            throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database schema could not be read"));
+         phase("read-schema");
+      }
+      objectStore->reclaim();
+      headerDirty = false;
+   }
+   openOrCreateRedoLog(redoLogPath.string(), accessMode == DatabaseAccessMode::ReadOnly, uuid);
+}
+
+void Database::writeDatabaseHeaderIfNecessary() {
+   if (headerDirty) writeHeader(*objectStore, DatabaseHeader::make(uuid, partitionCount));
+}
+
+void Database::writeStorage(uint64_t redoNumber) {
+   writeDatabaseHeaderIfNecessary();
+   catalog->writeToDatabase(*this);
+   objectStore->setRedoFileSequenceNumber(redoNumber);
+}
+
+void Database::commitStorage(uint64_t redoNumber) {
+   objectStore->commit();
+   headerDirty = false;
+   redoFileSequenceNumber = redoNumber;
 }
 
 void Database::save(int flags) {
@@ -72,19 +122,34 @@ void Database::save(int flags) {
       if (accessMode == DatabaseAccessMode::ReadOnly) return;
       if (!isPersisted())
          throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "no database specified"));
+      // Once the file records the open log's number, that log is stale: a crash before the
+      // reset below must not replay it a second time.
+      bool resetLog = redoLog && (redoLog->isOpen() || redoLog->isReplaying());
+      uint64_t recorded = resetLog ? redoLog->getSequenceNumber() : redoFileSequenceNumber;
+      writeStorage(recorded);
       if (flags & 4) failRecoveryTest();
-      getStorageResource()->commit();
+      commitStorage(recorded);
       if (flags & 8) failRecoveryTest();
+      if (resetLog) redoLog->reset();
       if (flags & 16) failRecoveryTest();
    } catch (const RuntimeException& e) {
       throw RuntimeException(e.state, LocalizedString(modulePath, "unable to save database: {0}", e.message));
    }
 }
 
-std::shared_ptr<StorageResource> Database::close() { return objectStore->close(); }
+std::shared_ptr<StorageResource> Database::close() {
+   std::shared_ptr<StorageResource> resource = objectStore->close();
+   if (redoLog) redoLog->close();
+   return resource;
+}
 
-void Database::bindToStorageResource(std::shared_ptr<StorageResource> resource, const boost::filesystem::path&,
-   const EncryptionParameter&) {
+void Database::saveAndClose() {
+   save(0);
+   close().reset();
+}
+
+void Database::bindToStorageResource(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
+   const EncryptionParameter& encryption) {
    if (isPersisted()) {
       if (!getStorageResource()->isTemporary())
          throw RuntimeException(makeSqlstate("55000"),
@@ -93,14 +158,9 @@ void Database::bindToStorageResource(std::shared_ptr<StorageResource> resource, 
       // The last holder of a transient resource closes it, which removes its file.
       objectStore->close();
    }
-   try {
-      uuid = generateUUID();
-   } catch (const std::system_error& e) {
-      RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),
-         LocalizedString(modulePath, "`generateUUIDv4()` failed."), e);
-   }
-   objectStore->open(std::move(resource));
+   initializeObjectStore(std::move(resource), encryption);
    headerDirty = true;
+   createRedoLog(redoLogPath.string(), uuid);
 }
 
 void Database::terminateIfUnrecoverable(const LocalizedString& message, const DatabaseId& id) const {

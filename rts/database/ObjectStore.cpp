@@ -157,7 +157,11 @@ NordaVersion::VersionNumber ObjectStore::getLastModifiedNordaVersion() const {
 
 uint64_t ObjectStore::getLastWrite() const { return mainResource->getFileInfo().lastWrite; }
 
-void ObjectStore::setRedoFileSequenceNumber(uint64_t number) { mainResource->setRedoFileSequenceNumber(number); }
+void ObjectStore::setRedoFileSequenceNumber(uint64_t number) {
+   // A new number alone must reach the file, or a redo log it already holds would be replayed.
+   if (mainResource->getFileInfo().redoFileSequenceNumber != number) mainResource->markUncommittedChanges();
+   mainResource->setRedoFileSequenceNumber(number);
+}
 
 const StorageIdentifier& ObjectStore::getStorageIdentifier() const {
    return mainResource ? mainResource->getStorageIdentifier() : emptyIdentifier;

@@ -101,10 +101,6 @@ void createMainDatabaseFile(const boost::filesystem::path& path) {
    noStorage("The database file {0} cannot be created: this build has no database storage", path);
 }
 
-void validateDatabaseFile(const boost::filesystem::path& path) {
-   noStorage("The database file {0} cannot be read: this build has no database storage", path);
-}
-
 std::optional<std::string> initialUserName(const Options& options) {
    if (options.initUser.wasSpecified() && !options.initUser.get().empty()) return options.initUser.get();
    return norda::osdep::getCurrentUserName();

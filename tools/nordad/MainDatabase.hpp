@@ -20,9 +20,8 @@ boost::filesystem::path databaseFilePath(const std::string& identifier);
 // Proves that the current user may open the file for reading and writing:
 // norda::RuntimeException 42501 when access is denied, 58030 when it cannot be opened.
 void checkDatabaseFileAccess(const boost::filesystem::path& path);
-// Throw norda::RuntimeException (0A000): the object store cannot write or read database contents yet.
+// Throws norda::RuntimeException (0A000): the catalog cannot be written into a database file yet.
 [[noreturn]] void createMainDatabaseFile(const boost::filesystem::path& path);
-[[noreturn]] void validateDatabaseFile(const boost::filesystem::path& path);
 
 // --init-user when given with a non-empty value, else the name of the user running the process.
 std::optional<std::string> initialUserName(const Options& options);

@@ -11,12 +11,21 @@
 #include "infra/util/SecretString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "distributed/StandaloneEnvironment.hpp"
+#include "infra/util/Logger.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/database/storage/StorageResource.hpp"
 #include "tools/nordad/MainDatabase.hpp"
 #include "tools/nordad/Options.hpp"
 #include "tools/nordad/StartupError.hpp"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <memory>
+#include <utility>
 
 #include <iostream>
 #include <optional>
@@ -57,15 +66,24 @@ int runValidate(const Options& options) {
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create global infrastructure"), error);
    }
-   boost::filesystem::path path;
+   norda::ServerInfrastructure& infrastructure = environment->getInfrastructure();
+   norda::CanonicalStoragePath path;
    try {
-      path = databaseFilePath(identifier);
+      path = infrastructure.getDatabaseRegistry().resolveStoragePath(
+         norda::DatabaseId(databaseFilePath(identifier).string(), std::nullopt));
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to canonicalize database path"), error);
    }
+   norda::UUID uuid;
+   std::pair<bool, LocalizedString> result;
    try {
-      checkDatabaseFileAccess(path);
-      validateDatabaseFile(path);
+      if (!path.provider) throw norda::databaseDoesNotExist(norda::DatabaseId(identifier, std::nullopt));
+      path.checkAccess(norda::AccessMode::ReadWrite);
+      // A file that does not open as a database is not a damaged one.
+      std::shared_ptr<norda::StorageResource> resource = path.open(norda::AccessMode::ReadOnly, false);
+      path.relinquish(resource);
+      result = norda::Database::validate(path, uuid, infrastructure.getRootMemoryTracker(),
+         &infrastructure.getDatabaseCacheManager(), nullptr);
    } catch (const RuntimeException& error) {
       {
          Log log(Level::info, "cli-validation-finish");
@@ -79,6 +97,28 @@ int runValidate(const Options& options) {
       std::cerr << LocalizedString(nordadModule, "{0} is not a valid database", identifier).original() << std::endl;
       return 1;
    }
+   char uuidText[36];
+   norda::formatUUID(uuid, uuidText);
+   std::string uuidString(uuidText, sizeof(uuidText));
+   std::string text = LocalizedString(nordadModule, "database file {0}: UUID \"{1}\"", identifier, uuidString).original();
+   {
+      Log log(Level::info, "cli-validation-finish");
+      if (log.active) {
+         writeDatabaseId(log, identifier);
+         log.writer().objectEntry("uuid");
+         log.writer().stringValue(uuidString);
+         log.writer().objectEntry("valid");
+         log.writer().boolValue(result.first);
+      }
+   }
+   flushLogger(std::chrono::milliseconds(5000));
+   if (result.first) {
+      std::cout << LocalizedString(nordadModule, "{0} is valid", text).original() << std::endl;
+      return 0;
+   }
+   std::cout << LocalizedString(nordadModule, "{0} is corrupt", text).original() << ": " << result.second.original()
+             << std::endl;
+   return 1;
 }
 
 int runScramSha256Hash() {

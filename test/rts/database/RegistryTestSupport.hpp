@@ -2,6 +2,7 @@
 #pragma once
 
 #include "infra/parallel/SchedulerBase.hpp"
+#include "infra/util/Encryption.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "rts/cluster/DatabaseDirectory.hpp"
@@ -130,6 +131,9 @@ class OwnerCatalog final : public DatabaseCatalog {
    explicit OwnerCatalog(std::string owner) : owner{std::move(owner), 1, true, true, {}} {}
    void destroyTablePartitions(uint32_t, Database&) override {}
    const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
+   // The one role is all there is to keep, and the database gives it back on load.
+   void writeToDatabase(Database&) override {}
+   bool readFromDatabase(Database&) override { return true; }
    int32_t findRoleId(std::string_view name) const override { return name == owner.name ? 0 : -1; }
    const RoleEntry* findRole(int32_t id, const TransactionBase*) const override { return id == 0 ? &owner : nullptr; }
 
@@ -167,10 +171,12 @@ class RegistryFixture : public testing::Test {
 
    std::string file(const std::string& name) const { return (root / name).string(); }
    DatabaseId id(const std::string& name) const { return DatabaseId(file(name), std::nullopt); }
-   // An empty database file.
+   // A saved, empty database file of one partition, without redo log.
    void createDatabaseFile(const std::string& name) {
       auto path = providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {file(name), {}}});
-      path.create(true, false, 0)->close();
+      Database database(tracker, "alice", DatabaseAccessMode::ReadWrite, true, 1);
+      database.bindToStorageResource(path.create(true, false, 0), path.getRedoLogPath(), EncryptionParameter());
+      database.saveAndClose();
    }
    DatabaseRegistry::Reference request(const std::string& name, DatabaseAccessMode mode = DatabaseAccessMode::ReadWrite,
       DatabaseRegistry::NotificationFunction notify = {}) {

@@ -13,6 +13,10 @@ std::atomic<DatabaseCatalog::Maker> installedMaker{nullptr};
 
 DatabaseCatalog::~DatabaseCatalog() = default;
 
+void DatabaseCatalog::saveDocument(ObjectStore&) {}
+
+bool DatabaseCatalog::loadDocument(ObjectStore&) { return true; }
+
 void DatabaseCatalog::installMaker(Maker maker) noexcept { installedMaker.store(maker); }
 
 std::unique_ptr<DatabaseCatalog> DatabaseCatalog::make(Kind kind, const std::string& initialUserName) {

@@ -10,6 +10,7 @@
 namespace norda {
 
 class Database;
+class ObjectStore;
 struct RelationCode;
 
 // The catalog lies above the run time, so the database reaches it only through this interface.
@@ -40,6 +41,13 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // The compiled version functions of the table, through which undo logs undo and finalize
    // its changes; null when the table has none.
    virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
+
+   // The save of a database stores the catalog's document in its object store (only when the
+   // catalog changed since it was last stored or read); the load reads it back and reports
+   // whether it could (false: the load fails). A catalog without a stored form stores nothing
+   // and has nothing to read.
+   virtual void saveDocument(ObjectStore& store);
+   virtual bool loadDocument(ObjectStore& store);
 };
 
 }

@@ -283,24 +283,11 @@ void mapJSON(json::IO& io, Role& entry) {
 void mapJSON(json::IO& io, Relation& entry) {
    if (!mapScopedEntry(io, entry)) return;
    io.field("attributes", entry.attributes);
-   auto mapIfNotEmpty = [&](const char* name, auto& container) {
-      if (io.isReading()) {
-         container.clear();
-         io.field(name, container, json::Optional);
-      } else if (!container.empty()) {
-         io.field(name, container);
-      }
-   };
-   mapIfNotEmpty("nullCounts", entry.nullCounts);
-   if (io.isReading()) {
-      entry.primaryKey = {};
-      io.field("primaryKey", entry.primaryKey, json::Optional);
-   } else if (entry.hasPrimaryKey()) {
-      io.field("primaryKey", entry.primaryKey);
-   }
-   mapIfNotEmpty("secondaryIndexes", entry.secondaryIndexes);
-   mapIfNotEmpty("constraints", entry.constraints);
-   mapIfNotEmpty("foreignKeys", entry.foreignKeys);
+   json::mapContainerIfNotEmpty(io, "nullCounts", entry.nullCounts);
+   json::mapRecordIfNotEmpty(io, "primaryKey", entry.primaryKey);
+   json::mapContainerIfNotEmpty(io, "secondaryIndexes", entry.secondaryIndexes);
+   json::mapContainerIfNotEmpty(io, "constraints", entry.constraints);
+   json::mapContainerIfNotEmpty(io, "foreignKeys", entry.foreignKeys);
    io.field("partitionKey", entry.partitionKey);
    io.field("partitionedRelation", entry.partitionedRelation);
    io.field("type", entry.type);
@@ -312,15 +299,8 @@ void mapJSON(json::IO& io, ExternalTable& entry) {
    io.field("fileName", entry.fileName);
    io.field("options", entry.options);
    io.field("attributes", entry.attributes);
-   if (io.isReading()) {
-      entry.primaryKeyConstraint = {};
-      io.field("primaryKeyConstraint", entry.primaryKeyConstraint, json::Optional);
-      entry.uniqueConstraints.clear();
-      io.field("uniqueConstraints", entry.uniqueConstraints, json::Optional);
-      return;
-   }
-   if (!entry.primaryKeyConstraint.attributes.empty()) io.field("primaryKeyConstraint", entry.primaryKeyConstraint);
-   if (!entry.uniqueConstraints.empty()) io.field("uniqueConstraints", entry.uniqueConstraints);
+   json::mapRecordIfNotEmpty(io, "primaryKeyConstraint", entry.primaryKeyConstraint);
+   json::mapContainerIfNotEmpty(io, "uniqueConstraints", entry.uniqueConstraints);
 }
 
 void mapJSON(json::IO& io, LogicalView& entry) {

@@ -56,17 +56,6 @@ void mapOmittedIfEmpty(json::IO& io, const char* name, std::string& value) {
    io.field(name, value, value.empty() ? json::Omitted : json::Optional);
 }
 
-// Omits an empty container on writing; reading clears it, then reads it when present.
-template <typename Container>
-void mapContainerIfNotEmpty(json::IO& io, const char* name, Container& value) {
-   if (io.isReading()) {
-      value.clear();
-      io.field(name, value, json::Optional);
-   } else if (!value.empty()) {
-      io.field(name, value);
-   }
-}
-
 template <typename T>
 void mapOptional(json::IO& io, const char* name, std::optional<T>& value) {
    if (io.isReading()) {
@@ -204,12 +193,7 @@ void mapJSON(IO& io, Relation::Index& value) {
 }
 
 void mapJSON(IO& io, Relation::ConstraintSet& value) {
-   if (io.isReading()) {
-      value.primaryKey = {};
-      io.field("primarykey", value.primaryKey, Optional);
-   } else if (!value.primaryKey.attributes.empty()) {
-      io.field("primarykey", value.primaryKey);
-   }
+   mapRecordIfNotEmpty(io, "primarykey", value.primaryKey);
    mapContainerIfNotEmpty(io, "unique", value.unique);
    mapContainerIfNotEmpty(io, "fk", value.foreignKeys);
 }

@@ -101,6 +101,28 @@ struct RecordIO {
    }
 };
 
+// Omits an empty container on writing; reading clears it, then reads it when present.
+template <typename Container>
+void mapContainerIfNotEmpty(IO& io, const char* name, Container& value) {
+   if (io.isReading()) {
+      value.clear();
+      io.field(name, value, Optional);
+   } else if (!value.empty()) {
+      io.field(name, value);
+   }
+}
+
+// A key or constraint written only when it has columns; reading resets it first.
+template <typename Record>
+void mapRecordIfNotEmpty(IO& io, const char* name, Record& value) {
+   if (io.isReading()) {
+      value = {};
+      io.field(name, value, Optional);
+   } else if (!value.attributes.empty()) {
+      io.field(name, value);
+   }
+}
+
 void mapJSON(IO& io, RolePermissions& value);
 void mapJSON(IO& io, Column& value);
 void mapJSON(IO& io, Relation::Constraint& value);

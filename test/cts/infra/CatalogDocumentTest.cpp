@@ -205,6 +205,28 @@ TEST_F(CatalogDocumentTest, StoredFunctionsThatDependOnEachOtherAreRefused) {
       "domain: The stored functions f and f depend on each other");
 }
 
+TEST_F(CatalogDocumentTest, TypesAggregatesAndSequencesRoundTrip) {
+   test::ScopedSetting<bool> types(persistedUdtCreationFeature, true);
+   test::ScopedSetting<bool> aggregates(persistedUdaCreationFeature, true);
+   test::ScopedSetting<bool> sequences(sequencesFeature, true);
+   const std::string entry = R"("owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32)";
+   const std::string text = document("",
+      R"("externaltables": [], "views": [], "functions": [], "types": [{"oid": 10003, "name": "u", )" + entry +
+         R"(, "kind": "struct", "entries": [{"name": "a", "type": ["Integer"]}, {"name": "a", "type": ["Bool"]}]}], )"
+         R"("aggregates": [{"oid": 10004, "name": "g", )" + entry +
+         R"(, "argumentTypes": [["Integer"]], "stateType": ["BigInt"], "resultType": ["BigInt", "nullable"], "initialValue": "0", )"
+         R"("initialValueNull": false, "stepFunction": 4294967295, "finalFunction": 4294967295, "combineFunction": 4294967295}], )"
+         R"("sequences": [{"oid": 10005, "name": "s", )" + entry + "}]}");
+   auto schema = readCatalog(text);
+   EXPECT_EQ(CatalogDocument::write(*schema), text);
+   EXPECT_EQ(schema->getTypes()[0].findEntry("a"), 1);
+   EXPECT_EQ(schema->getNamespaces()[32].lookup("g", NameClass::Function), (NamespaceEntryRef{SchemaEntryKind::UserDefinedAggregate, 0}));
+   EXPECT_EQ(schema->getNamespaces()[32].lookup("s", NameClass::Relation), (NamespaceEntryRef{SchemaEntryKind::Sequence, 0}));
+   std::string unknownKind = text;
+   unknownKind.replace(unknownKind.find(R"("struct")"), 8, R"("composite")");
+   EXPECT_EQ(readError(unknownKind), "json: unknown enum value 'composite'");
+}
+
 TEST_F(CatalogDocumentTest, OnlyASuperuserMayReadTheDocument) {
    RoleEntry superuser;
    superuser.superuser = true;

@@ -23,21 +23,6 @@ namespace norda::algebra {
 
 namespace {
 
-const char* const baseTypeNames[35] = {"Void", "SmallInt", "Integer", "BigInt", "Numeric", "Double", "Char", "Varchar", "Clob",
-                                       "Bytea", "Date", "Time", "Timestamp", "Interval", "Bool", "JSON", "Unknown", "Oid",
-                                       "RegProc", "RegProcedure", "RegOper", "RegOperator", "RegClass", "RegType", "RegConfig",
-                                       "RegDictionary", "AclItem", "Enum", "Struct", "UUID", "Char1", "Int2Vector", "OidVector",
-                                       "TimestampTZ", "Geography"};
-
-const std::string* arrayTypeNames() {
-   static const auto names = [] {
-      auto* result = new std::string[35];
-      for (unsigned i = 0; i < 35; ++i) result[i] = std::string(baseTypeNames[i]) + "-array";
-      return result;
-   }();
-   return names;
-}
-
 PlanWriter& planWriter(json::IO& io) { return static_cast<PlanWriter&>(io.getWriter()); }
 
 constexpr const char* readerPath = "norda/cts/algebra/PlanReader";
@@ -54,19 +39,6 @@ uint64_t characterCount(const std::string& text) {
    return count;
 }
 
-}
-
-const char* getTypeName(unsigned tag) {
-   if (tag >= 70) return nullptr;
-   return tag & 1 ? arrayTypeNames()[tag / 2].c_str() : baseTypeNames[tag / 2];
-}
-
-int findTypeTag(std::string_view name) {
-   for (unsigned i = 0; i < 35; ++i) {
-      if (name == baseTypeNames[i]) return static_cast<int>(2 * i);
-      if (name == arrayTypeNames()[i]) return static_cast<int>(2 * i + 1);
-   }
-   return -1;
 }
 
 JSONWriter::State beginOperatorObject(json::IO& io, const Operator& op) {
@@ -192,10 +164,6 @@ void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
    else
       io.getWriter().nullValue();
 }
-
-void ValueIO<Type>::input(IO& io, Type& value) { value = PlanReader::readType(io.current()); }
-
-void ValueIO<Type>::output(IO& io, const Type& value) { PlanWriter::writeType(io.getWriter(), value); }
 
 void ValueIO<SqlValue>::input(IO& io, SqlValue& value) {
    io.expectObject();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/TypeJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 
 #include <memory>
@@ -20,11 +21,8 @@ class Operator;
 class OperatorReference;
 class SharedOperatorHolder;
 
-// The plan name of a type tag: the base name of the even tag, with "-array" for the odd one;
-// null above 69.
-const char* getTypeName(unsigned tag);
-// The tag of a type name; -1 for a name that is none.
-int findTypeTag(std::string_view name);
+using norda::findTypeTag;
+using norda::getTypeName;
 
 // Opens an operator's object (indented) with its header; the end calls the writer's hook and closes it.
 JSONWriter::State beginOperatorObject(json::IO& io, const Operator& op);
@@ -96,12 +94,6 @@ template <>
 struct ValueIO<const Collator*> {
    static void input(IO& io, const Collator*& value);
    static void output(IO& io, const Collator* value);
-};
-
-template <>
-struct ValueIO<Type> {
-   static void input(IO& io, Type& value);
-   static void output(IO& io, const Type& value);
 };
 
 // {"type": type, "null": true (only for NULL), "value": ... by storage class, "value2" for the

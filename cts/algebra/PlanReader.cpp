@@ -274,26 +274,6 @@ void PlanReader::readIUDefinition(std::unique_ptr<IU>& result) {
    state->definedIUs[*name] = result.get();
 }
 
-Type PlanReader::readType(const JSONNode& node) {
-   if (node.type != JSONNode::Array || !node.firstChild || node.firstChild->type != JSONNode::String) fail("type expected");
-   int tag = findTypeTag(node.firstChild->value);
-   if (tag < 0) fail("unknown type {0}", node.firstChild->value);
-   uint64_t modifiers[2] = {0, 0};
-   unsigned count = 0;
-   bool nullable = false;
-   for (const JSONNode* element = node.firstChild->nextSibling.get(); element; element = element->nextSibling.get()) {
-      if (element->type == JSONNode::Number && !nullable && count < 2) {
-         int64_t value = element->readInt();
-         uint64_t limit = count == 0 ? UINT32_MAX : UINT16_MAX;
-         if (value < 0 || static_cast<uint64_t>(value) > limit || element->value.find_first_not_of("0123456789") != std::string::npos) fail("type expected");
-         modifiers[count++] = static_cast<uint64_t>(value);
-      } else if (element->type == JSONNode::String && element->value == "nullable") {
-         nullable = true;
-      } else {
-         fail("type expected");
-      }
-   }
-   return Type(static_cast<TypeTag>(tag), nullable, static_cast<uint32_t>(modifiers[0]), static_cast<uint16_t>(modifiers[1]));
-}
+Type PlanReader::readType(const JSONNode& node) { return readTypeJSON(node); }
 
 }

@@ -66,17 +66,7 @@ void PlanWriter::writeIUDefinition(const IU* iu, std::string_view base) {
    endArray(state);
 }
 
-void PlanWriter::writeType(JSONDocWriter& writer, Type type) {
-   auto state = writer.beginArray(JSONWriter::Style::SingleLine);
-   const char* name = getTypeName(type.getTagCode());
-   writer.stringValue(name ? name : "");
-   if (type.getFirstModifier() != 0) {
-      writer.intValue(type.getFirstModifier());
-      if (type.getSecondModifier() != 0) writer.intValue(type.getSecondModifier());
-   }
-   if (type.isNullable()) writer.stringValue("nullable");
-   writer.endArray(state);
-}
+void PlanWriter::writeType(JSONDocWriter& writer, Type type) { writeTypeJSON(writer, type); }
 
 int64_t PlanWriter::assignOperatorId(const Operator* op) {
    auto [it, inserted] = operatorIds.emplace(op, static_cast<int64_t>(operatorIds.size()) + 1);

@@ -17,6 +17,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 namespace norda {
 
 class JSONNode;
+class ObjectStore;
 class Session;
 class Transaction;
 
@@ -280,6 +282,28 @@ class Schema final : public DatabaseCatalog {
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
    const RelationCode* findRelationCode(uint32_t tableId) const override;
    int32_t findRoleId(std::string_view roleName) const override;
+   // write and read below.
+   // The save of a database stores the catalog document in its object store, only when the
+   // catalog changed since it was last stored or read; the load reads it back (false: the load
+   // fails).
+   void writeToDatabase(Database& database) override;
+   bool readFromDatabase(Database& database) override;
+   void saveDocument(ObjectStore& store);
+   bool loadDocument(ObjectStore& store);
+
+   // ----- the stored document (one object of category Schema in the database's store) -----
+   // Stores the document uncompressed, with the catalog's encryption scheme, when the catalog
+   // changed; then it counts as unchanged.
+   static void write(Schema& schema, ObjectStore& store);
+   // parseSchema, then readSchema; false (with an error record) when the stored document is
+   // not JSON or fails a name or identifier check, false without a record for a document of
+   // the wrong shape. A missing object raises the store's XX001. Success clears the modified flag.
+   static bool read(Schema& schema, ObjectStore& store);
+   // The stored document's tree; JSONException when it is not JSON.
+   static std::unique_ptr<JSONNode> parseSchema(ObjectStore& store);
+   // Fills the catalog from a parsed document; JSONException for a document of the wrong shape,
+   // std::domain_error for a failed name or identifier check.
+   static void readSchema(Schema& schema, std::unique_ptr<JSONNode>& root);
    const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const override;
 
    // The reference by which a document written in the session names the catalog: a JSON
@@ -311,6 +335,9 @@ class Schema final : public DatabaseCatalog {
    static bool shouldLogSample();
 
    private:
+   // Writes and reads the catalog's stored document.
+   friend class CatalogDocument;
+
    template <typename T>
    static constexpr SchemaEntryKind kindOf();
 

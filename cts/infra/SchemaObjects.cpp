@@ -53,7 +53,7 @@ UDT::~UDT() = default;
 
 void UDT::setEntries(std::vector<Column> newEntries) {
    std::unordered_map<std::string, uint32_t> positions;
-   for (uint32_t i = 0; i < newEntries.size(); ++i) positions.emplace(newEntries[i].name, i);
+   for (uint32_t i = 0; i < newEntries.size(); ++i) positions[newEntries[i].name] = i;
    entries = std::move(newEntries);
    entryPositions = std::move(positions);
 }

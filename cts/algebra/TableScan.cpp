@@ -6,6 +6,7 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/LeafIUs.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
@@ -46,17 +47,6 @@ std::vector<const std::vector<uint32_t>*> getUniqueKeys(const Relation& table) {
 }
 
 bool isEqualityMode(Restriction::Mode mode) { return mode == Restriction::Mode::Equal || mode == Restriction::Mode::Is; }
-
-void dropUnused(std::unique_ptr<IU>& iu) {
-   if (iu && !iu->hasUsers()) iu.reset();
-}
-
-// Both present: mapped; both absent: nothing; otherwise the scans differ.
-bool mapPair(const std::unique_ptr<IU>& own, const std::unique_ptr<IU>& other, IUMapping& mapping) {
-   if (!own != !other) return false;
-   if (own) mapping.set(own.get(), other.get());
-   return true;
-}
 
 std::shared_ptr<const ValueDistribution> distributionOf(const std::unique_ptr<Expression>& value) {
    if (!value) return std::make_shared<ValueDistribution::Unknown>();
@@ -133,7 +123,7 @@ std::optional<IUMapping> TableScan::establishEquivalenceMapping(Operator& other,
       return std::nullopt;
    std::optional<IUMapping> mapping = mapValues(scan.values);
    if (!mapping) return std::nullopt;
-   if (!mapPair(tid, scan.tid, *mapping) || !mapPair(tableOid, scan.tableOid, *mapping) || !mapPair(tupleFlags, scan.tupleFlags, *mapping)) return std::nullopt;
+   if (!mapIUPair(tid, scan.tid, *mapping) || !mapIUPair(tableOid, scan.tableOid, *mapping) || !mapIUPair(tupleFlags, scan.tupleFlags, *mapping)) return std::nullopt;
    if (!restrictionsEqual(scan.restrictions, *mapping) || !residualsEqual(scan.residuals, *mapping)) return std::nullopt;
    return mapping;
 }
@@ -145,9 +135,9 @@ uint64_t TableScan::getSignature(const std::unordered_map<Operator*, uint64_t>&)
 
 void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
    if (!optimizeRestrictions(pass, slot, context, {})) return;
-   dropUnused(tid);
-   dropUnused(tableOid);
-   dropUnused(tupleFlags);
+   dropUnusedIU(tid);
+   dropUnusedIU(tableOid);
+   dropUnusedIU(tupleFlags);
    if (pass != OptimizerPass::ChoosePhysical) return;
    IUSet produced;
    getProduced(produced);

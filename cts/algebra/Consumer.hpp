@@ -2,22 +2,44 @@
 // for a caller, and a prepared statement keeps a clone of it for every later execution.
 #pragma once
 
+#include "rts/database/DatabaseRegistry.hpp"
+#include "rts/statement/StatementKind.hpp"
+
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace norda {
 
+class SqlValue;
+class Statement;
+class StringAllocator;
 class TransactionBase;
+
+namespace algebra {
+class ExecutionTarget;
+}
 
 class Consumer {
    public:
    Consumer() = default;
    Consumer(const Consumer&) = delete;
    Consumer& operator=(const Consumer&) = delete;
-   virtual ~Consumer() = default;
+   virtual ~Consumer();
 
+   // The plan to compile in place of the optimized one; by default the plan itself.
+   virtual std::unique_ptr<algebra::ExecutionTarget> preparePlan(std::unique_ptr<algebra::ExecutionTarget> plan);
+   // A statement of the kind that delivers the one row of constants without generated code, or
+   // null to have the row go through generated code; texts are made with the allocator.
+   virtual std::unique_ptr<Statement> createConstantResult(StatementKind kind, const std::vector<std::string>& columnNames,
+      const std::vector<SqlValue>& row, StringAllocator* allocator) const = 0;
    // An independent consumer in the state in which this one started, for a statement compiled
-   // again in that transaction.
+   // again in that transaction; the notification handler is not carried over.
    virtual std::unique_ptr<Consumer> clone(TransactionBase& transaction) const = 0;
+
+   // Set by the wire-protocol layer on its own consumer.
+   std::function<void(DatabaseRegistry::NotificationEvent)> notificationHandler;
 };
 
 }

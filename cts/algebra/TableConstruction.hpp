@@ -22,6 +22,7 @@ class TableConstruction final : public UnaryOperator {
 
    const std::vector<std::unique_ptr<IU>>& getOutput() const { return output; }
    const std::vector<Row>& getRows() const { return values; }
+   std::vector<Row>& getRows() { return values; }
 
    bool isLinear() const override { return true; }
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;

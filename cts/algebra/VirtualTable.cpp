@@ -5,6 +5,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/LeafIUs.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
@@ -25,17 +26,6 @@ const bool registered = [] {
 }();
 
 constexpr double fixedCardinality = 100;
-
-void dropUnused(std::unique_ptr<IU>& iu) {
-   if (iu && !iu->hasUsers()) iu.reset();
-}
-
-// Both present: mapped; both absent: nothing; otherwise the operators differ.
-bool mapPair(const std::unique_ptr<IU>& own, const std::unique_ptr<IU>& other, IUMapping& mapping) {
-   if (!own != !other) return false;
-   if (own) mapping.set(own.get(), other.get());
-   return true;
-}
 
 }
 
@@ -74,8 +64,8 @@ std::optional<IUMapping> VirtualTable::establishEquivalenceMapping(Operator& oth
    if (table.schema != schema || table.id != id || table.values.size() != values.size()) return std::nullopt;
    IUMapping mapping;
    for (size_t i = 0; i < values.size(); ++i)
-      if (!mapPair(values[i].iu, table.values[i].iu, mapping)) return std::nullopt;
-   if (!mapPair(tid, table.tid, mapping) || !mapPair(tableOid, table.tableOid, mapping) || !mapPair(tupleFlags, table.tupleFlags, mapping)) return std::nullopt;
+      if (!mapIUPair(values[i].iu, table.values[i].iu, mapping)) return std::nullopt;
+   if (!mapIUPair(tid, table.tid, mapping) || !mapIUPair(tableOid, table.tableOid, mapping) || !mapIUPair(tupleFlags, table.tupleFlags, mapping)) return std::nullopt;
    return mapping;
 }
 
@@ -85,10 +75,10 @@ uint64_t VirtualTable::getSignature(const std::unordered_map<Operator*, uint64_t
 }
 
 void VirtualTable::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
-   for (auto& column : values) dropUnused(column.iu);
-   dropUnused(tid);
-   dropUnused(tableOid);
-   dropUnused(tupleFlags);
+   for (auto& column : values) dropUnusedIU(column.iu);
+   dropUnusedIU(tid);
+   dropUnusedIU(tableOid);
+   dropUnusedIU(tupleFlags);
    if (pass == OptimizerPass::Reordering) estimateOutputCardinality();
 }
 

@@ -67,7 +67,7 @@ class ConstantResult final : public norda::Statement {
 
 }
 
-std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::StatementKind kind,
+std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::StatementKind kind, const std::vector<std::string>&,
    const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const {
    uint16_t code = norda::Session::getCurrent().getDefaultResultFormatCode();
    // Codes other than the two binary forms are text.

@@ -25,8 +25,9 @@ class LibpqConsumer final : public norda::Consumer {
    // default_result_format_code, as one DataRow on every execution; it reports kind and returns
    // 1. Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for
    // a type without the format).
-   std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind,
-      const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const;
+   // The column names are not sent here: the row description goes out before execution.
+   std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind, const std::vector<std::string>& columnNames,
+      const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const override;
 };
 
 }

@@ -30,6 +30,10 @@ class CountingConsumer final : public Consumer {
       ++clones;
       return std::make_unique<CountingConsumer>(clones);
    }
+   std::unique_ptr<Statement> createConstantResult(StatementKind, const std::vector<std::string>&, const std::vector<SqlValue>&,
+      StringAllocator*) const override {
+      return nullptr;
+   }
 
    private:
    int& clones;

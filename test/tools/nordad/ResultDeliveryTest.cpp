@@ -154,7 +154,7 @@ TEST_P(ConstantResults, SendTheirRowInTheSessionsFormatOnEveryExecution) {
       std::vector<norda::SqlValue> values{norda::SqlValue::fromData({}, true, norda::Type(norda::TypeTag::Integer, true)),
          norda::SqlValue::fromString("", false, norda::Type(norda::TypeTag::Varchar, false)),
          norda::SqlValue::fromInteger(258, norda::Type(norda::TypeTag::Integer, false))};
-      statement = LibpqConsumer().createConstantResult(norda::StatementKind::Select, values, nullptr);
+      statement = LibpqConsumer().createConstantResult(norda::StatementKind::Select, {}, values, nullptr);
    }
    session.resetParameter("result_format_code");
    Query record{std::string("SELECT NULL, '', 258")};
@@ -180,7 +180,7 @@ TEST_F(ResultDelivery, AConstantResultNeedsAClientToSendTo) {
    norda::Session& session = connection->getSession();
    norda::TransactionBase transaction(&session);
    norda::test::CurrentTransaction current(transaction);
-   auto statement = LibpqConsumer().createConstantResult(norda::StatementKind::Select,
+   auto statement = LibpqConsumer().createConstantResult(norda::StatementKind::Select, {},
       {norda::SqlValue::fromInteger(1, norda::Type(norda::TypeTag::Integer, false))}, nullptr);
    norda::ExecutionInputInfo plain;
    try {

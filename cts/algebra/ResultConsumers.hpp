@@ -1,0 +1,46 @@
+// The consumers of internal users: one that prints results on standard output (or nothing when
+// silent), and one that hands each result row to a callback.
+#pragma once
+
+#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ResultConsumer.hpp"
+
+namespace norda {
+
+class DebugConsumer final : public Consumer {
+   public:
+   explicit DebugConsumer(bool silent) : silent(silent) {}
+
+   bool isSilent() const { return silent; }
+
+   // Always a statement: it prints the column names and the value texts unless silent.
+   std::unique_ptr<Statement> createConstantResult(StatementKind kind, const std::vector<std::string>& columnNames,
+      const std::vector<SqlValue>& row, StringAllocator* allocator) const override;
+   std::unique_ptr<Consumer> clone(TransactionBase&) const override { return std::make_unique<DebugConsumer>(silent); }
+
+   private:
+   bool silent;
+};
+
+class CallbackConsumer final : public Consumer {
+   public:
+   explicit CallbackConsumer(codegen::ResultConsumer::RowCallback callback) : resultConsumer(std::move(callback)) {}
+
+   // What the generated output code appends the rows to.
+   codegen::ResultConsumer& getResultConsumer() { return resultConsumer; }
+
+   // Null: constant rows reach the callback through generated code like all others.
+   std::unique_ptr<Statement> createConstantResult(StatementKind, const std::vector<std::string>&, const std::vector<SqlValue>&,
+      StringAllocator*) const override {
+      return nullptr;
+   }
+   // The same callback target with an empty row.
+   std::unique_ptr<Consumer> clone(TransactionBase&) const override {
+      return std::make_unique<CallbackConsumer>(resultConsumer.getCallback());
+   }
+
+   private:
+   codegen::ResultConsumer resultConsumer;
+};
+
+}

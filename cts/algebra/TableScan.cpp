@@ -1,0 +1,367 @@
+// Table scans: catalog statistics, cardinality and access-cost estimates, index-join decisions,
+// functional dependencies from keys, equivalence and the JSON form.
+#include "cts/algebra/TableScan.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/LeafIUs.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+
+namespace norda::algebra {
+
+Setting<bool> optimizeDomainQueries(0, "optimize_domain_queries", "Use optimizations for domain queries", true);
+Setting<double> indexOverhead(0, "index_overhead", "Estimated cost factor per tuple of using an index instead of scanning", 50.0);
+
+namespace {
+
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::TableScan, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<TableScan>(reader); });
+   return true;
+}();
+
+// The primary key and every unique constraint, as attribute lists.
+std::vector<const std::vector<uint32_t>*> getUniqueKeys(const Relation& table) {
+   std::vector<const std::vector<uint32_t>*> keys;
+   if (table.hasPrimaryKey()) keys.push_back(&table.primaryKey.attributes);
+   for (auto& constraint : table.constraints)
+      if (constraint.type == Relation::ConstraintType::Unique) keys.push_back(&constraint.attributes);
+   return keys;
+}
+
+bool isEqualityMode(Restriction::Mode mode) { return mode == Restriction::Mode::Equal || mode == Restriction::Mode::Is; }
+
+std::shared_ptr<const ValueDistribution> distributionOf(const std::unique_ptr<Expression>& value) {
+   if (!value) return std::make_shared<ValueDistribution::Unknown>();
+   auto distribution = value->getValueDistribution();
+   return distribution ? distribution : std::make_shared<ValueDistribution::Unknown>();
+}
+
+}
+
+TableScan::TableScan(Transaction* transaction, const Schema* schema, uint32_t relationId, std::string from, const std::vector<std::string>& columnNames,
+                     const std::vector<Type>& columnTypes)
+   : transaction(transaction), schema(schema), relationId(relationId), from(std::move(from)) {
+   flags = allowsRestrictionsFlag;
+   if (transaction && schema && relationId != noRelation && schema->getLocked<Relation>(*transaction, relationId)->type == RelationType::Block)
+      flags |= allowsLambdaRestrictionsFlag;
+   values.reserve(columnNames.size());
+   for (size_t i = 0; i < columnNames.size(); ++i) values.push_back(ValueColumn{std::make_unique<IU>(columnTypes[i]), columnNames[i], columnTypes[i]});
+   tid = std::make_unique<IU>(Type(TypeTag::BigInt, false));
+   tableOid = std::make_unique<IU>(Type(TypeTag::RegClass, false));
+   tupleFlags = std::make_unique<IU>(Type(TypeTag::BigInt, false));
+}
+
+TableScan::TableScan(PlanReader& reader) : transaction(dynamic_cast<Transaction*>(reader.getTransaction())) {}
+
+TableScan::~TableScan() {
+   tupleFlags.reset();
+   tableOid.reset();
+   tid.reset();
+}
+
+template <typename F>
+decltype(auto) TableScan::withTable(F&& f) const {
+   if (transaction && schema && relationId != noRelation) {
+      auto table = schema->getLocked<Relation>(*transaction, relationId);
+      return f(*table);
+   }
+   // The blank table: estimated size 100, no keys, no indexes, no statistics.
+   static const Relation blank;
+   return f(blank);
+}
+
+void TableScan::enumerateExpressions(const ExpressionSlotCallback& callback) {
+   auto rows = [this] {
+      estimateOutputCardinality();
+      return baseCardinality;
+   };
+   for (auto& residual : residuals) callback(residual, rows);
+   for (auto& restriction : restrictions) {
+      if (restriction.value) callback(restriction.value, rows);
+      if (restriction.value2) callback(restriction.value2, rows);
+   }
+}
+
+void TableScan::getProduced(IUSet& out) const {
+   for (const auto* iu : {&tid, &tableOid, &tupleFlags})
+      if (*iu) out.insert(iu->get());
+   for (auto& column : values)
+      if (column.iu) out.insert(column.iu.get());
+}
+
+void TableScan::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   out.push_back(&tid);
+   out.push_back(&tableOid);
+   out.push_back(&tupleFlags);
+   for (auto& column : values) out.push_back(&column.iu);
+}
+
+void TableScan::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) { info.resolveOuter(slot); }
+
+std::optional<IUMapping> TableScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
+   if (other.getKind() != OperatorKind::TableScan) return std::nullopt;
+   auto& scan = static_cast<const TableScan&>(other);
+   if (scan.schema != schema || scan.relationId != relationId || scan.mightScanDomain != mightScanDomain || scan.residuals.size() != residuals.size())
+      return std::nullopt;
+   std::optional<IUMapping> mapping = mapValues(scan.values);
+   if (!mapping) return std::nullopt;
+   if (!mapIUPair(tid, scan.tid, *mapping) || !mapIUPair(tableOid, scan.tableOid, *mapping) || !mapIUPair(tupleFlags, scan.tupleFlags, *mapping)) return std::nullopt;
+   if (!restrictionsEqual(scan.restrictions, *mapping) || !residualsEqual(scan.residuals, *mapping)) return std::nullopt;
+   return mapping;
+}
+
+uint64_t TableScan::getSignature(const std::unordered_map<Operator*, uint64_t>&) const {
+   uint64_t words[5] = {static_cast<uint64_t>(OperatorKind::TableScan), relationId, mightScanDomain ? 1u : 0u, restrictions.size(), residuals.size()};
+   return hashWords(words, words + 5);
+}
+
+void TableScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   if (!optimizeRestrictions(pass, slot, context, {})) return;
+   dropUnusedIU(tid);
+   dropUnusedIU(tableOid);
+   dropUnusedIU(tupleFlags);
+   if (pass != OptimizerPass::ChoosePhysical) return;
+   IUSet produced;
+   getProduced(produced);
+   bool volatileResidual = std::any_of(residuals.begin(), residuals.end(), [](auto& residual) { return residual->isVolatile(); });
+   mightScanDomain = optimizeDomainQueries.get() && produced.size() == 1 && context.duplicateInsensitive && !volatileResidual;
+}
+
+void TableScan::initializeStatistics(const Relation& table) const {
+   for (uint32_t i = 0; i < values.size(); ++i)
+      if (values[i].iu) values[i].iu->setDistribution(table.getValueDistribution(i, this));
+   baseCardinality = std::max(1.0, table.getEstimatedTableSize());
+   cardinality = baseCardinality;
+   if (tid) tid->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(baseCardinality));
+   if (tableOid) tableOid->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(1));
+   if (tupleFlags) tupleFlags->setDistribution(std::make_shared<ValueDistribution::Unknown>());
+}
+
+std::unordered_set<uint32_t> TableScan::getBoundAttributes() const {
+   std::unordered_set<uint32_t> bound;
+   for (auto& restriction : restrictions)
+      if (isEqualityMode(restriction.mode)) bound.insert(restriction.attribute);
+   return bound;
+}
+
+bool TableScan::isKeyBound(const Relation& table) const {
+   std::unordered_set<uint32_t> bound = getBoundAttributes();
+   for (const auto* key : getUniqueKeys(table))
+      if (std::all_of(key->begin(), key->end(), [&](uint32_t attribute) { return bound.count(attribute); })) return true;
+   return false;
+}
+
+void TableScan::reduce(const Relation& table, std::unordered_set<uint32_t>& attributes, uint32_t level) {
+   std::vector<uint32_t> candidates(attributes.begin(), attributes.end());
+   std::sort(candidates.begin(), candidates.end());
+   for (uint32_t attribute : candidates) {
+      attributes.erase(attribute);
+      if (table.getIndexAccess(attributes) != level) attributes.insert(attribute);
+   }
+}
+
+double TableScan::estimateRestrictionSelectivity(const Restriction& restriction) const {
+   std::shared_ptr<const ValueDistribution> column;
+   if (restriction.attribute < values.size() && values[restriction.attribute].iu) column = values[restriction.attribute].iu->getDistribution();
+   if (!column) column = std::make_shared<ValueDistribution::Unknown>();
+   auto value = distributionOf(restriction.value);
+   switch (restriction.mode) {
+      case Restriction::Mode::False: return 0;
+      case Restriction::Mode::Equal:
+      case Restriction::Mode::Is: return column->getEqualitySelectivity(*value);
+      case Restriction::Mode::Less:
+      case Restriction::Mode::LessOrEqual: return column->getLessThanSelectivity(*value);
+      case Restriction::Mode::Greater:
+      case Restriction::Mode::GreaterOrEqual: return value->getLessThanSelectivity(*column);
+      case Restriction::Mode::Closed:
+      case Restriction::Mode::LeftOpen:
+      case Restriction::Mode::RightOpen:
+      case Restriction::Mode::Open:
+         // Above the lower bound and below the upper one.
+         return value->getLessThanSelectivity(*column) * column->getLessThanSelectivity(*distributionOf(restriction.value2));
+      case Restriction::Mode::Lambda: return getSelectivity(*value);
+   }
+   return 1;
+}
+
+double TableScan::estimateOutputCardinality() const {
+   if (cardinality >= 0) return cardinality;
+   return withTable([this](const Relation& table) {
+      initializeStatistics(table);
+      if (!restrictions.empty() || !residuals.empty()) {
+         if (isKeyBound(table)) {
+            cardinality = 1;
+         } else {
+            std::vector<double> selectivities;
+            for (auto& restriction : restrictions) selectivities.push_back(estimateRestrictionSelectivity(restriction));
+            for (auto& residual : residuals) selectivities.push_back(getSelectivity(*distributionOf(residual)));
+            cardinality = std::max(1.0, combineSelectivities(selectivities) * baseCardinality);
+         }
+      }
+      accessCost = estimateAccessCost(table);
+      return cardinality;
+   });
+}
+
+double TableScan::estimateAccessCost(const Relation& table) const {
+   double rows = table.getEstimatedTableSize();
+   if (isKeyBound(table)) return indexOverhead.get();
+   std::unordered_set<uint32_t> bound = getBoundAttributes();
+   uint32_t level = table.getIndexAccess(bound);
+   if (level == 0) return rows;
+   reduce(table, bound, level);
+   std::vector<double> selectivities;
+   for (auto& restriction : restrictions) {
+      if (!bound.count(restriction.attribute)) continue;
+      selectivities.push_back(isEqualityMode(restriction.mode) ? estimateRestrictionSelectivity(restriction) : 1.0);
+   }
+   return rows * combineSelectivities(selectivities) * indexOverhead.get();
+}
+
+void TableScan::estimateCostBounds(double& lower, double& upper) const {
+   withTable([&](const Relation& table) {
+      if (isKeyBound(table)) {
+         lower = 1;
+         upper = 10;
+         return;
+      }
+      double size = table.getEstimatedTableSize();
+      lower = upper = size < 1 ? 100 : size;
+   });
+}
+
+double TableScan::estimateRowsPerKey(const std::unordered_set<uint32_t>& attributes) const {
+   estimateOutputCardinality();
+   return withTable([&](const Relation& table) { return estimateRowsPerKey(table, attributes); });
+}
+
+double TableScan::estimateRowsPerKey(const Relation& table, const std::unordered_set<uint32_t>& attributes) const {
+   double size = table.getEstimatedTableSize();
+   if (attributes.empty()) return size;
+   for (const auto* key : getUniqueKeys(table))
+      if (std::all_of(key->begin(), key->end(), [&](uint32_t attribute) { return attributes.count(attribute); })) return 1;
+   ValueDistribution::DistinctCount single(1);
+   std::vector<double> contributions;
+   for (uint32_t attribute : attributes) {
+      std::shared_ptr<const ValueDistribution> column = table.getValueDistribution(attribute, this);
+      contributions.push_back(column->getEqualitySelectivity(single));
+   }
+   return std::max(1.0, size * combineSelectivities(contributions));
+}
+
+bool TableScan::isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const {
+   return withTable([&](const Relation& table) {
+      std::unordered_set<uint32_t> bound = getBoundAttributes();
+      uint32_t before = table.getIndexAccess(bound);
+      bool added = false;
+      for (const IU* iu : keyIUs) {
+         uint32_t attribute = findValue(iu);
+         if (attribute != noValue) added |= bound.insert(attribute).second;
+      }
+      if (!added) return false;
+      uint32_t after = table.getIndexAccess(bound);
+      if (after == before) return false;
+      reduce(table, bound, after);
+      auto costCheck = [&] { return table.getEstimatedTableSize() > std::max(1.0, probeCount) * estimateRowsPerKey(table, bound) * indexOverhead.get(); };
+      switch (before) {
+         case 0: return after == 1 || (after == 2 && costCheck()) || (after == 3 && residuals.empty() && costCheck());
+         case 2: return after == 1;
+         case 3: return after == 1 || (after == 2 && costCheck());
+         default: return false;
+      }
+   });
+}
+
+const FDInfo& TableScan::getFDs() {
+   if (fds) return *fds;
+   auto result = std::make_unique<FDInfo>();
+   withTable([&](const Relation& table) {
+      for (const auto* key : getUniqueKeys(table)) {
+         IUSet keyIUs;
+         bool complete = true;
+         for (uint32_t attribute : *key) {
+            if (attribute >= values.size() || !values[attribute].iu) {
+               complete = false;
+               break;
+            }
+            keyIUs.insert(values[attribute].iu.get());
+         }
+         if (!complete) continue;
+         IUSet determined;
+         for (auto& column : values)
+            if (column.iu && !keyIUs.contains(column.iu.get())) determined.insert(column.iu.get());
+         result->addKey(keyIUs, determined);
+      }
+   });
+   addRestrictionFDs(*result);
+   fds = std::move(result);
+   return *fds;
+}
+
+void TableScan::read(json::IO& io) {
+   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
+   int64_t number = 0;
+   io.field("relationId", number, json::Required);
+   if (number < 0 || number > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "relation id expected"));
+   relationId = static_cast<uint32_t>(number);
+   std::string reference;
+   io.field("schema", reference, json::Required);
+   schema = &Schema::resolveSchemaInfoToSchema(reference);
+   io.field("from", from, json::Required);
+   io.field("values", values, json::Required);
+   tid.reset();
+   io.field("tid", tid, json::Optional);
+   tableOid.reset();
+   io.field("tableOid", tableOid, json::Optional);
+   tupleFlags.reset();
+   io.field("tupleFlags", tupleFlags, json::Optional);
+   mightScanDomain = false;
+   io.field("mightScanDomain", mightScanDomain, json::Optional);
+   ioRestrictions(io);
+   double selectivity = 1;
+   io.field("selectivity", selectivity, json::Optional);
+   withTable([&](const Relation& table) {
+      initializeStatistics(table);
+      cardinality = baseCardinality * selectivity;
+      accessCost = estimateAccessCost(table);
+   });
+}
+
+void TableScan::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   int64_t number = relationId;
+   io.field("relationId", number);
+   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
+   io.getWriter().objectEntry("schema");
+   io.getWriter().jsonValue(reference.c_str(), reference.size());
+   io.field("from", from);
+   io.field("values", values);
+   if (tid) io.field("tid", tid);
+   if (tableOid) io.field("tableOid", tableOid);
+   if (tupleFlags) io.field("tupleFlags", tupleFlags);
+   if (mightScanDomain) io.field("mightScanDomain", mightScanDomain);
+   const_cast<TableScan*>(this)->ioRestrictions(io);
+   double selectivity = cardinality / std::max(1.0, baseCardinality);
+   io.field("selectivity", selectivity);
+   endOperatorObject(io, *this, state);
+}
+
+}

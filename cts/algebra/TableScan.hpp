@@ -1,0 +1,96 @@
+// The scan of a catalog table: its columns and three per-row system values, with cardinality, access
+// cost and index-join estimates from the table's statistics, keys and indexes.
+#pragma once
+
+#include "cts/algebra/Scan.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace norda {
+class Relation;
+class Schema;
+class Transaction;
+template <class T>
+class Setting;
+}
+
+namespace norda::algebra {
+
+class PlanReader;
+
+extern Setting<bool> optimizeDomainQueries; // optimize_domain_queries
+extern Setting<double> indexOverhead;       // index_overhead
+
+class TableScan final : public Scan {
+   public:
+   using LeafOperator::enumerateInputs;
+   using Operator::enumerateExpressions;
+   static constexpr uint32_t noRelation = 0xFFFFFFFF;
+
+   // One new IU per column, then tid, tableOid and tupleFlags.
+   TableScan(Transaction* transaction, const Schema* schema, uint32_t relationId, std::string from, const std::vector<std::string>& columnNames,
+             const std::vector<Type>& columnTypes);
+   // The reading constructor: the reader's transaction, no table and no columns until read.
+   explicit TableScan(PlanReader& reader);
+   ~TableScan() override;
+
+   const Schema* getSchema() const { return schema; }
+   uint32_t getRelationId() const { return relationId; }
+   const std::string& getFrom() const { return from; }
+   const IU* getTid() const { return tid.get(); }
+   const IU* getTableOid() const { return tableOid.get(); }
+   const IU* getTupleFlags() const { return tupleFlags.get(); }
+   double getAccessCost() const { return accessCost; }
+   bool getMightScanDomain() const { return mightScanDomain; }
+
+   // Whether probing this table through an index for the key IUs beats scanning it.
+   bool isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, double probeCount) const;
+   // The expected rows per distinct combination of the attributes.
+   double estimateRowsPerKey(const std::unordered_set<uint32_t>& attributes) const;
+
+   void enumerateExpressions(const ExpressionSlotCallback& callback) override;
+   void getProduced(IUSet& out) const override;
+   // The slots of tid, tableOid and tupleFlags, present or not, then of every value.
+   void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
+   void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
+   uint64_t getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const override;
+   void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
+   double estimateOutputCardinality() const override;
+   void estimateCostBounds(double& lower, double& upper) const override;
+   const FDInfo& getFDs() override;
+   bool isSingleton(bool) const override { return false; }
+   OperatorKind getKind() const override { return OperatorKind::TableScan; }
+   void read(json::IO& io) override;
+   void write(json::IO& io) const override;
+
+   private:
+   // Calls f with the latched table, or with a blank table carrying the catalog's defaults.
+   template <typename F>
+   decltype(auto) withTable(F&& f) const;
+   // Column distributions from the table's statistics; the base and output cardinality from its size.
+   void initializeStatistics(const Relation& table) const;
+   // Some unique key is empty or bound by "=" or "is" on each of its columns.
+   bool isKeyBound(const Relation& table) const;
+   // The attributes bound by "=" or "is".
+   std::unordered_set<uint32_t> getBoundAttributes() const;
+   // Drops each attribute whose absence keeps the index coverage level.
+   static void reduce(const Relation& table, std::unordered_set<uint32_t>& attributes, uint32_t level);
+   double estimateAccessCost(const Relation& table) const;
+   double estimateRestrictionSelectivity(const Restriction& restriction) const;
+   double estimateRowsPerKey(const Relation& table, const std::unordered_set<uint32_t>& attributes) const;
+
+   Transaction* transaction = nullptr;
+   const Schema* schema = nullptr;
+   uint32_t relationId = noRelation;
+   std::string from;
+   std::unique_ptr<IU> tid;
+   std::unique_ptr<IU> tableOid;
+   std::unique_ptr<IU> tupleFlags;
+   mutable double accessCost = -1.0;
+   bool mightScanDomain = false;
+};
+
+}

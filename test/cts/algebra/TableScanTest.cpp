@@ -1,0 +1,142 @@
+// Tests of table scans over a real catalog table: produced columns, estimates from the table's
+// statistics and keys, functional dependencies and the JSON form with its catalog reference.
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PlanWriter.hpp"
+#include "cts/algebra/TableScan.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/LeanStringStream.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::algebra {
+namespace {
+
+const Type integerType(TypeTag::Integer, false);
+
+class TableScanTest : public test::SchemaTest {
+   protected:
+   void SetUp() override { Thread::markStackBase(); }
+   TableScanTest() {
+      PlanReader::registerOperator(OperatorKind::TableScan, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<TableScan>(reader); });
+      Relation::ConstraintSet constraints;
+      constraints.primaryKey.type = Relation::ConstraintType::PrimaryKey;
+      constraints.primaryKey.attributes = {0};
+      id = addTable(transaction, "t", {{"pk", integerType}, {"v", integerType}}, constraints);
+   }
+
+   std::unique_ptr<TableScan> makeScan() { return std::make_unique<TableScan>(&transaction, &catalog(), id, "t", std::vector<std::string>{"pk", "v"}, std::vector<Type>{integerType, integerType}); }
+   std::string text(const Operator& op) {
+      LeanStringStream<256> out;
+      writePlan(out, op, &transaction, PlanWriter::Verbosity::Verbose);
+      return out.str();
+   }
+   std::unique_ptr<Operator> read(const std::string& plan) {
+      PlanReader reader(&transaction);
+      return reader.readPlan(plan);
+   }
+   // A scan whose column is compared with 5, the comparison made a restriction by the reordering pass.
+   std::unique_ptr<Operator> restricted(uint32_t attribute) {
+      auto scan = makeScan();
+      const IU* column = scan->getValues()[attribute].iu.get();
+      scan->addResidual(std::make_unique<Comparison>(std::make_unique<IURef>(column), std::make_unique<Const>(SqlValue::fromInteger(5, integerType)),
+                                                     Comparison::Mode::Equal, nullptr));
+      std::unique_ptr<Operator> slot = std::move(scan);
+      IUSet required;
+      required.insert(column);
+      slot->optimize(OptimizerPass::Reordering, slot, OptimizerContext(std::move(required)));
+      EXPECT_EQ(static_cast<TableScan&>(*slot).getRestrictions().size(), 1u);
+      slot->resetEstimates();
+      return slot;
+   }
+
+   Transaction transaction{session};
+   SchemaObjectId id = 0;
+};
+
+TEST_F(TableScanTest, ProducesItsColumnsAndTheSystemValues) {
+   auto scan = makeScan();
+   std::vector<std::unique_ptr<IU>*> slots;
+   scan->getProducedIUs(slots);
+   ASSERT_EQ(slots.size(), 5u);
+   EXPECT_EQ(slots[0]->get(), scan->getTid());
+   EXPECT_EQ(slots[1]->get(), scan->getTableOid());
+   EXPECT_EQ(slots[2]->get(), scan->getTupleFlags());
+   EXPECT_EQ(scan->getTableOid()->getType(), Type(TypeTag::RegClass, false));
+   EXPECT_EQ(slots[3]->get(), scan->getValues()[0].iu.get());
+   IUSet produced;
+   scan->getProduced(produced);
+   EXPECT_EQ(produced.size(), 5u);
+   EXPECT_TRUE(scan->allowsRestrictions());
+   EXPECT_TRUE(scan->allowsLambdaRestrictions());
+}
+
+TEST_F(TableScanTest, EstimatesComeFromTheTableAndItsKey) {
+   double size = catalog().getLocked<Relation>(transaction, id)->getEstimatedTableSize();
+   auto scan = makeScan();
+   EXPECT_EQ(scan->estimateOutputCardinality(), size);
+   EXPECT_EQ(scan->getTid()->getDistribution()->getDistinctCount(), size);
+   EXPECT_EQ(scan->getTableOid()->getDistribution()->getDistinctCount(), 1);
+   double lower = 0, upper = 0;
+   scan->estimateCostBounds(lower, upper);
+   EXPECT_EQ(lower, size);
+   EXPECT_EQ(upper, size);
+
+   auto byKey = restricted(0);
+   EXPECT_EQ(byKey->estimateOutputCardinality(), 1);
+   EXPECT_EQ(static_cast<TableScan&>(*byKey).getAccessCost(), 50.0);
+   byKey->estimateCostBounds(lower, upper);
+   EXPECT_EQ(lower, 1);
+   EXPECT_EQ(upper, 10);
+
+   auto byValue = restricted(1);
+   double estimate = byValue->estimateOutputCardinality();
+   EXPECT_GE(estimate, 1);
+   EXPECT_LT(estimate, size);
+   EXPECT_EQ(static_cast<TableScan&>(*byValue).getAccessCost(), size);
+}
+
+TEST_F(TableScanTest, TheKeyDeterminesTheOtherColumns) {
+   auto scan = makeScan();
+   IUSet key;
+   key.insert(scan->getValues()[0].iu.get());
+   EXPECT_TRUE(scan->getFDs().isKey(key));
+   IUSet other;
+   other.insert(scan->getValues()[1].iu.get());
+   EXPECT_FALSE(scan->getFDs().isKey(other));
+}
+
+TEST_F(TableScanTest, WritesItsMembersAndRequiresTheTable) {
+   auto scan = makeScan();
+   std::string written = text(*scan);
+   EXPECT_NE(written.find(R"("relationId": )" + std::to_string(id)), std::string::npos) << written;
+   EXPECT_NE(written.find(R"("from": "t")"), std::string::npos) << written;
+   EXPECT_NE(written.find(R"("tupleFlags": )"), std::string::npos) << written;
+   EXPECT_NE(written.find(R"("selectivity": -1)"), std::string::npos) << written;
+   EXPECT_EQ(written.find("mightScanDomain"), std::string::npos) << written;
+   scan->estimateOutputCardinality();
+   EXPECT_NE(text(*scan).find(R"("selectivity": 1)"), std::string::npos);
+   EXPECT_THROW(read(R"({"operator": "tablescan", "from": "t", "values": []})"), JSONException);
+}
+
+TEST_F(TableScanTest, EqualScansOfTheSameTableAreEquivalent) {
+   auto first = makeScan();
+   auto second = makeScan();
+   EquivalenceInfo info;
+   auto mapping = first->establishEquivalenceMapping(*second, info);
+   ASSERT_TRUE(mapping);
+   EXPECT_EQ(first->getSignature({}), second->getSignature({}));
+}
+
+}
+}

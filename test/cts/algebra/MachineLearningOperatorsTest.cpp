@@ -10,6 +10,8 @@
 #include "cts/algebra/NaiveBayesPredict.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/algebra/VirtualTable.hpp"
+#include "cts/infra/Schema.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -108,6 +110,28 @@ TEST_F(MachineLearningOperatorsTest, KMeansOptimizesItsValuesButNotTheSources) {
    EXPECT_EQ(op.getDimensions()[0]->getKind(), ExpressionKind::Const);
    EXPECT_EQ(op.getIUMappings()[0][0].source->getKind(), ExpressionKind::IURef);
    EXPECT_EQ(leaf->optimized, 1u);
+}
+
+TEST_F(MachineLearningOperatorsTest, KMeansUnnestingRepointsEveryExpression) {
+   Schema schema("kmeans_unnesting_database");
+   const Type oidType(TypeTag::Oid, false);
+   IU outerIU(oidType);
+   UnnestingInfo root(nullptr);
+   root.outer.insert(&outerIU);
+   UnnestingInfo info(root);
+   auto table = std::make_unique<VirtualTable>(&schema, 3, "pg_class", std::vector<std::string>{"oid"}, std::vector<Type>{oidType});
+   const IU* oid = table->getValues()[0].iu.get();
+   info.addEquivalences(Comparison(ref(&outerIU), ref(oid), Comparison::Mode::Equal, nullptr));
+   std::vector<KMeans::ParameterGroup> groups(1);
+   groups[0].push_back({ref(&outerIU), std::make_unique<IU>(oidType)});
+   std::vector<std::unique_ptr<Expression>> dimensions;
+   dimensions.push_back(ref(&outerIU));
+   std::unique_ptr<Operator> plan = std::make_unique<KMeans>(std::move(table), std::move(groups), nullptr, std::move(dimensions), ref(&outerIU));
+   plan->unnest(info, plan);
+   auto& op = static_cast<KMeans&>(*plan);
+   EXPECT_EQ(static_cast<const IURef&>(*op.getIUMappings()[0][0].source).getIU(), oid);
+   EXPECT_EQ(static_cast<const IURef&>(*op.getDimensions()[0]).getIU(), oid);
+   EXPECT_EQ(static_cast<const IURef&>(*op.getClusters()).getIU(), oid);
 }
 
 TEST_F(MachineLearningOperatorsTest, KMeansJsonRoundTripWithoutDistance) {

@@ -23,9 +23,6 @@ constexpr EnumMapper::Entry referentialActions[] = {{"noaction", 0}, {"restrict"
 constexpr EnumMapper::Entry relationTypes[] = {{"columndynamic", 0}, {"block", 1}};
 constexpr EnumMapper::Entry udtTypes[] = {{"enum", 0}, {"struct", 1}};
 constexpr EnumMapper::Entry compressions[] = {{"uncompressed", 0}, {"lz4", 1}, {"zstd", 2}};
-constexpr EnumMapper::Entry externalFormats[] = {{"apachearrow", 0}, {"csv", 1}, {"binary", 5}, {"json", 2},
-   {"nordabinary", 3}, {"parquet", 4}, {"rcfile", 6}, {"sequence", 7}, {"rvx", 8}, {"text", 9}};
-constexpr EnumMapper::Entry csvFormats[] = {{"csv", 0}, {"text", 1}};
 constexpr EnumMapper::Entry dependencyKinds[] = {{"relation", valueOf(SchemaEntryKind::Table)},
    {"function", valueOf(SchemaEntryKind::Function)}, {"type", valueOf(SchemaEntryKind::Type)},
    {"sequence", valueOf(SchemaEntryKind::Sequence)}, {"view", valueOf(SchemaEntryKind::View)},
@@ -39,8 +36,6 @@ constexpr EnumMapper referentialActionMapper(referentialActions);
 constexpr EnumMapper relationTypeMapper(relationTypes);
 constexpr EnumMapper udtTypeMapper(udtTypes);
 constexpr EnumMapper compressionMapper(compressions);
-constexpr EnumMapper externalFormatMapper(externalFormats);
-constexpr EnumMapper csvFormatMapper(csvFormats);
 constexpr EnumMapper dependencyKindTable(dependencyKinds);
 
 // The stored enforcement: true for a declared constraint that is not enforced.
@@ -66,40 +61,6 @@ void mapOptional(json::IO& io, const char* name, std::optional<T>& value) {
    }
 }
 
-template <typename Options>
-void mapFormatOptions(json::IO& io, Options& options) {
-   io.field("sanitize", options.sanitize);
-   if constexpr (std::is_same_v<Options, CSVOptions>) {
-      io.field("delimiter", options.delimiter);
-      io.field("null", options.null);
-      io.field("quote", options.quote);
-      io.field("escape", options.escape);
-      io.field("header", options.header);
-      io.field("format", options.format);
-      io.field("fileOrder", options.fileOrder);
-   } else if constexpr (std::is_same_v<Options, RVXOptions>) {
-      io.field("schema", options.schema);
-      io.field("table", options.table);
-      io.field("omitNumberOfRecords", options.omitNumberOfRecords);
-      io.field("scanOnce", options.scanOnce);
-      io.field("offset", options.offset);
-      io.field("limit", options.limit);
-   }
-}
-
-// The options record each format reads with.
-void selectFormatOptions(ExternalFormatOptions& options) {
-   using Variant = decltype(options.formatOptions);
-   switch (options.format) {
-      case ExternalFormat::ApacheArrow: options.formatOptions.emplace<ApacheArrowOptions>(); break;
-      case ExternalFormat::Parquet: options.formatOptions.emplace<ParquetOptions>(); break;
-      case ExternalFormat::Binary: options.formatOptions.emplace<BinaryOptions>(); break;
-      case ExternalFormat::RCFile:
-      case ExternalFormat::Sequence: options.formatOptions.emplace<HiveOptions>(); break;
-      case ExternalFormat::RVX: options.formatOptions.emplace<RVXOptions>(); break;
-      default: options.formatOptions = Variant(CSVOptions{}); break;
-   }
-}
 
 }
 
@@ -109,8 +70,6 @@ const EnumMapper& enumMapperOf(Relation::Match) { return matchMapper; }
 const EnumMapper& enumMapperOf(Relation::ReferentialAction) { return referentialActionMapper; }
 const EnumMapper& enumMapperOf(RelationType) { return relationTypeMapper; }
 const EnumMapper& enumMapperOf(UDTType) { return udtTypeMapper; }
-const EnumMapper& enumMapperOf(ExternalFormat) { return externalFormatMapper; }
-const EnumMapper& enumMapperOf(CSVFormat) { return csvFormatMapper; }
 const EnumMapper& dependencyKindMapper() { return dependencyKindTable; }
 
 }
@@ -198,30 +157,5 @@ void mapJSON(IO& io, Relation::ConstraintSet& value) {
    mapContainerIfNotEmpty(io, "fk", value.foreignKeys);
 }
 
-void mapJSON(IO& io, ExternalFormatOptions& value) {
-   io.field("format", value.format);
-   if (io.isReading()) selectFormatOptions(value);
-   JSONNode* object = io.isReading() ? &io.current() : nullptr;
-   std::visit(
-      [&](auto& options) {
-         if (io.isReading()) {
-            io.noteKey("formatOptions");
-            JSONNode* child = object->tryFindChild("formatOptions");
-            if (!child) io.throwMissingKey("formatOptions");
-            child->checkJSONType(JSONNode::Object);
-            ObjectScope scope(io.cursorVariable(), *child);
-            io.enterObject();
-            mapFormatOptions(io, options);
-            io.leaveObject();
-         } else {
-            JSONDocWriter& writer = io.getWriter();
-            writer.objectEntry("formatOptions");
-            JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
-            mapFormatOptions(io, options);
-            writer.endObject(state);
-         }
-      },
-      value.formatOptions);
-}
 
 }

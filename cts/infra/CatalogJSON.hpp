@@ -8,7 +8,7 @@
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"
-#include "cts/parser/ExternalFormatOptions.hpp"
+#include "cts/parser/ExternalFormatOptionsJSON.hpp"
 #include "infra/util/Compressor.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/SmallSet.hpp"
@@ -23,8 +23,6 @@ const EnumMapper& enumMapperOf(Relation::Match);
 const EnumMapper& enumMapperOf(Relation::ReferentialAction);
 const EnumMapper& enumMapperOf(RelationType);
 const EnumMapper& enumMapperOf(UDTType);
-const EnumMapper& enumMapperOf(ExternalFormat);
-const EnumMapper& enumMapperOf(CSVFormat);
 // The kinds a dependency record can name: "relation", "function", "type", "sequence", "view",
 // "externaltable", "externalstream", "userdefinedaggregate".
 const EnumMapper& dependencyKindMapper();
@@ -129,7 +127,6 @@ void mapJSON(IO& io, Relation::Constraint& value);
 void mapJSON(IO& io, Relation::ForeignKey& value);
 void mapJSON(IO& io, Relation::Index& value);
 void mapJSON(IO& io, Relation::ConstraintSet& value);
-void mapJSON(IO& io, ExternalFormatOptions& value);
 
 template <>
 struct ValueIO<RolePermissions> : RecordIO<RolePermissions> {};
@@ -143,7 +140,5 @@ template <>
 struct ValueIO<Relation::Index> : RecordIO<Relation::Index> {};
 template <>
 struct ValueIO<Relation::ConstraintSet> : RecordIO<Relation::ConstraintSet> {};
-template <>
-struct ValueIO<ExternalFormatOptions> : RecordIO<ExternalFormatOptions> {};
 
 }

@@ -200,7 +200,7 @@ void checkEntryReferences(SchemaEntryStorage<T>& storage, const Schema& schema, 
             default: break;
          }
          if (dependency.id >= count)
-            throwReadError(LocalizedString(modulePath, "The dependency {0} of object {1} is out of range", dependency.id, entry.name));
+            throwReadError(LocalizedString(modulePath, "The dependency {0} of object {1} is out of range", static_cast<uint32_t>(dependency.id), entry.name));
       }
       if constexpr (std::is_same_v<T, Role>) {
          for (uint32_t role : entry.memberOf) checkRole(role, roleCount, entry);

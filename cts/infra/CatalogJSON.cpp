@@ -95,7 +95,10 @@ void ValueIO<SchemaDependency>::input(IO& io, SchemaDependency& value) {
    cursor = type;
    value.kind = static_cast<SchemaEntryKind>(io.readEnum(dependencyKindMapper()));
    cursor = object;
-   io.field("id", value.id);
+   // The dependency is packed: its id is read through a local.
+   auto id = value.id;
+   io.field("id", id);
+   value.id = id;
    io.leaveObject();
 }
 

@@ -162,7 +162,7 @@ SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> Relation::getCascadingRefe
    {
       auto self = Schema::getLockedSchemaEntry(latched, {SchemaEntryKind::Table, id, &schema}, visibility);
       for (const SchemaDependency& dependent : self->getReverseDependencies())
-         if (dependent.kind == SchemaEntryKind::Table) referencing.insert({&schema, dependent.id});
+         if (dependent.kind == SchemaEntryKind::Table) referencing.insert({&schema, static_cast<SchemaObjectId>(dependent.id)});
    }
    SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> cascading;
    for (const auto& [owner, tableId] : referencing) {

@@ -52,7 +52,7 @@ void Schema::registerOid(OId oid, SchemaObjectId id, OidType type) {
    OidReference present = oidTable[index];
    if (present.type != OidType::Free)
       throwStoredIdentifierError(LocalizedString(modulePath, "Duplicate oid {0} for objects ({1}, type {2}) and ({3}, type {4})",
-         oid, present.id, static_cast<unsigned>(present.type), id, static_cast<unsigned>(type)));
+         oid, static_cast<uint32_t>(present.id), static_cast<unsigned>(present.type), id, static_cast<unsigned>(type)));
    oidTable[index] = OidReference{type, id};
 }
 

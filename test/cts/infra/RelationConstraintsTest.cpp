@@ -34,7 +34,7 @@ TEST_F(RelationConstraints, UniqueKeysAddedTwiceGetNumberedNames) {
    EXPECT_EQ(table.secondaryIndexes[1].type, PhysicalIndexType::None);
    EXPECT_EQ(table.secondaryIndexes[1].constraint, 1);
    EXPECT_EQ(table.constraints[1].name, "orders_id_key1");
-   EXPECT_EQ(catalog().getNamespaces()[32].lookup("orders_id_key1", NameClass::Index).id, static_cast<int32_t>(id));
+   EXPECT_EQ(int32_t{catalog().getNamespaces()[32].lookup("orders_id_key1", NameClass::Index).id}, static_cast<int32_t>(id));
 }
 
 TEST_F(RelationConstraints, RefusedConstraintsNameTheirReason) {

@@ -90,7 +90,7 @@ TEST(SchemaConstruction, PgCatalogNamesEverySystemTableAndBuiltinType) {
          EXPECT_EQ(pgCatalog.lookup(std::string(typeName), NameClass::Type),
             (NamespaceEntryRef{Kind::BuiltinType, static_cast<int32_t>(tag)}))
             << typeName;
-      EXPECT_EQ(pgCatalog.lookup("integer", NameClass::Type).id, static_cast<int32_t>(TypeTag::Integer));
+      EXPECT_EQ(int32_t{pgCatalog.lookup("integer", NameClass::Type).id}, static_cast<int32_t>(TypeTag::Integer));
       // Types and tables keep to their own maps.
       EXPECT_FALSE(pgCatalog.lookup("integer", NameClass::Relation).found());
       EXPECT_FALSE(pgCatalog.lookup("pg_stat_activity", NameClass::Type).found());

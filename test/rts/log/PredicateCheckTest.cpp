@@ -132,7 +132,7 @@ TEST(PredicateCheckBlockTest, ABulkInsertFailsEveryCheckWith40001) {
       FAIL() << "expected 40001";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "40001");
-      EXPECT_EQ(error.message.original(), "Predicate check not implemented yet for bulk inserts.");
+      EXPECT_STREQ(error.message.original(), "Predicate check not implemented yet for bulk inserts.");
    }
 }
 

@@ -59,7 +59,7 @@ class SerializabilityTest : public testing::Test {
       try {
          transaction.commit();
       } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.message.original(), "non-serializable data access detected");
+         EXPECT_STREQ(error.message.original(), "non-serializable data access detected");
          return toString(error.state);
       }
       return {};

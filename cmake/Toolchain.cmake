@@ -23,6 +23,10 @@ add_compile_options(
 # at -O3 (the Release build); they are not our code's and would fail the build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
+  # The same inlining makes it see over-reads in the small vectors of Boost's containers.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options(-Wno-stringop-overread)
+  endif()
 endif()
 
 # Tests run the RelWithDebInfo build with assertions kept on.

@@ -1,6 +1,8 @@
 // Scans of system tables: pruning of unused IUs, the fixed estimates, equivalence by table and the JSON form.
 #include "cts/algebra/VirtualTable.hpp"
 
+#include "cts/algebra/TableIdJSON.hpp"
+
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
@@ -105,13 +107,8 @@ const FDInfo& VirtualTable::getFDs() {
 
 void VirtualTable::read(json::IO& io) {
    if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
-   std::string reference;
-   io.field("schema", reference, json::Required);
-   schema = &Schema::resolveSchemaInfoToSchema(reference);
-   int64_t number = 0;
-   io.field("id", number, json::Required);
-   if (number < 0 || number > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "id expected"));
-   id = static_cast<uint32_t>(number);
+   ioSchemaReference(io, "schema", schema);
+   ioUInt32(io, "id", id);
    name.clear();
    io.field("name", name, json::Optional);
    io.field("values", values, json::Required);
@@ -125,11 +122,11 @@ void VirtualTable::read(json::IO& io) {
 
 void VirtualTable::write(json::IO& io) const {
    auto state = beginOperatorObject(io, *this);
-   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
-   io.getWriter().objectEntry("schema");
-   io.getWriter().jsonValue(reference.c_str(), reference.size());
-   int64_t number = id;
-   io.field("id", number);
+   // Writing leaves both untouched; the mapping takes them by reference for reading.
+   const Schema* tableSchema = schema;
+   uint32_t tableId = id;
+   ioSchemaReference(io, "schema", tableSchema);
+   ioUInt32(io, "id", tableId);
    if (!name.empty()) io.field("name", name);
    io.field("values", values);
    io.field("tid", tid);

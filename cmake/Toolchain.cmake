@@ -11,6 +11,10 @@ if(NORDA_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Debug information makes up most of every test program; compressed, a build tree takes half
+# the disk. Debuggers and symbolizers read the compressed sections as they are.
+add_link_options($<$<NOT:$<CONFIG:Release>>:-Wl,--compress-debug-sections=zlib>)
+
 # Keep absolute checkout paths out of objects so that a clone in another
 # folder hits the same compiler cache entries.
 add_compile_options(

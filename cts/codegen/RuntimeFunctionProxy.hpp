@@ -19,6 +19,11 @@
 #include <type_traits>
 #include <utility>
 
+namespace norda {
+template <class Signature>
+class TypedLambda;
+}
+
 namespace norda::codegen::proxy {
 
 // The proxy-side class of a run-time class X: specialise with `using type = proxy::X;`, where
@@ -37,6 +42,12 @@ template <class T>
 inline constexpr bool isSixteenByteValue = std::is_same_v<T, data128_t> || std::is_same_v<T, RuntimeString>;
 static_assert(std::is_trivially_copyable_v<RuntimeString> && sizeof(RuntimeString) == 16);
 
+// A callback of generated code, passed as its holder's address (int8*).
+template <class T>
+inline constexpr bool isTypedLambda = false;
+template <class Signature>
+inline constexpr bool isTypedLambda<TypedLambda<Signature>> = true;
+
 // Declares the bound function in the IR program that codegen builds; the first declaration of
 // its entry point in a program wins, later ones return its id.
 ir::IRFunction declareRuntimeFunction(CodeGen& codegen, const BoundRuntimeFunction& function, bool isMember, uint8_t resultKind,
@@ -46,7 +57,7 @@ ir::IRFunction declareRuntimeFunction(CodeGen& codegen, const BoundRuntimeFuncti
 template <class T>
 consteval uint8_t kindOf() {
    using U = std::remove_cv_t<T>;
-   if constexpr (std::is_reference_v<T> || std::is_pointer_v<U>)
+   if constexpr (std::is_reference_v<T> || std::is_pointer_v<U> || isTypedLambda<U>)
       return ir::Type::Ptr;
    else if constexpr (std::is_enum_v<U>)
       return kindOf<std::underlying_type_t<U>>();
@@ -108,6 +119,8 @@ ir::Type signatureTypeOf() {
       return pointerTypeTo<std::remove_reference_t<T>>();
    else if constexpr (std::is_pointer_v<T>)
       return pointerTypeTo<std::remove_pointer_t<T>>();
+   else if constexpr (isTypedLambda<std::remove_cv_t<T>>)
+      return ir::Type(ir::Type::Int8).pointerTo();
    else
       return ir::Type(static_cast<ir::Type::Kind>(kindOf<T>()));
 }

@@ -99,6 +99,26 @@ class Lambda {
 };
 static_assert(sizeof(Lambda) == 8 && std::is_trivially_copyable_v<Lambda>);
 
+// A lambda whose function has the signature R(A...): what run-time functions receive to call
+// generated code back (a sort's comparator, a state initialiser). Passed like a pointer.
+template <class Signature>
+class TypedLambda;
+
+template <class R, class... A>
+class TypedLambda<R(A...)> : public Lambda {
+   public:
+   constexpr TypedLambda() noexcept = default;
+   explicit constexpr TypedLambda(Lambda lambda) noexcept : Lambda(lambda) {}
+
+   // Calls the current entry with the arguments and the holder's address last.
+   R operator()(A... arguments) const {
+      LambdaHolder* holder = getHolder();
+      using Entry = R (*)(A..., const LambdaHolder*);
+      auto entry = reinterpret_cast<Entry>(const_cast<void*>(holder->entry.load(std::memory_order_acquire)));
+      return entry(arguments..., holder);
+   }
+};
+
 inline const codegen::FunctionResolver codegen::Backend::nullResolver = [](ir::IRFunction) { return Lambda(); };
 
 }

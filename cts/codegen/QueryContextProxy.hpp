@@ -1,0 +1,46 @@
+// The class types that stand in generated code for the objects a running query hands it: its
+// resources, its transaction and the catalog schema it reads.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "ir/Type.hpp"
+
+namespace norda {
+class QueryResources;
+class Schema;
+class Transaction;
+}
+
+namespace norda::codegen::proxy {
+
+struct QueryResources {
+   // "norda::QueryResources", opaque to generated code.
+   static ir::Type getType();
+};
+
+struct Transaction {
+   // "norda::Transaction", opaque to generated code.
+   static ir::Type getType();
+};
+
+struct Schema {
+   // "norda::Schema", opaque to generated code.
+   static ir::Type getType();
+};
+
+template <>
+struct ProxyClassOf<norda::QueryResources> {
+   using type = proxy::QueryResources;
+};
+
+template <>
+struct ProxyClassOf<norda::Transaction> {
+   using type = proxy::Transaction;
+};
+
+template <>
+struct ProxyClassOf<norda::Schema> {
+   using type = proxy::Schema;
+};
+
+}

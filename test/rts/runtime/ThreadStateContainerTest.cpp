@@ -1,0 +1,132 @@
+// Tests of the per-worker state slots of a query: their layout in the region, the slot of the calling
+// worker, and the once-per-slot initialisation through a callback.
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+#include "QueryTestSupport.hpp"
+
+#include "rts/runtime/QueryTask.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::QueryEnvironment;
+using test::SmallQueryResources;
+
+// Releases a container on every exit path.
+struct ContainerGuard {
+   QueryResources& resources;
+   ThreadStateContainer* container;
+   ~ContainerGuard() { ThreadStateContainer::destroy(resources, container); }
+};
+
+// Every worker, on each of its steps, checks that its own state is the one of its slot.
+class SlotCheckTask final : public QueryTask {
+   public:
+   SlotCheckTask(QueryResources& resources, ThreadStateContainer* container) : QueryTask(resources, "slot-check"), container(container) {}
+
+   bool run(unsigned slot) override {
+      if (next.fetch_add(1) >= 2000) return false;
+      if (ThreadStateContainer::getCurrentThreadStateSlot() != slot) mismatches.fetch_add(1);
+      if (ThreadStateContainer::accessStateOfCurrentThread(container) != ThreadStateContainer::accessThreadState(container, slot))
+         mismatches.fetch_add(1);
+      ++*static_cast<uint64_t*>(ThreadStateContainer::accessStateOfCurrentThread(container));
+      return true;
+   }
+
+   std::atomic<uint64_t> next{0};
+   std::atomic<int> mismatches{0};
+
+   private:
+   ThreadStateContainer* container;
+};
+
+// An initialiser as native code: it stores the caller's pointer into the state and counts its calls.
+std::atomic<int> initializerCalls{0};
+void initializeWithCaller(void* caller, void* state, const LambdaHolder*) {
+   initializerCalls.fetch_add(1);
+   *static_cast<void**>(state) = caller;
+}
+
+class ThreadStateContainerTest : public testing::Test {
+   protected:
+   QueryEnvironment environment{4, 3};
+   SmallQueryResources resources{environment.transaction};
+};
+
+TEST_F(ThreadStateContainerTest, WorkerContainersHaveAZeroedCacheLineAlignedStatePerSlot) {
+   unsigned slots = resources.getScheduler().getTaskSlotCount();
+   ContainerGuard perWorker{resources, ThreadStateContainer::create(resources, 24, true, {})};
+   ContainerGuard single{resources, ThreadStateContainer::create(resources, 24, false, {})};
+   ASSERT_EQ(perWorker.container->getSlotCount(), slots);
+   EXPECT_EQ(single.container->getSlotCount(), 1u);
+   std::set<uintptr_t> states;
+   for (unsigned slot = 0; slot < slots; ++slot) {
+      auto* state = static_cast<const uint8_t*>(ThreadStateContainer::accessThreadState(perWorker.container, slot));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(state) % 64, 0u) << slot;
+      for (int i = 0; i < 24; ++i) EXPECT_EQ(state[i], 0) << slot;
+      states.insert(reinterpret_cast<uintptr_t>(state));
+      EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(perWorker.container, slot));
+   }
+   EXPECT_EQ(states.size(), slots);
+   EXPECT_EQ(*states.rbegin() - *states.begin(), uint64_t{64} * (slots - 1));
+   // Outside the scheduler's workers the caller has slot 0; a single-slot container has no other.
+   EXPECT_EQ(ThreadStateContainer::getCurrentThreadStateSlot(), 0u);
+   EXPECT_EQ(ThreadStateContainer::accessStateOfCurrentThread(single.container),
+             ThreadStateContainer::accessThreadState(single.container, 0));
+}
+
+TEST_F(ThreadStateContainerTest, EachWorkerReachesTheStateOfItsOwnSlot) {
+   ContainerGuard guard{resources, ThreadStateContainer::create(resources, sizeof(uint64_t), true, {})};
+   auto task = std::make_shared<SlotCheckTask>(resources, guard.container);
+   SlotCheckTask& check = *task;
+   std::shared_ptr<scheduler::Task> scheduled = std::move(task);
+   environment.infrastructure.getScheduler().executeTaskSet(std::move(scheduled), false);
+   EXPECT_EQ(check.mismatches.load(), 0);
+   uint64_t steps = 0;
+   for (uint64_t slot = 0; slot < guard.container->getSlotCount(); ++slot)
+      steps += *static_cast<uint64_t*>(ThreadStateContainer::accessThreadState(guard.container, slot));
+   EXPECT_EQ(steps, 2000u);
+}
+
+TEST_F(ThreadStateContainerTest, AStateIsInitialisedOnceWithTheCallersPointer) {
+   LambdaHolder holder;
+   holder.entry = reinterpret_cast<const void*>(&initializeWithCaller);
+   initializerCalls = 0;
+   ContainerGuard guard{resources, ThreadStateContainer::create(resources, sizeof(void*), true,
+                                                                ThreadStateContainer::Initializer(Lambda(&holder)))};
+   int caller = 0, other = 0;
+   ThreadStateContainer::initializeThreadState(guard.container, 1, &caller);
+   ThreadStateContainer::initializeThreadState(guard.container, 1, &other);
+   EXPECT_EQ(initializerCalls.load(), 1);
+   EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 1)), &caller);
+   EXPECT_TRUE(ThreadStateContainer::isThreadStateInitialized(guard.container, 1));
+   EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(guard.container, 0));
+   EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 0)), nullptr);
+
+   // Without an initialiser a state is only marked.
+   ContainerGuard plain{resources, ThreadStateContainer::create(resources, sizeof(void*), false, {})};
+   ThreadStateContainer::initializeThreadState(plain.container, 0, &caller);
+   EXPECT_TRUE(ThreadStateContainer::isThreadStateInitialized(plain.container, 0));
+   EXPECT_EQ(initializerCalls.load(), 1);
+}
+
+TEST_F(ThreadStateContainerTest, DestroyGivesTheBlockBackAndIgnoresNull) {
+   uint64_t before = resources.memory.currentUsage();
+   // Large enough for a block of its own, which the region counts at once and maps back at once.
+   ThreadStateContainer* container = ThreadStateContainer::create(resources, MemoryRegion::maxSmallSize, true, {});
+   EXPECT_GT(resources.memory.currentUsage(), before);
+   ThreadStateContainer::destroy(resources, container);
+   EXPECT_EQ(resources.memory.currentUsage(), before);
+   ThreadStateContainer::destroy(resources, nullptr);
+}
+
+}
+}

@@ -2,7 +2,8 @@
 // values through them.
 #include "cts/codegen/JSONWriterProxy.hpp"
 
-#include "infra/osdep/ExportedSymbols.hpp"
+#include "ProxyTestSupport.hpp"
+
 #include "infra/util/LeanStringStream.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
@@ -18,42 +19,20 @@ namespace {
 
 using P = proxy::JSONWriter;
 
-struct MemberCase {
-   const values::ProxyMethod& proxy;
-   const proxy::BoundRuntimeFunction& bound;
-   std::vector<std::string> arguments;
-   // Kind and sign of every parameter, the object first.
-   std::vector<std::pair<uint8_t, uint8_t>> parameters;
-};
-
 TEST(JSONWriterProxyTest, MembersTakeTheWriterFirstAndReturnNothing) {
    constexpr uint8_t I1 = ir::Type::Int1, I64 = ir::Type::Int64, F64 = ir::Type::Float64, PTR = ir::Type::Ptr;
-   const MemberCase cases[] = {
-      {P::CendArray::object(), P::CendArray::binding(), {"norda::JSONWriter*", "norda::JSONWriter::State*"}, {{PTR, 0}, {PTR, 0}}},
-      {P::CintValue::object(), P::CintValue::binding(), {"norda::JSONWriter*", "int64"}, {{PTR, 0}, {I64, 1}}},
-      {P::CdoubleValue::object(), P::CdoubleValue::binding(), {"norda::JSONWriter*", "float64"}, {{PTR, 0}, {F64, 0}}},
-      {P::CboolValue::object(), P::CboolValue::binding(), {"norda::JSONWriter*", "int1"}, {{PTR, 0}, {I1, 0}}},
-      {P::CnullValue::object(), P::CnullValue::binding(), {"norda::JSONWriter*"}, {{PTR, 0}}},
+   const test::ProxyRow rows[] = {
+      {P::CendArray::object(), P::CendArray::binding(), "void", {"norda::JSONWriter*", "norda::JSONWriter::State*"}, {{PTR, 0}, {PTR, 0}}, 1},
+      {P::CintValue::object(), P::CintValue::binding(), "void", {"norda::JSONWriter*", "int64"}, {{PTR, 0}, {I64, 1}}, 1},
+      {P::CdoubleValue::object(), P::CdoubleValue::binding(), "void", {"norda::JSONWriter*", "float64"}, {{PTR, 0}, {F64, 0}}, 1},
+      {P::CboolValue::object(), P::CboolValue::binding(), "void", {"norda::JSONWriter*", "int1"}, {{PTR, 0}, {I1, 0}}, 1},
+      {P::CnullValue::object(), P::CnullValue::binding(), "void", {"norda::JSONWriter*"}, {{PTR, 0}}, 1},
    };
-   for (const MemberCase& c : cases) {
-      SCOPED_TRACE(c.bound.symbol);
-      values::ProxySignature signature = c.proxy.getSignature();
-      EXPECT_EQ(signature.result.toString(), "void");
-      ASSERT_EQ(signature.count, c.arguments.size());
-      for (size_t i = 0; i < c.arguments.size(); ++i) EXPECT_EQ(signature.arguments[i].toString(), c.arguments[i]) << i;
-      EXPECT_EQ(findExportedSymbol(c.bound.symbol.c_str()), c.bound.address);
-
+   for (const test::ProxyRow& row : rows) {
+      test::expectProxyRow(row);
       ir::test::UnitBuilder unit;
       CodeGen codegen(unit.ir);
-      const ir::FunctionInfo& info = unit.ir.function(c.proxy.declare(codegen));
-      EXPECT_EQ(info.resultPointerIndex, 1);
-      EXPECT_EQ(info.resultKind, ir::Type::Void);
-      EXPECT_EQ(info.flags, 0u);
-      ASSERT_EQ(info.parameters.size(), c.parameters.size());
-      for (size_t i = 0; i < c.parameters.size(); ++i) {
-         EXPECT_EQ(info.parameters[i].kind, c.parameters[i].first) << i;
-         EXPECT_EQ(info.parameters[i].isSigned, c.parameters[i].second) << i;
-      }
+      EXPECT_EQ(unit.ir.function(row.proxy.declare(codegen)).resultKind, ir::Type::Void);
    }
 }
 

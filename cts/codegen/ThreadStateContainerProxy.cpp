@@ -1,8 +1,6 @@
 // The class type of the thread-state container, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
 
-#include <bit>
-
 namespace norda::codegen::proxy {
 
 namespace {
@@ -15,11 +13,10 @@ const RuntimeFunctionUnitBinding startupBinding{&P::CaccessStateOfCurrentThread:
 }
 
 ir::Type ThreadStateContainer::getType() {
-   constexpr uint32_t size = sizeof(norda::ThreadStateContainer);
-   static_assert(alignof(norda::ThreadStateContainer) == 8 && size > 16);
+   static_assert(sizeof(norda::ThreadStateContainer) == 64 && alignof(norda::ThreadStateContainer) == 8);
    static const ir::ClassDescriptor descriptor{
-      "norda::ThreadStateContainer", size, 3,
-      {ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int8).arrayOf(size - 16)}};
+      "norda::ThreadStateContainer", 64, 3,
+      {ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int8).arrayOf(48)}};
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }

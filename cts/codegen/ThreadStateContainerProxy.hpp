@@ -1,6 +1,7 @@
 // The class type and proxies of the per-worker state slots of a query (norda::ThreadStateContainer).
 #pragma once
 
+#include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
@@ -9,9 +10,12 @@
 namespace norda::codegen::proxy {
 
 struct ThreadStateContainer {
-   // "norda::ThreadStateContainer": the address of the first state and the stride as int64
-   // members, the rest opaque.
+   // "norda::ThreadStateContainer": the 64-byte header in front of the slots, whose first two
+   // members generated code reads.
    static ir::Type getType();
+   // The number of slots, and the distance in bytes between two slots (both int64).
+   static constexpr NamedField workerThreads{0, "workerThreads"};
+   static constexpr NamedField threadStateSize{1, "threadStateSize"};
 
    using T = norda::ThreadStateContainer;
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessStateOfCurrentThread, &T::accessStateOfCurrentThread, 0);

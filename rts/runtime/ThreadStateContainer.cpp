@@ -10,54 +10,48 @@ namespace norda {
 
 namespace {
 
-// States start on their own cache lines, so workers writing their states do not share one.
-constexpr uint64_t stateAlignment = 64;
+// Slots fill whole cache lines, so workers writing their states do not share one.
+constexpr uint64_t slotAlignment = 64;
 // The region hands out blocks aligned to at most this.
 constexpr uint32_t blockAlignment = 16;
-
-constexpr uint64_t roundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 }
 
 ThreadStateContainer* ThreadStateContainer::create(QueryResources& resources, uint64_t stateSize, bool perWorker,
                                                    Initializer initializer) {
    uint64_t slotCount = perWorker ? resources.getScheduler().getTaskSlotCount() : 1;
-   uint64_t stride = roundUp(stateSize, stateAlignment);
-   // The container, padding up to the first cache line the states may start on, the states, the flags.
-   uint64_t statesOffset = roundUp(sizeof(ThreadStateContainer), blockAlignment) + stateAlignment - blockAlignment;
-   uint64_t flagsOffset = statesOffset + stride * slotCount;
-   uint64_t blockSize = flagsOffset + slotCount;
-   char* block = static_cast<char*>(resources.memory.allocateAlignedLocked(blockSize, blockAlignment, true, false));
-   char* states = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(block) + sizeof(ThreadStateContainer), stateAlignment));
-   return new (block) ThreadStateContainer(states, stride, slotCount, initializer, reinterpret_cast<bool*>(block + flagsOffset),
-                                           blockSize);
+   // The state, then its initialised byte.
+   uint64_t threadStateSize = (stateSize + 1 + slotAlignment - 1) / slotAlignment * slotAlignment;
+   uint64_t blockSize = sizeof(ThreadStateContainer) + slotCount * threadStateSize;
+   void* block = resources.memory.allocateAlignedLocked(blockSize, blockAlignment, true, false);
+   return new (block) ThreadStateContainer(slotCount, threadStateSize, stateSize, initializer);
 }
 
 void ThreadStateContainer::destroy(QueryResources& resources, ThreadStateContainer* container) noexcept {
    if (!container) return;
-   uint64_t blockSize = container->blockSize;
+   uint64_t blockSize = sizeof(ThreadStateContainer) + container->workerThreads * container->threadStateSize;
    container->~ThreadStateContainer();
    resources.memory.deallocateAlignedLocked(container, blockSize);
 }
 
 void* ThreadStateContainer::accessThreadState(ThreadStateContainer* container, uint64_t slot) noexcept {
-   return container->states + slot * container->stride;
+   return reinterpret_cast<char*>(container + 1) + slot * container->threadStateSize;
 }
 
 void* ThreadStateContainer::accessStateOfCurrentThread(ThreadStateContainer* container) noexcept {
-   return accessThreadState(container, container->slotCount == 1 ? 0 : getCurrentThreadStateSlot());
+   return accessThreadState(container, container->workerThreads == 1 ? 0 : getCurrentThreadStateSlot());
 }
 
 unsigned ThreadStateContainer::getCurrentThreadStateSlot() noexcept { return Scheduler::currentTaskSlot(); }
 
 void ThreadStateContainer::initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller) {
-   if (container->initialized[slot]) return;
+   if (*container->initializedFlag(slot)) return;
    if (container->initializer) container->initializer(caller, accessThreadState(container, slot));
-   container->initialized[slot] = true;
+   *container->initializedFlag(slot) = 1;
 }
 
-bool ThreadStateContainer::isThreadStateInitialized(const ThreadStateContainer* container, uint64_t slot) noexcept {
-   return container->initialized[slot];
+bool ThreadStateContainer::isThreadStateInitialized(ThreadStateContainer* container, uint64_t slot) noexcept {
+   return *container->initializedFlag(slot) != 0;
 }
 
 }

@@ -10,8 +10,9 @@ namespace norda {
 
 class QueryResources;
 
-// Lives in the query's memory region together with its states. Generated code passes the
-// container by pointer and may address a slot itself from its first two words.
+// A 64-byte header in the query's memory region with the slots right behind it. Generated code
+// may address slot i itself: the header's end plus i times threadStateSize. Each slot holds the
+// state and, at the state's size, the byte that tells whether the state is initialised.
 class [[gnu::visibility("default")]] ThreadStateContainer {
    public:
    // Called with the pointer of the code that initialises a slot and the slot's state.
@@ -34,25 +35,24 @@ class [[gnu::visibility("default")]] ThreadStateContainer {
    // Runs the initialiser on the slot's state with the caller's pointer, once per slot; the
    // worker that owns the slot calls it before it first uses the state.
    static void initializeThreadState(ThreadStateContainer* container, uint64_t slot, void* caller);
-   static bool isThreadStateInitialized(const ThreadStateContainer* container, uint64_t slot) noexcept;
+   static bool isThreadStateInitialized(ThreadStateContainer* container, uint64_t slot) noexcept;
 
-   uint64_t getSlotCount() const noexcept { return slotCount; }
+   uint64_t getSlotCount() const noexcept { return workerThreads; }
 
    private:
-   ThreadStateContainer(char* states, uint64_t stride, uint64_t slotCount, Initializer initializer, bool* initialized,
-                        uint64_t blockSize) noexcept
-      : states(states), stride(stride), slotCount(slotCount), initializer(initializer), initialized(initialized),
-        blockSize(blockSize) {}
+   ThreadStateContainer(uint64_t workerThreads, uint64_t threadStateSize, uint64_t stateSize, Initializer initializer) noexcept
+      : workerThreads(workerThreads), threadStateSize(threadStateSize), stateSize(stateSize), initializer(initializer) {}
 
-   // Read by generated code: the state of slot 0 and the distance between two slots' states.
-   char* states;
-   uint64_t stride;
-   uint64_t slotCount;
+   char* initializedFlag(uint64_t slot) noexcept { return static_cast<char*>(accessThreadState(this, slot)) + stateSize; }
+
+   // Read by generated code: the number of slots and the distance between two slots.
+   uint64_t workerThreads;
+   uint64_t threadStateSize;
+   uint64_t stateSize;
    Initializer initializer;
-   // One flag per slot, behind the states.
-   bool* initialized;
-   // The bytes of the one region block that holds the container, its states and its flags.
-   uint64_t blockSize;
+   // Fills the header to a cache line, so that the first slot starts on one of its own.
+   char padding[32];
 };
+static_assert(sizeof(ThreadStateContainer) == 64 && alignof(ThreadStateContainer) == 8);
 
 }

@@ -34,16 +34,18 @@ TEST(ThreadStateContainerProxyTest, StaticFunctionsTakeTheContainerByPointer) {
    EXPECT_EQ(P::CgetCurrentThreadStateSlot::resultKind, I32);
 }
 
-TEST(ThreadStateContainerProxyTest, TheClassTypeShowsTheFirstStateAndTheStride) {
+TEST(ThreadStateContainerProxyTest, TheClassTypeShowsTheSlotCountAndTheSlotDistance) {
    ir::Type type = P::getType();
    EXPECT_STREQ(type.getClassName(), "norda::ThreadStateContainer");
-   EXPECT_EQ(type.getSizeAndAlignment().size, sizeof(norda::ThreadStateContainer));
+   EXPECT_EQ(type.getSizeAndAlignment().size, 64u);
    EXPECT_EQ(type.getSizeAndAlignment().alignment, 3);
    const std::vector<ir::Type>& members = type.getMembers();
    ASSERT_EQ(members.size(), 3u);
-   EXPECT_EQ(members[0].toString(), "int64");
-   EXPECT_EQ(members[1].toString(), "int64");
-   EXPECT_EQ(members[2], ir::Type(ir::Type::Int8).arrayOf(sizeof(norda::ThreadStateContainer) - 16));
+   EXPECT_EQ(members[P::workerThreads.index].toString(), "int64");
+   EXPECT_EQ(members[P::threadStateSize.index].toString(), "int64");
+   EXPECT_EQ(members[2], ir::Type(ir::Type::Int8).arrayOf(48));
+   EXPECT_EQ(P::workerThreads.name, "workerThreads");
+   EXPECT_EQ(P::threadStateSize.name, "threadStateSize");
    EXPECT_EQ(P::getType(), type);
 }
 

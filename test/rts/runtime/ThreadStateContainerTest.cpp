@@ -10,9 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <set>
-#include <vector>
 
 namespace norda {
 namespace {
@@ -61,22 +60,29 @@ class ThreadStateContainerTest : public testing::Test {
    SmallQueryResources resources{environment.transaction};
 };
 
-TEST_F(ThreadStateContainerTest, WorkerContainersHaveAZeroedCacheLineAlignedStatePerSlot) {
+TEST_F(ThreadStateContainerTest, WorkerContainersHaveAZeroedStatePerSlotBehindTheHeader) {
    unsigned slots = resources.getScheduler().getTaskSlotCount();
    ContainerGuard perWorker{resources, ThreadStateContainer::create(resources, 24, true, {})};
    ContainerGuard single{resources, ThreadStateContainer::create(resources, 24, false, {})};
    ASSERT_EQ(perWorker.container->getSlotCount(), slots);
    EXPECT_EQ(single.container->getSlotCount(), 1u);
-   std::set<uintptr_t> states;
+   // Generated code reads the slot count and the slot distance from the header's first two words.
+   uint64_t header[2];
+   std::memcpy(header, perWorker.container, sizeof header);
+   EXPECT_EQ(header[0], slots);
+   EXPECT_EQ(header[1], 64u);
+   const auto* first = reinterpret_cast<const uint8_t*>(perWorker.container) + 64;
    for (unsigned slot = 0; slot < slots; ++slot) {
       auto* state = static_cast<const uint8_t*>(ThreadStateContainer::accessThreadState(perWorker.container, slot));
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(state) % 64, 0u) << slot;
-      for (int i = 0; i < 24; ++i) EXPECT_EQ(state[i], 0) << slot;
-      states.insert(reinterpret_cast<uintptr_t>(state));
+      EXPECT_EQ(state, first + 64 * slot);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(state) % 16, 0u) << slot;
+      for (int i = 0; i < 25; ++i) EXPECT_EQ(state[i], 0) << slot;
       EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(perWorker.container, slot));
    }
-   EXPECT_EQ(states.size(), slots);
-   EXPECT_EQ(*states.rbegin() - *states.begin(), uint64_t{64} * (slots - 1));
+   // A state of a whole cache line leaves its initialised byte to the next one.
+   ContainerGuard wide{resources, ThreadStateContainer::create(resources, 64, true, {})};
+   std::memcpy(header, wide.container, sizeof header);
+   EXPECT_EQ(header[1], 128u);
    // Outside the scheduler's workers the caller has slot 0; a single-slot container has no other.
    EXPECT_EQ(ThreadStateContainer::getCurrentThreadStateSlot(), 0u);
    EXPECT_EQ(ThreadStateContainer::accessStateOfCurrentThread(single.container),
@@ -108,6 +114,8 @@ TEST_F(ThreadStateContainerTest, AStateIsInitialisedOnceWithTheCallersPointer) {
    EXPECT_EQ(initializerCalls.load(), 1);
    EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 1)), &caller);
    EXPECT_TRUE(ThreadStateContainer::isThreadStateInitialized(guard.container, 1));
+   // The initialised byte lies right behind the state.
+   EXPECT_EQ(static_cast<const char*>(ThreadStateContainer::accessThreadState(guard.container, 1))[sizeof(void*)], 1);
    EXPECT_FALSE(ThreadStateContainer::isThreadStateInitialized(guard.container, 0));
    EXPECT_EQ(*static_cast<void**>(ThreadStateContainer::accessThreadState(guard.container, 0)), nullptr);
 

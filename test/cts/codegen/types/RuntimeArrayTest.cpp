@@ -1,0 +1,111 @@
+// Tests of the array view: dimensions, element slots, null bitmap and variable-size bytes of array values.
+#include "cts/codegen/types/RuntimeArray.hpp"
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+// Array values built field by field, little-endian.
+class ArrayBytes {
+   public:
+   ArrayBytes& u32(uint32_t value) { return append(&value, 4); }
+   ArrayBytes& i32(int32_t value) { return append(&value, 4); }
+   ArrayBytes& i16(int16_t value) { return append(&value, 2); }
+   ArrayBytes& byte(uint8_t value) { return append(&value, 1); }
+   ArrayBytes& text(const std::string& value) { return append(value.data(), value.size()); }
+   RuntimeString value() const { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+   const char* begin() const { return bytes.data(); }
+
+   private:
+   ArrayBytes& append(const void* data, size_t size) {
+      bytes.append(static_cast<const char*>(data), size);
+      return *this;
+   }
+   std::string bytes;
+};
+
+TEST(RuntimeArrayTest, FixedSizeElementsFollowTheDimensionsAndPrecedeTheNullBitmap) {
+   // A 2 x 3 smallint array with lower bounds 1 and 0; element 4 is NULL.
+   ArrayBytes bytes;
+   bytes.u32(2).i32(1).u32(2).i32(0).u32(3);
+   for (int16_t value : {1, 2, 3, 4, 0, 6}) bytes.i16(value);
+   bytes.byte(0x10);
+   RuntimeArray view;
+   RuntimeArray::init(view, bytes.value(), Type(TypeTag::SmallInt, true));
+   const auto* start = reinterpret_cast<const uint8_t*>(bytes.begin());
+   EXPECT_EQ(view.data, start);
+   EXPECT_EQ(view.dimensionCount, 2u);
+   EXPECT_EQ(view.dimensions, start + 4);
+   EXPECT_EQ(view.numElements, 6u);
+   EXPECT_EQ(view.elementSize, 2u);
+   EXPECT_EQ(view.elements, start + 20);
+   EXPECT_EQ(view.nulls, start + 32);
+   EXPECT_EQ(view.strings, start + 33);
+   EXPECT_EQ(view.storageClass, codegen::TypeLogic::getStorageClass(TypeTag::SmallInt));
+   EXPECT_EQ(view.elementLogic, &codegen::TypeLogic::get(TypeTag::SmallInt));
+   EXPECT_EQ(view.elementType.getTag(), TypeTag::SmallInt);
+   EXPECT_EQ(view.nulls[0], 0x10);
+   int16_t last;
+   std::memcpy(&last, view.elements + 2 * 5, 2);
+   EXPECT_EQ(last, 6);
+}
+
+TEST(RuntimeArrayTest, VariableSizeElementsHoldEndOffsetsIntoTheTrailingBytes) {
+   // {'ab', NULL, 'cde'}: end offsets count from the start of the value.
+   ArrayBytes bytes;
+   bytes.u32(1).i32(1).u32(3);
+   uint32_t header = 12 + 3 * 4 + 1;
+   bytes.u32(header + 2).u32(header + 2).u32(header + 5).byte(0x02).text("abcde");
+   RuntimeArray view;
+   RuntimeArray::init(view, bytes.value(), Type(TypeTag::Varchar, true));
+   EXPECT_EQ(view.numElements, 3u);
+   EXPECT_EQ(view.elementSize, 4u);
+   EXPECT_EQ(view.strings, view.data + header);
+   uint32_t end;
+   std::memcpy(&end, view.elements + 8, 4);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data) + header + 2, reinterpret_cast<const char*>(view.data) + end), "cde");
+}
+
+TEST(RuntimeArrayTest, TheEmptyArrayIsReadFromTheViewsOwnCopyOfTheValue) {
+   // {1, 1, 0} has 12 bytes, so the value holds them inline: the view must not point into the argument.
+   ArrayBytes bytes;
+   bytes.u32(1).i32(1).u32(0);
+   RuntimeArray view;
+   {
+      RuntimeString value = bytes.value();
+      ASSERT_TRUE(value.isInline());
+      RuntimeArray::init(view, value, Type(TypeTag::Integer, false));
+      value.words[0] = value.words[1] = ~uint64_t{0};
+   }
+   EXPECT_EQ(view.data, reinterpret_cast<const uint8_t*>(view.array.data()));
+   EXPECT_EQ(view.dimensionCount, 1u);
+   EXPECT_EQ(view.numElements, 0u);
+   EXPECT_EQ(view.elements, view.data + 12);
+   EXPECT_EQ(view.nulls, view.elements);
+   EXPECT_EQ(view.strings, view.nulls);
+}
+
+TEST(RuntimeArrayTest, DumpPrintsTheDimensionsAndTheNullElements) {
+   ArrayBytes bytes;
+   bytes.u32(1).i32(-1).u32(2).i32(5).i32(0).byte(0x02);
+   RuntimeArray view;
+   RuntimeArray::init(view, bytes.value(), Type(TypeTag::Integer, true));
+   testing::internal::CaptureStderr();
+   view.dump();
+   std::string text = testing::internal::GetCapturedStderr();
+   EXPECT_NE(text.find("1 dimensions, 2 elements"), std::string::npos) << text;
+   EXPECT_NE(text.find("dimension 0: lower bound -1, length 2"), std::string::npos) << text;
+   EXPECT_NE(text.find("element 1: NULL"), std::string::npos) << text;
+   EXPECT_EQ(text.find("element 0: NULL"), std::string::npos) << text;
+}
+
+}
+}

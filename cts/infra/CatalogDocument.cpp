@@ -24,46 +24,6 @@ constexpr const char* modulePath = "cts/infra/Schema";
 
 bool isLive(const DroppableSchemaEntry& entry) { return !entry.dropped.load(std::memory_order_acquire); }
 
-// One result column of a table function: {"name", "type"}.
-struct ResultColumn {
-   std::string name;
-   Type type;
-};
-
-void mapJSON(json::IO& io, ResultColumn& value) {
-   io.field("name", value.name);
-   io.field("type", value.type);
-}
-
-}
-
-}
-
-namespace norda::json {
-
-template <>
-struct ValueIO<ResultColumn> : RecordIO<ResultColumn> {};
-
-}
-
-namespace norda {
-
-namespace {
-
-void mapJSON(json::IO& io, UDFFunctionInterface& value) {
-   io.field("functionName", value.name);
-   io.field("resultType", value.resultType);
-   std::vector<ResultColumn> columns;
-   if (!io.isReading())
-      for (const auto& [name, type] : value.resultColumns) columns.push_back({name, type});
-   io.field("resultColumns", columns);
-   if (io.isReading()) {
-      value.resultColumns.clear();
-      for (ResultColumn& column : columns) value.resultColumns.emplace_back(std::move(column.name), column.type);
-   }
-   io.field("behavior", value.behavior);
-}
-
 // A member holding one object mapped by map.
 template <typename Map>
 void mapNestedObject(json::IO& io, const char* name, Map&& map) {
@@ -311,7 +271,7 @@ void mapJSON(json::IO& io, LogicalView& entry) {
 
 void mapJSON(json::IO& io, Function& entry) {
    if (!mapScopedEntry(io, entry)) return;
-   mapNestedObject(io, "interface", [&] { mapJSON(io, entry.interface); });
+   io.field("interface", entry.interface);
    io.field("language", entry.language);
    io.field("body", entry.body);
 }

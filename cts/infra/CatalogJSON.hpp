@@ -140,5 +140,11 @@ template <>
 struct ValueIO<Relation::Index> : RecordIO<Relation::Index> {};
 template <>
 struct ValueIO<Relation::ConstraintSet> : RecordIO<Relation::ConstraintSet> {};
+template <>
+struct ValueIO<UDFParameterEntry> : RecordIO<UDFParameterEntry> {};
+template <>
+struct ValueIO<UDFParameter> : RecordIO<UDFParameter> {};
+template <>
+struct ValueIO<UDFFunctionInterface> : RecordIO<UDFFunctionInterface> {};
 
 }

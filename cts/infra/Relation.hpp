@@ -139,6 +139,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    void adjustNullCount(Schema& schema, uint32_t column, int64_t delta);
    // Installs a new sample, taking over its memory; under sampleLatch exclusive.
    void installSample(std::unique_ptr<std::byte[]> memory, uint64_t size);
+   // Points the table at a sample the database's object store holds (null for none); the bytes
+   // stay the store's. Bytes too short for the sample's header count as no sample.
+   void attachStoredSample(const void* bytes, uint64_t size);
    const Sample* getSample() const noexcept { return sample; }
 
    std::vector<Column> attributes;
@@ -156,7 +159,7 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // The current sample, its size and when it was taken; guarded by sampleLatch.
    uint64_t sampleSize = 0;
    std::unique_ptr<std::byte[]> sampleMemory;
-   // Inside sampleMemory, or null.
+   // Inside sampleMemory or the object store's memory, or null.
    const Sample* sample = nullptr;
    FastTimestamp sampleTime;
    RelationType type = RelationType::Block;

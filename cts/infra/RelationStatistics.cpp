@@ -37,6 +37,12 @@ class SampleReader {
    shared_timed_mutex& latch;
 };
 
+// A sample may be stored data: the column's count must lie within its bytes.
+bool describesColumn(const Relation::Sample* sample, uint64_t sampleSize, uint32_t column) {
+   if (!sample || column >= sample->columnCount || sample->statisticsOffset > sampleSize) return false;
+   return sampleSize - sample->statisticsOffset >= 32 + (uint64_t{column} + 1) * 8;
+}
+
 void logEntry(logging::Log& log, const char* key, const std::string& value) {
    log.writer().objectEntry(key);
    log.writer().stringValue(value);
@@ -88,7 +94,7 @@ double Relation::getEstimatedTableSize() const {
 
 uint64_t Relation::getDistinctValueEstimate(uint32_t column) const {
    SampleReader reader(*this);
-   uint64_t count = sample && column < sample->columnCount ? sample->getDistinctValues(column) : 0;
+   uint64_t count = describesColumn(sample, sampleSize, column) ? sample->getDistinctValues(column) : 0;
    if (Schema::shouldLogSample()) {
       logging::Log log(logging::Level::info, "sample-distinct-values");
       if (log.active) {
@@ -189,6 +195,16 @@ void Relation::installSample(std::unique_ptr<std::byte[]> memory, uint64_t size)
    sampleMemory = std::move(memory);
    sampleSize = size;
    sample = sampleMemory ? reinterpret_cast<const Sample*>(sampleMemory.get()) : nullptr;
+   sampleTime = FastTimestamp::now();
+}
+
+void Relation::attachStoredSample(const void* bytes, uint64_t size) {
+   SharedMutex::lock(sampleLatch);
+   std::lock_guard<shared_timed_mutex> guard(sampleLatch, std::adopt_lock);
+   sampleMemory.reset();
+   bool usable = bytes && size >= sizeof(Sample);
+   sampleSize = usable ? size : 0;
+   sample = usable ? static_cast<const Sample*>(bytes) : nullptr;
    sampleTime = FastTimestamp::now();
 }
 

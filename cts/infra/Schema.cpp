@@ -170,7 +170,7 @@ const RoleEntry* Schema::findRole(int32_t roleId, const TransactionBase* transac
 
 uint32_t Schema::addFunction(Function function) {
    SchemaObjectId id = functions.acquireSlot();
-   std::string functionName = function.name;
+   std::string functionName = function.functionName;
    functions[id] = norda::Function(id, ~OId{0}, ~uint32_t{0}, std::move(functionName), ~uint32_t{0}, std::move(function), {}, {});
    functions[id].publish(0);
    modified.exchange(true, std::memory_order_acq_rel);

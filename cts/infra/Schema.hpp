@@ -295,15 +295,19 @@ class Schema final : public DatabaseCatalog {
    // Stores the document uncompressed, with the catalog's encryption scheme, when the catalog
    // changed; then it counts as unchanged.
    static void write(Schema& schema, ObjectStore& store);
-   // parseSchema, then readSchema; false (with an error record) when the stored document is
-   // not JSON or fails a name or identifier check, false without a record for a document of
-   // the wrong shape. A missing object raises the store's XX001. Success clears the modified flag.
+   // parseSchema, readSchema, then readSamples; false (with an error record) when the stored
+   // document is not JSON or fails a name or identifier check, false without a record for a
+   // document of the wrong shape. A missing object raises the store's XX001. Success clears the
+   // modified flag. With log_schema_serialization on, the timed record "schema-read" holds the
+   // phases reached.
    static bool read(Schema& schema, ObjectStore& store);
    // The stored document's tree; JSONException when it is not JSON.
    static std::unique_ptr<JSONNode> parseSchema(ObjectStore& store);
    // Fills the catalog from a parsed document; JSONException for a document of the wrong shape,
    // std::domain_error for a failed name or identifier check.
    static void readSchema(Schema& schema, std::unique_ptr<JSONNode>& root);
+   // Points every live table at its stored sample object, or at none.
+   static void readSamples(Schema& schema, ObjectStore& store);
    const RoleEntry* findRole(int32_t roleId, const TransactionBase* transaction) const override;
 
    // The reference by which a document written in the session names the catalog: a JSON

@@ -4,9 +4,9 @@
 
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Column.hpp"
-#include "cts/infra/FunctionBehavior.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 
 #include <cstdint>
@@ -16,15 +16,6 @@
 #include <vector>
 
 namespace norda {
-
-// A user-defined function's signature as calls see it.
-struct UDFFunctionInterface {
-   std::string name;
-   // The result columns of a table function; none for a scalar function.
-   std::vector<std::pair<std::string, Type>> resultColumns;
-   Type resultType;
-   FunctionBehavior behavior = FunctionBehavior::Volatile;
-};
 
 class Function : public ScopedLatchableDroppableSchemaEntry {
    public:

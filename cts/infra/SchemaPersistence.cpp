@@ -1,9 +1,11 @@
 // Storing the catalog's document in its database's object store and reading it back.
 #include "cts/infra/CatalogDocument.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSettings.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
@@ -15,6 +17,8 @@ namespace norda {
 namespace {
 
 ObjectStoreId documentId() { return ObjectStoreId::make(ObjectStoreId::Schema, 0, 0, 0, 0); }
+
+ObjectStoreId sampleId(SchemaObjectId table) { return ObjectStoreId::make(ObjectStoreId::RelationSample, 0, 0, table, 0); }
 
 }
 
@@ -45,7 +49,19 @@ std::unique_ptr<JSONNode> Schema::parseSchema(ObjectStore& store) {
 
 void Schema::readSchema(Schema& schema, std::unique_ptr<JSONNode>& root) { CatalogDocument::read(schema, *root); }
 
+void Schema::readSamples(Schema& schema, ObjectStore& store) {
+   SchemaEntryStorage<Relation>& tables = schema.relations;
+   for (uint64_t slot = 0; slot < tables.size(); ++slot) {
+      Relation& table = tables[static_cast<SchemaObjectId>(slot)];
+      if (table.dropped.load(std::memory_order_acquire)) continue;
+      uint64_t size = 0;
+      const void* bytes = store.accessUnchecked(sampleId(static_cast<SchemaObjectId>(slot)), size);
+      table.attachStoredSample(bytes, size);
+   }
+}
+
 bool Schema::read(Schema& schema, ObjectStore& store) {
+   logging::TimedLog record(logSchemaSerialization.get(), logging::Level::trace, "schema-read");
    std::unique_ptr<JSONNode> root;
    try {
       root = parseSchema(store);
@@ -53,6 +69,7 @@ bool Schema::read(Schema& schema, ObjectStore& store) {
       logging::Log(logging::Level::error, "schema-parse-error");
       return false;
    }
+   record.timer.endPhase("parse-schema");
    try {
       readSchema(schema, root);
    } catch (const JSONException&) {
@@ -68,6 +85,9 @@ bool Schema::read(Schema& schema, ObjectStore& store) {
       }
       return false;
    }
+   record.timer.endPhase("read-schema");
+   readSamples(schema, store);
+   record.timer.endPhase("read-samples");
    schema.modified.exchange(false, std::memory_order_acq_rel);
    return true;
 }

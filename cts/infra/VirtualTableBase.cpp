@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 
 #include <cstring>
@@ -136,14 +137,35 @@ void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& val
 void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values) {
    if (values.empty()) return appendNull(rows);
    appendPresent(rows);
-   uint64_t bitmapBytes = (values.size() + 7) / 8;
-   // Dimensions, lower bound and length, the elements, then a bitmap without NULLs.
-   appendLength(rows, 12 + 2 * uint64_t{values.size()} + bitmapBytes);
+   std::vector<uint8_t> value = ArrayRuntime::constructArray(values, {1}, {static_cast<uint32_t>(values.size())});
+   appendLength(rows, value.size());
+   rows.insert(rows.end(), value.begin(), value.end());
+}
+
+void appendNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values) {
+   appendPresent(rows);
+   std::string value = ArrayRuntime::constructStringArray(values);
+   appendLength(rows, value.size());
+   rows.insert(rows.end(), value.begin(), value.end());
+}
+
+void appendAclItemArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry) {
+   if (!entry.permissionsSet) return appendNull(rows);
+   appendPresent(rows);
+   // The grantor is the owner as its role entry names itself; an owner without a role slot
+   // (a built-in entry) names none.
+   const SchemaEntryStorage<Role>& roles = schema.getRoles();
+   uint32_t grantor = entry.owner < roles.size() ? roles[entry.owner].id : noSchemaObjectId;
+   const uint64_t count = entry.permissions.size();
+   appendLength(rows, 12 + 16 * count + (count + 7) / 8);
    appendBytes(rows, uint32_t{1});
    appendBytes(rows, uint32_t{1});
-   appendBytes(rows, static_cast<uint32_t>(values.size()));
-   for (int16_t value : values) appendBytes(rows, value);
-   rows.insert(rows.end(), bitmapBytes, 0);
+   appendBytes(rows, static_cast<uint32_t>(count));
+   for (const RolePermissions& permission : entry.permissions) {
+      appendBytes(rows, uint64_t{grantor} | (uint64_t{permission.role} << 32));
+      appendBytes(rows, uint64_t{permission.permissions});
+   }
+   rows.insert(rows.end(), (count + 7) / 8, 0);
 }
 
 void appendText(VirtualTableRowData& rows, std::string_view text) {

@@ -11,6 +11,7 @@
 namespace norda {
 
 class Schema;
+class SchemaEntry;
 class Transaction;
 class Type;
 
@@ -106,6 +107,11 @@ void appendOidVector(VirtualTableRowData& rows, const Schema& schema, std::vecto
 void appendInt2Vector(VirtualTableRowData& rows, const std::vector<int16_t>& values);
 // NULL for an empty list; otherwise the one-dimensional array value with lower bound 1.
 void appendNullableSmallIntArray(VirtualTableRowData& rows, const std::vector<int16_t>& values);
+// Never NULL: the text array of the strings, empty for none.
+void appendNullableTextArray(VirtualTableRowData& rows, const std::vector<std::string>& values);
+// NULL while the entry has no permission list of its own; otherwise one item per grant of the
+// list: grantor (the owner's role id) and grantee in 8 bytes, then the privilege bits in 8.
+void appendAclItemArray(VirtualTableRowData& rows, const Schema& schema, const SchemaEntry& entry);
 void appendText(VirtualTableRowData& rows, std::string_view text);
 void appendNullableText(VirtualTableRowData& rows, std::string_view text);
 

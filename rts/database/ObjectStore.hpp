@@ -103,6 +103,8 @@ class ObjectStore {
    // The object's plain bytes; they stay valid while the object keeps its id and the store
    // stays open. XX001 when there is no object of the id.
    const void* access(const ObjectStoreId& id, uint64_t& size);
+   // As access, but null when there is no object of the id.
+   const void* accessUnchecked(const ObjectStoreId& id, uint64_t& size);
    ObjectStoreReader read(const ObjectStoreId& id);
    std::vector<ObjectStoreId> getValidIds() const;
    void hintDontNeedEntry(const ObjectStoreId& id) const;

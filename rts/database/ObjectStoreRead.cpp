@@ -149,6 +149,12 @@ const void* ObjectStore::access(const ObjectStoreId& id, uint64_t& size) {
    return pointer;
 }
 
+const void* ObjectStore::accessUnchecked(const ObjectStoreId& id, uint64_t& size) {
+   uint64_t length = 0;
+   size = 0;
+   return accessUncheckedImpl(id, size, length);
+}
+
 ObjectStoreReader ObjectStore::read(const ObjectStoreId& id) {
    uint64_t size = 0;
    const void* pointer = access(id, size);

@@ -134,7 +134,7 @@ TEST_F(MapTest, ConstantsAndCopiesOfTheMapBelowAreInlined) {
 
 TEST_F(MapTest, VolatileValuesMakeTheInputDuplicateSensitive) {
    Schema schema("map_test_database");
-   uint32_t dice = schema.addFunction({"dice", {}, integerType, FunctionBehavior::Volatile});
+   uint32_t dice = schema.addFunction({"dice", {"", integerType, "", {}}, {}, FunctionBehavior::Volatile, false});
    for (bool isVolatile : {false, true}) {
       auto scan = std::make_unique<RecordingScan>();
       RecordingScan* leaf = scan.get();
@@ -185,7 +185,7 @@ TEST_F(MapTest, EquivalentMapsMatchColumnByExpression) {
 
    // Volatile values are computed anew in each Map, so such columns never correspond.
    Schema schema("map_equivalence_database");
-   uint32_t dice = schema.addFunction({"dice", {}, integerType, FunctionBehavior::Volatile});
+   uint32_t dice = schema.addFunction({"dice", {"", integerType, "", {}}, {}, FunctionBehavior::Volatile, false});
    auto roll = [&] { return std::make_unique<UDFExpression>(&schema, dice, "dice", UDFExpression::Arguments{}, integerType, FunctionBehavior::Volatile); };
    first->getValues()[0].value = roll();
    first->getValues()[1].value = integer(3);

@@ -24,8 +24,8 @@ class UDFExpressionTest : public ::testing::Test {
    void SetUp() override {
       Thread::markStackBase();
       registerTestOperators();
-      immutableId = schema.addFunction({"twice", {}, integerType, FunctionBehavior::Immutable});
-      volatileId = schema.addFunction({"dice", {}, integerType, FunctionBehavior::Volatile});
+      immutableId = schema.addFunction({"twice", {"", integerType, "", {}}, {}, FunctionBehavior::Immutable, false});
+      volatileId = schema.addFunction({"dice", {"", integerType, "", {}}, {}, FunctionBehavior::Volatile, false});
    }
 
    std::unique_ptr<UDFExpression> call(uint32_t id, FunctionBehavior behavior, std::unique_ptr<Expression> argument, std::string name = "f") {

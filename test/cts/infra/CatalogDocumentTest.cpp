@@ -188,7 +188,7 @@ TEST_F(CatalogDocumentTest, StoredFunctionsThatDependOnEachOtherAreRefused) {
    auto function = [](int oid, const std::string& name, const std::string& dependencies) {
       return R"({"oid": )" + std::to_string(oid) + R"(, "name": ")" + name + R"(", "owner": 1, "dependencies": )" + dependencies +
          R"(, "reverseDependencies": [], "parent": 32, "interface": {"functionName": ")" + name +
-         R"(", "resultType": ["Integer"], "resultColumns": [], "behavior": "volatile"}, "language": "sql", "body": ["SELECT 1"]})";
+         R"(", "resultType": {"type": ["Integer"], "entries": []}, "arguments": [], "behavior": "volatile", "strict": false}, "language": "sql", "body": ["SELECT 1"]})";
    };
    auto withFunctions = [&](const std::string& list) {
       return document("", R"("externaltables": [], "views": [], "functions": [)" + list + R"(], "types": [], "aggregates": [], "sequences": []})");
@@ -203,6 +203,40 @@ TEST_F(CatalogDocumentTest, StoredFunctionsThatDependOnEachOtherAreRefused) {
       "domain: The stored functions g and f depend on each other");
    EXPECT_EQ(readError(withFunctions(function(10004, "f", R"([{"type": "function", "id": 0}])"))),
       "domain: The stored functions f and f depend on each other");
+}
+
+TEST_F(CatalogDocumentTest, FunctionsKeepTheirInterfaceBodyAndDroppedSlots) {
+   test::ScopedSetting<bool> functions(persistedUdfCreationFeature, true);
+   const Type integer(TypeTag::Integer, false);
+   UDFFunctionInterface signature{"add", {"", integer, "", {}}, {{"a", integer, "1", {}}, {"", integer, "", {}}},
+      FunctionBehavior::Immutable, true};
+   Transaction transaction(session);
+   Dependencies none;
+   SchemaObjectId dropped = ddl(transaction, [&] {
+      return catalog().addFunction(transaction, 32, "gone", 1, noSchemaObjectId, none, signature, "sql", {"SELECT 0"});
+   });
+   SchemaObjectId empty = ddl(transaction, [&] {
+      return catalog().addFunction(transaction, 32, "add", 1, noSchemaObjectId, none, signature, "nordascript", {});
+   });
+   ddl(transaction, [&] {
+      catalog().dropFunction(transaction, dropped);
+      return 0;
+   });
+   const std::string text = CatalogDocument::write(catalog());
+   EXPECT_NE(text.find(R"("functions": [{"dropped": true}, {"oid": )"), std::string::npos) << text;
+   EXPECT_NE(text.find(R"("interface": {"functionName": "add", "resultType": {"type": ["Integer"], "entries": []}, )"
+                       R"("arguments": [{"name": "a", "type": ["Integer"], "defaultValue": "1", "entries": []}, )"
+                       R"({"type": ["Integer"], "entries": []}], "behavior": "immutable", "strict": true}, )"
+                       R"("language": "nordascript", "body": []})"),
+      std::string::npos)
+      << text;
+   auto copy = readCatalog(text);
+   EXPECT_EQ(CatalogDocument::write(*copy), text);
+   const norda::Function& function = copy->getFunctions()[empty];
+   EXPECT_EQ(function.interface, signature);
+   EXPECT_EQ(function.interface.arguments[0].defaultValue, "1");
+   EXPECT_TRUE(function.body.empty());
+   EXPECT_TRUE(copy->getFunctions()[dropped].dropped.load());
 }
 
 TEST_F(CatalogDocumentTest, TypesAggregatesAndSequencesRoundTrip) {

@@ -48,7 +48,7 @@ TEST_F(CatalogAdd, EveryKindLandsInItsOwnSlotsAndNameMap) {
    SchemaObjectId view = addView(transaction, "v");
    SchemaObjectId sequence = ddl(transaction, [&] { return catalog().addSequence(transaction, 32, "s", 1, false, none); });
    SchemaObjectId function = ddl(transaction, [&] {
-      return catalog().addFunction(transaction, 32, "f", 1, noSchemaObjectId, none, {"f", {}, integer}, "sql", {"SELECT 1"});
+      return catalog().addFunction(transaction, 32, "f", 1, noSchemaObjectId, none, {"f", {"", integer, "", {}}, {}, FunctionBehavior::Volatile, false}, "sql", {"SELECT 1"});
    });
    SchemaObjectId aggregate = ddl(transaction, [&] {
       return catalog().addUserDefinedAggregate(transaction, 32, "agg", 1, {integer}, integer, integer, "0", false, function,
@@ -87,7 +87,7 @@ TEST_F(CatalogAdd, ANameTakenInItsMapRaisesTheErrorOfTheKindFound) {
    Dependencies none;
    addView(transaction, "v");
    addTable(transaction, "t");
-   ddl(transaction, [&] { return catalog().addFunction(transaction, 32, "f", 1, noSchemaObjectId, none, {"f", {}, integer}, "sql", {}); });
+   ddl(transaction, [&] { return catalog().addFunction(transaction, 32, "f", 1, noSchemaObjectId, none, {"f", {"", integer, "", {}}, {}, FunctionBehavior::Volatile, false}, "sql", {}); });
    struct Case {
       const char* name;
       std::function<void()> add;
@@ -252,9 +252,9 @@ TEST_F(CatalogAdd, OfTwoConcurrentAddsOfOneNameOneCreatesAndTheOtherFails) {
 }
 
 TEST_F(CatalogAdd, FunctionsWithoutAStatementStayFindableForPlans) {
-   uint32_t id = catalog().addFunction(Schema::Function{"twice", {}, integer, FunctionBehavior::Immutable});
+   uint32_t id = catalog().addFunction(Schema::Function{"twice", {"", integer, "", {}}, {}, FunctionBehavior::Immutable, false});
    ASSERT_NE(catalog().findFunction(id), nullptr);
-   EXPECT_EQ(catalog().findFunction(id)->name, "twice");
+   EXPECT_EQ(catalog().findFunction(id)->functionName, "twice");
    EXPECT_EQ(catalog().findFunction(id + 1), nullptr);
 }
 

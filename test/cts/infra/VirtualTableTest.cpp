@@ -132,8 +132,33 @@ TEST_F(RowBytes, EachWriterAppendsItsLayout) {
       {"empty smallint array", [](auto& rows) { appendNullableSmallIntArray(rows, {}); }, {1}},
       {"smallint array", [](auto& rows) { appendNullableSmallIntArray(rows, {7, 8}); },
          {0, 17, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 7, 0, 8, 0, 0}},
+      {"empty text array", [](auto& rows) { appendNullableTextArray(rows, {}); }, {0, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"text array", [](auto& rows) { appendNullableTextArray(rows, {"ab", "c"}); },
+         {0, 24, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 24, 0, 0, 0, 0, 'a', 'b', 'c'}},
    };
    for (const Case& c : cases) EXPECT_EQ(write(c.writer), c.expected) << c.name;
+}
+
+TEST_F(RowBytes, AccessListsNameTheOwnerAsGrantorAndAreNullUntilSet) {
+   Schema catalog(Schema::PersistedSchemaConstructTag{}, "alice");
+   SchemaEntry entry(5, 10010, 1, "t");
+   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), Bytes{1});
+   entry.permissionsSet = true;
+   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }),
+      (Bytes{0, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+   entry.permissions = {{0, 0x5}, {1, 0x80000001u}};
+   const Bytes expected{0, 45, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
+      // grantor 1, grantee 0, then the privilege bits
+      1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0,
+      1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0x80, 0, 0, 0, 0,
+      // the null bitmap
+      0};
+   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), expected);
+   // An owner without a role slot names no grantor.
+   entry.owner = 99;
+   entry.permissions = {{1, 2}};
+   const Bytes noGrantor{0, 29, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+   EXPECT_EQ(write([&](auto& rows) { appendAclItemArray(rows, catalog, entry); }), noGrantor);
 }
 
 class VirtualTableScan : public RowBytes {

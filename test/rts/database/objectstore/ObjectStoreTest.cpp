@@ -198,6 +198,15 @@ TEST_F(ObjectStoreObjects, MissingObjectsAreDataCorruptedOnAccessAndNullUnchecke
    uint64_t size = 0;
    expectRuntimeError([&] { store.access(blockId(9), size); }, "XX001",
       "Object not found in database \"file:" + identifier().path + "\"");
+   size = 5;
+   EXPECT_EQ(store.accessUnchecked(blockId(9), size), nullptr);
+   EXPECT_EQ(size, 0u);
+   const std::string bytes = "abc";
+   store.insert(blockId(8), bytes.data(), bytes.size(), Compressor::Compression::Uncompressed, 0);
+   const void* found = store.accessUnchecked(blockId(8), size);
+   ASSERT_NE(found, nullptr);
+   EXPECT_EQ(std::string(static_cast<const char*>(found), size), bytes);
+   store.erase(blockId(8));
    // Erasing what does not exist changes nothing.
    store.erase(blockId(9));
    store.rename(blockId(9), blockId(10));

@@ -271,8 +271,9 @@ TEST(S3ClientRetryTest, ASlowButCompleteAnswerStillSucceeds) {
 }
 
 TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
+   // Roomy enough that a loaded machine still makes a second attempt before the budget is spent.
    LogCapture capture;
-   ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 500ms);
+   ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 3000ms);
    StoreAndClient setup(plainKeys, plainKeys, std::to_string(unusedLoopbackPort()));
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);

@@ -1,6 +1,7 @@
 // Filling a new database with the objects of another one of the same file-format version.
 #include "rts/database/Database.hpp"
 
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/Compressor.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -9,9 +10,20 @@
 #include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
 
+#include <string>
+
 namespace norda {
 
 uint16_t Database::getVersion() const { return objectStore->getVersion(); }
+
+void Database::createFrom(TransactionBase& transaction, Database& source) {
+   if (source.getVersion() != getVersion())
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString("norda/rts/database/Database",
+            "Copying a database of file-format version {0} into one of version {1} is not supported yet.",
+            std::to_string(source.getVersion()), std::to_string(getVersion())));
+   createFromBinaryCompatible(source, [&transaction] { transaction.checkForCancelation(); });
+}
 
 void Database::createFromBinaryCompatible(Database& source, std::function<void()>&& progress) {
    // The copy is written by this database's rules, not by those the cloned catalog brings along.

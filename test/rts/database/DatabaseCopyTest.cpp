@@ -1,6 +1,7 @@
 // Tests of filling a new database with the objects of another one of the same file-format version.
 #include "rts/database/Database.hpp"
 
+#include "infra/parallel/Transaction.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
@@ -60,10 +61,10 @@ class DatabaseCopyTest : public test::RegistryFixture {
    CanonicalStoragePath path(const std::string& name) {
       return providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {file(name), {}}});
    }
-   // A database bound to a new file, not yet saved.
-   std::unique_ptr<Database> bound(const std::string& name) {
+   // A database bound to a new file of the file-format version, not yet saved.
+   std::unique_ptr<Database> bound(const std::string& name, uint16_t version = 0) {
       auto database = std::make_unique<Database>(tracker, "alice", Mode::ReadWrite, true, 2);
-      database->bindToStorageResource(path(name).create(true, false, 0), path(name).getRedoLogPath(), {});
+      database->bindToStorageResource(path(name).create(true, false, version), path(name).getRedoLogPath(), {});
       return database;
    }
    // A saved source holding the blocks, whose catalog asks for zstd.
@@ -142,6 +143,34 @@ TEST_F(DatabaseCopyTest, AnUnreadableSourceCatalogIsRefused) {
    auto to = bound("target.db");
    expectRuntimeError([&] { to->createFromBinaryCompatible(*from, [] {}); }, "42P12",
       "Could not clone the schema of the source database");
+   EXPECT_FALSE(holds(*to, blockId(0)));
+   to->close()->close();
+   from->close()->close();
+}
+
+TEST_F(DatabaseCopyTest, CreateFromCopiesASourceOfTheSameVersionUntilTheTransactionIsCancelled) {
+   auto from = source({"a", "b"});
+   TransactionBase transaction(nullptr);
+   auto to = bound("target.db");
+   to->createFrom(transaction, *from);
+   EXPECT_EQ(object(*to, blockId(1)), "b");
+   to->close()->close();
+
+   auto cancelled = bound("cancelled.db");
+   transaction.setCanceledState(1);
+   expectRuntimeError([&] { cancelled->createFrom(transaction, *from); }, "57014", "canceled");
+   EXPECT_FALSE(holds(*cancelled, blockId(0)));
+   cancelled->close()->close();
+   from->close()->close();
+}
+
+TEST_F(DatabaseCopyTest, CreateFromRefusesASourceOfAnotherVersion) {
+   auto from = source({"a"});
+   auto to = bound("target.db", 1);
+   ASSERT_NE(to->getVersion(), from->getVersion());
+   TransactionBase transaction(nullptr);
+   expectRuntimeError([&] { to->createFrom(transaction, *from); }, "0A000",
+      "Copying a database of file-format version 0 into one of version 1 is not supported yet.");
    EXPECT_FALSE(holds(*to, blockId(0)));
    to->close()->close();
    from->close()->close();

@@ -98,7 +98,14 @@ void DatabaseRegistry::persistMainDatabase(const DatabaseId& target, uint16_t ve
          LocalizedString(modulePath, "The database cannot be persisted to {0}, as it is still in use.", target.toString()));
    main.database->getCatalog().setStorageCompression(compression);
    std::shared_ptr<StorageResource> resource = path.create(false, encryption.method != EncryptionMethod::None, version);
-   main.database->bindToStorageResource(std::move(resource), path.getRedoLogPath(), encryption);
+   try {
+      main.database->bindToStorageResource(std::move(resource), path.getRedoLogPath(), encryption);
+   } catch (...) {
+      // A file without header and catalog would pass for an existing database later on.
+      main.database->close().reset();
+      path.provider->remove(path);
+      throw;
+   }
    Entry& persisted = entries.try_emplace(target, target).first->second;
    persisted.state = EntryState::Loaded;
    persisted.accessMode = main.accessMode;

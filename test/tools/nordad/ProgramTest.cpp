@@ -478,6 +478,23 @@ INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
       PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, nullptr}),
    [](const auto& info) { return info.param.name; });
 
+// With the default encryption settings the catalog, role names and verifiers included, is stored
+// encrypted; a key that cannot be used leaves no file behind.
+TEST_F(Program, ConfigureEncryptsTheMainDatabaseAsTheSettingsSay) {
+   const std::string method = "--default_database_encryption_method=aes_256_gcm";
+   auto refused = run({method, "--default_database_encryption_key=abc", "configure", "--database", "bad.db",
+      "--init-user", "owner-of-the-file", "--no-password"});
+   EXPECT_EQ(refused.exitCode, 1);
+   EXPECT_TRUE(refused.err.starts_with("unable to initialize main database file: ")) << refused.err;
+   EXPECT_FALSE(boost::filesystem::exists(file("bad.db")));
+   auto created = run({method, "--default_database_encryption_key=plain:0123456789abcdef0123456789abcdef", "configure",
+      "--database", "enc.db", "--init-user", "owner-of-the-file", "--no-password"});
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   EXPECT_EQ(readFile(file("enc.db")).find("owner-of-the-file"), std::string::npos);
+   auto valid = run({"validate", "--database", "enc.db"});
+   EXPECT_EQ(valid.exitCode, 0) << valid.err;
+}
+
 // A new main database is a sound database file; once it exists, open mode keeps it, fail mode
 // refuses it, and overwrite mode replaces it by another one.
 TEST_F(Program, ConfigureCreatesAMainDatabaseThatValidates) {

@@ -342,6 +342,8 @@ class Schema final : public DatabaseCatalog {
    // Writes and reads the catalog's stored document.
    friend class CatalogDocument;
 
+   void storageSettingsChanged() override { markModified(); }
+
    template <typename T>
    static constexpr SchemaEntryKind kindOf();
 
@@ -386,8 +388,6 @@ class Schema final : public DatabaseCatalog {
    SchemaEntryStorage<Sequence> sequences;
    SchemaVector<OidReference> oidTable;
    SchemaVector<OId> freeOids;
-   uint8_t storageCompression = 0;
-   uint8_t storageEncryption = 0;
    std::atomic<bool> modified{true};
    // Empty for a catalog that plans do not find by name.
    std::string name;

@@ -12,6 +12,7 @@
 #include "rts/database/TemporaryDatabaseStorage.hpp"
 #include "rts/database/TransactionManager.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
+#include "rts/runtime/DatabaseLatch.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <bit>
@@ -45,6 +46,8 @@ Database::Database(LimitingTracker& tracker, std::unique_ptr<DatabaseCatalog> ca
    uint32_t partitionCount)
    : catalog(std::move(catalog)), transactionManager(std::make_unique<TransactionManager>(*this)),
      objectStore(std::make_unique<ObjectStore>(tracker, processDatabaseCache())), accessMode(accessMode) {
+   // Sessions take the latch when they attach a database.
+   installDatabaseLatchAccessor([](Database& database) -> shared_timed_mutex& { return database.getLatch(); });
    createPartitions(partitionCount);
 }
 

@@ -34,6 +34,7 @@ struct SessionDatabase;
 class LimitingTracker;
 class ObjectStore;
 class TemporaryDatabaseStorage;
+class TransactionBase;
 class TransactionManager;
 class shared_timed_mutex;
 class SecureCharVector;
@@ -95,6 +96,18 @@ class Database {
    // released), to the new resource under a new UUID. 55000 when it is bound to another storage.
    void bindToStorageResource(std::shared_ptr<StorageResource> resource, const boost::filesystem::path& redoLogPath,
       const EncryptionParameter& encryption);
+   // The file-format version of the object store's file.
+   uint16_t getVersion() const;
+   // Fills this database, bound to its new file and still without tables, with the source's
+   // catalog and every object but the source's header and key, written with this database's
+   // compression and key; progress is called before each object (a throw stops the copy). The
+   // header is written when it is dirty. 42P12 "Could not clone the schema of the source
+   // database" when the source's catalog cannot be read.
+   void createFromBinaryCompatible(Database& source, std::function<void()>&& progress);
+   // Copies the source into this database as createFromBinaryCompatible does when both files
+   // have the same file-format version, checking the transaction for cancellation before each
+   // object. 0A000 for sources of another version, whose rows would have to be rewritten.
+   void createFrom(TransactionBase& transaction, Database& source);
    // Reports a failed save of the database: a warning when the data can still be recovered
    // (read-only, or from the redo log); otherwise a fatal record, and the process ends.
    void terminateIfUnrecoverable(const LocalizedString& message, const DatabaseId& id) const;

@@ -47,6 +47,26 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // Reads the catalog document of the database's object store into this catalog; false when
    // the document is unusable. The default raises 0A000: the catalog cannot be read yet.
    virtual bool readFromDatabase(Database& database);
+
+   // How the database's objects are written: their compression (a Compressor::Compression) and
+   // the number of the object store's key. Setting either counts as a change of the catalog.
+   uint8_t getStorageCompression() const noexcept { return storageCompression; }
+   uint8_t getStorageEncryption() const noexcept { return storageEncryption; }
+   void setStorageCompression(uint8_t compression) {
+      storageCompression = compression;
+      storageSettingsChanged();
+   }
+   void setStorageEncryption(uint8_t keyNumber) {
+      storageEncryption = keyNumber;
+      storageSettingsChanged();
+   }
+
+   protected:
+   // Called after a storage setting was set; a stored catalog marks itself changed.
+   virtual void storageSettingsChanged() {}
+
+   uint8_t storageCompression = 0;
+   uint8_t storageEncryption = 0;
 };
 
 }

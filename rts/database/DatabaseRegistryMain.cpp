@@ -6,6 +6,7 @@
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/DatabaseRegistryRecords.hpp"
 #include "rts/database/DatabaseRegistrySettings.hpp"
@@ -75,7 +76,7 @@ DatabaseRegistry::Reference DatabaseRegistry::requestMainDatabase(const logging:
    return makeReference(main);
 }
 
-void DatabaseRegistry::persistMainDatabase(const DatabaseId& target, uint16_t version, uint8_t,
+void DatabaseRegistry::persistMainDatabase(const DatabaseId& target, uint16_t version, uint8_t compression,
    const EncryptionParameter& encryption) {
    std::lock_guard lock(mutex);
    if (!mainReference || !mainReference->entry)
@@ -95,8 +96,16 @@ void DatabaseRegistry::persistMainDatabase(const DatabaseId& target, uint16_t ve
    if (main.referenceCount != 1)
       throw RuntimeException(makeSqlstate("55006"),
          LocalizedString(modulePath, "The database cannot be persisted to {0}, as it is still in use.", target.toString()));
+   main.database->getCatalog().setStorageCompression(compression);
    std::shared_ptr<StorageResource> resource = path.create(false, encryption.method != EncryptionMethod::None, version);
-   main.database->bindToStorageResource(std::move(resource), path.getRedoLogPath(), encryption);
+   try {
+      main.database->bindToStorageResource(std::move(resource), path.getRedoLogPath(), encryption);
+   } catch (...) {
+      // A file without header and catalog would pass for an existing database later on.
+      main.database->close().reset();
+      path.provider->remove(path);
+      throw;
+   }
    Entry& persisted = entries.try_emplace(target, target).first->second;
    persisted.state = EntryState::Loaded;
    persisted.accessMode = main.accessMode;

@@ -158,7 +158,8 @@ void Database::bindToStorageResource(std::shared_ptr<StorageResource> resource, 
       // The last holder of a transient resource closes it, which removes its file.
       objectStore->close();
    }
-   initializeObjectStore(std::move(resource), encryption);
+   // The catalog and every object written from now on use the new file's key.
+   catalog->setStorageEncryption(initializeObjectStore(std::move(resource), encryption));
    headerDirty = true;
    createRedoLog(redoLogPath.string(), uuid);
 }

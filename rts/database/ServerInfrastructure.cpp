@@ -158,6 +158,8 @@ ServerInfrastructure::~ServerInfrastructure() {
    discardPooledBumpAllocators();
    ServerInfrastructure* self = this;
    published.compare_exchange_strong(self, nullptr);
+   // Closing the databases frees their data keys, which live in the secure pool.
+   databaseRegistry.reset();
    SecureMemoryPool::setGlobal(previousSecurePool);
 }
 

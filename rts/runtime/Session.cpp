@@ -11,10 +11,12 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Logger.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/SharedMutex.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "infra/util/StringHelpers.hpp"
 #include "rts/cluster/DatabaseId.hpp"
+#include "rts/runtime/DatabaseLatch.hpp"
 #include "rts/runtime/Locale.hpp"
 #include "rts/runtime/PostgresParameter.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
@@ -22,6 +24,8 @@
 #include "rts/runtime/SessionSettings.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <shared_mutex>
 
 namespace norda {
 
@@ -256,7 +260,13 @@ DatabaseAttachment& Session::attachDatabase(DatabaseAttachment attachment) {
       if (attached.database == attachment.database)
          throw RuntimeException(makeSqlstate("42710"),
             LocalizedString(modulePath, "database already in use under alias name '{0}'", attached.alias));
-   int32_t roleId = attachment.findRoleId(authenticatedUser.name);
+   int32_t roleId = -1;
+   {
+      // Catalog changes take the latch exclusively, so the name index holds still meanwhile.
+      std::optional<std::shared_lock<shared_timed_mutex>> latch;
+      if (attachment.database) latch.emplace(getDatabaseLatch(*attachment.database));
+      roleId = attachment.findRoleId(authenticatedUser.name);
+   }
    if (roleId == -1) throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "access denied"));
    if (quelvarAPI) attachment.checkSingleConnection();
    attachment.currentRoleId = attachment.sessionUserRoleId = attachment.authenticatedUserRoleId = roleId;

@@ -1,35 +1,36 @@
-// The main database initialisation: mode checks on an existing file, the initial user and its password.
+// The main database initialisation: mode checks on an existing database, the new main database with its owner and the owner's password.
 #include "tools/nordad/MainDatabase.hpp"
 
-#include "cts/infra/RoleInfo.hpp"
+#include "cts/infra/Role.hpp"
+#include "cts/infra/Schema.hpp"
+#include "distributed/StandaloneEnvironment.hpp"
 #include "infra/osdep/Shell.hpp"
+#include "infra/util/Compressor.hpp"
+#include "infra/util/Encryption.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "infra/util/Setting.hpp"
+#include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "distributed/StandaloneEnvironment.hpp"
+#include "rts/cluster/DatabaseId.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseInfo.hpp"
+#include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/database/StorageProvider.hpp"
+#include "rts/database/storage/StorageResource.hpp"
 #include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/InitialPassword.hpp"
 #include "tools/nordad/Options.hpp"
-#include "rts/runtime/SessionSettings.hpp"
-#include "tools/nordad/SpinLockedNameMap.hpp"
 #include "tools/nordad/StartupError.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include <memory>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 namespace server {
 
@@ -38,38 +39,26 @@ using norda::RuntimeException;
 
 namespace {
 
-// The role store is indexed by the low 30 bits of a role id.
-constexpr uint32_t roleIndexMask = (uint32_t{1} << 30) - 1;
-
-// A role of the catalog, as far as the initialisation sets it up.
-struct Role {
-   std::string name;
-   norda::RoleInfo info;
-};
-
-// The roles of the new main database while it is set up.
-struct MainCatalog {
-   std::vector<Role> roles;
-   norda::SpinLockedNameMap roleNames;
-
-   void createOwner(const std::string& name) {
-      Role& role = roles.emplace_back();
-      role.name = name;
-      role.info.superuser = role.info.createdb = role.info.createrole = role.info.inherit = role.info.login = true;
-      roleNames.set(name, static_cast<uint32_t>(roles.size() - 1));
-   }
-
-   Role& roleNamed(const std::string& name) { return roles.at(roleNames.get(name, ~uint32_t{0}) & roleIndexMask); }
-};
-
-}
-
-namespace {
-
 constexpr const char* registryModule = "norda/rts/database/DatabaseRegistry";
 
-[[noreturn]] void noStorage(const char* message, const boost::filesystem::path& path) {
-   throw RuntimeException(norda::makeSqlstate("0A000"), LocalizedString(registryModule, message, path.string()));
+bool exists(const norda::CanonicalStoragePath& path) {
+   if (path.existence != norda::CanonicalStoragePath::Existence::Unknown)
+      return path.existence == norda::CanonicalStoragePath::Existence::Exists;
+   return path.provider->exists(path);
+}
+
+// The owner's role was created under the initial user's name with the main database, so the
+// name map always finds it.
+void setOwnerPassword(norda::Database& database, const std::string& user) {
+   auto& catalog = static_cast<norda::Schema&>(database.getCatalog());
+   norda::Role& role = catalog.getRoles()[catalog.getRoleIds().get(user, norda::noSchemaObjectId)];
+   norda::RoleInfo info = role.getInfo();
+   info.setPassword(user, readInitialPassword().reveal(), norda::passwordEncryption.get());
+   role.password = std::move(info.password);
+   role.hasPassword = info.hasPassword;
+   role.encrypted = info.encrypted;
+   role.refreshSessionView();
+   catalog.markModified();
 }
 
 }
@@ -79,26 +68,6 @@ boost::filesystem::path databaseFilePath(const std::string& identifier) {
       throw RuntimeException(norda::makeSqlstate("3D000"),
          LocalizedString(registryModule, "Norda was unable to resolve the storage identifier for database {0}.", identifier));
    return boost::filesystem::absolute(identifier);
-}
-
-void checkDatabaseFileAccess(const boost::filesystem::path& path) {
-   int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-   if (descriptor >= 0) {
-      ::close(descriptor);
-      return;
-   }
-   int error = errno;
-   std::string reason = std::strerror(error);
-   if (error == EACCES || error == EPERM)
-      throw RuntimeException(norda::makeSqlstate("42501"),
-         LocalizedString(registryModule, "The database file {0} cannot be opened by the current user: {1}", path.string(),
-            reason));
-   throw RuntimeException(norda::makeSqlstate("58030"),
-      LocalizedString(registryModule, "The database file {0} could not be opened: {1}", path.string(), reason));
-}
-
-void createMainDatabaseFile(const boost::filesystem::path& path) {
-   noStorage("The database file {0} cannot be created: this build has no database storage", path);
 }
 
 std::optional<std::string> initialUserName(const Options& options) {
@@ -114,24 +83,30 @@ void initializeMainDatabase(const Options& options) {
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
    }
+   norda::DatabaseRegistry& registry = environment->getInfrastructure().getDatabaseRegistry();
    const std::string& identifier = options.database.get();
-   boost::filesystem::path path;
+   norda::DatabaseId id(identifier, std::nullopt);
+   norda::CanonicalStoragePath path;
+   bool existing = false;
    try {
-      path = databaseFilePath(identifier);
+      path = registry.resolveMappedStoragePath(id);
+      existing = exists(path);
    } catch (const RuntimeException& error) {
       reportStartupError(LocalizedString(nordadModule, "invalid path to main database file"), error);
    }
 
-   boost::system::error_code statusError;
-   if (boost::filesystem::exists(path, statusError)) {
+   if (existing) {
       InitMode mode = initModeNames.at(options.init.get());
       if (mode == InitMode::Fail)
          reportStartupError(LocalizedString(nordadModule,
             "Another database with the specified main database identifier already exists. Failing initialization as "
             "requested, delete the database and try again."));
       try {
-         checkDatabaseFileAccess(path);
+         path.checkAccess(norda::AccessMode::ReadWrite);
          if (mode == InitMode::Open) return;
+         // Overwriting is logged when the file is no database, so it must be opened as one.
+         std::shared_ptr<norda::StorageResource> resource = path.open(norda::AccessMode::ReadOnly, false);
+         path.relinquish(resource);
       } catch (const RuntimeException& error) {
          if (mode == InitMode::Open)
             reportStartupError(LocalizedString(nordadModule, "unable to access main database file"), error);
@@ -163,23 +138,29 @@ void initializeMainDatabase(const Options& options) {
       log.discard();
       reportStartupError(LocalizedString(nordadModule, "unable to get initial user"));
    }
-   MainCatalog catalog;
-   catalog.createOwner(*user);
+   norda::Database* database = nullptr;
+   try {
+      database = &registry.constructMainDatabase(":main", norda::DatabaseAccessMode::ReadWrite,
+         norda::SecureCharVector(), user);
+   } catch (const RuntimeException& error) {
+      log.discard();
+      reportStartupError(LocalizedString(nordadModule, "Error creating main database"), error);
+   }
    log.timer.endPhase("elapsed-create-globals");
    if (log.active) {
       log.writer().objectEntry("db-user");
       log.writer().stringValue(*user);
    }
 
-   if (!options.noPassword.get() && !options.noInitPassword.get()) {
-      Role& role = catalog.roleNamed(*user);
-      auto password = readInitialPassword();
-      role.info.setPassword(role.name, password.reveal(), norda::passwordEncryption.get());
-   }
+   if (!options.noPassword.get() && !options.noInitPassword.get()) setOwnerPassword(*database, *user);
    log.timer.endPhase("elapsed-setup-user");
 
    try {
-      createMainDatabaseFile(path);
+      registry.persistMainDatabase(id, norda::DatabaseInfo::getVersionForNewDatabases(),
+         static_cast<uint8_t>(norda::defaultDatabaseCompression.get()), norda::getDefaultEncryptionParameter());
+      log.timer.endPhase("elapsed-create-db");
+      registry.getMainDatabase()->save(0);
+      log.timer.endPhase("elapsed-save");
    } catch (const RuntimeException& error) {
       log.discard();
       reportStartupError(LocalizedString(nordadModule, "unable to initialize main database file"), error);

@@ -1,6 +1,7 @@
 // The run-server routine: builds the running server in a fixed order, serves until shutdown, tears it down.
 #include "tools/nordad/RunServer.hpp"
 
+#include "cts/infra/Schema.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"
@@ -21,6 +22,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/Setting.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
 #include "tools/nordad/CallbackConnection.hpp"
 #include "tools/nordad/ConfigBasedAuthenticator.hpp"
@@ -189,10 +192,12 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
       [&io](norda::Continuation&& continuation) { norda::postNetworkContinuation(io, std::move(continuation)); });
 
    std::unique_ptr<TelemetryClient> telemetry = initializeTelemetry(infrastructure, options);
-   if (options.database.wasSpecified()) {
-      attachMainDatabase(infrastructure, options);
-   } else if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
-      authenticator.setUsers(buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
+   if (options.database.wasSpecified()) attachMainDatabase(infrastructure, options);
+   if (!ConfigBasedAuthenticator::hasConfiguredUsers()) {
+      norda::Database* main = infrastructure.getDatabaseRegistry().getMainDatabase();
+      authenticator.setUsers(main ? buildMainDatabaseUserTable(static_cast<norda::Schema&>(main->getCatalog()),
+                                       options.noPassword.get() || options.noInitPassword.get())
+                                  : buildInitialUserTable(options.initUser.get(), options.noPassword.get()));
    }
 
    // No plan cache or external-table cache exists yet, so memory requests have none to empty.

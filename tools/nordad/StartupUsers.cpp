@@ -1,7 +1,9 @@
-// Building the start-up user table of the initial user.
+// Building the start-up user table from the main database's roles or of the initial user.
 #include "tools/nordad/StartupUsers.hpp"
 
+#include "cts/infra/Role.hpp"
 #include "cts/infra/RoleInfo.hpp"
+#include "cts/infra/Schema.hpp"
 #include "infra/osdep/Shell.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Setting.hpp"
@@ -10,7 +12,9 @@
 #include "rts/runtime/SessionSettings.hpp"
 #include "tools/nordad/StartupError.hpp"
 
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace server {
 
@@ -24,6 +28,40 @@ Authenticator::AuthenticationInfo storedCredentials(const std::string& password,
    return Authenticator::MD5{role.password.substr(3)};
 }
 
+}
+
+ConfigBasedAuthenticator::UserTable buildMainDatabaseUserTable(norda::Schema& catalog, bool noPassword) {
+   // Taken out of the name map first: its lock is a spin lock, and a refusal ends the start-up.
+   std::vector<std::pair<std::string, norda::SchemaObjectId>> names;
+   catalog.getRoleIds().withLock([&](const auto& map) {
+      names.assign(map.begin(), map.end());
+   });
+   ConfigBasedAuthenticator::UserTable table;
+   for (const auto& [name, id] : names) {
+      const norda::Role& role = catalog.getRoles()[id];
+      if (!role.login) continue;
+      ConfigBasedAuthenticator::UserData user;
+      user.superuser = role.superuser;
+      user.authentication = Authenticator::Trusted{};
+      if (!noPassword && role.hasPassword) {
+         if (!role.encrypted)
+            reportStartupError(norda::LocalizedString(nordadModule, "refusing to load plain text password from main database"));
+         if (norda::isScramVerifierText(role.password)) {
+            try {
+               user.authentication = norda::ScramSha256Hash::parse(role.password);
+            } catch (const std::exception& error) {
+               reportStartupError(norda::LocalizedString(nordadModule, "unsupported password encryption in main database"),
+                  error);
+            }
+         } else if (norda::isMd5VerifierText(role.password)) {
+            user.authentication = Authenticator::MD5{role.password.substr(3)};
+         } else {
+            reportStartupError(norda::LocalizedString(nordadModule, "unsupported password encryption in main database"));
+         }
+      }
+      table.emplace(name, std::move(user));
+   }
+   return table;
 }
 
 ConfigBasedAuthenticator::UserTable buildInitialUserTable(const std::string& initUser, bool noPassword) {

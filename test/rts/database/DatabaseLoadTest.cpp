@@ -203,6 +203,16 @@ TEST_F(DatabaseLoadTest, SaveFailsAtItsRecoveryPointsAndOnlyACommittedSaveCleans
    database->close()->close();
 }
 
+TEST_F(DatabaseLoadTest, BindingGivesTheCatalogTheNumberOfTheNewKey) {
+   EncryptionParameter encryption{EncryptionMethod::Aes256Gcm, KeyDerivation::Method::Raw, keyText(oldKey)};
+   auto encrypted = created("enc.db", 1, encryption);
+   EXPECT_EQ(encrypted->getCatalog().getStorageEncryption(), ObjectStoreId::databaseEncryptionSchemeId);
+   encrypted->close()->close();
+   auto plain = created("plain.db", 1);
+   EXPECT_EQ(plain->getCatalog().getStorageEncryption(), ObjectStoreId::noEncryptionSchemeId);
+   plain->close()->close();
+}
+
 TEST_F(DatabaseLoadTest, AlteringTheKeyRefusesTheOldOneAndOpensWithTheNewOne) {
    EncryptionParameter encryption{EncryptionMethod::Aes256Gcm, KeyDerivation::Method::Raw, keyText(oldKey)};
    UUID uuid = [&] {

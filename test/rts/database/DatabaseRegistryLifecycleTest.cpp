@@ -1,8 +1,11 @@
 // Tests of the registry's lifecycle operations: unloading, the main database, reservations and dropping.
 #include "rts/database/DatabaseRegistry.hpp"
 
+#include "infra/util/Compressor.hpp"
 #include "infra/util/Encryption.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/SecureMemoryPool.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseMapping.hpp"
 #include "test/rts/database/RegistryTestSupport.hpp"
 
@@ -282,6 +285,25 @@ TEST_F(DatabaseRegistryLifecycleTest, TheTransientMainDatabaseIsPersistedOnce) {
    // The registry's own reference saves it at the end.
    registry.reset();
    EXPECT_TRUE(boost::filesystem::exists(file("main.db")));
+}
+
+TEST_F(DatabaseRegistryLifecycleTest, PersistingTakesTheCompressionAndLeavesNoFileWhenTheBindFails) {
+   Database& main = registry->constructMainDatabase(":main", Mode::ReadWrite, SecureCharVector(), std::string("alice"));
+   // Keys live in secure memory.
+   SecureMemoryPool pool;
+   struct PoolInstallation {
+      SecureMemoryPool* previous;
+      ~PoolInstallation() { SecureMemoryPool::setGlobal(previous); }
+   } installation{SecureMemoryPool::setGlobal(&pool)};
+   EncryptionParameter unusable{EncryptionMethod::Aes256Gcm, KeyDerivation::Method::Raw, SecureCharVector("no-method")};
+   auto zstd = static_cast<uint8_t>(Compressor::Compression::Zstd);
+   try {
+      registry->persistMainDatabase(id("main.db"), 0, zstd, unusable);
+      ADD_FAILURE() << "persisted with an unusable key";
+   } catch (const RuntimeException&) {
+   }
+   EXPECT_FALSE(boost::filesystem::exists(file("main.db")));
+   EXPECT_EQ(main.getCatalog().getStorageCompression(), zstd);
 }
 
 TEST_F(DatabaseRegistryLifecycleTest, AMainDatabaseFileIsLoadedLikeAnyOther) {

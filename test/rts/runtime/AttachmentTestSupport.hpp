@@ -1,12 +1,15 @@
 // Test support for attachments: a catalog of named roles, and registry references that count their holders like the registry does.
 #pragma once
 
+#include "infra/util/SharedMutex.hpp"
 #include "rts/cluster/DatabaseId.hpp"
+#include "rts/runtime/DatabaseLatch.hpp"
 #include "rts/runtime/DatabaseReference.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ class NamedRoleCatalog final : public RoleCatalog {
       for (auto& name : names) roles.push_back(RoleEntry{std::move(name), 0, false, false, {}});
    }
    int32_t findRoleId(std::string_view name) const override {
+      if (onLookup) onLookup();
       for (size_t i = 0; i < roles.size(); ++i)
          if (roles[i].name == name) return static_cast<int32_t>(i);
       return -1;
@@ -28,19 +32,27 @@ class NamedRoleCatalog final : public RoleCatalog {
       return roleId >= 0 && static_cast<size_t>(roleId) < roles.size() ? &roles[static_cast<size_t>(roleId)] : nullptr;
    }
 
+   // Called at the start of every name lookup, when set.
+   std::function<void()> onLookup;
+
    private:
    std::vector<RoleEntry> roles;
 };
 
-// One database as the registry would hold it: its identifier, catalog and holder count. The
-// database object is never touched, so its address is the place's own.
+// One database as the registry would hold it: its identifier, catalog, latch and holder count.
+// The database object is never touched, so its address is the place's own; like a real database
+// it installs the way to its latch (the test programs that use it make no real databases).
 struct FakeRegistryDatabase {
    FakeRegistryDatabase(std::string path, std::vector<std::string> roleNames, bool readOnly = false)
-      : id(std::move(path), std::nullopt), catalog(std::move(roleNames)), readOnly(readOnly) {}
+      : id(std::move(path), std::nullopt), catalog(std::move(roleNames)), readOnly(readOnly) {
+      installDatabaseLatchAccessor(
+         [](Database& database) -> shared_timed_mutex& { return reinterpret_cast<FakeRegistryDatabase&>(database).latch; });
+   }
 
    Database* database() { return reinterpret_cast<Database*>(this); }
 
    DatabaseId id;
+   shared_timed_mutex latch;
    NamedRoleCatalog catalog;
    bool readOnly;
    bool encrypted = false;

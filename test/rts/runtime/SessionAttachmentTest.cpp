@@ -36,6 +36,28 @@ TEST_F(SessionAttachmentTest, AnAttachmentTakesTheAuthenticatedUsersRoleInItsCat
    EXPECT_EQ(foreign.holders, 0u);
 }
 
+// Catalog changes take the latch exclusively; the lookup holds it shared, and only meanwhile.
+TEST_F(SessionAttachmentTest, TheRoleIsLookedUpUnderTheDatabaseLatchHeldShared) {
+   bool exclusiveRefused = false;
+   bool sharedAdmitted = false;
+   sales.catalog.onLookup = [&] {
+      exclusiveRefused = !sales.latch.try_lock();
+      if (!exclusiveRefused) sales.latch.unlock();
+      sharedAdmitted = sales.latch.try_lock_shared();
+      if (sharedAdmitted) sales.latch.unlock_shared();
+   };
+   attach("s", sales);
+   EXPECT_TRUE(exclusiveRefused);
+   EXPECT_TRUE(sharedAdmitted);
+   ASSERT_TRUE(sales.latch.try_lock());
+   sales.latch.unlock();
+   // A refused user gives the latch back as well.
+   foreign.catalog.onLookup = [] {};
+   EXPECT_EQ(test::sqlstateOf([&] { attach("f", foreign); }), "42501");
+   ASSERT_TRUE(foreign.latch.try_lock());
+   foreign.latch.unlock();
+}
+
 TEST_F(SessionAttachmentTest, LookupsByAliasAndIdentifierFindUnloadedAttachmentsLookupsByCatalogDoNot) {
    attach("s", sales);
    DatabaseAttachment& unloaded = attach("t", stock);

@@ -399,13 +399,23 @@ TEST_F(Program, OpenModeLeavesAnExistingFileUntouched) {
    EXPECT_EQ(logText(directory.path).find("\"init-maindb-begin\""), std::string::npos);
 }
 
-TEST_F(Program, OverwriteOfAnUnreadableFileIsLoggedAndAttempted) {
-   boost::filesystem::create_directory(file("dir.db"));
-   auto result = run({"configure", "--database", "dir.db", "--init", "overwrite", "--no-password"});
-   EXPECT_EQ(result.exitCode, 1);
+TEST_F(Program, OverwriteOfAFileThatIsNoDatabaseIsLoggedAndReplaced) {
+   writeFile(file("plain.db"), "not a database");
+   auto result = run({"configure", "--database", "plain.db", "--init", "overwrite", "--no-password"});
+   EXPECT_EQ(result.exitCode, 0) << result.err;
    std::string log = logText(directory.path);
    EXPECT_NE(log.find("\"overwrite-non-database-file\""), std::string::npos);
    EXPECT_NE(log.find("\"init-maindb-begin\""), std::string::npos);
+   EXPECT_EQ(run({"validate", "--database", "plain.db"}).exitCode, 0);
+}
+
+// The provider accepts only regular files as database paths.
+TEST_F(Program, ADirectoryIsNoMainDatabasePath) {
+   boost::filesystem::create_directory(file("dir.db"));
+   auto result = run({"configure", "--database", "dir.db", "--init", "overwrite", "--no-password"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_TRUE(result.err.starts_with("invalid path to main database file: ")) << result.err;
+   EXPECT_EQ(logText(directory.path).find("\"init-maindb-begin\""), std::string::npos);
 }
 
 struct PasswordCase {
@@ -413,34 +423,47 @@ struct PasswordCase {
    std::vector<std::string> arguments;
    const char* input;
    EnvironmentChanges environment;
-   // The text standard error starts with.
+   // The text standard error starts with; null when the main database is created.
    const char* error;
 };
 
 void PrintTo(const PasswordCase& value, std::ostream* out) { *out << value.name; }
 
-const char* const notWritable = "unable to initialize main database file: The database file ";
-
 class InitialPassword : public Program, public testing::WithParamInterface<PasswordCase> {};
 
-// A new main database cannot be written by this build, so every case ends with a start-up
-// error; what matters is which one, and whether the password was asked for.
+// An empty password ends the start-up before anything is written; every other case creates the
+// main database, asking for the password only when neither the environment nor an option
+// settles it.
 TEST_P(InitialPassword, IsRequiredUnlessExplicitlyWaived) {
    std::vector<std::string> arguments = {"configure", "--database", "new.db", "--init-user", "owner"};
    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
    auto result = run(arguments, GetParam().input, GetParam().environment);
-   EXPECT_EQ(result.exitCode, 1);
-   EXPECT_TRUE(result.err.starts_with(GetParam().error)) << result.err;
    bool prompted = result.out.find("Enter new password: ") != std::string::npos;
    EXPECT_EQ(prompted, !GetParam().environment.count("NORDA_INITIAL_USER_PASSWORD") &&
                           GetParam().arguments.empty());
-   EXPECT_FALSE(boost::filesystem::exists(file("new.db")));
    std::string log = logText(directory.path);
    EXPECT_EQ(log.find("pw-secret"), std::string::npos);
-   if (GetParam().error == notWritable) {
-      EXPECT_NE(log.find("\"k\":\"init-maindb-begin\",\"v\":{\"path\":\"new.db\"}"), std::string::npos) << log;
-      EXPECT_NE(log.find("\"error-code\":\"0A000\""), std::string::npos) << log;
+   if (GetParam().error) {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_TRUE(result.err.starts_with(GetParam().error)) << result.err;
+      EXPECT_FALSE(boost::filesystem::exists(file("new.db")));
+      return;
    }
+   EXPECT_EQ(result.exitCode, 0) << result.err;
+   EXPECT_TRUE(boost::filesystem::exists(file("new.db")));
+   EXPECT_EQ(readFile(file("new.db")).find("pw-secret"), std::string::npos);
+   EXPECT_NE(log.find("\"k\":\"init-maindb-begin\",\"v\":{\"path\":\"new.db\"}"), std::string::npos) << log;
+   size_t end = log.find("\"k\":\"init-maindb-end\"");
+   ASSERT_NE(end, std::string::npos) << log;
+   std::string record = log.substr(end, log.find('\n', end) - end);
+   size_t position = 0;
+   for (const char* field : {"\"elapsed-create-globals\"", "\"db-user\":\"owner\"", "\"elapsed-setup-user\"",
+           "\"elapsed-create-db\"", "\"elapsed-save\"", "\"elapsed\""}) {
+      size_t found = record.find(field, position);
+      EXPECT_NE(found, std::string::npos) << field << " in " << record;
+      if (found != std::string::npos) position = found;
+   }
+   EXPECT_NE(log.find("\"cli-configure-finish\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
@@ -449,12 +472,51 @@ INSTANTIATE_TEST_SUITE_P(Program, InitialPassword,
          "The initial user's password must not be empty (NORDA_INITIAL_USER_PASSWORD is empty)."},
       PasswordCase{"EndOfInput", {}, "", {}, "The initial user's password must not be empty (the input ended)."},
       PasswordCase{"EmptyAnswers", {}, "\n\n", {}, "The initial user's password must not be empty (the answer was empty)."},
-      PasswordCase{"FromEnvironment", {}, "", {{"NORDA_INITIAL_USER_PASSWORD", "pw-secret"}}, notWritable},
-      PasswordCase{"Typed", {}, "pw-secret\npw-secret\n", {}, notWritable},
-      PasswordCase{"NoPassword", {"--no-password"}, "", {}, notWritable},
-      PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, notWritable}),
+      PasswordCase{"FromEnvironment", {}, "", {{"NORDA_INITIAL_USER_PASSWORD", "pw-secret"}}, nullptr},
+      PasswordCase{"Typed", {}, "pw-secret\npw-secret\n", {}, nullptr},
+      PasswordCase{"NoPassword", {"--no-password"}, "", {}, nullptr},
+      PasswordCase{"NoInitPassword", {"--no-init-password"}, "", {}, nullptr}),
    [](const auto& info) { return info.param.name; });
 
+// With the default encryption settings the catalog, role names and verifiers included, is stored
+// encrypted; a key that cannot be used leaves no file behind.
+TEST_F(Program, ConfigureEncryptsTheMainDatabaseAsTheSettingsSay) {
+   const std::string method = "--default_database_encryption_method=aes_256_gcm";
+   auto refused = run({method, "--default_database_encryption_key=abc", "configure", "--database", "bad.db",
+      "--init-user", "owner-of-the-file", "--no-password"});
+   EXPECT_EQ(refused.exitCode, 1);
+   EXPECT_TRUE(refused.err.starts_with("unable to initialize main database file: ")) << refused.err;
+   EXPECT_FALSE(boost::filesystem::exists(file("bad.db")));
+   auto created = run({method, "--default_database_encryption_key=plain:0123456789abcdef0123456789abcdef", "configure",
+      "--database", "enc.db", "--init-user", "owner-of-the-file", "--no-password"});
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   EXPECT_EQ(readFile(file("enc.db")).find("owner-of-the-file"), std::string::npos);
+   auto valid = run({"validate", "--database", "enc.db"});
+   EXPECT_EQ(valid.exitCode, 0) << valid.err;
+}
+
+// A new main database is a sound database file; once it exists, open mode keeps it, fail mode
+// refuses it, and overwrite mode replaces it by another one.
+TEST_F(Program, ConfigureCreatesAMainDatabaseThatValidates) {
+   auto created = run({"configure", "--database", "main.db", "--no-password"});
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   auto valid = run({"validate", "--database", "main.db"});
+   EXPECT_EQ(valid.exitCode, 0) << valid.err;
+   EXPECT_NE(valid.out.find("is valid"), std::string::npos) << valid.out;
+   std::string uuidLine = valid.out;
+
+   std::string before = readFile(file("main.db"));
+   EXPECT_EQ(run({"configure", "--database", "main.db", "--no-password"}).exitCode, 0);
+   EXPECT_EQ(readFile(file("main.db")), before);
+   EXPECT_EQ(run({"configure", "--database", "main.db", "--init", "fail"}).exitCode, 1);
+
+   auto replaced = run({"configure", "--database", "main.db", "--init", "overwrite", "--no-password"});
+   EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+   auto revalidated = run({"validate", "--database", "main.db"});
+   EXPECT_EQ(revalidated.exitCode, 0) << revalidated.err;
+   // A new database has a new UUID.
+   EXPECT_NE(revalidated.out, uuidLine);
+}
 
 struct EmptyPasswordCase {
    const char* name;

@@ -99,11 +99,13 @@ class ServerEndToEnd : public testing::Test {
    // Starts the server with a callback destination served here and accepts its callback connection.
    // The listeners are up once the callback connection arrives.
    void startWithCallback(std::optional<ServerProcess>& server, tcp::socket& callback, std::vector<std::string> arguments,
-      const std::string& listen = "krv.tcp://localhost:auto", const EnvironmentChanges& changes = {}) {
+      const std::string& listen = "krv.tcp://localhost:auto", const EnvironmentChanges& changes = {},
+      bool noPassword = true) {
       tcp::acceptor callbackAcceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
       std::string destination = "krv.tcp://127.0.0.1:" + std::to_string(callbackAcceptor.local_endpoint().port());
       std::vector<std::string> common = {"run", "--listen-connection", listen, "--callback-connection", destination,
-         "--log-dir", logDirectory.path.string(), "--no-password"};
+         "--log-dir", logDirectory.path.string()};
+      if (noPassword) common.push_back("--no-password");
       arguments.insert(arguments.begin(), common.begin(), common.end());
       server.emplace(directory, arguments, "/dev/null", changes);
       ASSERT_TRUE(server->started());
@@ -118,6 +120,33 @@ class ServerEndToEnd : public testing::Test {
       ASSERT_FALSE(acceptError) << acceptError.message();
    }
 
+   // The endpoint text the server sends on its callback connection: one length byte (text
+   // length + 1), the text, a zero byte.
+   void readCallbackReply(ServerProcess& server, tcp::socket& callback, std::string& reply) {
+      unsigned char length = 0;
+      std::string body;
+      bool read = false;
+      boost::system::error_code readError;
+      boost::asio::async_read(callback, boost::asio::buffer(&length, 1), [&](boost::system::error_code error, size_t) {
+         if (error || length < 2) {
+            readError = error;
+            read = true;
+            return;
+         }
+         body.resize(length);
+         boost::asio::async_read(callback, boost::asio::buffer(body), [&](boost::system::error_code error, size_t) {
+            readError = error;
+            read = true;
+         });
+      });
+      ASSERT_TRUE(runUntilDone(io, server, read, [&] { callback.close(); })) << serverOutput();
+      ASSERT_FALSE(readError) << readError.message();
+      ASSERT_GE(length, 2) << "length byte " << unsigned(length);
+      EXPECT_EQ(body.back(), '\0');
+      reply = body.substr(0, body.size() - 1);
+      EXPECT_EQ(reply.find('\0'), std::string::npos) << reply;
+   }
+
    ScratchDirectory directory;
    ScratchDirectory logDirectory;
    boost::asio::io_context io;
@@ -128,30 +157,8 @@ TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
    tcp::socket callback(io);
    ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {}));
    ServerProcess& server = *running;
-
-   // One length byte (text length + 1), the text, a zero byte.
-   unsigned char length = 0;
-   std::string body;
-   bool read = false;
-   boost::system::error_code readError;
-   boost::asio::async_read(callback, boost::asio::buffer(&length, 1), [&](boost::system::error_code error, size_t) {
-      if (error || length < 2) {
-         readError = error;
-         read = true;
-         return;
-      }
-      body.resize(length);
-      boost::asio::async_read(callback, boost::asio::buffer(body), [&](boost::system::error_code error, size_t) {
-         readError = error;
-         read = true;
-      });
-   });
-   ASSERT_TRUE(runUntilDone(io, server, read, [&] { callback.close(); })) << serverOutput();
-   ASSERT_FALSE(readError) << readError.message();
-   ASSERT_GE(length, 2) << "length byte " << unsigned(length);
-   EXPECT_EQ(body.back(), '\0');
-   std::string reply = body.substr(0, body.size() - 1);
-   EXPECT_EQ(reply.find('\0'), std::string::npos) << reply;
+   std::string reply;
+   ASSERT_NO_FATAL_FAILURE(readCallbackReply(server, callback, reply));
 
    std::unique_ptr<IPC_ConnectionDescriptor> parsed;
    ASSERT_NO_THROW(parsed = IPC_ConnectionDescriptor::parse(reply)) << reply;
@@ -188,6 +195,42 @@ TEST_F(ServerEndToEnd, ReportsItsEndpointAndEndsWithTheCallbackConnection) {
       ASSERT_NE(found, keys.end()) << "no \"" << key << "\" record after the previous ones";
       position = found + 1;
    }
+}
+
+// A main database made by configure gives the served server its users: its owner logs in with
+// the password given at configuration, a wrong password and an unknown user are refused.
+TEST_F(ServerEndToEnd, TheMainDatabaseOfConfigureHoldsTheUsers) {
+   EnvironmentChanges password = {{"NORDA_INITIAL_USER_PASSWORD", "pw-owner"}};
+   auto configured = runNordad(directory,
+      {"--log-dir=" + logDirectory.path.string(), "configure", "--database", "main.db", "--init-user", "owner"}, "",
+      password);
+   ASSERT_EQ(configured.exitCode, 0) << configured.err;
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {"--database", "main.db"}, "krv.tcp://127.0.0.1:auto",
+      {}, false));
+   std::string reply;
+   ASSERT_NO_FATAL_FAILURE(readCallbackReply(*running, callback, reply));
+   auto descriptor = IPC_ConnectionDescriptor::parse(reply);
+   auto* endpoint = dynamic_cast<IPC_SocketConnectionDescriptor*>(descriptor.get());
+   ASSERT_NE(endpoint, nullptr) << reply;
+   auto psql = [&](const std::string& user, const std::string& secret) {
+      ScratchDirectory home;
+      return runClient(PSQL_PROGRAM,
+         {"-X", "-w", "host=127.0.0.1 port=" + std::to_string(endpoint->port()) + " user=" + user +
+               " dbname=postgres sslmode=disable connect_timeout=30",
+            "-c", "SHOW application_name"},
+         {"HOME=" + home.path.string(), "PGPASSWORD=" + secret, "PATH=/usr/bin:/bin"}, patience);
+   };
+   auto owner = psql("owner", "pw-owner");
+   EXPECT_EQ(owner.exitCode, 0) << owner.err;
+   EXPECT_NE(owner.out.find("psql"), std::string::npos) << owner.out;
+   EXPECT_NE(psql("owner", "wrong").exitCode, 0);
+   EXPECT_NE(psql("stranger", "pw-owner").exitCode, 0);
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
 }
 
 // A named pipe's socket and lock files exist while the server serves it and are gone after it ended.

@@ -68,7 +68,7 @@ DistributedEnvironment::DistributedEnvironment(std::optional<unsigned> softLimit
         ClusterLockDirectory::EntryCategory::OwnedDatabase, ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited)),
      databaseDirectory(createDatabaseDirectory(config.databaseDirectory)),
      infrastructure(std::make_unique<ServerInfrastructure>(
-        ClusterServices{*ownedDatabaseLocks, *databaseDirectory}, hardLimit, softLimit)),
+        ClusterServices{*clusterStateDirectory, *workspaceLocks, *ownedDatabaseLocks, *databaseDirectory}, hardLimit, softLimit)),
      router(createRouter(config.connectionRouter, *clusterStateDirectory)),
      compatibilityCheck(createCompatibilityCheck(config.clusterStateDirectory, *clusterStateDirectory)),
      loadOverrideListener(std::make_unique<LoadOverrideChangeListener>(*this)) {

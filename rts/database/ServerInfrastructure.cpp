@@ -57,25 +57,27 @@ class TransientDatabases final : public NewDatabaseSource {
 
 }
 
+// Without load scales: the workspace load is 0.
 struct ServerInfrastructure::StandaloneCluster {
    StandaloneClusterLockDirectory directory{"standalone"};
+   ClusterLockRegistry workspaceLocks{directory, ClusterLockDirectory::EntryCategory::Workspace,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    ClusterLockRegistry ownedDatabaseLocks{directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
       ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited};
    StandaloneDatabaseDirectory databaseDirectory;
+
+   ClusterServices services() { return ClusterServices{directory, workspaceLocks, ownedDatabaseLocks, databaseDirectory}; }
 };
 
 ServerInfrastructure::ServerInfrastructure(std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
-   : ServerInfrastructure(std::make_unique<StandaloneCluster>(), hardLimit, softLimit) {}
+   : ServerInfrastructure(std::make_unique<StandaloneCluster>(), std::nullopt, hardLimit, softLimit) {}
 
 ServerInfrastructure::ServerInfrastructure(ClusterServices cluster, std::optional<unsigned> hardLimit,
    std::optional<unsigned> softLimit)
-   : ServerInfrastructure(nullptr, hardLimit, softLimit) {
-   databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders, cluster.ownedDatabaseLocks,
-      cluster.databaseDirectory, rootTracker);
-}
+   : ServerInfrastructure(nullptr, cluster, hardLimit, softLimit) {}
 
 ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone,
-   std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
+   std::optional<ClusterServices> cluster, std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit)
    // The handlers only keep the addresses of the trackers they report, so later members may be named.
    : rootTracker("global", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, LocalizedString(trackerModule, "global memory limit")),
@@ -128,16 +130,18 @@ ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> st
    // Waits at the memory limit and on shared mutexes become scheduler-aware from here on.
    reclamationManager().attachScheduler(scheduler.get());
    SharedMutex::attachScheduler(scheduler.get());
-   // No workspaces exist, so their load is 0.
-   loadStatistics = std::make_unique<LoadStatistics>(multiplexer, scheduler.get(), &rootTracker, [] { return 0.0; });
+   standaloneCluster = std::move(standalone);
+   const ClusterServices services = standaloneCluster ? standaloneCluster->services() : *cluster;
+   clusterLockDirectory = &services.directory;
+   workspaceLocks = &services.workspaceLocks;
+   loadStatistics = std::make_unique<LoadStatistics>(multiplexer, scheduler.get(), &rootTracker,
+      [&locks = services.workspaceLocks] { return locks.load(); });
    // The last step: caches have registered by now, so the watched volumes are known.
    tempDiskSpaceManager.setup();
    for (auto& registration : tempDiskSpaceManager.getRegisteredCaches())
       volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
-   standaloneCluster = std::move(standalone);
-   if (standaloneCluster)
-      databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders,
-         standaloneCluster->ownedDatabaseLocks, standaloneCluster->databaseDirectory, rootTracker);
+   databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders, services.ownedDatabaseLocks,
+      services.databaseDirectory, rootTracker);
    // From here on messages are shown in the language of the session they are shown to.
    i18n::installTranslationProvider(makeCurrentTranslationProvider());
 }

@@ -25,12 +25,16 @@
 
 namespace norda {
 
+class ClusterLockDirectory;
 class ClusterLockRegistry;
 class DatabaseDirectory;
 class ReclamationManager;
 
-// What the distributed environment hands the infrastructure's database registry; both outlive it.
+// What the distributed environment hands the infrastructure; all of it outlives the infrastructure.
 struct ClusterServices {
+   ClusterLockDirectory& directory;
+   // Its held entries over its load scale are the workspace load.
+   ClusterLockRegistry& workspaceLocks;
    ClusterLockRegistry& ownedDatabaseLocks;
    DatabaseDirectory& databaseDirectory;
 };
@@ -67,6 +71,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return *databaseRegistry; }
+   ClusterLockDirectory& getClusterLockDirectory() { return *clusterLockDirectory; }
+   ClusterLockRegistry& getWorkspaceLocks() { return *workspaceLocks; }
    LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
@@ -99,9 +105,9 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    struct StandaloneCluster;
 
    private:
-   // Builds everything but the database registry; a standalone cluster gives it one.
-   ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone, std::optional<unsigned> hardLimit,
-      std::optional<unsigned> softLimit);
+   // Works over the standalone cluster's services when there is one, else over the given ones.
+   ServerInfrastructure(std::unique_ptr<StandaloneCluster> standalone, std::optional<ClusterServices> cluster,
+      std::optional<unsigned> hardLimit, std::optional<unsigned> softLimit);
    ReclamationManager& reclamationManager();
    std::vector<const LimitingTracker*> globalTrackers() const;
    LimitingTracker& globalTrackerOf(AllocationProvenance provenance);
@@ -150,6 +156,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    // After the storage providers, the scheduler and the trackers it uses.
    std::unique_ptr<DatabaseRegistry> databaseRegistry;
    ExternalTableCache externalTableCache;
+   ClusterLockDirectory* clusterLockDirectory = nullptr;
+   ClusterLockRegistry* workspaceLocks = nullptr;
    std::atomic<uint64_t> connectionCounter{0};
    std::vector<VolumeTracker> volumeTrackers;
 };

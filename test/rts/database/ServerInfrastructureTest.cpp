@@ -4,6 +4,9 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/GlobalMemoryLimit.hpp"
 #include "rts/database/ServerInfrastructure.hpp"
+#include "rts/cluster/ClusterLockDirectory.hpp"
+#include "rts/cluster/ClusterLockRegistry.hpp"
+#include "rts/cluster/DatabaseDirectory.hpp"
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/runtime/DatabaseReference.hpp"
 #include "rts/runtime/Session.hpp"
@@ -102,6 +105,27 @@ TEST(ServerInfrastructure, OnlyOneExistsAtATime) {
    EXPECT_EQ(ServerInfrastructure::get(), &first);
    EXPECT_THROW(ServerInfrastructure(std::nullopt, std::nullopt), RuntimeException);
    EXPECT_EQ(ServerInfrastructure::get(), &first);
+}
+
+TEST(ServerInfrastructure, TheWorkspaceLoadIsTheHeldWorkspacesOverTheirLoadScale) {
+   StandaloneClusterLockDirectory directory("cluster");
+   ClusterLockRegistry workspaces(directory, ClusterLockDirectory::EntryCategory::Workspace, 4, 8);
+   ClusterLockRegistry ownedDatabases(directory, ClusterLockDirectory::EntryCategory::OwnedDatabase,
+      ClusterLockRegistry::unlimited, ClusterLockRegistry::unlimited);
+   StandaloneDatabaseDirectory databases;
+   ServerInfrastructure infrastructure(ClusterServices{directory, workspaces, ownedDatabases, databases}, std::nullopt,
+      std::nullopt);
+   EXPECT_EQ(&infrastructure.getClusterLockDirectory(), &directory);
+   EXPECT_EQ(&infrastructure.getWorkspaceLocks(), &workspaces);
+   EXPECT_EQ(infrastructure.getLoadStatistics().sampleLoad().workspaceLoad, 0.0);
+   auto held = workspaces.request("workspace", ClusterLockDirectory::AccessMode::Shared);
+   EXPECT_EQ(infrastructure.getLoadStatistics().sampleLoad().workspaceLoad, 0.25);
+}
+
+TEST(ServerInfrastructure, WithoutAClusterTheWorkspaceLoadIsZero) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   auto held = infrastructure.getWorkspaceLocks().request("workspace", ClusterLockDirectory::AccessMode::Shared);
+   EXPECT_EQ(infrastructure.getLoadStatistics().sampleLoad().workspaceLoad, 0.0);
 }
 
 TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {

@@ -20,7 +20,7 @@ using Value = TypeLogic::Value;
 using ComparisonMode = TypeLogic::ComparisonMode;
 
 [[noreturn]] void internalError(const char* text) {
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/types/Bool", text));
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Bool", text));
 }
 
 // Text of a character type read as a boolean literal, in the request's error mode. A NULL text is not read:

@@ -10,7 +10,6 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
-#include <vector>
 
 namespace norda::codegen {
 

@@ -5,6 +5,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 

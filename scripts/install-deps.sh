@@ -16,6 +16,8 @@ packages=(
   libgeographiclib-dev libconcurrentqueue-dev libdsfmt-dev nlohmann-json3-dev robin-map-dev
   # the tz database the embedded time-zone table is compiled from
   tzdata
+  # the external compiler of the debug builds' shared-library road of generated code
+  clang-16
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real PostgreSQL clients for end-to-end tests

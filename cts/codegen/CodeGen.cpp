@@ -2,6 +2,7 @@
 #include "cts/codegen/CodeGen.hpp"
 
 #include "cts/codegen/ProxyMethod.hpp"
+#include "cts/codegen/types/Type.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <vector>
@@ -42,6 +43,10 @@ values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, 
       case InputErrorMode::Raise:
       default: return callRuntime(raising.declare(*this), arguments);
    }
+}
+
+values::RawValue CodeGen::getTypeConstant(const Type& type) {
+   return {this, builder.addGlobalData(ir::Type::Int8, &type, sizeof(Type), alignof(Type), "type")};
 }
 
 }

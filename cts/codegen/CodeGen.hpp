@@ -1,10 +1,15 @@
 // The code generator of one generated function, as far as calls of run-time functions need it.
 #pragma once
 
+#include "cts/codegen/types/InputErrorMode.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
 #include <span>
+
+namespace norda {
+class Type;
+}
 
 namespace norda::codegen {
 
@@ -13,16 +18,6 @@ class IRCodegen;
 }
 
 class CodeGen;
-
-// How a cast from text treats text that is not a valid literal; any other value counts as Raise.
-enum class InputErrorMode : uint32_t {
-   // The call raises the invalid-input error at run time.
-   Raise = 0,
-   // The call sets a failure flag that the caller receives as a value.
-   Mask = 1,
-   // The text is known to be valid: no check is made.
-   KnownSafe = 2
-};
 
 namespace values {
 
@@ -55,6 +50,9 @@ class CodeGen {
    values::RawValue callWithInputMode(const values::ProxyMethod& raising, const values::ProxyMethod& masking,
                                       const values::ProxyMethod& knownSafe, std::span<const values::RawValue> arguments,
                                       InputErrorMode mode, values::RawValue& failure);
+
+   // A pointer to a constant of the unit that holds the type's word.
+   values::RawValue getTypeConstant(const Type& type);
 
    private:
    ir::IRCodegen& builder;

@@ -23,7 +23,11 @@ enum : uint32_t {
    Mod = 97,
    Mul = 98,
    Sub = 109,
-   Trunc = 123
+   Trunc = 123,
+   And = 124,
+   Between = 137,
+   BetweenSymmetric = 138,
+   Or = 168
 };
 
 }

@@ -1,5 +1,5 @@
 // Machine code of a unit: translation into an LLVM module, compilation with the machine-code
-// compiler at optimization_level (or, with compile_shared, into a shared library), and the
+// compiler at optimization_level (or, with compile_shared in debug builds, into a shared library), and the
 // filling of the unit's lambda holders.
 #include "cts/codegen/backend/LLVMBackend.hpp"
 
@@ -83,8 +83,8 @@ void LLVMBackend::Impl::compile(const ir::IRContainer& container, const std::vec
       *dump = std::move(text);
    }
 
-   if (compileShared.get()) {
-      code = compileToSharedLibrary(module, cheap, progressCheck);
+   if (sharedLibraryRoadAvailable && compileShared.get()) {
+      code = compileToSharedLibrary(module, translator.getExternalSymbols(), cheap, progressCheck);
    } else {
       auto compiler = std::make_unique<MachineCodeCompiler>(cheap, optimizationLevel.get(), progressCheck);
       compiler->compile(translator.getModule()->module, [this](std::string_view name) -> void* {

@@ -1,4 +1,4 @@
-// Pipelines: their names, their start functions and their declarations of dependencies.
+// Pipelines: their names, their start functions and run flags, and their declarations of dependencies.
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 
 #include "cts/algebra/Operator.hpp"
@@ -8,9 +8,10 @@
 
 namespace norda::codegen {
 
-Pipeline::Pipeline(PipelineDependencyGraph& graph, ir::IRCodegen& builder, uint32_t id, Type type, uint8_t parallelismMode,
-                   bool runsInsideAnotherUnit)
-   : graph(graph), builder(builder), id(id), type(type), parallelismMode(parallelismMode), runsInsideAnotherUnit(runsInsideAnotherUnit) {
+Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, ir::IRCodegen& builder, uint32_t id, Type type,
+                   uint8_t parallelismMode, bool runsInsideAnotherUnit)
+   : graph(graph), queryState(queryState), builder(builder), id(id), type(type), parallelismMode(parallelismMode),
+     runsInsideAnotherUnit(runsInsideAnotherUnit), runFlag(queryState.declareMember("runPipeline", ir::Type::Int1)) {
    graph.registerPipeline(*this);
 }
 
@@ -30,44 +31,61 @@ bool Pipeline::containsOperatorKind(uint8_t kind) const {
    return false;
 }
 
-std::string Pipeline::getName() const {
+namespace {
+
+// The spellings of the places in a pipeline's name, by form.
+struct NameSpelling {
+   const char* operatorSeparator;
+   const char* oneInside;
+   const char* severalInside;
+   const char* insideSeparator;
+   const char* insideEnd;
+   const char* suffixes[4];
+};
+
+constexpr NameSpelling readableSpelling{" --> ", " ~~> ", " ~~>{ ", " , ", " } ", {"", " (script)", " (linked)", " (nested)"}};
+constexpr NameSpelling identifierSpelling{"_", "_$", "_$", "_", "$", {"", "_script", "_linked", "_nested"}};
+
+}
+
+std::string Pipeline::getName(NameForm form) const {
+   const NameSpelling& spelling = form == NameForm::Identifier ? identifierSpelling : readableSpelling;
    std::string name;
    for (auto it = operators.rbegin(); it != operators.rend(); ++it) {
-      if (it != operators.rbegin()) name += " --> ";
+      if (it != operators.rbegin()) name += spelling.operatorSeparator;
       name += algebra::getOperatorKindName(static_cast<unsigned>((*it)->getKind()));
    }
    size_t inside = linked.size() + nested.size();
    if (inside == 1) {
-      name += " ~~> ";
-      name += (linked.empty() ? nested : linked).front()->getName();
+      name += spelling.oneInside;
+      name += (linked.empty() ? nested : linked).front()->getName(form);
    } else if (inside > 1) {
-      name += " ~~>{ ";
+      name += spelling.severalInside;
       bool first = true;
       for (const std::vector<Pipeline*>* list : {&linked, &nested})
          for (const Pipeline* pipeline : *list) {
-            if (!first) name += " , ";
+            if (!first) name += spelling.insideSeparator;
             first = false;
-            name += pipeline->getName();
+            name += pipeline->getName(form);
          }
-      name += " } ";
+      name += spelling.insideEnd;
    }
-   switch (type) {
-      case Type::Normal: break;
-      case Type::Script: name += " (script)"; break;
-      case Type::Linked: name += " (linked)"; break;
-      case Type::Nested: name += " (nested)"; break;
-   }
-   return name;
+   return name + spelling.suffixes[static_cast<uint8_t>(type)];
 }
 
-ir::IRFunction Pipeline::generateStartFunction() {
-   const ir::ParameterInfo queryState{"queryState", ir::Type::Ptr, 0};
-   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Void, {&queryState, 1});
+ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
+   const ir::ParameterInfo parameter{"queryState", ir::Type::Ptr, 0};
+   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Void, {&parameter, 1});
    ir::BlockId previous = builder.currentBlock;
    builder.currentBlock = builder.createBlock("entry", function);
+   if (iterations) emitSetRunFlag(builder.getArgument(0), false);
    builder.retVoid();
    builder.currentBlock = previous;
    return function;
+}
+
+void Pipeline::emitSetRunFlag(ir::IRValue queryStatePointer, bool value) {
+   queryState.emitStore(builder, queryStatePointer, runFlag, builder.constInt1(value));
 }
 
 void Pipeline::addDependency(Pipeline& other) { graph.addDependency(*this, other); }

@@ -105,11 +105,12 @@ bool containsIteration(const PipelineDependencyGraph& graph) {
 }
 
 ExecutionGraph buildExecutionGraph(const PipelineDependencyGraph& graph, FunctionResolver code) {
+   bool iterations = containsIteration(graph);
    ExecutionGraph result(std::move(code));
    UnitsOfPipelines units;
    for (auto& [pipeline, waitsFor] : graph.getDependencies()) {
       if (!pipeline->hasOwnExecutionUnit()) continue;
-      ir::IRFunction start = pipeline->generateStartFunction();
+      ir::IRFunction start = pipeline->generateStartFunction(iterations);
       ExecutionUnit& unit = result.addUnit(static_cast<uint32_t>(start), pipeline->getName(), pipeline->getId(), pipeline->isParallel(),
                                            pipeline->getType() == Pipeline::Type::Script);
       units[pipeline].push_back(&unit);
@@ -127,6 +128,11 @@ ExecutionGraph buildExecutionGraph(const PipelineDependencyGraph& graph, Functio
       }
    }
    return result;
+}
+
+void setRunFlags(const PipelineDependencyGraph& graph, ir::IRValue queryState, bool value) {
+   for (auto& [pipeline, waitsFor] : graph.getDependencies())
+      if (pipeline->hasOwnExecutionUnit()) pipeline->emitSetRunFlag(queryState, value);
 }
 
 ExecutionPlan pickExecutionOrder(ExecutionGraph&& graph) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "infra/util/Setting.hpp"
+#include "ir/IRContainer.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
@@ -52,6 +53,9 @@ bool containsIteration(const PipelineDependencyGraph& graph);
 // One unit per pipeline that has one, with a newly generated start function; a unit waits for the units that run
 // the pipelines its pipelines wait for. code resolves the start functions once they are compiled.
 ExecutionGraph buildExecutionGraph(const PipelineDependencyGraph& graph, FunctionResolver code);
+// Emits, in the current block, a store of value into the run flag of every pipeline that has its own unit, by
+// ascending id, within the query state at queryState.
+void setRunFlags(const PipelineDependencyGraph& graph, ir::IRValue queryState, bool value);
 // Runs a ready unit with the smallest function id first, or, under shuffle_pipeline_execution, a ready unit chosen
 // at random. Raises XX000 when the units wait for each other in a cycle.
 ExecutionPlan pickExecutionOrder(ExecutionGraph&& graph);

@@ -4,6 +4,8 @@
 
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "ir/IRCodegen.hpp"
+#include "ir/VMBackend.hpp"
+#include "test/ir/VMBackendTestSupport.hpp"
 #include "test/cts/algebra/TestOperators.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
@@ -27,7 +29,7 @@ using algebra::test::TestScan;
 class Compilation {
    public:
    Pipeline& add(Pipeline::Type type = Pipeline::Type::Normal, bool runsInsideAnotherUnit = false, uint8_t mode = 0) {
-      pipelines.push_back(std::make_unique<Pipeline>(graph, builder, static_cast<uint32_t>(pipelines.size()), type, mode, runsInsideAnotherUnit));
+      pipelines.push_back(std::make_unique<Pipeline>(graph, queryState, builder, static_cast<uint32_t>(pipelines.size()), type, mode, runsInsideAnotherUnit));
       return *pipelines.back();
    }
    Pipeline& add(std::initializer_list<OperatorKind> kinds, Pipeline::Type type = Pipeline::Type::Normal) {
@@ -46,6 +48,7 @@ class Compilation {
    ExecutionGraph execution() { return buildExecutionGraph(graph, Backend::nullResolver); }
 
    ir::IRCodegen builder{true};
+   QueryStateLayout queryState;
    PipelineDependencyGraph graph;
    std::vector<std::unique_ptr<algebra::Operator>> operators;
    std::vector<std::unique_ptr<Pipeline>> pipelines;
@@ -154,8 +157,68 @@ TEST(PipelineDependencyGraphTest, NamesShowThePipelinesRunInside) {
    inLone.nestInto(lone);
    EXPECT_EQ(outer.getName(), "select --> tablescan ~~>{ map (linked) , sort (linked) , window (nested) } ");
    EXPECT_EQ(lone.getName(), "groupby ~~> map (nested)");
+   EXPECT_EQ(outer.getName(Pipeline::NameForm::Identifier), "select_tablescan_$map_linked_sort_linked_window_nested$");
+   EXPECT_EQ(lone.getName(Pipeline::NameForm::Identifier), "groupby_$map_nested");
+   EXPECT_EQ(c.add({OperatorKind::Map}, Pipeline::Type::Script).getName(Pipeline::NameForm::Identifier), "map_script");
    EXPECT_TRUE(outer.containsOperatorKind(static_cast<uint8_t>(OperatorKind::Select)));
    EXPECT_FALSE(outer.containsOperatorKind(static_cast<uint8_t>(OperatorKind::Map)));
+}
+
+// The flag bytes of the query state after a function of one pointer ran over it.
+std::vector<uint8_t> runOverState(ir::IRCodegen& builder, ir::IRFunction function, const QueryStateLayout& layout, const std::vector<uint8_t>& before) {
+   VMBackend backend{Backend::nullResolver};
+   backend.compile(builder, {function}, nullptr);
+   std::vector<uint8_t> state = before;
+   state.resize(layout.getSize());
+   codegen::test::runOnVMThread([&] { codegen::test::callLambda<uint8_t>(backend, function, static_cast<void*>(state.data())); });
+   return state;
+}
+
+TEST(PipelineDependencyGraphTest, EachPipelineHasARunFlagInTheQueryState) {
+   Compilation c;
+   Pipeline& first = c.add();
+   uint32_t before = c.queryState.declareMember("other", ir::Type::Int64);
+   Pipeline& second = c.add();
+   EXPECT_EQ(c.queryState.getOffset(first.getRunFlag()), 0u);
+   EXPECT_EQ(c.queryState.getOffset(before), 8u);
+   EXPECT_EQ(c.queryState.getOffset(second.getRunFlag()), 16u);
+   EXPECT_EQ(c.queryState.getKind(second.getRunFlag()), ir::Type::Int1);
+   EXPECT_EQ(c.queryState.getSize(), 17u);
+   EXPECT_EQ(c.queryState.getAlignment(), 8u);
+}
+
+TEST(PipelineDependencyGraphTest, StartFunctionsOfIterativeQueriesClearTheirRunFlag) {
+   for (bool iterations : {false, true}) {
+      SCOPED_TRACE(iterations);
+      Compilation c;
+      c.add({OperatorKind::TableScan});
+      if (iterations) c.add({OperatorKind::Iteration});
+      ExecutionGraph graph = c.execution();
+      ASSERT_GE(graph.getUnitCount(), 1u);
+      auto start = static_cast<ir::IRFunction>(graph.getUnit(0).functionId);
+      std::vector<uint8_t> state = runOverState(c.builder, start, c.queryState, std::vector<uint8_t>(c.queryState.getSize(), 1));
+      EXPECT_EQ(state[c.queryState.getOffset(c.pipelines[0]->getRunFlag())], iterations ? 0 : 1);
+      if (iterations) {
+         EXPECT_EQ(state[c.queryState.getOffset(c.pipelines[1]->getRunFlag())], 1);
+      }
+   }
+}
+
+TEST(PipelineDependencyGraphTest, RunFlagsAreSetForThePipelinesWithTheirOwnUnits) {
+   Compilation c;
+   Pipeline& scan = c.add({OperatorKind::TableScan});
+   Pipeline& inside = c.add(Pipeline::Type::Normal, true);
+   Pipeline& linked = c.add();
+   linked.linkInto(scan);
+   Pipeline& script = c.add(Pipeline::Type::Script);
+   const ir::ParameterInfo parameter{"queryState", ir::Type::Ptr, 0};
+   ir::IRFunction set = c.builder.defineFunction("set", ir::Type::Int8, {&parameter, 1});
+   c.builder.currentBlock = c.builder.createBlock("entry", set);
+   setRunFlags(c.graph, c.builder.getArgument(0), true);
+   c.builder.ret(c.builder.constInt8(0));
+   std::vector<uint8_t> state = runOverState(c.builder, set, c.queryState, {});
+   for (const Pipeline* pipeline : {&scan, &inside, &linked, &script})
+      EXPECT_EQ(state[c.queryState.getOffset(pipeline->getRunFlag())], pipeline->hasOwnExecutionUnit() ? 1 : 0) << pipeline->getId();
 }
 
 TEST(PipelineDependencyGraphTest, IterationsAreFoundInAnyPipeline) {
@@ -188,7 +251,7 @@ TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionI
 }
 
 TEST(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
-   test::ScopedSetting<bool> shuffled(shufflePipelineExecution, true);
+   norda::test::ScopedSetting<bool> shuffled(shufflePipelineExecution, true);
    std::set<std::vector<uint32_t>> seen;
    for (int round = 0; round < 200; ++round) {
       Compilation c;
@@ -213,11 +276,11 @@ TEST(PipelineDependencyGraphTest, ACycleOfUnitsIsAnInternalError) {
    Pipeline &a = c.add(), &b = c.add();
    a.addDependency(b);
    b.addDependency(a);
-   EXPECT_EQ(test::sqlstateOf([&] { pickExecutionOrder(c.execution()); }), "XX000");
+   EXPECT_EQ(norda::test::sqlstateOf([&] { pickExecutionOrder(c.execution()); }), "XX000");
 }
 
 TEST(PipelineDependencyGraphTest, TheLogListsEveryPipelineWithItsDependencies) {
-   test::LogCapture capture;
+   norda::test::LogCapture capture;
    Compilation c;
    Pipeline& scan = c.add({OperatorKind::TableScan});
    Pipeline& linked = c.add({OperatorKind::Map});
@@ -227,7 +290,7 @@ TEST(PipelineDependencyGraphTest, TheLogListsEveryPipelineWithItsDependencies) {
    scan.registerTableRead(1);
    script.addDependency(linked);
    script.addDependency(scan);
-   Session session(test::UnusedGlobalInfrastructure::get(), SessionId{3});
+   Session session(norda::test::UnusedGlobalInfrastructure::get(), SessionId{3});
    c.graph.logGraph(session);
    auto record = capture.only("pipeline-dependency-graph");
    const JSONNode& nodes = record->findChild("v").findChild("nodes");

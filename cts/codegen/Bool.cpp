@@ -1,0 +1,191 @@
+// The operations of the boolean type and the lists under which the type logic finds them.
+#include "cts/codegen/Bool.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+
+namespace norda::codegen {
+
+namespace {
+
+using Value = TypeLogic::Value;
+using ComparisonMode = TypeLogic::ComparisonMode;
+
+[[noreturn]] void internalError(const char* text) {
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Bool", text));
+}
+
+// Text of a character type read as a boolean literal, in the request's error mode. A NULL text is not read:
+// the run-time function would take whatever the value's bytes hold for a literal.
+struct CastFromString final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      auto read = [&](values::RawValue& flag) {
+         const values::RawValue arguments[] = {
+            {&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
+         using P = proxy::RuntimeFunctions;
+         return codegen
+            .callWithInputMode(P::CinputBool::object(), P::CinputBoolMask::object(), P::CinputBoolKnownSafe::object(), arguments,
+                               request.mode, flag)
+            .value;
+      };
+      const bool mask = request.mode == InputErrorMode::Mask;
+      if (request.source.null == ir::IRValue::None) {
+         values::RawValue flag;
+         ir::IRValue result = read(flag);
+         if (mask) failure = flag.value;
+         return {result, ir::IRValue::None, request.target};
+      }
+      ir::BlockId before = builder.currentBlock;
+      ir::IRFunction function = builder.block(before).function;
+      ir::BlockId readBlock = builder.createBlock("read_text", function);
+      ir::BlockId done = builder.createBlock("text_read", function);
+      builder.condBr(request.source.null, done, readBlock);
+      builder.currentBlock = readBlock;
+      values::RawValue flag;
+      ir::IRValue value = read(flag);
+      ir::BlockId readEnd = builder.currentBlock;
+      builder.br(done);
+      builder.currentBlock = done;
+      auto join = [&](ir::IRValue fromRead) {
+         ir::IRValue phi = builder.phi(ir::Type::Int1, 2);
+         builder.setPhiIncoming(phi, 0, builder.constInt1(false), before);
+         builder.setPhiIncoming(phi, 1, fromRead, readEnd);
+         return phi;
+      };
+      ir::IRValue result = join(value);
+      if (mask) failure = join(flag.value);
+      return {result, request.source.null, request.target};
+   }
+};
+
+// An integer is true when it is not zero.
+struct CastFromInteger final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      return {codegen.getIRBuilder().isNotZero(request.source.value), request.source.null, request.target};
+   }
+};
+
+// false is less than true.
+struct CompareWithBool final : TypeLogic::SimpleComparison {
+   ir::IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, ir::IRValue left, ir::IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      switch (mode) {
+         case ComparisonMode::Equal:
+         case ComparisonMode::Is: return builder.eq(left, right);
+         case ComparisonMode::NotEqual:
+         case ComparisonMode::IsNot: return builder.neq(left, right);
+         case ComparisonMode::Less: return builder.ult(left, right);
+         case ComparisonMode::LessOrEqual: return builder.ule(left, right);
+         case ComparisonMode::Greater: return builder.ugt(left, right);
+         case ComparisonMode::GreaterOrEqual: return builder.uge(left, right);
+      }
+      internalError("unknown comparison mode");
+   }
+};
+
+struct Not final : TypeLogic::SimpleUnaryFunction {
+   ir::IRValue emitValue(CodeGen& codegen, ir::IRValue operand) const override { return truth::notOf(codegen.getIRBuilder(), operand); }
+   Type getResultType(Type operand) const override { return operand; }
+};
+
+// AND is false when an argument is false, else NULL when one is NULL, else true; OR the same with the truth values
+// swapped. decisive is the truth value that decides the result on its own.
+Value emitConnective(CodeGen& codegen, std::span<const Value> arguments, bool decisive) {
+   if (arguments.empty()) internalError("a logical connective without arguments");
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRValue decided = builder.constInt1(false);
+   ir::IRValue anyNull = ir::IRValue::None;
+   for (const Value& argument : arguments) {
+      ir::IRValue isDecisive = decisive ? argument.value : truth::notOf(builder, argument.value);
+      if (argument.null != ir::IRValue::None) isDecisive = builder.bitAnd(isDecisive, truth::notOf(builder, argument.null));
+      decided = builder.bitOr(decided, isDecisive);
+      anyNull = truth::orOf(builder, anyNull, argument.null);
+   }
+   ir::IRValue result = decisive ? decided : truth::notOf(builder, decided);
+   ir::IRValue null = anyNull == ir::IRValue::None ? anyNull : builder.bitAnd(anyNull, truth::notOf(builder, decided));
+   return {result, null, Type(TypeTag::Bool, null != ir::IRValue::None)};
+}
+
+struct And final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return emitConnective(codegen, arguments, false); }
+};
+
+struct Or final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override { return emitConnective(codegen, arguments, true); }
+};
+
+// value >= low AND value <= high, with the comparison of the value's type.
+Value emitBetween(CodeGen& codegen, const Value& value, const Value& low, const Value& high) {
+   const TypeLogic& logic = TypeLogic::get(value.type.getTag());
+   const TypeLogic::ComparisonLogic* withLow = logic.findComparison(low.type.getTag());
+   const TypeLogic::ComparisonLogic* withHigh = logic.findComparison(high.type.getTag());
+   if (!withLow || !withHigh) internalError("between over types without a comparison");
+   const Value bounds[] = {withLow->emitComparison(codegen, ComparisonMode::GreaterOrEqual, value, low),
+                           withHigh->emitComparison(codegen, ComparisonMode::LessOrEqual, value, high)};
+   return emitConnective(codegen, bounds, false);
+}
+
+void checkBetweenArguments(std::span<const Value> arguments) {
+   if (arguments.size() != 3) internalError("between takes a value and two bounds");
+}
+
+struct Between final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      checkBetweenArguments(arguments);
+      return emitBetween(codegen, arguments[0], arguments[1], arguments[2]);
+   }
+};
+
+// The bounds in either order.
+struct BetweenSymmetric final : TypeLogic::NaryFunctionLogic {
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      checkBetweenArguments(arguments);
+      const Value orders[] = {emitBetween(codegen, arguments[0], arguments[1], arguments[2]),
+                              emitBetween(codegen, arguments[0], arguments[2], arguments[1])};
+      return emitConnective(codegen, orders, true);
+   }
+};
+
+const CastFromString castFromString;
+const CastFromInteger castFromInteger;
+const CompareWithBool compareWithBool;
+const Not notFunction;
+const And andFunction;
+const Or orFunction;
+const Between between;
+const BetweenSymmetric betweenSymmetric;
+
+const TypeLogic::CastEntry boolCasts[] = {{TypeTag::Bool, &TypeLogic::identityCast},
+                                      {TypeTag::Char, &castFromString},
+                                      {TypeTag::Varchar, &castFromString},
+                                      {TypeTag::Clob, &castFromString},
+                                      {TypeTag::Integer, &castFromInteger}};
+const TypeLogic::ComparisonEntry boolComparisons[] = {{TypeTag::Bool, &compareWithBool}};
+const TypeLogic::UnaryEntry boolUnaryFunctions[] = {{functionnumbers::Not, &notFunction}};
+const TypeLogic::NaryEntry boolNaryFunctions[] = {{functionnumbers::And, &andFunction},
+                                              {functionnumbers::Or, &orFunction},
+                                              {functionnumbers::Between, &between},
+                                              {functionnumbers::BetweenSymmetric, &betweenSymmetric}};
+
+const struct BoolInitialization {
+   BoolInitialization() { Bool::initialize(); }
+} boolInitialization;
+
+}
+
+Bool::Bool() : TypeLogic(boolCasts, {}, boolComparisons, boolUnaryFunctions, {}, boolNaryFunctions) {}
+
+void Bool::initialize() {
+   static Bool instance;
+   install(TypeTag::Bool, instance);
+}
+
+}

@@ -1,0 +1,49 @@
+// The layout of a compiled query's state: the block of memory, one per running query, that the generated
+// functions of the query reach through their "queryState" argument.
+#pragma once
+
+#include "ir/IRContainer.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norda::codegen {
+
+namespace ir {
+class IRCodegen;
+}
+
+// Members are appended in declaration order, each at its kind's natural alignment, so the offset of a member never
+// changes when later ones are declared: code generated early stays valid while translators add members.
+class QueryStateLayout {
+   public:
+   using MemberId = uint32_t;
+
+   // Appends a member holding a value of the IR kind (a scalar kind: Int1 to Data128, or Ptr).
+   MemberId declareMember(std::string name, uint8_t kind);
+
+   uint32_t getOffset(MemberId member) const { return members[member].offset; }
+   uint8_t getKind(MemberId member) const { return members[member].kind; }
+   // The bytes of the state and their alignment, for the code that allocates it.
+   uint32_t getSize() const { return size; }
+   uint32_t getAlignment() const { return alignment; }
+
+   // Emits, in the builder's current block, the member's address within the state at queryState.
+   ir::IRValue emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
+   // Emits a store of value into the member.
+   void emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const;
+
+   private:
+   struct Member {
+      std::string name;
+      uint8_t kind;
+      uint32_t offset;
+   };
+   std::vector<Member> members;
+   uint32_t size = 0;
+   uint32_t alignment = 1;
+};
+
+}

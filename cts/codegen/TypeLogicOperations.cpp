@@ -1,0 +1,34 @@
+// The emitters the operation bases of the type logic share: the NULL handling of simple comparisons and simple
+// unary functions around the comparison or function of the values.
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+TypeLogic::Value TypeLogic::SimpleComparison::emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left,
+                                                              const Value& right) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const bool nullable = left.null != ir::IRValue::None || right.null != ir::IRValue::None;
+   if (mode != ComparisonMode::Is && mode != ComparisonMode::IsNot) {
+      ir::IRValue result = emitValueComparison(codegen, mode, left.value, right.value);
+      return {result, truth::orOf(builder, left.null, right.null), Type(TypeTag::Bool, nullable)};
+   }
+   ComparisonMode valueMode = mode == ComparisonMode::Is ? ComparisonMode::Equal : ComparisonMode::NotEqual;
+   ir::IRValue values = emitValueComparison(codegen, valueMode, left.value, right.value);
+   if (!nullable) return {values, ir::IRValue::None, Type(TypeTag::Bool, false)};
+   // Two NULLs are the same, a NULL and a value differ, two values compare as values.
+   ir::IRValue bothNull = builder.bitAnd(truth::isTrue(builder, left.null), truth::isTrue(builder, right.null));
+   ir::IRValue neitherNull = builder.bitAnd(truth::notOf(builder, left.null), truth::notOf(builder, right.null));
+   ir::IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
+   ir::IRValue result = builder.bitOr(byNulls, builder.bitAnd(neitherNull, values));
+   return {result, ir::IRValue::None, Type(TypeTag::Bool, false)};
+}
+
+TypeLogic::Value TypeLogic::SimpleUnaryFunction::emitUnary(CodeGen& codegen, const Value& operand) const {
+   return {emitValue(codegen, operand.value), operand.null, getResultType(operand.type)};
+}
+
+}

@@ -1,0 +1,34 @@
+// The translators that emit the code of a script's statements.
+#include "cts/script/StatementTranslator.hpp"
+
+#include "cts/script/TranslationContext.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+namespace norda::codegen::script {
+
+StatementTranslator::~StatementTranslator() = default;
+
+StatementTranslator::Block::Children::~Children() {
+   for (auto& translator : translators) translator.reset();
+}
+
+StatementTranslator::Block::Block(const norda::script::Statement::Block& statement,
+   TranslationContext& translationContext, Pipeline& pipeline)
+   : StatementTranslator(statement, translationContext) {
+   children.translators.reserve(statement.getStatements().size());
+   for (const auto& child : statement.getStatements())
+      children.translators.push_back(translationContext.createStatementTranslator(*child, pipeline));
+}
+
+StatementTranslator::Block::~Block() = default;
+
+void StatementTranslator::Block::translate(ConsumerContext& context) const {
+   (void)context;
+}
+
+void StatementTranslator::Control::translate(ConsumerContext&) const {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString("norda/cts/script/StatementTranslator", "Script control statements cannot be compiled yet."));
+}
+
+}

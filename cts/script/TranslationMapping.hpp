@@ -1,0 +1,33 @@
+// Chooses the translator class of a script statement by the statement's kind.
+#pragma once
+
+#include <memory>
+
+namespace norda::script {
+class Statement;
+}
+
+namespace norda::codegen {
+
+class Pipeline;
+
+namespace script {
+
+class StatementTranslator;
+class TranslationContext;
+
+class TranslationMapping {
+   public:
+   TranslationMapping() = default;
+   TranslationMapping(const TranslationMapping&) = delete;
+   TranslationMapping& operator=(const TranslationMapping&) = delete;
+   virtual ~TranslationMapping();
+
+   // A new translator of the statement's kind: Block for kind 0 and every kind without a class of its
+   // own. Kinds whose translators the script code generator does not provide yet are refused (0A000).
+   virtual std::unique_ptr<StatementTranslator> createStatementTranslator(const norda::script::Statement& statement,
+      TranslationContext& context, Pipeline& pipeline) const;
+};
+
+}
+}

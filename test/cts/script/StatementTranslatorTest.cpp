@@ -1,0 +1,175 @@
+// Building the translator tree of a script: one translator per statement in statement order, nested blocks,
+// nothing left alive when a translator cannot be made, children deleted first to last.
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "cts/script/StatementTranslator.hpp"
+#include "cts/script/TranslationContext.hpp"
+#include "cts/script/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace norda;
+using norda::codegen::Pipeline;
+using norda::codegen::script::StatementTranslator;
+using norda::codegen::script::TranslationContext;
+using norda::codegen::script::TranslationMapping;
+using norda::script::Statement;
+
+namespace {
+
+// A statement that is no block; its number names it in the logs.
+class Leaf final : public Statement {
+   public:
+   Leaf(uint32_t kind, int number) : kind(kind), number(number) {}
+   uint32_t getKind() const override { return kind; }
+   const uint32_t kind;
+   const int number;
+};
+
+// Records its destruction.
+class RecordingTranslator final : public StatementTranslator {
+   public:
+   RecordingTranslator(const Statement& statement, TranslationContext& context, std::vector<int>& deleted)
+      : StatementTranslator(statement, context), deleted(deleted) {}
+   ~RecordingTranslator() override { deleted.push_back(static_cast<const Leaf&>(getStatement()).number); }
+   void translate(codegen::ConsumerContext&) const override {}
+
+   private:
+   std::vector<int>& deleted;
+};
+
+// Leaves become recording translators (the one numbered failAt throws instead); blocks go to the real mapping.
+class RecordingMapping final : public TranslationMapping {
+   public:
+   std::unique_ptr<StatementTranslator> createStatementTranslator(const Statement& statement, TranslationContext& context,
+      Pipeline& pipeline) const override {
+      pipelines.push_back(&pipeline);
+      auto* leaf = dynamic_cast<const Leaf*>(&statement);
+      if (!leaf) return TranslationMapping::createStatementTranslator(statement, context, pipeline);
+      asked.push_back(leaf->number);
+      if (leaf->number == failAt) throw RuntimeException(makeSqlstate("XX000"), LocalizedString("test", "no translator"));
+      return std::make_unique<RecordingTranslator>(statement, context, deleted);
+   }
+
+   int failAt = -1;
+   mutable std::vector<int> asked;
+   mutable std::vector<int> deleted;
+   mutable std::vector<Pipeline*> pipelines;
+};
+
+std::unique_ptr<Statement::Block> blockOf(std::vector<std::unique_ptr<Statement>> statements) {
+   return std::make_unique<Statement::Block>(std::move(statements));
+}
+
+std::vector<std::unique_ptr<Statement>> leaves(int first, int count) {
+   std::vector<std::unique_ptr<Statement>> result;
+   for (int i = 0; i < count; ++i) result.push_back(std::make_unique<Leaf>(Statement::SQLKind, first + i));
+   return result;
+}
+
+// The translators only pass the pipeline on.
+struct PipelineFixture {
+   codegen::ir::IRCodegen builder{true};
+   codegen::PipelineDependencyGraph graph;
+   Pipeline pipeline{graph, builder, 0};
+};
+
+Pipeline& somePipeline() {
+   static PipelineFixture fixture;
+   return fixture.pipeline;
+}
+
+}
+
+TEST(StatementTranslatorTest, EmptyBlockAsksNothing) {
+   RecordingMapping mapping;
+   TranslationContext context(mapping);
+   auto block = blockOf({});
+   StatementTranslator::Block translator(*block, context, somePipeline());
+   EXPECT_TRUE(translator.getChildren().empty());
+   EXPECT_TRUE(mapping.pipelines.empty());
+   EXPECT_EQ(&translator.getStatement(), block.get());
+   EXPECT_EQ(&translator.getTranslationContext(), &context);
+}
+
+TEST(StatementTranslatorTest, ChildrenInStatementOrderWithTheSamePipeline) {
+   RecordingMapping mapping;
+   TranslationContext context(mapping);
+   auto block = blockOf(leaves(1, 4));
+   {
+      StatementTranslator::Block translator(*block, context, somePipeline());
+      ASSERT_EQ(translator.getChildren().size(), 4u);
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(&translator.getChildren()[i]->getStatement(), block->getStatements()[i].get());
+      EXPECT_EQ(mapping.asked, (std::vector<int>{1, 2, 3, 4}));
+      for (auto* pipeline : mapping.pipelines) EXPECT_EQ(pipeline, &somePipeline());
+   }
+   EXPECT_EQ(mapping.deleted, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(StatementTranslatorTest, NestedBlocksMakeNestedTranslatorsDeletedDepthFirst) {
+   RecordingMapping mapping;
+   TranslationContext context(mapping);
+   std::vector<std::unique_ptr<Statement>> outer;
+   outer.push_back(std::make_unique<Leaf>(Statement::SQLKind, 1));
+   outer.push_back(blockOf(leaves(2, 2)));
+   outer.push_back(std::make_unique<Leaf>(Statement::SQLKind, 4));
+   auto block = blockOf(std::move(outer));
+   {
+      StatementTranslator::Block translator(*block, context, somePipeline());
+      ASSERT_EQ(translator.getChildren().size(), 3u);
+      auto* inner = dynamic_cast<const StatementTranslator::Block*>(translator.getChildren()[1].get());
+      ASSERT_NE(inner, nullptr);
+      EXPECT_EQ(inner->getChildren().size(), 2u);
+   }
+   EXPECT_EQ(mapping.deleted, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(StatementTranslatorTest, FailedCreationLeavesNoTranslatorAlive) {
+   RecordingMapping mapping;
+   mapping.failAt = 3;
+   TranslationContext context(mapping);
+   std::vector<std::unique_ptr<Statement>> outer = leaves(1, 1);
+   outer.push_back(blockOf(leaves(2, 3)));
+   auto block = blockOf(std::move(outer));
+   try {
+      StatementTranslator::Block translator(*block, context, somePipeline());
+      FAIL() << "the third translator cannot be made";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(std::string(error.message.original()), "no translator");
+   }
+   EXPECT_EQ(mapping.asked, (std::vector<int>{1, 2, 3}));
+   // Each made translator deleted exactly once: the inner block's child first, then the outer one's.
+   EXPECT_EQ(mapping.deleted, (std::vector<int>{2, 1}));
+}
+
+TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
+   TranslationMapping mapping;
+   TranslationContext context(mapping);
+   Leaf control(Statement::ControlKind, 0);
+   EXPECT_NE(dynamic_cast<StatementTranslator::Control*>(context.createStatementTranslator(control, somePipeline()).get()),
+      nullptr);
+   auto block = blockOf({});
+   EXPECT_NE(dynamic_cast<StatementTranslator::Block*>(context.createStatementTranslator(*block, somePipeline()).get()),
+      nullptr);
+
+   struct Case {
+      uint32_t kind;
+      Sqlstate state;
+   };
+   // Kinds of the script code generator, and an unknown kind on a statement that is no block.
+   for (Case c : {Case{Statement::YieldKind, makeSqlstate("0A000")}, Case{Statement::SelectKind, makeSqlstate("0A000")}, Case{Statement::SQLKind, makeSqlstate("0A000")},
+           Case{Statement::RollbackKind, makeSqlstate("0A000")}, Case{16, makeSqlstate("XX000")}, Case{1000, makeSqlstate("XX000")}}) {
+      Leaf leaf(c.kind, 0);
+      try {
+         context.createStatementTranslator(leaf, somePipeline());
+         ADD_FAILURE() << "kind " << c.kind;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, c.state) << "kind " << c.kind;
+      }
+   }
+}

@@ -9,6 +9,10 @@
 
 namespace norda::codegen {
 
+bool CodeGen::isBlockTerminated() const {
+   return builder.isBlockTerminated();
+}
+
 values::RawValue CodeGen::callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments) {
    // Most run-time functions take few arguments: those fit without a heap allocation.
    constexpr size_t inlineCount = 32;

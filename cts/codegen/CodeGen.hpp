@@ -39,6 +39,8 @@ class CodeGen {
 
    // The IR builder of the program under construction.
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
+   // Whether the current block ends in a terminator already, so that nothing more may follow in it.
+   bool isBlockTerminated() const;
 
    // Emits one call of a declared run-time function with the argument values in order at the
    // current insertion point; the result is the call's value (of kind void for a void function).

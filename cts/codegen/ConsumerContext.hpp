@@ -3,6 +3,8 @@
 
 namespace norda::codegen {
 
+class CodeGen;
+
 class ConsumerContext {
    public:
    // The producer of one IU's value in generated code. Its owner (a translator) creates and deletes it;
@@ -14,6 +16,30 @@ class ConsumerContext {
       IUAccess& operator=(const IUAccess&) = delete;
       virtual ~IUAccess();
    };
+
+   // The context of one pipeline step, whose code the code generator emits.
+   explicit ConsumerContext(CodeGen& codegen) noexcept : codegen(codegen) {}
+   ConsumerContext(const ConsumerContext&) = delete;
+   ConsumerContext& operator=(const ConsumerContext&) = delete;
+
+   // A child context of the same pipeline, alive while the caller holds it: what is generated in it is
+   // visible to it and its own children only. Conditional for code that runs on some paths only.
+   static ConsumerContext derive(ConsumerContext& parent, bool conditional) noexcept {
+      return ConsumerContext(parent, conditional);
+   }
+
+   CodeGen& getCodeGen() const { return codegen; }
+   // Null for the context of a pipeline step.
+   ConsumerContext* getParent() const { return parent; }
+   bool isConditional() const { return conditional; }
+
+   private:
+   ConsumerContext(ConsumerContext& parent, bool conditional) noexcept
+      : codegen(parent.codegen), parent(&parent), conditional(conditional) {}
+
+   CodeGen& codegen;
+   ConsumerContext* parent = nullptr;
+   bool conditional = false;
 };
 
 }

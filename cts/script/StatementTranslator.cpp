@@ -1,6 +1,8 @@
 // The translators that emit the code of a script's statements.
 #include "cts/script/StatementTranslator.hpp"
 
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
 #include "cts/script/TranslationContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 
@@ -23,7 +25,14 @@ StatementTranslator::Block::Block(const norda::script::Statement::Block& stateme
 StatementTranslator::Block::~Block() = default;
 
 void StatementTranslator::Block::translate(ConsumerContext& context) const {
-   (void)context;
+   for (const auto& child : children.translators) {
+      {
+         ConsumerContext childContext = ConsumerContext::derive(context, true);
+         child->translate(childContext);
+      }
+      // Code after a return, a throw or a jump would be unreachable.
+      if (context.getCodeGen().isBlockTerminated()) return;
+   }
 }
 
 void StatementTranslator::Control::translate(ConsumerContext&) const {

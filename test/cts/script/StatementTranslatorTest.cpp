@@ -1,5 +1,8 @@
 // Building the translator tree of a script: one translator per statement in statement order, nested blocks,
 // nothing left alive when a translator cannot be made, children deleted first to last.
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "cts/script/StatementTranslator.hpp"
@@ -31,16 +34,30 @@ class Leaf final : public Statement {
    const int number;
 };
 
-// Records its destruction.
+// What a translator was translated in.
+struct Translation {
+   int number;
+   codegen::ConsumerContext* parent;
+   bool conditional;
+   bool operator==(const Translation&) const = default;
+};
+
+// Records its translation and its destruction; a statement of kind Return ends the current block.
 class RecordingTranslator final : public StatementTranslator {
    public:
-   RecordingTranslator(const Statement& statement, TranslationContext& context, std::vector<int>& deleted)
-      : StatementTranslator(statement, context), deleted(deleted) {}
-   ~RecordingTranslator() override { deleted.push_back(static_cast<const Leaf&>(getStatement()).number); }
-   void translate(codegen::ConsumerContext&) const override {}
+   RecordingTranslator(const Statement& statement, TranslationContext& context, std::vector<int>& deleted,
+      std::vector<Translation>& translated)
+      : StatementTranslator(statement, context), deleted(deleted), translated(translated) {}
+   ~RecordingTranslator() override { deleted.push_back(number()); }
+   void translate(codegen::ConsumerContext& context) const override {
+      translated.push_back({number(), context.getParent(), context.isConditional()});
+      if (getStatement().getKind() == Statement::ReturnKind) context.getCodeGen().getIRBuilder().retVoid();
+   }
 
    private:
+   int number() const { return static_cast<const Leaf&>(getStatement()).number; }
    std::vector<int>& deleted;
+   std::vector<Translation>& translated;
 };
 
 // Leaves become recording translators (the one numbered failAt throws instead); blocks go to the real mapping.
@@ -53,12 +70,13 @@ class RecordingMapping final : public TranslationMapping {
       if (!leaf) return TranslationMapping::createStatementTranslator(statement, context, pipeline);
       asked.push_back(leaf->number);
       if (leaf->number == failAt) throw RuntimeException(makeSqlstate("XX000"), LocalizedString("test", "no translator"));
-      return std::make_unique<RecordingTranslator>(statement, context, deleted);
+      return std::make_unique<RecordingTranslator>(statement, context, deleted, translated);
    }
 
    int failAt = -1;
    mutable std::vector<int> asked;
    mutable std::vector<int> deleted;
+   mutable std::vector<Translation> translated;
    mutable std::vector<Pipeline*> pipelines;
 };
 
@@ -76,7 +94,8 @@ std::vector<std::unique_ptr<Statement>> leaves(int first, int count) {
 struct PipelineFixture {
    codegen::ir::IRCodegen builder{true};
    codegen::PipelineDependencyGraph graph;
-   Pipeline pipeline{graph, builder, 0};
+   codegen::QueryStateLayout queryState;
+   Pipeline pipeline{graph, queryState, builder, 0};
 };
 
 Pipeline& somePipeline() {
@@ -171,5 +190,47 @@ TEST(StatementTranslatorTest, MappingChoosesTheClassByKind) {
       } catch (const RuntimeException& error) {
          EXPECT_EQ(error.state, c.state) << "kind " << c.kind;
       }
+   }
+}
+
+TEST(StatementTranslatorTest, ABlockTranslatesItsChildrenInDerivedContextsUntilTheBlockIsTerminated) {
+   RecordingMapping mapping;
+   TranslationContext context(mapping);
+   std::vector<std::unique_ptr<Statement>> statements;
+   statements.push_back(std::make_unique<Leaf>(Statement::SQLKind, 1));
+   statements.push_back(std::make_unique<Leaf>(Statement::ReturnKind, 2));
+   statements.push_back(std::make_unique<Leaf>(Statement::SQLKind, 3));
+   auto block = blockOf(std::move(statements));
+   StatementTranslator::Block translator(*block, context, somePipeline());
+
+   codegen::ir::IRCodegen builder{true};
+   const auto function = builder.defineFunction("body", codegen::ir::Type::Void, {});
+   builder.currentBlock = builder.createBlock("entry", function);
+   codegen::CodeGen codegen(builder);
+   codegen::ConsumerContext step(codegen);
+   translator.translate(step);
+   // The statement after the return is not translated.
+   EXPECT_EQ(mapping.translated, (std::vector<Translation>{{1, &step, true}, {2, &step, true}}));
+   EXPECT_TRUE(codegen.isBlockTerminated());
+
+   mapping.translated.clear();
+   StatementTranslator::Block empty(*blockOf({}), context, somePipeline());
+   empty.translate(step);
+   EXPECT_TRUE(mapping.translated.empty());
+}
+
+TEST(StatementTranslatorTest, ControlStatementsAreNotCompiledYet) {
+   TranslationMapping mapping;
+   TranslationContext context(mapping);
+   Leaf control(Statement::ControlKind, 0);
+   auto translator = context.createStatementTranslator(control, somePipeline());
+   codegen::ir::IRCodegen builder{true};
+   codegen::CodeGen codegen(builder);
+   codegen::ConsumerContext step(codegen);
+   try {
+      translator->translate(step);
+      FAIL() << "control statements have no code yet";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("0A000"));
    }
 }

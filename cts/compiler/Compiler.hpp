@@ -14,6 +14,7 @@ struct CompilationOptions;
 class ExperimentalFeature;
 class Statement;
 class TransactionBase;
+struct UnloadDatabaseDescription;
 template <class T>
 class Setting;
 
@@ -40,6 +41,10 @@ class Compiler {
    // role or user, in text order; text is the statement text the node was parsed from.
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
+
+   // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
+   // for a local database; the identifier's own checks raise theirs.
+   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement);
 
    Compiler(TransactionBase* transaction, const sqlparser::Node* statement);
    ~Compiler();

@@ -26,6 +26,7 @@ namespace norda {
 class Communicator;
 struct CompilationOptions;
 class ExecutionInputInfo;
+struct UnloadDatabaseDescription;
 struct Cursor;
 class JSONWriter;
 class Continuation;
@@ -235,6 +236,15 @@ class ClientConnection {
    void endQuery();
    // The per-message state the main loop resets before it dispatches a message.
    void beginMessage();
+   // UNLOAD DATABASE and UNLOAD RELEASE as the first part of a message, run on the network
+   // thread; false for any other statement. What it throws ends the first record.
+   bool executeInlineStatement(SerialLock& lock, Query& first);
+   // Starts the unload of one of the session's attached databases; the continuation
+   // "unloadFinished" completes the record once the registry is done.
+   void executeUnloadDatabaseCommand(SerialLock& lock, norda::UnloadDatabaseDescription&& description, Query& record);
+   void unloadFinished(SerialLock& lock, std::unique_ptr<norda::RuntimeException> error);
+   // Detaches the session's one database once it has been unloaded and completes the record.
+   void executeUnloadReleaseCommand(SerialLock& lock, Query& record);
 
    // ----- the extended query protocol -----
    // Reads the next message of extended mode, after the output so far has been handed on.

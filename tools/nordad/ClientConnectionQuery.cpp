@@ -150,6 +150,7 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       Query& first = queryQueue.current();
       first.start = norda::Timestamp::now();
       parseQuery(lock, first);
+      if (executeInlineStatement(lock, first)) return;
    } catch (const norda::RuntimeException& error) {
       answerMessageError(lock, error);
       return;

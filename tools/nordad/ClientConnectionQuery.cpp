@@ -23,6 +23,7 @@
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/QueryPlanLog.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <new>
@@ -363,6 +364,7 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
 
 void ClientConnection::finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag) {
    record.end = norda::Timestamp::now();
+   logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
    uint64_t rows = record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
    appendCommandComplete(lock, getWriteBuffer(), tag, rows);
@@ -377,6 +379,10 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    // What is unsent holds the completions of the message's earlier statements, which the
    // client must see; the failing statement's own result chunks are its producer's to drop.
    interruptExecution(lock, 3);
+   if (error.state == norda::makeSqlstate("57014"))
+      logTroublesomeQueryPlan("query-plan-canceled", session, record, getLogContext());
+   else
+      logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
    appendErrorResponse(lock, getWriteBuffer(), error);
    // This ErrorResponse ends the failing record and every later one of the message; the

@@ -34,6 +34,7 @@ class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
 class ShowParameterStatement;
+class Statement;
 class Transaction;
 class TransactionBase;
 }
@@ -223,6 +224,13 @@ class ClientConnection {
    // Runs the compiled statement, commits an implicit transaction and completes the
    // statement; true when it succeeded and the next statement may run.
    virtual bool executeQuery(SerialLock& lock, Query& record);
+   // 53200, 53S02 and 53S03: the errors after which a statement may run again with spooling.
+   static bool isMemoryShortage(const norda::RuntimeException& error);
+   // use_spooling_fallback on, use_spooling_operators off in the session, the statement allows
+   // spooling and no result row can have been sent.
+   bool shouldUseSpoolingFallback(const norda::Statement& statement);
+   // Compiles and runs the record's statement once more with use_spooling_operators on.
+   bool runWithSpoolingFallback(SerialLock& lock, Query& record);
    // The execution proper, with the serial lock released; the figures go into the record.
    void executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input);
    // CommandComplete and the query-end record; the queue moves on.

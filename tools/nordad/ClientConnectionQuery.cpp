@@ -335,6 +335,7 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
 }
 
 bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
+   session.setLastPipelineReached(false);
    try {
       // A simple query gives no result format codes.
       LibpqExecutionInputInfo input(getWriteBuffer(), nullptr, *this, record);
@@ -353,10 +354,12 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       finishStatement(lock, record, tag);
       return true;
    } catch (const norda::RuntimeException& error) {
+      if (isMemoryShortage(error) && shouldUseSpoolingFallback(*record.statement)) return runWithSpoolingFallback(lock, record);
       finishStatementWithError(lock, record, error);
    } catch (const std::bad_alloc&) {
       auto error = norda::RuntimeException::makeUnableToAllocateMemoryException();
       { norda::RuntimeException::logEx(error); }
+      if (shouldUseSpoolingFallback(*record.statement)) return runWithSpoolingFallback(lock, record);
       finishStatementWithError(lock, record, error);
    }
    return false;

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -107,13 +108,19 @@ class TestRegistry final : public ServerInfo {
    public:
    using ServerInfo::ServerInfo;
 
+   using Factory = std::function<std::unique_ptr<ClientConnection>(ServerInfo&, uint32_t, uint32_t,
+      std::unique_ptr<norda::Communicator>, uint64_t, std::mutex*)>;
+
    std::unique_ptr<ClientConnection> createConnection(uint32_t slotIndex, uint32_t secret,
       std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex) override {
+      if (factory) return factory(*this, slotIndex, secret, std::move(communicator), connectionNumber, slotMutex);
       return std::make_unique<TestConnection>(mode, *this, slotIndex, secret, std::move(communicator),
          connectionNumber, slotMutex);
    }
 
    StartMode mode = StartMode::Startup;
+   // Makes the connections instead of the mode when set.
+   Factory factory;
 };
 
 // The registry of a live server environment with one loopback listener. The connections are

@@ -50,7 +50,7 @@ class Compiler {
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
-   // SHOW) compile here; every other statement needs the SQL compiler, which this server does
+   // SHOW) and EXECUTE compile here; every other statement needs the SQL compiler, which this server does
    // not have yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);

@@ -17,6 +17,7 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StructuredSetting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/statement/ExecuteStatement.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
@@ -343,11 +344,16 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
-      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), []() -> norda::StatementKind {
-         throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath, "prepared statement '{0}' does not exist",
-                                     std::string()));
+      // An EXECUTE reports the tag and the rows of the prepared statement it ran.
+      const auto* execute = dynamic_cast<const norda::ExecuteStatement*>(record.statement.get());
+      const norda::Statement* ran = execute ? execute->getExecuted() : record.statement.get();
+      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), [&]() -> norda::StatementKind {
+         if (!ran || ran == record.statement.get())
+            throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath,
+               "prepared statement '{0}' does not exist", execute ? execute->getName() : std::string()));
+         return ran->getKindCode();
       });
-      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(record.statement.get())) {
+      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(ran)) {
          appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
          for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
       }

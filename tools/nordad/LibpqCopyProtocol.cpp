@@ -9,6 +9,7 @@
 #include "infra/net/Communicator.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -81,6 +82,17 @@ LibpqCopyProtocolBase::MessageBlock::MessageBlock(norda::MemoryRegion& region, u
    : allocator(&region), bytes(allocator.allocate(size)), length(size) {}
 
 LibpqCopyProtocolBase::MessageBlock::~MessageBlock() { allocator.deallocate(bytes, length); }
+
+void LibpqCopyProtocolBase::open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount,
+   const char* failureMessage) {
+   norda::logging::Log log(norda::logging::Level::trace, logKey, std::nullopt, &logContext());
+   norda::logging::LogTimer timer(log);
+   record.copyDataStart = norda::Timestamp::now();
+   MessageBlock response(*region, 8 + 2 * uint64_t{columnCount});
+   writeResponse(response.data(), 0, std::vector<uint16_t>(columnCount, 0));
+   acquire();
+   send(response, failureMessage);
+}
 
 void LibpqCopyProtocolBase::send(MessageBlock& block, const char* failureMessage) {
    if (std::error_code error = communicator().write(block.data(), block.size())) throwTransferError(failureMessage, error);

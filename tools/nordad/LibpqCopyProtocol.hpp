@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 namespace norda {
 class Communicator;
@@ -53,6 +54,13 @@ class LibpqCopyProtocolBase {
       uint64_t length;
    };
 
+   // Writes a CopyInResponse or CopyOutResponse.
+   using ResponseWriter = void (*)(norda::byte_t* destination, uint8_t overallFormat,
+      const std::vector<uint16_t>& columnFormats);
+
+   // The start of a stream: the timed record logKey, the record's start of COPY data, then the
+   // response in text format for every column, sent once the transport is the stream's.
+   void open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount, const char* failureMessage);
    // Writes the whole block; a failure throws failureMessage with the system error's text and
    // the state derived from it.
    void send(MessageBlock& block, const char* failureMessage);

@@ -5,7 +5,6 @@
 #include "tools/nordad/QueryRecord.hpp"
 
 #include "infra/net/Communicator.hpp"
-#include "infra/osdep/Timestamp.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
@@ -45,13 +44,7 @@ void logHeader(const norda::logging::LogContext& context, uint8_t type, uint32_t
 
 LibpqStdinReader::LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, QueryBase& record)
    : LibpqCopyProtocolBase(connection, record), packets(norda::RegionAllocator<Packet>(region)) {
-   Log log(Level::trace, "copy-in-start", std::nullopt, &logContext());
-   norda::logging::LogTimer timer(log);
-   record.copyDataStart = norda::Timestamp::now();
-   MessageBlock response(*region, 8 + 2 * uint64_t{columnCount});
-   writeCopyInResponse(response.data(), 0, std::vector<uint16_t>(columnCount, 0));
-   acquire();
-   send(response, "Norda was unable to send a `CopyInResponse` message: {0}");
+   open("copy-in-start", writeCopyInResponse, columnCount, "Norda was unable to send a `CopyInResponse` message: {0}");
 }
 
 LibpqStdinReader::~LibpqStdinReader() = default;

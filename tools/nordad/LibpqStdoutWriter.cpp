@@ -4,12 +4,7 @@
 #include "tools/nordad/Messages.hpp"
 #include "tools/nordad/QueryRecord.hpp"
 
-#include "infra/osdep/Timestamp.hpp"
-#include "infra/util/Log.hpp"
-#include "infra/util/LogThresholdTimer.hpp"
-
 #include <algorithm>
-#include <vector>
 
 namespace server {
 
@@ -19,13 +14,7 @@ constexpr uint64_t chunkLimit = 16777216;
 
 LibpqStdoutWriter::LibpqStdoutWriter(ClientConnection& connection, uint16_t columnCount, QueryBase& record)
    : LibpqCopyProtocolBase(connection, record) {
-   norda::logging::Log log(norda::logging::Level::trace, "copy-out-start", std::nullopt, &logContext());
-   norda::logging::LogTimer timer(log);
-   record.copyDataStart = norda::Timestamp::now();
-   MessageBlock response(*region, 8 + 2 * uint64_t{columnCount});
-   writeCopyOutResponse(response.data(), 0, std::vector<uint16_t>(columnCount, 0));
-   acquire();
-   send(response, "Norda was unable to send a `CopyOutResponse` message: {0}");
+   open("copy-out-start", writeCopyOutResponse, columnCount, "Norda was unable to send a `CopyOutResponse` message: {0}");
 }
 
 LibpqStdoutWriter::~LibpqStdoutWriter() = default;

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,17 @@ class RawClient {
 
    int fd;
 };
+
+// A client of a connection that reads nothing (the test drives it), and that connection; none
+// when the server does not open it.
+inline std::unique_ptr<RawClient> openIdleConnection(LiveServer& server, ClientConnection*& connection) {
+   server.registry.mode = StartMode::Idle;
+   auto client = std::make_unique<RawClient>(server.port);
+   connection = nullptr;
+   if (!client->connected || !server.waitForOpen(1)) return nullptr;
+   server.withConnection([&](ClientConnection& open, SerialLock&) { connection = &open; });
+   return connection ? std::move(client) : nullptr;
+}
 
 // One backend message as received.
 struct Message {

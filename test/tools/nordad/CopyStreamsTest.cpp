@@ -74,11 +74,8 @@ const std::string copyDone = frontend('c', "");
 class CopyStreams : public testing::Test {
    protected:
    void SetUp() override {
-      server.registry.mode = StartMode::Idle;
-      client = std::make_unique<RawClient>(server.port);
-      ASSERT_TRUE(client->connected);
-      ASSERT_TRUE(server.waitForOpen(1));
-      ASSERT_TRUE(server.withConnection([&](ClientConnection& connection, SerialLock&) { this->connection = &connection; }));
+      client = openIdleConnection(server, connection);
+      ASSERT_TRUE(client);
       watchdog = std::make_unique<Watchdog>(*client);
    }
    void TearDown() override { watchdog.reset(); }
@@ -88,6 +85,14 @@ class CopyStreams : public testing::Test {
       auto response = client->read(1 + 7 + 2 * columns);
       EXPECT_TRUE(response && (*response)[0] == 'G');
       return reader;
+   }
+
+   // The type bytes of the messages in the next bytes the client receives.
+   std::string typesReceived(size_t bytes) {
+      std::string types;
+      if (auto received = client->read(bytes))
+         for (const Message& message : splitMessages(*received)) types += message.type;
+      return types;
    }
 
    bool heldByStream() {
@@ -162,13 +167,7 @@ TEST_F(CopyStreams, AWriterDestroyedUnfinishedGivesTheTransportBackWithoutCopyDo
       appendParameterStatus(lock, open.getWriteBuffer(), "k", "v");
       open.getWriteBuffer().forceSending(lock);
    }));
-   auto bytes = client->read(10 + 6 + 9);
-   ASSERT_TRUE(bytes);
-   auto messages = splitMessages(*bytes);
-   ASSERT_EQ(messages.size(), 3u);
-   EXPECT_EQ(messages[0].type, 'H');
-   EXPECT_EQ(messages[1].type, 'd');
-   EXPECT_EQ(messages[2].type, 'S');
+   EXPECT_EQ(typesReceived(10 + 6 + 9), "HdS");
 }
 
 TEST_F(CopyStreams, OutputQueuedBeforeTheStreamReachesTheClientFirst) {
@@ -179,13 +178,7 @@ TEST_F(CopyStreams, OutputQueuedBeforeTheStreamReachesTheClientFirst) {
       LibpqStdoutWriter writer(*connection, 0, record);
       writer.finish();
    }
-   auto bytes = client->read(9 + 8 + 5);
-   ASSERT_TRUE(bytes);
-   auto messages = splitMessages(*bytes);
-   ASSERT_EQ(messages.size(), 3u);
-   EXPECT_EQ(messages[0].type, 'S');
-   EXPECT_EQ(messages[1].type, 'H');
-   EXPECT_EQ(messages[2].type, 'c');
+   EXPECT_EQ(typesReceived(9 + 8 + 5), "SHc");
 }
 
 TEST_F(CopyStreams, TheExecutionInputRefusesMoreThan65535OutputColumnsBeforeSendingAnything) {

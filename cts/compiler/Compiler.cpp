@@ -2,6 +2,7 @@
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/compiler/SessionParameterCompiler.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
@@ -80,6 +81,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (options.flags & CompilationOptions::OnlyTransactionControl) return nullptr;
    checkClientStreamAccess(*statement, options.flags);
    if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileExecuteStatement(*statement)) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server has no SQL compiler.",
          statementWord(*statement)));

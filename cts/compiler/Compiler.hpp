@@ -14,6 +14,7 @@ struct CompilationOptions;
 class ExperimentalFeature;
 class Statement;
 class TransactionBase;
+struct UnloadDatabaseDescription;
 template <class T>
 class Setting;
 
@@ -41,11 +42,15 @@ class Compiler {
    static std::vector<std::pair<size_t, size_t>> findPasswordLiterals(const sqlparser::StatementNode& statement,
       std::string_view text);
 
+   // The database and mode of an UNLOAD DATABASE tree. 0A000 for WITH DEFRAGMENTATION, 42P12
+   // for a local database; the identifier's own checks raise theirs.
+   static UnloadDatabaseDescription describeUnloadDatabase(const sqlparser::Node& statement);
+
    Compiler(TransactionBase* transaction, const sqlparser::Node* statement);
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
-   // SHOW) compile here; every other statement needs the SQL compiler, which this server does
+   // SHOW) and EXECUTE compile here; every other statement needs the SQL compiler, which this server does
    // not have yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);

@@ -1,9 +1,29 @@
-// The tagged values of an execution input.
+// The tagged values of an execution input, and its refusal of client streams.
 #include "rts/statement/ExecutionInputInfo.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/external/ExternalSourceReader.hpp"
+#include "rts/external/ExternalTargetWriter.hpp"
 
 namespace norda {
 
+namespace {
+constexpr const char* modulePath = "rts/statement/ExecutionInputInfo";
+}
+
 ExecutionInputInfo::~ExecutionInputInfo() = default;
+
+std::unique_ptr<ExternalSourceReader> ExecutionInputInfo::createStdinReader(uint16_t) {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "COPY FROM STDIN needs a client connection to read from"));
+}
+
+std::unique_ptr<ExternalTargetWriter> ExecutionInputInfo::createStdoutWriter(uint64_t) {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "COPY TO STDOUT needs a client connection to write to"));
+}
 
 void ExecutionInputInfo::storeUInt64(uint32_t tag, uint64_t value) {
    for (auto& entry : values)

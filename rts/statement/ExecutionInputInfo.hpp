@@ -1,13 +1,17 @@
 // What the caller of one statement execution hands to the statement: values stored under tags,
-// and, in the caller's own subclass, where results go.
+// and, in the caller's own subclass, where results go and the client's COPY streams.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace norda {
+
+class ExternalSourceReader;
+class ExternalTargetWriter;
 
 class ExecutionInputInfo {
    public:
@@ -15,6 +19,11 @@ class ExecutionInputInfo {
    ExecutionInputInfo(const ExecutionInputInfo&) = delete;
    ExecutionInputInfo& operator=(const ExecutionInputInfo&) = delete;
    virtual ~ExecutionInputInfo();
+
+   // The client's input stream of a COPY FROM STDIN and output stream of a COPY TO STDOUT.
+   // Only a client connection has them: elsewhere both fail with 0A000.
+   virtual std::unique_ptr<ExternalSourceReader> createStdinReader(uint16_t columnCount);
+   virtual std::unique_ptr<ExternalTargetWriter> createStdoutWriter(uint64_t columnCount);
 
    // A later value under the same tag replaces the earlier one.
    void storeUInt64(uint32_t tag, uint64_t value);

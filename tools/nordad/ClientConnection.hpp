@@ -26,6 +26,7 @@ namespace norda {
 class Communicator;
 struct CompilationOptions;
 class ExecutionInputInfo;
+struct UnloadDatabaseDescription;
 struct Cursor;
 class JSONWriter;
 class Continuation;
@@ -33,6 +34,7 @@ class LocalizedString;
 class MemoryRegion;
 class RuntimeException;
 class ShowParameterStatement;
+class Statement;
 class Transaction;
 class TransactionBase;
 }
@@ -222,6 +224,13 @@ class ClientConnection {
    // Runs the compiled statement, commits an implicit transaction and completes the
    // statement; true when it succeeded and the next statement may run.
    virtual bool executeQuery(SerialLock& lock, Query& record);
+   // 53200, 53S02 and 53S03: the errors after which a statement may run again with spooling.
+   static bool isMemoryShortage(const norda::RuntimeException& error);
+   // use_spooling_fallback on, use_spooling_operators off in the session, the statement allows
+   // spooling and no result row can have been sent.
+   bool shouldUseSpoolingFallback(const norda::Statement& statement);
+   // Compiles and runs the record's statement once more with use_spooling_operators on.
+   bool runWithSpoolingFallback(SerialLock& lock, Query& record);
    // The execution proper, with the serial lock released; the figures go into the record.
    void executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input);
    // CommandComplete and the query-end record; the queue moves on.
@@ -235,6 +244,15 @@ class ClientConnection {
    void endQuery();
    // The per-message state the main loop resets before it dispatches a message.
    void beginMessage();
+   // UNLOAD DATABASE and UNLOAD RELEASE as the first part of a message, run on the network
+   // thread; false for any other statement. What it throws ends the first record.
+   bool executeInlineStatement(SerialLock& lock, Query& first);
+   // Starts the unload of one of the session's attached databases; the continuation
+   // "unloadFinished" completes the record once the registry is done.
+   void executeUnloadDatabaseCommand(SerialLock& lock, norda::UnloadDatabaseDescription&& description, Query& record);
+   void unloadFinished(SerialLock& lock, std::unique_ptr<norda::RuntimeException> error);
+   // Detaches the session's one database once it has been unloaded and completes the record.
+   void executeUnloadReleaseCommand(SerialLock& lock, Query& record);
 
    // ----- the extended query protocol -----
    // Reads the next message of extended mode, after the output so far has been handed on.

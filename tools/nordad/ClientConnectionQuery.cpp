@@ -17,12 +17,14 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StructuredSetting.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/statement/ExecuteStatement.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/QueryPlanLog.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <new>
@@ -150,6 +152,7 @@ void ClientConnection::handleQuery(SerialLock& lock) {
       Query& first = queryQueue.current();
       first.start = norda::Timestamp::now();
       parseQuery(lock, first);
+      if (executeInlineStatement(lock, first)) return;
    } catch (const norda::RuntimeException& error) {
       answerMessageError(lock, error);
       return;
@@ -333,6 +336,7 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
 }
 
 bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
+   session.setLastPipelineReached(false);
    try {
       // A simple query gives no result format codes.
       LibpqExecutionInputInfo input(getWriteBuffer(), nullptr, *this, record);
@@ -340,21 +344,28 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       if (checkTransactionState(lock, record)) return false;
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
-      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), []() -> norda::StatementKind {
-         throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath, "prepared statement '{0}' does not exist",
-                                     std::string()));
+      // An EXECUTE reports the tag and the rows of the prepared statement it ran.
+      const auto* execute = dynamic_cast<const norda::ExecuteStatement*>(record.statement.get());
+      const norda::Statement* ran = execute ? execute->getExecuted() : record.statement.get();
+      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), [&]() -> norda::StatementKind {
+         if (!ran || ran == record.statement.get())
+            throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath,
+               "prepared statement '{0}' does not exist", execute ? execute->getName() : std::string()));
+         return ran->getKindCode();
       });
-      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(record.statement.get())) {
+      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(ran)) {
          appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
          for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
       }
       finishStatement(lock, record, tag);
       return true;
    } catch (const norda::RuntimeException& error) {
+      if (isMemoryShortage(error) && shouldUseSpoolingFallback(*record.statement)) return runWithSpoolingFallback(lock, record);
       finishStatementWithError(lock, record, error);
    } catch (const std::bad_alloc&) {
       auto error = norda::RuntimeException::makeUnableToAllocateMemoryException();
       { norda::RuntimeException::logEx(error); }
+      if (shouldUseSpoolingFallback(*record.statement)) return runWithSpoolingFallback(lock, record);
       finishStatementWithError(lock, record, error);
    }
    return false;
@@ -362,6 +373,7 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
 
 void ClientConnection::finishStatement(SerialLock& lock, QueryBase& record, CommandTagKind tag) {
    record.end = norda::Timestamp::now();
+   logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
    uint64_t rows = record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
    appendCommandComplete(lock, getWriteBuffer(), tag, rows);
@@ -376,6 +388,10 @@ void ClientConnection::finishStatementWithError(SerialLock& lock, QueryBase& rec
    // What is unsent holds the completions of the message's earlier statements, which the
    // client must see; the failing statement's own result chunks are its producer's to drop.
    interruptExecution(lock, 3);
+   if (error.state == norda::makeSqlstate("57014"))
+      logTroublesomeQueryPlan("query-plan-canceled", session, record, getLogContext());
+   else
+      logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
    appendErrorResponse(lock, getWriteBuffer(), error);
    // This ErrorResponse ends the failing record and every later one of the message; the

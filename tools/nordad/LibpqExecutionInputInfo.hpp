@@ -1,5 +1,5 @@
 // The execution input of one statement run by a client connection: where its result rows go
-// and in which formats, and the query record that receives its figures.
+// and in which formats, the client's COPY streams, and the query record that receives its figures.
 #pragma once
 
 #include "rts/statement/ExecutionInputInfo.hpp"
@@ -10,7 +10,7 @@ namespace server {
 
 class ClientConnection;
 class WriteBuffer;
-struct QueryBase;
+class QueryBase;
 
 // Lives on the stack of the connection code that executes the statement. Generated code reads
 // writeBuffer and resultFormatCodes directly.
@@ -18,6 +18,11 @@ struct LibpqExecutionInputInfo final : norda::ExecutionInputInfo {
    LibpqExecutionInputInfo(WriteBuffer& writeBuffer, const int16_t* resultFormatCodes, ClientConnection& connection,
       QueryBase& record)
       : writeBuffer(&writeBuffer), resultFormatCodes(resultFormatCodes), connection(&connection), record(&record) {}
+
+   // The streams of COPY FROM STDIN and COPY TO STDOUT over the connection, whose figures go
+   // into the record. More than 65,535 output columns fail with 54011 before anything is sent.
+   std::unique_ptr<norda::ExternalSourceReader> createStdinReader(uint16_t columnCount) override;
+   std::unique_ptr<norda::ExternalTargetWriter> createStdoutWriter(uint64_t columnCount) override;
 
    WriteBuffer* writeBuffer;
    // One code per result column (0 text, 1 PostgreSQL binary, 2 the engine's binary form, any

@@ -401,6 +401,8 @@ void WriteBuffer::processNext(SerialLock& lock) {
          writeSize(log, "pendingWork", state.tasks.size());
       }
    }
+   // A COPY stream holding the transport writes on its own; the queue waits until it gives it back.
+   if (connection.getCommunicator().isExclusiveUse()) return;
    // Log tasks complete at once; a data task starts a write and ends the loop until it completes.
    while (!sending) {
       if (state.error) {

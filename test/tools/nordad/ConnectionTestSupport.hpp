@@ -26,6 +26,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -107,13 +109,19 @@ class TestRegistry final : public ServerInfo {
    public:
    using ServerInfo::ServerInfo;
 
+   using Factory = std::function<std::unique_ptr<ClientConnection>(ServerInfo&, uint32_t, uint32_t,
+      std::unique_ptr<norda::Communicator>, uint64_t, std::mutex*)>;
+
    std::unique_ptr<ClientConnection> createConnection(uint32_t slotIndex, uint32_t secret,
       std::unique_ptr<norda::Communicator> communicator, uint64_t connectionNumber, std::mutex* slotMutex) override {
+      if (factory) return factory(*this, slotIndex, secret, std::move(communicator), connectionNumber, slotMutex);
       return std::make_unique<TestConnection>(mode, *this, slotIndex, secret, std::move(communicator),
          connectionNumber, slotMutex);
    }
 
    StartMode mode = StartMode::Startup;
+   // Makes the connections instead of the mode when set.
+   Factory factory;
 };
 
 // The registry of a live server environment with one loopback listener. The connections are
@@ -277,6 +285,17 @@ class RawClient {
 
    int fd;
 };
+
+// A client of a connection that reads nothing (the test drives it), and that connection; none
+// when the server does not open it.
+inline std::unique_ptr<RawClient> openIdleConnection(LiveServer& server, ClientConnection*& connection) {
+   server.registry.mode = StartMode::Idle;
+   auto client = std::make_unique<RawClient>(server.port);
+   connection = nullptr;
+   if (!client->connected || !server.waitForOpen(1)) return nullptr;
+   server.withConnection([&](ClientConnection& open, SerialLock&) { connection = &open; });
+   return connection ? std::move(client) : nullptr;
+}
 
 // One backend message as received.
 struct Message {

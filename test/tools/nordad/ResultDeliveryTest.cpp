@@ -26,11 +26,8 @@ namespace {
 class ResultDelivery : public testing::Test {
    protected:
    void SetUp() override {
-      server.registry.mode = StartMode::Idle;
-      client = std::make_unique<RawClient>(server.port);
-      ASSERT_TRUE(client->connected);
-      ASSERT_TRUE(server.waitForOpen(1));
-      ASSERT_TRUE(server.withConnection([&](ClientConnection& connection, SerialLock&) { this->connection = &connection; }));
+      client = openIdleConnection(server, connection);
+      ASSERT_TRUE(client);
    }
 
    // The bytes handed over so far, sent to the client and read back as messages.

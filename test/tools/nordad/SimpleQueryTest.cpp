@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
             "RESET TRANSACTION ISOLATION LEVEL"},
          {{"C:SET", "Z:I"}, {"C:SET", "Z:I"}, {"C:RESET", "Z:I"}}},
       SequenceCase{"UnloadIsNoLaterPartOfAMessage", {"COMMIT; UNLOAD DATABASE d; COMMIT", "UNLOAD RELEASE"},
-         {{"C:COMMIT", "E:42601", "Z:I"}, {"E:0A000", "Z:I"}}},
+         {{"C:COMMIT", "E:42601", "Z:I"}, {"E:55000", "Z:I"}}},
       SequenceCase{"RefusedTransactionForms",
          {"PREPARE TRANSACTION 'x'", "COMMIT PREPARED 'x'", "SET TRANSACTION READ ONLY READ WRITE", "BEGIN WORK x"},
          {{"E:0A000", "Z:I"}, {"E:0A000", "Z:I"}, {"E:42601", "Z:I"}, {"E:42601", "Z:I"}}}));

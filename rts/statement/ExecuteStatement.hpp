@@ -1,0 +1,42 @@
+// The EXECUTE statement: runs a statement the session has prepared under a name.
+#pragma once
+
+#include "rts/statement/Statement.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace norda {
+
+class Session;
+struct PreparedStatement;
+
+class ExecuteStatement final : public Statement {
+   public:
+   // parameterCount: the values the EXECUTE supplies.
+   ExecuteStatement(std::string name, size_t parameterCount) : name(std::move(name)), parameterCount(parameterCount) {}
+
+   // Runs the prepared statement the name leads to with the caller's input and its own latches.
+   // 42601 when the values do not match its parameters; 0A000 for a statement without text and
+   // for transaction control, which the connection runs itself.
+   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
+   StatementKind getKindCode() const override { return StatementKind::Execute; }
+   bool allowsSpooling() const override { return false; }
+   LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
+
+   // The prepared statement the name leads to, following prepared EXECUTEs: 26000 "prepared
+   // statement '{0}' does not exist" for a missing name, 42P19 for a chain that leads back to
+   // a statement already passed.
+   static PreparedStatement& resolve(const std::string& name, Session& session);
+   const std::string& getName() const { return name; }
+   // The statement the last execution ran; null before the first.
+   const Statement* getExecuted() const { return executed.get(); }
+
+   private:
+   std::string name;
+   size_t parameterCount;
+   std::shared_ptr<Statement> executed;
+};
+
+}

@@ -1,0 +1,42 @@
+// The input stream of a COPY FROM STDIN on a client connection: CopyInResponse, then the client's CopyData messages up to CopyDone or CopyFail.
+#pragma once
+
+#include "rts/external/ExternalSourceReader.hpp"
+#include "tools/nordad/LibpqCopyProtocol.hpp"
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+namespace server {
+
+class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqCopyProtocolBase {
+   public:
+   // Sends CopyInResponse in text format for columnCount columns.
+   LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, QueryBase& record);
+   ~LibpqStdinReader() override;
+
+   // Reads messages until length bytes are buffered or CopyDone has come. Fails with 57014 on
+   // CopyFail or Terminate, 08P01 on any message COPY does not expect or a malformed header,
+   // and with the transport's error when the client is gone.
+   uint64_t read(void* destination, uint64_t length) override;
+   uint64_t skip(uint64_t length) override;
+   // The payload bytes received so far.
+   uint64_t size() const override { return bytesTransferred; }
+
+   private:
+   using Packet = std::vector<norda::byte_t, norda::RegionAllocator<norda::byte_t>>;
+
+   // Delivers up to length buffered bytes, oldest first, into destination (dropped when null).
+   uint64_t take(norda::byte_t* destination, uint64_t length);
+   // Reads messages until one of CopyData, CopyDone or CopyFail has been handled.
+   void receive();
+
+   std::list<Packet, norda::RegionAllocator<Packet>> packets;
+   // Into the oldest packet.
+   uint64_t readOffset = 0;
+   // Received and not yet delivered.
+   uint64_t buffered = 0;
+};
+
+}

@@ -120,6 +120,7 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
    }
    if (!isOr) {
       form.rewriteValueLists();
+      form.combineContainsTests();
       slot = form.toExpression();
       return;
    }
@@ -131,6 +132,7 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
    if (!call.isCallOf(FunctionDescriptor::orFunction) || call.rewriteEqualityTests(slot, asPredicate)) return;
    NormalForm merged(true, std::move(call.arguments), asPredicate);
    merged.rewriteValueLists();
+   merged.combineContainsTests();
    slot = merged.toExpression();
 }
 

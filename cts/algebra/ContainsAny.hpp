@@ -33,6 +33,8 @@ class ContainsAny final : public Expression {
    void appendTermGroups(TermGroups&& groups);
    void appendToLastGroup(std::vector<std::string>&& more);
    TermGroups takeTerms() { return std::move(terms); }
+   // For a node that replaces this one; this one is destroyed next.
+   std::unique_ptr<Expression> takeValue() { return std::move(value); }
 
    bool isConstant() const override { return value->isConstant(); }
    std::unique_ptr<Expression> clone() const override;

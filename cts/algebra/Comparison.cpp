@@ -4,6 +4,8 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
@@ -108,13 +110,20 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
                return;
             }
             break;
-         default: break;
+         default:
+            // "=", "<=" and ">=" of a value with itself hold unless it is NULL.
+            if (asPredicate) {
+               slot = std::make_unique<UnaryExpression>(std::move(left), FunctionDescriptor::isNotNull);
+               return;
+            }
+            break;
       }
    }
    if (left->isConstant() && !right->isConstant()) {
       std::swap(left, right);
       mode = mirrored(mode);
    }
+   if (pass == OptimizerPass::PredicatePushdown) adjustConstantOperand(slot, asPredicate);
 }
 
 void Comparison::enumerateInputs(const SlotCallback& callback) {

@@ -101,6 +101,10 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
       rewriteEmptyPattern(pass, slot, asPredicate);
       return;
    }
+   if (pass == OptimizerPass::PredicatePushdown && (functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric)) {
+      narrowBetween(slot, asPredicate, inlineable);
+      return;
+   }
    if (!connective) return;
    bool isOr = functionId == FunctionDescriptor::orFunction;
    if (pass == OptimizerPass::ChoosePhysical) {

@@ -1,8 +1,10 @@
-// Tests of comparisons of a column with a constant of another type in the pass PredicatePushdown:
+// Tests of comparisons of a column with constants of another type in the pass PredicatePushdown:
 // converted constants, comparisons settled by the column type's range, fractions that change the
-// operator or make equality impossible, NULL constants, and self-comparisons.
+// operator or make equality impossible, NULL constants, self-comparisons, and the narrowing of
+// BETWEEN by the same rules.
 #include "ExpressionFixtures.hpp"
 
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
@@ -101,6 +103,56 @@ TEST_F(ComparisonAdjustmentTest, ASelfComparisonInAFilterTestsForNull) {
       auto value = pushedDown(std::make_unique<Comparison>(ref(nullableColumn), ref(nullableColumn), mode, nullptr), false, OptimizerPass::Unnesting);
       EXPECT_EQ(value->getKind(), ExpressionKind::Comparison);
    }
+}
+
+std::unique_ptr<Expression> between(const IU& iu, std::unique_ptr<Expression> low, std::unique_ptr<Expression> high, bool symmetric = false) {
+   BuiltinExpression::Arguments arguments;
+   arguments.push_back(std::make_unique<IURef>(&iu));
+   arguments.push_back(std::move(low));
+   arguments.push_back(std::move(high));
+   return std::make_unique<BuiltinExpression>(std::move(arguments), symmetric ? FunctionDescriptor::betweenSymmetric : FunctionDescriptor::between, nullptr);
+}
+
+TEST_F(ComparisonAdjustmentTest, BetweenBoundsAreNarrowedToTheColumnType) {
+   expectTree(*pushedDown(between(column, numeric(15, 1), numeric(45, 1))), *between(column, number(2), number(4)));
+   expectTree(*pushedDown(between(column, big(1), big(10))), *between(column, number(1), number(10)));
+   expectTree(*pushedDown(between(column, number(10), number(1), true)), *between(column, number(1), number(10)));
+   // A bound beyond the range always or never holds.
+   expectTree(*pushedDown(between(small, number(-100000), number(5))), *compare(small, CMode::LessOrEqual, Const::createInt(5, smallType)));
+   expectTree(*pushedDown(between(small, number(-5), number(100000))), *compare(small, CMode::GreaterOrEqual, Const::createInt(-5, smallType)));
+   expectTree(*pushedDown(between(small, number(100000), number(200000))), *Const::createBool(false));
+   // Bounds of the column's own type are left as they are.
+   expectTree(*pushedDown(between(column, number(1), number(10))), *between(column, number(1), number(10)));
+}
+
+TEST_F(ComparisonAdjustmentTest, NullInBetween) {
+   expectTree(*pushedDown(between(column, nullOf(nullableInteger), number(3)), true), *Const::createBool(false));
+   expectTree(*pushedDown(between(column, nullOf(nullableBig()), nullOf(nullableBig()))), *Const::createNullBool());
+   expectTree(*pushedDown(between(column, nullOf(nullableInteger), number(3), true)), *Const::createNullBool());
+   auto nullValue = std::make_unique<BuiltinExpression>(
+      [] {
+         BuiltinExpression::Arguments arguments;
+         arguments.push_back(nullOf(nullableInteger));
+         arguments.push_back(number(1));
+         arguments.push_back(number(2));
+         return arguments;
+      }(),
+      FunctionDescriptor::between, nullptr);
+   std::unique_ptr<Expression> node = std::move(nullValue);
+   EXPECT_EQ(pushedDown(std::move(node))->getKind(), ExpressionKind::Const);
+}
+
+TEST_F(ComparisonAdjustmentTest, ASymmetricBetweenTakesTheBoundsInEitherOrder) {
+   auto symmetric = [](int64_t value, int64_t first, int64_t second) {
+      BuiltinExpression::Arguments arguments;
+      arguments.push_back(number(value));
+      arguments.push_back(number(first));
+      arguments.push_back(number(second));
+      return std::make_unique<BuiltinExpression>(std::move(arguments), FunctionDescriptor::betweenSymmetric, nullptr);
+   };
+   EXPECT_TRUE(symmetric(5, 10, 1)->evaluate().isTrue());
+   EXPECT_TRUE(symmetric(5, 1, 10)->evaluate().isTrue());
+   EXPECT_FALSE(symmetric(11, 10, 1)->evaluate().isTrue());
 }
 
 }

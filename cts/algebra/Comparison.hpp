@@ -37,7 +37,8 @@ class Comparison final : public Expression, public virtual Predicate {
    // Folds constants, settles self-comparisons, puts a constant operand on the right and, in the
    // pass PredicatePushdown, adjusts it to the other operand's type.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) override;
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   // The share of rows for which the comparison holds, from the operands' distributions; computed once.
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::Comparison; }
    void enumerateInputs(const SlotCallback& callback) override;
    bool canThrow() const override { return left->canThrow() || right->canThrow(); }

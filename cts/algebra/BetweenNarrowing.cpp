@@ -3,9 +3,9 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
-#include "cts/codegen/types/TypeLogic.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 namespace norda::algebra {
@@ -16,11 +16,6 @@ using codegen::TypeLogic;
 using Outcome = TypeLogic::AdjustOutcome;
 
 bool holdsNull(const Expression& e) { return e.getKind() == ExpressionKind::Const && static_cast<const Const&>(e).getValue().isNull(); }
-
-SqlValue valueOf(const TypeLogic::Constant& constant, const SqlValue& original) {
-   if (constant.type.getBasicType() == BasicType::Varlen) return SqlValue::fromString(std::string(original.getPayload()), constant.null, constant.type);
-   return SqlValue::fromData(constant.data, constant.null, constant.type);
-}
 
 }
 
@@ -60,8 +55,7 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
       slot = std::move(node);
       slot->optimize(OptimizerPass::PredicatePushdown, slot, asPredicate, inlineable);
    };
-   TypeLogic::Constant lower{low.getData(), low.isNull(), low.getType()};
-   Outcome lowerOutcome = TypeLogic::adjustConstantForComparison(TypeLogic::ComparisonDirection::Greater, lower, valueType, false, asPredicate);
+   Outcome lowerOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Greater, low, valueType, false, asPredicate);
    switch (lowerOutcome) {
       case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[2]), Comparison::Mode::LessOrEqual, nullptr)); return;
       case Outcome::NeverHolds: slot = Const::createBool(false); return;
@@ -71,8 +65,7 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
       case Outcome::RoundedUp: break;
       default: return;
    }
-   TypeLogic::Constant upper{high.getData(), high.isNull(), high.getType()};
-   Outcome upperOutcome = TypeLogic::adjustConstantForComparison(TypeLogic::ComparisonDirection::Less, upper, valueType, false, asPredicate);
+   Outcome upperOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Less, high, valueType, false, asPredicate);
    switch (upperOutcome) {
       case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[1]), Comparison::Mode::GreaterOrEqual, nullptr)); return;
       case Outcome::NeverHolds: slot = Const::createBool(false); return;
@@ -86,8 +79,8 @@ void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool as
       case Outcome::RoundedDown: break;
       default: return;
    }
-   arguments[1] = Const::create(valueOf(lower, low));
-   arguments[2] = Const::create(valueOf(upper, high));
+   arguments[1] = Const::create(std::move(low));
+   arguments[2] = Const::create(std::move(high));
    updateType();
 }
 

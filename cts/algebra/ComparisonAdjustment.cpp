@@ -3,9 +3,9 @@
 #include "cts/algebra/Comparison.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstantAdjustment.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
-#include "cts/codegen/types/TypeLogic.hpp"
 
 namespace norda::algebra {
 
@@ -26,12 +26,6 @@ TypeLogic::ComparisonDirection directionOf(Mode mode) {
 
 bool isEqualityMode(Mode mode) { return mode == Mode::Equal || mode == Mode::NotEqual || mode == Mode::Is || mode == Mode::IsNot; }
 
-// The adjusted constant as a value; a retyped string keeps its bytes.
-SqlValue valueOf(const TypeLogic::Constant& constant, const SqlValue& original) {
-   if (constant.type.getBasicType() == BasicType::Varlen) return SqlValue::fromString(std::string(original.getPayload()), constant.null, constant.type);
-   return SqlValue::fromData(constant.data, constant.null, constant.type);
-}
-
 }
 
 void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool asPredicate) {
@@ -48,13 +42,13 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
          slot = asPredicate ? Const::createBool(false) : Const::createNullBool();
       return;
    }
-   TypeLogic::Constant constant{original.getData(), original.isNull(), original.getType()};
-   auto outcome = TypeLogic::adjustConstantForComparison(directionOf(mode), constant, left->getType(), nullSafe, asPredicate);
+   SqlValue adjusted = original;
+   auto outcome = adjustConstantForComparison(directionOf(mode), adjusted, left->getType(), nullSafe, asPredicate);
    switch (outcome) {
       case TypeLogic::AdjustOutcome::AlwaysHolds: slot = Const::createBool(!negated); return;
       case TypeLogic::AdjustOutcome::NeverHolds: slot = Const::createBool(negated); return;
       case TypeLogic::AdjustOutcome::Null: slot = asPredicate ? Const::createBool(false) : Const::createNullBool(); return;
-      case TypeLogic::AdjustOutcome::Exact: right = Const::create(valueOf(constant, original)); break;
+      case TypeLogic::AdjustOutcome::Exact: right = Const::create(std::move(adjusted)); break;
       case TypeLogic::AdjustOutcome::RoundedDown:
       case TypeLogic::AdjustOutcome::RoundedUp: {
          if (isEqualityMode(mode)) {
@@ -65,7 +59,7 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
                slot = std::make_unique<UnaryExpression>(std::move(left), negated ? FunctionDescriptor::trueOrNull : FunctionDescriptor::falseOrNull);
             return;
          }
-         right = Const::create(valueOf(constant, original));
+         right = Const::create(std::move(adjusted));
          bool down = outcome == TypeLogic::AdjustOutcome::RoundedDown;
          if (down && mode == Mode::Less) mode = Mode::LessOrEqual;
          if (down && mode == Mode::GreaterOrEqual) mode = Mode::Greater;

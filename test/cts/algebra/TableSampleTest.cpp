@@ -12,12 +12,12 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "rts/partition/Partition.hpp"
+#include "test/cts/infra/SampleTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace norda::algebra {
 namespace {
@@ -38,16 +38,9 @@ class TableSampleTest : public test::SchemaTest {
    }
    ~TableSampleTest() override { *database->getPartitionSlot(0, id & schemaObjectIndexMask) = nullptr; }
 
-   // A sample of rowCount rows with one distinct count per column.
    void giveSample(uint64_t rowCount, const std::vector<uint64_t>& distinct) {
-      uint64_t size = 64 + 8 * distinct.size();
-      auto memory = std::make_unique<std::byte[]>(size);
-      uint64_t statisticsOffset = 32;
-      auto columns = static_cast<uint32_t>(distinct.size());
-      std::memcpy(memory.get(), &rowCount, 8);
-      std::memcpy(memory.get() + 8, &statisticsOffset, 8);
-      std::memcpy(memory.get() + 16, &columns, 4);
-      std::memcpy(memory.get() + 64, distinct.data(), 8 * distinct.size());
+      uint64_t size = 0;
+      auto memory = norda::test::makeSample(rowCount, distinct, size);
       catalog().getLocked<Relation>(transaction, id)->installSample(std::move(memory), size);
    }
    std::unique_ptr<TableSample> makeSample(BoundedQuantity size, std::optional<int64_t> seed = std::nullopt, TableSample::Method method = TableSample::Method::Bernoulli) {

@@ -20,10 +20,11 @@ bool isPatternTest(uint32_t functionId) {
    return functionId == FunctionDescriptor::contains || functionId == FunctionDescriptor::startsWith || functionId == FunctionDescriptor::endsWith;
 }
 
+bool isBetween(uint32_t functionId) { return functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric; }
+
 // Typing and evaluation of calls are built for the conjunction, the disjunction, between and the substring tests so far.
 void requireAvailable(uint32_t functionId) {
-   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction &&
-      functionId != FunctionDescriptor::between && !isPatternTest(functionId))
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction && !isBetween(functionId) && !isPatternTest(functionId))
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
@@ -72,7 +73,7 @@ std::unique_ptr<Expression> BuiltinExpression::clone() const {
 
 void BuiltinExpression::read(json::IO& io) {
    io.field("arguments", arguments);
-   if (functionId == FunctionDescriptor::between && arguments.size() != 3)
+   if (isBetween(functionId) && arguments.size() != 3)
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "between expects 3 arguments"));
    requireStringOperands(functionId, arguments);
    if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
@@ -90,7 +91,7 @@ void BuiltinExpression::write(json::IO& io) const {
 
 std::shared_ptr<const ValueDistribution> BuiltinExpression::getValueDistribution() const {
    // The two less-than tests of between, 0.5 each without statistics.
-   if (!distribution && functionId == FunctionDescriptor::between) distribution = std::make_shared<ValueDistribution::Selectivity>(0.25);
+   if (!distribution && isBetween(functionId)) distribution = std::make_shared<ValueDistribution::Selectivity>(0.25);
    if (!distribution && !arguments.empty() && !isPatternTest(functionId)) {
       double fraction = functionId == FunctionDescriptor::andFunction ? estimateConjunctionSelectivity(arguments) : estimateDisjunctionSelectivity(arguments);
       distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
@@ -118,6 +119,15 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
       SqlValue lower = arguments[1]->evaluate(bindings);
       SqlValue upper = arguments[2]->evaluate(bindings);
       return lower.lessOrEqual(value, collation).logicalAnd(value.lessOrEqual(upper, collation), type);
+   }
+   if (functionId == FunctionDescriptor::betweenSymmetric) {
+      // Between the bounds in either order.
+      SqlValue value = arguments[0]->evaluate(bindings);
+      SqlValue first = arguments[1]->evaluate(bindings);
+      SqlValue second = arguments[2]->evaluate(bindings);
+      SqlValue ascending = first.lessOrEqual(value, collation).logicalAnd(value.lessOrEqual(second, collation), type);
+      SqlValue descending = second.lessOrEqual(value, collation).logicalAnd(value.lessOrEqual(first, collation), type);
+      return ascending.logicalOr(descending, type);
    }
    if (isPatternTest(functionId)) {
       SqlValue text = arguments[0]->evaluate(bindings), pattern = arguments[1]->evaluate(bindings);

@@ -62,6 +62,9 @@ class BuiltinExpression final : public Expression {
    bool rewriteEmptyPattern(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate);
    // The rewrite of a disjunction of equality tests; true when the node was replaced.
    bool rewriteEqualityTests(std::unique_ptr<Expression>& slot, bool asPredicate);
+   // Orders the bounds of a symmetric between, converts constant bounds to the tested value's
+   // type and settles the bounds that always or never hold. May replace slot.
+   void narrowBetween(std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable);
    const FunctionDescriptor& descriptor() const { return FunctionDescriptor::get(functionId); }
    // The operands with nested calls of the same function flattened, in order.
    void collectOperands(std::vector<const Expression*>& out) const;

@@ -101,6 +101,10 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
       rewriteEmptyPattern(pass, slot, asPredicate);
       return;
    }
+   if (pass == OptimizerPass::PredicatePushdown && (functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric)) {
+      narrowBetween(slot, asPredicate, inlineable);
+      return;
+   }
    if (!connective) return;
    bool isOr = functionId == FunctionDescriptor::orFunction;
    if (pass == OptimizerPass::ChoosePhysical) {
@@ -120,6 +124,7 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
    }
    if (!isOr) {
       form.rewriteValueLists();
+      form.combineContainsTests();
       slot = form.toExpression();
       return;
    }
@@ -131,6 +136,7 @@ void BuiltinExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>
    if (!call.isCallOf(FunctionDescriptor::orFunction) || call.rewriteEqualityTests(slot, asPredicate)) return;
    NormalForm merged(true, std::move(call.arguments), asPredicate);
    merged.rewriteValueLists();
+   merged.combineContainsTests();
    slot = merged.toExpression();
 }
 

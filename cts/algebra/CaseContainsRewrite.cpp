@@ -3,6 +3,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
+#include "cts/algebra/ContainsAny.hpp"
 #include "cts/algebra/CaseContainsOptimizationMode.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -39,7 +40,7 @@ namespace {
 
 // A condition that tests one value for literal substrings: the value, the collation and the groups it contributes.
 struct SubstringTest {
-   Expression* value;
+   const Expression* value;
    const Collator* collation;
    TermGroups terms;
 };
@@ -50,9 +51,16 @@ const BuiltinExpression* asContainsCall(const Expression& e) {
    return call.isCallOf(FunctionDescriptor::contains) ? &call : nullptr;
 }
 
-// A contains call with a constant pattern on a value that is not volatile; a NULL pattern never
-// matches and contributes no group.
+bool isSubstringCondition(const Expression& e) { return asContainsCall(e) || e.getKind() == ExpressionKind::ContainsAny; }
+
+// A contains call with a constant pattern, or a ContainsAny, on a value that is not volatile; a
+// NULL pattern never matches and contributes no group.
 std::optional<SubstringTest> asSubstringTest(Expression& condition) {
+   if (condition.getKind() == ExpressionKind::ContainsAny) {
+      auto& any = static_cast<const ContainsAny&>(condition);
+      if (any.getValue().isVolatile()) return std::nullopt;
+      return SubstringTest{&any.getValue(), any.getCollation(), any.getTerms()};
+   }
    const BuiltinExpression* call = asContainsCall(condition);
    if (!call) return std::nullopt;
    auto& arguments = call->getArguments();
@@ -72,7 +80,7 @@ std::optional<SubstringTest> asSubstringTest(Expression& condition) {
 struct RewriteInfo {
    uint32_t first;
    uint32_t count;
-   Expression* value;
+   const Expression* value;
    const Collator* collation;
 };
 
@@ -98,7 +106,7 @@ bool CaseExpression::SearchedCase::tryRewriteToCaseContainsAny(OptimizerPass, st
          }
          terms[i] = std::move(test->terms);
          longRun |= ++runs.back().count >= 2;
-      } else if (asContainsCall(condition)) {
+      } else if (isSubstringCondition(condition)) {
          runs.push_back({i, 1, nullptr, nullptr});
       } else if (i == 0) {
          runs.push_back({0, 1, nullptr, nullptr});
@@ -126,8 +134,10 @@ bool CaseExpression::SearchedCase::tryRewriteToCaseContainsAny(OptimizerPass, st
          flushPending();
          std::vector<CaseContainsAny::Case> branches;
          for (uint32_t i = run.first; i < run.first + run.count; ++i) branches.push_back({std::move(terms[i]), std::move(cases[i].result)});
-         auto& firstCall = static_cast<BuiltinExpression&>(*cases[run.first].condition);
-         tail = std::make_unique<CaseContainsAny>(std::move(firstCall.getArguments()[0]), std::move(branches), std::move(tail), run.collation);
+         Expression& first = *cases[run.first].condition;
+         std::unique_ptr<Expression> value = first.getKind() == ExpressionKind::ContainsAny ? static_cast<ContainsAny&>(first).takeValue()
+                                                                                            : std::move(static_cast<BuiltinExpression&>(first).getArguments()[0]);
+         tail = std::make_unique<CaseContainsAny>(std::move(value), std::move(branches), std::move(tail), run.collation);
          foldIfConstant(tail, asPredicate);
          continue;
       }

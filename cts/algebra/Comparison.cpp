@@ -4,7 +4,10 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
@@ -108,13 +111,58 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
                return;
             }
             break;
-         default: break;
+         default:
+            // "=", "<=" and ">=" of a value with itself hold unless it is NULL.
+            if (asPredicate) {
+               slot = std::make_unique<UnaryExpression>(std::move(left), FunctionDescriptor::isNotNull);
+               return;
+            }
+            break;
       }
    }
    if (left->isConstant() && !right->isConstant()) {
       std::swap(left, right);
       mode = mirrored(mode);
    }
+   if (pass == OptimizerPass::PredicatePushdown) adjustConstantOperand(slot, asPredicate);
+}
+
+std::shared_ptr<const ValueDistribution> Comparison::getValueDistribution() const {
+   if (distribution) return distribution;
+   double fraction = 1.0;
+   if (Expression::analyzeWithoutCache(*left, *right)) {
+      switch (mode) {
+         case Mode::Equal:
+         case Mode::LessOrEqual:
+         case Mode::GreaterOrEqual: {
+            // The value compares with itself unless it is NULL.
+            ValueDistribution::Unknown unknown;
+            auto own = left->getValueDistribution();
+            const ValueDistribution& values = own ? *own : unknown;
+            fraction = 1.0 - values.getEqualitySelectivity(ValueDistribution::ConstNull());
+            break;
+         }
+         case Mode::Is: fraction = 1.0; break;
+         default: fraction = 0.0; break;
+      }
+   } else {
+      ValueDistribution::Unknown unknown;
+      auto l = left->getValueDistribution(), r = right->getValueDistribution();
+      const ValueDistribution& a = l ? *l : unknown;
+      const ValueDistribution& b = r ? *r : unknown;
+      switch (mode) {
+         case Mode::Equal: fraction = a.getEqualitySelectivity(b); break;
+         case Mode::NotEqual: fraction = 1.0 - a.getEqualitySelectivity(b); break;
+         case Mode::Is: fraction = a.getNullSafeEqualitySelectivity(b); break;
+         case Mode::IsNot: fraction = 1.0 - a.getNullSafeEqualitySelectivity(b); break;
+         case Mode::Less:
+         case Mode::LessOrEqual: fraction = a.getLessThanSelectivity(b); break;
+         case Mode::Greater:
+         case Mode::GreaterOrEqual: fraction = b.getLessThanSelectivity(a); break;
+      }
+   }
+   distribution = std::make_shared<ValueDistribution::Selectivity>(fraction);
+   return distribution;
 }
 
 void Comparison::enumerateInputs(const SlotCallback& callback) {

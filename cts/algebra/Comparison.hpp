@@ -34,9 +34,11 @@ class Comparison final : public Expression, public virtual Predicate {
    // "mode", "left", "right"; a "collate" other than null is refused, since no collation is available yet.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   // Folds constants, settles self-comparisons that need no call, and puts a constant operand on the right.
+   // Folds constants, settles self-comparisons, puts a constant operand on the right and, in the
+   // pass PredicatePushdown, adjusts it to the other operand's type.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) override;
-   std::shared_ptr<const ValueDistribution> getValueDistribution() const override { return cachedOrUnknownDistribution(); }
+   // The share of rows for which the comparison holds, from the operands' distributions; computed once.
+   std::shared_ptr<const ValueDistribution> getValueDistribution() const override;
    ExpressionKind getKind() const override { return ExpressionKind::Comparison; }
    void enumerateInputs(const SlotCallback& callback) override;
    bool canThrow() const override { return left->canThrow() || right->canThrow(); }
@@ -53,6 +55,9 @@ class Comparison final : public Expression, public virtual Predicate {
    private:
    // Bool, nullable unless null-safe or both operands are NOT NULL.
    void updateType();
+   // Converts a constant right operand of another type to the left operand's type, settling the
+   // comparison where the constant lies beyond the type or between its values. May replace slot.
+   void adjustConstantOperand(std::unique_ptr<Expression>& slot, bool asPredicate);
 
    std::unique_ptr<Expression> left;
    std::unique_ptr<Expression> right;

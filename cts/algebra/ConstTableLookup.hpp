@@ -29,6 +29,7 @@ class ConstTableLookup final : public Expression {
    static std::unique_ptr<ConstTableLookup> create(std::unique_ptr<Expression>&& input, std::vector<SqlValue>&& values, const Collator* collate, bool mode);
 
    const Inputs& getInputs() const { return inputs; }
+   Inputs& getInputs() { return inputs; }
    const std::vector<SqlValue>& getValues() const { return values; }
    const std::vector<const Collator*>& getCollates() const { return collates; }
    const std::vector<bool>& getModes() const { return modes; }

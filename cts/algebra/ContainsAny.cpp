@@ -56,6 +56,17 @@ ContainsAny::ContainsAny(std::unique_ptr<Expression>&& value, TermGroups&& terms
 
 ContainsAny::ContainsAny(PlanReader&) : Expression(Type()) {}
 
+void ContainsAny::appendTermGroups(TermGroups&& groups) {
+   for (auto& group : groups) terms.push_back(std::move(group));
+   distribution.reset();
+}
+
+void ContainsAny::appendToLastGroup(std::vector<std::string>&& more) {
+   if (terms.empty()) terms.emplace_back();
+   for (auto& term : more) terms.back().push_back(std::move(term));
+   distribution.reset();
+}
+
 std::unique_ptr<Expression> ContainsAny::clone() const { return std::make_unique<ContainsAny>(value->clone(), TermGroups(terms), collate); }
 
 void ContainsAny::read(json::IO& io) {

@@ -28,6 +28,14 @@ class ContainsAny final : public Expression {
    const TermGroups& getTerms() const { return terms; }
    const Collator* getCollation() const { return collate; }
 
+   // For merging further substring tests of the value into this one: appends groups, or terms
+   // to the last group; both forget the estimate made for the old groups.
+   void appendTermGroups(TermGroups&& groups);
+   void appendToLastGroup(std::vector<std::string>&& more);
+   TermGroups takeTerms() { return std::move(terms); }
+   // For a node that replaces this one; this one is destroyed next.
+   std::unique_ptr<Expression> takeValue() { return std::move(value); }
+
    bool isConstant() const override { return value->isConstant(); }
    std::unique_ptr<Expression> clone() const override;
    // "value" (required), "terms" (optional, an array of arrays of strings), "collate" (optional).

@@ -23,8 +23,14 @@ class IU;
 class IUSet;
 class ExpressionAnalysisContext;
 
-// Values known for IUs during compile-time evaluation.
-using IUBindings = std::unordered_map<const IU*, SqlValue>;
+// Values known for IUs during compile-time evaluation, and the one instant that the current-time
+// values of one evaluation share, taken when the first of them is evaluated.
+struct IUBindings : std::unordered_map<const IU*, SqlValue> {
+   using unordered_map::unordered_map;
+
+   mutable bool nowComputed = false;
+   mutable SqlValue now;
+};
 // IUs whose value an expression may be replaced with.
 using InlineableExpressions = std::unordered_map<const IU*, const Expression*>;
 

@@ -28,6 +28,7 @@ struct FunctionDescriptor {
    static constexpr uint32_t trueOrNull = 78;
    static constexpr uint32_t andFunction = 124;
    static constexpr uint32_t between = 137;
+   static constexpr uint32_t betweenSymmetric = 138;
    static constexpr uint32_t contains = 142;
    static constexpr uint32_t endsWith = 147;
    static constexpr uint32_t orFunction = 168;

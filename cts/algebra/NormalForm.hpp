@@ -1,12 +1,20 @@
-// AND/OR trees as flat lists of clauses: flattening, extraction of common terms, value-list rewriting and rebuilding with constant simplification.
+// AND/OR trees as flat lists of clauses: flattening, extraction of common terms, value-list rewriting,
+// combination of substring tests and rebuilding with constant simplification.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+namespace norda {
+template <class T>
+class Setting;
+}
+
 namespace norda::algebra {
 
 class Expression;
+
+extern Setting<bool> useContainsAny; // use_containsany
 
 class NormalForm {
    public:
@@ -32,10 +40,17 @@ class NormalForm {
    // Replaces the groups of clauses that test one input against constants by table lookups or
    // simpler tests, and removes the clauses left empty.
    void rewriteValueLists();
+   // Merges the clauses that are single substring tests of one value with a literal pattern
+   // under one collation into the first of them, a ContainsAny that tests all the patterns; the
+   // order of the other clauses changes. Nothing while use_containsany is off.
+   void combineContainsTests();
 
    private:
    uint32_t outerFunction() const;
    uint32_t innerFunction() const;
+   // Merges the single term of the source clause into that of the target clause, which becomes a
+   // ContainsAny, and removes the source clause by exchanging it with the last one.
+   void mergeContainsClause(size_t target, size_t source);
 
    bool disjunctive;
    std::vector<Clause> clauses;

@@ -4,9 +4,11 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/optimizer/CannotEvaluate.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 
 namespace norda::algebra {
 
@@ -82,7 +84,22 @@ void Parameter::Builtin::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-SqlValue Parameter::Builtin::evaluate(const IUBindings*) const { raiseCannotEvaluate(); }
+SqlValue Parameter::Builtin::evaluate(const IUBindings* bindings) const {
+   if (!bindings) raiseCannotEvaluate();
+   if (static_cast<uint32_t>(kind) > static_cast<uint32_t>(BuiltinKind::StartupTimestamp)) return SqlValue::makeDefault(type);
+   switch (kind) {
+      case BuiltinKind::CurrentDate:
+      case BuiltinKind::CurrentTime:
+      case BuiltinKind::CurrentTimestamp:
+         if (!bindings->nowComputed) {
+            bindings->now = SqlValue::fromInteger(static_cast<int64_t>(DateTimeRuntime::currentTimestamp()), Type(TypeTag::TimestampTZ, false));
+            bindings->nowComputed = true;
+         }
+         return kind == BuiltinKind::CurrentTimestamp ? bindings->now : bindings->now.castTo(type, ErrorHandling::Trap);
+      // The user names and the start of the server are known only to the running statement.
+      default: raiseCannotEvaluate();
+   }
+}
 
 uint64_t Parameter::Builtin::hash(ExpressionAnalysisContext&) const {
    uint64_t words[2] = {static_cast<uint64_t>(ExpressionKind::SessionParameter), static_cast<uint64_t>(kind)};

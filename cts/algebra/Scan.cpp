@@ -193,16 +193,18 @@ bool Scan::optimizeRestrictions(OptimizerPass pass, std::unique_ptr<Operator>& s
    return true;
 }
 
-std::optional<IUMapping> Scan::mapValues(const std::vector<ValueColumn>& otherValues) const {
-   if (otherValues.size() != values.size()) return std::nullopt;
+std::optional<IUMapping> Scan::mapValues(const std::vector<ValueColumn>& otherValues) const { return mapValueLists(values, otherValues); }
+
+std::optional<IUMapping> Scan::mapValueLists(const std::vector<ValueColumn>& own, const std::vector<ValueColumn>& other) {
+   if (other.size() != own.size()) return std::nullopt;
    IUMapping mapping;
-   mapping.reserve(values.size());
-   for (size_t i = 0; i < values.size(); ++i) {
-      const IU* own = values[i].iu.get();
-      const IU* other = otherValues[i].iu.get();
-      if (!own && !other) continue;
-      if (!own || !other) return std::nullopt;
-      mapping.set(own, other);
+   mapping.reserve(own.size());
+   for (size_t i = 0; i < own.size(); ++i) {
+      const IU* a = own[i].iu.get();
+      const IU* b = other[i].iu.get();
+      if (!a && !b) continue;
+      if (!a || !b) return std::nullopt;
+      mapping.set(a, b);
    }
    return mapping;
 }

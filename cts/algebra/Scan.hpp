@@ -48,6 +48,7 @@ class Scan : public LeafOperator {
 
    // Position by position, own IU to other's; empty when the lists cannot correspond.
    std::optional<IUMapping> mapValues(const std::vector<ValueColumn>& otherValues) const;
+   static std::optional<IUMapping> mapValueLists(const std::vector<ValueColumn>& own, const std::vector<ValueColumn>& other);
    bool restrictionsEqual(const std::vector<Restriction>& otherRestrictions, const IUMapping& mapping) const;
    bool residualsEqual(const std::vector<std::unique_ptr<Expression>>& otherResiduals, const IUMapping& mapping) const;
    // A column restricted by "=" or "is" is constant; the other predicates add their own dependencies.

@@ -2,7 +2,12 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstTableLookup.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
+
+#include <algorithm>
+#include <deque>
 
 namespace norda::algebra {
 
@@ -39,6 +44,18 @@ bool isInList(const Expression& e) {
    return e.getKind() == ExpressionKind::Quantor && static_cast<const QuantifiedExpression&>(e).getMode() == QuantifiedExpression::Mode::EqualSome;
 }
 
+// A lookup of one key; its "is" columns must hold no NULL, which would match a NULL key that a
+// simple CASE never matches.
+bool isKeyLookup(const Expression& e) {
+   if (e.getKind() != ExpressionKind::Lookup) return false;
+   auto& lookup = static_cast<const ConstTableLookup&>(e);
+   if (lookup.getInputs().size() != 1) return false;
+   bool equality = lookup.getModes().empty() || lookup.getModes()[0];
+   return equality || std::none_of(lookup.getValues().begin(), lookup.getValues().end(), [](const SqlValue& value) { return value.isNull(); });
+}
+
+Slot keySlot(Expression& lookup) { return &static_cast<ConstTableLookup&>(lookup).getInputs()[0]; }
+
 // The owning slots of a comparison's operands.
 Slot leftSlot(Expression& comparison) { return &static_cast<Comparison&>(comparison).getLeftSlot(); }
 Slot rightSlot(Expression& comparison) { return &static_cast<Comparison&>(comparison).getRightSlot(); }
@@ -52,6 +69,9 @@ bool decompose(Slot condition, std::vector<Slot>& leaves, CollationRecord& recor
    }
    if (isInList(e)) {
       if (!record.agrees(static_cast<QuantifiedExpression&>(e).getCollation())) return false;
+   } else if (isKeyLookup(e)) {
+      for (const Collator* collation : static_cast<ConstTableLookup&>(e).getCollates())
+         if (!record.agrees(collation)) return false;
    } else if (isEqualityComparison(e)) {
       if (!record.agrees(static_cast<Comparison&>(e).getCollation())) return false;
    } else {
@@ -74,12 +94,14 @@ bool buildTentativeCases(CaseExpression::SearchedCase& node, std::vector<Tentati
 Slot chooseOperand(const std::vector<TentativeCase>& cases) {
    Expression& first = **cases.front().leaves.front();
    if (first.getKind() == ExpressionKind::Quantor) return &static_cast<QuantifiedExpression&>(first).getValue();
+   if (first.getKind() == ExpressionKind::Lookup) return keySlot(first);
    Slot left = leftSlot(first), right = rightSlot(first);
    for (const TentativeCase& c : cases) {
       for (Slot leaf : c.leaves) {
          if (leaf == cases.front().leaves.front()) continue;
          Expression& w = **leaf;
          if (w.getKind() == ExpressionKind::Quantor) return &static_cast<QuantifiedExpression&>(w).getValue();
+         if (w.getKind() == ExpressionKind::Lookup) return keySlot(w);
          Expression &wl = **leftSlot(w), &wr = **rightSlot(w);
          bool a = same(wl, **left), b = same(wr, **right);
          if (a != b) return a ? left : right;
@@ -92,8 +114,9 @@ Slot chooseOperand(const std::vector<TentativeCase>& cases) {
    return left;
 }
 
-// Replaces each leaf by the slots of its WHEN values; false when a test does not test the operand.
-bool collectWhenValues(std::vector<TentativeCase>& cases, const Expression& operand) {
+// Replaces each leaf by the slots of its WHEN values, keeping the constants made from lookups;
+// false when a test does not test the operand.
+bool collectWhenValues(std::vector<TentativeCase>& cases, const Expression& operand, std::deque<std::unique_ptr<Expression>>& constants) {
    for (TentativeCase& c : cases) {
       std::vector<Slot> values;
       for (Slot leaf : c.leaves) {
@@ -102,6 +125,10 @@ bool collectWhenValues(std::vector<TentativeCase>& cases, const Expression& oper
             auto& list = static_cast<QuantifiedExpression&>(test);
             if (list.getValue().get() != &operand && !same(*list.getValue(), operand)) return false;
             for (auto& element : list.getSet()) values.push_back(&element);
+         } else if (test.getKind() == ExpressionKind::Lookup) {
+            Slot key = keySlot(test);
+            if (key->get() != &operand && !same(**key, operand)) return false;
+            for (const SqlValue& value : static_cast<ConstTableLookup&>(test).getValues()) values.push_back(&constants.emplace_back(Const::create(value, false)));
          } else if (Slot left = leftSlot(test), right = rightSlot(test); left->get() == &operand || same(**left, operand)) {
             values.push_back(right);
          } else if (right->get() == &operand || same(**right, operand)) {
@@ -122,7 +149,8 @@ std::unique_ptr<Expression> convertToSimpleCase(CaseExpression::SearchedCase& no
    CollationRecord record;
    if (!buildTentativeCases(node, cases, record)) return nullptr;
    Slot operand = chooseOperand(cases);
-   if (!operand || !collectWhenValues(cases, **operand)) return nullptr;
+   std::deque<std::unique_ptr<Expression>> constants;
+   if (!operand || !collectWhenValues(cases, **operand, constants)) return nullptr;
    std::unique_ptr<Expression> value = std::move(*operand);
    std::vector<CaseExpression::SimpleCase::Case> branches;
    for (TentativeCase& c : cases) {

@@ -12,6 +12,7 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/TableKeys.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
@@ -36,15 +37,6 @@ const bool registered = [] {
    PlanReader::registerOperator(OperatorKind::TableScan, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<TableScan>(reader); });
    return true;
 }();
-
-// The primary key and every unique constraint, as attribute lists.
-std::vector<const std::vector<uint32_t>*> getUniqueKeys(const Relation& table) {
-   std::vector<const std::vector<uint32_t>*> keys;
-   if (table.hasPrimaryKey()) keys.push_back(&table.primaryKey.attributes);
-   for (auto& constraint : table.constraints)
-      if (constraint.type == Relation::ConstraintType::Unique) keys.push_back(&constraint.attributes);
-   return keys;
-}
 
 bool isEqualityMode(Restriction::Mode mode) { return mode == Restriction::Mode::Equal || mode == Restriction::Mode::Is; }
 
@@ -293,24 +285,7 @@ bool TableScan::isIndexJoinBeneficial(const std::vector<const IU*>& keyIUs, doub
 const FDInfo& TableScan::getFDs() {
    if (fds) return *fds;
    auto result = std::make_unique<FDInfo>();
-   withTable([&](const Relation& table) {
-      for (const auto* key : getUniqueKeys(table)) {
-         IUSet keyIUs;
-         bool complete = true;
-         for (uint32_t attribute : *key) {
-            if (attribute >= values.size() || !values[attribute].iu) {
-               complete = false;
-               break;
-            }
-            keyIUs.insert(values[attribute].iu.get());
-         }
-         if (!complete) continue;
-         IUSet determined;
-         for (auto& column : values)
-            if (column.iu && !keyIUs.contains(column.iu.get())) determined.insert(column.iu.get());
-         result->addKey(keyIUs, determined);
-      }
-   });
+   withTable([&](const Relation& table) { addTableKeyFDs(table, values, *result); });
    addRestrictionFDs(*result);
    fds = std::move(result);
    return *fds;

@@ -20,6 +20,7 @@
 
 namespace norda {
 
+class Database;
 class LockedSchemaEntries;
 class NamespaceNameMap;
 class Schema;
@@ -130,6 +131,11 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    std::shared_ptr<ValueDistribution> getValueDistribution(uint32_t column, const void* requester) const;
    // 1 primary key, 2 a secondary index, 3 a prefix of a tree index, 0 none.
    uint32_t getIndexAccess(const std::unordered_set<uint32_t>& bound) const;
+   // The rows live in the database now: stored minus deleted rows, summed over its partitions.
+   uint64_t getLiveRowCount(Database& database) const;
+   // The column's type for reading: not nullable when optimize_null_less_types is on and the
+   // table counts no NULL in the column (logged as "optimized-nullability" when asked to).
+   Type getReadType(uint32_t column) const;
    // The tables the foreign keys that are not assumed refer to.
    SmallSet<SchemaObjectId, 4> getReferencedRelations() const;
    // The tables with a cascading foreign key to this one, each latched shared while it is read.

@@ -32,6 +32,8 @@ class ValueDistribution {
    virtual double getDistinctCount() const = 0;
    // P(a = b) for a value of this distribution and one of the other: one among the larger domain.
    virtual double getEqualitySelectivity(const ValueDistribution& other) const;
+   // P(a IS NOT DISTINCT FROM b): as equality, with nothing known of the share of NULLs.
+   virtual double getNullSafeEqualitySelectivity(const ValueDistribution& other) const { return getEqualitySelectivity(other); }
    // P(a < b): half of the pairs that are not equal.
    virtual double getLessThanSelectivity(const ValueDistribution& other) const;
 

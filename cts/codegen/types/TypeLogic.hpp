@@ -1,10 +1,11 @@
 // The per-type logic of SQL types: the storage class and the input and output functions of each type's values,
-// and the operations code generation finds for a type: casts into it, comparisons, and unary, binary and n-ary
-// functions, each an object that emits its code.
+// the operations code generation finds for a type (casts into it, comparisons, and unary, binary and n-ary
+// functions, each an object that emits its code), and the adjustment of constants compared with its values.
 #pragma once
 
 #include "cts/codegen/types/InputErrorMode.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
 #include "ir/IRContainer.hpp"
 #include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
@@ -162,6 +163,23 @@ class TypeLogic {
    std::span<const UnaryEntry> getUnaryFunctions() const { return unaryFunctions; }
    std::span<const BinaryEntry> getBinaryFunctions() const { return binaryFunctions; }
    std::span<const NaryEntry> getNaryFunctions() const { return naryFunctions; }
+
+   // The side a constant is compared from: 0 "=" and its kin, 1 "<" and "<=", 2 ">" and ">=".
+   enum class ComparisonDirection : uint8_t { Equality = 0, Less = 1, Greater = 2 };
+   // What comparing a value of the target type with the constant comes down to.
+   enum class AdjustOutcome : uint8_t { Unchanged = 0, AlwaysHolds = 1, NeverHolds = 2, Null = 3, Exact = 4, RoundedDown = 5, RoundedUp = 6 };
+   // A constant as the compiler holds it: its data bytes, null flag and type.
+   struct Constant {
+      data128_t data;
+      bool null = false;
+      Type type;
+   };
+   // Converts the constant to the target type where the comparison allows: NULL is retyped (Null,
+   // NeverHolds asPredicate, Exact for a NULL-safe equality with a nullable target); a constant of
+   // the target type apart from nullability is retyped (Exact). Integer targets take integer,
+   // numeric and finite double constants: out of range the comparison always or never holds, a
+   // fraction is rounded down (Equality, Less) or up (Greater). Anything else is Unchanged.
+   static AdjustOutcome adjustConstantForComparison(ComparisonDirection direction, Constant& constant, Type target, bool nullSafe, bool asPredicate);
 
    OutputFunction outputs[3] = {nullptr, nullptr, nullptr};
    // PostgreSQL binary, then the engine's own binary form.

@@ -5,6 +5,7 @@
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/CaseContainsAny.hpp"
 #include "cts/algebra/CaseContainsOptimizationMode.hpp"
+#include "cts/algebra/ContainsAny.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
@@ -99,6 +100,19 @@ TEST_F(CaseContainsRewriteTest, ModesDecideAboutOrdinaryCasesBetweenRuns) {
                          OptimizationMode::Cascade);
    ASSERT_EQ(chain(*single), "case/casecontainsany/const");
    EXPECT_EQ(static_cast<SearchedCase&>(*single).getCases().size(), 3u);
+}
+
+TEST_F(CaseContainsRewriteTest, ContainsAnyConditionsBringTheirGroups) {
+   auto any = [](std::unique_ptr<Expression> value, TermGroups groups) { return std::make_unique<ContainsAny>(std::move(value), std::move(groups), nullptr); };
+   auto node = rewrite(conditions(any(ref(a), {{"X", "Y"}, {"V"}}), contains(ref(a), text("Z"))), OptimizationMode::Single);
+   ASSERT_EQ(chain(*node), "casecontainsany/const");
+   auto& top = static_cast<CaseContainsAny&>(*node);
+   EXPECT_TRUE(sameTree(top.getValue(), *ref(a)));
+   EXPECT_EQ(top.getCases()[0].terms, (TermGroups{{"X", "Y"}, {"V"}}));
+   EXPECT_EQ(top.getCases()[1].terms, TermGroups{{"Z"}});
+   // A test of a volatile value is an ordinary substring condition and starts the tail.
+   auto tail = rewrite(conditions(contains(ref(a), text("X")), contains(ref(a), text("Y")), any(volatileCall(nullableText), {{"Z"}})), OptimizationMode::Single);
+   EXPECT_EQ(chain(*tail), "casecontainsany/case/const");
 }
 
 TEST_F(CaseContainsRewriteTest, WhatIsNeverRewritten) {

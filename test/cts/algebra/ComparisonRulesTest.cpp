@@ -1,9 +1,11 @@
-// Tests of comparisons: folding, self-comparisons, the constant moved right, negation, and mirrored hashing and equality.
+// Tests of comparisons: folding, self-comparisons, the constant moved right, negation, mirrored
+// hashing and equality, and selectivities.
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,28 @@ TEST_F(ComparisonRulesTest, MirroredAndSymmetricFormsHashAndCompareAlike) {
       if (cases[i].equal) {
          EXPECT_EQ(context.hash(*cases[i].a), context.hash(*cases[i].b)) << i;
       }
+   }
+}
+
+TEST_F(ComparisonRulesTest, SelectivitiesFollowTheOperandDistributions) {
+   x.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(10));
+   y.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(4));
+   struct Case {
+      Mode mode;
+      bool self;
+      double fraction;
+   };
+   const Case cases[] = {
+      {Mode::Equal, false, 0.1},         {Mode::NotEqual, false, 0.9},  {Mode::Is, false, 0.1},      {Mode::IsNot, false, 0.9},
+      {Mode::Less, false, 0.45},         {Mode::GreaterOrEqual, false, 0.45},
+      {Mode::Equal, true, 0.9},          {Mode::LessOrEqual, true, 0.9}, {Mode::Is, true, 1.0},      {Mode::IsNot, true, 0.0},
+      {Mode::Less, true, 0.0},
+   };
+   for (const Case& c : cases) {
+      auto comparison = compare(ref(x), c.self ? ref(x) : ref(y), c.mode);
+      auto distribution = comparison->getValueDistribution();
+      ASSERT_EQ(distribution->getKind(), ValueDistribution::Kind::Selectivity);
+      EXPECT_DOUBLE_EQ(static_cast<const ValueDistribution::Selectivity&>(*distribution).getFraction(), c.fraction) << static_cast<int>(c.mode) << " " << c.self;
    }
 }
 

@@ -57,10 +57,30 @@ TEST_F(ParameterTest, SessionValuesHaveTheirKindsTypes) {
       Parameter::Builtin value(test.kind);
       EXPECT_EQ(value.getType(), test.type);
       EXPECT_EQ(value.getBuiltinKind(), test.kind);
-      EXPECT_EQ(raisedState(value), "XX000");
+      bool currentTime = test.kind == Kind::CurrentDate || test.kind == Kind::CurrentTime || test.kind == Kind::CurrentTimestamp;
+      if (!currentTime) {
+         EXPECT_EQ(raisedState(value), "XX000");
+      }
       EXPECT_TRUE(context.equals(value, *value.clone()));
    }
    EXPECT_FALSE(context.equals(Parameter::Builtin(Kind::CurrentUser), Parameter::Builtin(Kind::SessionUser)));
+}
+
+TEST_F(ParameterTest, CurrentTimeValuesOfOneEvaluationShareOneInstant) {
+   IUBindings bindings;
+   SqlValue timestamp = Parameter::Builtin(Kind::CurrentTimestamp).evaluate(&bindings);
+   EXPECT_EQ(timestamp.getType(), Type(TypeTag::TimestampTZ, false));
+   EXPECT_FALSE(timestamp.isNull());
+   EXPECT_TRUE(bindings.nowComputed);
+   EXPECT_EQ(Parameter::Builtin(Kind::CurrentTimestamp).evaluate(&bindings).getData(), timestamp.getData());
+   // A fresh record takes its own instant, never an earlier one.
+   IUBindings later;
+   auto first = static_cast<uint64_t>(timestamp.getIntegerValue(timestamp.getType()));
+   SqlValue second = Parameter::Builtin(Kind::CurrentTimestamp).evaluate(&later);
+   EXPECT_GE(static_cast<uint64_t>(second.getIntegerValue(second.getType())), first);
+   // Without bindings nothing is known; the user names never are at compile time.
+   EXPECT_THROW(Parameter::Builtin(Kind::CurrentTimestamp).evaluate(nullptr), RuntimeException);
+   EXPECT_EQ(raisedState(Parameter::Builtin(Kind::SessionUser)), "XX000");
 }
 
 TEST_F(ParameterTest, ParametersAreNeverFolded) {

@@ -4,6 +4,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CaseBranches.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/ConstTableLookup.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "rts/runtime/Collator.hpp"
@@ -86,6 +87,41 @@ TEST_F(SimpleCaseConversionTest, TheCommonCollationGoesOver) {
    EXPECT_EQ(mixed->getKind(), ExpressionKind::Case);
    auto partly = convert(conditions(equalTest(ref(s), text("a"), &first), equalTest(ref(s), text("b"))));
    EXPECT_EQ(partly->getKind(), ExpressionKind::Case);
+}
+
+TEST_F(SimpleCaseConversionTest, ConstantTableLookupsOfTheOperandGiveTheirRows) {
+   auto lookup = [&](std::vector<int64_t> rows, const Collator* collation = nullptr, bool equality = true) -> std::unique_ptr<Expression> {
+      std::vector<SqlValue> values;
+      for (int64_t row : rows) values.push_back(SqlValue::fromInteger(row, integerType));
+      return ConstTableLookup::create(ref(x), std::move(values), collation, equality);
+   };
+   auto node = convert(conditions(lookup({1, 2}), equalTest(number(3), ref(x))));
+   EXPECT_TRUE(sameTree(*node, *expected(ref(x), whens(list(number(1), number(2)), list(number(3)))))) << expressionText(*node);
+   // A first test of either side is decided by the lookup that follows.
+   auto decided = convert(conditions(equalTest(number(3), ref(x)), lookup({4, 5})));
+   EXPECT_TRUE(sameTree(*decided, *expected(ref(x), whens(list(number(3)), list(number(4), number(5)))))) << expressionText(*decided);
+
+   Collator first{"first", 4};
+   auto mixed = convert(conditions(lookup({1}, &first), equalTest(ref(x), number(2))));
+   EXPECT_EQ(mixed->getKind(), ExpressionKind::Case) << expressionText(*mixed);
+   auto other = convert(conditions(lookup({1}), equalTest(ref(y), number(2))));
+   EXPECT_EQ(other->getKind(), ExpressionKind::Case) << expressionText(*other);
+   std::vector<std::unique_ptr<Expression>> keys;
+   keys.push_back(ref(x));
+   keys.push_back(ref(y));
+   auto pairs = std::make_unique<ConstTableLookup>(std::move(keys), std::vector<SqlValue>{SqlValue::fromInteger(1, integerType), SqlValue::fromInteger(2, integerType)},
+                                                   std::vector<const Collator*>{nullptr, nullptr}, std::vector<bool>{true, true});
+   auto twoKeys = convert(conditions(std::move(pairs), equalTest(ref(x), number(2))));
+   EXPECT_EQ(twoKeys->getKind(), ExpressionKind::Case) << expressionText(*twoKeys);
+}
+
+TEST_F(SimpleCaseConversionTest, AnIsLookupOfNullIsNoWhenValue) {
+   std::vector<SqlValue> values{SqlValue::fromInteger(1, nullableInteger), SqlValue::fromData({}, true, nullableInteger)};
+   auto node = convert(conditions(ConstTableLookup::create(ref(x), std::move(values), nullptr, false), equalTest(ref(x), number(2))));
+   EXPECT_EQ(node->getKind(), ExpressionKind::Case) << expressionText(*node);
+   std::vector<SqlValue> noNull{SqlValue::fromInteger(1, nullableInteger)};
+   auto converted = convert(conditions(ConstTableLookup::create(ref(x), std::move(noNull), nullptr, false), equalTest(ref(x), number(2))));
+   EXPECT_EQ(converted->getKind(), ExpressionKind::SimpleCase) << expressionText(*converted);
 }
 
 TEST_F(SimpleCaseConversionTest, OtherConditionsPreventTheConversion) {

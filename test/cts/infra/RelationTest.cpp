@@ -4,30 +4,16 @@
 
 #include "cts/infra/SchemaSettings.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
+#include "test/cts/infra/SampleTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace norda {
 namespace {
 
 using Kind = ValueDistribution::Kind;
-
-// A sample of rowCount rows describing one distinct count per column.
-std::unique_ptr<std::byte[]> makeSample(uint64_t rowCount, const std::vector<uint64_t>& distinct, uint64_t& size) {
-   size = 64 + 8 * distinct.size();
-   auto memory = std::make_unique<std::byte[]>(size);
-   uint64_t statisticsOffset = 32;
-   auto columns = static_cast<uint32_t>(distinct.size());
-   std::memcpy(memory.get(), &rowCount, 8);
-   std::memcpy(memory.get() + 8, &statisticsOffset, 8);
-   std::memcpy(memory.get() + 16, &columns, 4);
-   if (!distinct.empty()) std::memcpy(memory.get() + 64, distinct.data(), 8 * distinct.size());
-   return memory;
-}
 
 // A table "orders" of three columns a, b and c.
 struct OrdersTable : Relation {
@@ -38,7 +24,7 @@ struct OrdersTable : Relation {
 
 void giveSample(Relation& table, uint64_t rowCount, const std::vector<uint64_t>& distinct) {
    uint64_t size = 0;
-   auto memory = makeSample(rowCount, distinct, size);
+   auto memory = test::makeSample(rowCount, distinct, size);
    table.installSample(std::move(memory), size);
 }
 

@@ -1,0 +1,87 @@
+// Narrowing BETWEEN: ordered bounds for the symmetric form, constant bounds in the tested value's
+// type, and bounds that always or never hold settled at compile time.
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ConstantAdjustment.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+namespace norda::algebra {
+
+namespace {
+
+using codegen::TypeLogic;
+using Outcome = TypeLogic::AdjustOutcome;
+
+bool holdsNull(const Expression& e) { return e.getKind() == ExpressionKind::Const && static_cast<const Const&>(e).getValue().isNull(); }
+
+}
+
+void BuiltinExpression::narrowBetween(std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
+   auto& x = arguments[0];
+   if (holdsNull(*x)) {
+      slot = Const::createFromTristate(2, asPredicate);
+      return;
+   }
+   bool symmetric = functionId == FunctionDescriptor::betweenSymmetric;
+   Type valueType = x->getType();
+   bool otherTypes = valueType != arguments[1]->getType() || valueType != arguments[2]->getType();
+   if (!(symmetric || otherTypes) || !arguments[1]->isConstant() || !arguments[2]->isConstant()) {
+      if (asPredicate && (holdsNull(*arguments[1]) || holdsNull(*arguments[2]))) slot = Const::createBool(false);
+      return;
+   }
+   SqlValue low, high;
+   try {
+      low = arguments[1]->evaluate();
+      high = arguments[2]->evaluate();
+      if (symmetric) {
+         if (low.isNull() || high.isNull()) {
+            slot = Const::createFromTristate(2, asPredicate);
+            return;
+         }
+         if (!low.lessOrEqual(high, collation).isTrue()) {
+            std::swap(low, high);
+            std::swap(arguments[1], arguments[2]);
+         }
+         functionId = FunctionDescriptor::between;
+      }
+   } catch (const RuntimeException& error) {
+      slot = std::make_unique<ErrorExpression>(type, error);
+      return;
+   }
+   auto replaceBy = [&](std::unique_ptr<Expression> node) {
+      slot = std::move(node);
+      slot->optimize(OptimizerPass::PredicatePushdown, slot, asPredicate, inlineable);
+   };
+   Outcome lowerOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Greater, low, valueType, false, asPredicate);
+   switch (lowerOutcome) {
+      case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[2]), Comparison::Mode::LessOrEqual, nullptr)); return;
+      case Outcome::NeverHolds: slot = Const::createBool(false); return;
+      // Rounding the lower bound up keeps the values at or above it.
+      case Outcome::Null:
+      case Outcome::Exact:
+      case Outcome::RoundedUp: break;
+      default: return;
+   }
+   Outcome upperOutcome = adjustConstantForComparison(TypeLogic::ComparisonDirection::Less, high, valueType, false, asPredicate);
+   switch (upperOutcome) {
+      case Outcome::AlwaysHolds: replaceBy(std::make_unique<Comparison>(std::move(x), std::move(arguments[1]), Comparison::Mode::GreaterOrEqual, nullptr)); return;
+      case Outcome::NeverHolds: slot = Const::createBool(false); return;
+      case Outcome::Null:
+         if (lowerOutcome == Outcome::Null) {
+            slot = Const::createFromTristate(2, asPredicate);
+            return;
+         }
+         break;
+      case Outcome::Exact:
+      case Outcome::RoundedDown: break;
+      default: return;
+   }
+   arguments[1] = Const::create(std::move(low));
+   arguments[2] = Const::create(std::move(high));
+   updateType();
+}
+
+}

@@ -1,0 +1,126 @@
+// Adjusting a constant compared with values of another type to that type, so that the comparison
+// runs in the type of the values and ranges and fractions settle it at compile time.
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace norda::codegen {
+
+namespace {
+
+using Outcome = TypeLogic::AdjustOutcome;
+using Direction = TypeLogic::ComparisonDirection;
+
+bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+// The range of an integer type.
+void rangeOf(TypeTag tag, double& low, double& high) {
+   switch (tag) {
+      case TypeTag::SmallInt:
+         low = std::numeric_limits<int16_t>::min();
+         high = std::numeric_limits<int16_t>::max();
+         break;
+      case TypeTag::Integer:
+         low = std::numeric_limits<int32_t>::min();
+         high = std::numeric_limits<int32_t>::max();
+         break;
+      default:
+         low = static_cast<double>(std::numeric_limits<int64_t>::min());
+         high = static_cast<double>(std::numeric_limits<int64_t>::max());
+         break;
+   }
+}
+
+int64_t readInteger(const TypeLogic::Constant& constant) {
+   const void* bytes = &constant.data;
+   switch (constant.type.getBasicType()) {
+      case BasicType::Int16: {
+         int16_t v;
+         std::memcpy(&v, bytes, 2);
+         return v;
+      }
+      case BasicType::Int32: {
+         int32_t v;
+         std::memcpy(&v, bytes, 4);
+         return v;
+      }
+      default: {
+         int64_t v;
+         std::memcpy(&v, bytes, 8);
+         return v;
+      }
+   }
+}
+
+void storeInteger(TypeLogic::Constant& constant, int64_t value, Type target) {
+   // Stored in the type's width, the bytes above it zero.
+   unsigned bits = target.getTag() == TypeTag::SmallInt ? 16 : target.getTag() == TypeTag::Integer ? 32 : 64;
+   constant.data = data128_t();
+   constant.data.low = bits == 64 ? static_cast<uint64_t>(value) : static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1);
+   constant.type = target.withNullable(false);
+}
+
+// The constant's value as a number, exact for integers and numerics of up to 18 digits; false for
+// constants that are no number.
+bool readNumber(const TypeLogic::Constant& constant, long double& value) {
+   TypeTag tag = constant.type.getTag();
+   if (isIntegerTag(tag)) {
+      value = static_cast<long double>(readInteger(constant));
+      return true;
+   }
+   if (tag == TypeTag::Numeric) {
+      long double unscaled = static_cast<long double>(readInteger(constant));
+      value = unscaled / std::pow(10.0L, static_cast<long double>(constant.type.getSecondModifier()));
+      return true;
+   }
+   if (tag == TypeTag::Double) {
+      double d;
+      std::memcpy(&d, &constant.data, 8);
+      if (!std::isfinite(d)) return false;
+      value = d;
+      return true;
+   }
+   return false;
+}
+
+Outcome adjustToInteger(Direction direction, TypeLogic::Constant& constant, Type target) {
+   long double value = 0;
+   if (!readNumber(constant, value)) return Outcome::Unchanged;
+   double low = 0, high = 0;
+   rangeOf(target.getTag(), low, high);
+   // Past an end of the range every value lies on one side of the constant.
+   if (value > high) return direction == Direction::Less ? Outcome::AlwaysHolds : Outcome::NeverHolds;
+   if (value < low) return direction == Direction::Greater ? Outcome::AlwaysHolds : Outcome::NeverHolds;
+   long double down = std::floor(value);
+   if (down == value) {
+      storeInteger(constant, static_cast<int64_t>(down), target);
+      return Outcome::Exact;
+   }
+   if (direction == Direction::Greater) {
+      storeInteger(constant, static_cast<int64_t>(std::ceil(value)), target);
+      return Outcome::RoundedUp;
+   }
+   storeInteger(constant, static_cast<int64_t>(down), target);
+   return Outcome::RoundedDown;
+}
+
+}
+
+TypeLogic::AdjustOutcome TypeLogic::adjustConstantForComparison(ComparisonDirection direction, Constant& constant, Type target, bool nullSafe, bool asPredicate) {
+   if (constant.null) {
+      constant.type = target.withNullable(true);
+      constant.data = data128_t();
+      if (nullSafe && direction == Direction::Equality && target.isNullable()) return Outcome::Exact;
+      return asPredicate ? Outcome::NeverHolds : Outcome::Null;
+   }
+   if (constant.type.withNullable(false) == target.withNullable(false)) {
+      constant.type = target.withNullable(false);
+      return Outcome::Exact;
+   }
+   if (isIntegerTag(target.getTag())) return adjustToInteger(direction, constant, target);
+   return Outcome::Unchanged;
+}
+
+}

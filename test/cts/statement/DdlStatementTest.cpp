@@ -268,7 +268,7 @@ TEST_F(DdlReplayTest, AnOperationThatNamesNoKindKeepsTheMappingError) {
       replay(R"({"operation": "createdatabase"})");
       FAIL() << "no error";
    } catch (const JSONException& error) {
-      EXPECT_EQ(std::string(error.message.original()), "unknown enum value '{0}'");
+      EXPECT_EQ(std::string(error.message.original()), "unknown enum value 'createdatabase'");
    }
 }
 

@@ -15,6 +15,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/log/RedoLog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -90,5 +91,11 @@ void DdlRecordReplay::replay(Database& database, const std::string& record) {
    }
    // The catalog changes stay; the transaction has no rows to roll back.
 }
+
+DdlReplayInstallation::DdlReplayInstallation(GlobalInfrastructure& globals) : replay(globals) {
+   RedoLog::installDdlReplay(&replay);
+}
+
+DdlReplayInstallation::~DdlReplayInstallation() { RedoLog::installDdlReplay(nullptr); }
 
 }

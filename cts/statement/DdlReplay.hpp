@@ -23,4 +23,16 @@ class DdlRecordReplay final : public RedoLogDdlReplay {
    GlobalInfrastructure& globals;
 };
 
+// Installs a replay over the infrastructure for redo logs opened during its lifetime.
+class DdlReplayInstallation {
+   public:
+   explicit DdlReplayInstallation(GlobalInfrastructure& globals);
+   ~DdlReplayInstallation();
+   DdlReplayInstallation(const DdlReplayInstallation&) = delete;
+   DdlReplayInstallation& operator=(const DdlReplayInstallation&) = delete;
+
+   private:
+   DdlRecordReplay replay;
+};
+
 }

@@ -96,6 +96,12 @@ void mapReferenceValue(json::IO& io, const DatabaseCatalog*& catalog, uint32_t& 
    io.getWriter().endObject(state);
 }
 
+void mapTypedReferenceValue(json::IO& io, RuntimeQualifiedSchemaObjectId& reference) {
+   const DatabaseCatalog* catalog = reference.schema;
+   mapReferenceValue(io, catalog, reference.id, &reference.kind);
+   reference.schema = schemaOf(catalog);
+}
+
 // Runs map with the cursor on the member's value (required when reading).
 template <typename Map>
 void atMember(json::IO& io, const char* key, Map&& map) {
@@ -153,10 +159,27 @@ void mapObjectReferenceList(json::IO& io, const char* key, std::vector<const Dat
 }
 
 void mapTypedObjectReference(json::IO& io, const char* key, RuntimeQualifiedSchemaObjectId& reference) {
+   atMember(io, key, [&] { mapTypedReferenceValue(io, reference); });
+}
+
+void mapTypedObjectReferenceList(json::IO& io, const char* key, std::vector<RuntimeQualifiedSchemaObjectId>& references) {
    atMember(io, key, [&] {
-      const DatabaseCatalog* catalog = reference.schema;
-      mapReferenceValue(io, catalog, reference.id, &reference.kind);
-      reference.schema = schemaOf(catalog);
+      auto map = [&](RuntimeQualifiedSchemaObjectId& reference) { mapTypedReferenceValue(io, reference); };
+      if (!io.isReading()) {
+         JSONWriter::State state = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
+         for (RuntimeQualifiedSchemaObjectId& reference : references) map(reference);
+         io.getWriter().endArray(state);
+         return;
+      }
+      io.expectArray();
+      references.clear();
+      JSONNode*& cursor = io.cursorVariable();
+      JSONNode* array = cursor;
+      for (JSONNode* element = JSONArrayRange(*array).begin(); element; element = element->nextSibling.get()) {
+         cursor = element;
+         map(references.emplace_back());
+      }
+      cursor = array;
    });
 }
 

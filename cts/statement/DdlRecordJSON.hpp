@@ -56,6 +56,9 @@ void mapObjectReferenceList(json::IO& io, const char* key, std::vector<Qualified
 // {"id": u32, "type": entry kind name, "path": catalog reference}.
 void mapTypedObjectReference(json::IO& io, const char* key, RuntimeQualifiedSchemaObjectId& reference);
 
+// A JSON array of typed object references.
+void mapTypedObjectReferenceList(json::IO& io, const char* key, std::vector<RuntimeQualifiedSchemaObjectId>& references);
+
 // "accessVisibilityMap": a JSON array of catalog references, one per catalog the statement
 // resolved objects in.
 void mapCatalogList(json::IO& io, const char* key, std::vector<const Schema*>& catalogs);

@@ -2,7 +2,12 @@
 #include "cts/statement/DdlReplay.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "cts/statement/CommentStatement.hpp"
 #include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/statement/DropStatement.hpp"
+#include "cts/statement/GrantRevoke.hpp"
+#include "cts/statement/ObjectStatements.hpp"
+#include "cts/statement/RenameObject.hpp"
 #include "cts/statement/RoleStatements.hpp"
 #include "cts/statement/SchemaStatements.hpp"
 #include "cts/statement/TableStatements.hpp"
@@ -30,12 +35,33 @@ constexpr const char* modulePath = "cts/statement/DdlReplay";
 
 std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
    switch (operation) {
+      case DdlOperation::AlterRole: return std::make_unique<AlterRole>();
+      case DdlOperation::AlterSequence: return std::make_unique<AlterSequence>();
+      case DdlOperation::AlterRenameFunction:
+      case DdlOperation::AlterRenameIndex:
+      case DdlOperation::AlterRenameRole:
+      case DdlOperation::AlterRenameSchema:
+      case DdlOperation::AlterRenameSequence:
+      case DdlOperation::AlterRenameTable:
+      case DdlOperation::AlterRenameView: return std::make_unique<RenameObject>();
+      case DdlOperation::Comment: return std::make_unique<CommentStatement>();
+      case DdlOperation::CreateAggregate: return std::make_unique<CreateAggregate>();
       case DdlOperation::CreateRole: return std::make_unique<CreateRole>();
       case DdlOperation::CreateSchema: return std::make_unique<CreateSchema>();
+      case DdlOperation::CreateSequence: return std::make_unique<CreateSequence>();
       case DdlOperation::CreateTable: return std::make_unique<CreateTable>();
+      case DdlOperation::CreateType: return std::make_unique<CreateType>();
+      case DdlOperation::CreateView: return std::make_unique<CreateView>();
+      case DdlOperation::DropExternalTable: return std::make_unique<DropExternalTable>();
+      case DdlOperation::DropFunction: return std::make_unique<DropFunction>();
       case DdlOperation::DropRole: return std::make_unique<DropRole>();
       case DdlOperation::DropSchema: return std::make_unique<DropSchema>();
+      case DdlOperation::DropSequence: return std::make_unique<DropSequence>();
       case DdlOperation::DropTable: return std::make_unique<DropTable>();
+      case DdlOperation::DropType: return std::make_unique<DropType>();
+      case DdlOperation::DropView: return std::make_unique<DropView>();
+      case DdlOperation::GrantPermission:
+      case DdlOperation::RevokePermission: return std::make_unique<GrantRevoke>();
       case DdlOperation::GrantRole:
       case DdlOperation::RevokeRole: return std::make_unique<GrantRevokeRole>();
       default: break;

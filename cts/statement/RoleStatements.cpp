@@ -6,6 +6,9 @@
 #include "cts/statement/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -27,13 +30,100 @@ void eraseRoleId(Role::RoleIds& ids, uint32_t id) {
    ids = std::move(kept);
 }
 
+// A change flag written only when set, then its value, which is then required.
+void mapChange(json::IO& io, const char* flagKey, const char* valueKey, AlterRole::Change& change) {
+   if (io.isReading()) {
+      change = {};
+      io.field(flagKey, change.asked, json::Optional);
+      if (change.asked) io.field(valueKey, change.value);
+   } else if (change.asked) {
+      io.field(flagKey, change.asked);
+      io.field(valueKey, change.value);
+   }
 }
 
-void CreateRole::io(json::IO& io) {
-   if (!io.isReading() && info.hasPassword) {
-      const Session* session = transactionOf(io).tryGetSession();
-      info.setPassword(name, info.password, session ? session->getPasswordEncryption() : PasswordEncryption::MD5);
+void mapFlag(json::IO& io, const char* key, bool& flag) {
+   if (io.isReading()) {
+      flag = false;
+      io.field(key, flag, json::Optional);
+   } else if (flag) {
+      io.field(key, flag);
    }
+}
+
+PasswordEncryption passwordMethodOf(json::IO& io) {
+   const Session* session = transactionOf(io).tryGetSession();
+   return session ? session->getPasswordEncryption() : PasswordEncryption::MD5;
+}
+
+}
+
+void AlterRole::io(json::IO& io) {
+   if (!io.isReading() && changePassword && hasPassword) {
+      RoleInfo verified;
+      verified.setPassword(schemaOf(role.catalog)->getRoles()[role.id].name, password, passwordMethodOf(io));
+      password = verified.password;
+   }
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "role", role);
+   mapFlag(io, "changePassword", changePassword);
+   if (changePassword) {
+      io.field("password", password);
+      io.field("hasPassword", hasPassword);
+   }
+   mapFlag(io, "changeValidUntil", changeValidUntil);
+   if (changeValidUntil) io.field("validUntil", validUntil);
+   mapChange(io, "changeSuperuser", "superuser", superuser);
+   mapChange(io, "changeCreateRole", "createRole", createRole);
+   mapChange(io, "changeCreateDb", "createDb", createDb);
+   mapChange(io, "changeLogin", "login", login);
+   mapChange(io, "changeEncryptedPassword", "encryptedPassword", encryptedPassword);
+   mapChange(io, "changeInherit", "inherit", inherit);
+}
+
+void AlterRole::apply(Transaction& transaction) {
+   Schema& schema = *schemaOf(role.catalog);
+   const Role* actor = currentUser < schema.getRoles().size() ? &schema.getRoles()[currentUser] : nullptr;
+   if (actor && actor->dropped.load(std::memory_order_acquire)) actor = nullptr;
+   auto target = schema.getLocked<Role>(transaction, role.id);
+   bool allowed = actor && (actor->superuser || actor->createrole);
+   if (superuser.asked && superuser.value != target->superuser)
+      allowed = allowed && actor->superuser && currentUser != role.id;
+   if (!allowed)
+      throw RuntimeException(makeSqlstate("42501"),
+         LocalizedString("rts/statement/AlterRole", "permission denied to alter role '{0}'", target->name));
+   target->stamp(schema.modify(transaction));
+   if (encryptedPassword.asked && encryptedPassword.value != target->encrypted) {
+      target->encrypted = encryptedPassword.value;
+      target->password.clear();
+      target->hasPassword = false;
+   }
+   if (changePassword) {
+      if (hasPassword) {
+         RoleInfo verified;
+         // A verifier read from the record is kept as it is.
+         verified.setPassword(target->name, password, transaction.tryGetSession()
+               ? transaction.getSession().getPasswordEncryption() : PasswordEncryption::MD5);
+         target->password = verified.password;
+         target->hasPassword = true;
+      } else {
+         target->password.clear();
+         target->hasPassword = false;
+      }
+   }
+   if (superuser.asked) target->superuser = superuser.value;
+   if (changeValidUntil) target->validUntil = validUntil;
+   if (createRole.asked) target->createrole = createRole.value;
+   if (createDb.asked) target->createdb = createDb.value;
+   if (login.asked) target->login = login.value;
+   if (inherit.asked) target->inherit = inherit.value;
+   target->refreshSessionView();
+}
+
+const Schema* AlterRole::getTargetCatalog() const { return schemaOf(role.catalog); }
+
+void CreateRole::io(json::IO& io) {
+   if (!io.isReading() && info.hasPassword) info.setPassword(name, info.password, passwordMethodOf(io));
    mapObjectReference(io, "database", database);
    io.field("currentUser", currentUser);
    io.field("name", name);

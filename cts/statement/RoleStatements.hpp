@@ -12,6 +12,38 @@
 
 namespace norda {
 
+class AlterRole final : public DdlStatementOf<AlterRole> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::AlterRole; }
+   // Writing turns a new plain password into its verifier first (see CreateRole).
+   void io(json::IO& io) override;
+   // 42501 "permission denied to alter role '{0}'" unless currentUser is superuser or has
+   // createrole, and a changed superuser attribute needs a superuser acting on another role.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   // One attribute change: whether it is asked and the new value.
+   struct Change {
+      bool asked = false;
+      bool value = false;
+   };
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<13> role{nullptr, noSchemaObjectId};
+   bool changePassword = false;
+   std::string password;
+   // False removes the password.
+   bool hasPassword = false;
+   bool changeValidUntil = false;
+   int64_t validUntil = 0;
+   Change superuser;
+   Change createRole;
+   Change createDb;
+   Change login;
+   Change encryptedPassword;
+   Change inherit;
+};
+
 class CreateRole final : public DdlStatementOf<CreateRole> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::CreateRole; }

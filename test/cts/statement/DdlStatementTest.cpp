@@ -6,12 +6,10 @@
 #include "cts/statement/SchemaStatements.hpp"
 #include "cts/statement/TableStatements.hpp"
 
-#include "cts/codegen/types/Type.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
-#include "rts/statement/ExecutionInputInfo.hpp"
-#include "test/cts/infra/SchemaTestSupport.hpp"
+#include "test/cts/statement/DdlStatementTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,53 +19,9 @@
 namespace norda {
 namespace {
 
+using test::DdlReplayTest;
+using test::DdlStatementTest;
 using test::failureOf;
-
-class DdlStatementTest : public test::SchemaTest {
-   protected:
-   // Runs the statement as its execution does and keeps its record for a replay.
-   void run(DdlStatement& statement) {
-      records.push_back(statement.toDdlRecord(transaction));
-      ddl(transaction, [&] { statement.execute(transaction, input); });
-   }
-   std::unique_ptr<CreateSchema> createSchema(const std::string& name) {
-      auto made = std::make_unique<CreateSchema>();
-      CreateSchema& statement = *made;
-      statement.database = {&catalog(), 0};
-      statement.currentUser = 1;
-      statement.name = name;
-      return made;
-   }
-   std::unique_ptr<CreateTable> createTable(SchemaObjectId namespaceId, const std::string& name) {
-      auto made = std::make_unique<CreateTable>();
-      CreateTable& statement = *made;
-      statement.currentUser = 1;
-      statement.schema = {&catalog(), namespaceId};
-      statement.name = name;
-      statement.attributes = {Column("a", Type(TypeTag::Integer, false)), Column("b", Type(TypeTag::Clob, true))};
-      statement.constraints.primaryKey.attributes = {0};
-      return made;
-   }
-   std::unique_ptr<CreateRole> createRole(const std::string& name) {
-      auto made = std::make_unique<CreateRole>();
-      CreateRole& statement = *made;
-      statement.database = {&catalog(), 0};
-      statement.currentUser = 1;
-      statement.name = name;
-      statement.info.login = true;
-      return made;
-   }
-   SchemaObjectId namespaceId(Schema& schema, const std::string& name) { return schema.getNamespaceIds().get(name); }
-   SchemaObjectId roleId(Schema& schema, const std::string& name) { return schema.getRoleIds().get(name); }
-   SchemaObjectId tableId(Schema& schema, SchemaObjectId ns, const std::string& name) {
-      NamespaceEntryRef entry = schema.getNamespaces()[ns].lookup(name, NameClass::Relation);
-      return entry.found() ? static_cast<SchemaObjectId>(entry.id) : noSchemaObjectId;
-   }
-
-   Transaction transaction{session};
-   ExecutionInputInfo input;
-   std::vector<std::string> records;
-};
 
 TEST_F(DdlStatementTest, TheRecordIsOneIndentedObjectWithTheOperationFirstAndNestedValuesInline) {
    auto statement = createSchema("sales");
@@ -181,17 +135,6 @@ TEST_F(DdlStatementTest, GrantingAndRevokingMembershipsAndTheAdminOption) {
    EXPECT_FALSE(member.memberOf.contains(staffId));
 }
 
-// A second database replays the records the first one's statements wrote.
-class DdlReplayTest : public DdlStatementTest {
-   protected:
-   ~DdlReplayTest() override { replica->getTransactionManager().clearTransactions(); }
-   Schema& replicaCatalog() { return static_cast<Schema&>(replica->getCatalog()); }
-   void replay(const std::string& record) { replayer.replay(*replica, record); }
-
-   std::unique_ptr<Database> replica = environment.makeDatabase();
-   DdlRecordReplay replayer{globals};
-};
-
 TEST_F(DdlReplayTest, ReplayingTheRecordsGivesTheCatalogTheStatementsProduced) {
    auto schemaStatement = createSchema("sales");
    run(*schemaStatement);
@@ -253,7 +196,7 @@ TEST_F(DdlReplayTest, MalformedRecordsFailWithTheirErrors) {
          "schema": {"id": 32, "path": {"type": "unownedschema", "alias": "x"}}, "name": "t", "ifNotExists": false,
          "attributes": [], "dependencies": [{"type": "relation", "id": 5}, {"type": "relation", "id": 5}]})",
          "XX001", "malformed ddl record"},
-      {R"({"operation": "createview"})", "0A000", "DDL records of kind 'createview' cannot be replayed yet"},
+      {R"({"operation": "createindex"})", "0A000", "DDL records of kind 'createindex' cannot be replayed yet"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.record);

@@ -18,10 +18,12 @@ namespace norda::test {
 
 class DdlStatementTest : public test::SchemaTest {
    protected:
-   // Runs the statement as its execution does and keeps its record for a replay.
+   // Runs the statement as its execution does and, when it succeeds, keeps its record for a
+   // replay, as the redo log would.
    void run(DdlStatement& statement) {
-      records.push_back(statement.toDdlRecord(transaction));
+      std::string record = statement.toDdlRecord(transaction);
       ddl(transaction, [&] { statement.execute(transaction, input); });
+      records.push_back(std::move(record));
    }
    std::unique_ptr<CreateSchema> createSchema(const std::string& name) {
       auto made = std::make_unique<CreateSchema>();

@@ -121,6 +121,15 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
 
+   // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
+   // exclusively; the table is stamped first. Every check (3F000 for a system namespace, 42703
+   // for a dropped id beyond the columns, 0A000 for a dropped column a key or constraint uses)
+   // comes before any change. The stored rows keep their layout until code regeneration
+   // migrates them, so a table with generated code is refused with 0A000, as is one with a
+   // partition key.
+   static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
+      std::vector<Column> added, std::vector<uint32_t> dropped);
+
    // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
    // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.
    double getEstimatedTableSize() const;

@@ -37,6 +37,7 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
    switch (operation) {
       case DdlOperation::AlterRole: return std::make_unique<AlterRole>();
       case DdlOperation::AlterSequence: return std::make_unique<AlterSequence>();
+      case DdlOperation::AlterTable: return std::make_unique<AlterTable>();
       case DdlOperation::AlterRenameFunction:
       case DdlOperation::AlterRenameIndex:
       case DdlOperation::AlterRenameRole:

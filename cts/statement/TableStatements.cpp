@@ -41,6 +41,28 @@ void CreateTable::apply(Transaction& transaction) {
 
 const Schema* CreateTable::getTargetCatalog() const { return schemaOf(schema.catalog); }
 
+void AlterTable::io(json::IO& io) {
+   json::mapJSON(io, constraints);
+   mapObjectReference(io, "table", table);
+   mapObjectReference(io, "namespaceId", namespaceId);
+   io.field("dropColumns", dropColumns);
+   io.field("addcolumns", addColumns);
+}
+
+void AlterTable::apply(Transaction& transaction) {
+   Schema& schema = *schemaOf(table.catalog);
+   // Held over both changes: the first stamps the table, which a fresh lookup by the second
+   // would no longer see at this transaction's snapshot.
+   auto latched = schema.getLocked<Relation>(transaction, table.id);
+   if (!addColumns.empty() || !dropColumns.empty())
+      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns);
+   bool hasConstraints = !constraints.primaryKey.attributes.empty() || !constraints.unique.empty() ||
+      !constraints.foreignKeys.empty();
+   if (hasConstraints) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
+}
+
+const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
+
 void DropTable::io(json::IO& io) {
    mapObjectReferenceList(io, "tables", tables);
    io.field("cascade", cascade);

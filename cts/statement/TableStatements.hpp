@@ -37,6 +37,21 @@ class CreateTable final : public DdlStatementOf<CreateTable> {
    SmallSet<SchemaDependency, 4> dependencies;
 };
 
+class AlterTable final : public DdlStatementOf<AlterTable> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::AlterTable; }
+   void io(json::IO& io) override;
+   // Adds and drops columns when asked, then adds the constraints the record carries.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   Relation::ConstraintSet constraints;
+   QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
+   QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
+   std::vector<uint32_t> dropColumns;
+   std::vector<Column> addColumns;
+};
+
 class DropTable final : public DdlStatementOf<DropTable> {
    public:
    DdlOperation getDdlOperation() const override { return DdlOperation::DropTable; }

@@ -316,5 +316,26 @@ TEST_F(DdlObjects, TypesViewsAndAggregatesReplayAsCreated) {
    EXPECT_EQ(replayed.getAggregates()[total.id].initialValue, "0");
 }
 
+TEST_F(DdlObjects, AlterTableChangesColumnsAndAddsConstraintsLiveAndReplayed) {
+   AlterTable alter;
+   alter.table = {&catalog(), orders};
+   alter.namespaceId = {&catalog(), Schema::userNamespaceId};
+   alter.addColumns = {Column("c", integer)};
+   alter.dropColumns = {1};
+   Relation::Constraint unique{0, "", true, Relation::ConstraintType::Unique, {1}};
+   alter.constraints.unique.push_back(unique);
+   run(alter);
+   auto check = [&](Schema& schema) {
+      const Relation& table = schema.getRelations()[orders];
+      ASSERT_EQ(table.attributes.size(), 2u);
+      EXPECT_EQ(table.attributes[1].name, "c");
+      ASSERT_EQ(table.secondaryIndexes.size(), 1u);
+      EXPECT_EQ(table.secondaryIndexes[0].name, "orders_c_key");
+   };
+   check(catalog());
+   replayAll();
+   check(replicaCatalog());
+}
+
 }
 }

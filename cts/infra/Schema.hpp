@@ -17,6 +17,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -235,6 +236,24 @@ class Schema final : public DatabaseCatalog {
       SchemaObjectId finalFunction, SchemaObjectId combineFunction, Dependencies& dependencies);
    SchemaObjectId addType(Transaction& transaction, SchemaObjectId namespaceId, const std::string& typeName,
       SchemaObjectId owner, UDTType typeKind, std::vector<Column>& entries, Dependencies& dependencies);
+   // CREATE EXTERNAL TABLE: the key constraints get OIDs, the unique ones the name "_", each
+   // column's name, "_key". noSchemaObjectId when the name exists and ifNotExists is set.
+   SchemaObjectId addExternalTable(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+      const std::string& fileName, ExternalFormatOptions options, SchemaObjectId owner,
+      const std::vector<Column>& attributes, const std::vector<uint32_t>& primaryKeyConstraint,
+      const std::vector<std::vector<uint32_t>>& uniqueConstraints, bool ifNotExists);
+   // 42602 "`{0}` is not a valid index type." for a name outside the index-type vocabulary.
+   static PhysicalIndexType getIndexTypeByName(const std::string& typeName);
+   // CREATE INDEX on the table's columns by name: type radixtree unless the option "indextype"
+   // names another. The table is stamped before the checks (42601 no columns, 42703 an unknown
+   // column, 42710 an index of the same columns and type, returned instead with ifNotExists).
+   // The index holds no entries until code regeneration builds them, so a table with generated
+   // code is refused with 0A000.
+   const Relation::Index& addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
+      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists);
+   // DROP INDEX of a secondary index of the table (42704 when it has none of that name); a
+   // table with generated code is refused as by addIndex.
+   void dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
    // A function outside every namespace, visible to every transaction, for plans built
    // without a DDL statement. Returns its id.
    uint32_t addFunction(Function function);

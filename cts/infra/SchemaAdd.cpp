@@ -230,6 +230,40 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
       });
 }
 
+SchemaObjectId Schema::addExternalTable(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+   const std::string& fileName, ExternalFormatOptions options, SchemaObjectId owner, const std::vector<Column>& attributes,
+   const std::vector<uint32_t>& primaryKeyConstraint, const std::vector<std::vector<uint32_t>>& uniqueConstraints,
+   bool ifNotExists) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   // Checked before a slot is taken: a key beyond the columns would be stored broken.
+   auto requireColumns = [&](const std::vector<uint32_t>& columns) {
+      for (uint32_t column : columns)
+         if (column >= attributes.size())
+            throw RuntimeException(makeSqlstate("42703"),
+               LocalizedString(modulePath, "column {0} of table '{1}' does not exist", column, tableName));
+   };
+   requireColumns(primaryKeyConstraint);
+   for (const std::vector<uint32_t>& columns : uniqueConstraints) requireColumns(columns);
+   return addNamed<ExternalTable>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::ExternalTable,
+      OidType::ExternalTable, tableName, ifNotExists, [&] { return externalTables.acquireSlot(); }, externalTables,
+      [&](SchemaObjectId id, OId oid) {
+         return ExternalTable(id, oid, owner, tableName, namespaceId, fileName, std::move(options));
+      },
+      [&](ExternalTable& table) {
+         table.attributes = attributes;
+         if (!primaryKeyConstraint.empty())
+            table.primaryKeyConstraint = {acquireOid(OidType::Other, 0), "", false, Relation::ConstraintType::PrimaryKey,
+               primaryKeyConstraint};
+         for (const std::vector<uint32_t>& columns : uniqueConstraints) {
+            std::string keyName;
+            for (uint32_t column : columns) keyName += "_" + attributes[column].name;
+            keyName += "_key";
+            table.uniqueConstraints.push_back(
+               {acquireOid(OidType::Other, 0), keyName, false, Relation::ConstraintType::Unique, columns});
+         }
+      });
+}
+
 SchemaObjectId Schema::addSequence(Transaction& transaction, SchemaObjectId namespaceId, const std::string& sequenceName,
    SchemaObjectId owner, bool ifNotExists, Dependencies& dependencies) {
    Namespace& ns = requireUserNamespace(namespaceId);

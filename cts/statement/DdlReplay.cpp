@@ -6,6 +6,7 @@
 #include "cts/statement/DdlRecordJSON.hpp"
 #include "cts/statement/DropStatement.hpp"
 #include "cts/statement/GrantRevoke.hpp"
+#include "cts/statement/IndexStatements.hpp"
 #include "cts/statement/ObjectStatements.hpp"
 #include "cts/statement/RenameObject.hpp"
 #include "cts/statement/RoleStatements.hpp"
@@ -47,6 +48,8 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
       case DdlOperation::AlterRenameView: return std::make_unique<RenameObject>();
       case DdlOperation::Comment: return std::make_unique<CommentStatement>();
       case DdlOperation::CreateAggregate: return std::make_unique<CreateAggregate>();
+      case DdlOperation::CreateExternalTable: return std::make_unique<CreateExternalTable>();
+      case DdlOperation::CreateIndex: return std::make_unique<CreateIndex>();
       case DdlOperation::CreateRole: return std::make_unique<CreateRole>();
       case DdlOperation::CreateSchema: return std::make_unique<CreateSchema>();
       case DdlOperation::CreateSequence: return std::make_unique<CreateSequence>();
@@ -55,6 +58,7 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
       case DdlOperation::CreateView: return std::make_unique<CreateView>();
       case DdlOperation::DropExternalTable: return std::make_unique<DropExternalTable>();
       case DdlOperation::DropFunction: return std::make_unique<DropFunction>();
+      case DdlOperation::DropIndex: return std::make_unique<DropIndex>();
       case DdlOperation::DropRole: return std::make_unique<DropRole>();
       case DdlOperation::DropSchema: return std::make_unique<DropSchema>();
       case DdlOperation::DropSequence: return std::make_unique<DropSequence>();

@@ -4,6 +4,7 @@
 #include "cts/statement/DdlRecordJSON.hpp"
 #include "cts/statement/DropStatement.hpp"
 #include "cts/statement/GrantRevoke.hpp"
+#include "cts/statement/IndexStatements.hpp"
 #include "cts/statement/ObjectStatements.hpp"
 #include "cts/statement/RenameObject.hpp"
 
@@ -335,6 +336,58 @@ TEST_F(DdlObjects, AlterTableChangesColumnsAndAddsConstraintsLiveAndReplayed) {
    check(catalog());
    replayAll();
    check(replicaCatalog());
+}
+
+TEST_F(DdlObjects, IndexesAndExternalTablesReplayAsCreated) {
+   CreateIndex index;
+   index.name = "orders_b";
+   index.table = {&catalog(), orders};
+   index.attributes = {"b"};
+   index.options = {{"indextype", "tree"}};
+   run(index);
+   index.name = "orders_ab";
+   index.attributes = {"a", "b"};
+   run(index);
+   DropIndex drop;
+   drop.indexes = {{{&catalog(), orders}, "orders_b"}};
+   run(drop);
+   CreateExternalTable external;
+   external.currentUser = 1;
+   external.schema = {&catalog(), Schema::userNamespaceId};
+   external.name = "imports";
+   external.fileName = "imports.csv";
+   external.entries = {Column("x", integer), Column("y", integer)};
+   external.primaryKeyConstraint = {0};
+   external.uniqueConstraints = {{1}};
+   run(external);
+   auto check = [&](Schema& schema) {
+      const Relation& table = schema.getRelations()[orders];
+      ASSERT_EQ(table.secondaryIndexes.size(), 1u);
+      EXPECT_EQ(table.secondaryIndexes[0].name, "orders_ab");
+      EXPECT_EQ(table.secondaryIndexes[0].type, PhysicalIndexType::Tree);
+      NamespaceEntryRef imports = schema.getNamespaces()[Schema::userNamespaceId].lookup("imports", NameClass::Relation);
+      ASSERT_EQ(imports.kind, SchemaEntryKind::ExternalTable);
+      const ExternalTable& entry = schema.getExternalTables()[imports.id];
+      EXPECT_EQ(entry.fileName, "imports.csv");
+      EXPECT_EQ(entry.primaryKeyConstraint.attributes, std::vector<uint32_t>{0});
+      ASSERT_EQ(entry.uniqueConstraints.size(), 1u);
+      EXPECT_EQ(entry.uniqueConstraints[0].name, "_y_key");
+   };
+   check(catalog());
+   replayAll();
+   check(replicaCatalog());
+}
+
+TEST_F(DdlObjects, ACreateIndexRecordSpellsIfNotExistsInLowerCase) {
+   CreateIndex index;
+   index.name = "i";
+   index.table = {&catalog(), orders};
+   index.attributes = {"b"};
+   std::string record = index.toDdlRecord(transaction);
+   EXPECT_NE(record.find("\"ifnotexists\""), std::string::npos);
+   record.replace(record.find("ifnotexists"), std::string("ifnotexists").size(), "ifNotExists");
+   replay(records[0]);
+   EXPECT_EQ(failureOf([&] { replay(record); }).message, "malformed ddl record");
 }
 
 }

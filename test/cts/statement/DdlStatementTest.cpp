@@ -196,7 +196,7 @@ TEST_F(DdlReplayTest, MalformedRecordsFailWithTheirErrors) {
          "schema": {"id": 32, "path": {"type": "unownedschema", "alias": "x"}}, "name": "t", "ifNotExists": false,
          "attributes": [], "dependencies": [{"type": "relation", "id": 5}, {"type": "relation", "id": 5}]})",
          "XX001", "malformed ddl record"},
-      {R"({"operation": "createindex"})", "0A000", "DDL records of kind 'createindex' cannot be replayed yet"},
+      {R"({"operation": "createfunction"})", "0A000", "DDL records of kind 'createfunction' cannot be replayed yet"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.record);

@@ -8,6 +8,7 @@
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "infra/util/SharedMutex.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/log/RelationCode.hpp"
 
 #include <cstddef>
@@ -129,6 +130,15 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // partition key.
    static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       std::vector<Column> added, std::vector<uint32_t> dropped);
+
+   // ----- null-less types: what code generation may assume of the table's nullable columns -----
+   // The column's type; with optimize_null_less_types on, a nullable column whose visible null
+   // count is 0 is given as not nullable ("optimized-nullability" while
+   // log_optimize_null_less_types is on). Unchanged for an id with bit 31.
+   Type getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const;
+   // The column lists of the primary key and of every unique constraint whose columns are all
+   // not nullable as getColumnType gives them.
+   std::vector<std::vector<uint32_t>> getKeys(Transaction& transaction, QualifiedSchemaObjectId<2> table) const;
 
    // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
    // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.

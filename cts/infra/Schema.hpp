@@ -301,6 +301,10 @@ class Schema final : public DatabaseCatalog {
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
    const RelationCode* findRelationCode(uint32_t tableId) const override;
    int32_t findRoleId(std::string_view roleName) const override;
+   // The table is taken at the visibility without a latch: commit and statements may hold
+   // latches on it already. Counts are read and changed atomically.
+   std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const override;
+   void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta) override;
    // write and read below.
    // The save of a database stores the catalog document in its object store, only when the
    // catalog changed since it was last stored or read; the load reads it back (false: the load

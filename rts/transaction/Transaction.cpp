@@ -207,9 +207,30 @@ const Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& databas
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
 }
 
+Transaction::PerDatabaseInfo& Transaction::getInfo(const DatabaseCatalog& catalog) {
+   for (PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) return info;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+uint64_t Transaction::getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column) {
+   PerDatabaseInfo& info = getInfo(*table.catalog);
+   return info.manager->getVisibleNullCount(*info.record, table.id, column);
+}
+
+void Transaction::adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta) {
+   PerDatabaseInfo& info = getInfo(*table.catalog);
+   info.manager->adjustVisibleNullCount(*info.record, table.id, column, delta);
+}
+
+void Transaction::adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta) {
+   PerDatabaseInfo& info = getInfo(database);
+   info.manager->adjustVisibleNullCount(*info.record, tableId, column, delta);
+}
+
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
    return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{},
-      info.predicates->position()};
+      info.predicates->position(), {}};
 }
 
 CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
@@ -369,7 +390,7 @@ VersionRecord* Transaction::createDeleteVersion(uint64_t tupleId, VersionRecord*
    assignTransactionIDs();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   RedoLogBuffer::Position before = positionOf(info).redo;
+   RedoLogBuffer::Position before = info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{};
    if (info.redo) info.redo->logDelete(tupleId, tableId);
    VersionRecord* record = withoutRedoOnFailure(info.redo.get(), before, [&] {
       return info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
@@ -385,7 +406,7 @@ VersionRecord* Transaction::createUpdateVersion(uint64_t tupleId, VersionRecord*
    if (beforeImageSize > 0xFFFFFFFF || redoSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   RedoLogBuffer::Position before = positionOf(info).redo;
+   RedoLogBuffer::Position before = info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{};
    redoValues = info.redo ? info.redo->prepareUpdate(tupleId, static_cast<uint32_t>(redoSize), columns, columnCount,
                                tableId)
                           : nullptr;
@@ -420,7 +441,11 @@ void Transaction::createSavepoint(const std::string& name) {
    if (savepoints.size() >= savepointLimit)
       throw RuntimeException(makeSqlstate("54000"),
          LocalizedString(modulePath, "A transaction cannot have more than 100 savepoints."));
-   for (PerDatabaseInfo& info : databases) info.savepoints.push_back(positionOf(info));
+   for (PerDatabaseInfo& info : databases) {
+      SavepointPosition position = positionOf(info);
+      position.nullCounts = info.record->nullCountChanges;
+      info.savepoints.push_back(std::move(position));
+   }
    savepoints.push_back(name);
 }
 
@@ -436,6 +461,8 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
       info.manager->rollback(*info.record, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
       info.predicates->rollback(info.savepoints[index].predicate);
+      // The rows changed after the savepoint are gone, and so are their NULLs.
+      info.record->nullCountChanges = info.savepoints[index].nullCounts;
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);

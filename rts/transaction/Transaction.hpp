@@ -93,6 +93,16 @@ class Transaction final : public TransactionBase {
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
 
+   // ----- null counts -----
+   // The column's null count as this transaction sees it (committed at its snapshot plus its own
+   // changes); 1 for a table that keeps no null counts. The table's database must be attached.
+   uint64_t getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column);
+   // Adds to the transaction's own change of the column's NULLs; nothing for a table that keeps
+   // no null counts. Commit hands the net change to the catalog; a rollback to a savepoint
+   // undoes what came after it.
+   void adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta);
+   void adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta);
+
    // ----- serializability -----
    // Appends a predicate of count equality conditions on the table and returns the space for
    // them (12 bytes each: column index, comparison summary), which the caller fills.
@@ -130,6 +140,7 @@ class Transaction final : public TransactionBase {
       UndoLog::Position undo;
       RedoLogBuffer::Position redo;
       PredicateLog::Position predicate;
+      TransactionManager::NullCountChanges nullCounts;
    };
    struct PerDatabaseInfo {
       Database* database;
@@ -147,6 +158,7 @@ class Transaction final : public TransactionBase {
    void detach(size_t index);
    void reset();
    PerDatabaseInfo& getInfo(const Database& database);
+   PerDatabaseInfo& getInfo(const DatabaseCatalog& catalog);
    const PerDatabaseInfo& getInfo(const Database& database) const;
    SavepointPosition positionOf(const PerDatabaseInfo& info) const;
    // The one-database rule: false when another attached database holds changes.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -80,6 +81,11 @@ class RedoLog {
    private:
    Found open(const UUID& expected);
    void replay(RedoLogReader& reader);
+   // The header as written: magic, database UUID, sequence number; sealed runs authenticate it.
+   std::vector<std::byte> headerBytes() const;
+   // Makes the reader, standing behind the header, read the opened runs of a sealed log; a run
+   // cut short by a crash ends the log, a run that does not open is XX001.
+   void openSealedRuns(RedoLogReader& reader);
    void writeHeader(const UUID& uuid);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);

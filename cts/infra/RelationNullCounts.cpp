@@ -30,6 +30,8 @@ std::optional<uint64_t> Schema::findCommittedNullCount(uint32_t tableId, uint32_
 }
 
 void Schema::addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta) {
+   // Only tables that were read through findCommittedNullCount get changes.
+   if ((tableId & schemaObjectIndexMask) >= relations.size()) return;
    relations[tableId].adjustNullCount(*this, column, delta);
 }
 

@@ -4,6 +4,7 @@
 // experimental features that gate the objects users create.
 #pragma once
 
+#include "cts/infra/ExternalStream.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/OidTypes.hpp"
@@ -138,6 +139,7 @@ class Schema final : public DatabaseCatalog {
    SchemaEntryStorage<Relation>& getRelations() noexcept { return relations; }
    const SchemaEntryStorage<Relation>& getRelations() const noexcept { return relations; }
    SchemaEntryStorage<ExternalTable>& getExternalTables() noexcept { return externalTables; }
+   SchemaEntryStorage<ExternalStream>& getExternalStreams() noexcept { return externalStreams; }
    SchemaEntryStorage<LogicalView>& getViews() noexcept { return views; }
    SchemaEntryStorage<norda::Function>& getFunctions() noexcept { return functions; }
    SchemaEntryStorage<UDT>& getTypes() noexcept { return types; }
@@ -236,6 +238,12 @@ class Schema final : public DatabaseCatalog {
       SchemaObjectId finalFunction, SchemaObjectId combineFunction, Dependencies& dependencies);
    SchemaObjectId addType(Transaction& transaction, SchemaObjectId namespaceId, const std::string& typeName,
       SchemaObjectId owner, UDTType typeKind, std::vector<Column>& entries, Dependencies& dependencies);
+   // A new external stream; its condition variable waits on the scheduler of the transaction's
+   // session. noSchemaObjectId when the name exists and ifNotExists is set; 54011 for too many
+   // columns, 3F000 in a system namespace.
+   SchemaObjectId addExternalStream(Transaction& transaction, SchemaObjectId namespaceId, const std::string& streamName,
+      const ExternalFormatOptions& options, SchemaObjectId owner, const std::vector<Column>& attributes,
+      bool ifNotExists, bool bounded, bool buffered);
    // CREATE EXTERNAL TABLE: the key constraints get OIDs, the unique ones the name "_", each
    // column's name, "_key". noSchemaObjectId when the name exists and ifNotExists is set.
    SchemaObjectId addExternalTable(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
@@ -274,6 +282,8 @@ class Schema final : public DatabaseCatalog {
    void dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order);
    void dropRelation(Transaction& transaction, SchemaObjectId id);
    void dropExternalTable(Transaction& transaction, SchemaObjectId id);
+   // Also its files; no query may be reading the stream.
+   void dropExternalStream(Transaction& transaction, SchemaObjectId id);
    void dropView(Transaction& transaction, SchemaObjectId id);
    void dropFunction(Transaction& transaction, SchemaObjectId id);
    void dropType(Transaction& transaction, SchemaObjectId id);
@@ -398,6 +408,7 @@ class Schema final : public DatabaseCatalog {
    SyncedUnorderedMap roleIds;
    SchemaEntryStorage<Relation> relations;
    SchemaEntryStorage<ExternalTable> externalTables;
+   SchemaEntryStorage<ExternalStream> externalStreams;
    SchemaEntryStorage<LogicalView> views;
    SchemaEntryStorage<norda::Function> functions;
    SchemaEntryStorage<UDT> types;
@@ -418,6 +429,7 @@ constexpr SchemaEntryKind Schema::kindOf() {
    else if constexpr (std::is_same_v<T, Relation>) return SchemaEntryKind::Table;
    else if constexpr (std::is_same_v<T, RelationData>) return SchemaEntryKind::TableData;
    else if constexpr (std::is_same_v<T, ExternalTable>) return SchemaEntryKind::ExternalTable;
+   else if constexpr (std::is_same_v<T, ExternalStream>) return SchemaEntryKind::ExternalStream;
    else if constexpr (std::is_same_v<T, LogicalView>) return SchemaEntryKind::View;
    else if constexpr (std::is_same_v<T, norda::Function>) return SchemaEntryKind::Function;
    else if constexpr (std::is_same_v<T, UDT>) return SchemaEntryKind::Type;

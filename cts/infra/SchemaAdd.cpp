@@ -1,11 +1,15 @@
-// Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates
-// and types, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
+// Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates,
+// types, external tables and external streams, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
 // dependencies of what it depends on; renaming namespaces and roles.
 #include "cts/infra/Schema.hpp"
 
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/database/TransactionManager.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -227,6 +231,32 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
          view.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addExternalStream(Transaction& transaction, SchemaObjectId namespaceId,
+   const std::string& streamName, const ExternalFormatOptions& options, SchemaObjectId owner,
+   const std::vector<Column>& attributes, bool ifNotExists, bool bounded, bool buffered) {
+   validateColumnCount(attributes.size());
+   Namespace& ns = requireUserNamespace(namespaceId);
+   Scheduler& scheduler = transaction.getSession().getGlobalInfrastructure().getScheduler();
+   return addNamed<ExternalStream>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::ExternalStream,
+      OidType::ExternalStream, streamName, ifNotExists, [&] { return externalStreams.acquireSlot(); }, externalStreams,
+      [&](SchemaObjectId id, OId oid) {
+         return ExternalStream(id, oid, owner, streamName, namespaceId, options, attributes, bounded, buffered, scheduler);
+      },
+      [&](ExternalStream& stream) {
+         if (!logExternalStreams.get()) return;
+         logging::Log log(logging::Level::info, "ext-stream-create");
+         if (!log.active) return;
+         log.writer().objectEntry("id");
+         log.writer().uintValue(stream.id);
+         log.writer().objectEntry("name");
+         log.writer().stringValue(stream.name);
+         log.writer().objectEntry("buffered");
+         log.writer().boolValue(stream.buffered);
+         log.writer().objectEntry("bounded");
+         log.writer().boolValue(stream.bounded);
       });
 }
 

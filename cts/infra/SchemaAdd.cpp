@@ -239,7 +239,10 @@ SchemaObjectId Schema::addExternalStream(Transaction& transaction, SchemaObjectI
    const std::vector<Column>& attributes, bool ifNotExists, bool bounded, bool buffered) {
    validateColumnCount(attributes.size());
    Namespace& ns = requireUserNamespace(namespaceId);
-   Scheduler& scheduler = transaction.getSession().getGlobalInfrastructure().getScheduler();
+   Session* session = transaction.tryGetSession();
+   if (!session)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "an external stream needs a session's scheduler"));
+   Scheduler& scheduler = session->getGlobalInfrastructure().getScheduler();
    return addNamed<ExternalStream>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::ExternalStream,
       OidType::ExternalStream, streamName, ifNotExists, [&] { return externalStreams.acquireSlot(); }, externalStreams,
       [&](SchemaObjectId id, OId oid) {

@@ -44,6 +44,9 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
       throw RuntimeException(makeSqlstate("XX000"),
          LocalizedString("cts/statement/DdlStatement", "DDL statements run in a database transaction"));
    std::string record = toDdlRecord(*transaction);
+   const Schema* target = getTargetCatalog();
+   // Refused before the catalog changes: once it has, the record must reach the log.
+   if (target) transaction->checkDDLRecordFits(*target, record);
    try {
       std::unique_ptr<JSONNode> root = JSONReader::parse(record);
       std::unique_ptr<DdlStatement> fresh = makeEmpty();
@@ -53,7 +56,7 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    } catch (const JSONException&) {
       RuntimeException::throwMalformedDDLRecord();
    }
-   if (const Schema* target = getTargetCatalog()) transaction->logAndCommitDDLRecord(*target, record);
+   if (target) transaction->logAndCommitDDLRecord(*target, record);
    return 0;
 }
 

@@ -38,7 +38,8 @@ class DdlStatement : public Statement {
 
    // Builds the record, reads a fresh statement from it, applies that one and then logs the
    // record. A record that does not read back, or a JSON error while applying, is XX001
-   // "malformed ddl record"; nothing is logged when anything fails.
+   // "malformed ddl record"; a record the redo log has no room for is refused first (53400);
+   // nothing is logged when anything fails.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) final;
    StatementKind getKindCode() const override { return static_cast<StatementKind>(getDdlOperation()); }
    bool allowsSpooling() const override { return false; }

@@ -143,6 +143,14 @@ std::vector<std::byte> RedoLog::headerBytes() const {
    return header;
 }
 
+void RedoLog::checkRoom(uint64_t runSize) {
+   std::lock_guard lock(writeMutex);
+   if (!file.isOpen())
+      throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
+   if (target->sealsRuns()) runSize += sizeof(uint32_t);
+   file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
+}
+
 void RedoLog::writeRun(const RedoLogBuffer& buffer) {
    std::lock_guard lock(writeMutex);
    if (!file.isOpen())

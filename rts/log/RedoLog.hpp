@@ -70,6 +70,10 @@ class RedoLog {
    // began, so no partial run stays behind. A system error becomes "Writing to the redo log
    // failed." with its SQL state (58000 when it has none).
    void writeRun(const RedoLogBuffer& buffer);
+   // Whether a run of that many entry bytes would fit the size limit now: the same 53400 as
+   // writeRun when not, 55000 when the log is not open. A sealed run is checked with its length
+   // field; the cipher's overhead is left to writeRun.
+   void checkRoom(uint64_t runSize);
 
    // The replay of DDL entries; without one a DDL entry fails the replay.
    static void installDdlReplay(RedoLogDdlReplay* replay) noexcept;

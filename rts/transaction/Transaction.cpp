@@ -8,12 +8,14 @@
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 
 namespace norda {
 
@@ -480,12 +482,23 @@ void Transaction::beginDdl() {
 
 void Transaction::endDdl() { reset(); }
 
+void Transaction::checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record) {
+   PerDatabaseInfo& info = getInfo(catalog);
+   if (!info.redo) return;
+   info.database->getRedoLog()->checkRoom(RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize);
+}
+
 void Transaction::logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record) {
    for (PerDatabaseInfo& info : databases)
       if (&info.database->getCatalog() == &catalog) {
          if (!info.redo) return;
-         info.redo->logDDLRecord(record);
-         info.redo->commit(*info.database->getRedoLog());
+         try {
+            info.redo->logDDLRecord(record);
+            info.redo->commit(*info.database->getRedoLog());
+         } catch (const RuntimeException& error) {
+            std::runtime_error reason(error.message.original());
+            RedoLog::failFatally("unable to log a DDL statement that changed the catalog", &reason);
+         }
          return;
       }
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));

@@ -127,8 +127,13 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+   // Before a DDL statement changes the catalog: 53400 when the record with its commit entry
+   // would not fit the redo log of the catalog's database; nothing when it keeps none.
+   void checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record);
    // Writes the record and a commit entry of its own to the redo log of the database of the
-   // catalog at once; nothing when that database keeps no redo log.
+   // catalog at once; nothing when that database keeps no redo log. The catalog has changed
+   // already, so a failed write is fatal: a log without the record would replay later commits
+   // onto a catalog that never had the change.
    void logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record);
 
    // The catalog entries the running statement has latched, or null; only the thread running

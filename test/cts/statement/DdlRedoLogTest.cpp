@@ -5,6 +5,7 @@
 #include "cts/statement/SchemaStatements.hpp"
 
 #include "test/cts/statement/DdlStatementTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,23 @@ TEST_F(DdlRedoLogTest, AnExecutedStatementIsLoggedWithItsCommitAndReplaysOnOpen)
    replica.open(uuid);
    EXPECT_NE(catalogOf(replica).getNamespaceIds().get("sales"), noSchemaObjectId);
    EXPECT_EQ(replica.saves, 1);
+}
+
+TEST_F(DdlRedoLogTest, AStatementWhoseRecordWouldNotFitTheLogChangesNothing) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16);
+   test::RedoLogDatabase small{environment};
+   small.open(uuid);
+   session.attachDatabase(DatabaseAttachment("small", *small.database, small.database->getCatalog()));
+   CreateSchema statement;
+   statement.database = {&catalogOf(small), 0};
+   statement.currentUser = 1;
+   statement.name = "sales";
+   Transaction transaction(session);
+   ExecutionInputInfo input;
+   auto failure = test::failureOf([&] { ddl(transaction, [&] { statement.execute(transaction, input); }); });
+   EXPECT_EQ(failure.state, "53400");
+   EXPECT_EQ(catalogOf(small).getNamespaceIds().get("sales"), noSchemaObjectId);
+   EXPECT_EQ(test::readFile(small.logPath()), test::header(uuid, 1));
 }
 
 }

@@ -26,20 +26,27 @@ struct ExternalStreamStatistics {
 
 class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    public:
+   using FileArrived = SchedulerCVBase<SchedulerCVRunMorselToCompletion>;
+
+   // The blank stream of a new or dropped catalog slot: no condition variable, no statistics.
+   ExternalStream() noexcept = default;
    // Dropped and unstamped until its catalog publishes it; no files, neither claimed nor closed.
    // fileArrived waits on the scheduler's workers.
    ExternalStream(SchemaObjectId id, OId oid, uint32_t owner, const std::string& name, uint32_t parent,
       const ExternalFormatOptions& options, const std::vector<Column>& columns, bool bounded, bool buffered,
       Scheduler& scheduler);
+   // Moves every field but the latch and the mutex, as a catalog slot takes a new stream.
+   ExternalStream& operator=(ExternalStream&& other) noexcept;
    ~ExternalStream() override;
 
    std::unique_ptr<ExternalStreamStatistics> statistics;
    // Guards statistics, files, claimed, closed and totalFileSize.
    std::mutex mutex;
-   // Woken when a file is pushed or the stream is closed; used with mutex.
-   SchedulerCVBase<SchedulerCVRunMorselToCompletion> fileArrived;
-   const ExternalFormatOptions options;
-   const std::vector<Column> columns;
+   // Woken when a file is pushed or the stream is closed; used with mutex. Null in a blank slot.
+   std::unique_ptr<FileArrived> fileArrived;
+   // Fixed at creation, as are bounded and buffered.
+   ExternalFormatOptions options;
+   std::vector<Column> columns;
    // In push order.
    std::vector<std::unique_ptr<File>> files;
    // A query holds the stream.
@@ -47,9 +54,9 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    // No more files come.
    bool closed = false;
    // Pushes are refused once totalFileSize reaches stream_file_size_limit.
-   const bool bounded;
+   bool bounded = false;
    // Files stay after they are read, so that one query after another can read the stream.
-   const bool buffered;
+   bool buffered = false;
    uint64_t totalFileSize = 0;
 };
 

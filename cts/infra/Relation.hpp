@@ -8,6 +8,7 @@
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "infra/util/SharedMutex.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/log/RelationCode.hpp"
 
 #include <cstddef>
@@ -121,6 +122,24 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // when it is reached (those before a failing one stay added). The table is stamped first.
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
+
+   // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
+   // exclusively; the table is stamped first. Every check (3F000 for a system namespace, 42703
+   // for a dropped id beyond the columns, 0A000 for a dropped column a key or constraint uses)
+   // comes before any change. The stored rows keep their layout until code regeneration
+   // migrates them, so a table with generated code is refused with 0A000, as is one with a
+   // partition key.
+   static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
+      std::vector<Column> added, std::vector<uint32_t> dropped);
+
+   // ----- null-less types: what code generation may assume of the table's nullable columns -----
+   // The column's type; with optimize_null_less_types on, a nullable column whose visible null
+   // count is 0 is given as not nullable ("optimized-nullability" while
+   // log_optimize_null_less_types is on). Unchanged for an id with bit 31.
+   Type getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const;
+   // The column lists of the primary key and of every unique constraint whose columns are all
+   // not nullable as getColumnType gives them.
+   std::vector<std::vector<uint32_t>> getKeys(Transaction& transaction, QualifiedSchemaObjectId<2> table) const;
 
    // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
    // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.

@@ -11,6 +11,7 @@
 #include "infra/util/RuntimeException.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -185,7 +186,8 @@ SmallSet<std::pair<const Schema*, SchemaObjectId>, 4> Relation::getCascadingRefe
 
 void Relation::adjustNullCount(Schema& schema, uint32_t column, int64_t delta) {
    if (delta == 0 || column >= nullCounts.size()) return;
-   nullCounts[column] += static_cast<uint64_t>(delta);
+   // Transactions read the count while others commit into it.
+   std::atomic_ref<uint64_t>(nullCounts[column]).fetch_add(static_cast<uint64_t>(delta), std::memory_order_acq_rel);
    schema.markModified();
 }
 

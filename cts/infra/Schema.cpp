@@ -127,6 +127,7 @@ LatchableDroppableSchemaEntry* Schema::findLatchableEntry(SchemaEntryKind entryK
       case SchemaEntryKind::TableData:
          return (id & schemaObjectIndexMask) < relations.size() ? &self->relations[id].data : nullptr;
       case SchemaEntryKind::ExternalTable: return pick(self->externalTables);
+      case SchemaEntryKind::ExternalStream: return pick(self->externalStreams);
       case SchemaEntryKind::View: return pick(self->views);
       case SchemaEntryKind::Function: return pick(self->functions);
       case SchemaEntryKind::Type: return pick(self->types);

@@ -4,6 +4,7 @@
 // experimental features that gate the objects users create.
 #pragma once
 
+#include "cts/infra/ExternalStream.hpp"
 #include "cts/infra/LockedSchemaEntries.hpp"
 #include "cts/infra/Namespace.hpp"
 #include "cts/infra/OidTypes.hpp"
@@ -17,6 +18,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -137,6 +139,7 @@ class Schema final : public DatabaseCatalog {
    SchemaEntryStorage<Relation>& getRelations() noexcept { return relations; }
    const SchemaEntryStorage<Relation>& getRelations() const noexcept { return relations; }
    SchemaEntryStorage<ExternalTable>& getExternalTables() noexcept { return externalTables; }
+   SchemaEntryStorage<ExternalStream>& getExternalStreams() noexcept { return externalStreams; }
    SchemaEntryStorage<LogicalView>& getViews() noexcept { return views; }
    SchemaEntryStorage<norda::Function>& getFunctions() noexcept { return functions; }
    SchemaEntryStorage<UDT>& getTypes() noexcept { return types; }
@@ -235,6 +238,30 @@ class Schema final : public DatabaseCatalog {
       SchemaObjectId finalFunction, SchemaObjectId combineFunction, Dependencies& dependencies);
    SchemaObjectId addType(Transaction& transaction, SchemaObjectId namespaceId, const std::string& typeName,
       SchemaObjectId owner, UDTType typeKind, std::vector<Column>& entries, Dependencies& dependencies);
+   // A new external stream; its condition variable waits on the scheduler of the transaction's
+   // session. noSchemaObjectId when the name exists and ifNotExists is set; 54011 for too many
+   // columns, 3F000 in a system namespace.
+   SchemaObjectId addExternalStream(Transaction& transaction, SchemaObjectId namespaceId, const std::string& streamName,
+      const ExternalFormatOptions& options, SchemaObjectId owner, const std::vector<Column>& attributes,
+      bool ifNotExists, bool bounded, bool buffered);
+   // CREATE EXTERNAL TABLE: the key constraints get OIDs, the unique ones the name "_", each
+   // column's name, "_key". noSchemaObjectId when the name exists and ifNotExists is set.
+   SchemaObjectId addExternalTable(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+      const std::string& fileName, ExternalFormatOptions options, SchemaObjectId owner,
+      const std::vector<Column>& attributes, const std::vector<uint32_t>& primaryKeyConstraint,
+      const std::vector<std::vector<uint32_t>>& uniqueConstraints, bool ifNotExists);
+   // 42602 "`{0}` is not a valid index type." for a name outside the index-type vocabulary.
+   static PhysicalIndexType getIndexTypeByName(const std::string& typeName);
+   // CREATE INDEX on the table's columns by name: type radixtree unless the option "indextype"
+   // names another. The table is stamped before the checks (42601 no columns, 42703 an unknown
+   // column, 42710 an index of the same columns and type, returned instead with ifNotExists).
+   // The index holds no entries until code regeneration builds them, so a table with generated
+   // code is refused with 0A000.
+   const Relation::Index& addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
+      const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists);
+   // DROP INDEX of a secondary index of the table (42704 when it has none of that name); a
+   // table with generated code is refused as by addIndex.
+   void dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
    // A function outside every namespace, visible to every transaction, for plans built
    // without a DDL statement. Returns its id.
    uint32_t addFunction(Function function);
@@ -255,6 +282,8 @@ class Schema final : public DatabaseCatalog {
    void dropReverseDependencies(Transaction& transaction, const std::vector<SchemaDependency>& order);
    void dropRelation(Transaction& transaction, SchemaObjectId id);
    void dropExternalTable(Transaction& transaction, SchemaObjectId id);
+   // Also its files; no query may be reading the stream.
+   void dropExternalStream(Transaction& transaction, SchemaObjectId id);
    void dropView(Transaction& transaction, SchemaObjectId id);
    void dropFunction(Transaction& transaction, SchemaObjectId id);
    void dropType(Transaction& transaction, SchemaObjectId id);
@@ -282,6 +311,10 @@ class Schema final : public DatabaseCatalog {
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
    const RelationCode* findRelationCode(uint32_t tableId) const override;
    int32_t findRoleId(std::string_view roleName) const override;
+   // The table is taken at the visibility without a latch: commit and statements may hold
+   // latches on it already. Counts are read and changed atomically.
+   std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const override;
+   void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta) override;
    // write and read below.
    // The save of a database stores the catalog document in its object store, only when the
    // catalog changed since it was last stored or read; the load reads it back (false: the load
@@ -381,6 +414,7 @@ class Schema final : public DatabaseCatalog {
    SyncedUnorderedMap roleIds;
    SchemaEntryStorage<Relation> relations;
    SchemaEntryStorage<ExternalTable> externalTables;
+   SchemaEntryStorage<ExternalStream> externalStreams;
    SchemaEntryStorage<LogicalView> views;
    SchemaEntryStorage<norda::Function> functions;
    SchemaEntryStorage<UDT> types;
@@ -399,6 +433,7 @@ constexpr SchemaEntryKind Schema::kindOf() {
    else if constexpr (std::is_same_v<T, Relation>) return SchemaEntryKind::Table;
    else if constexpr (std::is_same_v<T, RelationData>) return SchemaEntryKind::TableData;
    else if constexpr (std::is_same_v<T, ExternalTable>) return SchemaEntryKind::ExternalTable;
+   else if constexpr (std::is_same_v<T, ExternalStream>) return SchemaEntryKind::ExternalStream;
    else if constexpr (std::is_same_v<T, LogicalView>) return SchemaEntryKind::View;
    else if constexpr (std::is_same_v<T, norda::Function>) return SchemaEntryKind::Function;
    else if constexpr (std::is_same_v<T, UDT>) return SchemaEntryKind::Type;

@@ -1,11 +1,15 @@
-// Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates
-// and types, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
+// Adding entries to a catalog: namespaces, roles, tables, views, sequences, functions, aggregates,
+// types, external tables and external streams, each in a free slot of its kind, with its OIDs, its stamp, its name and the reverse
 // dependencies of what it depends on; renaming namespaces and roles.
 #include "cts/infra/Schema.hpp"
 
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/database/TransactionManager.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -227,6 +231,69 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
          view.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+      });
+}
+
+SchemaObjectId Schema::addExternalStream(Transaction& transaction, SchemaObjectId namespaceId,
+   const std::string& streamName, const ExternalFormatOptions& options, SchemaObjectId owner,
+   const std::vector<Column>& attributes, bool ifNotExists, bool bounded, bool buffered) {
+   validateColumnCount(attributes.size());
+   Namespace& ns = requireUserNamespace(namespaceId);
+   Session* session = transaction.tryGetSession();
+   if (!session)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "an external stream needs a session's scheduler"));
+   Scheduler& scheduler = session->getGlobalInfrastructure().getScheduler();
+   return addNamed<ExternalStream>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::ExternalStream,
+      OidType::ExternalStream, streamName, ifNotExists, [&] { return externalStreams.acquireSlot(); }, externalStreams,
+      [&](SchemaObjectId id, OId oid) {
+         return ExternalStream(id, oid, owner, streamName, namespaceId, options, attributes, bounded, buffered, scheduler);
+      },
+      [&](ExternalStream& stream) {
+         if (!logExternalStreams.get()) return;
+         logging::Log log(logging::Level::info, "ext-stream-create");
+         if (!log.active) return;
+         log.writer().objectEntry("id");
+         log.writer().uintValue(stream.id);
+         log.writer().objectEntry("name");
+         log.writer().stringValue(stream.name);
+         log.writer().objectEntry("buffered");
+         log.writer().boolValue(stream.buffered);
+         log.writer().objectEntry("bounded");
+         log.writer().boolValue(stream.bounded);
+      });
+}
+
+SchemaObjectId Schema::addExternalTable(Transaction& transaction, SchemaObjectId namespaceId, const std::string& tableName,
+   const std::string& fileName, ExternalFormatOptions options, SchemaObjectId owner, const std::vector<Column>& attributes,
+   const std::vector<uint32_t>& primaryKeyConstraint, const std::vector<std::vector<uint32_t>>& uniqueConstraints,
+   bool ifNotExists) {
+   Namespace& ns = requireUserNamespace(namespaceId);
+   // Checked before a slot is taken: a key beyond the columns would be stored broken.
+   auto requireColumns = [&](const std::vector<uint32_t>& columns) {
+      for (uint32_t column : columns)
+         if (column >= attributes.size())
+            throw RuntimeException(makeSqlstate("42703"),
+               LocalizedString(modulePath, "column {0} of table '{1}' does not exist", column, tableName));
+   };
+   requireColumns(primaryKeyConstraint);
+   for (const std::vector<uint32_t>& columns : uniqueConstraints) requireColumns(columns);
+   return addNamed<ExternalTable>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::ExternalTable,
+      OidType::ExternalTable, tableName, ifNotExists, [&] { return externalTables.acquireSlot(); }, externalTables,
+      [&](SchemaObjectId id, OId oid) {
+         return ExternalTable(id, oid, owner, tableName, namespaceId, fileName, std::move(options));
+      },
+      [&](ExternalTable& table) {
+         table.attributes = attributes;
+         if (!primaryKeyConstraint.empty())
+            table.primaryKeyConstraint = {acquireOid(OidType::Other, 0), "", false, Relation::ConstraintType::PrimaryKey,
+               primaryKeyConstraint};
+         for (const std::vector<uint32_t>& columns : uniqueConstraints) {
+            std::string keyName;
+            for (uint32_t column : columns) keyName += "_" + attributes[column].name;
+            keyName += "_key";
+            table.uniqueConstraints.push_back(
+               {acquireOid(OidType::Other, 0), keyName, false, Relation::ConstraintType::Unique, columns});
+         }
       });
 }
 

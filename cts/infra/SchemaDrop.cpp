@@ -117,6 +117,7 @@ void Schema::dropReverseDependencies(Transaction& transaction, const std::vector
       switch (object.kind) {
          case SchemaEntryKind::Table: dropRelation(transaction, object.id); break;
          case SchemaEntryKind::ExternalTable: dropExternalTable(transaction, object.id); break;
+         case SchemaEntryKind::ExternalStream: dropExternalStream(transaction, object.id); break;
          case SchemaEntryKind::View: dropView(transaction, object.id); break;
          case SchemaEntryKind::Function: dropFunction(transaction, object.id); break;
          case SchemaEntryKind::Type: dropType(transaction, object.id); break;
@@ -171,6 +172,13 @@ void Schema::dropExternalTable(Transaction& transaction, SchemaObjectId id) {
    auto table = getLocked<ExternalTable>(transaction, id);
    releaseOid(table->oid);
    finishDrop(transaction, externalTables, id, NameClass::Relation);
+}
+
+void Schema::dropExternalStream(Transaction& transaction, SchemaObjectId id) {
+   auto stream = getLocked<ExternalStream>(transaction, id);
+   releaseOid(stream->oid);
+   // The slot's reset closes and frees the stream's files.
+   finishDrop(transaction, externalStreams, id, NameClass::Relation);
 }
 
 template <typename T>

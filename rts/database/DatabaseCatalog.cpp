@@ -23,6 +23,11 @@ bool DatabaseCatalog::readFromDatabase(Database&) {
       LocalizedString("norda/rts/database/DatabaseCatalog", "reading the catalog is not available yet"));
 }
 
+std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32_t, uint64_t) const { return std::nullopt; }
+
+// A catalog that keeps no null counts is never handed a change.
+void DatabaseCatalog::addCommittedNullCount(uint32_t, uint32_t, int64_t) {}
+
 void DatabaseCatalog::installMaker(Maker maker) noexcept { installedMaker.store(maker); }
 
 std::unique_ptr<DatabaseCatalog> DatabaseCatalog::make(Kind kind, const std::string& initialUserName) {

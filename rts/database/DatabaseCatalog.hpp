@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace norda {
@@ -40,6 +41,12 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // The compiled version functions of the table, through which undo logs undo and finalize
    // its changes; null when the table has none.
    virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
+
+   // The committed null count of the table's column, the entry taken at the visibility; none
+   // when the table keeps no null counts or has no such column. The default keeps none.
+   virtual std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const;
+   // Adds a committed transaction's net change of the column's NULLs.
+   virtual void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta);
 
    // Writes the catalog document into the database's object store; the database commits it.
    // The default raises 0A000: the catalog cannot be written yet.

@@ -5,6 +5,7 @@
 #include "infra/util/SharedMutex.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/ObjectStore.hpp"
 #include "rts/database/TransactionManager.hpp"
 
 #include <system_error>
@@ -30,6 +31,16 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       uint32_t slot = tableId & 0x3FFFFFFF;
       if (partition >= database.getPartitionCount() || database.getPartitions()[partition].size() <= slot) return nullptr;
       return *database.getPartitionSlot(static_cast<uint32_t>(partition), slot);
+   }
+   bool sealsRuns() override {
+      return database.getObjectStore().getEncryptionMethod(ObjectStoreId::databaseEncryptionSchemeId) !=
+         EncryptionMethod::None;
+   }
+   std::vector<std::byte> sealRun(const void* run, uint64_t size, const void* header, uint64_t headerSize) override {
+      return database.getObjectStore().encryptWithDataKey(run, size, header, headerSize);
+   }
+   std::vector<std::byte> openRun(const void* sealed, uint64_t size, const void* header, uint64_t headerSize) override {
+      return database.getObjectStore().decryptWithDataKey(sealed, size, header, headerSize);
    }
    void saveReplayed() override { database.save(); }
 

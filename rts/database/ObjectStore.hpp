@@ -128,6 +128,14 @@ class ObjectStore {
       const SecureCharVector& newKeyText);
    // The method of the scheme: the data key's for the database scheme once a key is loaded, else none.
    EncryptionMethod getEncryptionMethod(uint8_t encryptionSchemeId) const;
+   // Seals bytes kept outside the store, such as the redo log's runs, with the data key; the
+   // additional data is authenticated, not stored. XX000 without a data key.
+   std::vector<std::byte> encryptWithDataKey(const void* data, uint64_t size, const void* additionalData,
+      uint64_t additionalDataSize) const;
+   // The bytes encryptWithDataKey sealed; std::system_error when they were not sealed with this
+   // key and additional data.
+   std::vector<std::byte> decryptWithDataKey(const void* sealed, uint64_t size, const void* additionalData,
+      uint64_t additionalDataSize) const;
 
    protected:
    uint32_t getCRCSeed() const;

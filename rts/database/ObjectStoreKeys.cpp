@@ -302,4 +302,33 @@ EncryptionMethod ObjectStore::getEncryptionMethod(uint8_t encryptionSchemeId) co
    return EncryptionMethod::None;
 }
 
+namespace {
+
+const SecureCharVector& requireDataKey(const std::optional<SecureCharVector>& dataKey) {
+   if (!dataKey)
+      throw RuntimeException(makeSqlstate("XX000"),
+         LocalizedString("rts/database/ObjectStore", "the database has no data key to seal with"));
+   return *dataKey;
+}
+
+}
+
+std::vector<std::byte> ObjectStore::encryptWithDataKey(const void* data, uint64_t size, const void* additionalData,
+   uint64_t additionalDataSize) const {
+   const SecureCharVector& key = requireDataKey(dataKey);
+   const Encryption& cipher = getEncryption(encryptionMethod);
+   std::vector<std::byte> sealed(cipher.maxEncryptedSize(size));
+   sealed.resize(cipher.encrypt(sealed.data(), sealed.size(), data, size, key, additionalData, additionalDataSize));
+   return sealed;
+}
+
+std::vector<std::byte> ObjectStore::decryptWithDataKey(const void* sealed, uint64_t size, const void* additionalData,
+   uint64_t additionalDataSize) const {
+   const SecureCharVector& key = requireDataKey(dataKey);
+   const Encryption& cipher = getEncryption(encryptionMethod);
+   std::vector<std::byte> plain(cipher.maxDecryptedSize(sealed, size));
+   plain.resize(cipher.decrypt(plain.data(), plain.size(), sealed, size, key, additionalData, additionalDataSize));
+   return plain;
+}
+
 }

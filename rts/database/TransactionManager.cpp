@@ -106,6 +106,7 @@ void TransactionManager::unlinkActive(TransactionInfo& record) {
 void TransactionManager::pushFree(TransactionInfo& record) {
    record.undoLog.clear();
    record.modifiedTables.clear();
+   record.nullCountChanges.clear();
    record.transactionId = record.visibility = 0;
    record.newer = nullptr;
    record.older = freeList;
@@ -127,6 +128,7 @@ void TransactionManager::restartTransaction(TransactionInfo& record) {
       unlinkActive(record);
       record.undoLog.clear();
       record.modifiedTables.clear();
+      record.nullCountChanges.clear();
       record.transactionId = 0;
       linkActive(record);
    }
@@ -181,6 +183,9 @@ CommitInfo TransactionManager::commitTransaction(const logging::LogContext* cont
    VersionTargetOfDatabase target(database);
    if (finalizeNow) record.undoLog.finalize(target);
    else record.undoLog.setCommitTime(commitTime);
+   for (const auto& [key, change] : record.nullCountChanges)
+      if (change.delta != 0)
+         database.getCatalog().addCommittedNullCount(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key), change.delta);
    {
       std::lock_guard lock(mutex);
       if (record.undoLog.isEmpty()) {
@@ -203,6 +208,37 @@ CommitInfo TransactionManager::commitTransaction(const logging::LogContext* cont
       }
    }
    return result;
+}
+
+TransactionManager::NullCountChange* TransactionManager::findNullCountChange(TransactionInfo& record, uint32_t tableId,
+   uint32_t column) {
+   std::optional<uint64_t> committed = database.getCatalog().findCommittedNullCount(tableId, column, record.visibility);
+   if (!committed) return nullptr;
+   uint64_t key = (uint64_t{tableId} << 32) | column;
+   auto [entry, inserted] = record.nullCountChanges.try_emplace(key);
+   if (!inserted) return &entry->second;
+   entry->second.base = static_cast<int64_t>(*committed);
+   // Session catalogs belong to one session, so nothing else commits into them.
+   if (database.hasSessionCatalog()) return &entry->second;
+   std::lock_guard lock(mutex);
+   for (TransactionInfo* committedRecord = newestCommitted;
+        committedRecord && committedRecord->transactionId > record.visibility; committedRecord = committedRecord->older) {
+      auto change = committedRecord->nullCountChanges.find(key);
+      if (change != committedRecord->nullCountChanges.end()) entry->second.base -= change->second.delta;
+   }
+   return &entry->second;
+}
+
+uint64_t TransactionManager::getVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column) {
+   NullCountChange* change = findNullCountChange(record, tableId, column);
+   if (!change) return 1;
+   return static_cast<uint64_t>(change->base + change->delta);
+}
+
+void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column,
+   int64_t delta) {
+   if (delta == 0) return;
+   if (NullCountChange* change = findNullCountChange(record, tableId, column)) change->delta += delta;
 }
 
 void TransactionManager::rollback(TransactionInfo& record, UndoLog::Position to) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace norda {
@@ -42,6 +43,15 @@ class TransactionManager {
 
    using TableSet = std::vector<QualifiedSchemaObjectId<2>>;
 
+   // A transaction's view of one column's null count: the committed count when it first asked,
+   // as of its snapshot, and its own net change.
+   struct NullCountChange {
+      int64_t base = 0;
+      int64_t delta = 0;
+   };
+   // Keyed by the table id in the high and the column id in the low 32 bits.
+   using NullCountChanges = std::unordered_map<uint64_t, NullCountChange>;
+
    // One transaction's record in this database.
    struct TransactionInfo {
       explicit TransactionInfo(Database& database);
@@ -55,6 +65,8 @@ class TransactionManager {
       UndoLog undoLog;
       // Every table the transaction has written or may write, sorted.
       TableSet modifiedTables;
+      // Read by other records' threads under the manager's mutex once the record is committed.
+      NullCountChanges nullCountChanges;
 
       CommitInfo getCommitInfo() const { return {transactionId, visibility}; }
    };
@@ -93,9 +105,17 @@ class TransactionManager {
    // Adds the table to the record's modified tables.
    void prepareUndoLogging(TransactionInfo& record, QualifiedSchemaObjectId<2> table);
 
+   // The column's null count as the record sees it: the catalog's committed count without the
+   // changes committed after the record's snapshot, plus the record's own change; 1 for a table
+   // that keeps no null counts.
+   uint64_t getVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column);
+   // Adds to the record's own change; nothing for a table that keeps no null counts.
+   void adjustVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column, int64_t delta);
+
    // Stamps the commit time on the record's versions (or finalizes them when nobody can need
    // the old ones) and chains the record. Cannot fail. The caller holds the database latch
-   // shared and schedules pruning once it has released it. Returns the record's ids before the
+   // shared and schedules pruning once it has released it. The record's null-count changes
+   // reach the catalog's committed counts. Returns the record's ids before the
    // commit with the commit time as transaction id.
    CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record);
    // Undoes the record's changes after the position.
@@ -134,6 +154,9 @@ class TransactionManager {
    // The test of the mutex-holding callers: no active record needs the oldest committed one.
    bool oldestCommittedIsPrunable() const;
    bool overlapsCommitted(const TransactionInfo& record) const;
+   // The record's entry for the column, its base computed on first use; null for a table that
+   // keeps no null counts.
+   NullCountChange* findNullCountChange(TransactionInfo& record, uint32_t tableId, uint32_t column);
    void setState(std::unique_lock<std::mutex>& lock, PruningInfo::State state);
    void runPruneJob();
 

@@ -134,21 +134,58 @@ void RedoLog::truncateTo(uint64_t size) {
    }
 }
 
+std::vector<std::byte> RedoLog::headerBytes() const {
+   std::vector<std::byte> header(RedoLogFormat::headerSize);
+   std::memcpy(header.data(), RedoLogFormat::magic, RedoLogFormat::magicSize);
+   std::memcpy(header.data() + RedoLogFormat::magicSize, databaseUUID.bytes, RedoLogFormat::uuidSize);
+   std::memcpy(header.data() + RedoLogFormat::magicSize + RedoLogFormat::uuidSize, &sequenceNumber,
+      sizeof(sequenceNumber));
+   return header;
+}
+
+void RedoLog::checkRoom(uint64_t runSize) {
+   std::lock_guard lock(writeMutex);
+   if (!file.isOpen())
+      throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
+   if (target->sealsRuns()) runSize += sizeof(uint32_t);
+   file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
+}
+
 void RedoLog::writeRun(const RedoLogBuffer& buffer) {
    std::lock_guard lock(writeMutex);
    if (!file.isOpen())
       throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
-   uint64_t runSize = 0;
+   struct Piece {
+      const void* bytes;
+      uint64_t length;
+   };
+   std::vector<Piece> pieces;
    for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
-      runSize += static_cast<uint64_t>(chunk->fill - chunk->data());
+      pieces.push_back({chunk->data(), static_cast<uint64_t>(chunk->fill - chunk->data())});
+   // A sealed run: its length, then the entries sealed as one.
+   std::vector<std::byte> sealed;
+   uint32_t sealedLength = 0;
+   if (target->sealsRuns()) {
+      std::vector<std::byte> plain;
+      for (const Piece& piece : pieces) {
+         auto* bytes = static_cast<const std::byte*>(piece.bytes);
+         plain.insert(plain.end(), bytes, bytes + piece.length);
+      }
+      std::vector<std::byte> header = headerBytes();
+      sealed = target->sealRun(plain.data(), plain.size(), header.data(), header.size());
+      if (sealed.size() > UINT32_MAX) RuntimeException::throwTupleTooLargeException();
+      sealedLength = static_cast<uint32_t>(sealed.size());
+      pieces = {{&sealedLength, sizeof(sealedLength)}, {sealed.data(), sealed.size()}};
+   }
+   uint64_t runSize = 0;
+   for (const Piece& piece : pieces) runSize += piece.length;
    uint64_t start = 0;
    bool started = false;
    try {
       start = file.getSize();
       file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
       started = true;
-      for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
-         write(chunk->data(), static_cast<uint64_t>(chunk->fill - chunk->data()));
+      for (const Piece& piece : pieces) write(piece.bytes, piece.length);
    } catch (const std::system_error& e) {
       if (started) truncateTo(start);
       RuntimeException::throwFromSystemError(internal::toSqlstate(e.code(), makeSqlstate("58000")),

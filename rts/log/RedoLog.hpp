@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -69,6 +70,10 @@ class RedoLog {
    // began, so no partial run stays behind. A system error becomes "Writing to the redo log
    // failed." with its SQL state (58000 when it has none).
    void writeRun(const RedoLogBuffer& buffer);
+   // Whether a run of that many entry bytes would fit the size limit now: the same 53400 as
+   // writeRun when not, 55000 when the log is not open. A sealed run is checked with its length
+   // field; the cipher's overhead is left to writeRun.
+   void checkRoom(uint64_t runSize);
 
    // The replay of DDL entries; without one a DDL entry fails the replay.
    static void installDdlReplay(RedoLogDdlReplay* replay) noexcept;
@@ -80,6 +85,11 @@ class RedoLog {
    private:
    Found open(const UUID& expected);
    void replay(RedoLogReader& reader);
+   // The header as written: magic, database UUID, sequence number; sealed runs authenticate it.
+   std::vector<std::byte> headerBytes() const;
+   // Makes the reader, standing behind the header, read the opened runs of a sealed log; a run
+   // cut short by a crash ends the log, a run that does not open is XX001.
+   void openSealedRuns(RedoLogReader& reader);
    void writeHeader(const UUID& uuid);
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);

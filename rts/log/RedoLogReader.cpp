@@ -20,8 +20,16 @@ bool RedoLogReader::open(const boost::filesystem::path& path) {
    return true;
 }
 
+void RedoLogReader::usePlain(std::vector<std::byte> bytes) {
+   buffer = std::move(bytes);
+   fileSize = bufferLength = buffer.size();
+   offset = bufferStart = 0;
+   inMemory = true;
+}
+
 bool RedoLogReader::fill() {
    if (offset >= bufferStart && offset < bufferStart + bufferLength) return true;
+   if (inMemory) return false;
    if (offset >= fileSize) return false;
    bufferStart = offset;
    bufferLength = 0;
@@ -41,7 +49,7 @@ bool RedoLogReader::read(void* into, uint64_t length) {
       return false;
    }
    // Payloads larger than the window bypass it.
-   if (length > bufferSize) {
+   if (length > bufferSize && !inMemory) {
       file.pread(out, length, offset);
       offset += length;
       return true;

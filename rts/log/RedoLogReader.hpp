@@ -21,6 +21,10 @@ class RedoLogReader {
    uint64_t position() const { return offset; }
    void seek(uint64_t to) { offset = to; }
 
+   // From now on reads these bytes instead of the file's, from offset 0: the opened runs of a
+   // sealed log.
+   void usePlain(std::vector<std::byte> bytes);
+
    // Exactly length bytes; false when the file ends first, leaving the position at its end.
    bool read(void* into, uint64_t length);
    bool skip(uint64_t length);
@@ -40,6 +44,8 @@ class RedoLogReader {
    // The file offset of buffer[0] and the number of valid bytes.
    uint64_t bufferStart = 0;
    uint64_t bufferLength = 0;
+   // The buffer holds every byte to read, not a window of the file.
+   bool inMemory = false;
 };
 
 }

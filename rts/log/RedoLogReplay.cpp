@@ -345,11 +345,33 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
       return Found::Log;
    }
    if (number != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");
+   if (target->sealsRuns()) openSealedRuns(reader);
    ReplayingScope scope(replaying);
    replay(reader);
    reader.close();
    target->saveReplayed();
    return Found::Log;
+}
+
+void RedoLog::openSealedRuns(RedoLogReader& reader) {
+   std::vector<std::byte> header = headerBytes();
+   std::vector<std::byte> plain = header;
+   std::vector<std::byte> sealed;
+   uint32_t length = 0;
+   while (readFixed(reader, &length, sizeof(length))) {
+      sealed.resize(length);
+      // A run cut short ends the log: its commit never completed.
+      if (!readFixed(reader, sealed.data(), length)) break;
+      std::vector<std::byte> run;
+      try {
+         run = target->openRun(sealed.data(), sealed.size(), header.data(), header.size());
+      } catch (const std::system_error&) {
+         throwCorrupted("corrupted sealed redo log run");
+      }
+      plain.insert(plain.end(), run.begin(), run.end());
+   }
+   reader.usePlain(std::move(plain));
+   reader.seek(header.size());
 }
 
 void RedoLog::replay(RedoLogReader& reader) {

@@ -1,8 +1,10 @@
 // What a redo log needs of its database, and the process-wide hook that replays DDL entries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -24,6 +26,13 @@ class RedoLogTarget {
    virtual const RelationCode* findRelationCode(uint32_t tableId) = 0;
    // The table's object in the partition; null when there is none.
    virtual Partition* findPartition(uint64_t partition, uint32_t tableId) = 0;
+   // Whether the log's runs are sealed: those of an encrypted database are, so that its rows
+   // and DDL records never reach the disk in clear.
+   virtual bool sealsRuns() { return false; }
+   // Seal and open one run with the database's key; the additional data (the log's header) is
+   // authenticated. Opening fails with std::system_error for bytes sealed otherwise.
+   virtual std::vector<std::byte> sealRun(const void* run, uint64_t size, const void* header, uint64_t headerSize);
+   virtual std::vector<std::byte> openRun(const void* sealed, uint64_t size, const void* header, uint64_t headerSize);
    // Saves the replayed database: its file then records the log's sequence number, and the
    // log is reset (which, while replaying, only removes it).
    virtual void saveReplayed() = 0;

@@ -8,12 +8,14 @@
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 
 namespace norda {
 
@@ -207,9 +209,30 @@ const Transaction::PerDatabaseInfo& Transaction::getInfo(const Database& databas
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
 }
 
+Transaction::PerDatabaseInfo& Transaction::getInfo(const DatabaseCatalog& catalog) {
+   for (PerDatabaseInfo& info : databases)
+      if (&info.database->getCatalog() == &catalog) return info;
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+}
+
+uint64_t Transaction::getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column) {
+   PerDatabaseInfo& info = getInfo(*table.catalog);
+   return info.manager->getVisibleNullCount(*info.record, table.id, column);
+}
+
+void Transaction::adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta) {
+   PerDatabaseInfo& info = getInfo(*table.catalog);
+   info.manager->adjustVisibleNullCount(*info.record, table.id, column, delta);
+}
+
+void Transaction::adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta) {
+   PerDatabaseInfo& info = getInfo(database);
+   info.manager->adjustVisibleNullCount(*info.record, tableId, column, delta);
+}
+
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
    return {info.record->undoLog.position(), info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{},
-      info.predicates->position()};
+      info.predicates->position(), {}};
 }
 
 CommitInfo Transaction::getCommitInfoByDatabase(const Database& database) const {
@@ -369,7 +392,7 @@ VersionRecord* Transaction::createDeleteVersion(uint64_t tupleId, VersionRecord*
    assignTransactionIDs();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   RedoLogBuffer::Position before = positionOf(info).redo;
+   RedoLogBuffer::Position before = info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{};
    if (info.redo) info.redo->logDelete(tupleId, tableId);
    VersionRecord* record = withoutRedoOnFailure(info.redo.get(), before, [&] {
       return info.record->undoLog.createDeleteVersion(info.record->transactionId, tupleId, tableId);
@@ -385,7 +408,7 @@ VersionRecord* Transaction::createUpdateVersion(uint64_t tupleId, VersionRecord*
    if (beforeImageSize > 0xFFFFFFFF || redoSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
    PerDatabaseInfo& info = getInfo(database);
    checkWriteConflict(info, next);
-   RedoLogBuffer::Position before = positionOf(info).redo;
+   RedoLogBuffer::Position before = info.redo ? info.redo->getPosition() : RedoLogBuffer::Position{};
    redoValues = info.redo ? info.redo->prepareUpdate(tupleId, static_cast<uint32_t>(redoSize), columns, columnCount,
                                tableId)
                           : nullptr;
@@ -420,7 +443,11 @@ void Transaction::createSavepoint(const std::string& name) {
    if (savepoints.size() >= savepointLimit)
       throw RuntimeException(makeSqlstate("54000"),
          LocalizedString(modulePath, "A transaction cannot have more than 100 savepoints."));
-   for (PerDatabaseInfo& info : databases) info.savepoints.push_back(positionOf(info));
+   for (PerDatabaseInfo& info : databases) {
+      SavepointPosition position = positionOf(info);
+      position.nullCounts = info.record->nullCountChanges;
+      info.savepoints.push_back(std::move(position));
+   }
    savepoints.push_back(name);
 }
 
@@ -436,6 +463,8 @@ void Transaction::rollbackToSavepoint(const std::string& name) {
       info.manager->rollback(*info.record, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
       info.predicates->rollback(info.savepoints[index].predicate);
+      // The rows changed after the savepoint are gone, and so are their NULLs.
+      info.record->nullCountChanges = info.savepoints[index].nullCounts;
       info.savepoints.resize(index + 1);
    }
    savepoints.resize(index + 1);
@@ -453,12 +482,23 @@ void Transaction::beginDdl() {
 
 void Transaction::endDdl() { reset(); }
 
+void Transaction::checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record) {
+   PerDatabaseInfo& info = getInfo(catalog);
+   if (!info.redo) return;
+   info.database->getRedoLog()->checkRoom(RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize);
+}
+
 void Transaction::logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record) {
    for (PerDatabaseInfo& info : databases)
       if (&info.database->getCatalog() == &catalog) {
          if (!info.redo) return;
-         info.redo->logDDLRecord(record);
-         info.redo->commit(*info.database->getRedoLog());
+         try {
+            info.redo->logDDLRecord(record);
+            info.redo->commit(*info.database->getRedoLog());
+         } catch (const RuntimeException& error) {
+            std::runtime_error reason(error.message.original());
+            RedoLog::failFatally("unable to log a DDL statement that changed the catalog", &reason);
+         }
          return;
       }
    throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));

@@ -93,6 +93,16 @@ class Transaction final : public TransactionBase {
    // Before each statement: the next update writes its column list again.
    void resetUpdateCache();
 
+   // ----- null counts -----
+   // The column's null count as this transaction sees it (committed at its snapshot plus its own
+   // changes); 1 for a table that keeps no null counts. The table's database must be attached.
+   uint64_t getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column);
+   // Adds to the transaction's own change of the column's NULLs; nothing for a table that keeps
+   // no null counts. Commit hands the net change to the catalog; a rollback to a savepoint
+   // undoes what came after it.
+   void adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta);
+   void adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta);
+
    // ----- serializability -----
    // Appends a predicate of count equality conditions on the table and returns the space for
    // them (12 bytes each: column index, comparison summary), which the caller fills.
@@ -117,8 +127,13 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
+   // Before a DDL statement changes the catalog: 53400 when the record with its commit entry
+   // would not fit the redo log of the catalog's database; nothing when it keeps none.
+   void checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record);
    // Writes the record and a commit entry of its own to the redo log of the database of the
-   // catalog at once; nothing when that database keeps no redo log.
+   // catalog at once; nothing when that database keeps no redo log. The catalog has changed
+   // already, so a failed write is fatal: a log without the record would replay later commits
+   // onto a catalog that never had the change.
    void logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record);
 
    // The catalog entries the running statement has latched, or null; only the thread running
@@ -130,6 +145,7 @@ class Transaction final : public TransactionBase {
       UndoLog::Position undo;
       RedoLogBuffer::Position redo;
       PredicateLog::Position predicate;
+      TransactionManager::NullCountChanges nullCounts;
    };
    struct PerDatabaseInfo {
       Database* database;
@@ -147,6 +163,7 @@ class Transaction final : public TransactionBase {
    void detach(size_t index);
    void reset();
    PerDatabaseInfo& getInfo(const Database& database);
+   PerDatabaseInfo& getInfo(const DatabaseCatalog& catalog);
    const PerDatabaseInfo& getInfo(const Database& database) const;
    SavepointPosition positionOf(const PerDatabaseInfo& info) const;
    // The one-database rule: false when another attached database holds changes.

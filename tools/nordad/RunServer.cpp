@@ -2,6 +2,7 @@
 #include "tools/nordad/RunServer.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "cts/statement/DdlReplay.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"
@@ -179,6 +180,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
       reportStartupError(LocalizedString(nordadModule, "unable to create environment"), error);
    }
    norda::ServerInfrastructure& infrastructure = environment->getInfrastructure();
+   // Redo logs opened from here on, the main database's first, replay their DDL records.
+   norda::DdlReplayInstallation ddlReplay(infrastructure);
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
    boost::asio::io_context& io = multiplexer.getIOContext();
    {

@@ -1,0 +1,91 @@
+// Secondary indexes of tables: the index-type vocabulary, CREATE INDEX and DROP INDEX.
+#include "cts/infra/Schema.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "rts/log/RelationCode.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/infra/Schema";
+
+// The index's entries are built by the migration of regenerated code, which does not exist
+// yet; a table without code holds no rows, so its index has nothing to hold.
+void requireNoCode(const Relation& table) {
+   if (table.code)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+         "Changing the indexes of table '{0}' needs its code regenerated, which is not supported yet.", table.name));
+}
+
+bool sameIndex(const Relation::Index& index, const std::vector<uint32_t>& columns, PhysicalIndexType type) {
+   return index.attributes == columns && index.type == type;
+}
+
+}
+
+PhysicalIndexType Schema::getIndexTypeByName(const std::string& typeName) {
+   static const std::pair<const char*, PhysicalIndexType> names[] = {{"hash", PhysicalIndexType::Hash},
+      {"tree", PhysicalIndexType::Tree}, {"radixtree", PhysicalIndexType::RadixTree},
+      {"oahash", PhysicalIndexType::OaHash}, {"none", PhysicalIndexType::None}};
+   for (const auto& [name, type] : names)
+      if (typeName == name) return type;
+   throw RuntimeException(makeSqlstate("42602"), LocalizedString(modulePath, "`{0}` is not a valid index type.", typeName));
+}
+
+const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
+   const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists) {
+   auto locked = getLocked<Relation>(transaction, tableId);
+   Relation& table = *locked;
+   table.stamp(modify(transaction));
+   requireNoCode(table);
+   auto option = options.find("indextype");
+   PhysicalIndexType type = option == options.end() ? PhysicalIndexType::RadixTree : getIndexTypeByName(option->second);
+   if (attributes.empty())
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "no columns in index definition"));
+   std::vector<uint32_t> columns;
+   for (const std::string& attribute : attributes) {
+      auto found = std::find_if(table.attributes.begin(), table.attributes.end(),
+         [&](const Column& column) { return column.name == attribute; });
+      if (found == table.attributes.end())
+         throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "unknown attribute '{0}'", attribute));
+      auto column = static_cast<uint32_t>(found - table.attributes.begin());
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+   }
+   if (type == PhysicalIndexType::Hash || type == PhysicalIndexType::OaHash) std::sort(columns.begin(), columns.end());
+   auto existing = [&](const Relation::Index& index) -> const Relation::Index& {
+      if (!ifNotExists)
+         throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "an index on these attributes already exists"));
+      return index;
+   };
+   if (table.hasPrimaryKey() && sameIndex(table.primaryKey, columns, type)) return existing(table.primaryKey);
+   for (const Relation::Index& index : table.secondaryIndexes)
+      if (sameIndex(index, columns, type)) return existing(index);
+   Relation::Index index;
+   index.oid = acquireOid(OidType::Other, 0);
+   index.name = indexName;
+   index.type = type;
+   index.constraint = -1;
+   index.attributes = std::move(columns);
+   table.secondaryIndexes.push_back(std::move(index));
+   namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
+   return table.secondaryIndexes.back();
+}
+
+void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) {
+   auto locked = getLocked<Relation>(transaction, tableId);
+   Relation& table = *locked;
+   requireNoCode(table);
+   auto found = std::find_if(table.secondaryIndexes.begin(), table.secondaryIndexes.end(),
+      [&](const Relation::Index& index) { return index.name == indexName; });
+   if (found == table.secondaryIndexes.end())
+      throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
+   if (found->oid >= 10000) releaseOid(found->oid);
+   table.secondaryIndexes.erase(found);
+   if (namespaces[table.parent].indexNames.erase(indexName)) table.stamp(modify(transaction));
+}
+
+}

@@ -1,0 +1,132 @@
+// The DDL half of a redo-log replay.
+#include "cts/statement/DdlReplay.hpp"
+
+#include "cts/infra/Schema.hpp"
+#include "cts/statement/CommentStatement.hpp"
+#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/statement/DropStatement.hpp"
+#include "cts/statement/GrantRevoke.hpp"
+#include "cts/statement/IndexStatements.hpp"
+#include "cts/statement/ObjectStatements.hpp"
+#include "cts/statement/RenameObject.hpp"
+#include "cts/statement/RoleStatements.hpp"
+#include "cts/statement/SchemaStatements.hpp"
+#include "cts/statement/TableStatements.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/JSONReader.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/log/RedoLog.hpp"
+#include "rts/log/RedoLogFormat.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <memory>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/statement/DdlReplay";
+
+std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
+   switch (operation) {
+      case DdlOperation::AlterRole: return std::make_unique<AlterRole>();
+      case DdlOperation::AlterSequence: return std::make_unique<AlterSequence>();
+      case DdlOperation::AlterTable: return std::make_unique<AlterTable>();
+      case DdlOperation::AlterRenameFunction:
+      case DdlOperation::AlterRenameIndex:
+      case DdlOperation::AlterRenameRole:
+      case DdlOperation::AlterRenameSchema:
+      case DdlOperation::AlterRenameSequence:
+      case DdlOperation::AlterRenameTable:
+      case DdlOperation::AlterRenameView: return std::make_unique<RenameObject>();
+      case DdlOperation::Comment: return std::make_unique<CommentStatement>();
+      case DdlOperation::CreateAggregate: return std::make_unique<CreateAggregate>();
+      case DdlOperation::CreateExternalTable: return std::make_unique<CreateExternalTable>();
+      case DdlOperation::CreateIndex: return std::make_unique<CreateIndex>();
+      case DdlOperation::CreateRole: return std::make_unique<CreateRole>();
+      case DdlOperation::CreateSchema: return std::make_unique<CreateSchema>();
+      case DdlOperation::CreateSequence: return std::make_unique<CreateSequence>();
+      case DdlOperation::CreateTable: return std::make_unique<CreateTable>();
+      case DdlOperation::CreateType: return std::make_unique<CreateType>();
+      case DdlOperation::CreateView: return std::make_unique<CreateView>();
+      case DdlOperation::DropExternalTable: return std::make_unique<DropExternalTable>();
+      case DdlOperation::DropFunction: return std::make_unique<DropFunction>();
+      case DdlOperation::DropIndex: return std::make_unique<DropIndex>();
+      case DdlOperation::DropRole: return std::make_unique<DropRole>();
+      case DdlOperation::DropSchema: return std::make_unique<DropSchema>();
+      case DdlOperation::DropSequence: return std::make_unique<DropSequence>();
+      case DdlOperation::DropTable: return std::make_unique<DropTable>();
+      case DdlOperation::DropType: return std::make_unique<DropType>();
+      case DdlOperation::DropView: return std::make_unique<DropView>();
+      case DdlOperation::GrantPermission:
+      case DdlOperation::RevokePermission: return std::make_unique<GrantRevoke>();
+      case DdlOperation::GrantRole:
+      case DdlOperation::RevokeRole: return std::make_unique<GrantRevokeRole>();
+      default: break;
+   }
+   // A kind this server writes no statement for yet: skipping it would replay later entries
+   // onto a catalog that never was.
+   const char* name = enumMapperOf(DdlOperation{}).nameOf(static_cast<int32_t>(operation));
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "DDL records of kind '{0}' cannot be replayed yet", std::string(name)));
+}
+
+DdlOperation readOperation(JSONNode& root) {
+   JSONNode* cursor = &root;
+   json::IO io(&cursor, nullptr, true);
+   DdlOperation operation{};
+   io.field("operation", operation);
+   return operation;
+}
+
+}
+
+void DdlRecordReplay::replay(Database& database, const std::string& record) {
+   if (logRedo.get()) {
+      logging::Log log(logging::Level::trace, "redologmaster-replay-entry");
+      if (log.active) {
+         log.writer().objectEntry("tag");
+         log.writer().stringValue("DDL");
+         log.writer().objectEntry("record");
+         log.writer().stringValue(ddlRecordForLog(record));
+      }
+   }
+   std::unique_ptr<JSONNode> root;
+   try {
+      root = JSONReader::parse(record);
+   } catch (const JSONException&) {
+      RuntimeException::throwMalformedDDLRecord();
+   }
+   if (root->type != JSONNode::Object || !root->tryFindChild("operation")) RuntimeException::throwMalformedDDLRecord();
+   DdlOperation operation = readOperation(*root);
+   auto* catalog = dynamic_cast<Schema*>(&database.getCatalog());
+   if (!catalog)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the replayed database has no catalog"));
+
+   Session session(globals, database, *catalog);
+   Transaction transaction(session);
+   std::unique_ptr<DdlStatement> statement = makeStatement(operation);
+   try {
+      DdlRecordContext context{transaction, catalog};
+      statement->readDdlRecord(*root, context);
+      statement->apply(transaction);
+   } catch (const JSONException&) {
+      RuntimeException::throwMalformedDDLRecord();
+   }
+   // The catalog changes stay; the transaction has no rows to roll back.
+}
+
+DdlReplayInstallation::DdlReplayInstallation(GlobalInfrastructure& globals) : replay(globals) {
+   RedoLog::installDdlReplay(&replay);
+}
+
+DdlReplayInstallation::~DdlReplayInstallation() { RedoLog::installDdlReplay(nullptr); }
+
+}

@@ -1,0 +1,61 @@
+// The base of the statements that change a catalog and travel through the redo log as DDL
+// records: building the record, reading it back into a fresh statement, applying that one and
+// logging the record.
+#pragma once
+
+#include "cts/statement/DdlOperation.hpp"
+#include "rts/statement/Statement.hpp"
+
+#include <memory>
+#include <string>
+
+namespace norda {
+
+class JSONNode;
+class Schema;
+class Transaction;
+struct DdlRecordContext;
+
+namespace json {
+class IO;
+}
+
+class DdlStatement : public Statement {
+   public:
+   virtual DdlOperation getDdlOperation() const = 0;
+   // Maps every member of the record after "operation", in record order, in either direction.
+   virtual void io(json::IO& io) = 0;
+   // The catalog change itself.
+   virtual void apply(Transaction& transaction) = 0;
+   // The catalog whose database's redo log receives the record; null when there is none.
+   virtual const Schema* getTargetCatalog() const = 0;
+
+   // The record text: "operation" and the members of io in one indented object, nested values
+   // on one line each.
+   std::string toDdlRecord(Transaction& transaction);
+   // Fills this statement from a parsed record; lenient: unknown members are ignored.
+   void readDdlRecord(const JSONNode& root, DdlRecordContext& context);
+
+   // Builds the record, reads a fresh statement from it, applies that one and then logs the
+   // record. A record that does not read back, or a JSON error while applying, is XX001
+   // "malformed ddl record"; a record the redo log has no room for is refused first (53400);
+   // nothing is logged when anything fails.
+   uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) final;
+   StatementKind getKindCode() const override { return static_cast<StatementKind>(getDdlOperation()); }
+   bool allowsSpooling() const override { return false; }
+   // The catalog operations latch the entries they change themselves.
+   LatchRequirements getLatchRequirements() const override { return {LatchMode::Shared}; }
+
+   protected:
+   // A statement of the same class as built by its default constructor.
+   virtual std::unique_ptr<DdlStatement> makeEmpty() const = 0;
+};
+
+// Gives a statement class its empty twin.
+template <typename Derived>
+class DdlStatementOf : public DdlStatement {
+   protected:
+   std::unique_ptr<DdlStatement> makeEmpty() const override { return std::make_unique<Derived>(); }
+};
+
+}

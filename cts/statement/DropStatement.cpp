@@ -1,0 +1,69 @@
+// Dropping entries with what depends on them, through DDL records.
+#include "cts/statement/DropStatement.hpp"
+
+#include "cts/infra/CatalogJSON.hpp"
+#include "cts/infra/Schema.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency object, bool cascade,
+   const std::vector<SchemaDependency>* recorded) {
+   if (cascade && recorded) {
+      schema.dropReverseDependencies(transaction, *recorded);
+      return;
+   }
+   std::vector<SchemaDependency> dependants = Schema::getReverseDependencies(transaction, schema, object);
+   if (dependants.empty()) return;
+   // Dropping the object alone would leave its dependants naming an entry that is gone.
+   if (!cascade) {
+      const LatchableDroppableSchemaEntry* entry = schema.findLatchableEntry(object.kind, object.id);
+      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString("cts/statement/DropStatement",
+         "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()));
+   }
+   schema.dropReverseDependencies(transaction, dependants);
+}
+
+template <typename Derived, uint8_t Kind>
+void DropDependentObjects<Derived, Kind>::io(json::IO& io) {
+   mapObjectReferenceList(io, objectsKey(), objects);
+   io.field("cascade", cascade);
+   io.field("ifexists", ifExists);
+   io.field("reverseDependencies", reverseDependencies);
+   if (recordsCatalogs()) mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+}
+
+template <typename Derived, uint8_t Kind>
+void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
+   for (size_t i = 0; i < objects.size(); ++i) {
+      Schema& schema = *schemaOf(objects[i].catalog);
+      const std::vector<SchemaDependency>* recorded = nullptr;
+      static const std::vector<SchemaDependency> none;
+      if (dropsRecordedDependants()) recorded = i < reverseDependencies.size() ? &reverseDependencies[i] : &none;
+      dropDependants(transaction, schema, {static_cast<SchemaEntryKind>(Kind), objects[i].id}, cascade, recorded);
+      dropObject(schema, transaction, objects[i].id);
+   }
+}
+
+template class DropDependentObjects<DropView, 7>;
+template class DropDependentObjects<DropType, 11>;
+template class DropDependentObjects<DropSequence, 14>;
+template class DropDependentObjects<DropExternalTable, 6>;
+
+void DropView::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropView(transaction, id); }
+
+void DropType::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) { schema.dropType(transaction, id); }
+
+void DropSequence::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {
+   schema.dropSequence(transaction, id);
+}
+
+void DropExternalTable::dropObject(Schema& schema, Transaction& transaction, SchemaObjectId id) {
+   schema.dropExternalTable(transaction, id);
+}
+
+}

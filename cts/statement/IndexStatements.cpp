@@ -1,0 +1,99 @@
+// Indexes and external tables created and dropped through DDL records.
+#include "cts/statement/IndexStatements.hpp"
+
+#include "cts/infra/CatalogJSON.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/parser/ExternalFormatOptionsJSON.hpp"
+#include "cts/statement/DdlRecordJSON.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/JSONNode.hpp"
+
+namespace norda {
+
+namespace {
+
+// {"table": object reference, "index": name}.
+void mapTarget(json::IO& io, DropIndex::Target& target) {
+   mapObjectReference(io, "table", target.table);
+   io.field("index", target.index);
+}
+
+}
+
+void CreateIndex::io(json::IO& io) {
+   io.field("name", name);
+   mapObjectReference(io, "table", table);
+   io.field("attributes", attributes);
+   io.field("options", options);
+   io.field("ifnotexists", ifNotExists);
+}
+
+void CreateIndex::apply(Transaction& transaction) {
+   schemaOf(table.catalog)->addIndex(transaction, table.id, name, attributes, options, ifNotExists);
+}
+
+const Schema* CreateIndex::getTargetCatalog() const { return schemaOf(table.catalog); }
+
+void DropIndex::io(json::IO& io) {
+   if (io.isReading()) {
+      indexes.clear();
+      io.noteKey("indexes");
+      JSONNode*& cursor = io.cursorVariable();
+      JSONNode* record = cursor;
+      JSONNode* list = record->tryFindChild("indexes");
+      if (!list) io.throwMissingKey("indexes");
+      cursor = list;
+      io.expectArray();
+      for (JSONNode* element = JSONArrayRange(*list).begin(); element; element = element->nextSibling.get()) {
+         cursor = element;
+         io.expectObject();
+         io.enterObject();
+         mapTarget(io, indexes.emplace_back());
+         io.leaveObject();
+      }
+      cursor = record;
+   } else {
+      io.getWriter().objectEntry("indexes");
+      JSONWriter::State list = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
+      for (Target& target : indexes) {
+         JSONWriter::State object = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+         mapTarget(io, target);
+         io.getWriter().endObject(object);
+      }
+      io.getWriter().endArray(list);
+   }
+   io.field("cascade", cascade);
+   io.field("ifexists", ifExists);
+   mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+}
+
+void DropIndex::apply(Transaction& transaction) {
+   for (auto target = indexes.rbegin(); target != indexes.rend(); ++target)
+      schemaOf(target->table.catalog)->dropIndex(transaction, target->table.id, target->index);
+}
+
+const Schema* DropIndex::getTargetCatalog() const {
+   return indexes.empty() ? nullptr : schemaOf(indexes.front().table.catalog);
+}
+
+void CreateExternalTable::io(json::IO& io) {
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("fileName", fileName);
+   io.field("options", options);
+   io.field("entries", entries);
+   io.field("primaryKeyConstraint", primaryKeyConstraint);
+   io.field("uniqueConstraints", uniqueConstraints);
+   io.field("ifNotExists", ifNotExists);
+}
+
+void CreateExternalTable::apply(Transaction& transaction) {
+   schemaOf(schema.catalog)->addExternalTable(transaction, schema.id, name, fileName, options, currentUser, entries,
+      primaryKeyConstraint, uniqueConstraints, ifNotExists);
+}
+
+const Schema* CreateExternalTable::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+}

@@ -1,0 +1,69 @@
+// CREATE INDEX, DROP INDEX and CREATE EXTERNAL TABLE as DDL records.
+#pragma once
+
+#include "cts/infra/Column.hpp"
+#include "cts/infra/SchemaEntry.hpp"
+#include "cts/parser/ExternalFormatOptions.hpp"
+#include "cts/statement/DdlStatement.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class CreateIndex final : public DdlStatementOf<CreateIndex> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateIndex; }
+   void io(json::IO& io) override;
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   std::string name;
+   QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
+   // The indexed column names, in order.
+   std::vector<std::string> attributes;
+   std::map<std::string, std::string> options;
+   bool ifNotExists = false;
+};
+
+class DropIndex final : public DdlStatementOf<DropIndex> {
+   public:
+   struct Target {
+      QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
+      std::string index;
+   };
+
+   DdlOperation getDdlOperation() const override { return DdlOperation::DropIndex; }
+   void io(json::IO& io) override;
+   // From the last listed index to the first.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   std::vector<Target> indexes;
+   bool cascade = false;
+   bool ifExists = false;
+   std::vector<const Schema*> accessCatalogs;
+};
+
+class CreateExternalTable final : public DdlStatementOf<CreateExternalTable> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateExternalTable; }
+   void io(json::IO& io) override;
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   std::string fileName;
+   ExternalFormatOptions options;
+   std::vector<Column> entries;
+   std::vector<uint32_t> primaryKeyConstraint;
+   std::vector<std::vector<uint32_t>> uniqueConstraints;
+   bool ifNotExists = false;
+};
+
+}

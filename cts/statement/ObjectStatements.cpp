@@ -1,0 +1,117 @@
+// Sequences, views, types, aggregates and functions changed through DDL records.
+#include "cts/statement/ObjectStatements.hpp"
+
+#include "cts/infra/CatalogJSON.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/statement/DropStatement.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+
+namespace norda {
+
+void CreateSequence::io(json::IO& io) {
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("dependencies", dependencies);
+   io.field("ifNotExists", ifNotExists);
+}
+
+void CreateSequence::apply(Transaction& transaction) {
+   Dependencies used = dependencies;
+   schemaOf(schema.catalog)->addSequence(transaction, schema.id, name, currentUser, ifNotExists, used);
+}
+
+const Schema* CreateSequence::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void AlterSequence::io(json::IO& io) {
+   mapObjectReference(io, "sequence", sequence);
+   io.field("ifExists", ifExists);
+}
+
+void AlterSequence::apply(Transaction& transaction) {
+   if (sequence.id == noSchemaObjectId) return;
+   Schema& catalog = *schemaOf(sequence.catalog);
+   auto entry = catalog.getLocked<Sequence>(transaction, sequence.id);
+   entry->stamp(catalog.modify(transaction));
+}
+
+const Schema* AlterSequence::getTargetCatalog() const { return schemaOf(sequence.catalog); }
+
+void CreateView::io(json::IO& io) {
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("replace", replace);
+   io.field("attributes", attributes);
+   io.field("query", query);
+   io.field("dependencies", dependencies);
+   io.field("reverseDependencies", reverseDependencies);
+   io.field("existingViewId", existingViewId);
+}
+
+void CreateView::apply(Transaction& transaction) {
+   Dependencies used = dependencies;
+   schemaOf(schema.catalog)->addView(transaction, schema.id, name, query, currentUser, attributes, existingViewId, used);
+}
+
+const Schema* CreateView::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateType::io(json::IO& io) {
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("kind", kind);
+   io.field("entries", entries);
+   io.field("dependencies", dependencies);
+}
+
+void CreateType::apply(Transaction& transaction) {
+   Dependencies used = dependencies;
+   std::vector<Column> typeEntries = entries;
+   schemaOf(schema.catalog)->addType(transaction, schema.id, name, currentUser, kind, typeEntries, used);
+}
+
+const Schema* CreateType::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateAggregate::io(json::IO& io) {
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("argumentTypes", argumentTypes);
+   io.field("stateType", stateType);
+   io.field("resultType", resultType);
+   io.field("initialValue", initialValue);
+   io.field("initialValueNull", initialValueNull);
+   mapObjectReference(io, "stepFunction", stepFunction);
+   mapObjectReference(io, "finalFunction", finalFunction);
+   mapObjectReference(io, "combineFunction", combineFunction);
+   io.field("dependencies", dependencies);
+}
+
+void CreateAggregate::apply(Transaction& transaction) {
+   Dependencies used = dependencies;
+   schemaOf(schema.catalog)->addUserDefinedAggregate(transaction, schema.id, name, currentUser, argumentTypes,
+      stateType, resultType, initialValue, initialValueNull, stepFunction.id, finalFunction.id, combineFunction.id, used);
+}
+
+const Schema* CreateAggregate::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void DropFunction::io(json::IO& io) {
+   mapObjectReference(io, "function", function);
+   io.field("cascade", cascade);
+   io.field("ifexists", ifExists);
+   io.field("reverseDependencies", reverseDependencies);
+}
+
+void DropFunction::apply(Transaction& transaction) {
+   if (function.id == noSchemaObjectId) return;
+   Schema& catalog = *schemaOf(function.catalog);
+   dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, cascade, nullptr);
+   catalog.dropFunction(transaction, function.id);
+}
+
+const Schema* DropFunction::getTargetCatalog() const { return schemaOf(function.catalog); }
+
+}

@@ -1,0 +1,117 @@
+// The create statements of sequences, views, types and aggregates, ALTER SEQUENCE and DROP
+// FUNCTION as DDL records.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Column.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/infra/SchemaTypes.hpp"
+#include "cts/statement/DdlStatement.hpp"
+#include "infra/util/SmallSet.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class CreateSequence final : public DdlStatementOf<CreateSequence> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateSequence; }
+   void io(json::IO& io) override;
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   SmallSet<SchemaDependency, 4> dependencies;
+   bool ifNotExists = false;
+};
+
+class AlterSequence final : public DdlStatementOf<AlterSequence> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::AlterSequence; }
+   void io(json::IO& io) override;
+   // Stamps the sequence: its definition changed.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   QualifiedSchemaObjectId<14> sequence{nullptr, noSchemaObjectId};
+   bool ifExists = false;
+};
+
+class CreateView final : public DdlStatementOf<CreateView> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateView; }
+   void io(json::IO& io) override;
+   // With an existing view, that one is replaced.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   bool replace = false;
+   std::vector<Column> attributes;
+   std::string query;
+   SmallSet<SchemaDependency, 4> dependencies;
+   // Dependants of the view being replaced.
+   std::vector<SchemaDependency> reverseDependencies;
+   uint32_t existingViewId = noSchemaObjectId;
+};
+
+class CreateType final : public DdlStatementOf<CreateType> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateType; }
+   void io(json::IO& io) override;
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   UDTType kind = UDTType::Enum;
+   // The labels of an enum, the fields of a struct.
+   std::vector<Column> entries;
+   SmallSet<SchemaDependency, 4> dependencies;
+};
+
+class CreateAggregate final : public DdlStatementOf<CreateAggregate> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateAggregate; }
+   void io(json::IO& io) override;
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   std::vector<Type> argumentTypes;
+   Type stateType;
+   Type resultType;
+   std::string initialValue;
+   bool initialValueNull = false;
+   // Functions of the same catalog; id noSchemaObjectId for none.
+   QualifiedSchemaObjectId<9> stepFunction{nullptr, noSchemaObjectId};
+   QualifiedSchemaObjectId<9> finalFunction{nullptr, noSchemaObjectId};
+   QualifiedSchemaObjectId<9> combineFunction{nullptr, noSchemaObjectId};
+   SmallSet<SchemaDependency, 4> dependencies;
+};
+
+class DropFunction final : public DdlStatementOf<DropFunction> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::DropFunction; }
+   void io(json::IO& io) override;
+   // The function, what depends on it first (looked up again).
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   QualifiedSchemaObjectId<9> function{nullptr, noSchemaObjectId};
+   bool cascade = false;
+   bool ifExists = false;
+   std::vector<SchemaDependency> reverseDependencies;
+};
+
+}

@@ -1,0 +1,112 @@
+// Renaming catalog objects through DDL records.
+#include "cts/statement/RenameObject.hpp"
+
+#include "cts/infra/CatalogJSON.hpp"
+#include "cts/statement/DdlRecordJSON.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/statement/RenameObject";
+
+constexpr EnumMapper::Entry modeNames[] = {{"function", 0}, {"role", 1}, {"namespace", 2}, {"table", 3}, {"index", 4},
+   {"column", 5}, {"view", 6}, {"sequence", 7}};
+constexpr EnumMapper modeMapper(modeNames);
+
+[[noreturn]] void throwTaken(Sqlstate state, const char* message, const std::string& name) {
+   throw RuntimeException(state, LocalizedString(modulePath, message, name));
+}
+
+// Moves the entry's name in its namespace's map of the class, then stamps and renames it.
+void renameInNamespace(Transaction& transaction, Schema& schema, RuntimeQualifiedSchemaObjectId object,
+   NameClass nameClass, const std::string& newName) {
+   auto entry = Schema::getLockedSchemaEntry(transaction, {object.kind, object.id, &schema});
+   auto* scoped = static_cast<ScopedLatchableDroppableSchemaEntry*>(entry.get());
+   Namespace& ns = schema.getNamespaces()[scoped->parent];
+   NamespaceNameMap& names = ns.names(nameClass);
+   NamespaceEntryRef ref = names.lookup(scoped->name);
+   if (!names.insert(newName, ref.found() ? ref : NamespaceEntryRef{object.kind, static_cast<int32_t>(object.id)})) {
+      if (nameClass == NameClass::Function) throwTaken(makeSqlstate("42723"), "function '{0}' already exists", newName);
+      throwTaken(makeSqlstate("42P07"), "relation '{0}' already exists", newName);
+   }
+   names.erase(scoped->name);
+   scoped->stamp(schema.modify(transaction));
+   scoped->name = newName;
+}
+
+void renameIndex(Transaction& transaction, Schema& schema, SchemaObjectId tableId, const std::string& oldName,
+   const std::string& newName) {
+   auto table = schema.getLocked<Relation>(transaction, tableId);
+   Relation::Index* index = nullptr;
+   if (table->primaryKey.name == oldName && table->hasPrimaryKey()) index = &table->primaryKey;
+   for (Relation::Index& secondary : table->secondaryIndexes)
+      if (!index && secondary.name == oldName) index = &secondary;
+   if (!index)
+      throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", oldName));
+   NamespaceNameMap& names = schema.getNamespaces()[table->parent].indexNames;
+   if (!names.insert(newName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)}))
+      throwTaken(makeSqlstate("42P07"), "relation '{0}' already exists", newName);
+   names.erase(oldName);
+   table->stamp(schema.modify(transaction));
+   index->name = newName;
+}
+
+void renameColumn(Transaction& transaction, Schema& schema, SchemaObjectId tableId, const std::string& oldName,
+   const std::string& newName) {
+   auto table = schema.getLocked<Relation>(transaction, tableId);
+   auto named = [&](const std::string& name) {
+      return std::find_if(table->attributes.begin(), table->attributes.end(),
+         [&](const Column& column) { return column.name == name; });
+   };
+   auto column = named(oldName);
+   if (column == table->attributes.end())
+      throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column '{0}' does not exist", oldName));
+   if (named(newName) != table->attributes.end()) throwTaken(makeSqlstate("42701"), "column '{0}' already exists", newName);
+   table->stamp(schema.modify(transaction));
+   column->name = newName;
+}
+
+}
+
+const EnumMapper& enumMapperOf(RenameObject::Mode) { return modeMapper; }
+
+DdlOperation RenameObject::getDdlOperation() const {
+   constexpr DdlOperation byMode[] = {DdlOperation::AlterRenameFunction, DdlOperation::AlterRenameRole,
+      DdlOperation::AlterRenameSchema, DdlOperation::AlterRenameTable, DdlOperation::AlterRenameIndex,
+      DdlOperation::AlterRenameTable, DdlOperation::AlterRenameView, DdlOperation::AlterRenameSequence};
+   return byMode[static_cast<uint8_t>(mode)];
+}
+
+void RenameObject::io(json::IO& io) {
+   io.field("mode", mode);
+   io.field("currentUser", currentUser);
+   mapTypedObjectReference(io, "object", object);
+   mapObjectReference(io, "namespaceId", namespaceId);
+   io.field("reverseDependencies", reverseDependencies);
+   io.field("subObject", subObject);
+   io.field("newName", newName);
+}
+
+void RenameObject::apply(Transaction& transaction) {
+   Schema& schema = *const_cast<Schema*>(object.schema);
+   switch (mode) {
+      case Mode::Role: schema.renameRole(transaction, object.id, newName); return;
+      case Mode::Namespace: schema.renameNamespace(transaction, schema.getNamespaces()[object.id], newName); return;
+      case Mode::Index: renameIndex(transaction, schema, object.id, subObject, newName); return;
+      case Mode::Column: renameColumn(transaction, schema, object.id, subObject, newName); return;
+      case Mode::Function: renameInNamespace(transaction, schema, object, NameClass::Function, newName); return;
+      case Mode::Table:
+      case Mode::View:
+      case Mode::Sequence: renameInNamespace(transaction, schema, object, NameClass::Relation, newName); return;
+   }
+}
+
+}

@@ -1,0 +1,42 @@
+// ALTER ... RENAME: functions, roles, namespaces, tables, indexes, columns, views and sequences
+// get a new name through one DDL record class, whose mode says what is renamed.
+#pragma once
+
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaTypes.hpp"
+#include "cts/statement/DdlStatement.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class RenameObject final : public DdlStatementOf<RenameObject> {
+   public:
+   enum class Mode : uint8_t { Function = 0, Role = 1, Namespace = 2, Table = 3, Index = 4, Column = 5, View = 6, Sequence = 7 };
+
+   // Renaming a column is recorded as renaming its table.
+   DdlOperation getDdlOperation() const override;
+   void io(json::IO& io) override;
+   // A name taken already in the same name class is 42P07 (42723 for functions, 42701 for
+   // columns; roles and namespaces 42710); an index or column without the current name 42704
+   // or 42703.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override { return object.schema; }
+
+   Mode mode = Mode::Table;
+   uint32_t currentUser = 0;
+   // The object renamed; for an index or column its table.
+   RuntimeQualifiedSchemaObjectId object;
+   QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
+   std::vector<SchemaDependency> reverseDependencies;
+   // The current name of the index or column; empty for the other modes.
+   std::string subObject;
+   std::string newName;
+};
+
+const EnumMapper& enumMapperOf(RenameObject::Mode);
+
+}

@@ -1,0 +1,47 @@
+// CREATE SCHEMA and DROP SCHEMA: namespaces of a catalog as DDL records.
+#pragma once
+
+#include "cts/infra/SchemaEntry.hpp"
+#include "cts/statement/DdlStatement.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class CreateSchema final : public DdlStatementOf<CreateSchema> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateSchema; }
+   void io(json::IO& io) override;
+   // The new namespace, owned by currentUser; with ifNotExists an existing one is kept.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   // The catalog's own database entry.
+   QualifiedSchemaObjectId<0> database{nullptr, noSchemaObjectId};
+   uint32_t currentUser = 0;
+   std::string name;
+   bool ifNotExists = false;
+};
+
+class DropSchema final : public DdlStatementOf<DropSchema> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::DropSchema; }
+   void io(json::IO& io) override;
+   // Each namespace in order; with cascade everything in it first, looked up again. Without
+   // cascade a namespace that still holds objects is 2BP01.
+   void apply(Transaction& transaction) override;
+   // The catalog of the first namespace.
+   const Schema* getTargetCatalog() const override;
+
+   std::vector<QualifiedSchemaObjectId<1>> schemata;
+   bool cascade = false;
+   bool ifExists = false;
+   // What the compiler found depending on each namespace; only widens what is latched.
+   std::vector<std::vector<SchemaDependency>> reverseDependencies;
+   std::vector<const Schema*> accessCatalogs;
+};
+
+}

@@ -1,0 +1,94 @@
+// Tables created and dropped through DDL records.
+#include "cts/statement/TableStatements.hpp"
+
+#include "cts/infra/CatalogJSON.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/statement/DdlRecordJSON.hpp"
+#include "infra/util/JSONMapping.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+void CreateTable::io(json::IO& io) {
+   json::mapJSON(io, constraints);
+   io.field("currentUser", currentUser);
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("ifNotExists", ifNotExists);
+   io.field("attributes", attributes);
+   io.field("partitionKey", partitionKey, json::Optional);
+   io.field("indexType", indexType, json::Optional);
+   io.field("layout", layout, json::Optional);
+   io.field("trackNullCounts", trackNullCounts, json::Optional);
+   io.field("constraintsAssumed", constraintsAssumed, json::Optional);
+   io.field("dependencies", dependencies);
+}
+
+void CreateTable::apply(Transaction& transaction) {
+   RelationOptions options;
+   options.partitionKey = partitionKey == noSchemaObjectId ? -1 : static_cast<int32_t>(partitionKey);
+   options.indexType = indexType;
+   options.layout = layout;
+   options.trackNullCounts = trackNullCounts;
+   options.constraintsAssumed = constraintsAssumed;
+   Dependencies used = dependencies;
+   schemaOf(schema.catalog)->addRelation(transaction, schema.id, name, currentUser, attributes, constraints,
+      ifNotExists, options, used);
+}
+
+const Schema* CreateTable::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void AlterTable::io(json::IO& io) {
+   json::mapJSON(io, constraints);
+   mapObjectReference(io, "table", table);
+   mapObjectReference(io, "namespaceId", namespaceId);
+   io.field("dropColumns", dropColumns);
+   io.field("addcolumns", addColumns);
+}
+
+void AlterTable::apply(Transaction& transaction) {
+   Schema& schema = *schemaOf(table.catalog);
+   // Held over both changes: the first stamps the table, which a fresh lookup by the second
+   // would no longer see at this transaction's snapshot.
+   auto latched = schema.getLocked<Relation>(transaction, table.id);
+   if (!addColumns.empty() || !dropColumns.empty())
+      Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns);
+   bool hasConstraints = !constraints.primaryKey.attributes.empty() || !constraints.unique.empty() ||
+      !constraints.foreignKeys.empty();
+   if (hasConstraints) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
+}
+
+const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
+
+void DropTable::io(json::IO& io) {
+   mapObjectReferenceList(io, "tables", tables);
+   io.field("cascade", cascade);
+   io.field("ifexists", ifExists);
+   io.field("dependencies", dependencies);
+   io.field("reverseDependencies", reverseDependencies);
+   mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+}
+
+void DropTable::apply(Transaction& transaction) {
+   for (size_t i = 0; i < tables.size(); ++i) {
+      Schema& catalog = *schemaOf(tables[i].catalog);
+      if (cascade) {
+         if (i < reverseDependencies.size()) catalog.dropReverseDependencies(transaction, reverseDependencies[i]);
+      } else if (!Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, tables[i].id}).empty()) {
+         // The dependants would keep naming a table that is gone.
+         throw RuntimeException(makeSqlstate("2BP01"),
+            LocalizedString("cts/statement/DropTable", "cannot drop table '{0}' because other objects depend on it",
+               catalog.getRelations()[tables[i].id].name));
+      }
+      catalog.dropRelation(transaction, tables[i].id);
+   }
+}
+
+const Schema* DropTable::getTargetCatalog() const {
+   return tables.empty() ? nullptr : schemaOf(tables.front().catalog);
+}
+
+}

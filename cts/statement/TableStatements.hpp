@@ -1,0 +1,74 @@
+// CREATE TABLE and DROP TABLE as DDL records.
+#pragma once
+
+#include "cts/infra/Column.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaEntry.hpp"
+#include "cts/statement/DdlStatement.hpp"
+#include "infra/util/SmallSet.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class CreateTable final : public DdlStatementOf<CreateTable> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateTable; }
+   void io(json::IO& io) override;
+   // The new table in the namespace, owned by currentUser.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   Relation::ConstraintSet constraints;
+   uint32_t currentUser = 0;
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   bool ifNotExists = false;
+   std::vector<Column> attributes;
+   // The partitioning column; noSchemaObjectId for none.
+   uint32_t partitionKey = noSchemaObjectId;
+   PhysicalIndexType indexType = PhysicalIndexType::Hash;
+   RelationType layout = RelationType::ColumnDynamic;
+   bool trackNullCounts = false;
+   bool constraintsAssumed = false;
+   SmallSet<SchemaDependency, 4> dependencies;
+};
+
+class AlterTable final : public DdlStatementOf<AlterTable> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::AlterTable; }
+   void io(json::IO& io) override;
+   // Adds and drops columns when asked, then adds the constraints the record carries.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   Relation::ConstraintSet constraints;
+   QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};
+   QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
+   std::vector<uint32_t> dropColumns;
+   std::vector<Column> addColumns;
+};
+
+class DropTable final : public DdlStatementOf<DropTable> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::DropTable; }
+   void io(json::IO& io) override;
+   // Each table in order; with cascade exactly the recorded dependants of that table first.
+   // Without cascade a table that something still depends on is 2BP01.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   std::vector<QualifiedSchemaObjectId<2>> tables;
+   bool cascade = false;
+   bool ifExists = false;
+   // What each table depends on, one set per table.
+   std::vector<SmallSet<SchemaDependency, 4>> dependencies;
+   // What depends on each table, in drop order, one list per table.
+   std::vector<std::vector<SchemaDependency>> reverseDependencies;
+   std::vector<const Schema*> accessCatalogs;
+};
+
+}

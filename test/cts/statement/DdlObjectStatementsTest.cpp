@@ -83,7 +83,7 @@ TEST_F(DdlObjects, EveryRenameModeRenamesItsObjectAndReplaysTheSame) {
    SchemaObjectId counter = addSequence("counter");
    SchemaObjectId report = addView("report");
    SchemaObjectId function = ddl(transaction, [&] {
-      return catalog().addFunction(transaction, Schema::userNamespaceId, "f", 1, noSchemaObjectId, {}, {"f", {}, integer},
+      return catalog().addFunction(transaction, Schema::userNamespaceId, "f", 1, noSchemaObjectId, {}, {"f", {"", integer, "", {}}, {}},
          "sql", {"SELECT 1"});
    });
    using Mode = RenameObject::Mode;

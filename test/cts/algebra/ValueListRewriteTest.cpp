@@ -67,6 +67,23 @@ class ValueListRewriteTest : public ::testing::Test {
       for (int64_t v : values) set.push_back(integer(v));
       return set;
    }
+   // Whether the rewritten form has the original's three-valued truth for n at every value from -1
+   // to below nullAt, and at NULL.
+   ::testing::AssertionResult keepsTruth(bool disjunctive, NormalForm::Terms&& terms, int64_t nullAt) {
+      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
+      NormalForm rewritten(disjunctive, std::move(terms), false);
+      rewritten.rewriteValueLists();
+      auto before = original.toExpression();
+      auto after = rewritten.toExpression();
+      for (int64_t v = -1; v <= nullAt; ++v) {
+         SqlValue value = v == nullAt ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
+         IUBindings bindings{{&nullableX, value}};
+         if (before->evaluate(&bindings).truthCode(false) != after->evaluate(&bindings).truthCode(false))
+            return ::testing::AssertionFailure() << expressionText(*before, names) << " became " << expressionText(*after, names) << " at "
+                                                 << (v == nullAt ? "NULL" : std::to_string(v));
+      }
+      return ::testing::AssertionSuccess();
+   }
    NormalForm::Terms points(const IU& iu, std::initializer_list<int64_t> values) {
       NormalForm::Terms result;
       for (int64_t v : values) result.push_back(cmp(iu, M::Equal, v));
@@ -295,17 +312,7 @@ TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomQuantifiedLists) {
       bool disjunctive = random() % 2;
       NormalForm::Terms terms;
       for (unsigned i = 0, n = 2 + random() % 4; i < n; ++i) terms.push_back(clause());
-      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
-      NormalForm rewritten(disjunctive, std::move(terms), false);
-      rewritten.rewriteValueLists();
-      auto before = original.toExpression();
-      auto after = rewritten.toExpression();
-      for (int64_t v = -1; v <= 9; ++v) {
-         SqlValue value = v == 9 ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
-         IUBindings bindings{{&nullableX, value}};
-         ASSERT_EQ(before->evaluate(&bindings).truthCode(false), after->evaluate(&bindings).truthCode(false))
-            << expressionText(*before, names) << " became " << expressionText(*after, names) << " at " << (v == 9 ? "NULL" : std::to_string(v));
-      }
+      ASSERT_TRUE(keepsTruth(disjunctive, std::move(terms), 9));
    }
 }
 
@@ -338,17 +345,7 @@ TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomValueLists) {
       bool disjunctive = random() % 2;
       NormalForm::Terms terms;
       for (unsigned i = 0, n = 2 + random() % 5; i < n; ++i) terms.push_back(clause());
-      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
-      NormalForm rewritten(disjunctive, std::move(terms), false);
-      rewritten.rewriteValueLists();
-      auto before = original.toExpression();
-      auto after = rewritten.toExpression();
-      for (int64_t v = -1; v <= 14; ++v) {
-         SqlValue value = v == 14 ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
-         IUBindings bindings{{&nullableX, value}};
-         ASSERT_EQ(before->evaluate(&bindings).truthCode(false), after->evaluate(&bindings).truthCode(false))
-            << expressionText(*before, names) << " became " << expressionText(*after, names) << " at " << (v == 14 ? "NULL" : std::to_string(v));
-      }
+      ASSERT_TRUE(keepsTruth(disjunctive, std::move(terms), 14));
    }
 }
 

@@ -273,5 +273,25 @@ TEST_F(InsertBulkTest, ThePhysicalPassSwitchesLargeInputsIntoEligibleTables) {
    EXPECT_FALSE(static_cast<Insert&>(*plan).getBulkInsert()) << "only the physical pass decides";
 }
 
+TEST_F(InsertBulkTest, APlanIntoACatalogTableReadsBackInTheSession) {
+   auto scan = std::make_unique<FixedEstimateScan>(5, 1);
+   const IU* column = scan->column(0);
+   Insert insert(TableId{&catalog(), block}, "block_table", std::move(scan), oneValue(std::make_unique<IURef>(column)), true);
+   LeanStringStream<256> out;
+   writePlan(out, insert, &transaction, PlanWriter::Verbosity::Verbose);
+   std::string text = out.str();
+   EXPECT_NE(text.find(R"("schema": {"type":"unownedschema","alias":"db"})"), std::string::npos) << text;
+   registerTestOperators();
+   PlanReader reader(&transaction);
+   auto read = reader.readPlan(text);
+   auto& readInsert = static_cast<Insert&>(*read);
+   EXPECT_EQ(getSchema(readInsert.getRelation()), &catalog());
+   EXPECT_EQ(readInsert.getRelation().id, block);
+   EXPECT_TRUE(readInsert.getBulkInsert());
+   // Without the session the reference names no catalog.
+   PlanReader outside(nullptr);
+   EXPECT_THROW(outside.readPlan(text), JSONException);
+}
+
 }
 }

@@ -115,12 +115,9 @@ void Insert::read(json::IO& io) {
    if (outputs.size() != values.size())
       throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "the insert's output and values differ in length"));
    io.field("input", input, json::Required);
-   tid.reset();
-   io.field("tid", tid, json::Optional);
-   tableOid.reset();
-   io.field("tableOid", tableOid, json::Optional);
-   tupleFlags.reset();
-   io.field("tupleFlags", tupleFlags, json::Optional);
+   readOptionalIU(io, "tid", tid);
+   readOptionalIU(io, "tableOid", tableOid);
+   readOptionalIU(io, "tupleFlags", tupleFlags);
    bulkInsert = false;
    io.field("bulkInsert", bulkInsert, json::Optional);
 }
@@ -132,9 +129,9 @@ void Insert::write(json::IO& io) const {
    io.field("output", outputs);
    io.field("values", values);
    io.field("input", input);
-   if (tid) io.field("tid", tid);
-   if (tableOid) io.field("tableOid", tableOid);
-   if (tupleFlags) io.field("tupleFlags", tupleFlags);
+   writeOptionalIU(io, "tid", tid);
+   writeOptionalIU(io, "tableOid", tableOid);
+   writeOptionalIU(io, "tupleFlags", tupleFlags);
    bool bulk = bulkInsert;
    io.field("bulkInsert", bulk);
    endOperatorObject(io, *this, state);

@@ -326,12 +326,9 @@ void TableScan::read(json::IO& io) {
    ioSchemaReference(io, "schema", schema);
    io.field("from", from, json::Required);
    io.field("values", values, json::Required);
-   tid.reset();
-   io.field("tid", tid, json::Optional);
-   tableOid.reset();
-   io.field("tableOid", tableOid, json::Optional);
-   tupleFlags.reset();
-   io.field("tupleFlags", tupleFlags, json::Optional);
+   readOptionalIU(io, "tid", tid);
+   readOptionalIU(io, "tableOid", tableOid);
+   readOptionalIU(io, "tupleFlags", tupleFlags);
    mightScanDomain = false;
    io.field("mightScanDomain", mightScanDomain, json::Optional);
    ioRestrictions(io);
@@ -352,9 +349,9 @@ void TableScan::write(json::IO& io) const {
    ioSchemaReference(io, "schema", written);
    io.field("from", from);
    io.field("values", values);
-   if (tid) io.field("tid", tid);
-   if (tableOid) io.field("tableOid", tableOid);
-   if (tupleFlags) io.field("tupleFlags", tupleFlags);
+   writeOptionalIU(io, "tid", tid);
+   writeOptionalIU(io, "tableOid", tableOid);
+   writeOptionalIU(io, "tupleFlags", tupleFlags);
    if (mightScanDomain) io.field("mightScanDomain", mightScanDomain);
    const_cast<TableScan*>(this)->ioRestrictions(io);
    double selectivity = cardinality / std::max(1.0, baseCardinality);

@@ -52,6 +52,15 @@ void endOperatorObject(json::IO& io, const Operator& op, const JSONWriter::State
    io.getWriter().endObject(state);
 }
 
+void readOptionalIU(json::IO& io, const char* key, std::unique_ptr<IU>& iu) {
+   iu.reset();
+   io.field(key, iu, json::Optional);
+}
+
+void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& iu) {
+   if (iu) io.field(key, iu);
+}
+
 }
 
 namespace norda::json {

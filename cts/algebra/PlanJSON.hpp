@@ -28,6 +28,11 @@ using norda::getTypeName;
 JSONWriter::State beginOperatorObject(json::IO& io, const Operator& op);
 void endOperatorObject(json::IO& io, const Operator& op, const JSONWriter::State& state);
 
+// An IU definition an operator may lack: reading empties the slot first, so that an absent key
+// leaves none; writing leaves out an empty slot.
+void readOptionalIU(json::IO& io, const char* key, std::unique_ptr<IU>& iu);
+void writeOptionalIU(json::IO& io, const char* key, const std::unique_ptr<IU>& iu);
+
 }
 
 namespace norda::json {

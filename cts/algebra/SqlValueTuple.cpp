@@ -1,6 +1,7 @@
 // The compact row image and the tuple hash of tuples of constants.
 #include "cts/algebra/SqlValue.hpp"
 
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -13,25 +14,9 @@ namespace norda {
 
 namespace {
 
-unsigned fieldWidth(Type type) {
-   switch (type.getBasicType()) {
-      case BasicType::Void: return 0;
-      case BasicType::Bool: return 1;
-      case BasicType::Int16: return 2;
-      case BasicType::UInt32:
-      case BasicType::Int32:
-      case BasicType::Varlen: return 4;
-      case BasicType::UInt64:
-      case BasicType::Int64:
-      case BasicType::Double: return 8;
-      case BasicType::Fixed128: return 16;
-   }
-   return 0;
-}
-
 // The field's bytes in the row: the data, or the 32-bit length of a variable-size value.
 char* storeField(char* destination, const SqlValue& value) {
-   unsigned width = fieldWidth(value.getType());
+   unsigned width = getCompactWidth(value.getType());
    if (value.getType().getBasicType() == BasicType::Varlen) {
       auto length = static_cast<uint32_t>(value.getPayload().size());
       std::memcpy(destination, &length, 4);
@@ -51,17 +36,12 @@ uint64_t nullableCount(const SqlValue* values, uint64_t count) {
 SqlValue::CompactOrder SqlValue::getCompactOrder(const SqlValue* values, uint64_t count) {
    CompactOrder order;
    for (uint32_t i = 0; i < count; ++i) order.fields.push_back(i);
-   std::sort(order.fields.begin(), order.fields.end(), [&](uint32_t a, uint32_t b) {
-      bool nullableA = values[a].getType().isNullable(), nullableB = values[b].getType().isNullable();
-      if (nullableA != nullableB) return !nullableA;
-      unsigned widthA = fieldWidth(values[a].getType()), widthB = fieldWidth(values[b].getType());
-      if (widthA != widthB) return widthA > widthB;
-      return a < b;
-   });
+   std::sort(order.fields.begin(), order.fields.end(),
+             [&](uint32_t a, uint32_t b) { return precedesInCompactRow(values[a].getType(), a, values[b].getType(), b); });
    for (uint32_t i = 0; i < count; ++i)
       if (!values[i].getType().isNullable()) {
          ++order.nonNullableCount;
-         order.fixedSize += fieldWidth(values[i].getType());
+         order.fixedSize += getCompactWidth(values[i].getType());
       }
    return order;
 }
@@ -71,7 +51,7 @@ uint64_t SqlValue::getCompactSize(const SqlValue* values, uint64_t count) {
    for (uint64_t i = 0; i < count; ++i) {
       const SqlValue& value = values[i];
       if (value.isNull()) continue;
-      if (value.getType().isNullable()) size += fieldWidth(value.getType());
+      if (value.getType().isNullable()) size += getCompactWidth(value.getType());
       if (value.getType().getBasicType() == BasicType::Varlen) size += value.getPayload().size();
    }
    return size;

@@ -1,10 +1,14 @@
 // The JSON members that name catalog tables in plans.
 #include "cts/algebra/TableIdJSON.hpp"
 
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PlanWriter.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <string>
 
@@ -21,14 +25,36 @@ void ioUInt32(json::IO& io, const char* key, uint32_t& value) {
    }
 }
 
+namespace {
+
+Session* sessionOf(TransactionBase* transaction) { return transaction ? transaction->tryGetSession() : nullptr; }
+
+// Whether the session can name the catalog: the built-in one, its own or one it attached.
+bool reaches(Session& session, const Schema& schema) {
+   return &schema == &Schema::getBuiltinSystemSchema() || &schema == &session.getSessionSchema() || session.findAttachment(schema);
+}
+
+}
+
 void ioSchemaReference(json::IO& io, const char* key, const Schema*& schema) {
    if (io.isReading()) {
-      std::string reference;
-      io.field(key, reference, json::Required);
-      schema = &Schema::resolveSchemaInfoToSchema(reference);
+      const JSONNode* node = io.current().tryFindChild(key);
+      if (!node) io.throwMissingKey(key);
+      io.noteKey(key);
+      if (node->type == JSONNode::String) {
+         schema = &Schema::resolveSchemaInfoToSchema(node->readString());
+         return;
+      }
+      Session* session = sessionOf(PlanReader::of(io).getTransaction());
+      if (!session || node->type != JSONNode::Object)
+         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "Internal Error: Invalid database in JSON plan"));
+      schema = &Schema::resolveSchemaInfoToSchema(*session, *node);
       return;
    }
-   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
+   // A catalog the writer's session reaches is named relative to it, so that a reader in the
+   // session finds it again; a catalog of its own (one no database holds) by its name.
+   Session* session = sessionOf(static_cast<PlanWriter&>(io.getWriter()).getTransaction());
+   std::string reference = session && reaches(*session, *schema) ? Schema::resolveSchemaToSchemaInfo(*session, *schema) : Schema::resolveSchemaToSchemaInfo(*schema);
    io.getWriter().objectEntry(key);
    io.getWriter().jsonValue(reference.c_str(), reference.size());
 }

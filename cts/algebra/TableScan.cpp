@@ -12,6 +12,7 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/TableIdJSON.hpp"
 #include "cts/algebra/TableKeys.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/infra/Relation.hpp"
@@ -297,17 +298,12 @@ void TableScan::read(json::IO& io) {
    io.field("relationId", number, json::Required);
    if (number < 0 || number > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "relation id expected"));
    relationId = static_cast<uint32_t>(number);
-   std::string reference;
-   io.field("schema", reference, json::Required);
-   schema = &Schema::resolveSchemaInfoToSchema(reference);
+   ioSchemaReference(io, "schema", schema);
    io.field("from", from, json::Required);
    io.field("values", values, json::Required);
-   tid.reset();
-   io.field("tid", tid, json::Optional);
-   tableOid.reset();
-   io.field("tableOid", tableOid, json::Optional);
-   tupleFlags.reset();
-   io.field("tupleFlags", tupleFlags, json::Optional);
+   readOptionalIU(io, "tid", tid);
+   readOptionalIU(io, "tableOid", tableOid);
+   readOptionalIU(io, "tupleFlags", tupleFlags);
    mightScanDomain = false;
    io.field("mightScanDomain", mightScanDomain, json::Optional);
    ioRestrictions(io);
@@ -324,14 +320,13 @@ void TableScan::write(json::IO& io) const {
    auto state = beginOperatorObject(io, *this);
    int64_t number = relationId;
    io.field("relationId", number);
-   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
-   io.getWriter().objectEntry("schema");
-   io.getWriter().jsonValue(reference.c_str(), reference.size());
+   const Schema* written = schema;
+   ioSchemaReference(io, "schema", written);
    io.field("from", from);
    io.field("values", values);
-   if (tid) io.field("tid", tid);
-   if (tableOid) io.field("tableOid", tableOid);
-   if (tupleFlags) io.field("tupleFlags", tupleFlags);
+   writeOptionalIU(io, "tid", tid);
+   writeOptionalIU(io, "tableOid", tableOid);
+   writeOptionalIU(io, "tupleFlags", tupleFlags);
    if (mightScanDomain) io.field("mightScanDomain", mightScanDomain);
    const_cast<TableScan*>(this)->ioRestrictions(io);
    double selectivity = cardinality / std::max(1.0, baseCardinality);

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/TableIdJSON.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/optimizer/CannotEvaluate.hpp"
 #include "infra/util/HashWords.hpp"
@@ -25,9 +26,7 @@ void UDFExpression::read(json::IO& io) {
    io.field("functionId", id, json::Required);
    if (id < 0 || id > UINT32_MAX) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "function id {0} out of range", id));
    functionId = static_cast<uint32_t>(id);
-   std::string reference;
-   io.field("schema", reference, json::Required);
-   schema = &Schema::resolveSchemaInfoToSchema(reference);
+   ioSchemaReference(io, "schema", schema);
    io.field("name", name, json::Optional);
    io.field("behavior", behavior, json::Required);
    io.field("arguments", arguments, json::Required);
@@ -41,9 +40,8 @@ void UDFExpression::write(json::IO& io) const {
    writeHeader(io);
    int64_t id = functionId;
    io.field("functionId", id);
-   std::string reference = Schema::resolveSchemaToSchemaInfo(*schema);
-   io.getWriter().objectEntry("schema");
-   io.getWriter().jsonValue(reference.c_str(), reference.size());
+   const Schema* written = schema;
+   ioSchemaReference(io, "schema", written);
    if (!name.empty()) io.field("name", name);
    io.field("behavior", behavior);
    io.field("arguments", arguments);

@@ -6,6 +6,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/ValueSetBuilder.hpp"
 #include "infra/util/HashWords.hpp"
@@ -63,6 +64,20 @@ ComparisonSlots groupableComparison(NormalForm::Clause& clause) {
    if (mode == Mode::Is || mode == Mode::IsNot || !(*slots.right)->isConstant()) return {};
    if (!sameTypeIgnoringNull((*slots.right)->getType(), (*slots.left)->getType())) return {};
    return slots;
+}
+
+// The single-term clause "x = SOME (constants)" of a disjunction or "x <> ALL (constants)" of a
+// conjunction: both test x against a set of points. The constants must have x's type, since the
+// points are compared in it.
+QuantifiedExpression* groupableQuantified(NormalForm::Clause& clause, bool disjunctive) {
+   if (clause.size() != 1 || clause[0]->getKind() != ExpressionKind::Quantor) return nullptr;
+   auto* quantified = static_cast<QuantifiedExpression*>(clause[0].get());
+   using QuantifiedMode = QuantifiedExpression::Mode;
+   if (quantified->getMode() != (disjunctive ? QuantifiedMode::EqualSome : QuantifiedMode::NotEqualAll)) return nullptr;
+   Type inputType = quantified->getValue()->getType();
+   for (auto& element : quantified->getSet())
+      if (!element->isConstant() || !sameTypeIgnoringNull(element->getType(), inputType)) return nullptr;
+   return quantified;
 }
 
 }
@@ -150,6 +165,8 @@ void ValueListGrouping::addClause(size_t index, NormalForm::Clause& clause, bool
    Key key{nullptr, nullptr};
    if (IntervalTest test = recognizeIntervalTest(clause, !disjunctive); test.found) {
       key = {test.lower.input->get(), test.collate};
+   } else if (QuantifiedExpression* quantified = groupableQuantified(clause, disjunctive)) {
+      key = {quantified->getValue().get(), quantified->getCollation()};
    } else if (ComparisonSlots slots = groupableComparison(clause); slots.comparison) {
       key = {slots.left->get(), slots.comparison->getCollation()};
    } else {
@@ -205,6 +222,19 @@ NormalForm::Terms collect(const ValueListGroup& group, NormalForm& form, bool di
             table.range.intersect(interval, table.collate);
          } else if (!interval.isEmpty(table.collate)) {
             table.intervals.push_back(std::move(interval));
+         }
+         continue;
+      }
+      // Both quantified forms name the points of the set: those that make "= SOME" TRUE are the
+      // ones that make "<> ALL" FALSE.
+      if (QuantifiedExpression* quantified = groupableQuantified(clause, disjunctive)) {
+         builder.inputs.add(std::move(quantified->getValue()));
+         for (auto& element : quantified->getSet()) {
+            SqlValue value = element->evaluate();
+            if (value.isNull())
+               builder.containsNull = true;
+            else
+               table.addPoint(value);
          }
          continue;
       }

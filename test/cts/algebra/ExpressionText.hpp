@@ -9,6 +9,7 @@
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IntervalTableLookup.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 
 #include <map>
@@ -65,6 +66,11 @@ inline std::string expressionText(const Expression& e, const std::map<const IU*,
          std::string text = std::string(lookup.isNegated() ? "not " : "") + "intervals(" + expressionText(lookup.getInput(), names) + ";";
          for (auto& interval : lookup.getTable().intervals) text += " " + boundsText(interval);
          return text + "; outside " + boundsText(lookup.getTable().range) + ")";
+      }
+      case ExpressionKind::Quantor: {
+         static const char* modes[] = {"= all", "<> all", "< all", "<= all", "> all", ">= all", "= some", "<> some", "< some", "<= some", "> some", ">= some"};
+         auto& q = static_cast<const QuantifiedExpression&>(e);
+         return "(" + expressionText(q.getValue(), names) + " " + modes[static_cast<int>(q.getMode())] + " (" + list(q.getSet()) + "))";
       }
       case ExpressionKind::Error: return "error";
       default: return "other";

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
 namespace norda::algebra {
 namespace {
 
@@ -136,6 +138,80 @@ TEST_F(TableScanTest, EqualScansOfTheSameTableAreEquivalent) {
    auto mapping = first->establishEquivalenceMapping(*second, info);
    ASSERT_TRUE(mapping);
    EXPECT_EQ(first->getSignature({}), second->getSignature({}));
+}
+
+
+TEST_F(TableScanTest, AnIndexJoinPaysOffWhereItsKeysReachAnIndex) {
+   auto scan = makeScan();
+   const IU* pk = scan->getValues()[0].iu.get();
+   const IU* v = scan->getValues()[1].iu.get();
+   IU foreign(integerType);
+   // The keys complete the primary key: always worth it.
+   EXPECT_TRUE(scan->isIndexJoinBeneficial({pk}, 1e9));
+   // No index on v, and no key of the scan at all: nothing changes.
+   EXPECT_FALSE(scan->isIndexJoinBeneficial({v}, 1));
+   EXPECT_FALSE(scan->isIndexJoinBeneficial({&foreign}, 1));
+   EXPECT_FALSE(scan->isIndexJoinBeneficial({}, 1));
+   // A scan already bound by its key gains nothing.
+   auto byKey = restricted(0);
+   EXPECT_FALSE(static_cast<TableScan&>(*byKey).isIndexJoinBeneficial({pk, v}, 1));
+}
+
+TEST_F(TableScanTest, AKeyPrefixIsJoinedThroughTheIndexOnlyWhenCheapAndWithoutResiduals) {
+   Relation::ConstraintSet constraints;
+   constraints.primaryKey.type = Relation::ConstraintType::PrimaryKey;
+   constraints.primaryKey.attributes = {0, 1};
+   SchemaObjectId pair = addTable(transaction, "pair", {{"a", integerType}, {"b", integerType}}, constraints);
+   auto scanOf = [&] {
+      return std::make_unique<TableScan>(&transaction, &catalog(), pair, "pair", std::vector<std::string>{"a", "b"}, std::vector<Type>{integerType, integerType});
+   };
+   auto scan = scanOf();
+   const IU* a = scan->getValues()[0].iu.get();
+   // Without statistics every prefix value may reach the whole table: the probes pay off only
+   // with an index overhead below one per probe.
+   double size = catalog().getLocked<Relation>(transaction, pair)->getEstimatedTableSize();
+   EXPECT_EQ(scan->estimateRowsPerKey({0}), size);
+   EXPECT_FALSE(scan->isIndexJoinBeneficial({a}, 1));
+   struct CheapIndex {
+      CheapIndex() { indexOverhead.setAnyValue(std::any(0.01)); }
+      ~CheapIndex() { indexOverhead.resetToDefault(); }
+   } cheapIndex;
+   // 2000 rows > probes x 2000 x 0.01 holds below 100 probes.
+   double cheap = 50, dear = 200;
+   EXPECT_TRUE(scan->isIndexJoinBeneficial({a}, cheap));
+   EXPECT_FALSE(scan->isIndexJoinBeneficial({a}, dear));
+   auto filtered = scanOf();
+   const IU* filteredA = filtered->getValues()[0].iu.get();
+   filtered->addResidual(std::make_unique<Comparison>(std::make_unique<IURef>(filtered->getValues()[1].iu.get()), std::make_unique<IURef>(filteredA),
+                                                      Comparison::Mode::Less, nullptr));
+   EXPECT_FALSE(filtered->isIndexJoinBeneficial({filteredA}, cheap));
+}
+
+TEST_F(TableScanTest, RowsPerKeyComeFromTheKeysAndDistributions) {
+   auto scan = makeScan();
+   double size = catalog().getLocked<Relation>(transaction, id)->getEstimatedTableSize();
+   EXPECT_EQ(scan->estimateRowsPerKey({}), size);
+   EXPECT_EQ(scan->estimateRowsPerKey({0}), 1);
+   EXPECT_EQ(scan->estimateRowsPerKey({0, 1}), 1);
+   double perValue = scan->estimateRowsPerKey({1});
+   EXPECT_GE(perValue, 1);
+   EXPECT_LT(perValue, size);
+}
+
+TEST_F(TableScanTest, AScanReadBackNamesTheSameTable) {
+   auto scan = makeScan();
+   scan->estimateOutputCardinality();
+   std::string written = text(*scan);
+   // The attached database is named by its alias for the session.
+   EXPECT_NE(written.find(R"("schema": {"type":"unownedschema","alias":"db"})"), std::string::npos) << written;
+   auto read = this->read(written);
+   ASSERT_EQ(read->getKind(), OperatorKind::TableScan);
+   auto& readScan = static_cast<TableScan&>(*read);
+   EXPECT_EQ(readScan.getSchema(), &catalog());
+   EXPECT_EQ(readScan.getRelationId(), id);
+   EXPECT_EQ(readScan.getFrom(), "t");
+   EXPECT_EQ(readScan.estimateOutputCardinality(), scan->estimateOutputCardinality());
+   EXPECT_EQ(text(readScan), written);
 }
 
 }

@@ -59,6 +59,31 @@ class ValueListRewriteTest : public ::testing::Test {
       for (auto* item : items) result.push_back(std::move(*item));
       return result;
    }
+   static std::unique_ptr<Expression> quantified(const IU& iu, QuantifiedExpression::Mode mode, std::vector<std::unique_ptr<Expression>> set) {
+      return std::make_unique<QuantifiedExpression>(ref(iu), std::move(set), mode, nullptr);
+   }
+   static std::vector<std::unique_ptr<Expression>> integers(std::initializer_list<int64_t> values) {
+      std::vector<std::unique_ptr<Expression>> set;
+      for (int64_t v : values) set.push_back(integer(v));
+      return set;
+   }
+   // Whether the rewritten form has the original's three-valued truth for n at every value from -1
+   // to below nullAt, and at NULL.
+   ::testing::AssertionResult keepsTruth(bool disjunctive, NormalForm::Terms&& terms, int64_t nullAt) {
+      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
+      NormalForm rewritten(disjunctive, std::move(terms), false);
+      rewritten.rewriteValueLists();
+      auto before = original.toExpression();
+      auto after = rewritten.toExpression();
+      for (int64_t v = -1; v <= nullAt; ++v) {
+         SqlValue value = v == nullAt ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
+         IUBindings bindings{{&nullableX, value}};
+         if (before->evaluate(&bindings).truthCode(false) != after->evaluate(&bindings).truthCode(false))
+            return ::testing::AssertionFailure() << expressionText(*before, names) << " became " << expressionText(*after, names) << " at "
+                                                 << (v == nullAt ? "NULL" : std::to_string(v));
+      }
+      return ::testing::AssertionSuccess();
+   }
    NormalForm::Terms points(const IU& iu, std::initializer_list<int64_t> values) {
       NormalForm::Terms result;
       for (int64_t v : values) result.push_back(cmp(iu, M::Equal, v));
@@ -80,6 +105,55 @@ TEST_F(ValueListRewriteTest, ConjunctionsCollectTheRejectedValues) {
    NormalForm::Terms three;
    for (int64_t v : {1, 2, 3}) three.push_back(cmp(x, M::NotEqual, v));
    EXPECT_EQ(rewrite(false, std::move(three)), "not(lookup(x; 1, 2, 3))");
+}
+
+TEST_F(ValueListRewriteTest, QuantifiedComparisonsJoinTheirGroups) {
+   using Q = QuantifiedExpression::Mode;
+   NormalForm::Terms some;
+   some.push_back(quantified(x, Q::EqualSome, integers({5, 1})));
+   some.push_back(cmp(x, M::Equal, 3));
+   EXPECT_EQ(rewrite(true, std::move(some)), "lookup(x; 1, 3, 5)");
+
+   NormalForm::Terms all;
+   all.push_back(quantified(x, Q::NotEqualAll, integers({1, 2})));
+   all.push_back(cmp(x, M::NotEqual, 3));
+   EXPECT_EQ(rewrite(false, std::move(all)), "not(lookup(x; 1, 2, 3))");
+
+   // x IN (1, NULL) OR x = 5.
+   NormalForm::Terms withNull;
+   std::vector<std::unique_ptr<Expression>> set = integers({1});
+   set.push_back(Const::createNull(integerType));
+   withNull.push_back(quantified(x, Q::EqualSome, std::move(set)));
+   withNull.push_back(cmp(x, M::Equal, 5));
+   EXPECT_EQ(rewrite(true, std::move(withNull)), "or((x = 1), (x = 5), NULL)");
+}
+
+TEST_F(ValueListRewriteTest, OnlyPointSetsOfQuantifiedComparisonsAreGrouped) {
+   using Q = QuantifiedExpression::Mode;
+   struct Case {
+      const char* name;
+      bool disjunctive;
+      Q mode;
+      bool otherType;
+      bool nonConstant;
+      std::string expected;
+   } cases[] = {
+      {"<> all in a disjunction", true, Q::NotEqualAll, false, false, "or((x <> all (1, 2)), (x = 7))"},
+      {"= some in a conjunction", false, Q::EqualSome, false, false, "and((x = some (1, 2)), (x = 7))"},
+      {"a range quantifier", true, Q::LessSome, false, false, "or((x < some (1, 2)), (x = 7))"},
+      {"a set of another type", true, Q::EqualSome, true, false, "or((x = some (1, 2)), (x = 7))"},
+      {"a set element that is no constant", true, Q::EqualSome, false, true, "or((x = some (1, 2, y)), (x = 7))"},
+   };
+   for (auto& c : cases) {
+      std::vector<std::unique_ptr<Expression>> set;
+      Type type = c.otherType ? Type(TypeTag::BigInt, false) : integerType;
+      for (int64_t v : {1, 2}) set.push_back(Const::create(SqlValue::fromInteger(v, type)));
+      if (c.nonConstant) set.push_back(ref(y));
+      NormalForm::Terms terms;
+      terms.push_back(quantified(x, c.mode, std::move(set)));
+      terms.push_back(cmp(x, M::Equal, 7));
+      EXPECT_EQ(rewrite(c.disjunctive, std::move(terms)), c.expected) << c.name;
+   }
 }
 
 TEST_F(ValueListRewriteTest, RangesNarrowAndOpenEndsStay) {
@@ -217,6 +291,31 @@ TEST_F(ValueListRewriteTest, VolatileInputsAreNeverGrouped) {
    EXPECT_EQ(rewrite(true, std::move(pair)), "or(and((other > 1), (other < 5)), (other = 9))");
 }
 
+// Random lists of quantified comparisons and comparisons over one nullable input keep their
+// three-valued truth for every value when rewritten.
+TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomQuantifiedLists) {
+   using Q = QuantifiedExpression::Mode;
+   std::mt19937 random(20261228);
+   auto constant = [&]() -> std::unique_ptr<Expression> {
+      if (random() % 8 == 0) return Const::createNull(integerType);
+      return integer(static_cast<int64_t>(random() % 8));
+   };
+   auto clause = [&]() -> std::unique_ptr<Expression> {
+      static const Q quantifiers[] = {Q::EqualSome, Q::NotEqualAll, Q::EqualAll, Q::NotEqualSome};
+      static const M modes[] = {M::Equal, M::NotEqual};
+      if (random() % 3 == 0) return std::make_unique<Comparison>(ref(nullableX), constant(), modes[random() % 2], nullptr);
+      std::vector<std::unique_ptr<Expression>> set;
+      for (unsigned i = 0, n = random() % 4; i < n; ++i) set.push_back(constant());
+      return quantified(nullableX, quantifiers[random() % 4], std::move(set));
+   };
+   for (int round = 0; round < 300; ++round) {
+      bool disjunctive = random() % 2;
+      NormalForm::Terms terms;
+      for (unsigned i = 0, n = 2 + random() % 4; i < n; ++i) terms.push_back(clause());
+      ASSERT_TRUE(keepsTruth(disjunctive, std::move(terms), 9));
+   }
+}
+
 // Random clause lists over one nullable input keep their three-valued truth for every value when rewritten.
 TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomValueLists) {
    std::mt19937 random(20261227);
@@ -246,17 +345,7 @@ TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomValueLists) {
       bool disjunctive = random() % 2;
       NormalForm::Terms terms;
       for (unsigned i = 0, n = 2 + random() % 5; i < n; ++i) terms.push_back(clause());
-      NormalForm original(disjunctive, Expression::cloneAll(terms), false);
-      NormalForm rewritten(disjunctive, std::move(terms), false);
-      rewritten.rewriteValueLists();
-      auto before = original.toExpression();
-      auto after = rewritten.toExpression();
-      for (int64_t v = -1; v <= 14; ++v) {
-         SqlValue value = v == 14 ? SqlValue::makeDefault(nullableX.getType()) : SqlValue::fromInteger(v, nullableX.getType());
-         IUBindings bindings{{&nullableX, value}};
-         ASSERT_EQ(before->evaluate(&bindings).truthCode(false), after->evaluate(&bindings).truthCode(false))
-            << expressionText(*before, names) << " became " << expressionText(*after, names) << " at " << (v == 14 ? "NULL" : std::to_string(v));
-      }
+      ASSERT_TRUE(keepsTruth(disjunctive, std::move(terms), 14));
    }
 }
 

@@ -1,0 +1,93 @@
+// Merging generated values at join points and reading their constants.
+#include "cts/codegen/SqlValue.hpp"
+
+#include "ir/IRCodegen.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace norda::codegen {
+
+namespace {
+
+bool isInt1Constant(const ir::IRCodegen& ir, ir::IRValue value, bool truth) {
+   if (value == ir::IRValue::None || !ir.isConstant(value) || ir.kindOf(value) != ir::Type::Int1) return false;
+   return (ir.record(value).constantBits() != 0) == truth;
+}
+
+}
+
+values::RawValue SqlValue::makeUndefined(CodeGen& codegen, const Type& type) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   switch (getIRKind(type)) {
+      case ir::Type::Int1: return {&codegen, ir.constInt1(false)};
+      case ir::Type::Int16: return {&codegen, ir.constInt16(0)};
+      case ir::Type::Int32: return {&codegen, ir.constInt32(0)};
+      case ir::Type::Int64: return {&codegen, ir.constInt64(0)};
+      case ir::Type::Float64: return {&codegen, ir.constFloat64(0.0)};
+      case ir::Type::Data128: return {&codegen, ir.constData128(data128_t{0, 0})};
+      default: return {&codegen, ir::IRValue::None};
+   }
+}
+
+SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name) {
+   if (incoming.empty()) return SqlValue{};
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const SqlValue& first = incoming[0].second;
+   SqlValue result;
+   auto nullable = std::find_if(incoming.begin(), incoming.end(), [](const Incoming& value) { return value.second.type.isNullable(); });
+   result.type = nullable != incoming.end() ? nullable->second.type : first.type;
+   auto n = static_cast<uint32_t>(incoming.size());
+
+   bool sameData = std::all_of(incoming.begin(), incoming.end(), [&](const Incoming& value) { return value.second.data.value == first.data.value; });
+   if (sameData) {
+      result.data = first.data;
+   } else {
+      ir::IRValue phi = ir.phi(getIRKind(first.type), n, name);
+      std::optional<values::RawValue> undefined;
+      for (uint32_t i = 0; i < n; ++i) {
+         ir::IRValue data = incoming[i].second.data.value;
+         if (data == ir::IRValue::None) {
+            if (!undefined) undefined = makeUndefined(codegen, first.type);
+            data = undefined->value;
+         }
+         ir.setPhiIncoming(phi, i, data, incoming[i].first);
+      }
+      result.data = {&codegen, phi};
+   }
+
+   bool sameNull = std::all_of(incoming.begin(), incoming.end(), [&](const Incoming& value) {
+      return value.second.nullIndicator.value == first.nullIndicator.value;
+   });
+   if (sameNull) {
+      result.nullIndicator = first.nullIndicator;
+      return result;
+   }
+   ir::IRValue c = condition.value;
+   if (n == 2 && c != ir::IRValue::None) {
+      ir::IRValue taken = incoming[0].second.nullIndicator.value, other = incoming[1].second.nullIndicator.value;
+      // The first predecessor is the branch taken when the condition holds.
+      if ((taken == c || isInt1Constant(ir, taken, true)) && (other == c || isInt1Constant(ir, other, false))) {
+         result.nullIndicator = condition;
+         return result;
+      }
+   }
+   ir::IRValue phi = ir.phi(ir::Type::Int1, n);
+   for (uint32_t i = 0; i < n; ++i) {
+      ir::IRValue null = incoming[i].second.nullIndicator.value;
+      ir.setPhiIncoming(phi, i, null != ir::IRValue::None ? null : ir.constInt1(false), incoming[i].first);
+   }
+   result.nullIndicator = {&codegen, phi};
+   return result;
+}
+
+bool SqlValue::getConstant(data128_t& constant) const {
+   if (!data.codegen || data.value == ir::IRValue::None) return false;
+   const ir::IRCodegen& ir = data.codegen->getIRBuilder();
+   if (nullIndicator.value != ir::IRValue::None && !isInt1Constant(ir, nullIndicator.value, false)) return false;
+   if (!ir.isConstant(data.value) || ir.kindOf(data.value) != ir::Type::Data128) return false;
+   constant = ir.record(data.value).constantData128();
+   return true;
+}
+
+}

@@ -1,0 +1,22 @@
+// The proxies of the run-time string functions (norda::StringRuntime, norda::RuntimeString) that
+// generated code calls.
+#pragma once
+
+#include "cts/codegen/CollatorProxy.hpp"
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+struct StringRuntime {
+   using T = norda::StringRuntime;
+   // The hash of a string's bytes, or of its collation key under a collator, with a seed.
+   NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
+};
+
+struct RuntimeStringView {
+   // The run-time string of bytes in memory: inline when short, else pointing at them.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cview, &norda::RuntimeString::view, ir::FunctionFlags::ReadOnly);
+};
+
+}

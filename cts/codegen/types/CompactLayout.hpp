@@ -1,0 +1,37 @@
+// The layout rule of compact rows, shared by the compile-time row image and the compact tuple
+// storage of generated code, which reads rows written at compile time.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+// The bytes a value of the type takes in a compact row; a variable-size value takes its 32-bit length.
+constexpr unsigned getCompactWidth(Type type) {
+   switch (type.getBasicType()) {
+      case BasicType::Void: return 0;
+      case BasicType::Bool: return 1;
+      case BasicType::Int16: return 2;
+      case BasicType::UInt32:
+      case BasicType::Int32:
+      case BasicType::Varlen: return 4;
+      case BasicType::UInt64:
+      case BasicType::Int64:
+      case BasicType::Double: return 8;
+      case BasicType::Fixed128: return 16;
+   }
+   return 0;
+}
+
+// The order of a compact row's fields: non-nullable before nullable, wider before narrower, then
+// by index; a total order.
+constexpr bool precedesInCompactRow(Type a, uint32_t indexA, Type b, uint32_t indexB) {
+   if (a.isNullable() != b.isNullable()) return !a.isNullable();
+   unsigned widthA = getCompactWidth(a), widthB = getCompactWidth(b);
+   if (widthA != widthB) return widthA > widthB;
+   return indexA < indexB;
+}
+
+}

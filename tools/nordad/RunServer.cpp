@@ -2,7 +2,7 @@
 #include "tools/nordad/RunServer.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlReplay.hpp"
+#include "cts/compiler/DdlReplay.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"

@@ -1,10 +1,10 @@
 // Indexes and external tables created and dropped through DDL records.
-#include "cts/statement/IndexStatements.hpp"
+#include "cts/compiler/IndexStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"

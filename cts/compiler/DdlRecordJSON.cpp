@@ -1,5 +1,5 @@
 // Object references of DDL records: ids with the catalog reference of the session that wrote them.
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "infra/util/JSONException.hpp"
@@ -16,7 +16,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "cts/statement/DdlRecordJSON";
+constexpr const char* modulePath = "cts/compiler/DdlRecordJSON";
 
 constexpr EnumMapper::Entry typedReferenceKinds[] = {{"database", 0}, {"namespace", 1}, {"table", 2},
    {"virtualtable", 4}, {"externalstream", 5}, {"externaltable", 6}, {"view", 7}, {"index", 8}, {"function", 9},

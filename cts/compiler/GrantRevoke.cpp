@@ -1,8 +1,8 @@
 // Privileges granted and revoked through DDL records.
-#include "cts/statement/GrantRevoke.hpp"
+#include "cts/compiler/GrantRevoke.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
 // Tests of DDL statements as records: the record text, executing through the record read back,
 // replaying records onto another database, and the failures of malformed records.
-#include "cts/statement/DdlRecordJSON.hpp"
-#include "cts/statement/DdlReplay.hpp"
-#include "cts/statement/RoleStatements.hpp"
-#include "cts/statement/SchemaStatements.hpp"
-#include "cts/statement/TableStatements.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/RoleStatements.hpp"
+#include "cts/compiler/SchemaStatements.hpp"
+#include "cts/compiler/TableStatements.hpp"
 
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
-#include "test/cts/statement/DdlStatementTestSupport.hpp"
+#include "test/cts/compiler/DdlStatementTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "cts/infra/RoleInfo.hpp"
 #include "cts/infra/SchemaEntry.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Column descriptions changed through DDL records.
-#include "cts/statement/CommentStatement.hpp"
+#include "cts/compiler/CommentStatement.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -12,7 +12,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "cts/statement/CommentStatement";
+constexpr const char* modulePath = "cts/compiler/CommentStatement";
 
 template <typename T>
 void describe(Transaction& transaction, Schema& schema, SchemaObjectId id, uint32_t column,

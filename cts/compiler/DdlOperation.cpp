@@ -1,5 +1,5 @@
 // The name table of the DDL record kinds.
-#include "cts/statement/DdlOperation.hpp"
+#include "cts/compiler/DdlOperation.hpp"
 
 namespace norda {
 

@@ -1,9 +1,9 @@
 // DDL execution: the record is built, read back and only the read-back statement is applied, so
 // that live execution and replay run the same code on the same input.
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -42,7 +42,7 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    auto* transaction = dynamic_cast<Transaction*>(&base);
    if (!transaction)
       throw RuntimeException(makeSqlstate("XX000"),
-         LocalizedString("cts/statement/DdlStatement", "DDL statements run in a database transaction"));
+         LocalizedString("cts/compiler/DdlStatement", "DDL statements run in a database transaction"));
    std::string record = toDdlRecord(*transaction);
    const Schema* target = getTargetCatalog();
    // Refused before the catalog changes: once it has, the record must reach the log.

@@ -1,5 +1,5 @@
 // Dropping entries with what depends on them, through DDL records.
-#include "cts/statement/DropStatement.hpp"
+#include "cts/compiler/DropStatement.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
@@ -22,7 +22,7 @@ void dropDependants(Transaction& transaction, Schema& schema, SchemaDependency o
    // Dropping the object alone would leave its dependants naming an entry that is gone.
    if (!cascade) {
       const LatchableDroppableSchemaEntry* entry = schema.findLatchableEntry(object.kind, object.id);
-      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString("cts/statement/DropStatement",
+      throw RuntimeException(makeSqlstate("2BP01"), LocalizedString("cts/compiler/DropStatement",
          "cannot drop '{0}' because other objects depend on it", entry ? entry->name : std::string()));
    }
    schema.dropReverseDependencies(transaction, dependants);

@@ -1,8 +1,8 @@
 // Renaming catalog objects through DDL records.
-#include "cts/statement/RenameObject.hpp"
+#include "cts/compiler/RenameObject.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -15,7 +15,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "cts/statement/RenameObject";
+constexpr const char* modulePath = "cts/compiler/RenameObject";
 
 constexpr EnumMapper::Entry modeNames[] = {{"function", 0}, {"role", 1}, {"namespace", 2}, {"table", 3}, {"index", 4},
    {"column", 5}, {"view", 6}, {"sequence", 7}};

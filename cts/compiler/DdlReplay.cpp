@@ -1,17 +1,17 @@
 // The DDL half of a redo-log replay.
-#include "cts/statement/DdlReplay.hpp"
+#include "cts/compiler/DdlReplay.hpp"
 
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/CommentStatement.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
-#include "cts/statement/DropStatement.hpp"
-#include "cts/statement/GrantRevoke.hpp"
-#include "cts/statement/IndexStatements.hpp"
-#include "cts/statement/ObjectStatements.hpp"
-#include "cts/statement/RenameObject.hpp"
-#include "cts/statement/RoleStatements.hpp"
-#include "cts/statement/SchemaStatements.hpp"
-#include "cts/statement/TableStatements.hpp"
+#include "cts/compiler/CommentStatement.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/DropStatement.hpp"
+#include "cts/compiler/GrantRevoke.hpp"
+#include "cts/compiler/IndexStatements.hpp"
+#include "cts/compiler/ObjectStatements.hpp"
+#include "cts/compiler/RenameObject.hpp"
+#include "cts/compiler/RoleStatements.hpp"
+#include "cts/compiler/SchemaStatements.hpp"
+#include "cts/compiler/TableStatements.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -32,7 +32,7 @@ namespace norda {
 
 namespace {
 
-constexpr const char* modulePath = "cts/statement/DdlReplay";
+constexpr const char* modulePath = "cts/compiler/DdlReplay";
 
 std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
    switch (operation) {

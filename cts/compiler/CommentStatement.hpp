@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // Sequences, views, types, aggregates and functions changed through DDL records.
-#include "cts/statement/ObjectStatements.hpp"
+#include "cts/compiler/ObjectStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
-#include "cts/statement/DropStatement.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/DropStatement.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 

@@ -4,7 +4,7 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>

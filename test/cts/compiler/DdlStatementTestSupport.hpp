@@ -3,10 +3,10 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
-#include "cts/statement/DdlReplay.hpp"
-#include "cts/statement/RoleStatements.hpp"
-#include "cts/statement/SchemaStatements.hpp"
-#include "cts/statement/TableStatements.hpp"
+#include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/RoleStatements.hpp"
+#include "cts/compiler/SchemaStatements.hpp"
+#include "cts/compiler/TableStatements.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaTypes.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>

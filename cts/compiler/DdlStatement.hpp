@@ -3,7 +3,7 @@
 // logging the record.
 #pragma once
 
-#include "cts/statement/DdlOperation.hpp"
+#include "cts/compiler/DdlOperation.hpp"
 #include "rts/statement/Statement.hpp"
 
 #include <memory>

@@ -1,9 +1,9 @@
 // Namespaces created and dropped through DDL records.
-#include "cts/statement/SchemaStatements.hpp"
+#include "cts/compiler/SchemaStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -41,7 +41,7 @@ void DropSchema::apply(Transaction& transaction) {
          // Dropping the namespace alone would leave its objects in a namespace that is gone.
          if (!cascade)
             throw RuntimeException(makeSqlstate("2BP01"),
-               LocalizedString("cts/statement/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
+               LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
                   schema.getNamespaces()[reference.id].name));
          schema.dropReverseDependencies(transaction, contents);
       }

@@ -1,9 +1,9 @@
 // Roles and role memberships changed through DDL records.
-#include "cts/statement/RoleStatements.hpp"
+#include "cts/compiler/RoleStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"

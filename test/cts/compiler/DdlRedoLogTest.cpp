@@ -1,10 +1,10 @@
 // Tests of DDL records through a real redo log: executing a statement on a database that keeps
 // one writes its record with a commit of its own, and opening a copy of that log on a database
 // of the same identity replays the statement into its catalog.
-#include "cts/statement/DdlReplay.hpp"
-#include "cts/statement/SchemaStatements.hpp"
+#include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/SchemaStatements.hpp"
 
-#include "test/cts/statement/DdlStatementTestSupport.hpp"
+#include "test/cts/compiler/DdlStatementTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 

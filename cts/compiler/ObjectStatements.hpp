@@ -6,7 +6,7 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 

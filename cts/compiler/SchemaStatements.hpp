@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cts/infra/SchemaEntry.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>

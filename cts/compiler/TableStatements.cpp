@@ -1,9 +1,9 @@
 // Tables created and dropped through DDL records.
-#include "cts/statement/TableStatements.hpp"
+#include "cts/compiler/TableStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/infra/Schema.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -80,7 +80,7 @@ void DropTable::apply(Transaction& transaction) {
       } else if (!Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, tables[i].id}).empty()) {
          // The dependants would keep naming a table that is gone.
          throw RuntimeException(makeSqlstate("2BP01"),
-            LocalizedString("cts/statement/DropTable", "cannot drop table '{0}' because other objects depend on it",
+            LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
                catalog.getRelations()[tables[i].id].name));
       }
       catalog.dropRelation(transaction, tables[i].id);

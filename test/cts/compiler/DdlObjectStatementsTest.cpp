@@ -1,16 +1,16 @@
 // Tests of the DDL records of renames, comments, privileges, role changes, sequences, views,
 // types and aggregates, and of dropping objects that others depend on.
-#include "cts/statement/CommentStatement.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
-#include "cts/statement/DropStatement.hpp"
-#include "cts/statement/GrantRevoke.hpp"
-#include "cts/statement/IndexStatements.hpp"
-#include "cts/statement/ObjectStatements.hpp"
-#include "cts/statement/RenameObject.hpp"
+#include "cts/compiler/CommentStatement.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/DropStatement.hpp"
+#include "cts/compiler/GrantRevoke.hpp"
+#include "cts/compiler/IndexStatements.hpp"
+#include "cts/compiler/ObjectStatements.hpp"
+#include "cts/compiler/RenameObject.hpp"
 
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
-#include "test/cts/statement/DdlStatementTestSupport.hpp"
+#include "test/cts/compiler/DdlStatementTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cts/infra/SchemaTypes.hpp"
-#include "cts/statement/DdlRecordJSON.hpp"
-#include "cts/statement/DdlStatement.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>

@@ -16,6 +16,12 @@ constexpr const char* modulePath = "norda/cts/script/TranslationMapping";
 
 TranslationMapping::~TranslationMapping() = default;
 
+void TranslationMapping::installAsScriptTranslationMapping() {
+   ScriptTranslationMapping::installMaker([]() -> std::unique_ptr<ScriptTranslationMapping> {
+      return std::make_unique<TranslationMapping>();
+   });
+}
+
 std::unique_ptr<StatementTranslator> TranslationMapping::createStatementTranslator(
    const norda::script::Statement& statement, TranslationContext& context, Pipeline& pipeline) const {
    using norda::script::Statement;

@@ -1,6 +1,8 @@
 // Chooses the translator class of a script statement by the statement's kind.
 #pragma once
 
+#include "rts/runtime/ScriptTranslationMapping.hpp"
+
 #include <memory>
 
 namespace norda::script {
@@ -16,12 +18,12 @@ namespace script {
 class StatementTranslator;
 class TranslationContext;
 
-class TranslationMapping {
+class TranslationMapping : public ScriptTranslationMapping {
    public:
-   TranslationMapping() = default;
-   TranslationMapping(const TranslationMapping&) = delete;
-   TranslationMapping& operator=(const TranslationMapping&) = delete;
-   virtual ~TranslationMapping();
+   ~TranslationMapping() override;
+
+   // Makes this the mapping the global infrastructure creates.
+   static void installAsScriptTranslationMapping();
 
    // A new translator of the statement's kind: Block for kind 0 and every kind without a class of its
    // own. Kinds whose translators the script code generator does not provide yet are refused (0A000).

@@ -20,6 +20,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/LocalTimeZone.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
@@ -98,7 +99,7 @@ ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> st
      metricsTracker("global_metrics", trackerLimit(metricsMemoryLimit.get(), globalMemoryLimit.maximumMemory.load()), nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global,
            LocalizedString(trackerModule, "global metrics memory tracker"))),
-     planCache(&planCacheTracker), securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
+     planCache(&planCacheTracker, createPlanCacheEvictionPolicy()), securePool(&lockedTracker), metrics(metricsTracker, columnTypeText),
      diskNetworkReadBufferTracker("global_disk_network_readbuffer", 0, nullptr,
         createMemoryTrackerErrorCallback(MemoryTrackerScope::Global, ownName)),
      diskNetworkWriteBufferTracker("global_disk_network_writebuffer", 0, nullptr,
@@ -142,8 +143,11 @@ ServerInfrastructure::ServerInfrastructure(std::unique_ptr<StandaloneCluster> st
       volumeTrackers.push_back(VolumeTracker{registration.tracker, registration.mount});
    databaseRegistry = std::make_unique<DatabaseRegistry>(*scheduler, *storageProviders, services.ownedDatabaseLocks,
       services.databaseDirectory, rootTracker);
+   scriptTranslationMapping = ScriptTranslationMapping::make();
    // From here on messages are shown in the language of the session they are shown to.
    i18n::installTranslationProvider(makeCurrentTranslationProvider());
+   // Read once here, so that the first query does not wait for it and the log shows the zone.
+   getLocalTimeZone();
 }
 
 ServerInfrastructure::~ServerInfrastructure() {

@@ -16,6 +16,7 @@
 #include "rts/resgov/TempDiskSpaceManager.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/PlanCache.hpp"
+#include "rts/runtime/ScriptTranslationMapping.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +84,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    DatabaseCacheManager& getDatabaseCacheManager() { return *databaseCacheManager; }
    Metrics& getMetrics() { return metrics; }
    ExternalTableCache& getExternalTableCache() { return externalTableCache; }
+   // Null in a program without the script compiler.
+   ScriptTranslationMapping* getScriptTranslationMapping() { return scriptTranslationMapping.get(); }
    // The scheduler's threads, then the multiplexer's.
    std::vector<scheduler::ThreadInformation> enumerateThreads();
    // Every registered global setting back to its default.
@@ -155,6 +158,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<StandaloneCluster> standaloneCluster;
    // After the storage providers, the scheduler and the trackers it uses.
    std::unique_ptr<DatabaseRegistry> databaseRegistry;
+   std::unique_ptr<ScriptTranslationMapping> scriptTranslationMapping;
    ExternalTableCache externalTableCache;
    ClusterLockDirectory* clusterLockDirectory = nullptr;
    ClusterLockRegistry* workspaceLocks = nullptr;

@@ -8,8 +8,12 @@ Setting<unsigned long long> planCacheSize(SettingOptions::Mutable, "plan_cache_s
 Setting<bool> logPlanCache(SettingOptions::Public | SettingOptions::Mutable, "log_plan_cache",
    "Print debug logs for the plan cache?", false);
 
-PlanCache::PlanCache(LimitingTracker* tracker)
-   : Cache<1>("PlanCache", std::make_unique<KeepNEntriesPolicy>(planCacheSize), tracker, logPlanCache.get()),
+std::unique_ptr<Cache<1>::EvictionPolicy> createPlanCacheEvictionPolicy() {
+   return std::make_unique<Cache<1>::KeepNEntriesPolicy>(planCacheSize);
+}
+
+PlanCache::PlanCache(LimitingTracker* tracker, std::unique_ptr<EvictionPolicy> policy)
+   : Cache<1>("PlanCache", std::move(policy), tracker, logPlanCache.get()),
      debugListener(*this, logPlanCache) {}
 
 }

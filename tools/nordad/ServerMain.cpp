@@ -3,6 +3,7 @@
 
 #include "cts/infra/CompilationCpuFeatures.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/script/TranslationMapping.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/osdep/CpuInfo.hpp"
@@ -399,6 +400,7 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    warnWhenRedoLogIsVolatile();
    // Databases get their catalogs from here on.
    norda::Schema::installAsDatabaseCatalog();
+   norda::codegen::script::TranslationMapping::installAsScriptTranslationMapping();
 
    if ((command == Command::Run || command == Command::Configure) && options.database.wasSpecified())
       initializeMainDatabase(options);

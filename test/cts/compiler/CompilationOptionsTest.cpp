@@ -60,9 +60,9 @@ TEST(CompilationOptions, ACacheBuiltWithoutEntriesDisablesItsLookups) {
    std::unique_ptr<PlanCache> disabled;
    {
       test::ScopedSetting<unsigned long long> size(planCacheSize, 0ull);
-      disabled = std::make_unique<PlanCache>(&tracker);
+      disabled = std::make_unique<PlanCache>(&tracker, createPlanCacheEvictionPolicy());
    }
-   PlanCache enabled(&tracker);
+   PlanCache enabled(&tracker, createPlanCacheEvictionPolicy());
    CompilationOptions off(disabled.get(), 3);
    ASSERT_TRUE(off.planCacheLookup);
    EXPECT_EQ(off.planCacheLookup->cache, disabled.get());
@@ -85,7 +85,7 @@ TEST(CompilationOptions, StatusNames) {
 
 TEST(CompilationOptions, ACloneCopiesFlagsAndLookupAndClonesTheConsumer) {
    LimitingTracker tracker{"test_plan_cache", 0, nullptr};
-   PlanCache cache(&tracker);
+   PlanCache cache(&tracker, createPlanCacheEvictionPolicy());
    int clones = 0;
    CompilationOptions options(&cache, CompilationOptions::AllowStdout);
    options.consumer = std::make_unique<CountingConsumer>(clones);

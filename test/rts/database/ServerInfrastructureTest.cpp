@@ -128,6 +128,28 @@ TEST(ServerInfrastructure, WithoutAClusterTheWorkspaceLoadIsZero) {
    EXPECT_EQ(infrastructure.getLoadStatistics().sampleLoad().workspaceLoad, 0.0);
 }
 
+TEST(ServerInfrastructure, OwnsTheScriptTranslationMappingOfTheInstalledMaker) {
+   {
+      ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+      EXPECT_EQ(infrastructure.getScriptTranslationMapping(), nullptr);
+   }
+   static int alive = 0;
+   struct CountedMapping final : ScriptTranslationMapping {
+      CountedMapping() { ++alive; }
+      ~CountedMapping() override { --alive; }
+   };
+   ScriptTranslationMapping::installMaker([]() -> std::unique_ptr<ScriptTranslationMapping> {
+      return std::make_unique<CountedMapping>();
+   });
+   {
+      ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+      EXPECT_NE(dynamic_cast<CountedMapping*>(infrastructure.getScriptTranslationMapping()), nullptr);
+      EXPECT_EQ(alive, 1);
+   }
+   EXPECT_EQ(alive, 0);
+   ScriptTranslationMapping::installMaker(nullptr);
+}
+
 TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {
    ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
    StorageProviders& providers = infrastructure.getStorageProviders();

@@ -24,6 +24,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/segment/TemporarySpoolingPartition.hpp"
 
 namespace norda {
 
@@ -248,8 +249,9 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
       &fileMemory, fileMemoryThreshold(provenance), names.contextName);
 }
 
-std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string&, uint64_t) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "temporary disk space is not available"));
+std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string& prefix,
+   uint64_t bufferPoolSize) {
+   return std::make_unique<TemporarySpoolingPartition>(prefix, filesystem::tempDirectory(), bufferPoolSize);
 }
 
 std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const DatabaseId& id,

@@ -61,7 +61,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    Scheduler& getScheduler() override { return *scheduler; }
    AllocationContext createAllocationContext(AllocationProvenance provenance, MemoryTrackerScope scope,
       MemoryLimit limit) override;
-   // Throws norda::RuntimeException (0A000): there is no temporary disk space manager yet.
+   // A temporary file partition in the temporary folder, not yet initialised.
    std::unique_ptr<SpoolingPartition> createSpoolingPartition(const std::string& prefix, uint64_t bufferPoolSize) override;
    // "sessionDB_<session id>" on the default transient storage provider, read-write, over the
    // tracker of the registry's databases, with a session catalog from the installed maker.

@@ -10,6 +10,9 @@
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/runtime/DatabaseReference.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/SpoolingPartition.hpp"
+#include "rts/segment/DatabasePartition.hpp"
+#include "rts/segment/TempSegment.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/RegistryTestSupport.hpp"
@@ -148,6 +151,17 @@ TEST(ServerInfrastructure, OwnsTheScriptTranslationMappingOfTheInstalledMaker) {
    }
    EXPECT_EQ(alive, 0);
    ScriptTranslationMapping::installMaker(nullptr);
+}
+
+TEST(ServerInfrastructure, MakesSpoolingPartitionsOverTemporaryFiles) {
+   ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
+   auto spooling = infrastructure.createSpoolingPartition("spool_sess_7", 1 << 20);
+   EXPECT_NE(spooling->getFileName().find("spool_sess_7"), std::string::npos);
+   EXPECT_FALSE(spooling->getDatabasePartition().isInitialized());
+   spooling->initialize();
+   EXPECT_EQ(spooling->getPageCount(), 4u);
+   auto segment = spooling->getDatabasePartition().createTempSegment(3);
+   spooling->getDatabasePartition().dropSegment(std::move(segment));
 }
 
 TEST(ServerInfrastructure, BuildsTheConfiguredStorageProviders) {

@@ -1,0 +1,43 @@
+// The partition that spooling operators keep their temporary segments in, over a file partition's buffer manager.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace norda {
+
+class BufferManager;
+class SegmentManager;
+class TempSegment;
+
+class DatabasePartition {
+   public:
+   static constexpr int64_t unlimitedSegments = -1;
+
+   // The buffer manager outlives the partition.
+   DatabasePartition(BufferManager& bufferManager, int64_t maximumSegments);
+   DatabasePartition(const DatabasePartition&) = delete;
+   DatabasePartition& operator=(const DatabasePartition&) = delete;
+   ~DatabasePartition();
+
+   // Grows the file to its first pages and creates the two inventory segments; once.
+   void initialize();
+   bool isInitialized() const noexcept { return segments != nullptr; }
+
+   // A new temporary segment with the caller's tag; past the maximum segment count 53400.
+   std::unique_ptr<TempSegment> createTempSegment(uint32_t tag);
+   // Gives the segment's pages back.
+   void dropSegment(std::unique_ptr<TempSegment> segment);
+
+   int64_t getSegmentCount() const noexcept { return segmentCount; }
+
+   private:
+   SegmentManager& initialized();
+
+   BufferManager& bufferManager;
+   const int64_t maximumSegments;
+   int64_t segmentCount = 0;
+   std::unique_ptr<SegmentManager> segments;
+};
+
+}

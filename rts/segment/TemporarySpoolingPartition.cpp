@@ -1,0 +1,36 @@
+// A query's spooling partition over a temporary file.
+#include "rts/segment/TemporarySpoolingPartition.hpp"
+
+#include "rts/partition/BufferManager.hpp"
+#include "rts/partition/FilePartition.hpp"
+#include "rts/segment/DatabasePartition.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+TemporarySpoolingPartition::TemporarySpoolingPartition(const std::string& prefix,
+   const boost::filesystem::path& directory, uint64_t bufferPoolSize)
+   : file(std::make_unique<FilePartition>(prefix, directory)),
+     bufferManager(std::make_unique<BufferManager>(*file, std::max<uint64_t>(1, bufferPoolSize / pageSize))),
+     databasePartition(std::make_unique<DatabasePartition>(*bufferManager, DatabasePartition::unlimitedSegments)) {}
+
+TemporarySpoolingPartition::~TemporarySpoolingPartition() {
+   databasePartition.reset();
+   bufferManager.reset();
+   file.reset();
+}
+
+void TemporarySpoolingPartition::initialize() {
+   databasePartition->initialize();
+}
+
+uint64_t TemporarySpoolingPartition::getPageCount() const {
+   return file->getPageCount();
+}
+
+const std::string& TemporarySpoolingPartition::getFileName() const {
+   return file->getFileName();
+}
+
+}

@@ -1,0 +1,35 @@
+// A query's spooling partition as the global infrastructure makes it: a temporary file partition, its buffer
+// manager and the database partition over them.
+#pragma once
+
+#include "rts/runtime/SpoolingPartition.hpp"
+
+#include <boost/filesystem/path.hpp>
+
+#include <memory>
+
+namespace norda {
+
+class BufferManager;
+class FilePartition;
+
+class TemporarySpoolingPartition final : public SpoolingPartition {
+   public:
+   // The file prefix.<pid>.<n>.tmp in directory; a buffer pool of bufferPoolSize bytes (one page at least);
+   // no limit on the segment count. Not initialised yet.
+   TemporarySpoolingPartition(const std::string& prefix, const boost::filesystem::path& directory, uint64_t bufferPoolSize);
+   // The database partition first, then the buffer manager, then the file.
+   ~TemporarySpoolingPartition() override;
+
+   void initialize() override;
+   DatabasePartition& getDatabasePartition() override { return *databasePartition; }
+   uint64_t getPageCount() const override;
+   const std::string& getFileName() const override;
+
+   private:
+   std::unique_ptr<FilePartition> file;
+   std::unique_ptr<BufferManager> bufferManager;
+   std::unique_ptr<DatabasePartition> databasePartition;
+};
+
+}

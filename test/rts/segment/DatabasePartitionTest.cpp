@@ -1,0 +1,65 @@
+// The spooling partition of a query: initialised on request, its temporary segments, their limit, and the file
+// that goes with it.
+#include "rts/segment/DatabasePartition.hpp"
+#include "rts/segment/TemporarySpoolingPartition.hpp"
+
+#include "infra/osdep/Filesystem.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/partition/BufferManager.hpp"
+#include "rts/partition/FilePartition.hpp"
+#include "rts/segment/TempSegment.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+namespace norda {
+namespace {
+
+Sqlstate stateOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return error.state;
+   }
+   ADD_FAILURE() << "no error";
+   return {};
+}
+
+TEST(DatabasePartition, HandsOutSegmentsOnlyOnceInitialisedAndUpToItsMaximum) {
+   FilePartition file("limit", filesystem::tempDirectory());
+   BufferManager buffers(file, 8);
+   DatabasePartition partition(buffers, 2);
+   EXPECT_FALSE(partition.isInitialized());
+   EXPECT_EQ(stateOf([&] { partition.createTempSegment(7); }), makeSqlstate("XX000"));
+   partition.initialize();
+   partition.initialize();
+   EXPECT_GE(file.getPageCount(), 4u);
+   auto first = partition.createTempSegment(7);
+   auto second = partition.createTempSegment(7);
+   EXPECT_NE(first->getId(), second->getId());
+   EXPECT_EQ(stateOf([&] { partition.createTempSegment(7); }), makeSqlstate("53400"));
+   partition.dropSegment(std::move(first));
+   EXPECT_EQ(partition.getSegmentCount(), 1);
+   EXPECT_NE(partition.createTempSegment(7), nullptr);
+}
+
+TEST(TemporarySpoolingPartition, IsAFileOfItsOwnUntilItGoes) {
+   std::string name;
+   {
+      TemporarySpoolingPartition spooling("spool", filesystem::tempDirectory(), 1 << 20);
+      name = spooling.getFileName();
+      EXPECT_EQ(spooling.getPageCount(), 0u);
+      EXPECT_FALSE(spooling.getDatabasePartition().isInitialized());
+      spooling.initialize();
+      EXPECT_GE(spooling.getPageCount(), 4u);
+      // Without a segment limit.
+      std::vector<std::unique_ptr<TempSegment>> segments;
+      for (int i = 0; i < 50; ++i) segments.push_back(spooling.getDatabasePartition().createTempSegment(1));
+      for (auto& segment : segments) spooling.getDatabasePartition().dropSegment(std::move(segment));
+   }
+   EXPECT_FALSE(boost::filesystem::exists(name));
+}
+
+}
+}

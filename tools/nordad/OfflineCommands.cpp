@@ -39,12 +39,9 @@ using namespace norda::logging;
 
 namespace {
 
-void writeDatabaseId(Log& log, const std::string& identifier) {
+void writeDatabaseId(Log& log, const norda::DatabaseId& identifier) {
    log.writer().objectEntry("database");
-   beginObject(log);
-   log.writer().objectEntry("name");
-   log.writer().stringValue(identifier);
-   endObject(log);
+   identifier.writeTo(log);
 }
 
 }
@@ -60,6 +57,12 @@ int runConfigure() {
 
 int runValidate(const Options& options) {
    const std::string& identifier = options.database.get();
+   std::optional<norda::DatabaseId> databaseId;
+   try {
+      databaseId.emplace(identifier, std::nullopt);
+   } catch (const RuntimeException& error) {
+      reportStartupError(LocalizedString(nordadModule, "unable to canonicalize database path"), error);
+   }
    std::optional<norda::StandaloneEnvironment> environment;
    try {
       environment.emplace();
@@ -88,7 +91,7 @@ int runValidate(const Options& options) {
       {
          Log log(Level::info, "cli-validation-finish");
          if (log.active) {
-            writeDatabaseId(log, identifier);
+            writeDatabaseId(log, *databaseId);
             log.writer().objectEntry("valid");
             log.writer().boolValue(false);
             log << error;
@@ -104,7 +107,7 @@ int runValidate(const Options& options) {
    {
       Log log(Level::info, "cli-validation-finish");
       if (log.active) {
-         writeDatabaseId(log, identifier);
+         writeDatabaseId(log, *databaseId);
          log.writer().objectEntry("uuid");
          log.writer().stringValue(uuidString);
          log.writer().objectEntry("valid");

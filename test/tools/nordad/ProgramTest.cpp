@@ -371,6 +371,7 @@ TEST_F(Program, ValidateRefusesAFileItCannotRead) {
    EXPECT_EQ(plain.err, "plain.db is not a valid database\n");
    std::string log = logText(directory.path);
    EXPECT_NE(log.find("\"cli-validation-finish\""), std::string::npos);
+   EXPECT_NE(log.find("\"database\":{\"name\":\"plain.db\",\"ownership\":\"norda.file\"}"), std::string::npos);
    EXPECT_EQ(log.find("\"uuid\""), std::string::npos);
 }
 
@@ -503,6 +504,9 @@ TEST_F(Program, ConfigureCreatesAMainDatabaseThatValidates) {
    auto valid = run({"validate", "--database", "main.db"});
    EXPECT_EQ(valid.exitCode, 0) << valid.err;
    EXPECT_NE(valid.out.find("is valid"), std::string::npos) << valid.out;
+   EXPECT_NE(logText(directory.path).find(
+                "\"k\":\"cli-validation-finish\",\"v\":{\"database\":{\"name\":\"main.db\",\"ownership\":\"norda.file\"},\"uuid\":\""),
+      std::string::npos);
    std::string uuidLine = valid.out;
 
    std::string before = readFile(file("main.db"));

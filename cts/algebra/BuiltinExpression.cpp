@@ -1,9 +1,12 @@
-// Calls of the built-in conjunction and disjunction: evaluation, JSON form, hashing and equality.
+// Calls of n-ary built-in functions: typing through the function registry, evaluation, JSON form, hashing and equality.
 #include "cts/algebra/BuiltinExpression.hpp"
+
+#include "cts/algebra/CollationMember.hpp"
 
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
@@ -11,6 +14,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace norda::algebra {
 
@@ -22,28 +26,31 @@ bool isPatternTest(uint32_t functionId) {
 
 bool isBetween(uint32_t functionId) { return functionId == FunctionDescriptor::between || functionId == FunctionDescriptor::betweenSymmetric; }
 
-// Typing and evaluation of calls are built for the conjunction, the disjunction, between and the substring tests so far.
-void requireAvailable(uint32_t functionId) {
-   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction && !isBetween(functionId) && !isPatternTest(functionId))
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
+// The result type of the implementation the registry chooses for the argument types; none when no implementation takes them.
+std::optional<Type> findResultType(uint32_t functionId, const BuiltinExpression::Arguments& arguments) {
+   std::vector<Type> argumentTypes;
+   for (auto& argument : arguments) {
+      if (!argument) return std::nullopt;
+      argumentTypes.push_back(argument->getType());
+   }
+   std::vector<Type> parameters;
+   const codegen::NaryFunctionLogic* logic = codegen::findNaryFunction(functionId, argumentTypes, parameters);
+   if (!logic) return std::nullopt;
+   return logic->getResultType(parameters);
 }
 
-// The substring tests are computed over two string operands.
-void requireStringOperands(uint32_t functionId, const BuiltinExpression::Arguments& arguments) {
-   if (!isPatternTest(functionId)) return;
-   if (arguments.size() != 2 || !arguments[0] || !arguments[1] || !arguments[0]->getType().isDynamicString() || !arguments[1]->getType().isDynamicString())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
 }
 
-}
-
-BuiltinExpression::BuiltinExpression(uint32_t functionId) : Expression(Type(TypeTag::Bool, false)), functionId(functionId) { requireAvailable(functionId); }
+BuiltinExpression::BuiltinExpression(uint32_t functionId) : Expression(Type()), functionId(functionId) {}
 
 BuiltinExpression::BuiltinExpression(Arguments&& arguments, uint32_t functionId, const Collator* collation)
-   : Expression(Type(TypeTag::Bool, false)), functionId(functionId), arguments(std::move(arguments)), collation(collation) {
-   requireAvailable(functionId);
-   requireStringOperands(functionId, this->arguments);
-   updateType();
+   : Expression(deriveResultType(functionId, arguments)), functionId(functionId), arguments(std::move(arguments)), collation(collation) {}
+
+Type BuiltinExpression::deriveResultType(uint32_t functionId, const Arguments& arguments) {
+   std::optional<Type> result = findResultType(functionId, arguments);
+   if (!result)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} is not available", functionId));
+   return *result;
 }
 
 void BuiltinExpression::addArguments(Arguments&& more) {
@@ -53,8 +60,11 @@ void BuiltinExpression::addArguments(Arguments&& more) {
 }
 
 void BuiltinExpression::updateType() {
-   bool nullable = std::any_of(arguments.begin(), arguments.end(), [](auto& a) { return a && a->getType().isNullable(); });
-   type = Type(TypeTag::Bool, nullable);
+   std::optional<Type> result = findResultType(functionId, arguments);
+   // Rewrites keep the arguments within the types the function takes.
+   if (!result)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/algebra/Expression", "a rewrite left a call of {0} with arguments it does not take", descriptor().name));
+   type = *result;
 }
 
 bool BuiltinExpression::isConstant() const {
@@ -72,13 +82,13 @@ std::unique_ptr<Expression> BuiltinExpression::clone() const {
 }
 
 void BuiltinExpression::read(json::IO& io) {
+   collation = nullptr;
    io.field("arguments", arguments);
-   if (isBetween(functionId) && arguments.size() != 3)
-      throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "between expects 3 arguments"));
-   requireStringOperands(functionId, arguments);
-   if (const JSONNode* collate = io.current().tryFindChild("collate"); collate && collate->type != JSONNode::Null)
-      throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
-   updateType();
+   collation = readCollation(io, false);
+   std::optional<Type> result = findResultType(functionId, arguments);
+   if (!result)
+      throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "no implementation of {0} takes the types of its arguments", descriptor().name));
+   type = *result;
 }
 
 void BuiltinExpression::write(json::IO& io) const {
@@ -86,6 +96,7 @@ void BuiltinExpression::write(json::IO& io) const {
    io.getWriter().objectEntry("expression");
    io.getWriter().stringValue(FunctionDescriptor::get(functionId).name);
    io.field("arguments", arguments);
+   writeCollationIfSet(io, collation);
    io.getWriter().endObject(state);
 }
 

@@ -1,4 +1,5 @@
-// A call of a built-in function over any number of arguments; for now the conjunction "and", the disjunction "or", "between" and the substring tests.
+// A call of a built-in function over any number of arguments; typed by the n-ary function registry, which so far
+// implements the conjunction "and", the disjunction "or", "between" and the substring tests.
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
@@ -20,8 +21,10 @@ class BuiltinExpression final : public Expression {
 
    // The reading constructor of the named function.
    explicit BuiltinExpression(uint32_t functionId);
-   // 0A000 for a function whose call is not available.
+   // 0A000 when no implementation of the function takes the arguments' types.
    BuiltinExpression(Arguments&& arguments, uint32_t functionId, const Collator* collation);
+   // The result type of the implementation the registry chooses for the arguments' types; 0A000 when there is none.
+   static Type deriveResultType(uint32_t functionId, const Arguments& arguments);
 
    uint32_t getFunctionId() const { return functionId; }
    Arguments& getArguments() { return arguments; }
@@ -33,7 +36,7 @@ class BuiltinExpression final : public Expression {
 
    bool isConstant() const override;
    std::unique_ptr<Expression> clone() const override;
-   // "arguments"; a "collate" other than null is refused, since no collation is available yet.
+   // "arguments" and the optional "collate"; arguments that no implementation takes are refused.
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
    // Flattens nested calls of associative functions, folds constants and settles empty patterns; "and"
@@ -54,7 +57,7 @@ class BuiltinExpression final : public Expression {
    bool equals(const Expression& other, ExpressionAnalysisContext& context) const override;
 
    private:
-   // Bool, nullable when an argument is.
+   // The derived result type after a rewrite changed the arguments.
    void updateType();
    // Arguments that are calls of this function under this collation give their arguments instead.
    void flattenAssociative();

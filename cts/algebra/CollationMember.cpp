@@ -4,6 +4,7 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "cts/infra/UnicodeCasing.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda::algebra {
@@ -27,8 +28,14 @@ const Collator* readCollation(json::IO& io, bool required) {
       if (required) io.throwMissingKey("collate");
       return nullptr;
    }
-   if (collate->type == JSONNode::Null) return nullptr;
-   throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", collate->asString()));
+   return collationOf(*collate);
+}
+
+const Collator* collationOf(const JSONNode& node) {
+   if (node.type == JSONNode::Null) return nullptr;
+   const Collator* found = node.type == JSONNode::String ? findCollator(node.value) : nullptr;
+   if (!found) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
+   return found;
 }
 
 }

@@ -3,6 +3,7 @@
 
 namespace norda {
 struct Collator;
+struct JSONNode;
 namespace json {
 class IO;
 }
@@ -14,8 +15,9 @@ namespace norda::algebra {
 void writeCollationIfSet(json::IO& io, const Collator* collation);
 // Writes "collate" with the name, or null when there is none.
 void writeCollation(json::IO& io, const Collator* collation);
-// Reads "collate": missing or null gives none. A name is refused with "invalid collation name {0}",
-// since no collation can be looked up by name yet. required makes a missing key an error.
+// Reads "collate": missing or null gives none. required makes a missing key an error.
 const Collator* readCollation(json::IO& io, bool required);
+// The collation a plan value names, null for a JSON null; an unknown name is refused with "invalid collation name {0}".
+const Collator* collationOf(const JSONNode& node);
 
 }

@@ -8,7 +8,7 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "cts/infra/UnicodeCasing.hpp"
+#include "cts/algebra/CollationMember.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -157,15 +157,7 @@ void ValueIO<const IU*>::input(IO& io, const IU*& value) { PlanReader::of(io).re
 
 void ValueIO<const IU*>::output(IO& io, const IU* value) { planWriter(io).writeIUReference(value); }
 
-void ValueIO<const Collator*>::input(IO& io, const Collator*& value) {
-   const JSONNode& node = io.current();
-   if (node.type == JSONNode::Null) {
-      value = nullptr;
-      return;
-   }
-   value = node.type == JSONNode::String ? findCollator(node.value) : nullptr;
-   if (!value) throw JSONException(LocalizedString("norda/cts/algebra/Expression", "invalid collation name {0}", node.asString()));
-}
+void ValueIO<const Collator*>::input(IO& io, const Collator*& value) { value = algebra::collationOf(io.current()); }
 
 void ValueIO<const Collator*>::output(IO& io, const Collator* value) {
    if (value)

@@ -27,7 +27,10 @@ enum : uint32_t {
    And = 124,
    Between = 137,
    BetweenSymmetric = 138,
-   Or = 168
+   Contains = 142,
+   EndsWith = 147,
+   Or = 168,
+   StartsWith = 182
 };
 
 }

@@ -1,8 +1,9 @@
-// Unary and binary function implementations over booleans, the integer types and double precision, with their implicit promotions.
+// Unary, binary and n-ary function implementations over booleans, numbers and strings, with their implicit promotions.
 #include "cts/codegen/types/FunctionLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace norda::codegen {
@@ -92,6 +93,72 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
 
 bool isCommutative(uint32_t functionId) { return functionId == Add || functionId == Mul; }
 
+bool isString(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
+
+// Connectives take any number of truth values as they are.
+bool acceptsTruthValues(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (!std::all_of(arguments.begin(), arguments.end(), [](Type t) { return t.getTag() == TypeTag::Bool; })) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// The substring tests compare two strings.
+bool acceptsTwoStrings(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 2 || !isString(arguments[0].getTag()) || !isString(arguments[1].getTag())) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// A value and two bounds of one type.
+bool acceptsSameTypeBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 3 || arguments[1].getTag() != arguments[0].getTag() || arguments[2].getTag() != arguments[0].getTag()) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// A value and two bounds that are all numbers or all strings, compared as their common type: double
+// when one is, else numeric when one is, else the widest integer; strings as they are. Each argument
+// that converts costs one.
+bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() != 3) return false;
+   if (std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); })) {
+      parameters.assign(arguments.begin(), arguments.end());
+      cost = 0;
+      return true;
+   }
+   auto isNumeric = [](Type t) { return t.getTag() == TypeTag::Numeric; };
+   if (!std::all_of(arguments.begin(), arguments.end(), [&](Type t) { return isNumber(t.getTag()) || isNumeric(t); })) return false;
+   Type common = arguments[0];
+   for (Type t : arguments) {
+      if (common.getTag() == TypeTag::Double || t.getTag() == TypeTag::Double)
+         common = Type(TypeTag::Double, false);
+      else if (isNumeric(common) || isNumeric(t))
+         common = isNumeric(common) ? common : t;
+      else
+         common = Type(commonNumber(common.getTag(), t.getTag()), false);
+   }
+   parameters.clear();
+   cost = 0;
+   for (Type t : arguments) {
+      parameters.push_back(common.withNullable(t.isNullable()));
+      if (t.getTag() != common.getTag()) ++cost;
+   }
+   return true;
+}
+
+constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
+                                           {Or, acceptsTruthValues},
+                                           {Between, acceptsSameTypeBounds},
+                                           {Between, acceptsComparableBounds},
+                                           {BetweenSymmetric, acceptsSameTypeBounds},
+                                           {BetweenSymmetric, acceptsComparableBounds},
+                                           {Contains, acceptsTwoStrings},
+                                           {EndsWith, acceptsTwoStrings},
+                                           {StartsWith, acceptsTwoStrings}};
+
 }
 
 Type UnaryFunctionLogic::getResultType(Type argument) const {
@@ -103,6 +170,10 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
       case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
       default: return argument;
    }
+}
+
+Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
+   return Type(TypeTag::Bool, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 
 Type BinaryFunctionLogic::getResultType(Type left, Type right) const { return left.withNullable(left.isNullable() || right.isNullable()); }
@@ -142,6 +213,21 @@ const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Ty
       return logic;
    }
    return nullptr;
+}
+
+const NaryFunctionLogic* findNaryFunction(uint32_t functionId, std::span<const Type> arguments, std::vector<Type>& parameters) {
+   const NaryFunctionLogic* best = nullptr;
+   unsigned bestCost = 0;
+   std::vector<Type> candidate;
+   for (const NaryFunctionLogic& logic : naryLogic) {
+      unsigned cost = 0;
+      if (logic.functionId != functionId || !logic.accepts(arguments, candidate, cost)) continue;
+      if (best && cost >= bestCost) continue;
+      best = &logic;
+      bestCost = cost;
+      parameters = candidate;
+   }
+   return best;
 }
 
 }

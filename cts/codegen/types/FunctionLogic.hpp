@@ -1,9 +1,11 @@
-// The implementations of unary and binary built-in functions by argument type: parameter types, result type and how the result's values spread.
+// The implementations of unary, binary and n-ary built-in functions by argument type: parameter types, result type and how the result's values spread.
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -32,11 +34,27 @@ struct BinaryFunctionLogic {
    Type getResultType(Type left, Type right) const;
 };
 
+// One implementation of an n-ary function; a function may have several, kept in registration order.
+struct NaryFunctionLogic {
+   uint32_t functionId;
+   // Whether the implementation takes arguments of these types; if so, the parameter types they convert
+   // to and the cost of those conversions.
+   bool (*acceptsTypes)(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost);
+   bool accepts(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) const {
+      return acceptsTypes(arguments, parameters, cost);
+   }
+   // A truth value, NULL when a parameter may be.
+   Type getResultType(std::span<const Type> parameters) const;
+};
+
 // The registries; null when the function has no implementation for the types.
 // The out types are the parameter types the arguments convert to (implicit promotions).
 const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument);
 // Commutative functions are also tried with the arguments swapped; swapped then tells so, and
 // the parameter types are given in the logic's order.
 const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped);
+// Of the implementations of the function that accept the argument types, the one with the lowest
+// conversion cost (the earlier one on a tie), with its parameter types.
+const NaryFunctionLogic* findNaryFunction(uint32_t functionId, std::span<const Type> arguments, std::vector<Type>& parameters);
 
 }

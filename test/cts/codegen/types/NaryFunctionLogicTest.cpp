@@ -1,0 +1,57 @@
+// Tests of the n-ary function registry: which implementation takes which argument types, and the parameter types it asks for.
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norda::codegen {
+namespace {
+
+const Type boolType(TypeTag::Bool, false);
+const Type nullableBool(TypeTag::Bool, true);
+const Type integerType(TypeTag::Integer, false);
+const Type nullableInteger(TypeTag::Integer, true);
+const Type numericType(TypeTag::Numeric, false, 10, 2);
+const Type textType(TypeTag::Varchar, false);
+const Type nullableText(TypeTag::Varchar, true);
+
+TEST(NaryFunctionRegistryTest, ChoosesTheCheapestAcceptingImplementation) {
+   struct Case {
+      uint32_t functionId;
+      std::vector<Type> arguments;
+      bool found;
+      std::vector<Type> parameters;
+   };
+   const Case cases[] = {
+      {functionnumbers::And, {boolType, nullableBool, boolType}, true, {boolType, nullableBool, boolType}},
+      {functionnumbers::Or, {boolType, integerType}, false, {}},
+      // Both between implementations take three integers at no cost; the earlier one wins.
+      {functionnumbers::Between, {integerType, integerType, integerType}, true, {integerType, integerType, integerType}},
+      {functionnumbers::Between, {nullableInteger, numericType, numericType}, true, {numericType.withNullable(true), numericType, numericType}},
+      {functionnumbers::BetweenSymmetric, {Type(TypeTag::SmallInt, false), integerType, Type(TypeTag::BigInt, false)}, true,
+       {Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false), Type(TypeTag::BigInt, false)}},
+      {functionnumbers::Between, {integerType, textType, integerType}, false, {}},
+      {functionnumbers::Between, {integerType, integerType}, false, {}},
+      {functionnumbers::Contains, {textType, nullableText}, true, {textType, nullableText}},
+      {functionnumbers::StartsWith, {integerType, textType}, false, {}},
+      {139 /* concat */, {textType, textType}, false, {}},
+   };
+   for (size_t i = 0; i < std::size(cases); ++i) {
+      std::vector<Type> parameters;
+      const NaryFunctionLogic* logic = findNaryFunction(cases[i].functionId, cases[i].arguments, parameters);
+      ASSERT_EQ(logic != nullptr, cases[i].found) << i;
+      if (!logic) continue;
+      EXPECT_EQ(parameters, cases[i].parameters) << i;
+   }
+}
+
+TEST(NaryFunctionRegistryTest, ResultIsATruthValueNullableWithAParameter) {
+   std::vector<Type> parameters;
+   const NaryFunctionLogic* logic = findNaryFunction(functionnumbers::Between, std::vector<Type>{nullableInteger, integerType, integerType}, parameters);
+   ASSERT_NE(logic, nullptr);
+   EXPECT_EQ(logic->getResultType(parameters), nullableBool);
+   EXPECT_EQ(logic->getResultType(std::vector<Type>{integerType, integerType, integerType}), boolType);
+}
+
+}
+}

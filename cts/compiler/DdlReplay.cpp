@@ -49,6 +49,7 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
       case DdlOperation::Comment: return std::make_unique<CommentStatement>();
       case DdlOperation::CreateAggregate: return std::make_unique<CreateAggregate>();
       case DdlOperation::CreateExternalTable: return std::make_unique<CreateExternalTable>();
+      case DdlOperation::CreateFunction: return std::make_unique<CreateFunction>();
       case DdlOperation::CreateIndex: return std::make_unique<CreateIndex>();
       case DdlOperation::CreateRole: return std::make_unique<CreateRole>();
       case DdlOperation::CreateSchema: return std::make_unique<CreateSchema>();
@@ -71,11 +72,8 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
       case DdlOperation::RevokeRole: return std::make_unique<GrantRevokeRole>();
       default: break;
    }
-   // A kind this server writes no statement for yet: skipping it would replay later entries
-   // onto a catalog that never was.
-   const char* name = enumMapperOf(DdlOperation{}).nameOf(static_cast<int32_t>(operation));
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "DDL records of kind '{0}' cannot be replayed yet", std::string(name)));
+   // The values without a name are never written.
+   RuntimeException::throwMalformedDDLRecord();
 }
 
 DdlOperation readOperation(JSONNode& root) {

@@ -98,6 +98,26 @@ void CreateAggregate::apply(Transaction& transaction) {
 
 const Schema* CreateAggregate::getTargetCatalog() const { return schemaOf(schema.catalog); }
 
+void CreateFunction::io(json::IO& io) {
+   mapObjectReference(io, "schema", schema);
+   io.field("name", name);
+   io.field("dependencies", dependencies);
+   io.field("reverseDependencies", reverseDependencies);
+   io.field("currentUser", currentUser);
+   io.field("existingFunctionId", existingFunctionId);
+   io.field("existingFunctionDependencies", existingFunctionDependencies);
+   io.field("interface", interface);
+   io.field("body", body);
+   io.field("language", language);
+}
+
+void CreateFunction::apply(Transaction& transaction) {
+   schemaOf(schema.catalog)->addFunction(transaction, schema.id, name, currentUser, existingFunctionId, dependencies,
+      interface, language, body);
+}
+
+const Schema* CreateFunction::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
 void DropFunction::io(json::IO& io) {
    mapObjectReference(io, "function", function);
    io.field("cascade", cascade);

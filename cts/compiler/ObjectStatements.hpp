@@ -1,11 +1,12 @@
-// The create statements of sequences, views, types and aggregates, ALTER SEQUENCE and DROP
-// FUNCTION as DDL records.
+// The create statements of sequences, views, types, aggregates and functions, ALTER SEQUENCE and
+// DROP FUNCTION as DDL records.
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaObjects.hpp"
 #include "cts/infra/SchemaTypes.hpp"
+#include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
@@ -98,6 +99,27 @@ class CreateAggregate final : public DdlStatementOf<CreateAggregate> {
    QualifiedSchemaObjectId<9> finalFunction{nullptr, noSchemaObjectId};
    QualifiedSchemaObjectId<9> combineFunction{nullptr, noSchemaObjectId};
    SmallSet<SchemaDependency, 4> dependencies;
+};
+
+class CreateFunction final : public DdlStatementOf<CreateFunction> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateFunction; }
+   void io(json::IO& io) override;
+   // With an existing function, that one is replaced.
+   void apply(Transaction& transaction) override;
+   const Schema* getTargetCatalog() const override;
+
+   QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};
+   std::string name;
+   SmallSet<SchemaDependency, 4> dependencies;
+   // Dependants of the function being replaced.
+   std::vector<SchemaDependency> reverseDependencies;
+   uint32_t currentUser = 0;
+   uint32_t existingFunctionId = noSchemaObjectId;
+   SmallSet<SchemaDependency, 4> existingFunctionDependencies;
+   UDFFunctionInterface interface;
+   std::vector<std::string> body;
+   std::string language;
 };
 
 class DropFunction final : public DdlStatementOf<DropFunction> {

@@ -150,8 +150,13 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    std::shared_ptr<ValueDistribution> getValueDistribution(uint32_t column, const void* requester) const;
    // 1 primary key, 2 a secondary index, 3 a prefix of a tree index, 0 none.
    uint32_t getIndexAccess(const std::unordered_set<uint32_t>& bound) const;
-   // The rows live in the database now: stored minus deleted rows, summed over its partitions.
-   uint64_t getLiveRowCount(Database& database) const;
+   // The rows the table's partitions of the database store: of a partitioned table every
+   // partition, else the one its id picks. Mode liveTupleCount leaves out deleted rows; any other
+   // mode counts every stored row.
+   uint64_t getTupleCount(Database& database, uint32_t mode) const;
+   static constexpr uint32_t liveTupleCount = 1;
+   // The rows live in the database now.
+   uint64_t getLiveRowCount(Database& database) const { return getTupleCount(database, liveTupleCount); }
    // The column's type for reading: not nullable when optimize_null_less_types is on and the
    // table counts no NULL in the column (logged as "optimized-nullability" when asked to).
    Type getReadType(uint32_t column) const;

@@ -11,14 +11,23 @@
 
 namespace norda {
 
-uint64_t Relation::getLiveRowCount(Database& database) const {
+uint64_t Relation::getTupleCount(Database& database, uint32_t mode) const {
    uint32_t slot = id & schemaObjectIndexMask;
+   uint32_t partitionCount = database.getPartitionCount();
+   if (partitionCount == 0) return 0;
    PartitionTable& partitions = database.getPartitions();
    uint64_t rows = 0;
-   for (uint32_t p = 0; p < database.getPartitionCount() && p < partitions.size(); ++p) {
+   auto count = [&](uint32_t p) {
       // A table created after the partition grew has no slot there yet.
-      if (partitions[p].size() <= slot) continue;
-      if (const Partition* partition = partitions[p][slot]) rows += partition->getLiveRowCount();
+      if (p >= partitions.size() || partitions[p].size() <= slot) return;
+      const Partition* partition = partitions[p][slot];
+      if (!partition) return;
+      rows += mode == liveTupleCount ? partition->getLiveRowCount() : partition->getStoredRowCount();
+   };
+   if (partitionedRelation) {
+      for (uint32_t p = 0; p < partitionCount; ++p) count(p);
+   } else {
+      count(slot % partitionCount);
    }
    return rows;
 }

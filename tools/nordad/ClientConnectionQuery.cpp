@@ -26,6 +26,7 @@
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/QueryPlanLog.hpp"
 #include "tools/nordad/QueryText.hpp"
+#include "tools/nordad/StatementLogFlush.hpp"
 
 #include <new>
 
@@ -375,6 +376,10 @@ void ClientConnection::finishStatement(SerialLock& lock, QueryBase& record, Comm
    record.end = norda::Timestamp::now();
    logSlowQueryPlan(session, record, getLogContext());
    logQueryEnd(lock, record);
+   if (transaction && transaction->logFlushRequested) {
+      Relock relock(lock);
+      honourLogFlushRequest(*transaction);
+   }
    uint64_t rows = record.executionStatistics ? static_cast<uint64_t>(record.executionStatistics->rowCount) : 0;
    appendCommandComplete(lock, getWriteBuffer(), tag, rows);
    getWriteBuffer().messages.signalAddedEndForQueries(1);

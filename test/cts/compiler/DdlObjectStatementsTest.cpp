@@ -1,5 +1,5 @@
 // Tests of the DDL records of renames, comments, privileges, role changes, sequences, views,
-// types and aggregates, and of dropping objects that others depend on.
+// types, aggregates and functions, and of dropping objects that others depend on.
 #include "cts/compiler/CommentStatement.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DropStatement.hpp"
@@ -376,6 +376,51 @@ TEST_F(DdlObjects, IndexesAndExternalTablesReplayAsCreated) {
    check(catalog());
    replayAll();
    check(replicaCatalog());
+}
+
+TEST_F(DdlObjects, FunctionsAreCreatedAndReplacedLiveAndReplayed) {
+   auto makeFunction = [&](const std::string& body, SchemaObjectId existing) {
+      auto made = std::make_unique<CreateFunction>();
+      CreateFunction& statement = *made;
+      statement.currentUser = 1;
+      statement.schema = {&catalog(), Schema::userNamespaceId};
+      statement.name = "twice";
+      statement.dependencies.insert({SchemaEntryKind::Table, orders});
+      statement.existingFunctionId = existing;
+      statement.interface.functionName = "twice";
+      statement.interface.resultType.type = integer;
+      statement.interface.arguments = {UDFParameter{"x", integer, "1", {}}};
+      statement.interface.behavior = FunctionBehavior::Immutable;
+      statement.interface.strict = true;
+      statement.body = {body};
+      statement.language = "sql";
+      return made;
+   };
+   auto functionOf = [](Schema& schema) -> const Function* {
+      NamespaceEntryRef entry = schema.getNamespaces()[Schema::userNamespaceId].lookup("twice", NameClass::Function);
+      return entry.found() ? &schema.getFunctions()[entry.id] : nullptr;
+   };
+   auto first = makeFunction("SELECT x * 2", noSchemaObjectId);
+   run(*first);
+   const Function* created = functionOf(catalog());
+   ASSERT_NE(created, nullptr);
+   SchemaObjectId firstId = created->id;
+   auto second = makeFunction("SELECT x + x", firstId);
+   run(*second);
+   ASSERT_NE(records.back().find("\"existingFunctionId\": " + std::to_string(firstId)), std::string::npos);
+
+   replayAll();
+   for (Schema* schema : {&catalog(), &replicaCatalog()}) {
+      const Function* function = functionOf(*schema);
+      ASSERT_NE(function, nullptr);
+      EXPECT_EQ(function->body, std::vector<std::string>{"SELECT x + x"});
+      EXPECT_EQ(function->language, "sql");
+      EXPECT_EQ(function->interface, first->interface);
+      ASSERT_EQ(function->interface.arguments.size(), 1u);
+      EXPECT_EQ(function->interface.arguments[0].defaultValue, "1");
+      std::vector<SchemaDependency> dependants = schema->getRelations()[orders].getReverseDependencies();
+      EXPECT_EQ(std::ranges::count(dependants, SchemaDependency{SchemaEntryKind::Function, function->id}), 1);
+   }
 }
 
 TEST_F(DdlObjects, ACreateIndexRecordSpellsIfNotExistsInLowerCase) {

@@ -196,7 +196,11 @@ TEST_F(DdlReplayTest, MalformedRecordsFailWithTheirErrors) {
          "schema": {"id": 32, "path": {"type": "unownedschema", "alias": "x"}}, "name": "t", "ifNotExists": false,
          "attributes": [], "dependencies": [{"type": "relation", "id": 5}, {"type": "relation", "id": 5}]})",
          "XX001", "malformed ddl record"},
-      {R"({"operation": "createfunction"})", "0A000", "DDL records of kind 'createfunction' cannot be replayed yet"},
+      // A function without its interface.
+      {R"({"operation": "createfunction", "schema": {"id": 32, "path": {"type": "unownedschema", "alias": "x"}},
+         "name": "f", "dependencies": [], "reverseDependencies": [], "currentUser": 1,
+         "existingFunctionId": 4294967295, "existingFunctionDependencies": [], "body": [], "language": "sql"})",
+         "XX001", "malformed ddl record"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.record);

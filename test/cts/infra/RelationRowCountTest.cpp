@@ -28,6 +28,7 @@ class RelationRowCountTest : public test::SchemaTest {
 };
 
 TEST_F(RelationRowCountTest, LiveRowsAreSummedOverThePartitionsThatHoldTheTable) {
+   table.partitionedRelation = true;
    EXPECT_EQ(table.getLiveRowCount(partitioned), 0u) << "no slot for the table yet";
    partitioned.initRelationData(tableId);
    EXPECT_EQ(table.getLiveRowCount(partitioned), 0u);
@@ -40,6 +41,49 @@ TEST_F(RelationRowCountTest, LiveRowsAreSummedOverThePartitionsThatHoldTheTable)
    // Undoing the delete brings the rows back.
    partitions[0].addDeletedRows(-100);
    EXPECT_EQ(table.getLiveRowCount(partitioned), 1100u);
+}
+
+class RelationTupleCountTest : public test::SchemaTest {
+   protected:
+   static constexpr uint32_t tableId = 37;
+
+   RelationTupleCountTest() { eightPartitions.initRelationData(tableId); }
+   ~RelationTupleCountTest() override {
+      for (uint32_t p = 0; p < 8; ++p) *eightPartitions.getPartitionSlot(p, tableId) = nullptr;
+   }
+
+   Database eightPartitions{environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, 8};
+   Partition partitions[8];
+};
+
+TEST_F(RelationTupleCountTest, AnUnpartitionedTableIsCountedInThePartitionItsIdPicks) {
+   for (uint32_t p = 0; p < 8; ++p) {
+      *eightPartitions.getPartitionSlot(p, tableId) = &partitions[p];
+      partitions[p].addStoredRows(10);
+   }
+   partitions[5].addStoredRows(30);
+   partitions[5].addDeletedRows(15);
+   struct Case {
+      bool partitioned;
+      uint32_t mode;
+      uint64_t rows;
+   };
+   const Case cases[] = {
+      {false, Relation::liveTupleCount, 25},
+      {false, 0, 40},
+      {false, 2, 40},
+      {true, Relation::liveTupleCount, 95},
+      {true, 0, 110},
+   };
+   // The top two bits of the id take no part in picking the partition.
+   for (uint32_t id : {tableId, tableId | 0xC0000000u}) {
+      Relation table{id, 10000, 1, "orders", 32};
+      for (const Case& c : cases) {
+         SCOPED_TRACE(testing::Message() << "id " << id << " partitioned " << c.partitioned << " mode " << c.mode);
+         table.partitionedRelation = c.partitioned;
+         EXPECT_EQ(table.getTupleCount(eightPartitions, c.mode), c.rows);
+      }
+   }
 }
 
 TEST_F(RelationRowCountTest, ColumnsWithoutNullsAreReadAsNotNullable) {

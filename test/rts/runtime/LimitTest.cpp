@@ -142,9 +142,11 @@ TEST_F(LimitTest, ConcurrentWorkersPassExactlyTheLimit) {
    LimitedProducer& producer = *task;
    std::shared_ptr<scheduler::Task> scheduled = std::move(task);
    environment.infrastructure.getScheduler().executeTaskSet(std::move(scheduled), false);
+   // Read as the workers wrote them: the scheduler's join orders them only through a reference count.
    EXPECT_EQ(producer.passed.load(), 25003u);
-   EXPECT_EQ(shared.remainder, 0u);
-   for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot) EXPECT_EQ(state(slot).quota, 0u) << slot;
+   EXPECT_EQ(std::atomic_ref<uint64_t>(shared.remainder).load(), 0u);
+   for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot)
+      EXPECT_EQ(std::atomic_ref<uint64_t>(state(slot).quota).load(), 0u) << slot;
 }
 
 }

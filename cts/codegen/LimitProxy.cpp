@@ -1,0 +1,12 @@
+// The start-up binding of the LIMIT counting proxy.
+#include "cts/codegen/LimitProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+const RuntimeFunctionUnitBinding startupBinding{&Limit::CreduceLimit::binding};
+
+}
+
+}

@@ -1,0 +1,14 @@
+// The proxy of parallel LIMIT counting (norda::Limit) for generated code.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "rts/runtime/Limit.hpp"
+
+namespace norda::codegen::proxy {
+
+struct Limit {
+   NORDA_RUNTIME_FUNCTION_PROXY(CreduceLimit, &norda::Limit::reduceLimit, 0);
+};
+
+}

@@ -1,0 +1,61 @@
+// Parallel LIMIT counting: own quota first, then a batch from the shared remainder, then units of
+// other threads' quotas.
+#include "rts/runtime/Limit.hpp"
+
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace norda {
+
+Setting<unsigned long long> limitBatchSize(0, "limit_batch_size",
+   "Developer setting to change limit batch that threads take from the global limit.", 10000);
+
+namespace {
+
+// Takes one unit of a quota while it holds one; another thread may steal from it meanwhile.
+bool takeUnit(uint64_t& quota) noexcept {
+   std::atomic_ref<uint64_t> counter(quota);
+   uint64_t units = counter.load(std::memory_order_relaxed);
+   // Read as signed, as a quota that some writer left below zero holds nothing to take.
+   while (static_cast<int64_t>(units) > 0)
+      if (counter.compare_exchange_weak(units, units - 1, std::memory_order_relaxed)) return true;
+   return false;
+}
+
+// Moves a batch of the shared remainder into the local quota, less the unit used now.
+bool refill(uint64_t& localQuota, uint64_t& remainder, uint8_t& lock) noexcept {
+   std::atomic_ref<uint64_t> shared(remainder);
+   if (shared.load(std::memory_order_relaxed) == 0) return false;
+   std::atomic_ref<uint8_t> spin(lock);
+   for (uint8_t free = 0; !spin.compare_exchange_weak(free, 1, std::memory_order_acquire); free = 0) {}
+   uint64_t left = shared.load(std::memory_order_relaxed);
+   bool taken = left != 0;
+   if (taken) {
+      // A batch size of 0 would hand out no unit and wrap the quota below zero: take one at least.
+      uint64_t batch = std::min<uint64_t>(left, std::max<unsigned long long>(limitBatchSize.get(), 1));
+      std::atomic_ref<uint64_t>(localQuota).fetch_add(batch - 1, std::memory_order_relaxed);
+      shared.store(left - batch, std::memory_order_relaxed);
+   }
+   spin.store(0, std::memory_order_release);
+   return taken;
+}
+
+}
+
+bool Limit::reduceLimit(uint64_t* localQuota, uint64_t* remainder, uint8_t* lock, ThreadStateContainer& container,
+                        uint64_t quotaOffset, uint64_t inUseOffset) noexcept {
+   if (takeUnit(*localQuota)) return true;
+   if (refill(*localQuota, *remainder, *lock)) return true;
+   uint64_t slots = container.getSlotCount();
+   uint64_t own = ThreadStateContainer::getCurrentThreadStateSlot();
+   for (uint64_t i = 0; i < slots; ++i) {
+      auto* state = static_cast<char*>(ThreadStateContainer::accessThreadState(&container, (own + i) % slots));
+      if (!std::atomic_ref<char>(state[inUseOffset]).load(std::memory_order_acquire)) continue;
+      if (takeUnit(*reinterpret_cast<uint64_t*>(state + quotaOffset))) return true;
+   }
+   return false;
+}
+
+}

@@ -1,0 +1,153 @@
+// Tests of parallel LIMIT counting: batches from the shared remainder, stealing from other threads'
+// quotas, the exact total under concurrent workers, and the lock left alone when nothing is left.
+#include "rts/runtime/Limit.hpp"
+
+#include "QueryTestSupport.hpp"
+
+#include "rts/runtime/QueryTask.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace norda {
+namespace {
+
+// The thread state of the generated code that counts: its quota, then its in-use byte.
+struct CountingState {
+   uint64_t quota;
+   uint8_t inUse;
+};
+constexpr uint64_t quotaOffset = offsetof(CountingState, quota), inUseOffset = offsetof(CountingState, inUse);
+
+// The shared side of one LIMIT.
+struct SharedLimit {
+   uint64_t remainder;
+   uint8_t lock = 0;
+};
+
+class LimitTest : public testing::Test {
+   protected:
+   LimitTest() : container(ThreadStateContainer::create(resources, sizeof(CountingState), true, {})) {}
+   ~LimitTest() override { ThreadStateContainer::destroy(resources, container); }
+
+   CountingState& state(uint64_t slot) { return *static_cast<CountingState*>(ThreadStateContainer::accessThreadState(container, slot)); }
+   bool reduce(uint64_t slot, SharedLimit& shared) {
+      return Limit::reduceLimit(&state(slot).quota, &shared.remainder, &shared.lock, *container, quotaOffset, inUseOffset);
+   }
+
+   test::QueryEnvironment environment{4, 3};
+   test::SmallQueryResources resources{environment.transaction};
+   ThreadStateContainer* container;
+};
+
+TEST_F(LimitTest, OneThreadTakesBatchesUntilTheLimitIsUsedUp) {
+   state(0).inUse = 1;
+   SharedLimit shared{25000};
+   ASSERT_TRUE(reduce(0, shared));
+   // The first call keeps the rest of its batch.
+   EXPECT_EQ(state(0).quota, 9999u);
+   EXPECT_EQ(shared.remainder, 15000u);
+   for (int call = 2; call <= 20001; ++call) ASSERT_TRUE(reduce(0, shared)) << call;
+   // The third refill takes the last 5000.
+   EXPECT_EQ(shared.remainder, 0u);
+   EXPECT_EQ(state(0).quota, 4999u);
+   for (int call = 20002; call <= 25000; ++call) ASSERT_TRUE(reduce(0, shared)) << call;
+   EXPECT_FALSE(reduce(0, shared));
+   EXPECT_EQ(state(0).quota, 0u);
+   EXPECT_EQ(shared.lock, 0);
+}
+
+TEST_F(LimitTest, OtherThreadsTakeSingleUnitsOfAQuotaInUse) {
+   state(0).inUse = 1;
+   state(1).inUse = 1;
+   SharedLimit shared{3};
+   // The first thread takes all three at once.
+   ASSERT_TRUE(reduce(1, shared));
+   EXPECT_EQ(state(1).quota, 2u);
+   EXPECT_EQ(shared.remainder, 0u);
+   // The caller (slot 0) has nothing of its own and none is left to share: it steals one at a time.
+   EXPECT_TRUE(reduce(0, shared));
+   EXPECT_EQ(state(1).quota, 1u);
+   // A state not in use is passed over, even with units in its quota.
+   state(2).quota = 5;
+   EXPECT_TRUE(reduce(0, shared));
+   EXPECT_FALSE(reduce(0, shared));
+   EXPECT_FALSE(reduce(1, shared));
+   EXPECT_EQ(state(1).quota, 0u);
+   EXPECT_EQ(state(2).quota, 5u);
+}
+
+TEST_F(LimitTest, WithNothingLeftTheLockIsNeverTaken) {
+   state(0).inUse = 1;
+   // Held by someone else: a call that tried to take it would wait until it is given back.
+   SharedLimit shared{0, 1};
+   std::packaged_task<bool()> call([&] { return reduce(0, shared); });
+   std::future<bool> result = call.get_future();
+   std::thread caller(std::move(call));
+   bool finished = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+   std::atomic_ref<uint8_t>(shared.lock).store(0);
+   caller.join();
+   ASSERT_TRUE(finished) << "the call waited for the lock";
+   EXPECT_FALSE(result.get());
+}
+
+TEST_F(LimitTest, ABatchSizeOfZeroTakesOneUnitAtATime) {
+   test::ScopedSetting<unsigned long long> batch(limitBatchSize, 0);
+   state(0).inUse = 1;
+   SharedLimit shared{3};
+   for (uint64_t left = 2; left != uint64_t(-1); --left) {
+      ASSERT_TRUE(reduce(0, shared));
+      EXPECT_EQ(state(0).quota, 0u);
+      EXPECT_EQ(shared.remainder, left);
+   }
+   EXPECT_FALSE(reduce(0, shared));
+}
+
+// Every worker passes tuples through the limit until it refuses; each counts what it passed.
+class LimitedProducer final : public QueryTask {
+   public:
+   LimitedProducer(QueryResources& resources, ThreadStateContainer* container, SharedLimit& shared)
+      : QueryTask(resources, "limited-producer"), container(container), shared(shared) {}
+
+   bool run(unsigned slot) override {
+      auto* state = static_cast<CountingState*>(ThreadStateContainer::accessThreadState(container, slot));
+      std::atomic_ref<uint8_t>(state->inUse).store(1);
+      for (int i = 0; i < 64; ++i) {
+         if (!Limit::reduceLimit(&state->quota, &shared.remainder, &shared.lock, *container, quotaOffset, inUseOffset))
+            return false;
+         passed.fetch_add(1, std::memory_order_relaxed);
+      }
+      return true;
+   }
+
+   std::atomic<uint64_t> passed{0};
+
+   private:
+   ThreadStateContainer* container;
+   SharedLimit& shared;
+};
+
+TEST_F(LimitTest, ConcurrentWorkersPassExactlyTheLimit) {
+   test::ScopedSetting<unsigned long long> batch(limitBatchSize, 100);
+   SharedLimit shared{25003};
+   auto task = std::make_shared<LimitedProducer>(resources, container, shared);
+   LimitedProducer& producer = *task;
+   std::shared_ptr<scheduler::Task> scheduled = std::move(task);
+   environment.infrastructure.getScheduler().executeTaskSet(std::move(scheduled), false);
+   // Read as the workers wrote them: the scheduler's join orders them only through a reference count.
+   EXPECT_EQ(producer.passed.load(), 25003u);
+   EXPECT_EQ(std::atomic_ref<uint64_t>(shared.remainder).load(), 0u);
+   for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot)
+      EXPECT_EQ(std::atomic_ref<uint64_t>(state(slot).quota).load(), 0u) << slot;
+}
+
+}
+}

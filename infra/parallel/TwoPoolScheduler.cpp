@@ -329,6 +329,9 @@ std::shared_ptr<scheduler::Task> TwoPoolScheduler::joinTask(std::shared_ptr<Task
    }
    taskQueue->remove(task.get());
    for (unsigned attempt = 0; task.use_count() >= 2; ++attempt) Thread::yield(attempt);
+   // The reference count is read relaxed, so it orders nothing: reading the workers' last decrement
+   // of the active count is what makes everything they wrote visible to the joiner.
+   for (unsigned attempt = 0; task->activeWorkers.load(std::memory_order_acquire) != 0; ++attempt) Thread::yield(attempt);
    return task;
 }
 

@@ -114,6 +114,9 @@ TEST_P(TelemetryFrequency, ZeroTurnsThePeriodicSendingOff) {
    std::string bodies = waitForBodies({"nordad_sessions", "nordad_error_stats"});
    EXPECT_NE(bodies.find("nordad_sessions"), std::string::npos);
    EXPECT_NE(bodies.find("nordad_error_stats"), std::string::npos);
+   // The network thread logs until it is joined, so the capture must outlive it.
+   multiplexer.stop();
+   multiplexer.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(TelemetryClientTest, TelemetryFrequency,

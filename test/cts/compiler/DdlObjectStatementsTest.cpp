@@ -116,15 +116,15 @@ TEST_F(DdlObjects, EveryRenameModeRenamesItsObjectAndReplaysTheSame) {
    auto check = [&](Schema& schema) {
       const Namespace& ns = schema.getNamespaces()[Schema::userNamespaceId];
       EXPECT_EQ(ns.name, "main");
-      EXPECT_EQ(ns.lookup("purchases", NameClass::Relation).id, static_cast<int32_t>(orders));
+      EXPECT_EQ(static_cast<int32_t>(ns.lookup("purchases", NameClass::Relation).id), static_cast<int32_t>(orders));
       EXPECT_FALSE(ns.lookup("orders", NameClass::Relation).found());
       EXPECT_EQ(schema.getRelations()[orders].attributes[1].name, "note");
-      EXPECT_EQ(ns.lookup("summary", NameClass::Relation).id, static_cast<int32_t>(report));
-      EXPECT_EQ(ns.lookup("ticker", NameClass::Relation).id, static_cast<int32_t>(counter));
+      EXPECT_EQ(static_cast<int32_t>(ns.lookup("summary", NameClass::Relation).id), static_cast<int32_t>(report));
+      EXPECT_EQ(static_cast<int32_t>(ns.lookup("ticker", NameClass::Relation).id), static_cast<int32_t>(counter));
       EXPECT_EQ(schema.getRoleIds().get("robert"), bob);
    };
    check(catalog());
-   EXPECT_EQ(catalog().getNamespaces()[Schema::userNamespaceId].lookup("g", NameClass::Function).id,
+   EXPECT_EQ(static_cast<int32_t>(catalog().getNamespaces()[Schema::userNamespaceId].lookup("g", NameClass::Function).id),
       static_cast<int32_t>(function));
    replayAll();
    check(replicaCatalog());

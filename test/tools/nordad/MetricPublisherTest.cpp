@@ -260,8 +260,13 @@ TEST_F(MetricPublisherTest, PostsCompressedEventsWithConfiguredHeadersAndPayload
    EXPECT_EQ(published->findChild("v").findChild("response").readString(), "accepted");
    const JSONNode& logged = published->findChild("v").findChild("metrics");
    ASSERT_EQ(logged.type, JSONNode::Array);
-   auto sent = JSONReader::parse(gunzip(request.body));
-   EXPECT_EQ(sent->print(), logged.print());
+   // At this interval posts can overlap, so the record's request is the one that carried its metrics.
+   std::unique_ptr<JSONNode> sent;
+   for (const RecordedRequest& candidate : requests) {
+      auto body = JSONReader::parse(gunzip(candidate.body));
+      if (body->print() == logged.print()) sent = std::move(body);
+   }
+   ASSERT_TRUE(sent) << "no request carried the logged metrics";
 
    std::set<std::string> seenTypes;
    std::optional<int64_t> timestamp;

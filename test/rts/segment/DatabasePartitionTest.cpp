@@ -46,6 +46,7 @@ TEST(DatabasePartition, HandsOutSegmentsOnlyOnceInitialisedAndUpToItsMaximum) {
 
 TEST(TemporarySpoolingPartition, IsAFileOfItsOwnUntilItGoes) {
    std::string name;
+   const uint64_t spooledBefore = FilePartition::totalBytes();
    {
       TemporarySpoolingPartition spooling("spool", filesystem::tempDirectory(), 1 << 20);
       name = spooling.getFileName();
@@ -53,12 +54,15 @@ TEST(TemporarySpoolingPartition, IsAFileOfItsOwnUntilItGoes) {
       EXPECT_FALSE(spooling.getDatabasePartition().isInitialized());
       spooling.initialize();
       EXPECT_GE(spooling.getPageCount(), 4u);
+      EXPECT_EQ(FilePartition::totalBytes(), spooledBefore + spooling.getPageCount() * FilePartition::pageSize);
       // Without a segment limit.
       std::vector<std::unique_ptr<TempSegment>> segments;
       for (int i = 0; i < 50; ++i) segments.push_back(spooling.getDatabasePartition().createTempSegment(1));
       for (auto& segment : segments) spooling.getDatabasePartition().dropSegment(std::move(segment));
    }
    EXPECT_FALSE(boost::filesystem::exists(name));
+   // Its pages no longer count against the limit of all partitions.
+   EXPECT_EQ(FilePartition::totalBytes(), spooledBefore);
 }
 
 }

@@ -1,5 +1,7 @@
-// Merging generated values at join points and reading their constants.
+// Merging generated values at join points, preserving their temporary strings and reading their constants.
 #include "cts/codegen/SqlValue.hpp"
+
+#include "cts/codegen/StringRuntimeProxy.hpp"
 
 #include "ir/IRCodegen.hpp"
 
@@ -79,6 +81,14 @@ SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, v
    }
    result.nullIndicator = {&codegen, phi};
    return result;
+}
+
+SqlValue SqlValue::preserveString(CodeGen& codegen, values::RawValue stringAllocator, bool preserve) const {
+   if (!preserve || !type.isDynamicString()) return *this;
+   values::RawValue isNull =
+      nullIndicator.value != ir::IRValue::None ? nullIndicator : values::RawValue{&codegen, codegen.getIRBuilder().constInt1(false)};
+   values::RawValue preserved = proxy::StringRuntime::CpreserveTempString::call(stringAllocator, data, isNull);
+   return SqlValue{preserved, nullIndicator, type};
 }
 
 bool SqlValue::getConstant(data128_t& constant) const {

@@ -1,5 +1,6 @@
 // The value of a SQL expression in generated code: its data, its null indicator and its SQL type,
-// with the merging of values that meet from several blocks and the reading of their constants.
+// with the merging of values that meet from several blocks, the preserving of temporary strings and
+// the reading of their constants.
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
@@ -45,6 +46,10 @@ struct SqlValue {
    static SqlValue merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name);
 
    const TypeLogic& getTypeLogic() const { return TypeLogic::get(type.getTag()); }
+   // With preserve set and a dynamic-string type, the value whose string is copied out of
+   // temporary memory into the memory of the query's string allocator (the generated pointer to
+   // it), so that it outlives a reset of the bump allocator; otherwise the value, emitting nothing.
+   SqlValue preserveString(CodeGen& codegen, values::RawValue stringAllocator, bool preserve) const;
    // True with the 16 bytes when the value is a known non-NULL constant of a 16-byte kind (a
    // run-time string or a 128-bit value).
    bool getConstant(data128_t& constant) const;

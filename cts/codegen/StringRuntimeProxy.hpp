@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CollatorProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 namespace norda::codegen::proxy {
@@ -12,6 +13,8 @@ struct StringRuntime {
    using T = norda::StringRuntime;
    // The hash of a string's bytes, or of its collation key under a collator, with a seed.
    NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
+   // The string copied out of temporary memory into the query's (allocator, string, null flag).
+   NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
 };
 
 struct RuntimeStringView {

@@ -3,6 +3,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 
 #include <string_view>
@@ -12,6 +13,12 @@ namespace norda {
 data128_t StringRuntime::inputPGBinaryString(StringAllocator*, Type, RuntimeString input) {
    validateUtf8String({input.data(), input.length()});
    return data128_t{input.words[0], input.words[1]};
+}
+
+RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, RuntimeString text, bool isNull) {
+   // The word of an inline string holds bytes, whose top bit is no lifetime mark.
+   if (isNull || text.isInline() || !(text.words[1] & RuntimeString::temporaryBit)) return text;
+   return allocator->createString(text.data(), text.length(), StringLifetime::Query);
 }
 
 void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {

@@ -47,6 +47,9 @@ class StringRuntime {
    static void validateUtf8String(std::string_view text);
    // The bytes as the string, which must be valid UTF-8 (22021).
    static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
+   // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that
+   // it outlives the allocator's reset; any other string, and a NULL one, as it is.
+   static RuntimeString preserveTempString(StringAllocator* allocator, RuntimeString text, bool isNull);
 };
 
 }

@@ -1,9 +1,16 @@
 // Tests of generated SQL values: merging at join points (phis only where values differ, the
-// condition as null indicator where it decides), the merged type, and reading constants.
+// condition as null indicator where it decides), the merged type, preserving temporary strings
+// in generated code, and reading constants.
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "ir/Opcode.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "test/ir/IRTestSupport.hpp"
+#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include "ProxyTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +137,113 @@ TEST_F(GeneratedValueTest, ConstantsOfSixteenByteKindsAreRead) {
       {"no constant", SqlValue{argument(0), {}, integerType}},
    };
    for (auto& c : refused) EXPECT_FALSE(c.value.getConstant(read)) << c.name;
+}
+
+TEST(PreserveStringTest, TheProxyTakesTheAllocatorTheStringAndTheNullFlag) {
+   using P = proxy::StringRuntime::CpreserveTempString;
+   constexpr uint8_t I1 = ir::Type::Int1, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
+   test::expectProxyRow({P::object(), P::binding(), "data128", {"norda::StringAllocator*", "data128", "int1"},
+                         {{PTR, 0}, {D128, 0}, {I1, 0}}});
+}
+
+// f(allocator, text, isNull) returns the data of the preserved nullable varchar value.
+struct CompiledPreserve {
+   CompiledPreserve()
+      : unit({{"allocator", ir::Type::Ptr, 0}, {"text", ir::Type::Data128, 0}, {"isNull", ir::Type::Int1, 0}}, true, ir::Type::Data128) {
+      CodeGen codegen(unit.ir);
+      SqlValue text{{&codegen, unit.argument(1)}, {&codegen, unit.argument(2)}, Type(TypeTag::Varchar, true)};
+      SqlValue preserved = text.preserveString(codegen, {&codegen, unit.argument(0)}, true);
+      EXPECT_EQ(preserved.nullIndicator.value, text.nullIndicator.value);
+      EXPECT_EQ(preserved.type, text.type);
+      unit.ir.ret(preserved.data.value);
+      backend.compile(unit.ir, {unit.function}, nullptr);
+   }
+
+   RuntimeString run(StringAllocator& allocator, RuntimeString text, bool isNull) {
+      return test::callLambda<RuntimeString>(backend, unit.function, &allocator, text, isNull);
+   }
+
+   ir::test::UnitBuilder unit;
+   VMBackend backend{Backend::nullResolver};
+};
+
+bool liesIn(const char* bytes, const BumpAllocator& bump) {
+   return bytes >= bump.buffer && bytes < bump.buffer + sizeof bump.buffer;
+}
+
+TEST(PreserveStringTest, GeneratedCodeCopiesATemporaryStringIntoQueryMemory) {
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   StringAllocator& allocator = resources.stringAllocator;
+   const std::string longText = "a string too long to be kept inline";
+   const std::string shortText = "twelve bytes";
+   RuntimeString temporary = allocator.createString(longText.data(), static_cast<uint32_t>(longText.size()), StringLifetime::Temporary);
+   BumpAllocator& bump = resources.getThreadBumpAllocator();
+   ASSERT_TRUE(liesIn(temporary.data(), bump));
+   CompiledPreserve compiled;
+
+   struct Case {
+      const char* name;
+      RuntimeString input;
+      bool isNull;
+      bool copied;
+   } cases[] = {
+      {"a temporary long string", temporary, false, true},
+      {"an inline string", RuntimeString(shortText.data(), 12), false, false},
+      {"a long string in lasting memory", RuntimeString::view(longText.data(), static_cast<uint32_t>(longText.size())), false, false},
+      {"a NULL", temporary, true, false},
+   };
+   std::vector<RuntimeString> results;
+   test::runOnVMThread([&] {
+      for (const Case& c : cases) results.push_back(compiled.run(allocator, c.input, c.isNull));
+   });
+   ASSERT_EQ(results.size(), std::size(cases));
+   for (size_t i = 0; i < results.size(); ++i) {
+      const Case& c = cases[i];
+      const RuntimeString& result = results[i];
+      SCOPED_TRACE(c.name);
+      if (!c.copied) {
+         EXPECT_EQ(result.words[0], c.input.words[0]);
+         EXPECT_EQ(result.words[1], c.input.words[1]);
+         continue;
+      }
+      EXPECT_EQ(result.words[0], c.input.words[0]);
+      EXPECT_EQ(result.words[1] & RuntimeString::temporaryBit, 0u);
+      EXPECT_FALSE(liesIn(result.data(), bump));
+   }
+   // The copy outlives the bump allocator's reset and the reuse of its bytes.
+   bump.releaseAll();
+   std::memset(bump.buffer, 'x', longText.size());
+   EXPECT_EQ(std::string(results[0].data(), results[0].length()), longText);
+}
+
+TEST_F(GeneratedValueTest, PreservingEmitsNothingUnlessAskedForADynamicString) {
+   values::RawValue allocator = raw(unit.ir.constInt64(0));
+   struct Case {
+      const char* name;
+      SqlValue value;
+      bool preserve;
+   } cases[] = {
+      {"an integer", SqlValue{argument(0), {}, integerType}, true},
+      {"a string not asked for", SqlValue{raw(unit.ir.constData128(data128_t{3, 0})), argument(3), Type(TypeTag::Varchar, true)}, false},
+   };
+   for (const Case& c : cases) {
+      SqlValue result = c.value.preserveString(codegen, allocator, c.preserve);
+      EXPECT_EQ(result.data.value, c.value.data.value) << c.name;
+      EXPECT_EQ(result.nullIndicator.value, c.value.nullIndicator.value) << c.name;
+      EXPECT_EQ(result.type, c.value.type) << c.name;
+   }
+   EXPECT_EQ(emitted(), 0u);
+
+   // A string that is never NULL passes the constant false as its null flag.
+   SqlValue text{raw(unit.ir.constData128(data128_t{3, 0})), {}, Type(TypeTag::Varchar, false)};
+   SqlValue preserved = text.preserveString(codegen, allocator, true);
+   EXPECT_EQ(preserved.nullIndicator.value, IRValue::None);
+   ir::RecordView call = unit.ir.record(preserved.data.value);
+   ASSERT_EQ(call.opcode(), ir::Opcode::Call);
+   ASSERT_EQ(call.argumentCount(), 3u);
+   EXPECT_EQ(call.argument(2), unit.ir.constInt1(false));
+   EXPECT_EQ(emitted(), 1u);
 }
 
 TEST_F(GeneratedValueTest, TheTypeLogicIsThatOfTheTag) {

@@ -21,10 +21,14 @@
 #include "cts/algebra/OperatorReference.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <array>
 #include <map>
@@ -123,6 +127,13 @@ std::unique_ptr<Operator> PlanReader::readPlan(std::string_view text) {
    readOperator(io, plan);
    finish();
    return plan;
+}
+
+std::unique_ptr<Operator> PlanReader::readClientPlan(std::string_view text) {
+   Session* session = transaction ? transaction->tryGetSession() : nullptr;
+   if (!session || !session->actsAsSuperuser())
+      throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied: only a superuser may run a query plan given as text"));
+   return readPlan(text);
 }
 
 std::unique_ptr<Expression> PlanReader::readExpressionDocument(std::string_view text) {

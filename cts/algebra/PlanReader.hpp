@@ -25,7 +25,8 @@ class OperatorReference;
 class SharedOperatorHolder;
 
 // The reading archive's cursor is the reader's first member, so that the plan members reach the
-// reader from the archive. Errors are JSONExceptions of "norda/cts/algebra/PlanReader".
+// reader from the archive. Errors of the plan's contents are JSONExceptions of
+// "norda/cts/algebra/PlanReader".
 class PlanReader {
    public:
    using OperatorFactory = std::unique_ptr<Operator> (*)(PlanReader& reader);
@@ -42,6 +43,10 @@ class PlanReader {
 
    // A whole plan document: its root operator, after checking that no reference stayed pending.
    std::unique_ptr<Operator> readPlan(std::string_view text);
+   // A plan document a client gives as text. It may name any table and bypasses the access checks
+   // of analysis, so only a session acting as superuser may have it read: 42501 otherwise, also
+   // for a reader without a session.
+   std::unique_ptr<Operator> readClientPlan(std::string_view text);
    // A document holding one expression object.
    std::unique_ptr<Expression> readExpressionDocument(std::string_view text);
 

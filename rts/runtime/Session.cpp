@@ -402,6 +402,11 @@ bool Session::isSuperuser(const RoleCatalog& catalog) {
    return role && role->superuser;
 }
 
+bool Session::actsAsSuperuser() {
+   if (!attachedDatabases.empty() && attachedDatabases.front().catalog) return isSuperuser(*attachedDatabases.front().catalog);
+   return authenticatedUser.superuser;
+}
+
 int32_t Session::getCurrentRoleId(const RoleCatalog& catalog) {
    DatabaseAttachment* attached = findCatalogAttachment(catalog);
    return attached ? attached->currentRoleId : -1;

@@ -299,6 +299,9 @@ class Session {
    // True in the session database's catalog, false in the built-in system catalog (any catalog
    // the session neither owns nor has attached), else the current role's superuser flag.
    bool isSuperuser(const RoleCatalog& catalog);
+   // The current role of the main database (the first attached) decides; with none attached, the
+   // identity that authenticated.
+   bool actsAsSuperuser();
    // -1 in the session database's and the built-in system catalog, else the current role.
    int32_t getCurrentRoleId(const RoleCatalog& catalog);
    // The roles the current role belongs to: {-1} in the session database's catalog, {} in the

@@ -13,14 +13,9 @@ namespace norda {
 
 namespace {
 
-// The current role of the session's main database decides; without one, the identity that
-// authenticated.
 bool actsAsSuperuser(TransactionBase& transaction) {
    Session* session = transaction.tryGetSession();
-   if (!session) return false;
-   const auto& attachments = session->getAttachedDatabases();
-   if (!attachments.empty() && attachments.front().catalog) return session->isSuperuser(*attachments.front().catalog);
-   return session->getAuthenticatedUser().superuser;
+   return session && session->actsAsSuperuser();
 }
 
 DatabaseRegistry& registry() {

@@ -1,14 +1,20 @@
-// Tests of reading JSON plans: round trips, pending IUs and operator references, and the errors of malformed plans.
+// Tests of reading JSON plans: round trips, pending IUs and operator references, the errors of
+// malformed plans, and who may have a client's plan read.
 #include "TestOperators.hpp"
 
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "infra/util/JSONException.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace norda::algebra::test {
 namespace {
@@ -141,6 +147,35 @@ TEST_F(PlanReaderTest, VarcharWithinItsLengthCountsCharacters) {
    auto plan = read("{\"operator\":\"map\",\"values\":[{\"expression\":\"const\",\"value\":{\"type\":[\"Varchar\",3],\"value\":\"\xC3\xA9\xC3\xA9\xC3\xA9\"}}],\"input\":null,\"computed\":[]}");
    auto& map = static_cast<TestMap&>(*plan);
    EXPECT_EQ(map.expressions[0]->evaluate().getPayload(), "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
+
+// A client's plan names tables freely, so only a superuser's session has it read.
+TEST_F(PlanReaderTest, OnlyASuperuserHasAClientsPlanRead) {
+   const std::string plan = planText(TestScan(std::vector<Type>{integerType}));
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals{environment};
+   struct Case {
+      const char* name;
+      std::optional<bool> superuser;
+   } cases[] = {{"without a session", std::nullopt}, {"an ordinary user", false}, {"a superuser", true}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Session session{globals, SessionId{7}};
+      session.setAuthenticatedUser({"alice", 10, c.superuser.value_or(false)});
+      Transaction transaction(session);
+      PlanReader reader(c.superuser.has_value() ? &transaction : nullptr);
+      if (c.superuser == true) {
+         EXPECT_EQ(planText(*reader.readClientPlan(plan)), plan);
+         continue;
+      }
+      try {
+         reader.readClientPlan(plan);
+         ADD_FAILURE() << "read";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "42501");
+         EXPECT_EQ(error.message.original(), "permission denied: only a superuser may run a query plan given as text");
+      }
+   }
 }
 
 }

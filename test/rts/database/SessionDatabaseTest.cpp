@@ -320,9 +320,12 @@ TEST_F(SessionDatabaseTest, PrivilegeQueriesByCatalog) {
    EXPECT_TRUE(session.getRoleMemberships(transaction, catalogOf(*unattached)).empty());
 
    EXPECT_TRUE(session.isSuperuser(catalogOf(*database)));
+   EXPECT_TRUE(session.actsAsSuperuser());
    session.setRole("x");
    EXPECT_FALSE(session.isSuperuser(catalogOf(*database)));
    EXPECT_EQ(session.getCurrentRoleId(catalogOf(*database)), 2);
+   // The main database's current role decides, not the identity that authenticated.
+   EXPECT_FALSE(session.actsAsSuperuser());
 }
 
 TEST_F(SessionDatabaseTest, MembershipsFollowInheritingRolesAndAreRecomputedWhenStale) {

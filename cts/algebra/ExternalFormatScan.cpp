@@ -6,6 +6,7 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
@@ -155,6 +156,37 @@ void ExternalFormatScan::io(json::IO& io) {
       primaryKey.push_back(static_cast<uint32_t>(attribute));
    }
    if (statistics.valid) baseCardinality = static_cast<double>(statistics.cardinality);
+}
+
+void ExternalFormatScan::writeObject(json::IO& io, const std::function<void()>& formatKeys) const {
+   auto state = beginOperatorObject(io, *this);
+   const_cast<ExternalFormatScan*>(this)->io(io);
+   formatKeys();
+   endOperatorObject(io, *this, state);
+}
+
+void ExternalFormatScan::readObject(json::IO& io, const std::function<void()>& formatKeys) {
+   io.expectObject();
+   io.enterObject();
+   // The header was read by the plan reader.
+   for (const char* key : {"operator", "operatorId", "cardinality"}) io.noteKey(key);
+   this->io(io);
+   formatKeys();
+   io.leaveObject();
+}
+
+bool ExternalFormatScan::readsSameFile(const Operator& other) const {
+   if (other.getKind() != getKind()) return false;
+   auto& scan = static_cast<const ExternalFormatScan&>(other);
+   if (!source || !scan.source || source->getKind() != ExternalFormatSource::Kind::File || scan.source->getKind() != ExternalFormatSource::Kind::File)
+      return false;
+   return source->getFrom() == scan.source->getFrom();
+}
+
+std::optional<IUMapping> ExternalFormatScan::mapColumnsAndPredicates(const ExternalFormatScan& other) const {
+   std::optional<IUMapping> mapping = mapValues(other.values);
+   if (!mapping || !restrictionsEqual(other.restrictions, *mapping) || !residualsEqual(other.residuals, *mapping)) return std::nullopt;
+   return mapping;
 }
 
 }

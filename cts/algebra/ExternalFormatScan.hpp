@@ -7,6 +7,7 @@
 #include "cts/algebra/Scan.hpp"
 #include "cts/optimizer/ExternalTableStatistics.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class ExternalFormatScan : public Scan {
    // "primaryKey"; valid statistics read give the rows read at once. The formats call it between
    // the operator header and their "options".
    void io(json::IO& io);
+   // A format's whole object: the operator header, the shared part, the format's keys and the
+   // writer's hook.
+   void writeObject(json::IO& io, const std::function<void()>& formatKeys) const;
+   // Within the object's key frame, so that keys nobody reads are refused where the archive checks.
+   void readObject(json::IO& io, const std::function<void()>& formatKeys);
+
+   // The first equivalence steps of every format: the same kind and file sources of the same path
+   // (other sources equal nothing).
+   bool readsSameFile(const Operator& other) const;
+   // The last ones: values position by position, restrictions in order, residuals in any order.
+   std::optional<IUMapping> mapColumnsAndPredicates(const ExternalFormatScan& other) const;
 
    private:
    // The rows read and the distributions of the values, from the statistics or without them.

@@ -1,4 +1,4 @@
-// Binary COPY scans: equivalence by their format and options, and the JSON form.
+// Binary COPY scans: their format and options in equivalence and in plans.
 #include "cts/algebra/BinaryScan.hpp"
 
 #include "cts/algebra/IU.hpp"
@@ -21,25 +21,14 @@ BinaryScan::BinaryScan(std::string externalTableName, std::vector<ValueColumn> v
 
 BinaryScan::BinaryScan(PlanReader&) {}
 
-std::optional<IUMapping> BinaryScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
-   if (!readsSameFile(other)) return std::nullopt;
+bool BinaryScan::sameFormatData(const ExternalFormatScan& other) const {
    auto& scan = static_cast<const BinaryScan&>(other);
-   if (scan.nordabinary != nordabinary || !(scan.options == options)) return std::nullopt;
-   return mapColumnsAndPredicates(scan);
+   return nordabinary == scan.nordabinary && options == scan.options;
 }
 
-void BinaryScan::read(json::IO& io) {
-   readObject(io, [&] {
-      io.field("nordabinary", nordabinary);
-      io.field("options", options);
-   });
-}
-
-void BinaryScan::write(json::IO& io) const {
-   writeObject(io, [&] {
-      io.field("nordabinary", nordabinary);
-      io.field("options", options);
-   });
+void BinaryScan::ioFormatKeys(json::IO& io) {
+   io.field("nordabinary", nordabinary);
+   io.field("options", options);
 }
 
 }

@@ -17,15 +17,13 @@ class BinaryScan final : public ExternalFormatScan {
 
    bool isNordaBinary() const { return nordabinary; }
    const BinaryOptions& getOptions() const { return options; }
-
-   // The same file read in the same format with equal options, values and predicates.
-   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    OperatorKind getKind() const override { return OperatorKind::BinaryScan; }
-   // The shared part, then "nordabinary" and "options".
-   void read(json::IO& io) override;
-   void write(json::IO& io) const override;
 
    private:
+   bool sameFormatData(const ExternalFormatScan& other) const override;
+   // "nordabinary" and "options".
+   void ioFormatKeys(json::IO& io) override;
+
    bool nordabinary = false;
    BinaryOptions options;
 };

@@ -1,4 +1,4 @@
-// Delimited-text scans: equivalence by their options and the JSON form.
+// Delimited-text scans: their options in equivalence and in plans.
 #include "cts/algebra/CSVScan.hpp"
 
 #include "cts/algebra/IU.hpp"
@@ -21,19 +21,13 @@ CSVScan::CSVScan(std::string externalTableName, std::vector<ValueColumn> values,
 
 CSVScan::CSVScan(PlanReader&) {}
 
-std::optional<IUMapping> CSVScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
-   if (!readsSameFile(other)) return std::nullopt;
+bool CSVScan::sameFormatData(const ExternalFormatScan& other) const {
    auto& scan = static_cast<const CSVScan&>(other);
-   if (!(scan.options == options)) return std::nullopt;
-   return mapColumnsAndPredicates(scan);
+   return options == scan.options;
 }
 
-void CSVScan::read(json::IO& io) {
-   readObject(io, [&] { io.field("options", options); });
-}
-
-void CSVScan::write(json::IO& io) const {
-   writeObject(io, [&] { io.field("options", options); });
+void CSVScan::ioFormatKeys(json::IO& io) {
+   io.field("options", options);
 }
 
 }

@@ -16,15 +16,13 @@ class CSVScan final : public ExternalFormatScan {
    explicit CSVScan(PlanReader& reader);
 
    const CSVOptions& getOptions() const { return options; }
-
-   // The same file read with equal options, values and predicates.
-   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    OperatorKind getKind() const override { return OperatorKind::CSVScan; }
-   // The shared part, then "options".
-   void read(json::IO& io) override;
-   void write(json::IO& io) const override;
 
    private:
+   bool sameFormatData(const ExternalFormatScan& other) const override;
+   // "options".
+   void ioFormatKeys(json::IO& io) override;
+
    CSVOptions options;
 };
 

@@ -158,35 +158,32 @@ void ExternalFormatScan::io(json::IO& io) {
    if (statistics.valid) baseCardinality = static_cast<double>(statistics.cardinality);
 }
 
-void ExternalFormatScan::writeObject(json::IO& io, const std::function<void()>& formatKeys) const {
+std::optional<IUMapping> ExternalFormatScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
+   if (other.getKind() != getKind()) return std::nullopt;
+   auto& scan = static_cast<const ExternalFormatScan&>(other);
+   auto isFile = [](const std::unique_ptr<ExternalFormatSource>& s) { return s && s->getKind() == ExternalFormatSource::Kind::File; };
+   if (!isFile(source) || !isFile(scan.source) || source->getFrom() != scan.source->getFrom() || !sameFormatData(scan)) return std::nullopt;
+   std::optional<IUMapping> mapping = mapValues(scan.values);
+   if (!mapping || !restrictionsEqual(scan.restrictions, *mapping) || !residualsEqual(scan.residuals, *mapping)) return std::nullopt;
+   return mapping;
+}
+
+void ExternalFormatScan::write(json::IO& io) const {
    auto state = beginOperatorObject(io, *this);
-   const_cast<ExternalFormatScan*>(this)->io(io);
-   formatKeys();
+   auto& self = const_cast<ExternalFormatScan&>(*this);
+   self.io(io);
+   self.ioFormatKeys(io);
    endOperatorObject(io, *this, state);
 }
 
-void ExternalFormatScan::readObject(json::IO& io, const std::function<void()>& formatKeys) {
+void ExternalFormatScan::read(json::IO& io) {
    io.expectObject();
    io.enterObject();
    // The header was read by the plan reader.
    for (const char* key : {"operator", "operatorId", "cardinality"}) io.noteKey(key);
    this->io(io);
-   formatKeys();
+   ioFormatKeys(io);
    io.leaveObject();
-}
-
-bool ExternalFormatScan::readsSameFile(const Operator& other) const {
-   if (other.getKind() != getKind()) return false;
-   auto& scan = static_cast<const ExternalFormatScan&>(other);
-   if (!source || !scan.source || source->getKind() != ExternalFormatSource::Kind::File || scan.source->getKind() != ExternalFormatSource::Kind::File)
-      return false;
-   return source->getFrom() == scan.source->getFrom();
-}
-
-std::optional<IUMapping> ExternalFormatScan::mapColumnsAndPredicates(const ExternalFormatScan& other) const {
-   std::optional<IUMapping> mapping = mapValues(other.values);
-   if (!mapping || !restrictionsEqual(other.restrictions, *mapping) || !residualsEqual(other.residuals, *mapping)) return std::nullopt;
-   return mapping;
 }
 
 }

@@ -1,4 +1,4 @@
-// Parquet scans: equivalence by their options and the JSON form.
+// Parquet scans: their options in equivalence and in plans.
 #include "cts/algebra/ParquetScan.hpp"
 
 #include "cts/algebra/IU.hpp"
@@ -21,19 +21,13 @@ ParquetScan::ParquetScan(std::string externalTableName, std::vector<ValueColumn>
 
 ParquetScan::ParquetScan(PlanReader&) {}
 
-std::optional<IUMapping> ParquetScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
-   if (!readsSameFile(other)) return std::nullopt;
+bool ParquetScan::sameFormatData(const ExternalFormatScan& other) const {
    auto& scan = static_cast<const ParquetScan&>(other);
-   if (!(scan.options == options)) return std::nullopt;
-   return mapColumnsAndPredicates(scan);
+   return options == scan.options;
 }
 
-void ParquetScan::read(json::IO& io) {
-   readObject(io, [&] { io.field("options", options); });
-}
-
-void ParquetScan::write(json::IO& io) const {
-   writeObject(io, [&] { io.field("options", options); });
+void ParquetScan::ioFormatKeys(json::IO& io) {
+   io.field("options", options);
 }
 
 }

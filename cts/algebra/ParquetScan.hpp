@@ -17,15 +17,13 @@ class ParquetScan final : public ExternalFormatScan {
    explicit ParquetScan(PlanReader& reader);
 
    const ParquetOptions& getOptions() const { return options; }
-
-   // The same file read with equal options, values and predicates.
-   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    OperatorKind getKind() const override { return OperatorKind::ParquetScan; }
-   // The shared part, then "options".
-   void read(json::IO& io) override;
-   void write(json::IO& io) const override;
 
    private:
+   bool sameFormatData(const ExternalFormatScan& other) const override;
+   // "options".
+   void ioFormatKeys(json::IO& io) override;
+
    ParquetOptions options;
 };
 

@@ -1,4 +1,4 @@
-// RCFile and SequenceFile scans: equivalence by their serialisation and the JSON form.
+// RCFile and SequenceFile scans: their serialisation in equivalence and in plans.
 #include "cts/algebra/RCFileScan.hpp"
 
 #include "cts/algebra/IU.hpp"
@@ -20,19 +20,13 @@ RCFileScan::RCFileScan(std::string externalTableName, std::vector<ValueColumn> v
 
 RCFileScan::RCFileScan(PlanReader&) {}
 
-std::optional<IUMapping> RCFileScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
-   if (!readsSameFile(other)) return std::nullopt;
+bool RCFileScan::sameFormatData(const ExternalFormatScan& other) const {
    auto& scan = static_cast<const RCFileScan&>(other);
-   if (scan.textserde != textserde) return std::nullopt;
-   return mapColumnsAndPredicates(scan);
+   return textserde == scan.textserde;
 }
 
-void RCFileScan::read(json::IO& io) {
-   readObject(io, [&] { io.field("textserde", textserde); });
-}
-
-void RCFileScan::write(json::IO& io) const {
-   writeObject(io, [&] { io.field("textserde", textserde); });
+void RCFileScan::ioFormatKeys(json::IO& io) {
+   io.field("textserde", textserde);
 }
 
 }

@@ -15,15 +15,13 @@ class RCFileScan final : public ExternalFormatScan {
    explicit RCFileScan(PlanReader& reader);
 
    bool isTextSerDe() const { return textserde; }
-
-   // The same file read with the same serialisation, values and predicates.
-   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    OperatorKind getKind() const override { return OperatorKind::RCFileScan; }
-   // The shared part, then "textserde"; the format has no "options".
-   void read(json::IO& io) override;
-   void write(json::IO& io) const override;
 
    private:
+   bool sameFormatData(const ExternalFormatScan& other) const override;
+   // "textserde" (the format has no "options").
+   void ioFormatKeys(json::IO& io) override;
+
    bool textserde = false;
 };
 

@@ -45,11 +45,9 @@ RVXScan::RVXScan(std::string externalTableName, std::vector<ValueColumn> values,
 
 RVXScan::RVXScan(PlanReader&) {}
 
-std::optional<IUMapping> RVXScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
-   if (!readsSameFile(other)) return std::nullopt;
+bool RVXScan::sameFormatData(const ExternalFormatScan& other) const {
    auto& scan = static_cast<const RVXScan&>(other);
-   if (!(scan.options == options) || scan.mightScanDomain != mightScanDomain) return std::nullopt;
-   return mapColumnsAndPredicates(scan);
+   return options == scan.options && mightScanDomain == scan.mightScanDomain;
 }
 
 void RVXScan::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
@@ -78,19 +76,10 @@ bool RVXScan::paysAsLambdaRestriction(const Expression& predicate) const {
    return cost * rows > rows * lookup + static_cast<double>(distinct) * cost;
 }
 
-void RVXScan::read(json::IO& io) {
-   readObject(io, [&] {
-      io.field("options", options);
-      mightScanDomain = false;
-      io.field("mightScanDomain", mightScanDomain, json::Optional);
-   });
-}
-
-void RVXScan::write(json::IO& io) const {
-   writeObject(io, [&] {
-      io.field("options", options);
-      io.field("mightScanDomain", mightScanDomain);
-   });
+void RVXScan::ioFormatKeys(json::IO& io) {
+   io.field("options", options);
+   if (io.isReading()) mightScanDomain = false;
+   io.field("mightScanDomain", mightScanDomain, json::Optional);
 }
 
 }

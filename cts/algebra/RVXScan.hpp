@@ -25,8 +25,6 @@ class RVXScan final : public ExternalFormatScan {
    const RVXOptions& getOptions() const { return options; }
    bool getMightScanDomain() const { return mightScanDomain; }
 
-   // The same table read with equal options (scanOnce aside), domain choice, values and predicates.
-   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    // In the physical pass decides whether the domain may be read instead of the rows; then the
    // scan's optimisation, with lambda restrictions only where they are cheaper.
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
@@ -34,11 +32,13 @@ class RVXScan final : public ExternalFormatScan {
    // row, costs less than evaluating it on every row.
    bool paysAsLambdaRestriction(const Expression& predicate) const;
    OperatorKind getKind() const override { return OperatorKind::RVXScan; }
-   // The shared part, then "options" and "mightScanDomain" (false when absent).
-   void read(json::IO& io) override;
-   void write(json::IO& io) const override;
 
    private:
+   // Equal options (scanOnce aside) and the same domain choice.
+   bool sameFormatData(const ExternalFormatScan& other) const override;
+   // "options", then "mightScanDomain" (false when absent).
+   void ioFormatKeys(json::IO& io) override;
+
    RVXOptions options;
    bool mightScanDomain = false;
 };

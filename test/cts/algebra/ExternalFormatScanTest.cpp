@@ -37,14 +37,11 @@ class TestFormatScan final : public ExternalFormatScan {
    double getBaseCardinality() const { return baseCardinality; }
 
    OperatorKind getKind() const override { return kind; }
-   void read(json::IO& io) override { ExternalFormatScan::io(io); }
-   void write(json::IO& io) const override {
-      auto state = beginOperatorObject(io, *this);
-      const_cast<TestFormatScan*>(this)->ExternalFormatScan::io(io);
-      endOperatorObject(io, *this, state);
-   }
 
    private:
+   bool sameFormatData(const ExternalFormatScan&) const override { return true; }
+   void ioFormatKeys(json::IO&) override {}
+
    OperatorKind kind;
 };
 

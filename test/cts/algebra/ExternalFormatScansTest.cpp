@@ -19,7 +19,6 @@
 #include "cts/algebra/TableScan.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
-#include "infra/util/LeanStringStream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +35,6 @@ std::vector<ValueColumn> columns(std::vector<Type> types) {
 }
 
 std::unique_ptr<ExternalFormatSource> file(std::string path = "/data/t") { return std::make_unique<FileSource>(std::move(path), false, 0); }
-
-std::string text(const Operator& op) {
-   LeanStringStream<256> out;
-   writePlan(out, op, nullptr, PlanWriter::Verbosity::Verbose);
-   return out.str();
-}
 
 std::unique_ptr<Operator> read(const std::string& plan) {
    PlanReader reader(nullptr);
@@ -81,7 +74,7 @@ TEST_F(ExternalFormatScansTest, ACSVScanWritesTheSharedPartThenItsOptions) {
    CSVOptions options;
    options.setCsvDefaults();
    auto scan = std::make_unique<CSVScan>("t", columns({integerType}), ExternalTableStatistics(), std::vector<uint32_t>{}, file("/data/t.csv"), options);
-   EXPECT_EQ(text(*scan),
+   EXPECT_EQ(test::planText(*scan),
              "{\n"
              "  \"operator\": \"csvscan\",\n"
              "  \"operatorId\": 1,\n"
@@ -140,11 +133,11 @@ TEST_F(ExternalFormatScansTest, EveryFormatRoundTripsThroughThePlanWriterAndRead
       auto scan = c.make();
       scan->addResidual(std::make_unique<Comparison>(test::ref(*scan->getValues()[0].iu), test::number(3), Comparison::Mode::Less, nullptr));
       EXPECT_EQ(scan->getKind(), c.kind);
-      std::string written = text(*scan);
+      std::string written = test::planText(*scan);
       EXPECT_NE(written.find(std::string("\"operator\": \"") + c.name + "\""), std::string::npos) << written;
       auto back = read(written);
       ASSERT_EQ(back->getKind(), c.kind) << written;
-      EXPECT_EQ(text(*back), written);
+      EXPECT_EQ(test::planText(*back), written);
       c.sameOwnData(*scan, *back);
       auto& copy = static_cast<const ExternalFormatScan&>(*back);
       EXPECT_EQ(copy.getResiduals().size(), 1u) << c.name;
@@ -156,17 +149,17 @@ TEST_F(ExternalFormatScansTest, EveryFormatRoundTripsThroughThePlanWriterAndRead
 
 TEST_F(ExternalFormatScansTest, EachFormatWritesItsOwnKeysInItsOrder) {
    auto binary = std::make_unique<BinaryScan>("t", columns({integerType}), ExternalTableStatistics(), std::vector<uint32_t>{}, file(), false, BinaryOptions{});
-   std::string written = text(*binary);
+   std::string written = test::planText(*binary);
    EXPECT_LT(keyAt(written, "primaryKey"), keyAt(written, "nordabinary"));
    EXPECT_LT(keyAt(written, "nordabinary"), keyAt(written, "options")) << written;
    EXPECT_NE(written.find(R"("options": {"sanitize": "false"})"), std::string::npos) << written;
 
    auto rcfile = std::make_unique<RCFileScan>("t", columns({integerType}), ExternalTableStatistics(), std::vector<uint32_t>{}, file(), false);
-   written = text(*rcfile);
+   written = test::planText(*rcfile);
    EXPECT_EQ(keyAt(written, "options"), std::string::npos) << written;
    EXPECT_NE(written.find(R"("textserde": false)"), std::string::npos) << written;
 
-   written = text(*rvxScan(extractOptions()));
+   written = test::planText(*rvxScan(extractOptions()));
    EXPECT_NE(written.find(R"("options": {"sanitize": "false", "schema": "Extract", "table": "Extract", "omitNumberOfRecords": false, "scanOnce": false, "limit": -1, "offset": 0},)"),
              std::string::npos)
       << written;

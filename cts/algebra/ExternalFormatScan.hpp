@@ -66,8 +66,8 @@ class ExternalFormatScan : public Scan {
    ExternalFormatScan();
 
    // "restrictions", "residuals", "values", "externalTableName", "source", "statistics" and
-   // "primaryKey"; valid statistics read give the rows read at once. The formats call it between
-   // the operator header and their "options".
+   // "primaryKey"; valid statistics read give the rows read at once. It comes between the operator
+   // header and the format's keys.
    void io(json::IO& io);
    // Compares what the format adds, with a scan of the same kind.
    virtual bool sameFormatData(const ExternalFormatScan& other) const = 0;

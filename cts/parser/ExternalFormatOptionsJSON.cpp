@@ -172,17 +172,22 @@ void ValueIO<ExternalFormatOptions>::output(IO& io, const ExternalFormatOptions&
    io.getWriter().endObject(state);
 }
 
-#define NORDA_RECORD_IO(Record)                                                                       \
-   void ValueIO<Record>::input(IO& io, Record& value) { inputRecord(io, value); }                   \
-   void ValueIO<Record>::output(IO& io, const Record& value) { outputRecord(io, value); }
+void ValueIO<CSVOptions>::input(IO& io, CSVOptions& value) { inputRecord(io, value); }
+void ValueIO<CSVOptions>::output(IO& io, const CSVOptions& value) { outputRecord(io, value); }
 
-NORDA_RECORD_IO(CSVOptions)
-NORDA_RECORD_IO(ApacheArrowOptions)
-NORDA_RECORD_IO(ParquetOptions)
-NORDA_RECORD_IO(BinaryOptions)
-NORDA_RECORD_IO(HiveOptions)
-NORDA_RECORD_IO(RVXOptions)
+void ValueIO<ApacheArrowOptions>::input(IO& io, ApacheArrowOptions& value) { inputRecord(io, value); }
+void ValueIO<ApacheArrowOptions>::output(IO& io, const ApacheArrowOptions& value) { outputRecord(io, value); }
 
-#undef NORDA_RECORD_IO
+void ValueIO<ParquetOptions>::input(IO& io, ParquetOptions& value) { inputRecord(io, value); }
+void ValueIO<ParquetOptions>::output(IO& io, const ParquetOptions& value) { outputRecord(io, value); }
+
+void ValueIO<BinaryOptions>::input(IO& io, BinaryOptions& value) { inputRecord(io, value); }
+void ValueIO<BinaryOptions>::output(IO& io, const BinaryOptions& value) { outputRecord(io, value); }
+
+void ValueIO<HiveOptions>::input(IO& io, HiveOptions& value) { inputRecord(io, value); }
+void ValueIO<HiveOptions>::output(IO& io, const HiveOptions& value) { outputRecord(io, value); }
+
+void ValueIO<RVXOptions>::input(IO& io, RVXOptions& value) { inputRecord(io, value); }
+void ValueIO<RVXOptions>::output(IO& io, const RVXOptions& value) { outputRecord(io, value); }
 
 }

@@ -6,6 +6,7 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
@@ -155,6 +156,34 @@ void ExternalFormatScan::io(json::IO& io) {
       primaryKey.push_back(static_cast<uint32_t>(attribute));
    }
    if (statistics.valid) baseCardinality = static_cast<double>(statistics.cardinality);
+}
+
+std::optional<IUMapping> ExternalFormatScan::establishEquivalenceMapping(Operator& other, EquivalenceInfo&) const {
+   if (other.getKind() != getKind()) return std::nullopt;
+   auto& scan = static_cast<const ExternalFormatScan&>(other);
+   auto isFile = [](const std::unique_ptr<ExternalFormatSource>& s) { return s && s->getKind() == ExternalFormatSource::Kind::File; };
+   if (!isFile(source) || !isFile(scan.source) || source->getFrom() != scan.source->getFrom() || !sameFormatData(scan)) return std::nullopt;
+   std::optional<IUMapping> mapping = mapValues(scan.values);
+   if (!mapping || !restrictionsEqual(scan.restrictions, *mapping) || !residualsEqual(scan.residuals, *mapping)) return std::nullopt;
+   return mapping;
+}
+
+void ExternalFormatScan::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   auto& self = const_cast<ExternalFormatScan&>(*this);
+   self.io(io);
+   self.ioFormatKeys(io);
+   endOperatorObject(io, *this, state);
+}
+
+void ExternalFormatScan::read(json::IO& io) {
+   io.expectObject();
+   io.enterObject();
+   // The header was read by the plan reader.
+   for (const char* key : {"operator", "operatorId", "cardinality"}) io.noteKey(key);
+   this->io(io);
+   ioFormatKeys(io);
+   io.leaveObject();
 }
 
 }

@@ -49,6 +49,14 @@ class ExternalFormatScan : public Scan {
    void estimateCostBounds(double& lower, double& upper) const override;
    const FDInfo& getFDs() override;
    bool isSingleton(bool) const override { return false; }
+   // The same file (other sources equal nothing) read in the same format with the same format
+   // data; values position by position, restrictions in order, residuals in any order.
+   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
+   // The operator header, the shared part, the format's keys and the writer's hook.
+   void write(json::IO& io) const override;
+   // The shared part and the format's keys, in the object's key frame, so that keys nobody reads
+   // are refused where the archive checks.
+   void read(json::IO& io) override;
 
    protected:
    // Gives every value a fresh IU of its type and takes the rest over.
@@ -58,9 +66,13 @@ class ExternalFormatScan : public Scan {
    ExternalFormatScan();
 
    // "restrictions", "residuals", "values", "externalTableName", "source", "statistics" and
-   // "primaryKey"; valid statistics read give the rows read at once. The formats call it between
-   // the operator header and their "options".
+   // "primaryKey"; valid statistics read give the rows read at once. It comes between the operator
+   // header and the format's keys.
    void io(json::IO& io);
+   // Compares what the format adds, with a scan of the same kind.
+   virtual bool sameFormatData(const ExternalFormatScan& other) const = 0;
+   // Reads or writes the format's keys, which follow the shared part.
+   virtual void ioFormatKeys(json::IO& io) = 0;
 
    private:
    // The rows read and the distributions of the values, from the statistics or without them.

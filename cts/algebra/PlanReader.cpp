@@ -34,6 +34,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace norda::algebra {
 
@@ -100,7 +101,9 @@ struct PlanReader::State {
    std::map<int64_t, std::shared_ptr<SharedOperatorHolder>> sharedOperators;
 };
 
-void PlanReader::registerOperator(OperatorKind kind, OperatorFactory factory) { operatorFactories()[static_cast<unsigned>(kind)] = factory; }
+PlanReader::OperatorFactory PlanReader::registerOperator(OperatorKind kind, OperatorFactory factory) {
+   return std::exchange(operatorFactories()[static_cast<unsigned>(kind)], factory);
+}
 
 void PlanReader::registerExpression(ExpressionKind kind, ExpressionFactory factory) { expressionFactories()[static_cast<unsigned>(kind)] = factory; }
 

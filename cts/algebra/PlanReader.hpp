@@ -33,7 +33,8 @@ class PlanReader {
    using ExpressionFactory = std::unique_ptr<Expression> (*)(PlanReader& reader);
 
    // Each operator and expression class registers its reading constructor once, at start-up.
-   static void registerOperator(OperatorKind kind, OperatorFactory factory);
+   // Returns the factory registered before, so that a replacement can be undone.
+   static OperatorFactory registerOperator(OperatorKind kind, OperatorFactory factory);
    static void registerExpression(ExpressionKind kind, ExpressionFactory factory);
 
    explicit PlanReader(TransactionBase* transaction);

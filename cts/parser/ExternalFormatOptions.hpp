@@ -74,6 +74,8 @@ struct BinaryOptions {
 
 struct HiveOptions {
    bool sanitize = false;
+   // The rows are text-serialised (else binary-serialised).
+   bool textSerDe = false;
 
    bool operator==(const HiveOptions&) const = default;
 };

@@ -1,4 +1,4 @@
-// Reading and writing external-format options in plans.
+// Reading and writing external-format options and their per-format records.
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
 
 #include "infra/util/EnumMapper.hpp"
@@ -6,6 +6,8 @@
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONWriter.hpp"
+
+#include <iterator>
 
 namespace norda {
 
@@ -16,64 +18,16 @@ constexpr EnumMapper::Entry formatNames[] = {{"apachearrow", 0}, {"csv", 1},    
 constexpr EnumMapper formatMapper(formatNames);
 constexpr EnumMapper::Entry csvFormatNames[] = {{"csv", 0}, {"text", 1}};
 constexpr EnumMapper csvFormatMapper(csvFormatNames);
+// The flag is stored as the text of an enumeration, not as a JSON boolean.
+constexpr EnumMapper::Entry sanitizeNames[] = {{"false", 0}, {"true", 1}};
+constexpr EnumMapper sanitizeMapper(sanitizeNames);
 
-// The alternative of the options record each format uses.
-void selectAlternative(ExternalFormatOptions& options) {
-   switch (options.format) {
-      case ExternalFormat::ApacheArrow: options.formatOptions.emplace<ApacheArrowOptions>(); break;
-      case ExternalFormat::Parquet: options.formatOptions.emplace<ParquetOptions>(); break;
-      case ExternalFormat::NordaBinary:
-      case ExternalFormat::Binary: options.formatOptions.emplace<BinaryOptions>(); break;
-      case ExternalFormat::RCFile:
-      case ExternalFormat::Sequence: options.formatOptions.emplace<HiveOptions>(); break;
-      case ExternalFormat::RVX: options.formatOptions.emplace<RVXOptions>(); break;
-      case ExternalFormat::Csv:
-      case ExternalFormat::Json:
-      case ExternalFormat::Text: options.formatOptions.emplace<CSVOptions>(); break;
-   }
-}
+// The names of the alternatives of ExternalFormatOptions::formatOptions, by index.
+constexpr const char* alternativeNames[] = {"csv", "arrow", "parquet", "binary", "hive", "rvx"};
+static_assert(std::size(alternativeNames) == std::variant_size_v<decltype(ExternalFormatOptions::formatOptions)>);
 
-void io(json::IO& io, CSVColumnOptions& options) {
-   io.field("forceNull", options.forceNull);
-   io.field("forceNotNull", options.forceNotNull);
-   io.field("truncate", options.truncate);
-}
-
-void io(json::IO& io, CSVOptions& options) {
-   io.field("sanitize", options.sanitize);
-   io.field("columnOptions", options.columnOptions);
-   io.field("delimiter", options.delimiter);
-   io.field("null", options.null);
-   io.field("quote", options.quote);
-   io.field("escape", options.escape);
-   io.field("header", options.header);
-   io.field("format", options.format);
-   io.field("fileOrder", options.fileOrder);
-}
-
-template <typename Options>
-void io(json::IO& io, Options& options) {
-   io.field("sanitize", options.sanitize);
-}
-
-void io(json::IO& io, RVXOptions& options) {
-   io.field("sanitize", options.sanitize);
-   io.field("schema", options.schema);
-   io.field("table", options.table);
-   io.field("omitNumberOfRecords", options.omitNumberOfRecords);
-   io.field("scanOnce", options.scanOnce);
-   io.field("offset", options.offset);
-   io.field("limit", options.limit);
-}
-
-void expectObject(json::IO& io) {
-   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/parser/ExternalFormatOptions", "object expected"));
-}
-
-// One options record as an object of its own.
-template <typename Options>
-struct OptionsObject {
-   Options& options;
+struct SanitizeFlag {
+   bool& value;
 };
 
 }
@@ -86,54 +40,154 @@ const EnumMapper& enumMapperOf(CSVFormat) { return csvFormatMapper; }
 namespace norda::json {
 
 template <>
+struct ValueIO<SanitizeFlag> {
+   static void input(IO& io, SanitizeFlag& flag) { flag.value = io.readEnum(sanitizeMapper) != 0; }
+   static void output(IO& io, const SanitizeFlag& flag) { io.writeEnum(sanitizeMapper, flag.value ? 1 : 0); }
+};
+
+namespace {
+
+void sanitizeField(IO& io, bool& sanitize) {
+   SanitizeFlag flag{sanitize};
+   io.field("sanitize", flag);
+}
+
+void fields(IO& io, CSVColumnOptions& options) {
+   io.field("forceNull", options.forceNull);
+   io.field("forceNotNull", options.forceNotNull);
+   io.field("truncate", options.truncate);
+}
+
+void fields(IO& io, CSVOptions& options) {
+   sanitizeField(io, options.sanitize);
+   io.field("options", options.columnOptions);
+   io.field("format", options.format);
+   io.field("delimiter", options.delimiter);
+   io.field("null", options.null);
+   io.field("quote", options.quote);
+   io.field("escape", options.escape);
+   io.field("header", options.header);
+   io.field("fileOrder", options.fileOrder, Optional);
+}
+
+void fields(IO& io, ApacheArrowOptions& options) { sanitizeField(io, options.sanitize); }
+void fields(IO& io, ParquetOptions& options) { sanitizeField(io, options.sanitize); }
+void fields(IO& io, BinaryOptions& options) { sanitizeField(io, options.sanitize); }
+
+void fields(IO& io, HiveOptions& options) {
+   sanitizeField(io, options.sanitize);
+   io.field("textSerDe", options.textSerDe);
+}
+
+void fields(IO& io, RVXOptions& options) {
+   sanitizeField(io, options.sanitize);
+   io.field("schema", options.schema);
+   io.field("table", options.table);
+   io.field("omitNumberOfRecords", options.omitNumberOfRecords);
+   io.field("scanOnce", options.scanOnce, Optional);
+   // The limit precedes the offset in the written form.
+   io.field("limit", options.limit);
+   io.field("offset", options.offset);
+}
+
+// A fresh record of the object's keys; unknown keys are refused where the archive checks them.
+template <typename Record>
+void inputRecord(IO& io, Record& record) {
+   io.expectObject();
+   io.enterObject();
+   record = Record();
+   fields(io, record);
+   io.leaveObject();
+}
+
+template <typename Record>
+void outputRecord(IO& io, const Record& record, const char* alternative = nullptr) {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   if (alternative) {
+      io.getWriter().objectEntry("formatOptionsType");
+      io.getWriter().stringValue(alternative);
+   }
+   fields(io, const_cast<Record&>(record));
+   io.getWriter().endObject(state);
+}
+
+// The alternative as the object "formatOptions": the discriminator first, then the record's keys.
+struct Alternative {
+   decltype(ExternalFormatOptions::formatOptions)& options;
+};
+
+template <size_t Index>
+void emplaceAlternative(IO& io, Alternative& alternative) {
+   auto& record = alternative.options.template emplace<Index>();
+   fields(io, record);
+}
+
+}
+
+template <>
 struct ValueIO<CSVColumnOptions> {
-   static void input(IO& archive, CSVColumnOptions& value) {
-      expectObject(archive);
-      io(archive, value);
+   static void input(IO& io, CSVColumnOptions& value) { inputRecord(io, value); }
+   static void output(IO& io, const CSVColumnOptions& value) { outputRecord(io, value); }
+};
+
+template <>
+struct ValueIO<Alternative> {
+   static void input(IO& io, Alternative& alternative) {
+      io.expectObject();
+      io.enterObject();
+      io.noteKey("formatOptionsType");
+      const std::string& name = io.current().findChild("formatOptionsType").readString();
+      size_t index = 0;
+      while (index < std::size(alternativeNames) && name != alternativeNames[index]) ++index;
+      switch (index) {
+         case 0: emplaceAlternative<0>(io, alternative); break;
+         case 1: emplaceAlternative<1>(io, alternative); break;
+         case 2: emplaceAlternative<2>(io, alternative); break;
+         case 3: emplaceAlternative<3>(io, alternative); break;
+         case 4: emplaceAlternative<4>(io, alternative); break;
+         case 5: emplaceAlternative<5>(io, alternative); break;
+         default: throwInvalidDiscriminator(name);
+      }
+      io.leaveObject();
    }
-   static void output(IO& archive, const CSVColumnOptions& value) {
-      auto state = archive.getWriter().beginObject(JSONWriter::Style::SingleLine);
-      io(archive, const_cast<CSVColumnOptions&>(value));
-      archive.getWriter().endObject(state);
+   static void output(IO& io, const Alternative& alternative) {
+      std::visit([&](const auto& record) { outputRecord(io, record, alternativeNames[alternative.options.index()]); }, alternative.options);
    }
 };
 
-template <typename Options>
-struct ValueIO<OptionsObject<Options>> {
-   static void input(IO& archive, OptionsObject<Options>& value) {
-      expectObject(archive);
-      io(archive, value.options);
-   }
-   static void output(IO& archive, const OptionsObject<Options>& value) {
-      auto state = archive.getWriter().beginObject(JSONWriter::Style::SingleLine);
-      io(archive, value.options);
-      archive.getWriter().endObject(state);
-   }
-};
-
-void ValueIO<ExternalFormatOptions>::input(IO& archive, ExternalFormatOptions& value) {
-   expectObject(archive);
-   archive.field("format", value.format);
-   selectAlternative(value);
-   std::visit(
-      [&](auto& options) {
-         OptionsObject<std::decay_t<decltype(options)>> object{options};
-         archive.field("formatOptions", object);
-      },
-      value.formatOptions);
+void ValueIO<ExternalFormatOptions>::input(IO& io, ExternalFormatOptions& value) {
+   io.expectObject();
+   io.enterObject();
+   io.field("format", value.format);
+   Alternative alternative{value.formatOptions};
+   io.field("formatOptions", alternative);
+   io.leaveObject();
 }
 
-void ValueIO<ExternalFormatOptions>::output(IO& archive, const ExternalFormatOptions& value) {
-   auto state = archive.getWriter().beginObject(JSONWriter::Style::SingleLine);
-   archive.field("format", value.format);
-   std::visit(
-      [&](const auto& options) {
-         using Options = std::decay_t<decltype(options)>;
-         OptionsObject<Options> object{const_cast<Options&>(options)};
-         archive.field("formatOptions", object);
-      },
-      value.formatOptions);
-   archive.getWriter().endObject(state);
+void ValueIO<ExternalFormatOptions>::output(IO& io, const ExternalFormatOptions& value) {
+   auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+   io.field("format", value.format);
+   Alternative alternative{const_cast<ExternalFormatOptions&>(value).formatOptions};
+   io.field("formatOptions", alternative);
+   io.getWriter().endObject(state);
 }
+
+void ValueIO<CSVOptions>::input(IO& io, CSVOptions& value) { inputRecord(io, value); }
+void ValueIO<CSVOptions>::output(IO& io, const CSVOptions& value) { outputRecord(io, value); }
+
+void ValueIO<ApacheArrowOptions>::input(IO& io, ApacheArrowOptions& value) { inputRecord(io, value); }
+void ValueIO<ApacheArrowOptions>::output(IO& io, const ApacheArrowOptions& value) { outputRecord(io, value); }
+
+void ValueIO<ParquetOptions>::input(IO& io, ParquetOptions& value) { inputRecord(io, value); }
+void ValueIO<ParquetOptions>::output(IO& io, const ParquetOptions& value) { outputRecord(io, value); }
+
+void ValueIO<BinaryOptions>::input(IO& io, BinaryOptions& value) { inputRecord(io, value); }
+void ValueIO<BinaryOptions>::output(IO& io, const BinaryOptions& value) { outputRecord(io, value); }
+
+void ValueIO<HiveOptions>::input(IO& io, HiveOptions& value) { inputRecord(io, value); }
+void ValueIO<HiveOptions>::output(IO& io, const HiveOptions& value) { outputRecord(io, value); }
+
+void ValueIO<RVXOptions>::input(IO& io, RVXOptions& value) { inputRecord(io, value); }
+void ValueIO<RVXOptions>::output(IO& io, const RVXOptions& value) { outputRecord(io, value); }
 
 }

@@ -2,6 +2,7 @@
 // statistics, keys and stream hints, the setting that lets predicates count, signatures, the
 // JSON part every format shares, and the memory-access cost classes.
 #include "ExpressionFixtures.hpp"
+#include "ScopedOperatorFactory.hpp"
 
 #include "cts/algebra/ExternalFormatScan.hpp"
 #include "cts/algebra/FDInfo.hpp"
@@ -36,14 +37,11 @@ class TestFormatScan final : public ExternalFormatScan {
    double getBaseCardinality() const { return baseCardinality; }
 
    OperatorKind getKind() const override { return kind; }
-   void read(json::IO& io) override { ExternalFormatScan::io(io); }
-   void write(json::IO& io) const override {
-      auto state = beginOperatorObject(io, *this);
-      const_cast<TestFormatScan*>(this)->ExternalFormatScan::io(io);
-      endOperatorObject(io, *this, state);
-   }
 
    private:
+   bool sameFormatData(const ExternalFormatScan&) const override { return true; }
+   void ioFormatKeys(json::IO&) override {}
+
    OperatorKind kind;
 };
 
@@ -77,9 +75,8 @@ std::unique_ptr<Expression> predicate(double selectivity, std::vector<std::uniqu
 
 class ExternalFormatScanTest : public testing::Test {
    protected:
-   ExternalFormatScanTest() {
-      PlanReader::registerOperator(OperatorKind::CSVScan, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<TestFormatScan>(reader); });
-   }
+   norda::test::ScopedOperatorFactory testFormat{OperatorKind::CSVScan,
+                                          [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<TestFormatScan>(reader); }};
    std::string text(const Operator& op) {
       LeanStringStream<256> out;
       writePlan(out, op, nullptr, PlanWriter::Verbosity::Verbose);

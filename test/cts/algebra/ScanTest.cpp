@@ -1,5 +1,6 @@
 // Tests of the scan base: dropping unneeded columns, the equality tests deduplication uses, the
 // dependencies restrictions imply and the JSON members of columns, restrictions and residuals.
+#include "ScopedOperatorFactory.hpp"
 #include "TestOperators.hpp"
 
 #include "cts/algebra/Comparison.hpp"
@@ -193,7 +194,7 @@ TEST_F(ScanTest, EqualityRestrictionsMakeTheirColumnConstant) {
 
 TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {
    registerTestOperators();
-   PlanReader::registerOperator(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
+   norda::test::ScopedOperatorFactory fileScan(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
    FileScan scan({integerType, Type(TypeTag::Varchar, true, 255)});
    scan.restrict(0, Restriction::Mode::GreaterOrEqual, Const::create(SqlValue::fromInteger(3, integerType)));
    scan.addResidual(greaterThan(scan.column(0), 5));
@@ -212,7 +213,7 @@ TEST_F(ScanTest, ColumnsRestrictionsAndResidualsRoundTripThroughJSON) {
 }
 
 TEST_F(ScanTest, MalformedRestrictionsAreRejected) {
-   PlanReader::registerOperator(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
+   norda::test::ScopedOperatorFactory fileScan(OperatorKind::CSVScan, [](PlanReader&) -> std::unique_ptr<Operator> { return std::make_unique<FileScan>(); });
    for (const char* restriction : {R"({"attribute": 0, "mode": "~"})", R"({"attribute": -1, "mode": "false"})", R"({"attribute": 4294967296, "mode": "false"})", R"({"mode": "false"})",
                                    R"({"attribute": 0, "mode": "[]", "value": {"expression": "const", "value": {"type": ["Integer"], "value": 1}}})",
                                    R"({"attribute": 0, "mode": "false", "collate": "de"})"}) {

@@ -96,7 +96,7 @@ TEST_F(CatalogDocumentTest, EveryMemberRoundTripsAndUnknownMembersAreIgnored) {
       R"("partitionKey": 0, "partitionedRelation": true, "type": "columndynamic"}, {"dropped": true})";
    const std::string external =
       R"("externaltables": [{"oid": 10009, "name": "e", "owner": 1, "dependencies": [], "reverseDependencies": [], "parent": 32, )"
-      R"("fileName": "/data/e.csv", "options": {"format": "csv", "formatOptions": {"sanitize": false, "columnOptions": [], "delimiter": ",", "null": "", "quote": "\"", "escape": "\"", "header": true, "format": "csv", "fileOrder": false}}, )"
+      R"("fileName": "/data/e.csv", "options": {"format": "csv", "formatOptions": {"formatOptionsType": "csv", "sanitize": "false", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": "\"", "escape": "\"", "header": true, "fileOrder": false}}, )"
       R"("attributes": [{"name": "x", "type": ["Text-array"]}], )"
       R"("uniqueConstraints": [{"oid": 10010, "name": "e_x_key", "type": "unique", "attributes": [0], "assumed": true}]}], )"
       R"("views": [], "functions": [], "types": [], "aggregates": [], "sequences": []})";

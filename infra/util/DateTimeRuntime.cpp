@@ -27,8 +27,6 @@ DateTimeRuntime::CivilDate civilFromDays(int64_t days) {
    return {year, month, day};
 }
 
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 }
 
 DateTimeRuntime::CivilDate DateTimeRuntime::dayToDate(int64_t julianDay) { return civilFromDays(julianDay - unixEpochDay); }

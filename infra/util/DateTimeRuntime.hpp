@@ -24,6 +24,7 @@ class DateTimeRuntime {
       unsigned day;
    };
    static CivilDate dayToDate(int64_t julianDay);
+   static bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
    // The Julian day number of a date; the fields are not checked.
    static int64_t dateToDay(int64_t year, unsigned month, unsigned day);
 

@@ -158,12 +158,8 @@ uint32_t parseDate(std::string_view text, Type type) {
    int year = 0, month = 0, day = 0;
    if (std::sscanf(std::string(trimmed).c_str(), "%d-%d-%d", &year, &month, &day) != 3 || month < 1 || month > 12 || day < 1) throwInvalidInput(type, text);
    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-   if (day > lengths[month - 1] + (month == 2 && leap)) throwInvalidInput(type, text);
-   int a = (14 - month) / 12;
-   int64_t y = year + 4800 - a;
-   int64_t m = month + 12 * a - 3;
-   return static_cast<uint32_t>(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
+   if (day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year))) throwInvalidInput(type, text);
+   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
 }
 
 char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {

@@ -18,8 +18,6 @@ int64_t yearOf(int64_t unixSeconds) {
    return DateTimeRuntime::dayToDate(DateTimeRuntime::unixEpochDay + floorDivide(unixSeconds, secondsPerDay)).year;
 }
 
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // The rule's moment in a year, in seconds since 1970-01-01 of the clock the rule is written in.
 int64_t ruleMoment(const ZoneRule& rule, int64_t year) {
    int64_t day = 0;
@@ -34,7 +32,7 @@ int64_t ruleMoment(const ZoneRule& rule, int64_t year) {
          while (day >= next) day -= 7;
          break;
       }
-      case 'J': day = DateTimeRuntime::dateToDay(year, 1, 1) + rule.day - 1 + (isLeapYear(year) && rule.day >= 60 ? 1 : 0); break;
+      case 'J': day = DateTimeRuntime::dateToDay(year, 1, 1) + rule.day - 1 + (DateTimeRuntime::isLeapYear(year) && rule.day >= 60 ? 1 : 0); break;
       default: day = DateTimeRuntime::dateToDay(year, 1, 1) + rule.day; break;
    }
    return (day - DateTimeRuntime::unixEpochDay) * secondsPerDay + rule.time;

@@ -99,6 +99,19 @@ TEST(ZoneOffsets, TheFooterRuleDecidesPastTheLastTransition) {
    }
 }
 
+TEST(ZoneOffsets, EveryZoneWithDaylightTimeKeepsChangingPastItsTransitions) {
+   // Past the listed transitions the footer's rule alone changes the offset, so a daylight time
+   // whose rule did not parse would stay unchanged.
+   const int64_t winter = unixSecondsOf({2050, 1, 15, 12, 0, 0}), summer = unixSecondsOf({2050, 7, 15, 12, 0, 0});
+   for (uint32_t i = 0; i < 599; ++i) {
+      const ZoneInfo& zone = *ZoneInfo::getByIndex(i);
+      uint32_t count = zone.getHeader().timecnt;
+      if (count != 0 && zone.getBody().transitionTime(count - 1) >= winter) continue;
+      bool changes = zone.getUtcOffset(winter) != zone.getUtcOffset(summer);
+      EXPECT_EQ(changes, !zone.getDaylightName().empty()) << zone.getName() << " " << zone.getUtcOffset(winter) << " " << zone.getUtcOffset(summer);
+   }
+}
+
 TEST(ZoneOffsets, WallClockTimesReadBackToTheirInstants) {
    // Two hours after a change no wall-clock time is repeated, so local time converts back to the
    // instant it came from.

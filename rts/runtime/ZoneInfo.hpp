@@ -56,6 +56,9 @@ struct ZoneRule {
    int32_t day = 0;
    // Seconds after midnight; may be negative or pass a day.
    int32_t time = 7200;
+
+   // The rule's moment in the year, in seconds since 1970-01-01 of the clock it is written in.
+   int64_t getMoment(int64_t year) const;
 };
 
 class ZoneInfo {

@@ -18,26 +18,6 @@ int64_t yearOf(int64_t unixSeconds) {
    return DateTimeRuntime::dayToDate(DateTimeRuntime::unixEpochDay + floorDivide(unixSeconds, secondsPerDay)).year;
 }
 
-// The rule's moment in a year, in seconds since 1970-01-01 of the clock the rule is written in.
-int64_t ruleMoment(const ZoneRule& rule, int64_t year) {
-   int64_t day = 0;
-   switch (rule.kind) {
-      case 'M': {
-         const int64_t first = DateTimeRuntime::dateToDay(year, static_cast<unsigned>(rule.month), 1);
-         const int64_t next = rule.month == 12 ? DateTimeRuntime::dateToDay(year + 1, 1, 1)
-                                               : DateTimeRuntime::dateToDay(year, static_cast<unsigned>(rule.month + 1), 1);
-         // Day numbers count 0 as a Monday, so (day + 1) mod 7 is 0 on Sundays.
-         const int64_t firstWeekday = (first + 1) % 7;
-         day = first + (rule.day - firstWeekday + 7) % 7 + 7 * (rule.week - 1);
-         while (day >= next) day -= 7;
-         break;
-      }
-      case 'J': day = DateTimeRuntime::dateToDay(year, 1, 1) + rule.day - 1 + (DateTimeRuntime::isLeapYear(year) && rule.day >= 60 ? 1 : 0); break;
-      default: day = DateTimeRuntime::dateToDay(year, 1, 1) + rule.day; break;
-   }
-   return (day - DateTimeRuntime::unixEpochDay) * secondsPerDay + rule.time;
-}
-
 // Within daylight time between start and end; a start after the end is a rule of the southern hemisphere.
 bool isBetween(int64_t moment, int64_t start, int64_t end) { return start < end ? moment >= start && moment < end : moment >= start || moment < end; }
 
@@ -49,12 +29,31 @@ uint64_t shifted(uint64_t timestamp, int64_t seconds) {
 
 }
 
+int64_t ZoneRule::getMoment(int64_t year) const {
+   int64_t dayNumber = 0;
+   switch (kind) {
+      case 'M': {
+         const int64_t first = DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), 1);
+         const int64_t next =
+            month == 12 ? DateTimeRuntime::dateToDay(year + 1, 1, 1) : DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month + 1), 1);
+         // Day numbers count 0 as a Monday, so (day + 1) mod 7 is 0 on Sundays.
+         const int64_t firstWeekday = (first + 1) % 7;
+         dayNumber = first + (day - firstWeekday + 7) % 7 + 7 * (week - 1);
+         while (dayNumber >= next) dayNumber -= 7;
+         break;
+      }
+      case 'J': dayNumber = DateTimeRuntime::dateToDay(year, 1, 1) + day - 1 + (DateTimeRuntime::isLeapYear(year) && day >= 60 ? 1 : 0); break;
+      default: dayNumber = DateTimeRuntime::dateToDay(year, 1, 1) + day; break;
+   }
+   return (dayNumber - DateTimeRuntime::unixEpochDay) * secondsPerDay + time;
+}
+
 int32_t ZoneInfo::getRuleOffset(int64_t unixSeconds) const {
    if (!ruleHasDaylight) return -standardOffset;
    const int64_t year = yearOf(unixSeconds);
    // The start is written in standard time, the end in daylight time.
-   const int64_t start = ruleMoment(startRule, year) + standardOffset;
-   const int64_t end = ruleMoment(endRule, year) + daylightOffset;
+   const int64_t start = startRule.getMoment(year) + standardOffset;
+   const int64_t end = endRule.getMoment(year) + daylightOffset;
    return isBetween(unixSeconds, start, end) ? -daylightOffset : -standardOffset;
 }
 
@@ -62,7 +61,7 @@ int32_t ZoneInfo::getRuleLocalOffset(int64_t localSeconds) const {
    if (!ruleHasDaylight) return -standardOffset;
    const int64_t year = yearOf(localSeconds);
    // Skipped and repeated wall-clock times at either end both read as daylight time.
-   return isBetween(localSeconds, ruleMoment(startRule, year), ruleMoment(endRule, year)) ? -daylightOffset : -standardOffset;
+   return isBetween(localSeconds, startRule.getMoment(year), endRule.getMoment(year)) ? -daylightOffset : -standardOffset;
 }
 
 int32_t ZoneInfo::getUtcOffset(int64_t unixSeconds) const {

@@ -80,6 +80,30 @@ const OffsetCase ruleCases[] = {
    {"Asia/Tehran", {2060, 6, 1, 0, 0, 0}, 12600},
 };
 
+TEST(ZoneOffsets, RulesFindTheirDayInTheYear) {
+   struct Case {
+      ZoneRule rule;
+      int64_t year;
+      Moment moment;
+   } cases[] = {
+      // The second Sunday of March; the last Sunday of October, in a month with five and one with four.
+      {{'M', 3, 2, 0, 7200}, 2021, {2021, 3, 14, 2, 0, 0}},
+      {{'M', 10, 5, 0, 10800}, 2021, {2021, 10, 31, 3, 0, 0}},
+      {{'M', 2, 5, 1, 0}, 2021, {2021, 2, 22, 0, 0, 0}},
+      {{'M', 12, 5, 6, 0}, 2050, {2050, 12, 31, 0, 0, 0}},
+      // Thursday of the fourth week at 26:00, and a time before midnight.
+      {{'M', 3, 4, 4, 26 * 3600}, 2024, {2024, 3, 29, 2, 0, 0}},
+      {{'M', 3, 5, 0, -3600}, 2024, {2024, 3, 30, 23, 0, 0}},
+      // Julian days never count February 29, plain days do.
+      {{'J', 0, 0, 60, 0}, 2024, {2024, 3, 1, 0, 0, 0}},
+      {{'J', 0, 0, 59, 0}, 2024, {2024, 2, 28, 0, 0, 0}},
+      {{'J', 0, 0, 365, 0}, 2023, {2023, 12, 31, 0, 0, 0}},
+      {{'D', 0, 0, 59, 0}, 2024, {2024, 2, 29, 0, 0, 0}},
+      {{'D', 0, 0, 0, 3600}, 2023, {2023, 1, 1, 1, 0, 0}},
+   };
+   for (const Case& c : cases) EXPECT_EQ(c.rule.getMoment(c.year), unixSecondsOf(c.moment)) << describe("rule", c.moment);
+}
+
 TEST(ZoneOffsets, OffsetsChangeAtTheTransitions) {
    for (const OffsetCase& c : offsetCases) {
       const ZoneInfo& zone = zoneNamed(c.zone);

@@ -1,10 +1,10 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types, double precision, dates and timestamps.
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
-#include "infra/util/DateTimeRuntime.hpp"
 
 #include <cmath>
 #include <cstring>

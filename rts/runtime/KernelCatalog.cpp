@@ -2,6 +2,7 @@
 // time, timestamp and timestamptz.
 #include "rts/runtime/KernelCatalog.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
@@ -10,7 +11,6 @@
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
-#include "infra/util/DateTimeRuntime.hpp"
 
 #include <charconv>
 #include <cmath>

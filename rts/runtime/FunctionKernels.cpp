@@ -60,7 +60,8 @@ void absKernel(QueryResources*, const void* input, const bool* inputNull, void* 
    writeInteger(output, contextOf(context).from, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
 }
 
-// The year of a date, or of a timestamp's date; a timestamptz in the transaction's time zone.
+// The year of a date, or of a timestamp's date; a timestamptz in the transaction's time zone, where an
+// instant at the end of the range may have its wall-clock date past the range's last.
 void extractYearKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
@@ -71,8 +72,9 @@ void extractYearKernel(QueryResources*, const void* input, const bool* inputNull
    } else {
       uint64_t timestamp;
       std::memcpy(&timestamp, input, 8);
-      if (tag == TypeTag::TimestampTZ) timestamp = utcToLocal(timestamp);
-      day = static_cast<uint32_t>(timestamp / DateTimeRuntime::microsecondsPerDay);
+      __int128 local = timestamp;
+      if (tag == TypeTag::TimestampTZ) local += static_cast<__int128>(extractTimeZoneOffset(timestamp)) * 1000000;
+      day = static_cast<uint32_t>(local / DateTimeRuntime::microsecondsPerDay);
    }
    int32_t year = DateTimeRuntime::extractYear(day);
    std::memcpy(output, &year, 4);

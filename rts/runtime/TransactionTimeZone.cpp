@@ -2,6 +2,7 @@
 #include "rts/runtime/TransactionTimeZone.hpp"
 
 #include "infra/parallel/Transaction.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/runtime/ZoneInfo.hpp"
 
@@ -22,6 +23,12 @@ const ZoneInfo& getCurrentTimeZone() { return getTimeZone(TransactionBase::requi
 uint64_t utcToLocal(uint64_t timestamp) {
    const ZoneInfo& zone = getCurrentTimeZone();
    return &zone == ZoneInfo::getUTC() ? timestamp : zone.utcToLocal(timestamp);
+}
+
+int32_t extractTimeZoneOffset(uint64_t timestamp) {
+   const ZoneInfo& zone = getCurrentTimeZone();
+   if (&zone == ZoneInfo::getUTC()) return 0;
+   return zone.getUtcOffset(static_cast<int64_t>(timestamp / 1000000) - static_cast<int64_t>(DateTimeRuntime::unixEpoch / 1000000));
 }
 
 uint64_t localToUtc(uint64_t timestamp) {

@@ -18,5 +18,7 @@ const ZoneInfo& getCurrentTimeZone();
 // UTC); 22003 when the result leaves the timestamp range, 25P01 without a transaction.
 uint64_t utcToLocal(uint64_t timestamp);
 uint64_t localToUtc(uint64_t timestamp);
+// Local time minus UTC at the instant in whole seconds, 0 in UTC; never fails at the ends of the range.
+int32_t extractTimeZoneOffset(uint64_t timestamp);
 
 }

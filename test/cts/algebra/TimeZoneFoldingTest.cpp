@@ -122,6 +122,10 @@ TEST_F(TimeZoneFoldingTest, TheYearOfDatesAndTimestamps) {
       SqlValue result = year.evaluate(nullptr);
       EXPECT_EQ(result.getIntegerValue(integerType), c.year) << c.value.getIntegerValue(c.value.getType());
    }
+   // The wall clock of the last instant lies past the last valid date in a zone east of UTC.
+   useZone("Asia/Tokyo");
+   UnaryExpression atTheEnd(Const::create(timestamp(DateTimeRuntime::maxTimestamp, instantType)), FunctionDescriptor::extractYear);
+   EXPECT_EQ(atTheEnd.evaluate(nullptr).getIntegerValue(integerType), 294277);
    useZone("America/New_York");
    UnaryExpression inNewYork(Const::create(timestamp(at(2020, 12, 31, 23, 30), instantType)), FunctionDescriptor::extractYear);
    EXPECT_EQ(inNewYork.evaluate(nullptr).getIntegerValue(integerType), 2020);

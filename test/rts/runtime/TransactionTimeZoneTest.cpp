@@ -32,9 +32,11 @@ TEST(TransactionTimeZone, TheSessionsZoneComesFirst) {
    const uint64_t noon = DateTimeRuntime::makeTimestamp(2021, 7, 1, 12, 0, 0);
    EXPECT_EQ(utcToLocal(noon), DateTimeRuntime::makeTimestamp(2021, 7, 1, 8, 0, 0));
    EXPECT_EQ(localToUtc(utcToLocal(noon)), noon);
+   EXPECT_EQ(extractTimeZoneOffset(noon), -14400);
    session.setParameter("time_zone", {"UTC"});
    EXPECT_EQ(&getCurrentTimeZone(), ZoneInfo::getUTC());
    EXPECT_EQ(utcToLocal(noon), noon);
+   EXPECT_EQ(extractTimeZoneOffset(noon), 0);
 }
 
 TEST(TransactionTimeZone, TheLocalZoneIsFixedForTheTransactionAtItsFirstUse) {

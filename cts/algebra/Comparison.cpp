@@ -1,4 +1,4 @@
-// Comparisons: evaluation through the compile-time comparisons of values, JSON form, hashing and equality.
+// Comparisons: evaluation through the compile-time comparisons of values, optimisation, JSON form, hashing and equality.
 #include "cts/algebra/Comparison.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -124,6 +124,7 @@ void Comparison::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot,
       std::swap(left, right);
       mode = mirrored(mode);
    }
+   if (rewriteExtractYear(slot, asPredicate)) return;
    if (pass == OptimizerPass::PredicatePushdown) adjustConstantOperand(slot, asPredicate);
 }
 

@@ -6,9 +6,14 @@
 
 namespace norda {
 struct Collator;
+template <class T>
+class Setting;
 }
 
 namespace norda::algebra {
+
+// While on, comparisons of EXTRACT(YEAR ...) with a constant year become ranges of the operand.
+extern Setting<bool> optimizeExtractYear; // optimize_extract_year
 
 class Comparison final : public Expression, public virtual Predicate {
    public:
@@ -55,6 +60,9 @@ class Comparison final : public Expression, public virtual Predicate {
    private:
    // Bool, nullable unless null-safe or both operands are NOT NULL.
    void updateType();
+   // A comparison of the year of X with a constant year as a range of X: X >= January 1 of the
+   // year and below January 1 of the next one. False when it does not apply; else slot is replaced.
+   bool rewriteExtractYear(std::unique_ptr<Expression>& slot, bool asPredicate);
    // Converts a constant right operand of another type to the left operand's type, settling the
    // comparison where the constant lies beyond the type or between its values. May replace slot.
    void adjustConstantOperand(std::unique_ptr<Expression>& slot, bool asPredicate);

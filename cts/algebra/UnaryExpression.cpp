@@ -88,7 +88,8 @@ std::shared_ptr<const ValueDistribution> UnaryExpression::getValueDistribution()
          break;
       case codegen::ResultSpread::FollowsFirst:
       case codegen::ResultSpread::FollowsVaryingArgument: distribution = std::make_shared<ValueDistribution::DistinctCount>(input->getDistinctCount()); break;
-      case codegen::ResultSpread::TruthValue: break;
+      case codegen::ResultSpread::TruthValue:
+      case codegen::ResultSpread::Unestimated: break;
    }
    return cachedOrUnknownDistribution();
 }

@@ -14,6 +14,7 @@
 namespace norda {
 
 class Session;
+class ZoneInfo;
 
 // Shared by every thread working for the transaction's statement. The run time's transaction
 // (rts/transaction) completes it with the databases it spans; this layer only keeps savepoint
@@ -82,6 +83,8 @@ class TransactionBase {
    std::atomic<uint64_t> estimatedExecutionMillisOptimized{0};
    // Called by query tasks after they stored an error; may be empty.
    std::function<void()> errorCallback;
+   // The machine's local time zone as the transaction first used it (rts/runtime/TransactionTimeZone).
+   std::atomic<const ZoneInfo*> localTimeZone{nullptr};
 
    protected:
    // The index of the savepoint of the name; throws 3B001 when there is none.

@@ -1,25 +1,20 @@
 // The engine's timestamp (microseconds since midnight of Julian day 0): the current time and its text.
 #include "infra/util/DateTimeRuntime.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace norda {
 
 namespace {
 
-constexpr uint64_t microsecondsPerDay = 86400000000ull;
-// Julian day number of 1970-01-01.
-constexpr int64_t unixEpochDay = 2440588;
-
-struct CivilDate {
-   int64_t year;
-   unsigned month;
-   unsigned day;
-};
+constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
 
 // The proleptic Gregorian date of a day count relative to 1970-01-01 (astronomical years).
-CivilDate civilFromDays(int64_t days) {
+DateTimeRuntime::CivilDate civilFromDays(int64_t days) {
    days += 719468;
    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
@@ -32,6 +27,45 @@ CivilDate civilFromDays(int64_t days) {
    return {year, month, day};
 }
 
+}
+
+DateTimeRuntime::CivilDate DateTimeRuntime::dayToDate(int64_t julianDay) { return civilFromDays(julianDay - unixEpochDay); }
+
+int64_t DateTimeRuntime::dateToDay(int64_t year, unsigned month, unsigned day) {
+   // Floor division keeps the formula valid for the years before 1 BC.
+   const int64_t a = (14 - static_cast<int64_t>(month)) / 12;
+   const int64_t y = year + 4800 - a;
+   const int64_t m = static_cast<int64_t>(month) + 12 * a - 3;
+   auto floorDiv = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+   return day + (153 * m + 2) / 5 + 365 * y + floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400) - 32045;
+}
+
+uint32_t DateTimeRuntime::makeDate(int32_t year, int32_t month, int32_t day) {
+   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   bool valid = year >= 1 && year <= 294276 && month >= 1 && month <= 12 && day >= 1 &&
+                day <= lengths[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+   if (!valid)
+      throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "date value out of range '{0}-{1}-{2}'", year, month, day));
+   return static_cast<uint32_t>(dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+}
+
+uint64_t DateTimeRuntime::makeTime(int32_t hour, int32_t minute, double seconds) {
+   // Seconds that are not a number fail the range test too.
+   bool valid = hour >= 0 && hour <= 24 && minute >= 0 && minute < 60 && seconds >= 0 && seconds <= 60 && (hour < 24 || (minute == 0 && seconds == 0));
+   if (!valid)
+      throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "time field value out of range '{0}:{1}:{2}'", hour, minute, seconds));
+   const uint64_t h = hour == 24 ? 0 : static_cast<uint64_t>(hour);
+   return static_cast<uint64_t>(minute) * 60000000ull + h * 3600000000ull + static_cast<uint64_t>(std::llround(seconds * 1000000.0));
+}
+
+uint64_t DateTimeRuntime::makeTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, double seconds) {
+   const uint64_t date = makeDate(year, month, day);
+   return date * microsecondsPerDay + makeTime(hour, minute, seconds);
+}
+
+int32_t DateTimeRuntime::extractYear(uint32_t day) {
+   const int64_t year = dayToDate(day).year;
+   return static_cast<int32_t>(year > 0 ? year : year - 1);
 }
 
 uint64_t DateTimeRuntime::currentTimestamp() {

@@ -7,6 +7,7 @@ namespace norda::functionnumbers {
 
 enum : uint32_t {
    Abs = 0,
+   ExtractYear = 35,
    FalseOrNull = 37,
    IsNotNull = 42,
    IsNull = 43,

@@ -1,8 +1,10 @@
-// Kernels of the unary and binary built-in functions over booleans, the integer types and double precision.
+// Kernels of the unary and binary built-in functions over booleans, the integer types, double precision, dates and timestamps.
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
+#include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -56,6 +58,26 @@ void absKernel(QueryResources*, const void* input, const bool* inputNull, void* 
    }
    int64_t value = readInteger(input, contextOf(context).from);
    writeInteger(output, contextOf(context).from, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
+}
+
+// The year of a date, or of a timestamp's date; a timestamptz in the transaction's time zone, where an
+// instant at the end of the range may have its wall-clock date past the range's last.
+void extractYearKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+   *outputNull = *inputNull;
+   if (*inputNull) return;
+   TypeTag tag = contextOf(context).from.getTag();
+   uint32_t day;
+   if (tag == TypeTag::Date) {
+      std::memcpy(&day, input, 4);
+   } else {
+      uint64_t timestamp;
+      std::memcpy(&timestamp, input, 8);
+      __int128 local = timestamp;
+      if (tag == TypeTag::TimestampTZ) local += static_cast<__int128>(extractTimeZoneOffset(timestamp)) * 1000000;
+      day = static_cast<uint32_t>(local / DateTimeRuntime::microsecondsPerDay);
+   }
+   int32_t year = DateTimeRuntime::extractYear(day);
+   std::memcpy(output, &year, 4);
 }
 
 // Digits below 10^-digits are cut off toward zero.
@@ -147,6 +169,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Abs:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&absKernel), argument, argument, functionId);
+      case ExtractYear:
+         if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return {};
+         return makeFunctionHandle(reinterpret_cast<void*>(&extractYearKernel), argument, argument, functionId);
       default: return {};
    }
 }

@@ -1,6 +1,8 @@
-// Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types and date.
+// Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
+// time, timestamp and timestamptz.
 #include "rts/runtime/KernelCatalog.hpp"
 
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
@@ -8,6 +10,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -25,7 +28,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Date, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -39,11 +42,16 @@ Family familyOf(Type type) {
       case TypeTag::Varchar:
       case TypeTag::Clob: return Family::String;
       case TypeTag::Date: return Family::Date;
+      case TypeTag::Time: return Family::Time;
+      case TypeTag::Timestamp: return Family::Timestamp;
+      case TypeTag::TimestampTZ: return Family::TimestampTZ;
       default: return Family::Other;
    }
 }
 
 bool isNumber(Family family) { return family == Family::Integer || family == Family::Numeric || family == Family::Double; }
+// Microsecond values of 64 bits, compared unsigned.
+bool isMicroseconds(Family family) { return family == Family::Time || family == Family::Timestamp || family == Family::TimestampTZ; }
 
 const char* typeNameOf(Type type) {
    switch (familyOf(type)) {
@@ -53,6 +61,9 @@ const char* typeNameOf(Type type) {
       case Family::Bool: return "boolean";
       case Family::String: return type.getTag() == TypeTag::Char ? "character" : "character varying";
       case Family::Date: return "date";
+      case Family::Time: return "time";
+      case Family::Timestamp: return "timestamp";
+      case Family::TimestampTZ: return "timestamptz";
       default: return "this type";
    }
 }
@@ -147,12 +158,8 @@ uint32_t parseDate(std::string_view text, Type type) {
    int year = 0, month = 0, day = 0;
    if (std::sscanf(std::string(trimmed).c_str(), "%d-%d-%d", &year, &month, &day) != 3 || month < 1 || month > 12 || day < 1) throwInvalidInput(type, text);
    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-   if (day > lengths[month - 1] + (month == 2 && leap)) throwInvalidInput(type, text);
-   int a = (14 - month) / 12;
-   int64_t y = year + 4800 - a;
-   int64_t m = month + 12 * a - 3;
-   return static_cast<uint32_t>(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
+   if (day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year))) throwInvalidInput(type, text);
+   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
 }
 
 char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
@@ -178,9 +185,40 @@ std::string textOf(const void* input, Type type) {
    return text;
 }
 
+// The conversions between instants, local timestamps, dates and times of day; the ones from a
+// timestamptz read it in the transaction's time zone.
+bool castableInTime(Family f, Family t) {
+   switch (f) {
+      case Family::TimestampTZ: return t == Family::Date || t == Family::Time || t == Family::Timestamp;
+      case Family::Timestamp: return t == Family::Date || t == Family::TimestampTZ;
+      default: return false;
+   }
+}
+
+uint64_t readMicroseconds(const void* input) {
+   uint64_t value;
+   std::memcpy(&value, input, 8);
+   return value;
+}
+
+void convertInTime(const void* input, Family f, void* output, Family t) {
+   uint64_t value = readMicroseconds(input);
+   if (f == Family::TimestampTZ) value = utcToLocal(value);
+   if (t == Family::Date) {
+      auto day = static_cast<uint32_t>(value / DateTimeRuntime::microsecondsPerDay);
+      std::memcpy(output, &day, 4);
+      return;
+   }
+   if (t == Family::Time) value %= DateTimeRuntime::microsecondsPerDay;
+   if (t == Family::TimestampTZ) value = localToUtc(value);
+   std::memcpy(output, &value, 8);
+}
+
 bool castable(Type from, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Other || t == Family::Other) return false;
+   // Times and timestamps have no text form here yet.
+   if (isMicroseconds(f) || isMicroseconds(t)) return f == t || castableInTime(f, t);
    if (f == t || f == Family::String || t == Family::String) return true;
    if (isNumber(f) && isNumber(t)) return true;
    return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
@@ -189,6 +227,13 @@ bool castable(Type from, Type to) {
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
+   if (isMicroseconds(f)) {
+      if (f == t)
+         std::memcpy(output, input, 8);
+      else
+         convertInTime(input, f, output, t);
+      return;
+   }
    if (t == Family::String) {
       auto* result = static_cast<RuntimeString*>(output);
       if (f == Family::String) {
@@ -288,6 +333,7 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
    if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
+   if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
    if (l == Family::Double || r == Family::Double) {
       auto asDouble = [](const void* v, Type t) {
          return familyOf(t) == Family::Double ? readDouble(v) : static_cast<double>(readInteger(v, t)) / std::pow(10.0, scaleOf(t));

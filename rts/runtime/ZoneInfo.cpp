@@ -99,6 +99,64 @@ void skipFooterOffset(const char*& p, const char* end) {
    while (p < end && ((*p >= '0' && *p <= '9') || *p == ':')) ++p;
 }
 
+bool isDigit(const char* p, const char* end) { return p < end && *p >= '0' && *p <= '9'; }
+
+// Digits as a number; false without a digit or past a few digits.
+bool readFooterNumber(const char*& p, const char* end, int32_t& value) {
+   if (!isDigit(p, end)) return false;
+   value = 0;
+   for (int digits = 0; isDigit(p, end); ++p, ++digits) {
+      if (digits == 6) return false;
+      value = value * 10 + (*p - '0');
+   }
+   return true;
+}
+
+// An optional sign, hours, optional ":minutes" and ":seconds", as seconds.
+bool readFooterTime(const char*& p, const char* end, int32_t& seconds) {
+   bool negative = p < end && *p == '-';
+   if (p < end && (*p == '+' || *p == '-')) ++p;
+   int32_t hours = 0, minutes = 0, rest = 0;
+   if (!readFooterNumber(p, end, hours) || hours > 167) return false;
+   if (p < end && *p == ':') {
+      ++p;
+      if (!readFooterNumber(p, end, minutes) || minutes > 59) return false;
+      if (p < end && *p == ':') {
+         ++p;
+         if (!readFooterNumber(p, end, rest) || rest > 59) return false;
+      }
+   }
+   seconds = hours * 3600 + minutes * 60 + rest;
+   if (negative) seconds = -seconds;
+   return true;
+}
+
+// ",rule" with its optional "/time".
+bool readFooterRuleDate(const char*& p, const char* end, ZoneRule& rule) {
+   if (p >= end || *p != ',') return false;
+   ++p;
+   if (p < end && *p == 'M') {
+      ++p;
+      rule.kind = 'M';
+      if (!readFooterNumber(p, end, rule.month) || rule.month < 1 || rule.month > 12 || p >= end || *p++ != '.') return false;
+      if (!readFooterNumber(p, end, rule.week) || rule.week < 1 || rule.week > 5 || p >= end || *p++ != '.') return false;
+      if (!readFooterNumber(p, end, rule.day) || rule.day > 6) return false;
+   } else if (p < end && *p == 'J') {
+      ++p;
+      rule.kind = 'J';
+      if (!readFooterNumber(p, end, rule.day) || rule.day < 1 || rule.day > 365) return false;
+   } else {
+      rule.kind = 'D';
+      if (!readFooterNumber(p, end, rule.day) || rule.day > 365) return false;
+   }
+   rule.time = 7200;
+   if (p < end && *p == '/') {
+      ++p;
+      if (!readFooterTime(p, end, rule.time)) return false;
+   }
+   return true;
+}
+
 }
 
 template <unsigned Width>
@@ -229,7 +287,19 @@ bool ZoneInfo::load(const unsigned char* data, uint64_t length) {
    if (footerDaylight.empty()) body->deriveNames(header, standardName, daylightName);
    standardName = std::move(footerStandard);
    if (!footerDaylight.empty()) daylightName = std::move(footerDaylight);
+   // A footer whose rule does not parse leaves the zone with its transitions only.
+   hasRule = readFooterRule(footer + 1, end);
    return true;
+}
+
+bool ZoneInfo::readFooterRule(const char* p, const char* end) {
+   if (readFooterName(p, end).empty() || !readFooterTime(p, end, standardOffset)) return false;
+   ruleHasDaylight = !readFooterName(p, end).empty();
+   if (!ruleHasDaylight) return p == end;
+   daylightOffset = standardOffset - 3600;
+   if (p < end && *p != ',' && !readFooterTime(p, end, daylightOffset)) return false;
+   // Daylight time without its dates leaves the dates to the system: the transitions decide.
+   return readFooterRuleDate(p, end, startRule) && readFooterRuleDate(p, end, endRule) && p == end;
 }
 
 void ZoneInfo::createByIndex(uint32_t index) {

@@ -46,6 +46,21 @@ class TZInfoBody {
 template <unsigned Width>
 class TZInfoBodyImpl;
 
+// A daylight-saving rule of the POSIX footer, in the wall-clock time of the offset it ends.
+struct ZoneRule {
+   // 'M': the week-th weekday (0 Sunday; week 5 the last) of month. 'J': day 1 to 365, never
+   // counting February 29. 'D': day 0 to 365, counting it.
+   char kind = 0;
+   int32_t month = 0;
+   int32_t week = 0;
+   int32_t day = 0;
+   // Seconds after midnight; may be negative or pass a day.
+   int32_t time = 7200;
+
+   // The rule's moment in the year, in seconds since 1970-01-01 of the clock it is written in.
+   int64_t getMoment(int64_t year) const;
+};
+
 class ZoneInfo {
    public:
    ZoneInfo() = default;
@@ -69,6 +84,21 @@ class ZoneInfo {
    const TZInfoHeader& getHeader() const { return header; }
    const TZInfoBody& getBody() const { return *body; }
 
+   // Seconds east of UTC in effect at an instant, given in seconds since 1970-01-01 UTC. After
+   // the last transition the footer's rule decides, when the data has one.
+   int32_t getUtcOffset(int64_t unixSeconds) const;
+   // Seconds east of UTC that read a wall-clock time of the zone (seconds since 1970-01-01 on
+   // that clock). A time that a jump forward skips is read in the offset before the jump; one
+   // that a jump back repeats is read as the later instant.
+   int32_t getLocalOffset(int64_t localSeconds) const;
+   // Engine timestamps between UTC and the zone's wall clock; 22003 when the result leaves the
+   // timestamp range.
+   uint64_t utcToLocal(uint64_t timestamp) const;
+   uint64_t localToUtc(uint64_t timestamp) const;
+
+   // The zone of the machine's local time zone; UTC when the table does not hold its name.
+   static const ZoneInfo* getLocalTimeZone();
+
    private:
    // Builds the zone of the entry into its slot; the slot stays empty when the data is not
    // usable TZif data. Runs with the table's mutex held.
@@ -80,12 +110,25 @@ class ZoneInfo {
 
    // Reads the data; false when it is not TZif data of a known version or is inconsistent.
    bool load(const unsigned char* data, uint64_t length);
+   // Reads the offsets and rules of a footer line; false (and no rule) when it does not parse.
+   bool readFooterRule(const char* p, const char* end);
+   // The rule's offset at an instant and at a wall-clock time, in seconds east of UTC.
+   int32_t getRuleOffset(int64_t unixSeconds) const;
+   int32_t getRuleLocalOffset(int64_t localSeconds) const;
 
    std::string name;
    std::string standardName;
    std::string daylightName;
    TZInfoHeader header;
    std::unique_ptr<TZInfoBody> body;
+   ZoneRule startRule;
+   ZoneRule endRule;
+   // Seconds west of UTC, as the footer writes them (EST5EDT: 18000 and 14400).
+   int32_t standardOffset = 0;
+   int32_t daylightOffset = 0;
+   // The data carried a footer that parsed; ruleHasDaylight when it names daylight time.
+   bool hasRule = false;
+   bool ruleHasDaylight = false;
 };
 
 }

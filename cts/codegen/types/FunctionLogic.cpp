@@ -1,4 +1,4 @@
-// Unary, binary and n-ary function implementations over booleans, numbers and strings, with their implicit promotions.
+// Unary, binary and n-ary function implementations over booleans, numbers, strings and dates and timestamps, with their implicit promotions.
 #include "cts/codegen/types/FunctionLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
@@ -32,7 +32,7 @@ TypeTag commonNumber(TypeTag a, TypeTag b) {
 
 Type parameter(TypeTag tag, Type argument) { return Type(tag, argument.isNullable()); }
 
-constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
+constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
                                              {IsNull, ResultSpread::TruthValue}, {Not, ResultSpread::Negation},         {TrueOrNull, ResultSpread::TruthValue}, {ToLower, ResultSpread::FollowsFirst},
                                              {ToUpper, ResultSpread::FollowsFirst}};
 
@@ -168,6 +168,7 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
       // NULL exactly when the operand is.
       case TrueOrNull:
       case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
+      case ExtractYear: return Type(TypeTag::Integer, argument.isNullable());
       default: return argument;
    }
 }
@@ -190,6 +191,10 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
       case Abs:
          if (!isNumber(tag)) return nullptr;
          argument = Type(tag, operand.isNullable());
+         return logic;
+      case ExtractYear:
+         if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return nullptr;
+         argument = operand;
          return logic;
       case ToLower:
       case ToUpper:

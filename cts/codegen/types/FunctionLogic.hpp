@@ -18,7 +18,9 @@ enum class ResultSpread : uint8_t {
    // As many distinct values as the (first) argument.
    FollowsFirst,
    // As many as the argument that is not a single value; unknown when neither is.
-   FollowsVaryingArgument
+   FollowsVaryingArgument,
+   // Fewer than the argument, by an unknown factor: no estimate of its own.
+   Unestimated
 };
 
 struct UnaryFunctionLogic {

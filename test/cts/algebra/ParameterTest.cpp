@@ -6,7 +6,10 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,49 @@ TEST_F(ParameterTest, CurrentTimeValuesOfOneEvaluationShareOneInstant) {
    // Without bindings nothing is known; the user names never are at compile time.
    EXPECT_THROW(Parameter::Builtin(Kind::CurrentTimestamp).evaluate(nullptr), RuntimeException);
    EXPECT_EQ(raisedState(Parameter::Builtin(Kind::SessionUser)), "XX000");
+}
+
+TEST_F(ParameterTest, CurrentDateAndTimeAreTheInstantsWallClockInTheSessionsZone) {
+   norda::test::ConfigurationSession session;
+   TransactionBase transaction{&session};
+   norda::test::CurrentTransaction current(transaction);
+   struct Case {
+      const char* zone;
+      uint64_t instant;
+      uint32_t date;
+      uint64_t time;
+   } cases[] = {
+      // Just before midnight in UTC: already the next day in Berlin, still the day in New York.
+      {"Europe/Berlin", DateTimeRuntime::makeTimestamp(2021, 3, 27, 23, 30, 0), DateTimeRuntime::makeDate(2021, 3, 28), DateTimeRuntime::makeTime(0, 30, 0)},
+      {"America/New_York", DateTimeRuntime::makeTimestamp(2021, 3, 27, 23, 30, 0), DateTimeRuntime::makeDate(2021, 3, 27), DateTimeRuntime::makeTime(19, 30, 0)},
+      // Just after midnight in UTC: the previous day in New York.
+      {"Europe/Berlin", DateTimeRuntime::makeTimestamp(2021, 3, 28, 0, 15, 0), DateTimeRuntime::makeDate(2021, 3, 28), DateTimeRuntime::makeTime(1, 15, 0)},
+      {"America/New_York", DateTimeRuntime::makeTimestamp(2021, 3, 28, 0, 15, 0), DateTimeRuntime::makeDate(2021, 3, 27), DateTimeRuntime::makeTime(20, 15, 0)},
+      {"UTC", DateTimeRuntime::makeTimestamp(2021, 3, 28, 0, 15, 0), DateTimeRuntime::makeDate(2021, 3, 28), DateTimeRuntime::makeTime(0, 15, 0)},
+   };
+   for (const Case& c : cases) {
+      session.setParameter("time_zone", {c.zone});
+      IUBindings bindings;
+      bindings.now = SqlValue::fromInteger(static_cast<int64_t>(c.instant), Type(TypeTag::TimestampTZ, false));
+      bindings.nowComputed = true;
+      SqlValue date = Parameter::Builtin(Kind::CurrentDate).evaluate(&bindings);
+      EXPECT_EQ(date.getType(), Type(TypeTag::Date, false));
+      EXPECT_EQ(date.getIntegerValue(date.getType()), c.date) << c.zone;
+      SqlValue time = Parameter::Builtin(Kind::CurrentTime).evaluate(&bindings);
+      EXPECT_EQ(time.getType(), Type(TypeTag::Time, false));
+      EXPECT_EQ(static_cast<uint64_t>(time.getIntegerValue(time.getType())), c.time) << c.zone;
+   }
+   // The date of the instant the bindings take for themselves.
+   IUBindings fresh;
+   SqlValue date = Parameter::Builtin(Kind::CurrentDate).evaluate(&fresh);
+   SqlValue now = Parameter::Builtin(Kind::CurrentTimestamp).evaluate(&fresh);
+   uint64_t local = static_cast<uint64_t>(now.castTo(Type(TypeTag::Timestamp, false), ErrorHandling::Trap).getIntegerValue(Type(TypeTag::Timestamp, false)));
+   EXPECT_EQ(static_cast<uint64_t>(date.getIntegerValue(date.getType())), local / DateTimeRuntime::microsecondsPerDay);
+}
+
+TEST_F(ParameterTest, CurrentDateNeedsATransactionForItsZone) {
+   IUBindings bindings;
+   EXPECT_EQ(norda::test::sqlstateOf([&] { Parameter::Builtin(Kind::CurrentDate).evaluate(&bindings); }), "25P01");
 }
 
 TEST_F(ParameterTest, ParametersAreNeverFolded) {

@@ -1,11 +1,17 @@
-// Tests of the engine timestamp's current value and text.
+// Tests of the engine timestamp's current value and text, and of the calendar: day numbers, the makers of dates,
+// times and timestamps with their ranges, and the year of a day.
 #include "infra/util/DateTimeRuntime.hpp"
 
+#include "infra/util/RuntimeException.hpp"
 #include "test/infra/util/FreshProcessTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
 
 namespace norda {
 namespace {
@@ -41,6 +47,54 @@ TEST(DateTimeRuntimeTest, StartupTimestampIsFixedAtTheFirstCall) {
       EXPECT_LE(first, DateTimeRuntime::currentTimestamp());
       EXPECT_EQ(DateTimeRuntime::startupTimestamp(), first);
    });
+}
+
+std::string failureOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& e) {
+      return toString(e.state) + " " + e.message.original();
+   }
+   return "none";
+}
+
+TEST(DateTimeRuntimeTest, DayNumbersAndDatesConvertBothWays) {
+   struct Case {
+      int64_t day;
+      DateTimeRuntime::CivilDate date;
+   } cases[] = {{2451545, {2000, 1, 1}}, {38, {-4712, 1, 1}}, {109203527, {294276, 12, 31}}, {2440588, {1970, 1, 1}}, {1721425, {0, 12, 31}}};
+   for (const Case& c : cases) {
+      DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(c.day);
+      EXPECT_EQ(date.year, c.date.year) << c.day;
+      EXPECT_EQ(date.month, c.date.month) << c.day;
+      EXPECT_EQ(date.day, c.date.day) << c.day;
+      EXPECT_EQ(DateTimeRuntime::dateToDay(c.date.year, c.date.month, c.date.day), c.day) << c.day;
+   }
+}
+
+TEST(DateTimeRuntimeTest, MakersCheckTheirFields) {
+   EXPECT_EQ(DateTimeRuntime::makeDate(2000, 2, 29), 2451604u);
+   for (auto [year, month, day] : {std::tuple{1900, 2, 29}, {0, 1, 1}, {294277, 1, 1}, {2021, 13, 1}, {2021, 4, 31}})
+      EXPECT_EQ(failureOf([&] { DateTimeRuntime::makeDate(year, month, day); }),
+                "22008 date value out of range '" + std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + "'");
+   EXPECT_EQ(DateTimeRuntime::makeTime(23, 59, 60), 86400000000ull);
+   EXPECT_EQ(DateTimeRuntime::makeTime(24, 0, 0), 0ull);
+   EXPECT_EQ(DateTimeRuntime::makeTime(1, 2, 3.4999996), 3723500000ull);
+   EXPECT_EQ(failureOf([] { DateTimeRuntime::makeTime(24, 0, 0.5); }), "22008 time field value out of range '24:0:0.5'");
+   for (auto [hour, minute, second] : {std::tuple{-1, 0, 0.0}, {25, 0, 0.0}, {1, 60, 0.0}, {1, 0, 60.5}, {1, 0, -0.5}, {1, 0, std::nan("")}})
+      EXPECT_EQ(failureOf([&] { DateTimeRuntime::makeTime(hour, minute, second); }).substr(0, 5), "22008") << hour << ":" << minute << ":" << second;
+   EXPECT_EQ(DateTimeRuntime::makeTimestamp(294276, 12, 31, 23, 59, 59.999999), DateTimeRuntime::maxTimestamp);
+   EXPECT_EQ(DateTimeRuntime::makeTimestamp(1970, 1, 1, 0, 0, 0), DateTimeRuntime::unixEpoch);
+   // The date is checked before the time.
+   EXPECT_EQ(failureOf([] { DateTimeRuntime::makeTimestamp(2021, 2, 30, 25, 0, 0); }), "22008 date value out of range '2021-2-30'");
+}
+
+TEST(DateTimeRuntimeTest, YearsBeforeOneAreNegativeWithoutAYearZero) {
+   const uint32_t firstDay = DateTimeRuntime::makeDate(1, 1, 1);
+   EXPECT_EQ(DateTimeRuntime::extractYear(firstDay), 1);
+   EXPECT_EQ(DateTimeRuntime::extractYear(firstDay - 1), -1);
+   EXPECT_EQ(DateTimeRuntime::extractYear(38), -4713);
+   EXPECT_EQ(DateTimeRuntime::extractYear(109203527), 294276);
 }
 
 }

@@ -2,6 +2,7 @@
 #include "rts/runtime/LocalTimeZone.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/runtime/TimeZoneTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// TZ as the test sets it, restored afterwards.
-class ScopedTZ {
-   public:
-   explicit ScopedTZ(const char* value) {
-      if (const char* old = std::getenv("TZ")) previous = old;
-      value ? ::setenv("TZ", value, 1) : ::unsetenv("TZ");
-   }
-   ~ScopedTZ() { previous ? ::setenv("TZ", previous->c_str(), 1) : ::unsetenv("TZ"); }
-
-   private:
-   std::optional<std::string> previous;
-};
+using test::ScopedTZ;
 
 // Files standing in for the system's time-zone file and local-time link.
 struct ZoneFiles {

@@ -211,10 +211,10 @@ void LocalHttpServer::answer(std::shared_ptr<Connection> connection, const Canne
    });
 }
 
-uint16_t unusedLoopbackPort() {
-   boost::asio::io_context context;
-   boost::asio::ip::tcp::acceptor acceptor(context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-   return acceptor.local_endpoint().port();
+RefusingLoopbackPort::RefusingLoopbackPort() : socket(context) {
+   socket.open(boost::asio::ip::tcp::v4());
+   socket.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+   number = socket.local_endpoint().port();
 }
 
 IoRunner::IoRunner() : guard(ioContext.get_executor()), thread([this] { ioContext.run(); }) {}

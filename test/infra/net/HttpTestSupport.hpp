@@ -82,9 +82,20 @@ class LocalHttpServer {
    std::thread thread;
 };
 
-// A port of 127.0.0.1 that nothing listens on (just given back by the system), for clients
-// that must find their peer unreachable.
-uint16_t unusedLoopbackPort();
+// A port of 127.0.0.1 that refuses every connection for as long as this object lives, for
+// clients that must find their peer unreachable: the port stays bound without listening, so no
+// server of a test running beside can take it over.
+class RefusingLoopbackPort {
+   public:
+   RefusingLoopbackPort();
+   uint16_t port() const { return number; }
+   std::string text() const { return std::to_string(number); }
+
+   private:
+   boost::asio::io_context context;
+   boost::asio::ip::tcp::socket socket;
+   uint16_t number;
+};
 
 // An I/O context run by one thread for as long as the runner lives.
 class IoRunner {

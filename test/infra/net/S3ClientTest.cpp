@@ -274,7 +274,8 @@ TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
    // Roomy enough that a loaded machine still makes a second attempt before the budget is spent.
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 3000ms);
-   StoreAndClient setup(plainKeys, plainKeys, std::to_string(unusedLoopbackPort()));
+   RefusingLoopbackPort unreachable;
+   StoreAndClient setup(plainKeys, plainKeys, unreachable.text());
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
    EXPECT_EQ(error->httpStatusCode, 0);
@@ -408,7 +409,8 @@ TEST(S3ClientCredentialsTest, ACredentialsFailureFailsTheRead) {
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 300ms);
    NetworkThreads threads(2);
    S3TestServer store(plainKeys, region, bucket);
-   s3::InstanceMetadataCredentialsProvider credentials("127.0.0.1", std::to_string(unusedLoopbackPort()), threads.context);
+   RefusingLoopbackPort unreachable;
+   s3::InstanceMetadataCredentialsProvider credentials("127.0.0.1", unreachable.text(), threads.context);
    S3Client client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::PathStyle, bucket, store.portText(),
                    store.clientTlsContext());
    StopOnExit stop(threads);

@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstanceMetadataUnreachableTest, AnUnreachableServiceTimesOutAfterTheBudget) {
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 500ms);
-   MetadataAndProvider setup(std::to_string(unusedLoopbackPort()));
+   RefusingLoopbackPort unreachable;
+   MetadataAndProvider setup(unreachable.text());
    try {
       setup.provider.getCredentials();
       ADD_FAILURE() << "credentials from nowhere";

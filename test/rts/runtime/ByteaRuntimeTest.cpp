@@ -25,10 +25,6 @@ std::string bytesOf(RuntimeString value) { return {value.data(), value.length()}
 
 class ByteaRuntimeTest : public testing::Test {
    protected:
-   RuntimeString text(const std::string& bytes) {
-      kept.push_back(bytes);
-      return RuntimeString::view(kept.back().data(), static_cast<uint32_t>(kept.back().size()));
-   }
    std::string output(const std::string& bytes, test::RecordingSink& sink) {
       ByteaRuntime::outputBytea(allocator(), &test::RecordingSink::write, &sink, type, text(bytes));
       return sink.text;
@@ -46,7 +42,7 @@ class ByteaRuntimeTest : public testing::Test {
 
    test::RoleSession query{{"postgres"}};
    Type type{TypeTag::Bytea, false};
-   std::list<std::string> kept;
+   test::KeptTexts text;
 };
 
 TEST_F(ByteaRuntimeTest, TextInputReadsTheHexAndTheEscapeFormat) {

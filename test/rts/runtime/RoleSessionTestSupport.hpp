@@ -1,5 +1,6 @@
 // Test support for run-time functions that read role names: a session whose first attached database has a
-// catalog of named roles, current on the thread that holds the scope, and an output sink that records its calls.
+// catalog of named roles, current on the thread that holds the scope, kept input texts and an output sink that
+// records its calls.
 #pragma once
 
 #include "infra/parallel/Transaction.hpp"
@@ -8,6 +9,7 @@
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,18 @@ class CurrentTransactionScope {
 
    private:
    TransactionBase* previous;
+};
+
+// Run-time strings over bytes that stay where they are while the holder lives.
+class KeptTexts {
+   public:
+   RuntimeString operator()(const std::string& bytes) {
+      kept.push_back(bytes);
+      return RuntimeString::view(kept.back().data(), static_cast<uint32_t>(kept.back().size()));
+   }
+
+   private:
+   std::list<std::string> kept;
 };
 
 // An output sink state: the reserved lengths, and the written bytes at the reserved room.

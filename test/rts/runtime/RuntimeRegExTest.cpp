@@ -21,10 +21,6 @@ std::string bytesOf(RuntimeString value) { return {value.data(), value.length()}
 
 class RuntimeRegExTest : public testing::Test {
    protected:
-   RuntimeString text(const std::string& bytes) {
-      kept.push_back(bytes);
-      return RuntimeString::view(kept.back().data(), static_cast<uint32_t>(kept.back().size()));
-   }
    // A regular expression in storage the test owns, released at the end of the test.
    RuntimeRegEx& make(const std::string& pattern, bool caseInsensitive, bool icuAllowed) {
       places.emplace_back();
@@ -51,7 +47,7 @@ class RuntimeRegExTest : public testing::Test {
    };
    test::RoleSession query{{"postgres"}};
    test::LogCapture capture;
-   std::list<std::string> kept;
+   test::KeptTexts text;
    std::list<Place> places;
    std::vector<RuntimeRegEx*> built;
 };

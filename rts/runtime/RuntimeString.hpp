@@ -36,6 +36,16 @@ struct RuntimeString {
       return result;
    }
 
+   // The result of a function whose SQL result is NULL: length 0 with prefix bytes 0xFF; an
+   // empty string (word 0 zero) is a value.
+   static constexpr uint64_t nullMarkerWord = 0xFFFFFFFF00000000u;
+   static RuntimeString nullMarker() {
+      RuntimeString marker;
+      marker.words[0] = nullMarkerWord;
+      return marker;
+   }
+   bool isNullMarker() const { return words[0] == nullMarkerWord; }
+
    uint32_t length() const { return static_cast<uint32_t>(words[0]); }
    bool isInline() const { return length() <= maxInlineLength; }
    // The bytes of either form.

@@ -25,10 +25,11 @@ struct ProxyRow {
    std::vector<std::pair<uint8_t, uint8_t>> parameters;
    uint8_t isMember = 0;
    uint8_t resultSigned = 0;
+   uint32_t attributes = 0;
 };
 
 // The proxy's signature and parameter list are the row's, its symbol leads back to its entry point,
-// and it declares itself once per program with that entry point and no attributes.
+// and it declares itself once per program with that entry point and the row's attributes.
 inline void expectProxyRow(const ProxyRow& row) {
    SCOPED_TRACE(row.bound.symbol);
    values::ProxySignature signature = row.proxy.getSignature();
@@ -47,7 +48,7 @@ inline void expectProxyRow(const ProxyRow& row) {
    EXPECT_EQ(info.nativeAddress, row.bound.address);
    EXPECT_EQ(info.resultPointerIndex, row.isMember);
    EXPECT_EQ(info.resultSigned, row.resultSigned);
-   EXPECT_EQ(info.flags, 0u);
+   EXPECT_EQ(info.flags, row.attributes);
    ASSERT_EQ(info.parameters.size(), row.parameters.size());
    for (size_t i = 0; i < row.parameters.size(); ++i) {
       EXPECT_TRUE(info.parameters[i].name.empty());

@@ -1,0 +1,394 @@
+// Byte-string input and output, order, encodings, bit and byte access, pieces and digests.
+#include "rts/runtime/ByteaRuntime.hpp"
+
+#include "infra/util/Base64.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Scram.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/ByteaRuntime";
+constexpr char hexDigits[] = "0123456789abcdef";
+// A decoder's answer for a text it refuses.
+constexpr int64_t refused = -1;
+
+enum class Checking : bool { Checked, Trusted };
+
+[[noreturn]] void throwInvalidBytes() {
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid bytes format"));
+}
+
+std::string_view bytesOf(const RuntimeString& value) { return {value.data(), value.length()}; }
+
+int hexValue(char c) {
+   if (c >= '0' && c <= '9') return c - '0';
+   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+   return -1;
+}
+
+// Hexadecimal digit pairs into bytes; refused for an odd count or a byte that is no digit.
+int64_t decodeHex(std::string_view digits, char* out, Checking checking) {
+   if (checking == Checking::Checked && digits.size() % 2) return refused;
+   for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+      int high, low;
+      if (checking == Checking::Checked) {
+         high = hexValue(digits[i]);
+         low = hexValue(digits[i + 1]);
+         if (high < 0 || low < 0) return refused;
+      } else {
+         auto byRange = [](char c) { return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : c - 'a' + 10; };
+         high = byRange(digits[i]);
+         low = byRange(digits[i + 1]);
+      }
+      *out++ = static_cast<char>(high << 4 | low);
+   }
+   return static_cast<int64_t>(digits.size() / 2);
+}
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// The escape format: a doubled backslash, or a backslash and three octal digits of at most 377.
+int64_t decodeEscape(std::string_view text, char* out, Checking checking) {
+   int64_t written = 0;
+   for (size_t i = 0; i < text.size();) {
+      if (text[i] != '\\') {
+         out[written++] = text[i++];
+      } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+         out[written++] = '\\';
+         i += 2;
+      } else if (i + 3 < text.size()) {
+         const char* d = text.data() + i + 1;
+         if (checking == Checking::Checked && !(isOctal(d[0]) && isOctal(d[1]) && isOctal(d[2]))) return refused;
+         int value = (d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0');
+         if (checking == Checking::Checked && value > 255) return refused;
+         out[written++] = static_cast<char>(value & 0xFF);
+         i += 4;
+      } else {
+         return refused;
+      }
+   }
+   return written;
+}
+
+// A string of at most capacity bytes that fill writes into query memory and returns the count of,
+// or refused (then failed is set and the result is empty). Short results are inline.
+template <class Fill>
+RuntimeString buildString(StringAllocator& allocator, uint64_t capacity, Fill fill, bool& failed) {
+   if (!capacity) {
+      char none;
+      if (fill(&none) == refused) failed = true;
+      return RuntimeString();
+   }
+   char* bytes = allocator.allocate(static_cast<uint32_t>(capacity), StringLifetime::Query);
+   int64_t length = fill(bytes);
+   if (length == refused) {
+      allocator.deallocate(bytes, static_cast<uint32_t>(capacity));
+      failed = true;
+      return RuntimeString();
+   }
+   RuntimeString result = RuntimeString::view(bytes, static_cast<uint32_t>(length));
+   if (result.isInline()) allocator.deallocate(bytes, static_cast<uint32_t>(capacity));
+   return result;
+}
+
+template <class Fill>
+RuntimeString buildString(StringAllocator& allocator, uint64_t capacity, Fill fill) {
+   bool failed = false;
+   RuntimeString result = buildString(allocator, capacity, fill, failed);
+   if (failed) throwInvalidBytes();
+   return result;
+}
+
+RuntimeString readText(StringAllocator& allocator, std::string_view text, Checking checking, bool& failed) {
+   if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
+      std::string_view digits = text.substr(2);
+      return buildString(allocator, digits.size() / 2, [&](char* out) { return decodeHex(digits, out, checking); }, failed);
+   }
+   return buildString(allocator, text.size(), [&](char* out) { return decodeEscape(text, out, checking); }, failed);
+}
+
+RuntimeString readCheckedText(StringAllocator& allocator, std::string_view text) {
+   bool failed = false;
+   RuntimeString result = readText(allocator, text, Checking::Checked, failed);
+   if (failed) throwInvalidBytes();
+   return result;
+}
+
+// Bytes of an argument as a result: inline up to 12 bytes, else pointing at them with the flag given.
+RuntimeString shareBytes(const char* bytes, uint32_t length, uint64_t temporaryFlag) {
+   if (length <= RuntimeString::maxInlineLength) return length ? RuntimeString(bytes, length) : RuntimeString();
+   RuntimeString result = RuntimeString::view(bytes, length);
+   result.words[1] |= temporaryFlag;
+   return result;
+}
+
+RuntimeString pieceOf(RuntimeString value, uint32_t start, uint32_t length) {
+   return shareBytes(value.data() + start, length, value.words[1] & RuntimeString::temporaryBit);
+}
+
+RuntimeString shareWireBytes(const char* bytes, unsigned length) { return shareBytes(bytes, length, RuntimeString::temporaryBit); }
+
+void writeBytes(StringAllocator& allocator, OutputCallback sink, void* state, RuntimeString value) {
+   writeOutput(allocator, sink, state, value.data(), value.length());
+}
+
+// Bytes 0x00 and 0x80 to 0xFF become a backslash and three octal digits, the backslash two.
+uint64_t escapedLength(std::string_view bytes) {
+   uint64_t length = 0;
+   for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      length += b == 0 || b >= 0x80 ? 4 : b == '\\' ? 2 : 1;
+   }
+   if (length > 0xFFFFFFFFu) throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "bytes data too large"));
+   return length;
+}
+
+int64_t writeEscaped(std::string_view bytes, char* out) {
+   char* start = out;
+   for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      if (b == 0 || b >= 0x80) {
+         *out++ = '\\';
+         *out++ = static_cast<char>('0' + (b >> 6));
+         *out++ = static_cast<char>('0' + ((b >> 3) & 7));
+         *out++ = static_cast<char>('0' + (b & 7));
+      } else if (b == '\\') {
+         *out++ = '\\';
+         *out++ = '\\';
+      } else {
+         *out++ = c;
+      }
+   }
+   return out - start;
+}
+
+int64_t writeHex(std::string_view bytes, char* out) {
+   for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      *out++ = hexDigits[b >> 4];
+      *out++ = hexDigits[b & 15];
+   }
+   return static_cast<int64_t>(2 * bytes.size());
+}
+
+enum class Encoding { Hex, Base64, Escape };
+
+Encoding findEncoding(RuntimeString format) {
+   std::string_view name = bytesOf(format);
+   auto is = [&](std::string_view candidate) {
+      return name.size() == candidate.size() &&
+         std::equal(name.begin(), name.end(), candidate.begin(), [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+   };
+   if (is("hex")) return Encoding::Hex;
+   if (is("base64")) return Encoding::Base64;
+   if (is("escape")) return Encoding::Escape;
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "unrecognized encoding '{0}'", std::string(name)));
+}
+
+void checkPosition(RuntimeString value, int position, bool bits) {
+   int64_t byte = bits ? position / 8 : position;
+   if (position >= 0 && byte < value.length()) return;
+   throw RuntimeException(makeSqlstate("22023"),
+      bits ? LocalizedString(modulePath, "invalid bit position '{0}'", position)
+           : LocalizedString(modulePath, "invalid byte position '{0}'", position));
+}
+
+RuntimeString withByte(StringAllocator& allocator, RuntimeString value, uint32_t at, char byte) {
+   std::string_view bytes = bytesOf(value);
+   return buildString(allocator, bytes.size(), [&](char* out) {
+      std::memcpy(out, bytes.data(), bytes.size());
+      out[at] = byte;
+      return static_cast<int64_t>(bytes.size());
+   });
+}
+
+}
+
+RuntimeString ByteaRuntime::inputBytea(StringAllocator& allocator, const Type&, RuntimeString text) {
+   return readCheckedText(allocator, bytesOf(text));
+}
+
+RuntimeString ByteaRuntime::inputByteaMask(StringAllocator& allocator, const Type&, RuntimeString text, bool& invalid) {
+   bool failed = false;
+   RuntimeString result = readText(allocator, bytesOf(text), Checking::Checked, failed);
+   if (failed) invalid = true;
+   return result;
+}
+
+RuntimeString ByteaRuntime::inputByteaKnownSafe(StringAllocator& allocator, const Type&, RuntimeString text) {
+   bool failed = false;
+   return readText(allocator, bytesOf(text), Checking::Trusted, failed);
+}
+
+RuntimeString ByteaRuntime::inputByteaRaw(StringAllocator& allocator, const Type&, const char* bytes, unsigned length) {
+   return readCheckedText(allocator, {bytes, length});
+}
+
+void ByteaRuntime::outputBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
+   std::string_view bytes = bytesOf(value);
+   Session* session = Session::tryGetCurrent();
+   if (session && !session->getHexByteaOutput()) {
+      std::string text(escapedLength(bytes), '\0');
+      writeEscaped(bytes, text.data());
+      writeOutput(allocator, sink, state, text.data(), text.size());
+      return;
+   }
+   void* token = sink(allocator, state, nullptr, nullptr, 2 + 2 * uint64_t{bytes.size()});
+   std::array<char, 128> buffer;
+   buffer[0] = '\\';
+   buffer[1] = 'x';
+   size_t used = 2;
+   for (size_t i = 0;;) {
+      size_t pairs = std::min((buffer.size() - used) / 2, bytes.size() - i);
+      used += static_cast<size_t>(writeHex(bytes.substr(i, pairs), buffer.data() + used));
+      i += pairs;
+      token = sink(allocator, state, token, buffer.data(), used);
+      used = 0;
+      if (i == bytes.size()) break;
+   }
+}
+
+RuntimeString ByteaRuntime::inputPGBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
+RuntimeString ByteaRuntime::inputPGBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   return shareWireBytes(bytes, length);
+}
+void ByteaRuntime::outputPGBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
+   writeBytes(allocator, sink, state, value);
+}
+RuntimeString ByteaRuntime::inputBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
+RuntimeString ByteaRuntime::inputBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   return shareWireBytes(bytes, length);
+}
+void ByteaRuntime::outputBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
+   writeBytes(allocator, sink, state, value);
+}
+RuntimeString ByteaRuntime::inputHiveBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
+RuntimeString ByteaRuntime::inputHiveBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   return shareWireBytes(bytes, length);
+}
+void ByteaRuntime::outputHiveBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
+   writeBytes(allocator, sink, state, value);
+}
+
+int ByteaRuntime::compareByteBlocks(RuntimeString left, RuntimeString right) {
+   if (left.length() != right.length()) return left.length() < right.length() ? -1 : 1;
+   int order = left.length() ? std::memcmp(left.data(), right.data(), left.length()) : 0;
+   return (order > 0) - (order < 0);
+}
+
+unsigned ByteaRuntime::foldStringLike(unsigned char* out, RuntimeString value) {
+   uint32_t length = value.length();
+   for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i) out[i] = static_cast<unsigned char>(length >> shift);
+   if (length) std::memcpy(out + 4, value.data(), length);
+   return 4 + length;
+}
+
+RuntimeString ByteaRuntime::encode(StringAllocator& allocator, RuntimeString data, RuntimeString format) {
+   Encoding encoding = findEncoding(format);
+   std::string_view bytes = bytesOf(data);
+   switch (encoding) {
+      case Encoding::Hex: return buildString(allocator, 2 * uint64_t{bytes.size()}, [&](char* out) { return writeHex(bytes, out); });
+      case Encoding::Escape: return buildString(allocator, escapedLength(bytes), [&](char* out) { return writeEscaped(bytes, out); });
+      case Encoding::Base64: {
+         std::string text = base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
+         return allocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
+      }
+   }
+   return RuntimeString();
+}
+
+RuntimeString ByteaRuntime::decode(StringAllocator& allocator, RuntimeString text, RuntimeString format) {
+   Encoding encoding = findEncoding(format);
+   std::string_view input = bytesOf(text);
+   switch (encoding) {
+      case Encoding::Hex:
+         return buildString(allocator, input.size() / 2, [&](char* out) { return decodeHex(input, out, Checking::Checked); });
+      case Encoding::Escape: {
+         // Counted first, so that exactly the result's length is taken.
+         uint64_t count = 0;
+         for (size_t i = 0; i < input.size(); ++count) {
+            if (input[i] != '\\') ++i;
+            else if (i + 1 < input.size() && input[i + 1] == '\\') i += 2;
+            else if (i + 3 < input.size()) i += 4;
+            else throwInvalidBytes();
+         }
+         return buildString(allocator, count, [&](char* out) { return decodeEscape(input, out, Checking::Checked); });
+      }
+      case Encoding::Base64: {
+         uint64_t capacity = base64DecodedLength(input, false);
+         bool failed = false;
+         Base64DecodeResult outcome{};
+         RuntimeString result = buildString(allocator, capacity, [&](char* out) {
+            outcome = base64Decode(input, reinterpret_cast<uint8_t*>(out), false);
+            return outcome.error == Base64Error::None ? static_cast<int64_t>(capacity) : refused;
+         }, failed);
+         if (!failed) return result;
+         if (outcome.position >= input.size())
+            throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "invalid padding"));
+         const char character[2] = {input[outcome.position], '\0'};
+         throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, "unexpected '{0}'", character));
+      }
+   }
+   return RuntimeString();
+}
+
+int ByteaRuntime::getBit(RuntimeString value, int position) {
+   checkPosition(value, position, true);
+   return (static_cast<unsigned char>(value.data()[position / 8]) >> (position % 8)) & 1;
+}
+
+int ByteaRuntime::getByte(RuntimeString value, int position) {
+   checkPosition(value, position, false);
+   return static_cast<unsigned char>(value.data()[position]);
+}
+
+RuntimeString ByteaRuntime::setBit(StringAllocator& allocator, RuntimeString value, int position, int bit) {
+   if (getBit(value, position) == (bit != 0)) return value;
+   auto byte = static_cast<unsigned char>(value.data()[position / 8]);
+   return withByte(allocator, value, static_cast<uint32_t>(position / 8), static_cast<char>(byte ^ (1u << (position % 8))));
+}
+
+RuntimeString ByteaRuntime::setByte(StringAllocator& allocator, RuntimeString value, int position, int byte) {
+   if (getByte(value, position) == (byte & 0xFF)) return value;
+   return withByte(allocator, value, static_cast<uint32_t>(position), static_cast<char>(byte & 0xFF));
+}
+
+RuntimeString ByteaRuntime::substring(RuntimeString value, int start, int count) {
+   int64_t first = start <= 0 ? 0 : int64_t{start} - 1;
+   int64_t length = value.length();
+   if (first >= length || count <= 0) return RuntimeString();
+   return pieceOf(value, static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<int64_t>(count, length - first)));
+}
+
+RuntimeString ByteaRuntime::trimBoth(RuntimeString value, RuntimeString set) {
+   std::array<bool, 256> inSet{};
+   for (char c : bytesOf(set)) inSet[static_cast<unsigned char>(c)] = true;
+   std::string_view bytes = bytesOf(value);
+   size_t begin = 0, end = bytes.size();
+   while (begin < end && inSet[static_cast<unsigned char>(bytes[begin])]) ++begin;
+   while (end > begin && inSet[static_cast<unsigned char>(bytes[end - 1])]) --end;
+   if (begin == 0 && end == bytes.size()) return value;
+   return pieceOf(value, static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin));
+}
+
+RuntimeString ByteaRuntime::md5(StringAllocator& allocator, RuntimeString value) {
+   std::string digest = md5Hex({reinterpret_cast<const unsigned char*>(value.data()), value.length()});
+   return allocator.createString(digest.data(), static_cast<uint32_t>(digest.size()), StringLifetime::Query);
+}
+
+std::string ByteaRuntime::md5String(const std::string& bytes) {
+   return md5Hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+}

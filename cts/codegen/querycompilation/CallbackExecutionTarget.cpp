@@ -27,7 +27,7 @@ class CallbackExecutionTargetTranslator final : public ExecutionTargetTranslator
          values::RawValue null{&codegen, value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false)};
          if (value.type.getTag() == TypeTag::BigInt) {
             proxy::ResultConsumer::CconsumeBigInt::call(target, value.data, null);
-         } else if (SqlValue::getIRKind(value.type) == ir::Type::Data128 && value.type.getBasicType() == BasicType::Varlen) {
+         } else if (value.type.getBasicType() == BasicType::Varlen) {
             proxy::ResultConsumer::CconsumeJson::call(target, value.data, null);
          } else {
             throw RuntimeException(makeSqlstate("0A000"),

@@ -59,7 +59,8 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
-   Pipeline& pipeline = context.createPipeline(0);
+   // Automatic: the driver and the target decide whether the pipeline runs in parallel.
+   Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
 
    const ir::ParameterInfo initializeParameters[] = {

@@ -1,0 +1,162 @@
+// Tests of pipelines run in the VM: a driver that launches its workers through a run-time function, the worker
+// states each worker initialises, the loop over them at the pipeline's end, and the release of the states when a
+// pipeline fails.
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineDriver.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "QueryRunSupport.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/statement/Statement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norda::codegen::test {
+
+// The run-time launch function of the test source: runs the worker for rowsPerSlot rows of each of the slots 2,
+// 1 and 0 (as far as the container has them), in that order, each with its own initialised state, passing the
+// row number slot * 100 + row; then fails when asked to.
+struct [[gnu::visibility("default")]] TestLauncher {
+   static void launch(QueryResources& resources, void* queryState, norda::ThreadStateContainer* container, bool serial,
+                      TypedLambda<bool(void*, void*, int64_t)> worker) {
+      lastSerial = serial;
+      uint64_t slots = std::min<uint64_t>(3, container->getSlotCount());
+      for (uint64_t slot = slots; slot-- > 0;) {
+         norda::ThreadStateContainer::initializeThreadState(container, slot, queryState);
+         void* state = norda::ThreadStateContainer::accessThreadState(container, slot);
+         for (int64_t row = 0; row < rowsPerSlot; ++row) worker(queryState, state, static_cast<int64_t>(slot) * 100 + row);
+      }
+      (void)resources;
+      if (fail) throw RuntimeException(makeSqlstate("57014"), LocalizedString("norda/test", "canceled"));
+   }
+   static inline int64_t rowsPerSlot = 0;
+   static inline bool lastSerial = false;
+   static inline bool fail = false;
+};
+
+namespace {
+
+NORDA_RUNTIME_FUNCTION_PROXY(Claunch, &TestLauncher::launch, 0);
+const proxy::RuntimeFunctionUnitBinding startupBinding{&Claunch::binding};
+
+// In this program the source of a VALUES list is the test's driver: per launched row it binds the list's first
+// output IU to the row number the launcher passes and the second to its value; the list's one row gives the
+// rows per slot (handed to the launcher when the code is generated) and whether the pipeline runs in parallel.
+class LaunchingSource final : public OperatorTranslator, public PipelineDriver {
+   public:
+   LaunchingSource(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+      : OperatorTranslator(op, context, pipeline, requiredIUs) {
+      const auto& values = static_cast<const algebra::TableConstruction&>(op);
+      TestLauncher::rowsPerSlot = values.getRows()[0][0]->evaluate().getIntegerValue(Type(TypeTag::BigInt, false));
+      parallel = values.getRows()[0][1]->evaluate().isTrue();
+      pipeline.setDriver(*this, parallel ? 2 : 0);
+   }
+
+   void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("a source consumes nothing"); }
+
+   void drivePipeline(PipelineContext& pipelineContext) override {
+      static const ir::Type signature[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64)};
+      CodeGen& codegen = getCodeGen();
+      const auto& values = static_cast<const algebra::TableConstruction&>(op);
+      const algebra::IU& iu = *values.getOutput()[0];
+      const algebra::IU& flag = *values.getOutput()[1];
+      const norda::SqlValue flagValue = values.getRows()[0][1]->evaluate();
+      pipeline.launchWorker(pipelineContext, Claunch::declareIn(codegen), {},
+                            [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+                               SqlValue row;
+                               row.type = iu.getType();
+                               row.data = {&codegen, parameters[0]};
+                               consumerContext.setIUValue(iu, row);
+                               consumerContext.setIUValue(flag, emitConstant(codegen, flagValue));
+                               consumerContext.leaveOperator();
+                            },
+                            {ir::Type(ir::Type::Int1), signature, 3});
+   }
+
+   private:
+   bool parallel = false;
+};
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::TableConstruction,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return std::make_unique<LaunchingSource>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline.
+std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, bool parallel) {
+   std::string flag = std::string(R"({"expression": "const", "value": {"type": ["Bool"], "value": )") + (parallel ? "true" : "false") + "}}";
+   return planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" + bigint(rowsPerSlot) +
+                    ", " + flag + "]]}",
+                 {"n", "p"});
+}
+
+struct Printed {
+   std::string text;
+   std::optional<uint64_t> count;
+};
+
+Printed runWithDebugTarget(algebra::ExecutionTarget& plan, bool silent = false) {
+   DebugConsumer consumer(silent);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(plan, *target);
+   QueryRun run;
+   testing::internal::CaptureStderr();
+   try {
+      run.run(*query);
+   } catch (...) {
+      testing::internal::GetCapturedStderr();
+      throw;
+   }
+   return {testing::internal::GetCapturedStderr(), query->getResultCount()};
+}
+
+TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) {
+   auto plan = launchingPlan(2, true);
+   Printed printed = runWithDebugTarget(*plan);
+   EXPECT_FALSE(TestLauncher::lastSerial);
+   // The launcher ran slot 2 first; the rows come out grouped by worker, in slot order.
+   EXPECT_EQ(printed.text, "n p\n0 t\n1 t\n100 t\n101 t\n200 t\n201 t\n");
+   EXPECT_EQ(printed.count, 6u);
+}
+
+TEST(PipelineWorkerTest, ASerialPipelineHasOneWorkerState) {
+   auto plan = launchingPlan(3, false);
+   Printed printed = runWithDebugTarget(*plan);
+   EXPECT_TRUE(TestLauncher::lastSerial);
+   EXPECT_EQ(printed.text, "n p\n0 f\n1 f\n2 f\n");
+   EXPECT_EQ(printed.count, 3u);
+}
+
+TEST(PipelineWorkerTest, AFailingPipelineReleasesItsWorkerStatesAndPassesTheError) {
+   auto plan = launchingPlan(2, true);
+   TestLauncher::fail = true;
+   try {
+      runWithDebugTarget(*plan);
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("57014"));
+   }
+   TestLauncher::fail = false;
+}
+
+}
+}

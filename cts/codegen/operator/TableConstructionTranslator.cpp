@@ -60,7 +60,7 @@ void TableConstructionTranslator::consume(ConsumerContext& consumerContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    if (rows.empty()) return;
    if (rows.size() == 1) {
-      for (size_t i = 0; i < output.size(); ++i) consumerContext.setIUValue(*output[i], evaluateExpression(consumerContext, *rows[0][i]));
+      for (size_t i = 0; i < output.size(); ++i) consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *rows[0][i]));
       consumerContext.leaveOperator();
       if (!ir.isBlockTerminated()) ir.br(consumerContext.getExitBlock());
       return;
@@ -89,7 +89,7 @@ void TableConstructionTranslator::consume(ConsumerContext& consumerContext) {
       ir::BlockId rowBlock = ir.createBlock("tccase", function);
       ir.currentBlock = rowBlock;
       for (size_t i = 0; i < columns.size(); ++i) {
-         SqlValue value = evaluateExpression(rowContext, *rows[r][i]);
+         SqlValue value = evaluateExpression(context, rowContext, *rows[r][i]);
          const ColumnVariables& column = columns[i];
          if (column.value != ir::IRValue::None) ir.store(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, value.data.value, {});
          if (column.null != ir::IRValue::None)

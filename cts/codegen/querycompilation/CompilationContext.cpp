@@ -1,6 +1,7 @@
 // The compilation context: pipelines, translators and the query-state pointer of the function being generated.
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 
+#include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -26,6 +27,11 @@ OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::
    std::unique_ptr<OperatorTranslator> translator = TranslationMapping::createTranslator(op, *this, pipeline, requiredIUs);
    translators[slot] = std::move(translator);
    return *translators[slot];
+}
+
+const DeferredError& CompilationContext::deferError(const RuntimeException& error) {
+   deferredErrors.push_back(std::make_unique<DeferredError>(error));
+   return *deferredErrors.back();
 }
 
 ir::IRValue CompilationContext::getQueryStatePointer() const {

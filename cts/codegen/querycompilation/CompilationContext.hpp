@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace norda {
+class RuntimeException;
+}
+
 namespace norda::algebra {
 class IUSet;
 class Operator;
@@ -18,6 +22,7 @@ class Operator;
 
 namespace norda::codegen {
 
+class DeferredError;
 class ExecutionTarget;
 class OperatorTranslator;
 class Pipeline;
@@ -43,6 +48,9 @@ class CompilationContext {
    OperatorTranslator& createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
    // In creation order: a translator precedes those of its inputs.
    const std::vector<std::unique_ptr<OperatorTranslator>>& getTranslators() const { return translators; }
+
+   // Keeps the error for the compiled code, which raises it through the returned object.
+   const DeferredError& deferError(const RuntimeException& error);
 
    // The query-state pointer of the function being generated.
    ir::IRValue getQueryStatePointer() const;
@@ -70,6 +78,7 @@ class CompilationContext {
    PipelineDependencyGraph graph;
    std::vector<std::unique_ptr<Pipeline>> pipelines;
    std::vector<std::unique_ptr<OperatorTranslator>> translators;
+   std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
 };
 

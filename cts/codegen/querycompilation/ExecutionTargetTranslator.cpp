@@ -30,10 +30,10 @@ ExecutionTargetTranslator::ExecutionTargetTranslator(const algebra::Operator& op
 
 const algebra::ExecutionTarget& ExecutionTargetTranslator::getPlanRoot() const { return static_cast<const algebra::ExecutionTarget&>(op); }
 
-std::vector<SqlValue> ExecutionTargetTranslator::evaluateOutputs(ConsumerContext& context) const {
+std::vector<SqlValue> ExecutionTargetTranslator::evaluateOutputs(ConsumerContext& consumerContext) const {
    std::vector<SqlValue> values;
    values.reserve(getPlanRoot().getOutputs().size());
-   for (const auto& output : getPlanRoot().getOutputs()) values.push_back(evaluateExpression(context, *output));
+   for (const auto& output : getPlanRoot().getOutputs()) values.push_back(evaluateExpression(context, consumerContext, *output));
    return values;
 }
 

@@ -5,6 +5,8 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/RuntimeString.hpp"
@@ -53,14 +55,28 @@ SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value) {
    return result;
 }
 
-SqlValue evaluateExpression(ConsumerContext& context, const algebra::Expression& expression) {
+SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
    if (expression.getKind() == algebra::ExpressionKind::IURef) {
       const algebra::IU* iu = static_cast<const algebra::IURef&>(expression).getIU();
       const SqlValue* value = iu ? context.findIUValue(*iu) : nullptr;
       if (!value) RuntimeException::throwAssertionFailed("an IU was read where no value is bound to it");
       return *value;
    }
-   if (expression.isConstant()) return emitConstant(context.getCodeGen(), expression.evaluate());
+   if (expression.isConstant()) {
+      CodeGen& codegen = context.getCodeGen();
+      try {
+         return emitConstant(codegen, expression.evaluate());
+      } catch (const RuntimeException& error) {
+         const DeferredError& deferred = compilation.deferError(error);
+         proxy::DeferredError::Craise::call(values::RawValue{&codegen, codegen.getIRBuilder().constPtr(&deferred, "deferredError")});
+         // Never read: the call does not return.
+         SqlValue value;
+         value.type = expression.getType();
+         value.data = SqlValue::makeUndefined(codegen, value.type);
+         if (value.type.isNullable()) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
+         return value;
+      }
+   }
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/ExpressionEvaluation",
                                                                  "Expressions of kind {0} cannot be compiled to code yet.",
                                                                  std::to_string(static_cast<unsigned>(expression.getKind()))));

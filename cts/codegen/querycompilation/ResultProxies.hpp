@@ -1,11 +1,13 @@
-// The proxies of the run-time objects that the execution targets' generated code calls: the callback
-// target's row assembly (norda::codegen::ResultConsumer) and the debug target's per-worker text.
+// The proxies of the run-time objects that the generated code of query compilation calls: the callback
+// target's row assembly (norda::codegen::ResultConsumer), the debug target's per-worker text and the errors of
+// constants raised when they are reached.
 #pragma once
 
 #include "cts/algebra/ResultConsumer.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "cts/codegen/querycompilation/DebugStringStream.hpp"
+#include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "ir/Type.hpp"
 
 namespace norda::codegen::proxy {
@@ -34,6 +36,10 @@ struct DebugStringStream {
    NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintNewline, &T::printNewline, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprintLine, &T::printLine, 0);
+};
+
+struct DeferredError {
+   NORDA_RUNTIME_FUNCTION_PROXY(Craise, &norda::codegen::DeferredError::raise, 0);
 };
 
 template <>

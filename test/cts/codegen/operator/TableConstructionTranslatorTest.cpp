@@ -2,12 +2,15 @@
 // consumer in row order, in the single-row shape and the row loop.
 #include "cts/codegen/operator/TableConstructionTranslator.hpp"
 
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,18 +104,32 @@ TEST(TableConstructionTranslatorTest, ARootThatProducesNoRowsOnlyCountsThem) {
    EXPECT_EQ(query->getResultCount(), 2u);
 }
 
+TEST(TableConstructionTranslatorTest, AConstantThatFailsRaisesItsErrorWhenItsRowIsReached) {
+   for (size_t rows : {1, 2}) {
+      SCOPED_TRACE(rows);
+      std::vector<std::pair<std::string, std::string>> values(rows, {bigint(5), text("v")});
+      auto plan = test::planOf(test::valuesOf(values), {"a", "b"});
+      auto& construction = static_cast<algebra::TableConstruction&>(*plan->getInput());
+      construction.getRows().back()[1] = std::make_unique<algebra::ErrorExpression>(
+         Type(TypeTag::Varchar, true), RuntimeException(makeSqlstate("22012"), LocalizedString("norda/test", "division by zero")));
+      size_t delivered = 0;
+      CallbackConsumer consumer([&](std::vector<norda::SqlValue>) { ++delivered; });
+      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+      test::QueryRun run;
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run.run(*query); }), "22012");
+      // The rows before the failing one were delivered.
+      EXPECT_EQ(delivered, rows - 1);
+   }
+}
+
 TEST(TableConstructionTranslatorTest, AValuesListWithAnInputIsRefused) {
    DebugConsumer consumer(true);
    std::string inner = test::valuesOf({{bigint(1), text("a")}});
    std::string outer = R"({"operator": "tableconstruction", "output": [["c", ["BigInt"]]], "values": [[)" + bigint(2) + R"(]], "input": )" + inner + "}";
    auto plan = test::planOf(outer, {"c"});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-   try {
-      CompiledQuery::compile(*plan, *target);
-      FAIL() << "compiled";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
-   }
+   EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
 }
 
 }

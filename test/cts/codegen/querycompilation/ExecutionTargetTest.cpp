@@ -9,22 +9,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace norda::codegen {
 namespace {
 
-Sqlstate stateOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return error.state;
-   }
-   return {};
-}
+using ir::test::sqlstateOf;
 
 const std::vector<Type> parameterTypes{Type(TypeTag::BigInt, true), Type(TypeTag::Varchar, false)};
 
@@ -64,7 +56,7 @@ TEST(ExecutionTargetTest, AParameterBeyondTheDeclaredOnesIsAnInternalError) {
    DebugExecutionTarget target(parameterTypes, false);
    CompilationContext context(target);
    target.declareQueryState(context);
-   EXPECT_EQ(stateOf([&] { target.getParameter(context, 2); }), makeSqlstate("XX000"));
+   EXPECT_EQ(sqlstateOf([&] { target.getParameter(context, 2); }), "XX000");
 }
 
 TEST(ExecutionTargetTest, CompileTimeRefusals) {
@@ -76,15 +68,15 @@ TEST(ExecutionTargetTest, CompileTimeRefusals) {
    struct Case {
       const char* name;
       std::unique_ptr<ExecutionTarget> target;
-      Sqlstate state;
+      const char* state;
    };
    Case cases[] = {
-      {"parameters", std::make_unique<DebugExecutionTarget>(parameterTypes, true), makeSqlstate("0A000")},
-      {"a bool column for the callback", callback.createExecutionTarget({}), makeSqlstate("0A000")},
+      {"parameters", std::make_unique<DebugExecutionTarget>(parameterTypes, true), "0A000"},
+      {"a bool column for the callback", callback.createExecutionTarget({}), "0A000"},
    };
    for (Case& c : cases) {
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(stateOf([&] { CompiledQuery::compile(*plan, *c.target); }), c.state);
+      EXPECT_EQ(sqlstateOf([&] { CompiledQuery::compile(*plan, *c.target); }), c.state);
    }
 }
 

@@ -19,6 +19,7 @@
 #include "QueryRunSupport.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,8 @@ struct Printed {
    std::optional<uint64_t> count;
 };
 
-Printed runWithDebugTarget(algebra::ExecutionTarget& plan, bool silent = false) {
-   DebugConsumer consumer(silent);
+Printed runWithDebugTarget(algebra::ExecutionTarget& plan) {
+   DebugConsumer consumer(false);
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(plan, *target);
    QueryRun run;
@@ -130,32 +131,34 @@ Printed runWithDebugTarget(algebra::ExecutionTarget& plan, bool silent = false) 
 }
 
 TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) {
-   auto plan = launchingPlan(2, true);
-   Printed printed = runWithDebugTarget(*plan);
-   EXPECT_FALSE(TestLauncher::lastSerial);
-   // The launcher ran slot 2 first; the rows come out grouped by worker, in slot order.
-   EXPECT_EQ(printed.text, "n p\n0 t\n1 t\n100 t\n101 t\n200 t\n201 t\n");
-   EXPECT_EQ(printed.count, 6u);
-}
-
-TEST(PipelineWorkerTest, ASerialPipelineHasOneWorkerState) {
-   auto plan = launchingPlan(3, false);
-   Printed printed = runWithDebugTarget(*plan);
-   EXPECT_TRUE(TestLauncher::lastSerial);
-   EXPECT_EQ(printed.text, "n p\n0 f\n1 f\n2 f\n");
-   EXPECT_EQ(printed.count, 3u);
+   struct Case {
+      bool parallel;
+      int64_t rowsPerSlot;
+      const char* printed;
+   };
+   // The launcher runs slot 2 first; the rows come out grouped by worker, in slot order. A serial pipeline has
+   // one worker state.
+   const Case cases[] = {
+      {true, 2, "n p\n0 t\n1 t\n100 t\n101 t\n200 t\n201 t\n"},
+      {false, 3, "n p\n0 f\n1 f\n2 f\n"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.parallel ? "parallel" : "serial");
+      auto plan = launchingPlan(c.rowsPerSlot, c.parallel);
+      Printed printed = runWithDebugTarget(*plan);
+      EXPECT_EQ(TestLauncher::lastSerial, !c.parallel);
+      EXPECT_EQ(printed.text, c.printed);
+      EXPECT_EQ(printed.count, c.parallel ? 3 * c.rowsPerSlot : c.rowsPerSlot);
+   }
 }
 
 TEST(PipelineWorkerTest, AFailingPipelineReleasesItsWorkerStatesAndPassesTheError) {
    auto plan = launchingPlan(2, true);
-   TestLauncher::fail = true;
-   try {
-      runWithDebugTarget(*plan);
-      ADD_FAILURE() << "no error";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("57014"));
-   }
-   TestLauncher::fail = false;
+   struct FailingLaunches {
+      FailingLaunches() { TestLauncher::fail = true; }
+      ~FailingLaunches() { TestLauncher::fail = false; }
+   } failing;
+   EXPECT_EQ(ir::test::sqlstateOf([&] { runWithDebugTarget(*plan); }), "57014");
 }
 
 }

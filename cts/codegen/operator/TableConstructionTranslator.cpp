@@ -4,6 +4,8 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -46,6 +48,35 @@ TableConstructionTranslator::TableConstructionTranslator(const algebra::Operator
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/TableConstructionTranslator",
                                                                     "VALUES lists evaluated for every input row cannot be compiled to code yet."));
    pipeline.setDriver(*this, 0);
+   storeConstantRows();
+}
+
+void TableConstructionTranslator::storeConstantRows() {
+   const auto& rows = construction(op).getRows();
+   if (rows.size() < 2) return;
+   for (const auto& row : rows)
+      for (const auto& expression : row)
+         if (!expression->isConstant()) return;
+   std::vector<std::vector<norda::SqlValue>> evaluated;
+   try {
+      for (const auto& row : rows) {
+         evaluated.emplace_back();
+         for (const auto& expression : row) evaluated.back().push_back(expression->evaluate());
+      }
+   } catch (const RuntimeException&) {
+      // The failing row raises its error when the generated code reaches it.
+      return;
+   }
+   // One layout reads every image: rows of other types than the first are generated as code.
+   for (const auto& values : evaluated)
+      for (size_t i = 0; i < values.size(); ++i)
+         if (values[i].getType() != evaluated.front()[i].getType()) return;
+   for (const norda::SqlValue& value : evaluated.front()) rowTypes.push_back(value.getType());
+   for (const auto& values : evaluated) {
+      dataOffsets.push_back(static_cast<int64_t>(data.size()));
+      data.resize(data.size() + norda::SqlValue::getCompactSizeSeparateStrings(values));
+      norda::SqlValue::storeCompactSeparateStrings(data.data() + dataOffsets.back(), values);
+   }
 }
 
 void TableConstructionTranslator::drivePipeline(PipelineContext& pipelineContext) {
@@ -53,19 +84,60 @@ void TableConstructionTranslator::drivePipeline(PipelineContext& pipelineContext
 }
 
 void TableConstructionTranslator::consume(ConsumerContext& consumerContext) {
+   size_t rows = construction(op).getRows().size();
+   if (rows == 0) return;
+   if (!dataOffsets.empty()) return consumeConstantRows(consumerContext);
+   if (rows == 1) return consumeSingleRow(consumerContext);
+   consumeRows(consumerContext);
+}
+
+void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerContext) {
+   const auto& output = construction(op).getOutput();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = ir.addGlobalData(ir::Type::Int8, data.data(), data.size(), 8, "data");
+   ir::IRValue offsets = ir.addGlobalData(ir::Type::Int64, dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), 8, "dataOffsets");
+   const ir::IRValue count = ir.constInt64(static_cast<int64_t>(dataOffsets.size()));
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("loopValues", function);
+   ir::BlockId done = ir.createBlock("loopDoneValues", function);
+   ir.br(loop);
+   ir.currentBlock = loop;
+   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir::IRValue offset = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), offsets, {&index, 1}), {}, "offset");
+   ir::IRValue row = ir.gep(ir::Type(ir::Type::Int8), rows, {&offset, 1}, "row");
+   std::vector<SqlValue> values = CompactStorage(rowTypes).load(codegen, row);
+   for (size_t i = 0; i < output.size(); ++i) {
+      values[i].type = output[i]->getType();
+      consumerContext.setIUValue(*output[i], values[i]);
+   }
+   consumerContext.leaveOperator();
+   if (!ir.isBlockTerminated()) {
+      ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
+      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
+      ir.condBr(ir.neq(next, count), loop, done);
+   }
+   ir.currentBlock = done;
+}
+
+void TableConstructionTranslator::consumeSingleRow(ConsumerContext& consumerContext) {
+   const algebra::TableConstruction& values = construction(op);
+   const auto& output = values.getOutput();
+   for (size_t i = 0; i < output.size(); ++i)
+      consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *values.getRows()[0][i]));
+   consumerContext.leaveOperator();
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   if (!ir.isBlockTerminated()) ir.br(consumerContext.getExitBlock());
+}
+
+void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) {
    const algebra::TableConstruction& values = construction(op);
    const auto& rows = values.getRows();
    const auto& output = values.getOutput();
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   if (rows.empty()) return;
-   if (rows.size() == 1) {
-      for (size_t i = 0; i < output.size(); ++i) consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *rows[0][i]));
-      consumerContext.leaveOperator();
-      if (!ir.isBlockTerminated()) ir.br(consumerContext.getExitBlock());
-      return;
-   }
-
    std::vector<ColumnVariables> columns;
    for (const auto& iu : output) {
       ColumnVariables column{iu.get(), SqlValue::getIRKind(iu->getType())};

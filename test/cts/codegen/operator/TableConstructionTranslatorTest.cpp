@@ -47,6 +47,11 @@ const Case cases[] = {
     {{bigint(1), text("short")}, {bigint(-7), nullText()}, {bigint(9000000000), text(longText)}},
     {"1 'short'", "-7 NULL", "9000000000 '" + longText + "'"},
     "a b\n1 short\n-7 NULL\n9000000000 a text longer than the twelve inline bytes\n"},
+   // Rows of other types than the first are not stored as one table.
+   {"rows of different types",
+    {{bigint(1), text("n")}, {bigint(2), R"({"expression": "const", "value": {"type": ["Varchar"], "value": "m"}})"}},
+    {"1 'n'", "2 'm'"},
+    "a b\n1 n\n2 m\n"},
    {"no rows", {}, {}, "a b\n"},
 };
 

@@ -30,16 +30,20 @@
 namespace norda::codegen::test {
 
 // The run-time launch function of the test source: runs the worker for rowsPerSlot rows of each of the slots 2,
-// 1 and 0 (as far as the container has them), in that order, each with its own initialised state, passing the
-// row number slot * 100 + row; then fails when asked to.
+// 1 and 0 (as far as the container has them, slot 0 without one), in that order, each with its own initialised
+// state, passing the row number slot * 100 + row; then fails when asked to.
 struct [[gnu::visibility("default")]] TestLauncher {
    static void launch(QueryResources& resources, void* queryState, norda::ThreadStateContainer* container, bool serial,
                       TypedLambda<bool(void*, void*, int64_t)> worker) {
       lastSerial = serial;
-      uint64_t slots = std::min<uint64_t>(3, container->getSlotCount());
+      // A pipeline without worker state has no container: it runs once, without a state.
+      uint64_t slots = container ? std::min<uint64_t>(3, container->getSlotCount()) : 1;
       for (uint64_t slot = slots; slot-- > 0;) {
-         norda::ThreadStateContainer::initializeThreadState(container, slot, queryState);
-         void* state = norda::ThreadStateContainer::accessThreadState(container, slot);
+         void* state = nullptr;
+         if (container) {
+            norda::ThreadStateContainer::initializeThreadState(container, slot, queryState);
+            state = norda::ThreadStateContainer::accessThreadState(container, slot);
+         }
          for (int64_t row = 0; row < rowsPerSlot; ++row) worker(queryState, state, static_cast<int64_t>(slot) * 100 + row);
       }
       (void)resources;
@@ -102,12 +106,17 @@ const bool registered = [] {
    return true;
 }();
 
-// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline.
-std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, bool parallel) {
+// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline; its
+// result columns are the row number "n" and the flag "p", or only "n".
+std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, bool parallel, bool withFlag = true) {
    std::string flag = std::string(R"({"expression": "const", "value": {"type": ["Bool"], "value": )") + (parallel ? "true" : "false") + "}}";
-   return planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" + bigint(rowsPerSlot) +
-                    ", " + flag + "]]}",
-                 {"n", "p"});
+   auto plan = planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" +
+                         bigint(rowsPerSlot) + ", " + flag + "]]}",
+                      {"n", "p"});
+   if (withFlag) return plan;
+   const algebra::IU* n = static_cast<const algebra::TableConstruction&>(*plan->getInput()).getOutput()[0].get();
+   return std::make_unique<algebra::ExecutionTarget>(std::move(plan->getInput()), true, std::vector<const algebra::IU*>{n},
+                                                     std::vector<std::string>{"n"});
 }
 
 struct Printed {
@@ -150,6 +159,19 @@ TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) 
       EXPECT_EQ(printed.text, c.printed);
       EXPECT_EQ(printed.count, c.parallel ? 3 * c.rowsPerSlot : c.rowsPerSlot);
    }
+}
+
+TEST(PipelineWorkerTest, TheCallbackTargetRunsItsPipelineSerially) {
+   auto plan = launchingPlan(2, true, false);
+   std::vector<int64_t> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(row[0].getIntegerValue(Type(TypeTag::BigInt, false))); });
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+   QueryRun run;
+   run.run(*query);
+   EXPECT_TRUE(TestLauncher::lastSerial);
+   // No worker state: the launcher runs slot 0 only.
+   EXPECT_EQ(rows, (std::vector<int64_t>{0, 1}));
 }
 
 TEST(PipelineWorkerTest, AFailingPipelineReleasesItsWorkerStatesAndPassesTheError) {

@@ -97,6 +97,19 @@ TEST(TableConstructionTranslatorTest, TheDebugConsumerPrintsTheRowsAndCountsThem
    }
 }
 
+TEST(TableConstructionTranslatorTest, ARootWithoutColumnsPrintsAnEmptyLinePerRow) {
+   auto values = test::planOf(test::valuesOf({{bigint(1), text("a")}, {bigint(2), text("b")}, {bigint(3), text("c")}}), {"a", "b"});
+   algebra::ExecutionTarget plan(std::move(values->getInput()), true, std::vector<const algebra::IU*>{}, {});
+   DebugConsumer consumer(false);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(plan, *target);
+   test::QueryRun run;
+   testing::internal::CaptureStderr();
+   run.run(*query);
+   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\n\n");
+   EXPECT_EQ(query->getResultCount(), 3u);
+}
+
 TEST(TableConstructionTranslatorTest, ARootThatProducesNoRowsOnlyCountsThem) {
    DebugConsumer consumer(false);
    auto plan = test::planOf(test::valuesOf({{bigint(1), text("a")}, {bigint(2), text("b")}}), {"a", "b"}, false);

@@ -6,6 +6,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -64,12 +65,13 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
 
    const ir::ParameterInfo initializeParameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}};
+      {"queryState", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
    query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
       ir::IRCodegen& ir = context.getIRBuilder();
+      InitialState initialState(ir.getArgument(3));
       target.initializeQueryState(context, ir.getArgument(1), ir.getArgument(2));
-      target.initializeParameters(context);
-      for (const auto& translator : context.getTranslators()) translator->initializeQueryState();
+      target.initializeParameters(context, initialState);
+      for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
    });
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
@@ -94,11 +96,12 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    return query;
 }
 
-void CompiledQuery::run(QueryResources& resources, Transaction& transaction) {
+void CompiledQuery::run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input) {
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
    resultCount.reset();
-   TypedLambda<void(void*, QueryResources*, Transaction*)>(backend.getFunction(initializeFunction))(state.get(), &resources, &transaction);
+   TypedLambda<void(void*, QueryResources*, Transaction*, ExecutionInputInfo*)>(backend.getFunction(initializeFunction))(
+      state.get(), &resources, &transaction, &input);
    TypedLambda<void(void*)> tearDown(backend.getFunction(tearDownFunction));
    try {
       for (const ExecutionUnit* unit : plan->getOrder()) TypedLambda<void(void*)>(unit->entry)(state.get());

@@ -11,6 +11,7 @@
 #include <optional>
 
 namespace norda {
+class ExecutionInputInfo;
 class QueryResources;
 class Transaction;
 }
@@ -35,7 +36,7 @@ class CompiledQuery {
 
    // One execution: a fresh query state, its initialisation, the pipelines in their order, its tear-down (also
    // when a pipeline raises an error, which then passes on). Runs on a thread that may run generated code.
-   void run(QueryResources& resources, Transaction& transaction);
+   void run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
    // The row count of the last execution, when the target keeps one.
    std::optional<uint64_t> getResultCount() const { return resultCount; }
 

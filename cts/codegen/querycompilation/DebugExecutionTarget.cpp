@@ -24,7 +24,7 @@ class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
                                   const algebra::IUSet& requiredIUs, QueryStateLayout::MemberId resultCountMember, bool ignoreOutput)
       : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), resultCountMember(resultCountMember), ignoreOutput(ignoreOutput) {}
 
-   void initializeQueryState() override {
+   void initializeQueryState(InitialState&) override {
       ir::IRCodegen& ir = context.getIRBuilder();
       context.getQueryState().emitStore(ir, getQueryStatePointer(), resultCountMember, ir.constInt64(0));
       const std::vector<std::string>& names = getPlanRoot().getOutputNames();

@@ -18,6 +18,7 @@ class Operator;
 namespace norda::codegen {
 
 class CompilationContext;
+class InitialState;
 class OperatorTranslator;
 class Pipeline;
 
@@ -37,7 +38,7 @@ class ExecutionTarget {
    // Emits, in "initializeQueryState", the stores of the execution's run-time QueryResources and Transaction pointers.
    virtual void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) = 0;
    // Emits, in "initializeQueryState" after the resources, the initialisation of the parameters.
-   virtual void initializeParameters(CompilationContext&) {}
+   virtual void initializeParameters(CompilationContext&, InitialState&) {}
    // Emit the loads of the execution's Transaction, QueryResources and parameter index.
    virtual ir::IRValue getTransaction(CompilationContext& context) = 0;
    virtual ir::IRValue getQueryResources(CompilationContext& context) = 0;

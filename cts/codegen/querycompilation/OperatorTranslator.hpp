@@ -14,6 +14,7 @@ namespace norda::codegen {
 class CodeGen;
 class CompilationContext;
 class ConsumerContext;
+class InitialState;
 class Pipeline;
 class PipelineContext;
 
@@ -27,7 +28,7 @@ class OperatorTranslator {
 
    // Code of the query-state functions "initializeQueryState" (once per execution, before any pipeline) and
    // "tearDownQueryState" (once per execution, after the last one).
-   virtual void initializeQueryState() {}
+   virtual void initializeQueryState(InitialState&) {}
    virtual void tearDownQueryState() {}
    // The per-tuple code, when the translator below hands a tuple on (ConsumerContext::leaveOperator).
    virtual void consume(ConsumerContext& context) = 0;

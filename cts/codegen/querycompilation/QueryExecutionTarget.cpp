@@ -31,7 +31,7 @@ void QueryExecutionTarget::initializeQueryState(CompilationContext& context, ir:
    state.emitStore(context.getIRBuilder(), context.getQueryStatePointer(), transactionMember, transaction);
 }
 
-void QueryExecutionTarget::initializeParameters(CompilationContext&) {
+void QueryExecutionTarget::initializeParameters(CompilationContext&, InitialState&) {
    if (!getParameterTypes().empty())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Queries with parameters cannot be compiled to code yet."));
 }

@@ -17,7 +17,7 @@ class QueryExecutionTarget : public ExecutionTarget {
    void declareQueryState(CompilationContext& context) override;
    void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) override;
    // 0A000 for a target with parameters: no execution hands their values to generated code yet.
-   void initializeParameters(CompilationContext& context) override;
+   void initializeParameters(CompilationContext& context, InitialState& initialState) override;
    ir::IRValue getTransaction(CompilationContext& context) override;
    ir::IRValue getQueryResources(CompilationContext& context) override;
    // XX000 for an index beyond the declared parameters.

@@ -10,6 +10,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
@@ -49,6 +50,9 @@ struct [[gnu::visibility("default")]] TestLauncher {
       (void)resources;
       if (fail) throw RuntimeException(makeSqlstate("57014"), LocalizedString("norda/test", "canceled"));
    }
+   // Called by the query-state initialisation with the execution's input.
+   static void seeInput(void* input) { lastInput = input; }
+   static inline void* lastInput = nullptr;
    static inline int64_t rowsPerSlot = 0;
    static inline bool lastSerial = false;
    static inline bool fail = false;
@@ -57,7 +61,8 @@ struct [[gnu::visibility("default")]] TestLauncher {
 namespace {
 
 NORDA_RUNTIME_FUNCTION_PROXY(Claunch, &TestLauncher::launch, 0);
-const proxy::RuntimeFunctionUnitBinding startupBinding{&Claunch::binding};
+NORDA_RUNTIME_FUNCTION_PROXY(CseeInput, &TestLauncher::seeInput, 0);
+const proxy::RuntimeFunctionUnitBinding startupBinding{&Claunch::binding, &CseeInput::binding};
 
 // In this program the source of a VALUES list is the test's driver: per launched row it binds the list's first
 // output IU to the row number the launcher passes and the second to its value; the list's one row gives the
@@ -73,6 +78,10 @@ class LaunchingSource final : public OperatorTranslator, public PipelineDriver {
    }
 
    void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("a source consumes nothing"); }
+
+   void initializeQueryState(InitialState& initialState) override {
+      CseeInput::call(values::RawValue{&getCodeGen(), initialState.getExecutionInfo()});
+   }
 
    void drivePipeline(PipelineContext& pipelineContext) override {
       static const ir::Type signature[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64)};
@@ -136,6 +145,8 @@ Printed runWithDebugTarget(algebra::ExecutionTarget& plan) {
       testing::internal::GetCapturedStderr();
       throw;
    }
+   // The query-state initialisation saw this execution's input.
+   EXPECT_EQ(TestLauncher::lastInput, &run.input);
    return {testing::internal::GetCapturedStderr(), query->getResultCount()};
 }
 

@@ -1,11 +1,12 @@
-// Test support for running compiled queries: a transaction in a session of its own, the query resources of one
-// execution, and plans of one VALUES list with a root over all its columns.
+// Test support for running compiled queries: a transaction in a session of its own, the query resources and the
+// input of one execution, and plans of one VALUES list with a root over all its columns.
 #pragma once
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/ir/VMTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
@@ -20,7 +21,7 @@ namespace norda::codegen::test {
 struct QueryRun {
    // Runs the query once on a thread that may run generated code; its errors pass on.
    void run(CompiledQuery& query) {
-      runOnVMThread([&] { query.run(resources, transaction); });
+      runOnVMThread([&] { query.run(resources, transaction, input); });
    }
 
    norda::test::TransactionEnvironment environment;
@@ -28,6 +29,7 @@ struct QueryRun {
    Session session{globals, SessionId{7}};
    Transaction transaction{session};
    norda::test::SmallQueryResources resources{transaction};
+   ExecutionInputInfo input;
 };
 
 // A root producing rows over every column of the plan read from its JSON text, with the given column names.

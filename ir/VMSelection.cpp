@@ -137,8 +137,16 @@ uint32_t VMTranslator::operandRegister(IRValue value) {
       case Opcode::HdrPtr: {
          uint32_t word = temporary(Type::Int64);
          program.append(VMInstruction::withLiteral(VMOpcode::CLoad64, word, view.headerWord()));
-         uint32_t pointer = operandRegister(view.headerPointer());
+         // The pointer is a constant that no instruction uses, so it has no register of its own: writing
+         // it to its own slot would overwrite the zero register.
+         RecordView target = container.record(view.headerPointer());
+         uint32_t pointer = temporary(Type::Ptr);
+         if (target.opcode() == Opcode::GlobalData)
+            emit(VMOpcode::ConstPtr, pointer, globalOffsets.at(target.number()));
+         else
+            program.append(VMInstruction::withLiteral(VMOpcode::CLoad64, pointer, target.u64(6)));
          emit(VMOpcode::Construct128, slot, word, pointer);
+         release(pointer, Type::Ptr);
          release(word, Type::Int64);
          return slot;
       }

@@ -16,8 +16,13 @@ class SqlValue;
 class Statement;
 class StringAllocator;
 class TransactionBase;
+class Type;
 
 namespace algebra {
+class ExecutionTarget;
+}
+
+namespace codegen {
 class ExecutionTarget;
 }
 
@@ -30,6 +35,8 @@ class Consumer {
 
    // The plan to compile in place of the optimized one; by default the plan itself.
    virtual std::unique_ptr<algebra::ExecutionTarget> preparePlan(std::unique_ptr<algebra::ExecutionTarget> plan);
+   // The target of the generated code's rows, over a copy of the statement's parameter types.
+   virtual std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>& parameterTypes) = 0;
    // A statement of the kind that delivers the one row of constants without generated code, or
    // null to have the row go through generated code; texts are made with the allocator.
    virtual std::unique_ptr<Statement> createConstantResult(StatementKind kind, const std::vector<std::string>& columnNames,

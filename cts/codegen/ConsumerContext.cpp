@@ -1,8 +1,24 @@
-// The context in which generated code consumes the tuples of a pipeline.
+// The context in which generated code consumes the tuples of a pipeline: IU values and the hand-over of tuples.
 #include "cts/codegen/ConsumerContext.hpp"
+
+#include "infra/util/RuntimeException.hpp"
 
 namespace norda::codegen {
 
 ConsumerContext::IUAccess::~IUAccess() = default;
+
+const SqlValue* ConsumerContext::findIUValue(const algebra::IU& iu) const {
+   for (const ConsumerContext* context = this; context; context = context->parent) {
+      auto found = context->values.find(&iu);
+      if (found != context->values.end()) return &found->second;
+   }
+   return nullptr;
+}
+
+void ConsumerContext::leaveOperator() {
+   if (!chain || position == 0) RuntimeException::throwAssertionFailed("a tuple left the sink of its pipeline");
+   ConsumerContext next(*this, false, position - 1);
+   chain->consumeAt(position - 1, next);
+}
 
 }

@@ -1,5 +1,16 @@
-// The context in which generated code consumes the tuples of a pipeline: what producers of IU values derive from.
+// The context in which generated code consumes the tuples of a pipeline: what producers of IU values derive from,
+// the IU values bound so far and the way on to the next translator towards the pipeline's sink.
 #pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/IRContainer.hpp"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace norda::algebra {
+class IU;
+}
 
 namespace norda::codegen {
 
@@ -17,29 +28,60 @@ class ConsumerContext {
       virtual ~IUAccess();
    };
 
-   // The context of one pipeline step, whose code the code generator emits.
+   // The translators a tuple passes through, sink at position 0; a pipeline.
+   class Chain {
+      public:
+      // Has the translator at the position emit its per-tuple code in the context.
+      virtual void consumeAt(uint32_t position, ConsumerContext& context) = 0;
+
+      protected:
+      ~Chain() = default;
+   };
+
+   // The context of one pipeline step outside any pipeline, whose code the code generator emits.
    explicit ConsumerContext(CodeGen& codegen) noexcept : codegen(codegen) {}
+   // The context of the translator at position of the chain; generated code that ends the worker early
+   // branches to exitBlock.
+   ConsumerContext(CodeGen& codegen, ir::BlockId exitBlock, Chain& chain, uint32_t position) noexcept
+      : codegen(codegen), exitBlock(exitBlock), chain(&chain), position(position) {}
    ConsumerContext(const ConsumerContext&) = delete;
    ConsumerContext& operator=(const ConsumerContext&) = delete;
 
-   // A child context of the same pipeline, alive while the caller holds it: what is generated in it is
-   // visible to it and its own children only. Conditional for code that runs on some paths only.
+   // A child context of the same pipeline at the same position, alive while the caller holds it: what is
+   // generated in it is visible to it and its own children only. Conditional for code that runs on some
+   // paths only.
    static ConsumerContext derive(ConsumerContext& parent, bool conditional) noexcept {
-      return ConsumerContext(parent, conditional);
+      return ConsumerContext(parent, conditional, parent.position);
    }
 
    CodeGen& getCodeGen() const { return codegen; }
    // Null for the context of a pipeline step.
    ConsumerContext* getParent() const { return parent; }
    bool isConditional() const { return conditional; }
+   ir::BlockId getExitBlock() const { return exitBlock; }
+   uint32_t getPosition() const { return position; }
+
+   // Binds the IU to its value in this context and its children.
+   void setIUValue(const algebra::IU& iu, const SqlValue& value) { values.insert_or_assign(&iu, value); }
+   // The value bound to the IU here or in a parent context; null when none is.
+   const SqlValue* findIUValue(const algebra::IU& iu) const;
+
+   // Passes the current tuple to the next translator towards the sink, in a child context at its position.
+   // XX000 for the sink itself or a context outside a pipeline.
+   void leaveOperator();
 
    private:
-   ConsumerContext(ConsumerContext& parent, bool conditional) noexcept
-      : codegen(parent.codegen), parent(&parent), conditional(conditional) {}
+   ConsumerContext(ConsumerContext& parent, bool conditional, uint32_t position) noexcept
+      : codegen(parent.codegen), parent(&parent), conditional(conditional), exitBlock(parent.exitBlock), chain(parent.chain),
+        position(position) {}
 
    CodeGen& codegen;
    ConsumerContext* parent = nullptr;
    bool conditional = false;
+   ir::BlockId exitBlock{};
+   Chain* chain = nullptr;
+   uint32_t position = 0;
+   std::unordered_map<const algebra::IU*, SqlValue> values;
 };
 
 }

@@ -28,4 +28,9 @@ void QueryStateLayout::emitStore(ir::IRCodegen& builder, ir::IRValue queryState,
    builder.store(ir::Type(static_cast<ir::Type::Kind>(members[member].kind)), emitMemberPointer(builder, queryState, member), value, {});
 }
 
+ir::IRValue QueryStateLayout::emitLoad(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const {
+   return builder.load(ir::Type(static_cast<ir::Type::Kind>(members[member].kind)), emitMemberPointer(builder, queryState, member), {},
+                       members[member].name);
+}
+
 }

@@ -34,6 +34,8 @@ class QueryStateLayout {
    ir::IRValue emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
    // Emits a store of value into the member.
    void emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const;
+   // Emits a load of the member's value.
+   ir::IRValue emitLoad(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
 
    private:
    struct Member {

@@ -590,6 +590,22 @@ TEST(VMBackendTest, AHeaderPointerConstantHoldsTheWordAndTheAddress) {
    runOnVMThread([&] { EXPECT_EQ(c.call<int64_t>(), 0x1234 + 77); });
 }
 
+// Building a header pointer constant leaves the zero constants that follow it zero.
+TEST(VMBackendTest, AHeaderPointerConstantKeepsZeroConstantsZero) {
+   CompiledUnit c({}, Type::Int64);
+   IRCodegen& ir = c.ir;
+   const char text[] = "a text longer than twelve bytes";
+   IRValue header = ir.hdrPtrConstant(0x1234, ir.addGlobalData(Type::Int8, text, sizeof(text), 1));
+   IRValue slot = ir.createAlloca(Type(Type::Data128));
+   ir.store(Type(Type::Data128), slot, header, {});
+   IRValue zero = ir.createAlloca(Type(Type::Int64));
+   ir.store(Type(Type::Int64), zero, ir.constInt64(0), {});
+   IRValue word = ir.extractD128(ir.load(Type(Type::Data128), slot, {}), 0);
+   ir.ret(ir.add(word, ir.load(Type(Type::Int64), zero, {})));
+   c.compile();
+   runOnVMThread([&] { EXPECT_EQ(c.call<int64_t>(), 0x1234); });
+}
+
 }
 
 namespace {

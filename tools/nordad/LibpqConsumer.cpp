@@ -83,4 +83,9 @@ std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::Sta
    return std::make_unique<ConstantResult>(kind, std::move(formatted));
 }
 
+std::unique_ptr<norda::codegen::ExecutionTarget> LibpqConsumer::createExecutionTarget(const std::vector<norda::Type>&) {
+   throw norda::RuntimeException(norda::makeSqlstate("0A000"),
+      norda::LocalizedString("tools/nordad/Query", "Results of generated code cannot be sent to a client yet."));
+}
+
 }

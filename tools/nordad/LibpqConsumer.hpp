@@ -21,6 +21,9 @@ class LibpqConsumer final : public norda::Consumer {
    public:
    std::unique_ptr<norda::Consumer> clone(norda::TransactionBase&) const override { return std::make_unique<LibpqConsumer>(); }
 
+   // 0A000: rows of generated code cannot be sent to a client yet.
+   std::unique_ptr<norda::codegen::ExecutionTarget> createExecutionTarget(const std::vector<norda::Type>& parameterTypes) override;
+
    // A statement that sends the one row of constants, formatted now in the current session's
    // default_result_format_code, as one DataRow on every execution; it reports kind and returns
    // 1. Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for

@@ -3,6 +3,8 @@
 
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -14,6 +16,28 @@ Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState,
      runsInsideAnotherUnit(runsInsideAnotherUnit), runFlag(queryState.declareMember("runPipeline", ir::Type::Int1)) {
    graph.registerPipeline(*this);
 }
+
+Pipeline::Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode)
+   : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getIRBuilder(), id, Type::Normal, parallelismMode) {
+   compilation = &context;
+   threadStateContainer = queryState.declareMember("threadStateContainerPtr", ir::Type::Ptr);
+}
+
+void Pipeline::mergeParallelism(uint8_t mode) {
+   if (mode == 0 || (parallelismMode != 0 && parallelismMode <= mode)) parallelismMode = mode;
+}
+
+void Pipeline::addTranslator(OperatorTranslator& translator) {
+   translators.push_back(&translator);
+   addOperator(translator.getOperator());
+}
+
+void Pipeline::setDriver(PipelineDriver& newDriver, uint8_t mode) {
+   driver = &newDriver;
+   mergeParallelism(mode);
+}
+
+void Pipeline::consumeAt(uint32_t position, ConsumerContext& context) { translators.at(position)->consume(context); }
 
 void Pipeline::linkInto(Pipeline& other) {
    type = Type::Linked;
@@ -79,7 +103,11 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    ir::BlockId previous = builder.currentBlock;
    builder.currentBlock = builder.createBlock("entry", function);
    if (iterations) emitSetRunFlag(builder.getArgument(0), false);
-   builder.retVoid();
+   if (compilation) {
+      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      execute();
+   }
+   if (!builder.isBlockTerminated()) builder.retVoid();
    builder.currentBlock = previous;
    return function;
 }

@@ -1,11 +1,15 @@
-// One pipeline of a compiled query: the operators it runs, the pipelines linked or nested into it, and its
-// place in the compilation's dependency graph.
+// One pipeline of a compiled query: the operators it runs with their translators, the pipelines linked or nested
+// into it, its place in the compilation's dependency graph, and the generation of its code.
 #pragma once
 
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,13 @@ namespace ir {
 class IRCodegen;
 }
 
+class CompilationContext;
+class OperatorTranslator;
+class PipelineContext;
 class PipelineDependencyGraph;
+class PipelineDriver;
 
-class Pipeline {
+class Pipeline final : public ConsumerContext::Chain {
    public:
    enum class Type : uint8_t { Normal = 0, Script = 1, Linked = 2, Nested = 3 };
    // The parallelism mode of a pipeline that runs on several threads.
@@ -35,12 +43,20 @@ class Pipeline {
    // operator) has no unit of its own.
    Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState, ir::IRCodegen& builder, uint32_t id, Type type = Type::Normal,
             uint8_t parallelismMode = 0, bool runsInsideAnotherUnit = false);
+   // A pipeline of the compilation, whose start function runs the code of its translators; it also declares
+   // the query-state member "threadStateContainerPtr".
+   Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode);
    Pipeline(const Pipeline&) = delete;
    Pipeline& operator=(const Pipeline&) = delete;
 
    uint32_t getId() const { return id; }
    Type getType() const { return type; }
    bool isParallel() const { return parallelismMode == parallelMode; }
+   uint8_t getParallelismMode() const { return parallelismMode; }
+   // The mode becomes mode when mode is 0 (serial absorbs) or when it is above the current non-zero one.
+   void mergeParallelism(uint8_t mode);
+   // Overrides the mode (a target that must see its rows on one thread at a time sets 0).
+   void setParallelismMode(uint8_t mode) { parallelismMode = mode; }
    const std::vector<Pipeline*>& getLinkedPipelines() const { return linked; }
    const std::vector<Pipeline*>& getNestedPipelines() const { return nested; }
    bool hasOwnExecutionUnit() const { return (type == Type::Normal || type == Type::Script) && !runsInsideAnotherUnit; }
@@ -57,10 +73,45 @@ class Pipeline {
    // "_script", "_linked", "_nested".
    std::string getName(NameForm form = NameForm::Readable) const;
 
-   // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id; it returns
-   // at once until the translators generate the pipeline's code into it. In a query with iterations the function
-   // first clears the pipeline's run flag, so that a later round runs it only when it is asked for again.
+   // The translators from the sink (position 0) to the source; a translator joins on construction.
+   void addTranslator(OperatorTranslator& translator);
+   const std::vector<OperatorTranslator*>& getTranslators() const { return translators; }
+   // The translator that produces the pipeline's tuples; mode merges into the pipeline's mode.
+   void setDriver(PipelineDriver& newDriver, uint8_t mode);
+   bool hasDriver() const { return driver != nullptr; }
+   void consumeAt(uint32_t position, ConsumerContext& context) override;
+
+   // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id; it runs
+   // the pipeline's code (execute) when the pipeline belongs to a compilation, else it returns at once. In a query
+   // with iterations the function first clears the pipeline's run flag, so that a later round runs it only when it
+   // is asked for again.
    ir::IRFunction generateStartFunction(bool iterations);
+
+   // The members of the per-worker state and the query-state member that holds the pipeline's container of
+   // worker states (null while none exists).
+   QueryStateLayout& getThreadStateLayout() { return threadState; }
+   QueryStateLayout::MemberId getThreadStateContainerMember() const { return threadStateContainer; }
+   // The context of the pipeline while its code is generated, through which per-tuple code reaches the
+   // current worker's state; XX000 outside that time.
+   PipelineContext& getActiveContext() const;
+
+   // The body of a worker: emits its per-tuple code in the context positioned at the source translator, with
+   // the worker's parameters behind the query state and the worker state.
+   using WorkerBody = std::function<void(ConsumerContext& context, std::span<const ir::IRValue> parameters)>;
+   // Generates the worker "pipeline_<id>_serialWorker_<name>" (result int1, query state and worker state as
+   // byte pointers) and calls it directly with the calling thread's worker state, initialised on first use.
+   void launchSerial(PipelineContext& context, const WorkerBody& body);
+   // Generates the worker "pipeline_<id>_parallelWorker_<name>" (or "serialWorker" for a pipeline that is not
+   // parallel) with the callback signature, whose first two parameters are the query state and the worker
+   // state, and emits the call of the run-time launch function with the query resources, the query state, the
+   // thread-state container, the arguments, the int1 "serial" flag (true unless the pipeline is parallel) and
+   // the worker. A worker returns true when it ran to its end and false when its code left through the
+   // context's exit block.
+   void launchWorker(PipelineContext& context, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
+                     const WorkerBody& body, values::ProxySignature signature);
+   // Emits, under a test of the container pointer, the tear-down of every initialised worker state and the
+   // release of the container; the query-state tear-down calls it for a pipeline that ended early.
+   void emitReleaseThreadStates(PipelineContext& context);
 
    // Emits, in the builder's current block, a store of value into the run flag ("runPipeline") of the pipeline
    // within the query state at queryState.
@@ -74,6 +125,13 @@ class Pipeline {
    void registerTableRead(uint32_t key);
 
    private:
+   // Generates the pipeline's body into the current function: the worker states, the passes of the translators
+   // and the driver.
+   void execute();
+   ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature);
+   ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
+
+   CompilationContext* compilation = nullptr;
    PipelineDependencyGraph& graph;
    QueryStateLayout& queryState;
    ir::IRCodegen& builder;
@@ -83,6 +141,12 @@ class Pipeline {
    bool runsInsideAnotherUnit;
    QueryStateLayout::MemberId runFlag;
    std::vector<const algebra::Operator*> operators;
+   std::vector<OperatorTranslator*> translators;
+   PipelineDriver* driver = nullptr;
+   PipelineContext* activeContext = nullptr;
+   QueryStateLayout threadState;
+   QueryStateLayout::MemberId threadStateContainer = 0;
+   ir::IRFunction threadStateInitializer = ir::IRFunction::None;
    std::vector<Pipeline*> linked;
    std::vector<Pipeline*> nested;
 };

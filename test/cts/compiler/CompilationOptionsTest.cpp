@@ -34,6 +34,10 @@ class CountingConsumer final : public Consumer {
       StringAllocator*) const override {
       return nullptr;
    }
+   // The options never compile code.
+   std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>&) override {
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("test", "no code"));
+   }
 
    private:
    int& clones;

@@ -1,5 +1,5 @@
-// The consumers of internal users: one that prints results on standard output (or nothing when
-// silent), and one that hands each result row to a callback.
+// The consumers of internal users: one that prints results (or nothing when silent), and one that
+// hands each result row to a callback.
 #pragma once
 
 #include "cts/algebra/Consumer.hpp"
@@ -13,7 +13,9 @@ class DebugConsumer final : public Consumer {
 
    bool isSilent() const { return silent; }
 
-   // Always a statement: it prints the column names and the value texts unless silent.
+   // A debug target: generated code prints the rows on standard error unless silent.
+   std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>& parameterTypes) override;
+   // Always a statement: it prints the column names and the value texts on standard output unless silent.
    std::unique_ptr<Statement> createConstantResult(StatementKind kind, const std::vector<std::string>& columnNames,
       const std::vector<SqlValue>& row, StringAllocator* allocator) const override;
    std::unique_ptr<Consumer> clone(TransactionBase&) const override { return std::make_unique<DebugConsumer>(silent); }
@@ -29,6 +31,9 @@ class CallbackConsumer final : public Consumer {
    // What the generated output code appends the rows to.
    codegen::ResultConsumer& getResultConsumer() { return resultConsumer; }
 
+   // A callback target whose generated code appends to this consumer's row assembly; it must not outlive
+   // the consumer.
+   std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>& parameterTypes) override;
    // Null: constant rows reach the callback through generated code like all others.
    std::unique_ptr<Statement> createConstantResult(StatementKind, const std::vector<std::string>&, const std::vector<SqlValue>&,
       StringAllocator*) const override {

@@ -1,7 +1,7 @@
 // Tests of the result consumers: the debug consumer's constant rows, the callback consumer's row
 // assembly, clones and the base behaviour.
 #include "cts/algebra/ExecutionTarget.hpp"
-#include "cts/algebra/ResultConsumers.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/RuntimeString.hpp"

@@ -1,0 +1,195 @@
+// The code of VALUES lists: the single-row shape and the row loop.
+#include "cts/codegen/operator/TableConstructionTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <utility>
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::TableConstruction,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return std::make_unique<TableConstructionTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+const algebra::TableConstruction& construction(const algebra::Operator& op) { return static_cast<const algebra::TableConstruction&>(op); }
+
+// The stack variables of one output column in the row loop.
+struct ColumnVariables {
+   const algebra::IU* iu;
+   uint8_t kind;
+   ir::IRValue value = ir::IRValue::None;
+   ir::IRValue null = ir::IRValue::None;
+};
+
+}
+
+TableConstructionTranslator::TableConstructionTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                         const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   if (construction(op).getInput())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/TableConstructionTranslator",
+                                                                    "VALUES lists evaluated for every input row cannot be compiled to code yet."));
+   pipeline.setDriver(*this, 0);
+   storeConstantRows();
+}
+
+void TableConstructionTranslator::storeConstantRows() {
+   const auto& rows = construction(op).getRows();
+   if (rows.size() < 2) return;
+   for (const auto& row : rows)
+      for (const auto& expression : row)
+         if (!expression->isConstant()) return;
+   std::vector<std::vector<norda::SqlValue>> evaluated;
+   try {
+      for (const auto& row : rows) {
+         evaluated.emplace_back();
+         for (const auto& expression : row) evaluated.back().push_back(expression->evaluate());
+      }
+   } catch (const RuntimeException&) {
+      // The failing row raises its error when the generated code reaches it.
+      return;
+   }
+   // One layout reads every image: rows of other types than the first are generated as code.
+   for (const auto& values : evaluated)
+      for (size_t i = 0; i < values.size(); ++i)
+         if (values[i].getType() != evaluated.front()[i].getType()) return;
+   for (const norda::SqlValue& value : evaluated.front()) rowTypes.push_back(value.getType());
+   for (const auto& values : evaluated) {
+      dataOffsets.push_back(static_cast<int64_t>(data.size()));
+      data.resize(data.size() + norda::SqlValue::getCompactSizeSeparateStrings(values));
+      norda::SqlValue::storeCompactSeparateStrings(data.data() + dataOffsets.back(), values);
+   }
+}
+
+void TableConstructionTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) { consume(consumerContext); });
+}
+
+void TableConstructionTranslator::consume(ConsumerContext& consumerContext) {
+   size_t rows = construction(op).getRows().size();
+   if (rows == 0) return;
+   if (!dataOffsets.empty()) return consumeConstantRows(consumerContext);
+   if (rows == 1) return consumeSingleRow(consumerContext);
+   consumeRows(consumerContext);
+}
+
+void TableConstructionTranslator::consumeConstantRows(ConsumerContext& consumerContext) {
+   const auto& output = construction(op).getOutput();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue rows = ir.addGlobalData(ir::Type::Int8, data.data(), data.size(), 8, "data");
+   ir::IRValue offsets = ir.addGlobalData(ir::Type::Int64, dataOffsets.data(), dataOffsets.size() * sizeof(int64_t), 8, "dataOffsets");
+   const ir::IRValue count = ir.constInt64(static_cast<int64_t>(dataOffsets.size()));
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("loopValues", function);
+   ir::BlockId done = ir.createBlock("loopDoneValues", function);
+   ir.br(loop);
+   ir.currentBlock = loop;
+   ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   ir.setPhiIncoming(index, 0, ir.constInt64(0), before);
+   ir::IRValue offset = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), offsets, {&index, 1}), {}, "offset");
+   ir::IRValue row = ir.gep(ir::Type(ir::Type::Int8), rows, {&offset, 1}, "row");
+   std::vector<SqlValue> values = CompactStorage(rowTypes).load(codegen, row);
+   for (size_t i = 0; i < output.size(); ++i) {
+      values[i].type = output[i]->getType();
+      consumerContext.setIUValue(*output[i], values[i]);
+   }
+   consumerContext.leaveOperator();
+   if (!ir.isBlockTerminated()) {
+      ir::IRValue next = ir.add(index, ir.constInt64(1), "next");
+      ir.setPhiIncoming(index, 1, next, ir.currentBlock);
+      ir.condBr(ir.neq(next, count), loop, done);
+   }
+   ir.currentBlock = done;
+}
+
+void TableConstructionTranslator::consumeSingleRow(ConsumerContext& consumerContext) {
+   const algebra::TableConstruction& values = construction(op);
+   const auto& output = values.getOutput();
+   for (size_t i = 0; i < output.size(); ++i)
+      consumerContext.setIUValue(*output[i], evaluateExpression(context, consumerContext, *values.getRows()[0][i]));
+   consumerContext.leaveOperator();
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   if (!ir.isBlockTerminated()) ir.br(consumerContext.getExitBlock());
+}
+
+void TableConstructionTranslator::consumeRows(ConsumerContext& consumerContext) {
+   const algebra::TableConstruction& values = construction(op);
+   const auto& rows = values.getRows();
+   const auto& output = values.getOutput();
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<ColumnVariables> columns;
+   for (const auto& iu : output) {
+      ColumnVariables column{iu.get(), SqlValue::getIRKind(iu->getType())};
+      if (column.kind != ir::Type::Void) column.value = ir.createAlloca(ir::Type(static_cast<ir::Type::Kind>(column.kind)), "tcvalue");
+      if (iu->getType().isNullable()) column.null = ir.createAlloca(ir::Type(ir::Type::Int1), "tcvalueNull");
+      columns.push_back(column);
+   }
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("tcloop", function);
+   ir::BlockId body = ir.createBlock("tcbody", function);
+   ir::BlockId done = ir.createBlock("tcdone", function);
+   ir.br(loop);
+   ir.currentBlock = loop;
+   ir::IRValue counter = ir.phi(ir::Type::Int32, 2, "tccounter");
+   ir.setPhiIncoming(counter, 0, ir.constInt32(0), before);
+
+   std::vector<std::pair<ir::IRValue, ir::BlockId>> cases;
+   for (size_t r = 0; r < rows.size(); ++r) {
+      ConsumerContext rowContext = ConsumerContext::derive(consumerContext, true);
+      ir::BlockId rowBlock = ir.createBlock("tccase", function);
+      ir.currentBlock = rowBlock;
+      for (size_t i = 0; i < columns.size(); ++i) {
+         SqlValue value = evaluateExpression(context, rowContext, *rows[r][i]);
+         const ColumnVariables& column = columns[i];
+         if (column.value != ir::IRValue::None) ir.store(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, value.data.value, {});
+         if (column.null != ir::IRValue::None)
+            ir.store(ir::Type(ir::Type::Int1), column.null,
+                     value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : ir.constInt1(false), {});
+      }
+      ir.br(body);
+      cases.emplace_back(ir.constInt32(static_cast<int32_t>(r)), rowBlock);
+   }
+   ir.currentBlock = loop;
+   ir.switchOn(counter, done, cases);
+
+   ir.currentBlock = body;
+   for (const ColumnVariables& column : columns) {
+      SqlValue value;
+      value.type = column.iu->getType();
+      if (column.value != ir::IRValue::None)
+         value.data = {&codegen, ir.load(ir::Type(static_cast<ir::Type::Kind>(column.kind)), column.value, {}, "tcvalue")};
+      if (column.null != ir::IRValue::None) value.nullIndicator = {&codegen, ir.load(ir::Type(ir::Type::Int1), column.null, {}, "tcvalueNull")};
+      consumerContext.setIUValue(*column.iu, value);
+   }
+   consumerContext.leaveOperator();
+   if (!ir.isBlockTerminated()) {
+      ir::IRValue next = ir.add(counter, ir.constInt32(1), "tcnext");
+      ir.setPhiIncoming(counter, 1, next, ir.currentBlock);
+      ir.br(loop);
+   }
+   ir.currentBlock = done;
+}
+
+}

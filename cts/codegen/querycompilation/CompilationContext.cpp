@@ -1,0 +1,42 @@
+// The compilation context: pipelines, translators and the query-state pointer of the function being generated.
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+
+#include "cts/codegen/querycompilation/DeferredError.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+namespace norda::codegen {
+
+CompilationContext::CompilationContext(ExecutionTarget& target) : target(target) {}
+
+// Translators refer to pipelines, so they go first.
+CompilationContext::~CompilationContext() { translators.clear(); }
+
+Pipeline& CompilationContext::createPipeline(uint8_t parallelismMode) {
+   pipelines.push_back(std::make_unique<Pipeline>(*this, static_cast<uint32_t>(pipelines.size()), parallelismMode));
+   return *pipelines.back();
+}
+
+OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline,
+                                                                 const algebra::IUSet& requiredIUs) {
+   // The translator's constructor creates its inputs' translators first, so its place is reserved before.
+   size_t slot = translators.size();
+   translators.emplace_back();
+   std::unique_ptr<OperatorTranslator> translator = TranslationMapping::createTranslator(op, *this, pipeline, requiredIUs);
+   translators[slot] = std::move(translator);
+   return *translators[slot];
+}
+
+const DeferredError& CompilationContext::deferError(const RuntimeException& error) {
+   deferredErrors.push_back(std::make_unique<DeferredError>(error));
+   return *deferredErrors.back();
+}
+
+ir::IRValue CompilationContext::getQueryStatePointer() const {
+   if (queryStatePointer == ir::IRValue::None) RuntimeException::throwAssertionFailed("the query state was used outside a query function");
+   return queryStatePointer;
+}
+
+}

@@ -1,0 +1,85 @@
+// The state of one query compilation: the IR program under construction, the query state, the pipelines with
+// their dependencies, the translators of the plan and the execution target the results go to.
+#pragma once
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace norda {
+class RuntimeException;
+}
+
+namespace norda::algebra {
+class IUSet;
+class Operator;
+}
+
+namespace norda::codegen {
+
+class DeferredError;
+class ExecutionTarget;
+class OperatorTranslator;
+class Pipeline;
+
+class CompilationContext {
+   public:
+   explicit CompilationContext(ExecutionTarget& target);
+   CompilationContext(const CompilationContext&) = delete;
+   CompilationContext& operator=(const CompilationContext&) = delete;
+   ~CompilationContext();
+
+   ir::IRCodegen& getIRBuilder() { return builder; }
+   CodeGen& getCodeGen() { return codegen; }
+   QueryStateLayout& getQueryState() { return queryState; }
+   PipelineDependencyGraph& getDependencyGraph() { return graph; }
+   ExecutionTarget& getTarget() { return target; }
+
+   // A new pipeline with the next id (from 0), owned by the compilation.
+   Pipeline& createPipeline(uint8_t parallelismMode);
+   const std::vector<std::unique_ptr<Pipeline>>& getPipelines() const { return pipelines; }
+   // Creates the operator's translator through the translation mapping in the pipeline; its constructor creates
+   // the translators of the operator's inputs. Owned by the compilation.
+   OperatorTranslator& createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   // In creation order: a translator precedes those of its inputs.
+   const std::vector<std::unique_ptr<OperatorTranslator>>& getTranslators() const { return translators; }
+
+   // Keeps the error for the compiled code, which raises it through the returned object.
+   const DeferredError& deferError(const RuntimeException& error);
+
+   // The query-state pointer of the function being generated.
+   ir::IRValue getQueryStatePointer() const;
+   // While it lives, the value is the query-state pointer of the function being generated.
+   class QueryStateScope {
+      public:
+      QueryStateScope(CompilationContext& context, ir::IRValue queryState) noexcept
+         : context(context), saved(context.queryStatePointer) {
+         context.queryStatePointer = queryState;
+      }
+      QueryStateScope(const QueryStateScope&) = delete;
+      QueryStateScope& operator=(const QueryStateScope&) = delete;
+      ~QueryStateScope() { context.queryStatePointer = saved; }
+
+      private:
+      CompilationContext& context;
+      ir::IRValue saved;
+   };
+
+   private:
+   ExecutionTarget& target;
+   ir::IRCodegen builder{true};
+   CodeGen codegen{builder};
+   QueryStateLayout queryState;
+   PipelineDependencyGraph graph;
+   std::vector<std::unique_ptr<Pipeline>> pipelines;
+   std::vector<std::unique_ptr<OperatorTranslator>> translators;
+   std::vector<std::unique_ptr<DeferredError>> deferredErrors;
+   ir::IRValue queryStatePointer = ir::IRValue::None;
+};
+
+}

@@ -1,0 +1,120 @@
+// Plan construction: the translators, the query-state functions, the pipelines' start functions, their
+// compilation and order; and the execution of the compiled code.
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace norda::codegen {
+
+namespace {
+
+// Defines a function returning nothing whose parameter 0 is the query state, and emits its body.
+template <class Body>
+ir::IRFunction defineQueryStateFunction(CompilationContext& context, const char* name, std::span<const ir::ParameterInfo> parameters, Body&& body) {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      body();
+   }
+   if (!ir.isBlockTerminated()) ir.retVoid();
+   return function;
+}
+
+// A zeroed block of the query state's size and alignment, released on every exit path.
+class QueryStateMemory {
+   public:
+   QueryStateMemory(uint32_t size, uint32_t alignment) : alignment(alignment) {
+      memory = ::operator new(size ? size : 1, std::align_val_t(alignment));
+      std::memset(memory, 0, size);
+   }
+   QueryStateMemory(const QueryStateMemory&) = delete;
+   QueryStateMemory& operator=(const QueryStateMemory&) = delete;
+   ~QueryStateMemory() { ::operator delete(memory, std::align_val_t(alignment)); }
+   void* get() const { return memory; }
+
+   private:
+   std::size_t alignment;
+   void* memory;
+};
+
+}
+
+CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique<CompilationContext>(target)) {}
+
+CompiledQuery::~CompiledQuery() = default;
+
+std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target) {
+   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
+   CompilationContext& context = *query->context;
+   target.declareQueryState(context);
+   // Automatic: the driver and the target decide whether the pipeline runs in parallel.
+   Pipeline& pipeline = context.createPipeline(1);
+   context.createOperatorTranslator(root, pipeline, algebra::IUSet());
+
+   const ir::ParameterInfo initializeParameters[] = {
+      {"queryState", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+   query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
+      ir::IRCodegen& ir = context.getIRBuilder();
+      InitialState initialState(ir.getArgument(3));
+      target.initializeQueryState(context, ir.getArgument(1), ir.getArgument(2));
+      target.initializeParameters(context, initialState);
+      for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
+   });
+
+   ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
+                                              [backend = &query->backend](ir::IRFunction function) { return backend->getFunction(function); });
+
+   // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
+   const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
+   query->tearDownFunction = defineQueryStateFunction(context, "tearDownQueryState", tearDownParameters, [&] {
+      for (const auto& translator : context.getTranslators()) translator->tearDownQueryState();
+      for (const auto& each : context.getPipelines()) {
+         PipelineContext pipelineContext(context, *each);
+         each->emitReleaseThreadStates(pipelineContext);
+      }
+   });
+
+   std::vector<ir::IRFunction> functions{query->initializeFunction, query->tearDownFunction};
+   for (size_t i = 0; i < graph.getUnitCount(); ++i) functions.push_back(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
+   query->backend.compile(context.getIRBuilder(), functions, nullptr);
+   graph.resolveFunctionTags();
+   query->plan.emplace(pickExecutionOrder(std::move(graph)));
+   query->resultCountOffset = target.getResultCountOffset(context);
+   return query;
+}
+
+void CompiledQuery::run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input) {
+   const QueryStateLayout& layout = context->getQueryState();
+   QueryStateMemory state(layout.getSize(), layout.getAlignment());
+   resultCount.reset();
+   TypedLambda<void(void*, QueryResources*, Transaction*, ExecutionInputInfo*)>(backend.getFunction(initializeFunction))(
+      state.get(), &resources, &transaction, &input);
+   TypedLambda<void(void*)> tearDown(backend.getFunction(tearDownFunction));
+   try {
+      for (const ExecutionUnit* unit : plan->getOrder()) TypedLambda<void(void*)>(unit->entry)(state.get());
+   } catch (...) {
+      tearDown(state.get());
+      throw;
+   }
+   tearDown(state.get());
+   if (resultCountOffset != ExecutionTarget::noResultCount) {
+      uint64_t count;
+      std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);
+      resultCount = count;
+   }
+}
+
+}

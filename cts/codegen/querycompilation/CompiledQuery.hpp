@@ -1,0 +1,55 @@
+// A plan compiled to generated code: the translation of its operators into pipelines, the compiled functions
+// and the order of their execution units, run with an execution's query resources and transaction.
+#pragma once
+
+#include "ir/IRContainer.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/statement/ExecutionGraph.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace norda {
+class ExecutionInputInfo;
+class QueryResources;
+class Transaction;
+}
+
+namespace norda::algebra {
+class ExecutionTarget;
+}
+
+namespace norda::codegen {
+
+class CompilationContext;
+class ExecutionTarget;
+
+class CompiledQuery {
+   public:
+   // Translates the plan (its root's rows go to target) and compiles the code. The target must outlive the
+   // compiled query; the plan is not needed once this returns. Raises the refusals of the translators.
+   static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target);
+   CompiledQuery(const CompiledQuery&) = delete;
+   CompiledQuery& operator=(const CompiledQuery&) = delete;
+   ~CompiledQuery();
+
+   // One execution: a fresh query state, its initialisation, the pipelines in their order, its tear-down (also
+   // when a pipeline raises an error, which then passes on). Runs on a thread that may run generated code.
+   void run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
+   // The row count of the last execution, when the target keeps one.
+   std::optional<uint64_t> getResultCount() const { return resultCount; }
+
+   private:
+   explicit CompiledQuery(ExecutionTarget& target);
+
+   std::unique_ptr<CompilationContext> context;
+   VMBackend backend{Backend::nullResolver};
+   ir::IRFunction initializeFunction = ir::IRFunction::None;
+   ir::IRFunction tearDownFunction = ir::IRFunction::None;
+   std::optional<ExecutionPlan> plan;
+   uint32_t resultCountOffset = 0;
+   std::optional<uint64_t> resultCount;
+};
+
+}

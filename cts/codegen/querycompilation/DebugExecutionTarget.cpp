@@ -1,0 +1,144 @@
+// The debug target and its translator: per-worker text of the rows, written out and counted at the pipeline's end.
+#include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using Stream = proxy::DebugStringStream;
+
+class DebugExecutionTargetTranslator final : public ExecutionTargetTranslator {
+   public:
+   DebugExecutionTargetTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                  const algebra::IUSet& requiredIUs, QueryStateLayout::MemberId resultCountMember, bool ignoreOutput)
+      : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), resultCountMember(resultCountMember), ignoreOutput(ignoreOutput) {}
+
+   void initializeQueryState(InitialState&) override {
+      ir::IRCodegen& ir = context.getIRBuilder();
+      context.getQueryState().emitStore(ir, getQueryStatePointer(), resultCountMember, ir.constInt64(0));
+      const std::vector<std::string>& names = getPlanRoot().getOutputNames();
+      if (names.empty() || ignoreOutput) return;
+      std::string header;
+      for (const std::string& name : names) header += (header.empty() ? "" : " ") + name;
+      SqlValue text = emitConstant(getCodeGen(), norda::SqlValue::fromStringCopy(header, Type(TypeTag::Varchar, false)));
+      Stream::CprintLine::call(text.data);
+   }
+
+   void declareThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      stringStreamMember = pipelineContext.getThreadStateLayout().declareMember("stringStream", ir::Type::Ptr);
+      tupleCountMember = pipelineContext.getThreadStateLayout().declareMember("tupleCount", ir::Type::Int64);
+   }
+
+   void initializeThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      ir::IRCodegen& ir = context.getIRBuilder();
+      values::RawValue stream = Stream::Ccreate::call(getCodeGen());
+      ir.store(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), stream.value, {});
+      ir.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), ir.constInt64(0), {});
+   }
+
+   void consume(ConsumerContext& consumerContext) override {
+      ir::IRCodegen& ir = context.getIRBuilder();
+      PipelineContext& pipelineContext = pipeline.getActiveContext();
+      ir::IRValue countPointer = pipelineContext.getStateFieldPtr(tupleCountMember);
+      ir.store(ir::Type(ir::Type::Int64), countPointer,
+               ir.add(ir.load(ir::Type(ir::Type::Int64), countPointer, {}, "tupleCount"), ir.constInt64(1)), {});
+      if (!getPlanRoot().getProducesRows()) return;
+      // The values are computed also when nothing is printed.
+      std::vector<SqlValue> values = evaluateOutputs(consumerContext);
+      if (ignoreOutput) return;
+      CodeGen& codegen = getCodeGen();
+      values::RawValue stream{&codegen, ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")};
+      for (size_t i = 0; i < values.size(); ++i) {
+         if (i) Stream::CprintSpace::call(stream);
+         printValue(stream, values[i]);
+      }
+      Stream::CprintNewline::call(stream);
+   }
+
+   void endPipeline(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      ir::IRCodegen& ir = context.getIRBuilder();
+      ir::IRValue resultCount = context.getQueryState().emitMemberPointer(ir, getQueryStatePointer(), resultCountMember);
+      WorkerStateLoop loop(pipelineContext);
+      if (!ignoreOutput)
+         Stream::Cprint::call(values::RawValue{
+            &getCodeGen(), ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
+      ir::IRValue count = ir.load(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), {}, "tupleCount");
+      ir.store(ir::Type(ir::Type::Int64), resultCount, ir.add(ir.load(ir::Type(ir::Type::Int64), resultCount, {}, "resultCount"), count), {});
+      loop.close();
+   }
+
+   void tearDownThreadState(PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      ir::IRCodegen& ir = context.getIRBuilder();
+      Stream::Cdestroy::call(values::RawValue{
+         &getCodeGen(), ir.load(ir::Type(ir::Type::Ptr), pipelineContext.getStateFieldPtr(stringStreamMember), {}, "stringStream")});
+   }
+
+   private:
+   // Appends the value's text, or "NULL" where its null indicator is set.
+   void printValue(values::RawValue stream, const SqlValue& value) {
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::BlockId merge = 0;
+      if (value.nullIndicator.value != ir::IRValue::None) {
+         ir::IRFunction function = ir.currentFunction();
+         ir::BlockId null = ir.createBlock("printNull", function);
+         ir::BlockId notNull = ir.createBlock("printValue", function);
+         merge = ir.createBlock("printed", function);
+         ir.condBr(value.nullIndicator.value, null, notNull);
+         ir.currentBlock = null;
+         Stream::CprintNull::call(stream);
+         ir.br(merge);
+         ir.currentBlock = notNull;
+      }
+      values::RawValue type = codegen.getTypeConstant(value.type);
+      uint8_t kind = SqlValue::getIRKind(value.type);
+      if (kind == ir::Type::Data128) {
+         Stream::CprintWide::call(stream, type, value.data);
+      } else {
+         ir::IRValue word = value.data.value;
+         if (kind == ir::Type::Float64) word = ir.fpBitcast(word, ir::Type::Int64);
+         else if (kind != ir::Type::Int64) word = ir.zext(word, ir::Type::Int64);
+         Stream::CprintWord::call(stream, type, values::RawValue{&codegen, word});
+      }
+      if (merge) {
+         ir.br(merge);
+         ir.currentBlock = merge;
+      }
+   }
+
+   QueryStateLayout::MemberId resultCountMember;
+   QueryStateLayout::MemberId stringStreamMember = 0;
+   QueryStateLayout::MemberId tupleCountMember = 0;
+   bool ignoreOutput;
+};
+
+}
+
+void DebugExecutionTarget::declareQueryState(CompilationContext& context) {
+   QueryExecutionTarget::declareQueryState(context);
+   resultCountMember = context.getQueryState().declareMember("resultCount", ir::Type::Int64);
+}
+
+uint32_t DebugExecutionTarget::getResultCountOffset(CompilationContext& context) { return context.getQueryState().getOffset(resultCountMember); }
+
+std::unique_ptr<OperatorTranslator> DebugExecutionTarget::createTranslator(const algebra::Operator& op, CompilationContext& context,
+                                                                           Pipeline& pipeline, const algebra::IUSet& requiredIUs) {
+   return std::make_unique<DebugExecutionTargetTranslator>(op, context, pipeline, requiredIUs, resultCountMember, ignoreOutput);
+}
+
+}

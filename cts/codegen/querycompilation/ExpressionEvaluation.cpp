@@ -1,0 +1,85 @@
+// Values of IU references and constant expressions in generated code.
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstring>
+
+namespace norda::codegen {
+
+namespace {
+
+ir::IRValue emitConstantData(ir::IRCodegen& ir, const norda::SqlValue& value) {
+   const Type& type = value.getType();
+   switch (type.getBasicType()) {
+      case BasicType::Void: return ir::IRValue::None;
+      case BasicType::Bool: return ir.constInt1(value.getData().low != 0);
+      case BasicType::Int16: return ir.constInt16(static_cast<int16_t>(value.getIntegerValue(type)));
+      case BasicType::UInt32:
+      case BasicType::Int32: return ir.constInt32(static_cast<int32_t>(value.getIntegerValue(type)));
+      case BasicType::UInt64:
+      case BasicType::Int64: return ir.constInt64(value.getIntegerValue(type));
+      case BasicType::Double: return ir.constFloat64(value.getDoubleValue());
+      case BasicType::Fixed128: return ir.constData128(value.getData());
+      case BasicType::Varlen: {
+         const std::string& bytes = value.getPayload();
+         const auto length = static_cast<uint32_t>(bytes.size());
+         if (length <= RuntimeString::maxInlineLength) {
+            RuntimeString inlined(bytes.data(), length);
+            return ir.constData128(data128_t{inlined.words[0], inlined.words[1]});
+         }
+         uint32_t prefix;
+         std::memcpy(&prefix, bytes.data(), 4);
+         return ir.hdrPtrConstant(length | (uint64_t{prefix} << 32), ir.addGlobalData(ir::Type::Int8, bytes.data(), length, 1, "string"));
+      }
+   }
+   return ir::IRValue::None;
+}
+
+}
+
+SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue result;
+   result.type = value.getType();
+   result.data = value.isNull() ? SqlValue::makeUndefined(codegen, result.type) : values::RawValue{&codegen, emitConstantData(ir, value)};
+   if (result.type.isNullable() || value.isNull()) result.nullIndicator = {&codegen, ir.constInt1(value.isNull())};
+   return result;
+}
+
+SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression) {
+   if (expression.getKind() == algebra::ExpressionKind::IURef) {
+      const algebra::IU* iu = static_cast<const algebra::IURef&>(expression).getIU();
+      const SqlValue* value = iu ? context.findIUValue(*iu) : nullptr;
+      if (!value) RuntimeException::throwAssertionFailed("an IU was read where no value is bound to it");
+      return *value;
+   }
+   if (expression.isConstant()) {
+      CodeGen& codegen = context.getCodeGen();
+      try {
+         return emitConstant(codegen, expression.evaluate());
+      } catch (const RuntimeException& error) {
+         const DeferredError& deferred = compilation.deferError(error);
+         proxy::DeferredError::Craise::call(values::RawValue{&codegen, codegen.getIRBuilder().constPtr(&deferred, "deferredError")});
+         // Never read: the call does not return.
+         SqlValue value;
+         value.type = expression.getType();
+         value.data = SqlValue::makeUndefined(codegen, value.type);
+         if (value.type.isNullable()) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
+         return value;
+      }
+   }
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/ExpressionEvaluation",
+                                                                 "Expressions of kind {0} cannot be compiled to code yet.",
+                                                                 std::to_string(static_cast<unsigned>(expression.getKind()))));
+}
+
+}

@@ -1,0 +1,28 @@
+// The values of algebra expressions in generated code: IU references read the context's bound values, and
+// constant expressions are evaluated at compile time and emitted as constants.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+
+namespace norda {
+class SqlValue;
+}
+
+namespace norda::algebra {
+class Expression;
+}
+
+namespace norda::codegen {
+
+class CodeGen;
+class CompilationContext;
+class ConsumerContext;
+
+// The expression's value at the consumer context's position. XX000 for an IU the context has no value of;
+// 0A000 for an expression that is neither an IU reference nor constant. A constant whose evaluation fails is
+// raised by the generated code where it is reached.
+SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
+// The compile-time value as a constant of generated code; strings longer than the inline form live in the unit's data.
+SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value);
+
+}

@@ -1,0 +1,65 @@
+// The base of every operator translator: the operator it generates code for, the pipeline it belongs to, and
+// the hooks through which the compilation and the pipeline generator ask it for code.
+#pragma once
+
+#include "cts/algebra/IUSet.hpp"
+#include "ir/IRContainer.hpp"
+
+namespace norda::algebra {
+class Operator;
+}
+
+namespace norda::codegen {
+
+class CodeGen;
+class CompilationContext;
+class ConsumerContext;
+class InitialState;
+class Pipeline;
+class PipelineContext;
+
+class OperatorTranslator {
+   public:
+   // Joins the pipeline's translators behind those created before it; requiredIUs are the IUs needed above the operator.
+   OperatorTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   OperatorTranslator(const OperatorTranslator&) = delete;
+   OperatorTranslator& operator=(const OperatorTranslator&) = delete;
+   virtual ~OperatorTranslator();
+
+   // Code of the query-state functions "initializeQueryState" (once per execution, before any pipeline) and
+   // "tearDownQueryState" (once per execution, after the last one).
+   virtual void initializeQueryState(InitialState&) {}
+   virtual void tearDownQueryState() {}
+   // The per-tuple code, when the translator below hands a tuple on (ConsumerContext::leaveOperator).
+   virtual void consume(ConsumerContext& context) = 0;
+   // The pipeline passes, called for every pipeline being generated; the context names it.
+   // At the start of the pipeline, before any worker runs.
+   virtual void beginPipeline(PipelineContext&) {}
+   // Adds members to the pipeline's per-worker state, before any code of the pipeline is emitted.
+   virtual void declareThreadState(PipelineContext&) {}
+   // Code of the pipeline's worker-state initialisation function, once per worker state on its first use.
+   virtual void initializeThreadState(PipelineContext&) {}
+   // Code run for every worker state that was initialised, after endPipeline.
+   virtual void tearDownThreadState(PipelineContext&) {}
+   // At the end of the pipeline, once every worker is done.
+   virtual void endPipeline(PipelineContext&) {}
+
+   const algebra::Operator& getOperator() const { return op; }
+   CompilationContext& getContext() const { return context; }
+   Pipeline& getPipeline() const { return pipeline; }
+   const algebra::IUSet& getRequiredIUs() const { return requiredIUs; }
+   CodeGen& getCodeGen() const;
+   // Generated-code pointers valid in every function of the query: the query state, and the run-time
+   // QueryResources and Transaction of the execution.
+   ir::IRValue getQueryStatePointer() const;
+   ir::IRValue getQueryResources() const;
+   ir::IRValue getTransaction() const;
+
+   protected:
+   const algebra::Operator& op;
+   CompilationContext& context;
+   Pipeline& pipeline;
+   algebra::IUSet requiredIUs;
+};
+
+}

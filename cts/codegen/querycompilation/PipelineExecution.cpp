@@ -1,0 +1,168 @@
+// The generated code of a pipeline: its worker states, the passes of its translators, its driver and workers.
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/PipelineDriver.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+// Calls the pass on every translator of the pipeline from the source to the sink.
+template <class Pass>
+void forEachFromSource(const std::vector<OperatorTranslator*>& translators, Pass&& pass) {
+   for (auto it = translators.rbegin(); it != translators.rend(); ++it) pass(**it);
+}
+
+// The IR kind of a parameter of a worker signature.
+uint8_t kindOfParameter(const ir::Type& type) { return type.isPointer() ? uint8_t{ir::Type::Ptr} : uint8_t{type.getKind()}; }
+
+}
+
+void Pipeline::execute() {
+   if (!driver) RuntimeException::throwAssertionFailed("a pipeline without a driver was generated");
+   PipelineContext pipelineContext(*compilation, *this);
+   struct Activation {
+      PipelineContext*& slot;
+      ~Activation() { slot = nullptr; }
+   } activation{activeContext = &pipelineContext};
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
+   ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
+   if (threadState.getSize() > 0) {
+      threadStateInitializer = generateThreadStateInitializer(pipelineContext);
+      CodeGen& codegen = compilation->getCodeGen();
+      auto value = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
+      // One state per scheduler slot only where workers run in parallel.
+      values::RawValue container = proxy::ThreadStateContainer::Ccreate::call(
+         value(compilation->getTarget().getQueryResources(*compilation)), value(builder.constInt64(threadState.getSize())),
+         value(builder.constInt1(isParallel())), value(builder.functionRef(threadStateInitializer)));
+      queryState.emitStore(builder, queryStatePointer, threadStateContainer, container.value);
+   }
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
+   driver->drivePipeline(pipelineContext);
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
+   emitReleaseThreadStates(pipelineContext);
+}
+
+PipelineContext& Pipeline::getActiveContext() const {
+   if (!activeContext) RuntimeException::throwAssertionFailed("a pipeline's worker state was used outside its generation");
+   return *activeContext;
+}
+
+void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
+   if (threadState.getSize() == 0) return;
+   CodeGen& codegen = compilation->getCodeGen();
+   ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
+   ir::IRValue container = pipelineContext.getThreadStateContainer();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId release = builder.createBlock("releaseWorkerStates", function);
+   ir::BlockId released = builder.createBlock("workerStatesReleased", function);
+   builder.condBr(builder.isZero(builder.ptr2int(container)), released, release);
+   builder.currentBlock = release;
+   WorkerStateLoop loop(pipelineContext);
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
+   loop.close();
+   proxy::ThreadStateContainer::Cdestroy::call(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)},
+                                               values::RawValue{&codegen, container});
+   queryState.emitStore(builder, queryStatePointer, threadStateContainer, builder.constPtr(nullptr));
+   builder.br(released);
+   builder.currentBlock = released;
+}
+
+ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelineContext) {
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}};
+   ir::BlockId previous = builder.currentBlock;
+   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_initializeWorkerState_" + getName(NameForm::Identifier),
+                                                    ir::Type::Void, parameters);
+   builder.currentBlock = builder.createBlock("entry", function);
+   {
+      // The container's caller pointer is the query state.
+      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      ir::IRValue saved = pipelineContext.getThreadState();
+      pipelineContext.setThreadState(builder.getArgument(1));
+      forEachFromSource(translators, [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
+      pipelineContext.setThreadState(saved);
+   }
+   builder.retVoid();
+   builder.currentBlock = previous;
+   return function;
+}
+
+ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const WorkerBody& body, values::ProxySignature signature) {
+   if (signature.count < 2) RuntimeException::throwAssertionFailed("a worker takes the query state and its worker state first");
+   std::vector<ir::ParameterInfo> parameters;
+   parameters.push_back({"queryState", ir::Type::Ptr, 0});
+   parameters.push_back({"threadState", ir::Type::Ptr, 0});
+   for (uint64_t i = 2; i < signature.count; ++i) parameters.push_back({"arg", kindOfParameter(signature.arguments[i]), 0});
+   std::string name = "pipeline_" + std::to_string(id) + (pipelineContext.isParallel() ? "_parallelWorker_" : "_serialWorker_") +
+                      getName(NameForm::Identifier);
+   ir::BlockId previous = builder.currentBlock;
+   ir::IRFunction function = builder.defineFunction(name, ir::Type::Int1, parameters);
+   builder.currentBlock = builder.createBlock("entry", function);
+   ir::BlockId exit = builder.createBlock("exit", function);
+   {
+      CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
+      ir::IRValue saved = pipelineContext.getThreadState();
+      pipelineContext.setThreadState(threadState.getSize() ? builder.getArgument(1) : ir::IRValue::None);
+      std::vector<ir::IRValue> extra;
+      for (uint32_t i = 2; i < parameters.size(); ++i) extra.push_back(builder.getArgument(i));
+      ConsumerContext consumerContext(compilation->getCodeGen(), exit, *this, static_cast<uint32_t>(translators.size() - 1));
+      body(consumerContext, extra);
+      pipelineContext.setThreadState(saved);
+   }
+   if (!builder.isBlockTerminated()) builder.ret(builder.constInt1(true));
+   builder.currentBlock = exit;
+   builder.ret(builder.constInt1(false));
+   builder.currentBlock = previous;
+   return function;
+}
+
+void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
+   static const ir::Type bytePointers[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()};
+   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2});
+   CodeGen& codegen = compilation->getCodeGen();
+   ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
+   ir::IRValue state = builder.constPtr(nullptr);
+   if (threadState.getSize() > 0) {
+      ir::IRValue container = pipelineContext.getThreadStateContainer();
+      state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
+      // The calling thread initialises its state on first use, as the run-time launch functions do.
+      const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
+      ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), state, {&flagOffset, 1}, "initializedPtr");
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId initialize = builder.createBlock("initializeWorkerState", function);
+      ir::BlockId initialized = builder.createBlock("workerStateInitialized", function);
+      builder.condBr(builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized")), initialize, initialized);
+      builder.currentBlock = initialize;
+      const ir::IRValue initializerArguments[] = {queryStatePointer, state};
+      builder.call(threadStateInitializer, initializerArguments);
+      builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
+      builder.br(initialized);
+      builder.currentBlock = initialized;
+   }
+   const ir::IRValue arguments[] = {queryStatePointer, state};
+   builder.call(worker, arguments);
+}
+
+void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
+                            const WorkerBody& body, values::ProxySignature signature) {
+   ir::IRFunction worker = generateWorker(pipelineContext, body, signature);
+   CodeGen& codegen = compilation->getCodeGen();
+   auto value = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
+   ir::IRValue container = threadState.getSize() ? pipelineContext.getThreadStateContainer() : builder.constPtr(nullptr);
+   std::vector<values::RawValue> call{value(compilation->getTarget().getQueryResources(*compilation)),
+                                      value(compilation->getQueryStatePointer()), value(container)};
+   call.insert(call.end(), arguments.begin(), arguments.end());
+   call.push_back(value(builder.constInt1(!pipelineContext.isParallel(), "serial")));
+   call.push_back(value(builder.functionRef(worker)));
+   codegen.callRuntime(launchFunction, call);
+}
+
+}

@@ -1,0 +1,39 @@
+// The execution target that keeps the query's run-time resources, its transaction and its parameters in
+// the query state, the base of every target that receives rows.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+
+#include <optional>
+
+namespace norda::codegen {
+
+class QueryExecutionTarget : public ExecutionTarget {
+   public:
+   using ExecutionTarget::ExecutionTarget;
+
+   // "queryResources" and "transaction", then per parameter "parameter" and, for a nullable type, "parameterNull".
+   void declareQueryState(CompilationContext& context) override;
+   void initializeQueryState(CompilationContext& context, ir::IRValue queryResources, ir::IRValue transaction) override;
+   // 0A000 for a target with parameters: no execution hands their values to generated code yet.
+   void initializeParameters(CompilationContext& context, InitialState& initialState) override;
+   ir::IRValue getTransaction(CompilationContext& context) override;
+   ir::IRValue getQueryResources(CompilationContext& context) override;
+   // XX000 for an index beyond the declared parameters.
+   SqlValue getParameter(CompilationContext& context, unsigned index) override;
+
+   private:
+   struct ParameterSlot {
+      QueryStateLayout::MemberId valueMember;
+      // Declared only for a nullable type.
+      std::optional<QueryStateLayout::MemberId> nullMember;
+      Type type;
+   };
+
+   QueryStateLayout::MemberId queryResourcesMember = 0;
+   QueryStateLayout::MemberId transactionMember = 0;
+   std::vector<ParameterSlot> parameterSlots;
+};
+
+}

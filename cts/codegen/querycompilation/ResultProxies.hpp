@@ -1,0 +1,55 @@
+// The proxies of the run-time objects that the generated code of query compilation calls: the callback
+// target's row assembly (norda::codegen::ResultConsumer), the debug target's per-worker text and the errors of
+// constants raised when they are reached.
+#pragma once
+
+#include "cts/algebra/ResultConsumer.hpp"
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "cts/codegen/querycompilation/DebugStringStream.hpp"
+#include "cts/codegen/querycompilation/DeferredError.hpp"
+#include "ir/Type.hpp"
+
+namespace norda::codegen::proxy {
+
+struct ResultConsumer {
+   // "norda::codegen::ResultConsumer", opaque to generated code.
+   static ir::Type getType();
+
+   using T = norda::codegen::ResultConsumer;
+   NORDA_RUNTIME_FUNCTION_PROXY(CconsumeBigInt, &T::consumeBigInt, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CconsumeJson, &T::consumeJson, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CconsumeTuple, &T::consumeTuple, 0);
+};
+
+struct DebugStringStream {
+   // "norda::DebugStringStream", opaque to generated code.
+   static ir::Type getType();
+
+   using T = norda::DebugStringStream;
+   NORDA_RUNTIME_FUNCTION_PROXY(Ccreate, &T::create, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &T::destroy, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cprint, &T::print, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintWord, &T::printWord, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintWide, &T::printWide, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNull, &T::printNull, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintSpace, &T::printSpace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintNewline, &T::printNewline, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprintLine, &T::printLine, 0);
+};
+
+struct DeferredError {
+   NORDA_RUNTIME_FUNCTION_PROXY(Craise, &norda::codegen::DeferredError::raise, 0);
+};
+
+template <>
+struct ProxyClassOf<norda::codegen::ResultConsumer> {
+   using type = proxy::ResultConsumer;
+};
+
+template <>
+struct ProxyClassOf<norda::DebugStringStream> {
+   using type = proxy::DebugStringStream;
+};
+
+}

@@ -1,0 +1,32 @@
+// Chooses the translator of a plan operator by its kind: the execution target builds the root's, and the
+// translator libraries register the translator of every other kind they generate code for.
+#pragma once
+
+#include "cts/algebra/OperatorKind.hpp"
+
+#include <memory>
+
+namespace norda::algebra {
+class IUSet;
+class Operator;
+}
+
+namespace norda::codegen {
+
+class CompilationContext;
+class OperatorTranslator;
+class Pipeline;
+
+class TranslationMapping {
+   public:
+   using Factory = std::unique_ptr<OperatorTranslator> (*)(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                          const algebra::IUSet& requiredIUs);
+
+   // Called from static initialisation, once per kind.
+   static void registerTranslator(algebra::OperatorKind kind, Factory factory);
+   // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
+   static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                               const algebra::IUSet& requiredIUs);
+};
+
+}

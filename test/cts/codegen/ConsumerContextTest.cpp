@@ -1,0 +1,81 @@
+// Tests of consumer contexts: IU values seen through the parent contexts, and tuples handed on towards the sink.
+#include "cts/codegen/ConsumerContext.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "test/ir/IRTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+// The context keys IUs by address only; distinct objects stand for distinct IUs.
+struct IUs {
+   int storage[2] = {};
+   const algebra::IU& operator[](int i) const { return *reinterpret_cast<const algebra::IU*>(&storage[i]); }
+};
+
+// Records the positions it is asked to consume at and the value of the IU it finds there.
+struct RecordingChain final : ConsumerContext::Chain {
+   explicit RecordingChain(const algebra::IU& iu) : iu(iu) {}
+   void consumeAt(uint32_t position, ConsumerContext& context) override {
+      positions.push_back(position);
+      const SqlValue* value = context.findIUValue(iu);
+      found.push_back(value ? value->data.value : ir::IRValue::None);
+      if (position > 0) context.leaveOperator();
+   }
+   const algebra::IU& iu;
+   std::vector<uint32_t> positions;
+   std::vector<ir::IRValue> found;
+};
+
+TEST(ConsumerContextTest, ValuesAreFoundInTheContextAndItsParents) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   IUs ius;
+   ConsumerContext root(codegen);
+   SqlValue value;
+   value.data = {&codegen, unit.ir.constInt64(7)};
+   root.setIUValue(ius[0], value);
+   ConsumerContext child = ConsumerContext::derive(root, true);
+   EXPECT_TRUE(child.isConditional());
+   EXPECT_EQ(child.getParent(), &root);
+   ASSERT_TRUE(child.findIUValue(ius[0]));
+   EXPECT_EQ(child.findIUValue(ius[0])->data.value, value.data.value);
+   EXPECT_FALSE(child.findIUValue(ius[1]));
+   // A value bound in the child is not seen by its parent.
+   child.setIUValue(ius[1], value);
+   EXPECT_TRUE(child.findIUValue(ius[1]));
+   EXPECT_FALSE(root.findIUValue(ius[1]));
+}
+
+TEST(ConsumerContextTest, TuplesPassTowardsTheSinkWithTheSourcesValues) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   IUs ius;
+   RecordingChain chain(ius[0]);
+   ConsumerContext source(codegen, unit.entry, chain, 2);
+   SqlValue value;
+   value.data = {&codegen, unit.ir.constInt64(3)};
+   source.setIUValue(ius[0], value);
+   source.leaveOperator();
+   EXPECT_EQ(chain.positions, (std::vector<uint32_t>{1, 0}));
+   EXPECT_EQ(chain.found, (std::vector<ir::IRValue>{value.data.value, value.data.value}));
+}
+
+TEST(ConsumerContextTest, NoTupleLeavesTheSinkOrAContextOutsideAPipeline) {
+   ir::test::UnitBuilder unit;
+   CodeGen codegen(unit.ir);
+   IUs ius;
+   RecordingChain chain(ius[0]);
+   ConsumerContext sink(codegen, unit.entry, chain, 0);
+   ConsumerContext outside(codegen);
+   EXPECT_EQ(ir::test::sqlstateOf([&] { sink.leaveOperator(); }), "XX000");
+   EXPECT_EQ(ir::test::sqlstateOf([&] { outside.leaveOperator(); }), "XX000");
+   EXPECT_TRUE(chain.positions.empty());
+}
+
+}
+}

@@ -1,0 +1,154 @@
+// Tests of VALUES lists compiled to code and run in the VM: their rows reach a callback consumer and a debug
+// consumer in row order, in the single-row shape and the row loop.
+#include "cts/codegen/operator/TableConstructionTranslator.hpp"
+
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/statement/Statement.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/ir/IRTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using test::bigint;
+using test::nullText;
+using test::text;
+
+const std::string longText = "a text longer than the twelve inline bytes";
+
+// A delivered value: bigint values by number, json ones by text; NULL as "NULL".
+std::string shown(const norda::SqlValue& value) {
+   if (value.isNull()) return "NULL";
+   if (value.getType() == Type(TypeTag::BigInt, false)) return std::to_string(value.getIntegerValue(value.getType()));
+   if (value.getType() == Type(TypeTag::JSON, false)) return "'" + value.getPayload() + "'";
+   return "?";
+}
+
+struct Case {
+   const char* name;
+   std::vector<std::pair<std::string, std::string>> rows;
+   std::vector<std::string> delivered;
+   const char* printed;
+};
+
+const Case cases[] = {
+   {"one row", {{bigint(42), text("x")}}, {"42 'x'"}, "a b\n42 x\n"},
+   {"several rows",
+    {{bigint(1), text("short")}, {bigint(-7), nullText()}, {bigint(9000000000), text(longText)}},
+    {"1 'short'", "-7 NULL", "9000000000 '" + longText + "'"},
+    "a b\n1 short\n-7 NULL\n9000000000 a text longer than the twelve inline bytes\n"},
+   // Rows of other types than the first are not stored as one table.
+   {"rows of different types",
+    {{bigint(1), text("n")}, {bigint(2), R"({"expression": "const", "value": {"type": ["Varchar"], "value": "m"}})"}},
+    {"1 'n'", "2 'm'"},
+    "a b\n1 n\n2 m\n"},
+   {"no rows", {}, {}, "a b\n"},
+};
+
+TEST(TableConstructionTranslatorTest, RowsReachTheCallbackConsumerInOrder) {
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> delivered;
+      CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+         std::string line;
+         for (const norda::SqlValue& value : row) line += (line.empty() ? "" : " ") + shown(value);
+         delivered.push_back(line);
+      });
+      auto plan = test::planOf(test::valuesOf(c.rows), {"a", "b"});
+      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+      plan.reset();
+      test::QueryRun run;
+      run.run(*query);
+      EXPECT_EQ(delivered, c.delivered);
+      EXPECT_FALSE(query->getResultCount());
+      // The compiled code runs again with the same result.
+      delivered.clear();
+      run.run(*query);
+      EXPECT_EQ(delivered, c.delivered);
+   }
+}
+
+TEST(TableConstructionTranslatorTest, TheDebugConsumerPrintsTheRowsAndCountsThem) {
+   for (const Case& c : cases) {
+      for (bool silent : {false, true}) {
+         SCOPED_TRACE(std::string(c.name) + (silent ? ", silent" : ""));
+         DebugConsumer consumer(silent);
+         auto plan = test::planOf(test::valuesOf(c.rows), {"a", "b"});
+         std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+         std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+         test::QueryRun run;
+         testing::internal::CaptureStderr();
+         run.run(*query);
+         std::string printed = testing::internal::GetCapturedStderr();
+         EXPECT_EQ(printed, silent ? "" : c.printed);
+         EXPECT_EQ(query->getResultCount(), c.rows.size());
+      }
+   }
+}
+
+TEST(TableConstructionTranslatorTest, ARootWithoutColumnsPrintsAnEmptyLinePerRow) {
+   auto values = test::planOf(test::valuesOf({{bigint(1), text("a")}, {bigint(2), text("b")}, {bigint(3), text("c")}}), {"a", "b"});
+   algebra::ExecutionTarget plan(std::move(values->getInput()), true, std::vector<const algebra::IU*>{}, {});
+   DebugConsumer consumer(false);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(plan, *target);
+   test::QueryRun run;
+   testing::internal::CaptureStderr();
+   run.run(*query);
+   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\n\n");
+   EXPECT_EQ(query->getResultCount(), 3u);
+}
+
+TEST(TableConstructionTranslatorTest, ARootThatProducesNoRowsOnlyCountsThem) {
+   DebugConsumer consumer(false);
+   auto plan = test::planOf(test::valuesOf({{bigint(1), text("a")}, {bigint(2), text("b")}}), {"a", "b"}, false);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+   test::QueryRun run;
+   testing::internal::CaptureStderr();
+   run.run(*query);
+   EXPECT_EQ(testing::internal::GetCapturedStderr(), "a b\n");
+   EXPECT_EQ(query->getResultCount(), 2u);
+}
+
+TEST(TableConstructionTranslatorTest, AConstantThatFailsRaisesItsErrorWhenItsRowIsReached) {
+   for (size_t rows : {1, 2}) {
+      SCOPED_TRACE(rows);
+      std::vector<std::pair<std::string, std::string>> values(rows, {bigint(5), text("v")});
+      auto plan = test::planOf(test::valuesOf(values), {"a", "b"});
+      auto& construction = static_cast<algebra::TableConstruction&>(*plan->getInput());
+      construction.getRows().back()[1] = std::make_unique<algebra::ErrorExpression>(
+         Type(TypeTag::Varchar, true), RuntimeException(makeSqlstate("22012"), LocalizedString("norda/test", "division by zero")));
+      size_t delivered = 0;
+      CallbackConsumer consumer([&](std::vector<norda::SqlValue>) { ++delivered; });
+      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+      test::QueryRun run;
+      EXPECT_EQ(ir::test::sqlstateOf([&] { run.run(*query); }), "22012");
+      // The rows before the failing one were delivered.
+      EXPECT_EQ(delivered, rows - 1);
+   }
+}
+
+TEST(TableConstructionTranslatorTest, AValuesListWithAnInputIsRefused) {
+   DebugConsumer consumer(true);
+   std::string inner = test::valuesOf({{bigint(1), text("a")}});
+   std::string outer = R"({"operator": "tableconstruction", "output": [["c", ["BigInt"]]], "values": [[)" + bigint(2) + R"(]], "input": )" + inner + "}";
+   auto plan = test::planOf(outer, {"c"});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
+}
+
+}
+}

@@ -1,0 +1,198 @@
+// Tests of pipelines run in the VM: a driver that launches its workers through a run-time function, the worker
+// states each worker initialises, the loop over them at the pipeline's end, and the release of the states when a
+// pipeline fails.
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineDriver.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "QueryRunSupport.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "rts/statement/Statement.hpp"
+#include "test/ir/IRTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norda::codegen::test {
+
+// The run-time launch function of the test source: runs the worker for rowsPerSlot rows of each of the slots 2,
+// 1 and 0 (as far as the container has them, slot 0 without one), in that order, each with its own initialised
+// state, passing the row number slot * 100 + row; then fails when asked to.
+struct [[gnu::visibility("default")]] TestLauncher {
+   static void launch(QueryResources& resources, void* queryState, norda::ThreadStateContainer* container, bool serial,
+                      TypedLambda<bool(void*, void*, int64_t)> worker) {
+      lastSerial = serial;
+      // A pipeline without worker state has no container: it runs once, without a state.
+      uint64_t slots = container ? std::min<uint64_t>(3, container->getSlotCount()) : 1;
+      for (uint64_t slot = slots; slot-- > 0;) {
+         void* state = nullptr;
+         if (container) {
+            norda::ThreadStateContainer::initializeThreadState(container, slot, queryState);
+            state = norda::ThreadStateContainer::accessThreadState(container, slot);
+         }
+         for (int64_t row = 0; row < rowsPerSlot; ++row) worker(queryState, state, static_cast<int64_t>(slot) * 100 + row);
+      }
+      (void)resources;
+      if (fail) throw RuntimeException(makeSqlstate("57014"), LocalizedString("norda/test", "canceled"));
+   }
+   // Called by the query-state initialisation with the execution's input.
+   static void seeInput(void* input) { lastInput = input; }
+   static inline void* lastInput = nullptr;
+   static inline int64_t rowsPerSlot = 0;
+   static inline bool lastSerial = false;
+   static inline bool fail = false;
+};
+
+namespace {
+
+NORDA_RUNTIME_FUNCTION_PROXY(Claunch, &TestLauncher::launch, 0);
+NORDA_RUNTIME_FUNCTION_PROXY(CseeInput, &TestLauncher::seeInput, 0);
+const proxy::RuntimeFunctionUnitBinding startupBinding{&Claunch::binding, &CseeInput::binding};
+
+// In this program the source of a VALUES list is the test's driver: per launched row it binds the list's first
+// output IU to the row number the launcher passes and the second to its value; the list's one row gives the
+// rows per slot (handed to the launcher when the code is generated) and whether the pipeline runs in parallel.
+class LaunchingSource final : public OperatorTranslator, public PipelineDriver {
+   public:
+   LaunchingSource(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+      : OperatorTranslator(op, context, pipeline, requiredIUs) {
+      const auto& values = static_cast<const algebra::TableConstruction&>(op);
+      TestLauncher::rowsPerSlot = values.getRows()[0][0]->evaluate().getIntegerValue(Type(TypeTag::BigInt, false));
+      parallel = values.getRows()[0][1]->evaluate().isTrue();
+      pipeline.setDriver(*this, parallel ? 2 : 0);
+   }
+
+   void consume(ConsumerContext&) override { RuntimeException::throwAssertionFailed("a source consumes nothing"); }
+
+   void initializeQueryState(InitialState& initialState) override {
+      CseeInput::call(values::RawValue{&getCodeGen(), initialState.getExecutionInfo()});
+   }
+
+   void drivePipeline(PipelineContext& pipelineContext) override {
+      static const ir::Type signature[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int64)};
+      CodeGen& codegen = getCodeGen();
+      const auto& values = static_cast<const algebra::TableConstruction&>(op);
+      const algebra::IU& iu = *values.getOutput()[0];
+      const algebra::IU& flag = *values.getOutput()[1];
+      const norda::SqlValue flagValue = values.getRows()[0][1]->evaluate();
+      pipeline.launchWorker(pipelineContext, Claunch::declareIn(codegen), {},
+                            [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+                               SqlValue row;
+                               row.type = iu.getType();
+                               row.data = {&codegen, parameters[0]};
+                               consumerContext.setIUValue(iu, row);
+                               consumerContext.setIUValue(flag, emitConstant(codegen, flagValue));
+                               consumerContext.leaveOperator();
+                            },
+                            {ir::Type(ir::Type::Int1), signature, 3});
+   }
+
+   private:
+   bool parallel = false;
+};
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::TableConstruction,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return std::make_unique<LaunchingSource>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+// A plan whose source launches rowsPerSlot rows per worker slot, in a parallel or a serial pipeline; its
+// result columns are the row number "n" and the flag "p", or only "n".
+std::unique_ptr<algebra::ExecutionTarget> launchingPlan(int64_t rowsPerSlot, bool parallel, bool withFlag = true) {
+   std::string flag = std::string(R"({"expression": "const", "value": {"type": ["Bool"], "value": )") + (parallel ? "true" : "false") + "}}";
+   auto plan = planOf(R"({"operator": "tableconstruction", "output": [["n", ["BigInt"]], ["p", ["Bool"]]], "values": [[)" +
+                         bigint(rowsPerSlot) + ", " + flag + "]]}",
+                      {"n", "p"});
+   if (withFlag) return plan;
+   const algebra::IU* n = static_cast<const algebra::TableConstruction&>(*plan->getInput()).getOutput()[0].get();
+   return std::make_unique<algebra::ExecutionTarget>(std::move(plan->getInput()), true, std::vector<const algebra::IU*>{n},
+                                                     std::vector<std::string>{"n"});
+}
+
+struct Printed {
+   std::string text;
+   std::optional<uint64_t> count;
+};
+
+Printed runWithDebugTarget(algebra::ExecutionTarget& plan) {
+   DebugConsumer consumer(false);
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(plan, *target);
+   QueryRun run;
+   testing::internal::CaptureStderr();
+   try {
+      run.run(*query);
+   } catch (...) {
+      testing::internal::GetCapturedStderr();
+      throw;
+   }
+   // The query-state initialisation saw this execution's input.
+   EXPECT_EQ(TestLauncher::lastInput, &run.input);
+   return {testing::internal::GetCapturedStderr(), query->getResultCount()};
+}
+
+TEST(PipelineWorkerTest, EveryWorkerStateIsVisitedInSlotOrderAtThePipelinesEnd) {
+   struct Case {
+      bool parallel;
+      int64_t rowsPerSlot;
+      const char* printed;
+   };
+   // The launcher runs slot 2 first; the rows come out grouped by worker, in slot order. A serial pipeline has
+   // one worker state.
+   const Case cases[] = {
+      {true, 2, "n p\n0 t\n1 t\n100 t\n101 t\n200 t\n201 t\n"},
+      {false, 3, "n p\n0 f\n1 f\n2 f\n"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.parallel ? "parallel" : "serial");
+      auto plan = launchingPlan(c.rowsPerSlot, c.parallel);
+      Printed printed = runWithDebugTarget(*plan);
+      EXPECT_EQ(TestLauncher::lastSerial, !c.parallel);
+      EXPECT_EQ(printed.text, c.printed);
+      EXPECT_EQ(printed.count, c.parallel ? 3 * c.rowsPerSlot : c.rowsPerSlot);
+   }
+}
+
+TEST(PipelineWorkerTest, TheCallbackTargetRunsItsPipelineSerially) {
+   auto plan = launchingPlan(2, true, false);
+   std::vector<int64_t> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(row[0].getIntegerValue(Type(TypeTag::BigInt, false))); });
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+   QueryRun run;
+   run.run(*query);
+   EXPECT_TRUE(TestLauncher::lastSerial);
+   // No worker state: the launcher runs slot 0 only.
+   EXPECT_EQ(rows, (std::vector<int64_t>{0, 1}));
+}
+
+TEST(PipelineWorkerTest, AFailingPipelineReleasesItsWorkerStatesAndPassesTheError) {
+   auto plan = launchingPlan(2, true);
+   struct FailingLaunches {
+      FailingLaunches() { TestLauncher::fail = true; }
+      ~FailingLaunches() { TestLauncher::fail = false; }
+   } failing;
+   EXPECT_EQ(ir::test::sqlstateOf([&] { runWithDebugTarget(*plan); }), "57014");
+}
+
+}
+}

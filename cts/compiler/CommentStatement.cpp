@@ -37,6 +37,7 @@ void CommentStatement::io(json::IO& io) {
    } else if (description) {
       io.field("description", *description);
    }
+   readVisibility(io, visibility);
 }
 
 void CommentStatement::apply(Transaction& transaction) {

@@ -25,6 +25,8 @@ class CommentStatement final : public DdlStatementOf<CommentStatement> {
    uint32_t column = 0;
    // None removes the description.
    std::optional<std::string> description;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 }

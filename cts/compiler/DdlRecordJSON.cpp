@@ -183,19 +183,27 @@ void mapTypedObjectReferenceList(json::IO& io, const char* key, std::vector<Runt
    });
 }
 
-void mapCatalogList(json::IO& io, const char* key, std::vector<const Schema*>& catalogs) {
+void mapAccessVisibilityMap(json::IO& io, const char* key, AccessVisibilityMap& map) {
    atMember(io, key, [&] {
       if (!io.isReading()) {
          JSONWriter::State state = io.getWriter().beginArray(JSONWriter::Style::SingleLine);
-         for (const Schema* catalog : catalogs) writeCatalog(io, catalog);
+         for (const auto& [catalog, visibility] : map) writeCatalog(io, catalog);
          io.getWriter().endArray(state);
          return;
       }
       io.expectArray();
-      catalogs.clear();
+      map.clear();
       for (const JSONNode* element = JSONArrayRange(io.current()).begin(); element; element = element->nextSibling.get())
-         catalogs.push_back(readCatalog(io, *element));
+         map[readCatalog(io, *element)] = Transaction::seesEverythingVisibility;
    });
+}
+
+void readVisibility(json::IO& io, uint64_t& visibility) {
+   if (io.isReading()) visibility = Transaction::seesEverythingVisibility;
+}
+
+void readVisibility(json::IO& io, std::optional<uint64_t>& visibility, bool hasTarget) {
+   if (io.isReading() && hasTarget) visibility = Transaction::seesEverythingVisibility;
 }
 
 }

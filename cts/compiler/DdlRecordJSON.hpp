@@ -6,7 +6,11 @@
 #include "cts/infra/Schema.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -59,9 +63,21 @@ void mapTypedObjectReference(json::IO& io, const char* key, RuntimeQualifiedSche
 // A JSON array of typed object references.
 void mapTypedObjectReferenceList(json::IO& io, const char* key, std::vector<RuntimeQualifiedSchemaObjectId>& references);
 
-// "accessVisibilityMap": a JSON array of catalog references, one per catalog the statement
-// resolved objects in.
-void mapCatalogList(json::IO& io, const char* key, std::vector<const Schema*>& catalogs);
+// The catalog visibility a drop statement was compiled at in each catalog it resolved objects
+// in, sorted by catalog.
+using AccessVisibilityMap = boost::container::flat_map<const Schema*, uint64_t, std::less<const Schema*>,
+   boost::container::small_vector<std::pair<const Schema*, uint64_t>, 4>>;
+
+// "accessVisibilityMap": a JSON array of catalog references, one per key in key order; the
+// visibilities are not written. Reading gives every listed catalog the visibility that sees
+// everything.
+void mapAccessVisibilityMap(json::IO& io, const char* key, AccessVisibilityMap& map);
+
+// A statement read from its record was compiled at no visibility of its own: reading gives it
+// the visibility that sees everything. Writing leaves it alone, since records carry none.
+void readVisibility(json::IO& io, uint64_t& visibility);
+// The same for a visibility that only a statement with a target has.
+void readVisibility(json::IO& io, std::optional<uint64_t>& visibility, bool hasTarget);
 
 // The entry kind names of typed object references ("table" for tables; none for table data).
 const EnumMapper& typedReferenceKindMapper();

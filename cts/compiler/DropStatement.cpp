@@ -34,7 +34,7 @@ void DropDependentObjects<Derived, Kind>::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
-   if (recordsCatalogs()) mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+   if (recordsCatalogs()) mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
 }
 
 template <typename Derived, uint8_t Kind>

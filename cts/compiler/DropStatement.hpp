@@ -34,7 +34,7 @@ class DropDependentObjects : public DdlStatementOf<Derived> {
    bool ifExists = false;
    // What the compiler found depending on each object, in drop order.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
-   std::vector<const Schema*> accessCatalogs;
+   AccessVisibilityMap accessVisibilityMap;
 
    protected:
    // The record member of the object list.

@@ -57,6 +57,7 @@ void GrantRevoke::io(json::IO& io) {
    io.field("revoke", revoke);
    mapTypedObjectReferenceList(io, "objects", objects);
    mapObjectReferenceList(io, "roles", roles);
+   readVisibility(io, visibility, !objects.empty());
 }
 
 void GrantRevoke::apply(Transaction& transaction) {

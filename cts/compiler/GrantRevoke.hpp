@@ -6,6 +6,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -28,6 +29,9 @@ class GrantRevoke final : public DdlStatementOf<GrantRevoke> {
    bool revoke = false;
    std::vector<RuntimeQualifiedSchemaObjectId> objects;
    std::vector<QualifiedSchemaObjectId<13>> roles;
+   // The catalog visibility the statement was compiled at, when it names a target; everything
+   // once read from a record that names one.
+   std::optional<uint64_t> visibility;
 };
 
 }

@@ -27,6 +27,7 @@ void CreateIndex::io(json::IO& io) {
    io.field("attributes", attributes);
    io.field("options", options);
    io.field("ifnotexists", ifNotExists);
+   readVisibility(io, visibility);
 }
 
 void CreateIndex::apply(Transaction& transaction) {
@@ -65,7 +66,7 @@ void DropIndex::io(json::IO& io) {
    }
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
-   mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+   mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
 }
 
 void DropIndex::apply(Transaction& transaction) {
@@ -87,6 +88,7 @@ void CreateExternalTable::io(json::IO& io) {
    io.field("primaryKeyConstraint", primaryKeyConstraint);
    io.field("uniqueConstraints", uniqueConstraints);
    io.field("ifNotExists", ifNotExists);
+   readVisibility(io, visibility);
 }
 
 void CreateExternalTable::apply(Transaction& transaction) {

@@ -4,6 +4,7 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
@@ -27,6 +28,8 @@ class CreateIndex final : public DdlStatementOf<CreateIndex> {
    std::vector<std::string> attributes;
    std::map<std::string, std::string> options;
    bool ifNotExists = false;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class DropIndex final : public DdlStatementOf<DropIndex> {
@@ -45,7 +48,7 @@ class DropIndex final : public DdlStatementOf<DropIndex> {
    std::vector<Target> indexes;
    bool cascade = false;
    bool ifExists = false;
-   std::vector<const Schema*> accessCatalogs;
+   AccessVisibilityMap accessVisibilityMap;
 };
 
 class CreateExternalTable final : public DdlStatementOf<CreateExternalTable> {
@@ -64,6 +67,8 @@ class CreateExternalTable final : public DdlStatementOf<CreateExternalTable> {
    std::vector<uint32_t> primaryKeyConstraint;
    std::vector<std::vector<uint32_t>> uniqueConstraints;
    bool ifNotExists = false;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 }

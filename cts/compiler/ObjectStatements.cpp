@@ -49,6 +49,7 @@ void CreateView::io(json::IO& io) {
    io.field("dependencies", dependencies);
    io.field("reverseDependencies", reverseDependencies);
    io.field("existingViewId", existingViewId);
+   readVisibility(io, visibility);
 }
 
 void CreateView::apply(Transaction& transaction) {
@@ -65,6 +66,7 @@ void CreateType::io(json::IO& io) {
    io.field("kind", kind);
    io.field("entries", entries);
    io.field("dependencies", dependencies);
+   readVisibility(io, visibility);
 }
 
 void CreateType::apply(Transaction& transaction) {
@@ -109,6 +111,7 @@ void CreateFunction::io(json::IO& io) {
    io.field("interface", interface);
    io.field("body", body);
    io.field("language", language);
+   readVisibility(io, visibility);
 }
 
 void CreateFunction::apply(Transaction& transaction) {
@@ -123,6 +126,7 @@ void DropFunction::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
+   readVisibility(io, visibility, function.id != noSchemaObjectId);
 }
 
 void DropFunction::apply(Transaction& transaction) {

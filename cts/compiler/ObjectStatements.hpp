@@ -12,6 +12,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class CreateView final : public DdlStatementOf<CreateView> {
    // Dependants of the view being replaced.
    std::vector<SchemaDependency> reverseDependencies;
    uint32_t existingViewId = noSchemaObjectId;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class CreateType final : public DdlStatementOf<CreateType> {
@@ -77,6 +80,8 @@ class CreateType final : public DdlStatementOf<CreateType> {
    // The labels of an enum, the fields of a struct.
    std::vector<Column> entries;
    SmallSet<SchemaDependency, 4> dependencies;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class CreateAggregate final : public DdlStatementOf<CreateAggregate> {
@@ -120,6 +125,8 @@ class CreateFunction final : public DdlStatementOf<CreateFunction> {
    UDFFunctionInterface interface;
    std::vector<std::string> body;
    std::string language;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class DropFunction final : public DdlStatementOf<DropFunction> {
@@ -134,6 +141,9 @@ class DropFunction final : public DdlStatementOf<DropFunction> {
    bool cascade = false;
    bool ifExists = false;
    std::vector<SchemaDependency> reverseDependencies;
+   // The catalog visibility the statement was compiled at, when it names a target; everything
+   // once read from a record that names one.
+   std::optional<uint64_t> visibility;
 };
 
 }

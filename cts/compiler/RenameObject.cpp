@@ -93,6 +93,7 @@ void RenameObject::io(json::IO& io) {
    io.field("reverseDependencies", reverseDependencies);
    io.field("subObject", subObject);
    io.field("newName", newName);
+   readVisibility(io, visibility, object.id != noSchemaObjectId);
 }
 
 void RenameObject::apply(Transaction& transaction) {

@@ -8,6 +8,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class RenameObject final : public DdlStatementOf<RenameObject> {
    // The current name of the index or column; empty for the other modes.
    std::string subObject;
    std::string newName;
+   // The catalog visibility the statement was compiled at, when it names a target; everything
+   // once read from a record that names one.
+   std::optional<uint64_t> visibility;
 };
 
 const EnumMapper& enumMapperOf(RenameObject::Mode);

@@ -79,6 +79,7 @@ void AlterRole::io(json::IO& io) {
    mapChange(io, "changeLogin", "login", login);
    mapChange(io, "changeEncryptedPassword", "encryptedPassword", encryptedPassword);
    mapChange(io, "changeInherit", "inherit", inherit);
+   readVisibility(io, visibility);
 }
 
 void AlterRole::apply(Transaction& transaction) {
@@ -151,6 +152,7 @@ void DropRole::io(json::IO& io) {
    io.field("currentUser", currentUser);
    mapObjectReferenceList(io, "roles", roles);
    io.field("ifExists", ifExists);
+   readVisibility(io, visibility, !roles.empty());
 }
 
 void DropRole::apply(Transaction& transaction) {
@@ -170,6 +172,7 @@ void GrantRevokeRole::io(json::IO& io) {
    io.field("admin", admin);
    mapObjectReferenceList(io, "target", targets);
    mapObjectReferenceList(io, "roles", roles);
+   readVisibility(io, visibility, !targets.empty());
 }
 
 void GrantRevokeRole::apply(Transaction& transaction) {

@@ -7,6 +7,7 @@
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class AlterRole final : public DdlStatementOf<AlterRole> {
    Change login;
    Change encryptedPassword;
    Change inherit;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class CreateRole final : public DdlStatementOf<CreateRole> {
@@ -74,6 +77,9 @@ class DropRole final : public DdlStatementOf<DropRole> {
    uint32_t currentUser = 0;
    std::vector<QualifiedSchemaObjectId<13>> roles;
    bool ifExists = false;
+   // The catalog visibility the statement was compiled at, when it names a target; everything
+   // once read from a record that names one.
+   std::optional<uint64_t> visibility;
 };
 
 class GrantRevokeRole final : public DdlStatementOf<GrantRevokeRole> {
@@ -94,6 +100,9 @@ class GrantRevokeRole final : public DdlStatementOf<GrantRevokeRole> {
    bool admin = false;
    std::vector<QualifiedSchemaObjectId<13>> targets;
    std::vector<QualifiedSchemaObjectId<13>> roles;
+   // The catalog visibility the statement was compiled at, when it names a target; everything
+   // once read from a record that names one.
+   std::optional<uint64_t> visibility;
 };
 
 }

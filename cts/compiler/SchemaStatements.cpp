@@ -30,7 +30,7 @@ void DropSchema::io(json::IO& io) {
    io.field("cascade", cascade);
    io.field("ifexists", ifExists);
    io.field("reverseDependencies", reverseDependencies);
-   mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+   mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
 }
 
 void DropSchema::apply(Transaction& transaction) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 
@@ -41,7 +42,7 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    bool ifExists = false;
    // What the compiler found depending on each namespace; only widens what is latched.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
-   std::vector<const Schema*> accessCatalogs;
+   AccessVisibilityMap accessVisibilityMap;
 };
 
 }

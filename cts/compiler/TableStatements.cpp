@@ -25,6 +25,7 @@ void CreateTable::io(json::IO& io) {
    io.field("trackNullCounts", trackNullCounts, json::Optional);
    io.field("constraintsAssumed", constraintsAssumed, json::Optional);
    io.field("dependencies", dependencies);
+   readVisibility(io, visibility);
 }
 
 void CreateTable::apply(Transaction& transaction) {
@@ -45,6 +46,7 @@ void AlterTable::io(json::IO& io) {
    json::mapJSON(io, constraints);
    mapObjectReference(io, "table", table);
    mapObjectReference(io, "namespaceId", namespaceId);
+   readVisibility(io, visibility);
    io.field("dropColumns", dropColumns);
    io.field("addcolumns", addColumns);
 }
@@ -69,7 +71,7 @@ void DropTable::io(json::IO& io) {
    io.field("ifexists", ifExists);
    io.field("dependencies", dependencies);
    io.field("reverseDependencies", reverseDependencies);
-   mapCatalogList(io, "accessVisibilityMap", accessCatalogs);
+   mapAccessVisibilityMap(io, "accessVisibilityMap", accessVisibilityMap);
 }
 
 void DropTable::apply(Transaction& transaction) {

@@ -4,6 +4,7 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/DdlStatement.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
@@ -35,6 +36,8 @@ class CreateTable final : public DdlStatementOf<CreateTable> {
    bool trackNullCounts = false;
    bool constraintsAssumed = false;
    SmallSet<SchemaDependency, 4> dependencies;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class AlterTable final : public DdlStatementOf<AlterTable> {
@@ -50,6 +53,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    QualifiedSchemaObjectId<1> namespaceId{nullptr, noSchemaObjectId};
    std::vector<uint32_t> dropColumns;
    std::vector<Column> addColumns;
+   // The catalog visibility the statement was compiled at; everything once read from a record.
+   uint64_t visibility = 0;
 };
 
 class DropTable final : public DdlStatementOf<DropTable> {
@@ -68,7 +73,7 @@ class DropTable final : public DdlStatementOf<DropTable> {
    std::vector<SmallSet<SchemaDependency, 4>> dependencies;
    // What depends on each table, in drop order, one list per table.
    std::vector<std::vector<SchemaDependency>> reverseDependencies;
-   std::vector<const Schema*> accessCatalogs;
+   AccessVisibilityMap accessVisibilityMap;
 };
 
 }

@@ -311,8 +311,11 @@ class Schema final : public DatabaseCatalog {
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
    const RelationCode* findRelationCode(uint32_t tableId) const override;
    int32_t findRoleId(std::string_view roleName) const override;
-   // The table is taken at the visibility without a latch: commit and statements may hold
-   // latches on it already. Counts are read and changed atomically.
+   // The tables' entries through their latches; ids with bit 31 set are only visibility-checked.
+   std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,
+      std::span<const QualifiedSchemaObjectId<2>> tables, bool exclusive, uint64_t visibility) override;
+   // The table is taken at the visibility without a latch: the caller holds it through
+   // latchTables. Counts are read and changed atomically.
    std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const override;
    void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta) override;
    // write and read below.

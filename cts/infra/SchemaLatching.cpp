@@ -18,6 +18,29 @@ LatchableDroppableSchemaEntry& locate(const QualifiedSchemaEntryReference& refer
    return *entry;
 }
 
+// Every request in reference order; ids with the unlatched bit are only visibility-checked.
+LockedSchemaEntries latchAll(const Schema::LatchRequests& requests) {
+   LockedSchemaEntries own;
+   for (const LatchRequest& request : requests) {
+      LatchableDroppableSchemaEntry& entry = locate(request.reference);
+      if (request.reference.getId() & unlatchedIdBit) {
+         LockedSchemaEntry<LatchableDroppableSchemaEntry> checked(entry, LatchMode::None, request.visibility);
+         continue;
+      }
+      own.latch(request.reference, entry, request.mode, request.visibility);
+   }
+   return own;
+}
+
+// Latches a catalog hands out for its tables.
+class HeldTableLatches final : public TableLatches {
+   public:
+   explicit HeldTableLatches(LockedSchemaEntries held) : held(std::move(held)) {}
+
+   private:
+   LockedSchemaEntries held;
+};
+
 }
 
 LockedSchemaEntryRef<LatchableDroppableSchemaEntry> Schema::getLockedSchemaEntry(LockedSchemaEntries*& latched,
@@ -50,16 +73,7 @@ bool Schema::hasLockedSchemaEntry(const Transaction& transaction, const Qualifie
 
 LatchedEntriesScope Schema::latchSchemaEntries(LockedSchemaEntries*& latched, const LatchRequests& requests) {
    if (latched && !latched->empty()) return {};
-   LockedSchemaEntries own;
-   for (const LatchRequest& request : requests) {
-      LatchableDroppableSchemaEntry& entry = locate(request.reference);
-      if (request.reference.getId() & unlatchedIdBit) {
-         LockedSchemaEntry<LatchableDroppableSchemaEntry> checked(entry, LatchMode::None, request.visibility);
-         continue;
-      }
-      own.latch(request.reference, entry, request.mode, request.visibility);
-   }
-   return LatchedEntriesScope(std::move(own), latched);
+   return LatchedEntriesScope(latchAll(requests), latched);
 }
 
 LatchedEntriesScope Schema::latchRelationsForTransactionManagement(LockedSchemaEntries*& latched,
@@ -69,6 +83,17 @@ LatchedEntriesScope Schema::latchRelationsForTransactionManagement(LockedSchemaE
       requests.insert({{SchemaEntryKind::Table, table.id, static_cast<const Schema*>(table.catalog)}, LatchMode::Exclusive,
          visibility});
    return latchSchemaEntries(latched, requests);
+}
+
+std::unique_ptr<TableLatches> Schema::latchTables(LockedSchemaEntries*& latched,
+   std::span<const QualifiedSchemaObjectId<2>> tables, bool exclusive, uint64_t visibility) {
+   LatchRequests requests;
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      QualifiedSchemaEntryReference reference{SchemaEntryKind::Table, table.id, this};
+      if (latched && latched->find(reference)) continue;
+      requests.insert({reference, exclusive ? LatchMode::Exclusive : LatchMode::Shared, visibility});
+   }
+   return std::make_unique<HeldTableLatches>(latchAll(requests));
 }
 
 }

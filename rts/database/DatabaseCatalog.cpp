@@ -11,7 +11,14 @@ namespace {
 std::atomic<DatabaseCatalog::Maker> installedMaker{nullptr};
 }
 
+TableLatches::~TableLatches() = default;
+
 DatabaseCatalog::~DatabaseCatalog() = default;
+
+std::unique_ptr<TableLatches> DatabaseCatalog::latchTables(LockedSchemaEntries*&,
+   std::span<const QualifiedSchemaObjectId<2>>, bool, uint64_t) {
+   return nullptr;
+}
 
 void DatabaseCatalog::writeToDatabase(Database&) {
    throw RuntimeException(makeSqlstate("0A000"),

@@ -1,17 +1,29 @@
 // What a database asks of its catalog, and how it gets one: the catalog library installs the maker.
 #pragma once
 
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace norda {
 
 class Database;
+class LockedSchemaEntries;
 struct RelationCode;
+
+// Latches on tables of a catalog, held while the object lives.
+class TableLatches {
+   public:
+   TableLatches() = default;
+   TableLatches(const TableLatches&) = delete;
+   TableLatches& operator=(const TableLatches&) = delete;
+   virtual ~TableLatches();
+};
 
 // The catalog lies above the run time, so the database reaches it only through this interface.
 // Catalogs are allocated with 64-byte alignment. Sessions read its roles.
@@ -42,8 +54,19 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // its changes; null when the table has none.
    virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
 
+   // Latches the tables of this catalog, exclusively or shared, in the catalog's latch order
+   // and at the visibility; 40001 for a table not visible there, and the waits end with the
+   // calling transaction's cancellation. A table that the current map of latched entries holds
+   // already is not latched again. A commit holds its tables exclusively from before its
+   // commit time is taken until its record is chained, and readers of committed null counts
+   // hold theirs shared, so that nobody sees a commit's time without its counts. The default,
+   // for a catalog whose tables have no latches, holds nothing.
+   virtual std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,
+      std::span<const QualifiedSchemaObjectId<2>> tables, bool exclusive, uint64_t visibility);
+
    // The committed null count of the table's column, the entry taken at the visibility; none
-   // when the table keeps no null counts or has no such column. The default keeps none.
+   // when the table keeps no null counts or has no such column. The caller holds the table's
+   // latch. The default keeps none.
    virtual std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const;
    // Adds a committed transaction's net change of the column's NULLs.
    virtual void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta);

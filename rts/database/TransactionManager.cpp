@@ -163,7 +163,13 @@ bool TransactionManager::overlapsCommitted(const TransactionInfo& record) const 
    return false;
 }
 
-CommitInfo TransactionManager::commitTransaction(const logging::LogContext* context, TransactionInfo& record) {
+std::unique_ptr<TableLatches> TransactionManager::latchModifiedTables(TransactionInfo& record,
+   LockedSchemaEntries*& latched) {
+   return database.getCatalog().latchTables(latched, record.modifiedTables, true, record.visibility);
+}
+
+CommitInfo TransactionManager::commitTransaction(const logging::LogContext* context, TransactionInfo& record,
+   std::unique_ptr<TableLatches> latches) {
    CommitInfo result = record.getCommitInfo();
    bool finalizeNow;
    uint64_t commitTime;
@@ -207,38 +213,49 @@ CommitInfo TransactionManager::commitTransaction(const logging::LogContext* cont
          (after ? after->newer : oldestCommitted) = &record;
       }
    }
+   latches.reset();
    return result;
 }
 
-TransactionManager::NullCountChange* TransactionManager::findNullCountChange(TransactionInfo& record, uint32_t tableId,
-   uint32_t column) {
-   std::optional<uint64_t> committed = database.getCatalog().findCommittedNullCount(tableId, column, record.visibility);
-   if (!committed) return nullptr;
+TransactionManager::NullCountChange* TransactionManager::findNullCountChange(TransactionInfo& record,
+   LockedSchemaEntries*& latched, uint32_t tableId, uint32_t column) {
    uint64_t key = (uint64_t{tableId} << 32) | column;
-   auto [entry, inserted] = record.nullCountChanges.try_emplace(key);
-   if (!inserted) return &entry->second;
-   entry->second.base = static_cast<int64_t>(*committed);
+   if (auto known = record.nullCountChanges.find(key); known != record.nullCountChanges.end()) return &known->second;
+   DatabaseCatalog& catalog = database.getCatalog();
+   // A commit holds the table exclusively from its commit time until its record is chained, so
+   // the count and the chain read here agree on which commits they hold.
+   QualifiedSchemaObjectId<2> table{&catalog, tableId};
+   std::unique_ptr<TableLatches> shared = catalog.latchTables(latched, {&table, 1}, false, record.visibility);
+   std::optional<uint64_t> committed = catalog.findCommittedNullCount(tableId, column, record.visibility);
+   if (!committed) return nullptr;
+   NullCountChange& entry = record.nullCountChanges[key];
+   entry.base = static_cast<int64_t>(*committed);
    // Session catalogs belong to one session, so nothing else commits into them.
-   if (database.hasSessionCatalog()) return &entry->second;
+   if (database.hasSessionCatalog()) return &entry;
    std::lock_guard lock(mutex);
    for (TransactionInfo* committedRecord = newestCommitted;
         committedRecord && committedRecord->transactionId > record.visibility; committedRecord = committedRecord->older) {
       auto change = committedRecord->nullCountChanges.find(key);
-      if (change != committedRecord->nullCountChanges.end()) entry->second.base -= change->second.delta;
+      if (change != committedRecord->nullCountChanges.end()) entry.base -= change->second.delta;
    }
-   return &entry->second;
+   return &entry;
 }
 
-uint64_t TransactionManager::getVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column) {
-   NullCountChange* change = findNullCountChange(record, tableId, column);
+uint64_t TransactionManager::getVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched,
+   uint32_t tableId, uint32_t column) {
+   NullCountChange* change = findNullCountChange(record, latched, tableId, column);
    if (!change) return 1;
    return static_cast<uint64_t>(change->base + change->delta);
 }
 
-void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column,
-   int64_t delta) {
+void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched,
+   uint32_t tableId, uint32_t column, int64_t delta) {
    if (delta == 0) return;
-   if (NullCountChange* change = findNullCountChange(record, tableId, column)) change->delta += delta;
+   NullCountChange* change = findNullCountChange(record, latched, tableId, column);
+   if (!change) return;
+   // The commit publishes the change under the latches of the modified tables.
+   prepareUndoLogging(record, {&database.getCatalog(), tableId});
+   change->delta += delta;
 }
 
 void TransactionManager::rollback(TransactionInfo& record, UndoLog::Position to) {

@@ -17,9 +17,11 @@
 namespace norda {
 
 class Database;
+class LockedSchemaEntries;
 class PredicateLog;
 class RedoLog;
 class Scheduler;
+class TableLatches;
 namespace logging {
 struct LogContext;
 }
@@ -107,17 +109,26 @@ class TransactionManager {
 
    // The column's null count as the record sees it: the catalog's committed count without the
    // changes committed after the record's snapshot, plus the record's own change; 1 for a table
+   // that keeps no null counts. The first read of a column latches the table shared (through
+   // the map of latched entries) while it reads the count and the committed records' changes.
+   uint64_t getVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
+      uint32_t column);
+   // Adds to the record's own change, and the table to its modified tables; nothing for a table
    // that keeps no null counts.
-   uint64_t getVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column);
-   // Adds to the record's own change; nothing for a table that keeps no null counts.
-   void adjustVisibleNullCount(TransactionInfo& record, uint32_t tableId, uint32_t column, int64_t delta);
+   void adjustVisibleNullCount(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
+      uint32_t column, int64_t delta);
 
+   // The record's modified tables latched exclusively at its visibility, for its commit: it may
+   // fail (40001, cancellation), so it comes before anything of the commit is written.
+   std::unique_ptr<TableLatches> latchModifiedTables(TransactionInfo& record, LockedSchemaEntries*& latched);
    // Stamps the commit time on the record's versions (or finalizes them when nobody can need
    // the old ones) and chains the record. Cannot fail. The caller holds the database latch
-   // shared and schedules pruning once it has released it. The record's null-count changes
-   // reach the catalog's committed counts. Returns the record's ids before the
-   // commit with the commit time as transaction id.
-   CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record);
+   // shared and schedules pruning once it has released it; it passes the latches of
+   // latchModifiedTables, which are released once the record is chained, so that the commit
+   // time and the record's null-count changes in the catalog's committed counts become visible
+   // together. Returns the record's ids before the commit with the commit time as transaction id.
+   CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record,
+      std::unique_ptr<TableLatches> latches);
    // Undoes the record's changes after the position.
    void rollback(TransactionInfo& record, UndoLog::Position to);
 
@@ -156,7 +167,8 @@ class TransactionManager {
    bool overlapsCommitted(const TransactionInfo& record) const;
    // The record's entry for the column, its base computed on first use; null for a table that
    // keeps no null counts.
-   NullCountChange* findNullCountChange(TransactionInfo& record, uint32_t tableId, uint32_t column);
+   NullCountChange* findNullCountChange(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
+      uint32_t column);
    void setState(std::unique_lock<std::mutex>& lock, PruningInfo::State state);
    void runPruneJob();
 

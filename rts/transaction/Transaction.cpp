@@ -8,6 +8,7 @@
 #include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/Session.hpp"
 
@@ -217,17 +218,17 @@ Transaction::PerDatabaseInfo& Transaction::getInfo(const DatabaseCatalog& catalo
 
 uint64_t Transaction::getVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column) {
    PerDatabaseInfo& info = getInfo(*table.catalog);
-   return info.manager->getVisibleNullCount(*info.record, table.id, column);
+   return info.manager->getVisibleNullCount(*info.record, latched, table.id, column);
 }
 
 void Transaction::adjustVisibleNullCount(QualifiedSchemaObjectId<2> table, uint32_t column, int64_t delta) {
    PerDatabaseInfo& info = getInfo(*table.catalog);
-   info.manager->adjustVisibleNullCount(*info.record, table.id, column, delta);
+   info.manager->adjustVisibleNullCount(*info.record, latched, table.id, column, delta);
 }
 
 void Transaction::adjustVisibleNullCountRaw(Database& database, uint32_t tableId, uint32_t column, int64_t delta) {
    PerDatabaseInfo& info = getInfo(database);
-   info.manager->adjustVisibleNullCount(*info.record, tableId, column, delta);
+   info.manager->adjustVisibleNullCount(*info.record, latched, tableId, column, delta);
 }
 
 Transaction::SavepointPosition Transaction::positionOf(const PerDatabaseInfo& info) const {
@@ -286,6 +287,20 @@ void Transaction::commit() {
       written.push_back(!info.record->undoLog.isEmpty());
       if (written.back()) latches.emplace_back(*info.database);
    }
+   // The modified tables of every database, latched in the catalogs' common order: session
+   // catalogs first, then by address.
+   std::vector<size_t> latchOrder;
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index]) latchOrder.push_back(index);
+   std::sort(latchOrder.begin(), latchOrder.end(), [&](size_t a, size_t b) {
+      const Database& first = *databases[a].database;
+      const Database& second = *databases[b].database;
+      if (first.hasSessionCatalog() != second.hasSessionCatalog()) return first.hasSessionCatalog();
+      return &first.getCatalog() < &second.getCatalog();
+   });
+   std::vector<std::unique_ptr<TableLatches>> tableLatches(databases.size());
+   for (size_t index : latchOrder)
+      tableLatches[index] = databases[index].manager->latchModifiedTables(*databases[index].record, latched);
    if (serializability.get())
       for (size_t index = 0; index < databases.size(); ++index)
          if (written[index])
@@ -298,7 +313,7 @@ void Transaction::commit() {
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index]) {
          PerDatabaseInfo& info = databases[index];
-         info.manager->commitTransaction(&getSession().getLogContext(), *info.record);
+         info.manager->commitTransaction(&getSession().getLogContext(), *info.record, std::move(tableLatches[index]));
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();

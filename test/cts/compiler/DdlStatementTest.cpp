@@ -218,6 +218,57 @@ TEST_F(DdlReplayTest, AnOperationThatNamesNoKindKeepsTheMappingError) {
       EXPECT_EQ(std::string(error.message.original()), "unknown enum value 'createdatabase'");
    }
 }
+class DdlVisibilityReplay : public DdlReplayTest {
+   protected:
+   // Reads the statement's record as the replay does: in a session of the replayed database,
+   // whose references to attached databases all name that database.
+   template <typename Statement>
+   std::unique_ptr<Statement> readAsReplayed(DdlStatement& written) {
+      std::string record = written.toDdlRecord(transaction);
+      EXPECT_EQ(record.find("\"visibility\""), std::string::npos) << record;
+      std::unique_ptr<JSONNode> root = JSONReader::parse(record);
+      Session replaySession(globals, *replica, replicaCatalog());
+      Transaction replayTransaction(replaySession);
+      DdlRecordContext context{replayTransaction, &replicaCatalog()};
+      auto read = std::make_unique<Statement>();
+      read->readDdlRecord(*root, context);
+      return read;
+   }
+};
+
+TEST_F(DdlVisibilityReplay, AStatementReadFromItsRecordSeesEverythingInTheFormOfItsClass) {
+   constexpr uint64_t compiledAt = 5;
+   constexpr uint64_t everything = Transaction::seesEverythingVisibility;
+   auto schemaStatement = createSchema("sales");
+   run(*schemaStatement);
+   SchemaObjectId sales = namespaceId(catalog(), "sales");
+
+   auto create = createTable(sales, "orders");
+   create->visibility = compiledAt;
+   EXPECT_EQ(readAsReplayed<CreateTable>(*create)->visibility, everything);
+
+   DropRole dropRole;
+   dropRole.currentUser = 1;
+   dropRole.visibility = compiledAt;
+   dropRole.roles = {{&catalog(), roleId(catalog(), "alice")}};
+   EXPECT_EQ(readAsReplayed<DropRole>(dropRole)->visibility, std::optional<uint64_t>(everything));
+   // Without a target there is nothing to see.
+   dropRole.roles.clear();
+   dropRole.visibility.reset();
+   EXPECT_EQ(readAsReplayed<DropRole>(dropRole)->visibility, std::nullopt);
+
+   run(*create);
+   DropTable drop;
+   drop.tables = {{&catalog(), tableId(catalog(), sales, "orders")}};
+   drop.dependencies = {{}};
+   drop.reverseDependencies = {{}};
+   drop.accessVisibilityMap[&catalog()] = compiledAt;
+   const Schema* replayed = &replicaCatalog();
+   EXPECT_EQ(readAsReplayed<DropTable>(drop)->accessVisibilityMap,
+      (AccessVisibilityMap{{replayed, everything}}));
+   drop.accessVisibilityMap.clear();
+   EXPECT_TRUE(readAsReplayed<DropTable>(drop)->accessVisibilityMap.empty());
+}
 
 }
 }

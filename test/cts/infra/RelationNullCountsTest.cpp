@@ -1,5 +1,6 @@
 // Tests of the null-less view of a table's nullable columns: a column with no visible NULL is
-// given as not nullable, and unique constraints on such columns count as keys.
+// given as not nullable, unique constraints on such columns count as keys, and every snapshot
+// sees the NULLs of exactly the commits it sees while others commit.
 #include "cts/infra/Relation.hpp"
 
 #include "test/cts/infra/SchemaTestSupport.hpp"
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -70,6 +75,95 @@ TEST_F(RelationNullCounts, CommittedChangesReachTheCatalogCount) {
    EXPECT_TRUE(catalog().isModified());
    EXPECT_EQ(catalog().findCommittedNullCount(id, 2, catalog().getVisibility(transaction)), std::optional<uint64_t>(2));
    EXPECT_EQ(catalog().findCommittedNullCount(id, 3, catalog().getVisibility(transaction)), std::nullopt);
+}
+// Each writer commits rows one at a time, each with one NULL in column a, while readers begin
+// again and again: a snapshot that sees n commits of the test sees n NULLs, never one less
+// (a commit whose time it reads but whose count it misses) nor one more.
+TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
+   constexpr uint64_t writers = 3;
+   constexpr uint64_t commitsPerWriter = 150;
+   constexpr uint64_t readers = 3;
+   SchemaObjectId id = addTable(true);
+   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
+   test::TestTable rows(*database, id);
+   // Rows never move: each writer fills rows of its own.
+   rows.rows.rows.resize(writers * commitsPerWriter);
+   // The prune job reaches the rows; it ends before they go.
+   struct StopPruning {
+      TransactionManager& manager;
+      ~StopPruning() { manager.clearTransactions(); }
+   } stopPruning{database->getTransactionManager()};
+   uint64_t start = database->getTransactionManager().getLastCommitTime();
+
+   std::vector<std::unique_ptr<Session>> sessions;
+   std::vector<std::unique_ptr<Transaction>> transactions;
+   for (uint64_t i = 0; i < writers + readers; ++i) {
+      sessions.push_back(std::make_unique<Session>(globals, SessionId{100 + i}));
+      sessions.back()->setAuthenticatedUser({"alice", 0, true});
+      sessions.back()->attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      transactions.push_back(std::make_unique<Transaction>(*sessions.back()));
+   }
+   std::atomic<uint64_t> writersLeft{writers};
+   std::atomic<uint64_t> mismatches{0};
+   std::atomic<uint64_t> snapshots{0};
+   std::atomic<uint64_t> failures{0};
+   auto runAs = [&](Transaction& transaction, auto&& body) {
+      TransactionBase::setCurrentTransaction(&transaction);
+      try {
+         body();
+      } catch (const RuntimeException&) {
+         ++failures;
+      }
+      TransactionBase::setCurrentTransaction(nullptr);
+   };
+   std::vector<std::thread> threads;
+   // Joined on every path; a wait stuck on a latch ends with its transaction's cancellation.
+   struct Joiner {
+      std::vector<std::thread>& threads;
+      std::vector<std::unique_ptr<Transaction>>& transactions;
+      ~Joiner() {
+         for (auto& transaction : transactions) transaction->setCanceledState(1);
+         for (auto& thread : threads) thread.join();
+      }
+   } joiner{threads, transactions};
+   for (uint64_t w = 0; w < writers; ++w)
+      threads.emplace_back([&, w] {
+         Transaction& writer = *transactions[w];
+         runAs(writer, [&] {
+            for (uint64_t i = 0; i < commitsPerWriter; ++i) {
+               uint64_t row = w * commitsPerWriter + i;
+               writer.prepareUndoLogging(*database, id);
+               writer.prepareInsert(sizeof(int32_t), *database, id);
+               VersionRecord* version = writer.createInsertVersion(*database, row);
+               rows.rows.row(row) = {static_cast<int32_t>(row), true, version};
+               writer.adjustVisibleNullCount(ref(id), 1, 1);
+               writer.commit();
+            }
+         });
+         --writersLeft;
+      });
+   for (uint64_t r = 0; r < readers; ++r)
+      threads.emplace_back([&, r] {
+         Transaction& reader = *transactions[writers + r];
+         runAs(reader, [&] {
+            bool last = false;
+            while (!last && !reader.isCanceled()) {
+               last = writersLeft.load() == 0;
+               uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
+               if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
+               ++snapshots;
+               // Nothing written: the next snapshot is the newest.
+               reader.commit();
+            }
+         });
+      });
+   EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
+   for (auto& thread : threads) thread.join();
+   threads.clear();
+   EXPECT_EQ(failures.load(), 0u);
+   EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots";
+   Transaction after(session);
+   EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * commitsPerWriter);
 }
 
 }

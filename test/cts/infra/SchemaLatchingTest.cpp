@@ -146,6 +146,51 @@ TEST_F(CatalogLatching, SeveralEntriesAreLatchedInReferenceOrderByConcurrentStat
    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
    EXPECT_FALSE(failed);
 }
+TEST_F(CatalogLatching, TablesLatchedForTheTransactionManagerInEitherMode) {
+   Transaction transaction(session);
+   SchemaObjectId id = addTable(transaction, "t");
+   Relation& table = catalog().getRelations()[id];
+   QualifiedSchemaObjectId<2> ref{&catalog(), id};
+   LockedSchemaEntries* none = nullptr;
+   struct Case {
+      bool exclusive;
+      bool othersMayRead;
+   };
+   for (Case c : {Case{true, false}, Case{false, true}}) {
+      {
+         std::unique_ptr<TableLatches> held = catalog().latchTables(none, {&ref, 1}, c.exclusive, everything);
+         EXPECT_FALSE(table.latch.try_lock()) << c.exclusive;
+         bool read = table.latch.try_lock_shared();
+         if (read) table.latch.unlock_shared();
+         EXPECT_EQ(read, c.othersMayRead) << c.exclusive;
+         EXPECT_EQ(none, nullptr) << "the latches are the caller's, not a statement's";
+      }
+      ASSERT_TRUE(table.latch.try_lock()) << c.exclusive;
+      table.latch.unlock();
+   }
+}
+
+TEST_F(CatalogLatching, TablesTheStatementHoldsAreNotLatchedAgainAndInvisibleOnesFail) {
+   Transaction transaction(session);
+   SchemaObjectId held = addTable(transaction, "held");
+   SchemaObjectId other = addTable(transaction, "other");
+   SchemaObjectId dropped = addTable(transaction, "dropped");
+   ddl(transaction, [&] { catalog().dropRelation(transaction, dropped); });
+   auto statement = catalog().getLocked<Relation>(transaction, held);
+   std::vector<QualifiedSchemaObjectId<2>> tables{{&catalog(), held}, {&catalog(), other}};
+   {
+      // Shared beside the statement's own shared latch would pass too; exclusive shows the reuse.
+      std::unique_ptr<TableLatches> latches = catalog().latchTables(transaction.latched, tables, true, everything);
+      EXPECT_FALSE(catalog().getRelations()[other].latch.try_lock_shared());
+      ASSERT_TRUE(catalog().getRelations()[held].latch.try_lock_shared());
+      catalog().getRelations()[held].latch.unlock_shared();
+   }
+   tables.push_back({&catalog(), dropped});
+   uint64_t visibility = catalog().getVisibility(transaction);
+   EXPECT_EQ(failureOf([&] { catalog().latchTables(transaction.latched, tables, true, visibility); }).state, "40001");
+   ASSERT_TRUE(catalog().getRelations()[other].latch.try_lock());
+   catalog().getRelations()[other].latch.unlock();
+}
 
 }
 }

@@ -35,7 +35,7 @@ class TransactionManagerTest : public testing::Test {
       CommitInfo info;
       {
          std::shared_lock latch(manager.getLatch());
-         info = manager.commitTransaction(nullptr, record);
+         info = manager.commitTransaction(nullptr, record, manager.latchModifiedTables(record, noLatches));
       }
       manager.schedulePruneCommittedTransactions();
       return info;
@@ -46,6 +46,7 @@ class TransactionManagerTest : public testing::Test {
    std::unique_ptr<Database> database = environment.makeDatabase();
    TransactionManager& manager = database->getTransactionManager();
    TestTable table{*database, 3};
+   LockedSchemaEntries* noLatches = nullptr;
 };
 
 TEST_F(TransactionManagerTest, HandsOutTransactionIdsFromTheTopOfTheLowerHalf) {
@@ -151,7 +152,7 @@ TEST_F(TransactionManagerTest, ASynchronousPassPrunesWhatNoActiveRecordNeeds) {
    insert(writer, table, 0, 1);
    {
       std::shared_lock latch(manager.getLatch());
-      manager.commitTransaction(nullptr, writer);
+      manager.commitTransaction(nullptr, writer, manager.latchModifiedTables(writer, noLatches));
       manager.pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
    }
    EXPECT_EQ(manager.getCommittedCount(), 1u);

@@ -1,13 +1,21 @@
 // Tests of the null counts transactions see: their own changes on top of the committed counts at
-// their snapshot, commit handing the net change to the catalog, and rollbacks taking it back.
+// their snapshot, commit handing the net change to the catalog under the tables' latches, and
+// rollbacks taking it back.
 #include "rts/transaction/Transaction.hpp"
 
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
 
 namespace norda {
 namespace {
@@ -31,10 +39,72 @@ class NullCountingCatalog final : public DatabaseCatalog {
       return counts[column];
    }
    void addCommittedNullCount(uint32_t, uint32_t column, int64_t delta) override {
+      if (duringCommit) duringCommit();
       counts[column] += static_cast<uint64_t>(delta);
+   }
+   // Table 3 has a latch; the waits for it are counted before they block.
+   std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*&, std::span<const QualifiedSchemaObjectId<2>> tables,
+      bool exclusive, uint64_t) override {
+      for (const auto& table : tables)
+         if (table.id == countedTable) return std::make_unique<HeldLatch>(*this, exclusive);
+      return nullptr;
    }
 
    std::vector<uint64_t> counts{10, 20};
+   // Called inside a commit, where its latch is held.
+   std::function<void()> duringCommit;
+   std::atomic<int> sharedRequests{0};
+   std::atomic<int> exclusiveRequests{0};
+   std::shared_mutex latch;
+
+   private:
+   class HeldLatch final : public TableLatches {
+      public:
+      HeldLatch(NullCountingCatalog& catalog, bool exclusive) : catalog(catalog), exclusive(exclusive) {
+         (exclusive ? catalog.exclusiveRequests : catalog.sharedRequests).fetch_add(1);
+         if (exclusive) catalog.latch.lock();
+         else catalog.latch.lock_shared();
+      }
+      ~HeldLatch() override {
+         if (exclusive) catalog.latch.unlock();
+         else catalog.latch.unlock_shared();
+      }
+
+      private:
+      NullCountingCatalog& catalog;
+      bool exclusive;
+   };
+};
+
+constexpr auto deadline = std::chrono::seconds(20);
+
+// Opens once; waiting at it ends at the latest at the deadline.
+class Gate {
+   public:
+   void wait() { opened.wait_for(deadline); }
+   void open() {
+      if (!isOpen.exchange(true)) promise.set_value();
+   }
+
+   private:
+   std::promise<void> promise;
+   std::shared_future<void> opened = promise.get_future().share();
+   std::atomic<bool> isOpen{false};
+};
+
+// A thread that is joined on every exit path, after the gate it may wait at is opened.
+class GatedThread {
+   public:
+   GatedThread(Gate& gate, std::function<void()> body) : gate(gate), thread(std::move(body)) {}
+   ~GatedThread() { join(); }
+   void join() {
+      gate.open();
+      if (thread.joinable()) thread.join();
+   }
+
+   private:
+   Gate& gate;
+   std::thread thread;
 };
 
 std::unique_ptr<DatabaseCatalog> makeNullCountingCatalog(DatabaseCatalog::Kind, const std::string&) {
@@ -114,6 +184,52 @@ TEST_F(NullCountTest, RollbacksTakeTheirChangesBack) {
    EXPECT_EQ(writer.getVisibleNullCount(tableRef(countedTable), 0), 12u);
    writer.commit();
    EXPECT_EQ(catalog().counts, (std::vector<uint64_t>{12, 20}));
+}
+TEST_F(NullCountTest, ATransactionBegunInsideACommitSeesItsNullsOnceItIsChained) {
+   Transaction writer(session);
+   insert(writer, 0);
+   writer.adjustVisibleNullCount(tableRef(countedTable), 1, 4);
+   std::promise<void> inside;
+   Gate gate;
+   catalog().duringCommit = [&] {
+      inside.set_value();
+      gate.wait();
+   };
+   GatedThread commit(gate, [&] { writer.commit(); });
+   ASSERT_EQ(inside.get_future().wait_for(deadline), std::future_status::ready);
+   // The commit time is taken: a transaction that begins now reads at it.
+   Transaction reader(session);
+   ASSERT_EQ(reader.getCommitInfoByDatabase(*database).visibility, database->getTransactionManager().getLastCommitTime());
+   std::future<uint64_t> seen =
+      std::async(std::launch::async, [&] { return reader.getVisibleNullCount(tableRef(countedTable), 1); });
+   ASSERT_TRUE(test::eventually([&] {
+      return catalog().sharedRequests.load() > 0 || seen.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+   }));
+   commit.join();
+   ASSERT_EQ(seen.wait_for(deadline), std::future_status::ready);
+   EXPECT_EQ(seen.get(), 24u);
+}
+
+TEST_F(NullCountTest, ACommitTakesItsTimeOnlyOnceNoReaderHoldsItsTables) {
+   Transaction writer(session);
+   insert(writer, 0);
+   writer.adjustVisibleNullCount(tableRef(countedTable), 0, 1);
+   TransactionManager& manager = database->getTransactionManager();
+   uint64_t before = manager.getLastCommitTime();
+   Gate unused;
+   std::optional<GatedThread> commit;
+   // Released before the commit is joined, on every path.
+   std::shared_lock reading(catalog().latch);
+   commit.emplace(unused, [&] { writer.commit(); });
+   ASSERT_TRUE(test::eventually([&] { return catalog().exclusiveRequests.load() > 0; }));
+   EXPECT_EQ(manager.getLastCommitTime(), before);
+   Transaction reader(session);
+   reading.unlock();
+   commit->join();
+   EXPECT_EQ(manager.getLastCommitTime(), before + 1);
+   EXPECT_EQ(reader.getVisibleNullCount(tableRef(countedTable), 0), 10u);
+   Transaction later(session);
+   EXPECT_EQ(later.getVisibleNullCount(tableRef(countedTable), 0), 11u);
 }
 
 }

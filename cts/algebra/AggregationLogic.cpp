@@ -1,0 +1,310 @@
+// The aggregation state of a grouping: interning of values, entries by key, the result types of the
+// aggregate functions and the JSON form.
+#include "cts/algebra/AggregationLogic.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/TableIdJSON.hpp"
+#include "infra/util/EnumMapper.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/JSONNode.hpp"
+
+namespace norda::algebra {
+
+namespace {
+
+constexpr EnumMapper::Entry behaviorNames[] = {{"static", 0}, {"regular", 1}};
+constexpr EnumMapper behaviorMapper(behaviorNames);
+
+using Function = AggregationLogic::Function;
+
+bool sameOperation(const AggregateOperation& a, const AggregateOperation& b) {
+   return a.function == b.function && a.distinct == b.distinct && a.aggregateSchema == b.aggregateSchema && a.aggregateId == b.aggregateId;
+}
+
+AggregateOperation operationOf(Function function, bool distinct) {
+   AggregateOperation operation;
+   operation.function = function;
+   operation.distinct = distinct;
+   return operation;
+}
+
+bool isArrayType(Type type) { return type.getTagCode() & 1; }
+
+}
+
+const EnumMapper& enumMapperOf(AggregationLogic::Behavior) { return behaviorMapper; }
+
+bool AggregationLogic::AggregateKey::operator==(const AggregateKey& other) const {
+   return source == other.source && sameOperation(operation, other.operation);
+}
+
+size_t AggregationLogic::AggregateKeyHash::operator()(const AggregateKey& key) const {
+   uint64_t words[3] = {static_cast<uint64_t>(key.operation.function), key.operation.aggregateId, key.source};
+   return hashWords(words, words + 3);
+}
+
+AggregationLogic::AggregationLogic(Behavior behavior) : behavior(behavior) {}
+
+AggregationLogic::~AggregationLogic() = default;
+
+bool AggregationLogic::canBeParallel() const {
+   for (auto& [key, iu] : entries)
+      if (!key.operation.canBeParallel) return false;
+   return true;
+}
+
+bool AggregationLogic::isDuplicateInsensitive() const {
+   for (auto& [key, iu] : entries) {
+      if (key.operation.distinct) continue;
+      switch (key.operation.function) {
+         case Function::Keep:
+         case Function::Any:
+         case Function::Min:
+         case Function::Max:
+         case Function::BitAnd:
+         case Function::BitOr: continue;
+         default: return false;
+      }
+   }
+   return true;
+}
+
+AggregationLogic::Entries AggregationLogic::releaseEntries() {
+   Entries released = std::move(entries);
+   entries.clear();
+   return released;
+}
+
+const Expression* AggregationLogic::getSourceValue(const AggregateKey& key) const {
+   return key.source < values.size() ? values[key.source].value.get() : nullptr;
+}
+
+void AggregationLogic::getProduced(IUSet& out) const {
+   for (auto& [key, iu] : entries) out.insert(iu.get());
+}
+
+void AggregationLogic::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   for (auto& [key, iu] : entries) out.push_back(&iu);
+}
+
+uint32_t AggregationLogic::internValue(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   NonCachingExpressionAnalysisContext context;
+   for (size_t i = 0; i < values.size(); ++i)
+      if (values[i].collate == collate && context.equals(*values[i].value, *value)) {
+         value.reset();
+         return static_cast<uint32_t>(i);
+      }
+   values.push_back({std::move(value), collate});
+   return static_cast<uint32_t>(values.size() - 1);
+}
+
+const IU* AggregationLogic::getOrAddAggregate(uint32_t source, const Operation& operation, Type resultType) {
+   auto& iu = entries[AggregateKey{source, operation}];
+   if (!iu) iu = std::make_unique<IU>(resultType);
+   return iu.get();
+}
+
+Type AggregationLogic::withBehaviorNullability(Type type) const { return behavior == Behavior::Static ? type.withNullable(true) : type; }
+
+const IU* AggregationLogic::add(std::unique_ptr<Expression>&& value, const Collator* collate, Function function, bool distinct, Type resultType) {
+   uint32_t source = internValue(std::move(value), collate);
+   return getOrAddAggregate(source, operationOf(function, distinct), resultType);
+}
+
+const IU* AggregationLogic::addAggregate(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   Type type = value->getType();
+   return add(std::move(value), collate, Function::Keep, false, type);
+}
+
+const IU* AggregationLogic::addAny(std::unique_ptr<Expression>&& value) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), nullptr, Function::Any, false, type);
+}
+
+const IU* AggregationLogic::addMin(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), collate, Function::Min, false, type);
+}
+
+const IU* AggregationLogic::addMax(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), collate, Function::Max, false, type);
+}
+
+const IU* AggregationLogic::addSum(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = withBehaviorNullability(getSumType(value->getType()));
+   return add(std::move(value), nullptr, Function::Sum, distinct, type);
+}
+
+const IU* AggregationLogic::addAvg(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = withBehaviorNullability(getAvgType(value->getType(), false));
+   return add(std::move(value), nullptr, Function::Avg, distinct, type);
+}
+
+const IU* AggregationLogic::addCountStar() { return getOrAddAggregate(noSource, operationOf(Function::Count, false), Type(TypeTag::BigInt, false)); }
+
+const IU* AggregationLogic::addCount(std::unique_ptr<Expression>&& value) {
+   if (!value->getType().isNullable()) return addCountStar();
+   return add(std::move(value), nullptr, Function::Count, false, Type(TypeTag::BigInt, false));
+}
+
+const IU* AggregationLogic::addCountDistinct(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   return add(std::move(value), collate, Function::Count, true, Type(TypeTag::BigInt, false));
+}
+
+const IU* AggregationLogic::addVarPop(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = getAvgType(value->getType(), true);
+   return add(std::move(value), nullptr, Function::VarPop, distinct, type);
+}
+
+const IU* AggregationLogic::addVarSamp(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = getAvgType(value->getType(), true);
+   return add(std::move(value), nullptr, Function::VarSamp, distinct, type);
+}
+
+const IU* AggregationLogic::addStddevPop(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = getAvgType(value->getType(), true);
+   return add(std::move(value), nullptr, Function::StddevPop, distinct, type);
+}
+
+const IU* AggregationLogic::addStddevSamp(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = getAvgType(value->getType(), true);
+   return add(std::move(value), nullptr, Function::StddevSamp, distinct, type);
+}
+
+const IU* AggregationLogic::addBitAnd(std::unique_ptr<Expression>&& value) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), nullptr, Function::BitAnd, false, type);
+}
+
+const IU* AggregationLogic::addBitOr(std::unique_ptr<Expression>&& value) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), nullptr, Function::BitOr, false, type);
+}
+
+namespace {
+
+// An array value aggregates into its own type, any other value into the array of its type.
+Type arrayAggType(Type value, AggregationLogic::Behavior behavior) {
+   Type result = isArrayType(value) ? value : Type(static_cast<TypeTag>(value.getTagCode() + 1), false, value.getFirstModifier(), value.getSecondModifier());
+   return result.withNullable(behavior == AggregationLogic::Behavior::Static || (isArrayType(value) && value.isNullable()));
+}
+
+}
+
+const IU* AggregationLogic::addArrayAgg(std::unique_ptr<Expression>&& value) {
+   Type type = arrayAggType(value->getType(), behavior);
+   return add(std::move(value), nullptr, Function::ArrayAgg, false, type);
+}
+
+const IU* AggregationLogic::addArrayAggDistinct(std::unique_ptr<Expression>&& value, const Collator* collate) {
+   Type type = arrayAggType(value->getType(), behavior);
+   return add(std::move(value), collate, Function::ArrayAgg, true, type);
+}
+
+const IU* AggregationLogic::addCollect(std::unique_ptr<Expression>&& value, bool distinct) {
+   Type type = withBehaviorNullability(value->getType());
+   return add(std::move(value), nullptr, Function::Collect, distinct, type);
+}
+
+Type AggregationLogic::getSumType(Type type) {
+   if (type.getTag() == TypeTag::SmallInt || type.getTag() == TypeTag::Integer) return Type(TypeTag::BigInt, type.isNullable());
+   return type;
+}
+
+Type AggregationLogic::getAvgType(Type type, bool forceNullable) {
+   bool nullable = forceNullable || type.isNullable();
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return Type(TypeTag::Numeric, nullable, 9, 4);
+      case TypeTag::Integer: return Type(TypeTag::Numeric, nullable, 14, 4);
+      case TypeTag::Numeric: {
+         uint32_t precision = type.getFirstModifier();
+         uint32_t scale = type.getSecondModifier();
+         if (scale <= 3 && precision >= scale && precision - scale <= 14) return Type(TypeTag::Numeric, nullable, precision - scale + 4, 4);
+         return type.withNullable(nullable);
+      }
+      default: return type.withNullable(nullable);
+   }
+}
+
+}
+
+namespace norda::json {
+
+// {"value": expression, "collate": name (only when set)}.
+template <>
+struct ValueIO<algebra::AggregationLogic::Value> {
+   static void input(IO& io, algebra::AggregationLogic::Value& value) {
+      io.expectObject();
+      io.field("value", value.value, Required);
+      if (!value.value) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "expression expected"));
+      value.collate = nullptr;
+      io.field("collate", value.collate, Optional);
+   }
+   static void output(IO& io, const algebra::AggregationLogic::Value& value) {
+      auto state = io.getWriter().beginObject(JSONWriter::Style::SingleLine);
+      io.field("value", value.value);
+      if (value.collate) io.field("collate", value.collate);
+      io.getWriter().endObject(state);
+   }
+};
+
+}
+
+namespace norda::algebra {
+
+void AggregationLogic::read(json::IO& io) {
+   io.field("behavior", behavior, json::Required);
+   io.field("values", values, json::Required);
+   if (!io.current().tryFindChild("aggregates")) io.throwMissingKey("aggregates");
+   io.noteKey("aggregates");
+   JSONNode*& cursor = io.cursorVariable();
+   JSONNode* object = cursor;
+   cursor = object->tryFindChild("aggregates");
+   io.expectArray();
+   for (JSONNode* element = JSONArrayRange(*cursor).begin(); element; element = element->nextSibling.get()) {
+      JSONNode* array = cursor;
+      cursor = element;
+      io.expectObject();
+      AggregateKey key;
+      std::unique_ptr<IU> iu;
+      ioUInt32(io, "source", key.source);
+      io.field("operation", key.operation, json::Required);
+      io.field("iu", iu, json::Required);
+      cursor = array;
+      if (!iu) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "iu expected"));
+      // No entry may index past the values or read none unless it counts rows.
+      if (key.source != noSource && key.source >= values.size())
+         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "aggregate source {0} out of range", key.source));
+      if (key.source == noSource && key.operation.function != Function::Count)
+         throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "only a count may read no value"));
+      if (!entries.emplace(key, std::move(iu)).second) json::throwDuplicateEntry(*element);
+   }
+   cursor = object;
+}
+
+void AggregationLogic::write(json::IO& io) const {
+   auto kind = behavior;
+   io.field("behavior", kind);
+   io.field("values", values);
+   JSONDocWriter& writer = io.getWriter();
+   writer.objectEntry("aggregates");
+   auto state = writer.beginArray(JSONWriter::Style::SingleLine);
+   for (auto& [key, iu] : entries) {
+      auto entry = writer.beginObject(JSONWriter::Style::SingleLine);
+      uint32_t source = key.source;
+      ioUInt32(io, "source", source);
+      io.field("operation", key.operation);
+      io.field("iu", iu);
+      writer.endObject(entry);
+   }
+   writer.endArray(state);
+}
+
+}

@@ -78,6 +78,7 @@ bool AggregationLogic::isDuplicateInsensitive() const {
 AggregationLogic::Entries AggregationLogic::releaseEntries() {
    Entries released = std::move(entries);
    entries.clear();
+   entryIndex.clear();
    return released;
 }
 
@@ -104,10 +105,18 @@ uint32_t AggregationLogic::internValue(std::unique_ptr<Expression>&& value, cons
    return static_cast<uint32_t>(values.size() - 1);
 }
 
+bool AggregationLogic::insertEntry(const AggregateKey& key, std::unique_ptr<IU>&& iu) {
+   if (!entryIndex.emplace(key, entries.size()).second) return false;
+   entries.push_back({key, std::move(iu)});
+   return true;
+}
+
 const IU* AggregationLogic::getOrAddAggregate(uint32_t source, const Operation& operation, Type resultType) {
-   auto& iu = entries[AggregateKey{source, operation}];
-   if (!iu) iu = std::make_unique<IU>(resultType);
-   return iu.get();
+   AggregateKey key{source, operation};
+   auto found = entryIndex.find(key);
+   if (found != entryIndex.end()) return entries[found->second].iu.get();
+   insertEntry(key, std::make_unique<IU>(resultType));
+   return entries.back().iu.get();
 }
 
 Type AggregationLogic::withBehaviorNullability(Type type) const { return behavior == Behavior::Static ? type.withNullable(true) : type; }
@@ -284,7 +293,7 @@ void AggregationLogic::read(json::IO& io) {
          throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "aggregate source {0} out of range", key.source));
       if (key.source == noSource && key.operation.function != Function::Count)
          throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "only a count may read no value"));
-      if (!entries.emplace(key, std::move(iu)).second) json::throwDuplicateEntry(*element);
+      if (!insertEntry(key, std::move(iu))) json::throwDuplicateEntry(*element);
    }
    cursor = object;
 }

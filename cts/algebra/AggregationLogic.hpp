@@ -48,7 +48,12 @@ class AggregationLogic {
    struct AggregateKeyHash {
       size_t operator()(const AggregateKey& key) const;
    };
-   using Entries = std::unordered_map<AggregateKey, std::unique_ptr<IU>, AggregateKeyHash>;
+   struct Entry {
+      AggregateKey key;
+      std::unique_ptr<IU> iu;
+   };
+   // In the order of their addition, so that a plan reads back into the same order.
+   using Entries = std::vector<Entry>;
 
    explicit AggregationLogic(Behavior behavior);
    AggregationLogic(const AggregationLogic&) = delete;
@@ -115,8 +120,12 @@ class AggregationLogic {
    // Under Static the one group may be empty, so the result can be NULL.
    Type withBehaviorNullability(Type type) const;
 
+   // Adds the entry unless its key is taken; false when it is.
+   bool insertEntry(const AggregateKey& key, std::unique_ptr<IU>&& iu);
+
    std::vector<Value> values;
    Entries entries;
+   std::unordered_map<AggregateKey, size_t, AggregateKeyHash> entryIndex;
    Behavior behavior;
 };
 

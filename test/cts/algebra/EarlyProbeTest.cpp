@@ -3,9 +3,12 @@
 #include "FixedEstimateScan.hpp"
 
 #include "cts/algebra/EarlyProbe.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
@@ -32,6 +35,22 @@ std::unique_ptr<GroupJoin> makeBuilder(std::unique_ptr<Operator> left, const std
    return std::make_unique<GroupJoin>(std::move(left), std::move(right), std::move(leftKey), std::move(rightKey), std::move(types), GroupJoin::Expressions{},
                                       GroupJoin::Collations{}, std::move(kept), GroupJoin::Expressions{}, GroupJoin::Collations{},
                                       std::vector<GroupJoin::Aggregate>{}, GroupJoin::Semantic::Inner);
+}
+
+// An inner join whose hash table over left has the given keys, each equal to a column of its right input.
+std::unique_ptr<Join> makeJoinBuilder(std::unique_ptr<Operator> left, const std::vector<const IU*>& keys) {
+   auto right = std::make_unique<TestScan>(std::vector<Type>(std::max<size_t>(keys.size(), 1), integerType));
+   PredicateList conjuncts;
+   for (size_t i = 0; i < keys.size(); ++i)
+      conjuncts.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(keys[i]), std::make_unique<IURef>(right->column(i)), Comparison::Mode::Equal, nullptr));
+   return std::make_unique<Join::Inner>(std::move(left), std::move(right), makeConjunction(conjuncts));
+}
+
+enum class BuilderKind { GroupJoin, Join };
+
+std::unique_ptr<BinaryOperator> makeBuilder(BuilderKind kind, std::unique_ptr<Operator> left, const std::vector<const IU*>& keys) {
+   if (kind == BuilderKind::Join) return makeJoinBuilder(std::move(left), keys);
+   return makeBuilder(std::move(left), keys);
 }
 
 IUMapping columnMapping(const TestScan& from, const TestScan& to) {
@@ -107,8 +126,8 @@ TEST_F(EarlyProbeTest, OptimizeRunsTheInputOnly) {
    EXPECT_EQ(leaf->optimized, 1u);
 }
 
-// Two probes over equivalent inputs against two group joins over equivalent left inputs.
-class EarlyProbeEquivalenceTest : public EarlyProbeTest {
+// Two probes over equivalent inputs against two builders of the parameter's kind over equivalent left inputs.
+class EarlyProbeEquivalenceTest : public EarlyProbeTest, public ::testing::WithParamInterface<BuilderKind> {
    protected:
    EarlyProbeEquivalenceTest() {
       for (int i = 0; i < 2; ++i) {
@@ -123,7 +142,7 @@ class EarlyProbeEquivalenceTest : public EarlyProbeTest {
       std::vector<const IU*> values, keys;
       for (size_t column : valueColumns) values.push_back(inputs[side]->column(column));
       for (size_t column : keyColumns) keys.push_back(builtInputs[side]->column(column));
-      builders[side] = makeBuilder(std::move(builtInputs[side]), keys);
+      builders[side] = makeBuilder(GetParam(), std::move(builtInputs[side]), keys);
       return std::make_unique<EarlyProbe>(std::move(inputs[side]), values, builders[side].get());
    }
    bool equivalent(std::vector<size_t> values0, std::vector<size_t> keys0, std::vector<size_t> values1, std::vector<size_t> keys1) {
@@ -134,11 +153,11 @@ class EarlyProbeEquivalenceTest : public EarlyProbeTest {
 
    std::unique_ptr<TestScan> inputs[2];
    std::unique_ptr<TestScan> builtInputs[2];
-   std::unique_ptr<GroupJoin> builders[2];
+   std::unique_ptr<BinaryOperator> builders[2];
    EquivalenceInfo info;
 };
 
-TEST_F(EarlyProbeEquivalenceTest, SameValuesAgainstTheSameKeys) {
+TEST_P(EarlyProbeEquivalenceTest, SameValuesAgainstTheSameKeys) {
    auto first = probe(0, {0, 1}, {0, 1});
    auto second = probe(1, {0, 1}, {0, 1});
    auto mapping = first->establishEquivalenceMapping(*second, info);
@@ -146,26 +165,26 @@ TEST_F(EarlyProbeEquivalenceTest, SameValuesAgainstTheSameKeys) {
    EXPECT_EQ(mapping->find(static_cast<const IURef&>(*first->getValues()[0]).getIU()), static_cast<const IURef&>(*second->getValues()[0]).getIU());
 }
 
-TEST_F(EarlyProbeEquivalenceTest, ValuesPermutedWithTheirKeys) { EXPECT_TRUE(equivalent({0, 1}, {0, 1}, {1, 0}, {1, 0})); }
+TEST_P(EarlyProbeEquivalenceTest, ValuesPermutedWithTheirKeys) { EXPECT_TRUE(equivalent({0, 1}, {0, 1}, {1, 0}, {1, 0})); }
 
-TEST_F(EarlyProbeEquivalenceTest, OnlyTheValuesPermuted) { EXPECT_FALSE(equivalent({0, 1}, {0, 1}, {1, 0}, {0, 1})); }
+TEST_P(EarlyProbeEquivalenceTest, OnlyTheValuesPermuted) { EXPECT_FALSE(equivalent({0, 1}, {0, 1}, {1, 0}, {0, 1})); }
 
-TEST_F(EarlyProbeEquivalenceTest, DuplicatePairsCountOnce) {
+TEST_P(EarlyProbeEquivalenceTest, DuplicatePairsCountOnce) {
    // (a, x), (a, x), (b, y) against (a, x), (b, y), (b, y).
    EXPECT_TRUE(equivalent({0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}));
 }
 
-TEST_F(EarlyProbeEquivalenceTest, EveryPairMustBeMatched) {
+TEST_P(EarlyProbeEquivalenceTest, EveryPairMustBeMatched) {
    // (a, x), (b, y) against (a, x) three times.
    EXPECT_FALSE(equivalent({0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}));
 }
 
-TEST_F(EarlyProbeEquivalenceTest, InputsWithoutEquivalenceAreNotEquivalent) {
+TEST_P(EarlyProbeEquivalenceTest, InputsWithoutEquivalenceAreNotEquivalent) {
    info = EquivalenceInfo();
    EXPECT_FALSE(equivalent({0}, {0}, {0}, {0}));
 }
 
-TEST_F(EarlyProbeEquivalenceTest, TheSignatureCombinesBothInputs) {
+TEST_P(EarlyProbeEquivalenceTest, TheSignatureCombinesBothInputs) {
    auto first = probe(0, {0}, {0});
    auto second = probe(1, {1}, {1});
    Operator* input0 = first->getInput().get();
@@ -177,6 +196,9 @@ TEST_F(EarlyProbeEquivalenceTest, TheSignatureCombinesBothInputs) {
    signatures[built1] = 3;
    EXPECT_NE(first->getSignature(signatures), second->getSignature(signatures));
 }
+
+INSTANTIATE_TEST_SUITE_P(Builders, EarlyProbeEquivalenceTest, ::testing::Values(BuilderKind::GroupJoin, BuilderKind::Join),
+                         [](const auto& info) { return std::string(info.param == BuilderKind::Join ? "Join" : "GroupJoin"); });
 
 TEST_F(EarlyProbeTest, JsonNamesTheBuilderAlsoWhenItComesLater) {
    auto probeInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
@@ -219,6 +241,67 @@ TEST_F(EarlyProbeTest, JsonNamesTheBuilderAlsoWhenItComesLater) {
       PlanReader failing(nullptr);
       EXPECT_THROW(failing.readPlan(missing), JSONException) << missing;
    }
+}
+
+}
+}
+
+namespace norda::algebra::test {
+namespace {
+
+TEST_F(EarlyProbeTest, AJoinBuildersKeysAreItsLeftEqualityKeysInConditionOrder) {
+   auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType});
+   const IU* a = builtInput->column(0);
+   const IU* b = builtInput->column(1);
+   Operator* built = builtInput.get();
+   auto right = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType, integerType});
+   PredicateList conjuncts;
+   conjuncts.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(right->column(1)), std::make_unique<IURef>(b), Comparison::Mode::Equal, nullptr));
+   conjuncts.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(a), std::make_unique<IURef>(right->column(0)), Comparison::Mode::Is, nullptr));
+   conjuncts.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(a), std::make_unique<IURef>(right->column(2)), Comparison::Mode::Less, nullptr));
+   Join::Inner builder(std::move(builtInput), std::move(right), makeConjunction(conjuncts));
+   auto keys = EarlyProbe::getBuilderKeys(builder);
+   ASSERT_EQ(keys.size(), 2u);
+   EXPECT_EQ(static_cast<const IURef&>(*keys[0]).getIU(), b);
+   EXPECT_EQ(static_cast<const IURef&>(*keys[1]).getIU(), a);
+
+   auto input = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType});
+   std::vector<const IU*> values{input->column(0), input->column(1)};
+   EarlyProbe probe(std::move(input), values, &builder);
+   std::vector<Operator*> visited;
+   probe.enumerateInputs([&](Operator& op) { visited.push_back(&op); });
+   ASSERT_EQ(visited.size(), 2u);
+   EXPECT_EQ(visited[1], built);
+   size_t slots = 0;
+   probe.enumerateInputs([&](std::unique_ptr<Operator>&) { ++slots; });
+   EXPECT_EQ(slots, 1u);
+}
+
+TEST_F(EarlyProbeTest, JsonNamesAJoinBuilderThatComesLater) {
+   auto probeInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   const IU* value = probeInput->column(0);
+   auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
+   const IU* key = builtInput->column(0);
+   auto builder = makeJoinBuilder(std::move(builtInput), {key});
+   auto probe = std::make_unique<EarlyProbe>(std::move(probeInput), std::vector<const IU*>{value}, builder.get());
+   TestBinary root(std::move(probe), std::move(builder));
+   std::string text = planText(root);
+   EXPECT_NE(text.find(R"("values": [{"expression": "iuref", "iu": "v"}],
+    "builder": 4
+  })"),
+             std::string::npos)
+      << text;
+   EXPECT_NE(text.find(R"("operator": "join",
+    "operatorId": 4,)"),
+             std::string::npos)
+      << text;
+   PlanReader reader(nullptr);
+   auto read = reader.readPlan(text);
+   auto& binary = static_cast<TestBinary&>(*read);
+   auto& readProbe = static_cast<EarlyProbe&>(*binary.getLeft());
+   ASSERT_EQ(readProbe.getBuilder(), binary.getRight().get());
+   EXPECT_EQ(EarlyProbe::getBuilderKeys(*readProbe.getBuilder()).size(), 1u);
+   EXPECT_EQ(planText(*read), text);
 }
 
 }

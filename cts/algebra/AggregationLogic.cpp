@@ -5,14 +5,18 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/TableIdJSON.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+
+#include <cmath>
 
 namespace norda::algebra {
 
@@ -220,6 +224,72 @@ const IU* AggregationLogic::addArrayAggDistinct(std::unique_ptr<Expression>&& va
 const IU* AggregationLogic::addCollect(std::unique_ptr<Expression>&& value, bool distinct) {
    Type type = withBehaviorNullability(value->getType());
    return add(std::move(value), nullptr, Function::Collect, distinct, type);
+}
+
+std::optional<IUMapping> AggregationLogic::establishEquivalenceMapping(const AggregationLogic& other, ExpressionAnalysisContext& context) const {
+   NonCachingExpressionAnalysisContext plain;
+   std::unordered_multimap<uint64_t, uint32_t> unmatched;
+   for (size_t i = 0; i < other.values.size(); ++i) unmatched.emplace(plain.hash(*other.values[i].value), static_cast<uint32_t>(i));
+   // Each of the other's values is matched at most once, the lowest index first.
+   std::vector<uint32_t> matchedIndex(values.size());
+   for (size_t i = 0; i < values.size(); ++i) {
+      auto [begin, end] = unmatched.equal_range(context.hash(*values[i].value));
+      auto best = end;
+      for (auto it = begin; it != end; ++it) {
+         const Value& candidate = other.values[it->second];
+         if (candidate.collate != values[i].collate || !context.equals(*values[i].value, *candidate.value)) continue;
+         if (best == end || it->second < best->second) best = it;
+      }
+      if (best == end) return std::nullopt;
+      matchedIndex[i] = best->second;
+      unmatched.erase(best);
+   }
+   IUMapping mapping;
+   mapping.reserve(std::min(entries.size(), other.entries.size()));
+   for (auto& [key, iu] : entries) {
+      AggregateKey translated = key;
+      if (key.source != noSource) {
+         if (key.source >= matchedIndex.size()) return std::nullopt;
+         translated.source = matchedIndex[key.source];
+      }
+      auto found = other.entryIndex.find(translated);
+      if (found == other.entryIndex.end()) return std::nullopt;
+      const IU* image = other.entries[found->second].iu.get();
+      mapping.set(iu.get(), image);
+   }
+   // Every result of the other must be the image of one of ours.
+   IUSet images;
+   for (auto& [from, to] : mapping) images.insert(to);
+   if (images.size() != other.entries.size()) return std::nullopt;
+   return mapping;
+}
+
+void AggregationLogic::updateValueDistributions(double groups) const {
+   auto shared = std::make_shared<ValueDistribution::DistinctCount>(groups);
+   std::vector<std::pair<IU*, double>> keys;
+   for (auto& [key, iu] : entries) {
+      const Expression* value = getSourceValue(key);
+      double distinct = value ? value->getValueDistribution()->getDistinctCount() : groups;
+      switch (key.operation.function) {
+         case Function::Any:
+         case Function::Min:
+         case Function::Max: iu->setDistribution(std::make_shared<ValueDistribution::DistinctCount>(std::min(groups, distinct))); break;
+         case Function::Keep: keys.emplace_back(iu.get(), std::min(distinct, groups)); break;
+         default: iu->setDistribution(shared); break;
+      }
+   }
+   if (keys.empty()) return;
+   std::vector<double> counts;
+   for (auto& [iu, count] : keys) counts.push_back(count);
+   double combined = ValueDistribution::combineDistinctCounts(counts, false);
+   double factor = std::pow(groups / combined, 1.0 / static_cast<double>(keys.size()));
+   for (size_t i = 0; i < keys.size(); ++i) {
+      double scaled = std::max(1.0, keys[i].second * factor);
+      if (keys.size() == 1)
+         keys[i].first->setDistribution(std::make_shared<ValueDistribution::Key>(scaled));
+      else
+         keys[i].first->setDistribution(std::make_shared<ValueDistribution::KeyFragment>(scaled, groups, this, static_cast<uint32_t>(i), static_cast<uint32_t>(keys.size())));
+   }
 }
 
 Type AggregationLogic::getSumType(Type type) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,9 @@ class IO;
 namespace norda::algebra {
 
 class Expression;
+class ExpressionAnalysisContext;
 class IU;
+class IUMapping;
 class IUSet;
 
 class AggregationLogic {
@@ -104,6 +107,12 @@ class AggregationLogic {
    const IU* addArrayAgg(std::unique_ptr<Expression>&& value);
    const IU* addArrayAggDistinct(std::unique_ptr<Expression>&& value, const Collator* collate);
    const IU* addCollect(std::unique_ptr<Expression>&& value, bool distinct);
+
+   // The mapping of this logic's result IUs onto the other's when both compute the same entries
+   // over values equal under the context (which compares them as if over the other's input).
+   std::optional<IUMapping> establishEquivalenceMapping(const AggregationLogic& other, ExpressionAnalysisContext& context) const;
+   // The distributions of the result IUs for the number of groups.
+   void updateValueDistributions(double groups) const;
 
    // smallint and integer sum up as bigint; other types stay.
    static Type getSumType(Type type);

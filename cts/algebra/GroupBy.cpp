@@ -2,7 +2,9 @@
 // dependencies, the singleton rule and the JSON form.
 #include "cts/algebra/GroupBy.hpp"
 
+#include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IU.hpp"
@@ -130,6 +132,18 @@ void GroupBy::unnestAsGroupJoin(UnnestingInfo& info, const UnnestingInfo& child,
    replaceOperator(std::move(groupJoin), slot);
 }
 
+std::optional<IUMapping> GroupBy::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
+   if (other.getKind() != OperatorKind::GroupBy) return std::nullopt;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (key.operation.function == Function::Collect) return std::nullopt;
+   auto& groupBy = static_cast<GroupBy&>(other);
+   if (!input || !groupBy.input) return std::nullopt;
+   std::optional<IUMapping> inputs = getIUMapping(info, input.get(), groupBy.input.get());
+   if (!inputs) return std::nullopt;
+   NonCachingExpressionAnalysisContext context(&*inputs);
+   return aggregation.establishEquivalenceMapping(groupBy.aggregation, context);
+}
+
 uint64_t GroupBy::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
    if (!input) return reinterpret_cast<uintptr_t>(this);
    auto found = signatures.find(input.get());
@@ -157,6 +171,7 @@ double GroupBy::computeCardinality(double inputCardinality) const {
    double estimate = 1.0;
    if (!counts.empty()) estimate = std::max(std::min(ValueDistribution::combineDistinctCounts(counts, false), 0.9 * inputCardinality), 1.0);
    cardinality = estimate;
+   aggregation.updateValueDistributions(estimate);
    return estimate;
 }
 

@@ -38,6 +38,8 @@ class GroupBy final : public UnaryOperator {
    // Regrouping by the outer values, or a group join with their domain when a static aggregation
    // must yield a row for every outer binding.
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   // Equal aggregations over equivalent inputs; never with a "collect" entry.
+   std::optional<IUMapping> establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const override;
    // The kind, the input's signature and the number of keys; without input the address.
    uint64_t getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const override;
    // The values and the input; the input learns whether repeated rows change the result.

@@ -1,8 +1,12 @@
 // Tests of the aggregation logic: shared values and entries, the result types and nullability of
-// the aggregate functions, and whether repeated input rows matter.
+// the aggregate functions, whether repeated input rows matter, the distributions of the results
+// and the equivalence of two logics.
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
 #include "cts/infra/UnicodeCasing.hpp"
 
 namespace norda::algebra::test {
@@ -108,6 +112,109 @@ TEST_F(AggregationLogicTest, DuplicateInsensitivityAndParallelism) {
    EXPECT_FALSE(logic.isDuplicateInsensitive());
    EXPECT_FALSE(logic.hasDefaultBehavior());
    EXPECT_TRUE(AggregationLogic(Behavior::Static).hasDefaultBehavior());
+}
+
+}
+}
+
+namespace norda::algebra::test {
+namespace {
+
+using Behavior = AggregationLogic::Behavior;
+using AggregationEstimateTest = ExpressionTest;
+
+IU* withDistinctCount(IU& iu, double count) {
+   iu.setDistribution(std::make_shared<ValueDistribution::DistinctCount>(count));
+   return &iu;
+}
+
+TEST_F(AggregationEstimateTest, OneKeyBecomesAKeyOfTheGroups) {
+   IU a(integerType), b(integerType);
+   withDistinctCount(a, 1000);
+   withDistinctCount(b, 30);
+   AggregationLogic logic(Behavior::Regular);
+   const IU* key = logic.addAggregate(ref(a), nullptr);
+   const IU* min = logic.addMin(ref(b), nullptr);
+   const IU* sum = logic.addSum(ref(b), false);
+   logic.updateValueDistributions(100);
+   ASSERT_EQ(key->getDistribution()->getKind(), ValueDistribution::Kind::Key);
+   EXPECT_DOUBLE_EQ(key->getDistribution()->getDistinctCount(), 100);
+   EXPECT_DOUBLE_EQ(min->getDistribution()->getDistinctCount(), 30);
+   EXPECT_DOUBLE_EQ(sum->getDistribution()->getDistinctCount(), 100);
+}
+
+TEST_F(AggregationEstimateTest, SeveralKeysShareTheGroupsAsFragments) {
+   IU a(integerType), b(integerType);
+   withDistinctCount(a, 10);
+   withDistinctCount(b, 20);
+   AggregationLogic logic(Behavior::Regular);
+   const IU* first = logic.addAggregate(ref(a), nullptr);
+   const IU* second = logic.addAggregate(ref(b), nullptr);
+   logic.updateValueDistributions(50);
+   ASSERT_EQ(first->getDistribution()->getKind(), ValueDistribution::Kind::KeyFragment);
+   auto& fragment = static_cast<const ValueDistribution::KeyFragment&>(*second->getDistribution());
+   EXPECT_DOUBLE_EQ(first->getDistribution()->getDistinctCount(), 5);
+   EXPECT_DOUBLE_EQ(fragment.getDistinctCount(), 10);
+   EXPECT_EQ(fragment.getColumn(), 1u);
+   EXPECT_EQ(fragment.getKeyColumnCount(), 2u);
+   EXPECT_DOUBLE_EQ(fragment.getTableSize(), 50);
+}
+
+// Logics over the inputs x and y, compared as if over the same input.
+TEST_F(AggregationEstimateTest, EquivalentLogicsMapTheirResults) {
+   IU x1(integerType), x2(integerType), y1(integerType), y2(integerType);
+   IUMapping inputs;
+   inputs.set(&x1, &y1);
+   inputs.set(&x2, &y2);
+   const Collator* root = findCollator("root");
+   struct Case {
+      const char* name;
+      std::function<void(AggregationLogic&)> first, second;
+      bool equivalent;
+   };
+   const Case cases[] = {
+      {"values in another order",
+       [&](AggregationLogic& l) {
+          l.addAggregate(ref(x1), nullptr);
+          l.addSum(ref(x2), false);
+          l.addCountStar();
+       },
+       [&](AggregationLogic& l) {
+          l.addSum(ref(y2), false);
+          l.addCountStar();
+          l.addAggregate(ref(y1), nullptr);
+       },
+       true},
+      {"an extra aggregate", [&](AggregationLogic& l) { l.addMin(ref(x1), nullptr); },
+       [&](AggregationLogic& l) {
+          l.addMin(ref(y1), nullptr);
+          l.addMax(ref(y1), nullptr);
+       },
+       false},
+      {"an aggregate missing", [&](AggregationLogic& l) {
+          l.addMin(ref(x1), nullptr);
+          l.addMax(ref(x1), nullptr);
+       },
+       [&](AggregationLogic& l) { l.addMin(ref(y1), nullptr); }, false},
+      {"another collation", [&](AggregationLogic& l) { l.addMin(ref(x1), root); }, [&](AggregationLogic& l) { l.addMin(ref(y1), nullptr); }, false},
+      {"distinct against plain", [&](AggregationLogic& l) { l.addSum(ref(x1), true); }, [&](AggregationLogic& l) { l.addSum(ref(y1), false); }, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      AggregationLogic first(Behavior::Regular), second(Behavior::Regular);
+      c.first(first);
+      c.second(second);
+      NonCachingExpressionAnalysisContext context(&inputs);
+      auto mapping = first.establishEquivalenceMapping(second, context);
+      ASSERT_EQ(mapping.has_value(), c.equivalent);
+      if (!mapping) continue;
+      EXPECT_EQ(mapping->size(), first.getEntries().size());
+      for (auto& [key, iu] : first.getEntries()) {
+         const IU* image = mapping->find(iu.get());
+         ASSERT_NE(image, nullptr);
+         EXPECT_EQ(image->getType(), iu->getType());
+      }
+   }
 }
 
 }

@@ -3,6 +3,7 @@
 #include "ExpressionFixtures.hpp"
 #include "JoinFixtures.hpp"
 
+#include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/GroupJoin.hpp"
@@ -112,6 +113,33 @@ TEST_F(GroupByTest, SignatureCountsTheKeysAndNeedsAnInput) {
    EXPECT_NE(first->getSignature(signatures), third->getSignature(signatures));
    GroupBy domain(nullptr, Behavior::Regular), other(nullptr, Behavior::Regular);
    EXPECT_NE(domain.getSignature({}), other.getSignature({}));
+}
+
+TEST_F(GroupByTest, EquivalenceNeedsEquivalentInputsAndNoCollect) {
+   for (bool collect : {false, true}) {
+      SCOPED_TRACE(collect);
+      auto left = std::make_unique<TestScan>(std::vector<Type>{integerType, Type(TypeTag::Geography, false)});
+      auto right = std::make_unique<TestScan>(std::vector<Type>{integerType, Type(TypeTag::Geography, false)});
+      EquivalenceInfo info;
+      IUMapping columns;
+      columns.set(left->column(0), right->column(0));
+      columns.set(left->column(1), right->column(1));
+      info.record(left.get(), right.get(), columns);
+      GroupBy first(std::move(left), Behavior::Regular), second(std::move(right), Behavior::Regular);
+      for (GroupBy* groupBy : {&first, &second}) {
+         auto& scan = static_cast<TestScan&>(*groupBy->getInput());
+         groupBy->getAggregation().addAggregate(ref(*scan.column(0)), nullptr);
+         if (collect) groupBy->getAggregation().addCollect(ref(*scan.column(1)), false);
+      }
+      auto mapping = first.establishEquivalenceMapping(second, info);
+      EXPECT_EQ(mapping.has_value(), !collect);
+      if (mapping) {
+         EXPECT_EQ(mapping->find(first.getAggregation().getEntries()[0].iu.get()), second.getAggregation().getEntries()[0].iu.get());
+      }
+   }
+   GroupBy domain(nullptr, Behavior::Regular), other(nullptr, Behavior::Regular);
+   EquivalenceInfo info;
+   EXPECT_FALSE(domain.establishEquivalenceMapping(other, info));
 }
 
 // The subquery below a dependent left outer join with the outer IUs o1 and o2 (one for a single-IU chain).

@@ -5,6 +5,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/CaseExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
 #include "cts/algebra/EquivalenceInfo.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
@@ -207,6 +208,67 @@ double Join::estimateSelectivity() const {
    splitConjunction(copy, conjuncts);
    if (conjuncts.empty()) return 1.0;
    return estimateConjunctionSelectivity(conjuncts);
+}
+
+namespace {
+
+bool isUnneeded(const Operator& side, const OptimizerContext& context) { return !side.getProducedIUSet().intersects(context.required); }
+
+bool isTrueConstant(const Expression* condition) {
+   return condition && condition->getKind() == ExpressionKind::Const && static_cast<const Const&>(*condition).getValue().isTrue();
+}
+
+// The side's plain column keys determine a key of its rows.
+bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) {
+   IUSet columns;
+   for (const Expression* key : keys)
+      if (key->getKind() == ExpressionKind::IURef) columns.insert(static_cast<const IURef&>(*key).getIU());
+   return side.getFDs().isKey(columns);
+}
+
+}
+
+bool Join::eliminateUnusedInput(std::unique_ptr<Operator>& slot, const OptimizerContext& context) {
+   JoinType type = getJoinType();
+   bool independent = !hasMagic() && !isDependent();
+   auto atMostOneOrUnique = [&](std::unique_ptr<Operator>& side, bool leftSide) {
+      if (side->isSingleton(false) || context.duplicateInsensitive) return true;
+      JoinKeys keys = computeJoinKeys();
+      return isUniqueOnKeys(*side, leftSide ? keys.leftKeys : keys.rightKeys);
+   };
+   std::unique_ptr<Operator>* survivor = nullptr;
+   switch (type) {
+      case JoinType::Inner:
+         if (!isTrueConstant(condition.get())) break;
+         if (isUnneeded(*right, context) && right->isSingleton(true))
+            survivor = &left;
+         else if (isUnneeded(*left, context) && left->isSingleton(true) && independent)
+            survivor = &right;
+         break;
+      case JoinType::LeftOuter:
+         if (isUnneeded(*right, context) && atMostOneOrUnique(right, false)) survivor = &left;
+         break;
+      case JoinType::RightOuter:
+         if (isUnneeded(*left, context) && independent && atMostOneOrUnique(left, true)) survivor = &right;
+         break;
+      case JoinType::LeftMark:
+         if (getMarker() && !context.required.contains(getMarker())) survivor = &left;
+         break;
+      case JoinType::RightMark:
+         if (getMarker() && !context.required.contains(getMarker()) && independent) survivor = &right;
+         break;
+      case JoinType::LeftSingle:
+         if (isUnneeded(*right, context)) survivor = &left;
+         break;
+      case JoinType::RightSingle:
+         if (isUnneeded(*left, context) && independent) survivor = &right;
+         break;
+      default: break;
+   }
+   if (!survivor) return false;
+   std::unique_ptr<Operator> kept = std::move(*survivor);
+   slot = std::move(kept);
+   return true;
 }
 
 bool Join::canFilterLeftInput() const {

@@ -117,6 +117,9 @@ class Join : public BinaryOperator {
    JoinKeys computeJoinKeys() const;
    // The share of left and right row pairs that satisfy the condition.
    double estimateSelectivity() const;
+   // Replaces the join in its slot by one input when the other contributes no column needed above
+   // and cannot change the number of rows; the join and that input are destroyed then.
+   bool eliminateUnusedInput(std::unique_ptr<Operator>& slot, const OptimizerContext& context);
    // A conjunct over that input alone may move into it as a filter.
    bool canFilterLeftInput() const;
    bool canFilterRightInput() const;

@@ -1,6 +1,6 @@
 // Tests of the join: the analysis of the condition into keys and residuals, the expression walk,
-// the estimates, produced columns and singleton rule of the kinds, equivalence and signature,
-// unnesting of correlated sides and the JSON form.
+// the estimates, produced columns, singleton rule and input elimination of the kinds, equivalence
+// and signature, unnesting of correlated sides and the JSON form.
 #include "ExpressionFixtures.hpp"
 #include "JoinFixtures.hpp"
 
@@ -10,6 +10,7 @@
 #include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "infra/util/JSONException.hpp"
 
@@ -275,6 +276,67 @@ TEST_F(JoinTest, InlineableExpressionsComeFromTheLinearSides) {
       auto inlineable = join->getInlineableExpressions();
       EXPECT_EQ(inlineable.count(l), size_t(fromLeft));
       EXPECT_EQ(inlineable.count(r), size_t(fromRight));
+   }
+}
+
+TEST_F(JoinTest, AnInputThatAddsNothingIsEliminated) {
+   struct Case {
+      const char* name;
+      JoinType type;
+      // The right input: 0 many rows, 1 exactly one row, 2 unique on its join key, 3 reading the left side.
+      int right;
+      bool leftNeeded, rightNeeded, duplicateInsensitive;
+      // 'l' the left input survives, 'r' the right one, '-' the join stays.
+      char survivor;
+   };
+   const Case cases[] = {
+      {"left outer, duplicates do not matter", JoinType::LeftOuter, 0, true, false, true, 'l'},
+      {"left outer, duplicates matter", JoinType::LeftOuter, 0, true, false, false, '-'},
+      {"left outer, at most one match", JoinType::LeftOuter, 1, true, false, false, 'l'},
+      {"left outer, unique on the key", JoinType::LeftOuter, 2, true, false, false, 'l'},
+      {"left outer, right columns needed", JoinType::LeftOuter, 1, true, true, true, '-'},
+      {"inner, both sides one row", JoinType::Inner, 1, false, false, false, 'l'},
+      {"inner, the right side many rows", JoinType::Inner, 0, true, false, false, '-'},
+      {"full outer", JoinType::FullOuter, 1, false, false, true, '-'},
+      {"left single", JoinType::LeftSingle, 0, true, false, false, 'l'},
+      {"right single, independent", JoinType::RightSingle, 0, false, true, false, 'r'},
+      {"right single, dependent", JoinType::RightSingle, 3, false, true, false, '-'},
+      {"left mark, marker unused", JoinType::LeftMark, 0, true, false, false, 'l'},
+      {"left semi", JoinType::LeftSemi, 1, true, false, true, '-'},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto left = std::make_unique<FixedEstimateScan>(1, 1, true);
+      const IU* a = left->column(0);
+      std::unique_ptr<Operator> right;
+      const IU* b = nullptr;
+      if (c.right == 2) {
+         auto scan = std::make_unique<FixedEstimateScan>(100);
+         const IU* column = scan->column(0);
+         auto groupBy = std::make_unique<GroupBy>(std::move(scan), AggregationLogic::Behavior::Regular);
+         b = groupBy->getAggregation().addAggregate(ref(*column), nullptr);
+         right = std::move(groupBy);
+      } else if (c.right == 3) {
+         auto map = std::make_unique<TestMap>(std::make_unique<FixedEstimateScan>(100));
+         b = map->add(ref(*a));
+         right = std::move(map);
+      } else {
+         auto scan = std::make_unique<FixedEstimateScan>(c.right == 1 ? 1 : 100, 1, c.right == 1);
+         b = scan->column(0);
+         right = std::move(scan);
+      }
+      Operator* leftInput = left.get();
+      Operator* rightInput = right.get();
+      bool trueCondition = c.type == JoinType::Inner;
+      std::unique_ptr<Operator> slot = makeJoin(c.type, std::move(left), std::move(right), trueCondition ? Const::createBool(true) : equal(a, b));
+      Operator* join = slot.get();
+      OptimizerContext context(IUSet{});
+      if (c.leftNeeded) context.required.insert(a);
+      if (c.rightNeeded) context.required.insert(b);
+      context.duplicateInsensitive = c.duplicateInsensitive;
+      bool eliminated = static_cast<Join&>(*slot).eliminateUnusedInput(slot, context);
+      EXPECT_EQ(eliminated, c.survivor != '-');
+      EXPECT_EQ(slot.get(), c.survivor == 'l' ? leftInput : c.survivor == 'r' ? rightInput : join);
    }
 }
 

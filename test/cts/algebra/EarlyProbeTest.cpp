@@ -201,16 +201,18 @@ INSTANTIATE_TEST_SUITE_P(Builders, EarlyProbeEquivalenceTest, ::testing::Values(
                          [](const auto& info) { return std::string(info.param == BuilderKind::Join ? "Join" : "GroupJoin"); });
 
 TEST_F(EarlyProbeTest, JsonNamesTheBuilderAlsoWhenItComesLater) {
-   auto probeInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
-   const IU* value = probeInput->column(0);
-   auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
-   const IU* key = builtInput->column(0);
-   auto builder = makeBuilder(std::move(builtInput), {key});
-   Operator* builderPointer = builder.get();
-   auto probe = std::make_unique<EarlyProbe>(std::move(probeInput), std::vector<const IU*>{value}, builderPointer);
-   TestBinary root(std::move(probe), std::move(builder));
-   std::string text = planText(root);
-   EXPECT_NE(text.find(R"("operator": "earlyprobe",
+   for (auto [kind, name] : {std::pair{BuilderKind::GroupJoin, "groupjoin"}, std::pair{BuilderKind::Join, "join"}}) {
+      SCOPED_TRACE(name);
+      auto probeInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
+      const IU* value = probeInput->column(0);
+      auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
+      const IU* key = builtInput->column(0);
+      auto builder = makeBuilder(kind, std::move(builtInput), {key});
+      Operator* builderPointer = builder.get();
+      auto probe = std::make_unique<EarlyProbe>(std::move(probeInput), std::vector<const IU*>{value}, builderPointer);
+      TestBinary root(std::move(probe), std::move(builder));
+      std::string text = planText(root);
+      EXPECT_NE(text.find(R"("operator": "earlyprobe",
     "operatorId": 2,
     "input": {
       "operator": "tablescan",
@@ -220,18 +222,20 @@ TEST_F(EarlyProbeTest, JsonNamesTheBuilderAlsoWhenItComesLater) {
     "values": [{"expression": "iuref", "iu": "v"}],
     "builder": 4
   })"),
-             std::string::npos)
-      << text;
-   EXPECT_NE(text.find(R"("operator": "groupjoin",
+                std::string::npos)
+         << text;
+      EXPECT_NE(text.find(R"("operator": ")" + std::string(name) + R"(",
     "operatorId": 4,)"),
-             std::string::npos)
-      << text;
-   PlanReader reader(nullptr);
-   auto read = reader.readPlan(text);
-   auto& binary = static_cast<TestBinary&>(*read);
-   auto& readProbe = static_cast<EarlyProbe&>(*binary.getLeft());
-   EXPECT_EQ(readProbe.getBuilder(), binary.getRight().get());
-   EXPECT_EQ(planText(*read), text);
+                std::string::npos)
+         << text;
+      PlanReader reader(nullptr);
+      auto read = reader.readPlan(text);
+      auto& binary = static_cast<TestBinary&>(*read);
+      auto& readProbe = static_cast<EarlyProbe&>(*binary.getLeft());
+      ASSERT_EQ(readProbe.getBuilder(), binary.getRight().get());
+      EXPECT_EQ(EarlyProbe::getBuilderKeys(*readProbe.getBuilder()).size(), 1u);
+      EXPECT_EQ(planText(*read), text);
+   }
 
    for (const char* missing : {R"({"operator": "earlyprobe", "values": [], "builder": 1})",
                                R"({"operator": "earlyprobe", "input": {"operator": "tablescan", "values": []}, "builder": 1})",
@@ -277,32 +281,6 @@ TEST_F(EarlyProbeTest, AJoinBuildersKeysAreItsLeftEqualityKeysInConditionOrder) 
    EXPECT_EQ(slots, 1u);
 }
 
-TEST_F(EarlyProbeTest, JsonNamesAJoinBuilderThatComesLater) {
-   auto probeInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
-   const IU* value = probeInput->column(0);
-   auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
-   const IU* key = builtInput->column(0);
-   auto builder = makeJoinBuilder(std::move(builtInput), {key});
-   auto probe = std::make_unique<EarlyProbe>(std::move(probeInput), std::vector<const IU*>{value}, builder.get());
-   TestBinary root(std::move(probe), std::move(builder));
-   std::string text = planText(root);
-   EXPECT_NE(text.find(R"("values": [{"expression": "iuref", "iu": "v"}],
-    "builder": 4
-  })"),
-             std::string::npos)
-      << text;
-   EXPECT_NE(text.find(R"("operator": "join",
-    "operatorId": 4,)"),
-             std::string::npos)
-      << text;
-   PlanReader reader(nullptr);
-   auto read = reader.readPlan(text);
-   auto& binary = static_cast<TestBinary&>(*read);
-   auto& readProbe = static_cast<EarlyProbe&>(*binary.getLeft());
-   ASSERT_EQ(readProbe.getBuilder(), binary.getRight().get());
-   EXPECT_EQ(EarlyProbe::getBuilderKeys(*readProbe.getBuilder()).size(), 1u);
-   EXPECT_EQ(planText(*read), text);
-}
 
 }
 }

@@ -156,7 +156,7 @@ class GroupByUnnestingTest : public GroupByTest {
       std::unique_ptr<Map> correlatedInput() const {
          std::vector<Map::Column> columns;
          for (const IU* o : outerIUs) columns.push_back({std::make_unique<IU>(o->getType()), ref(*o)});
-         return std::make_unique<Map>(std::make_unique<ResolvingScan>(), std::move(columns));
+         return std::make_unique<Map>(resolvingScan(), std::move(columns));
       }
       // Unnests the right side below the dependent join.
       std::unique_ptr<Operator>& unnestRight(std::unique_ptr<Operator> right, UnnestingInfo& info) {

@@ -47,31 +47,11 @@ class SelectivityColumn {
    IU iu;
 };
 
-// A leaf with integer columns that, like the real leaves, asks the unnesting state first.
-class ResolvingScan final : public TestOperatorBase<LeafOperator> {
-   public:
-   explicit ResolvingScan(size_t columnCount = 1) {
-      for (size_t i = 0; i < columnCount; ++i) columns.push_back(std::make_unique<IU>(Type(TypeTag::Integer, false)));
-   }
-   const IU* column(size_t i) const { return columns[i].get(); }
-
-   void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override { info.resolveOuter(slot); }
-   void enumerateExpressions(const ExpressionSlotCallback&) override {}
-   void getProduced(IUSet& out) const override {
-      for (auto& iu : columns) out.insert(iu.get());
-   }
-   void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override {
-      for (auto& iu : columns) out.push_back(&iu);
-   }
-   OperatorKind getKind() const override { return OperatorKind::TableScan; }
-   void read(json::IO& io) override { io.field("values", columns); }
-   void write(json::IO& io) const override {
-      auto state = beginOperatorObject(io, *this);
-      io.field("values", columns);
-      endOperatorObject(io, *this, state);
-   }
-
-   std::vector<std::unique_ptr<IU>> columns;
-};
+// A leaf with one integer column that, like the real leaves, asks the unnesting state first.
+inline std::unique_ptr<TestScan> resolvingScan() {
+   auto scan = std::make_unique<TestScan>(std::vector<Type>{Type(TypeTag::Integer, false)});
+   scan->resolvesOuter = true;
+   return scan;
+}
 
 }

@@ -481,7 +481,7 @@ class JoinUnnestingTest : public JoinTest {
       std::vector<Map::Column> columns;
       columns.push_back({std::make_unique<IU>(integerType), ref(outerIU)});
       computed = columns.back().iu.get();
-      return std::make_unique<Map>(std::make_unique<ResolvingScan>(), std::move(columns));
+      return std::make_unique<Map>(resolvingScan(), std::move(columns));
    }
    static const IU* mapValueIU(Operator& map) { return readIU(static_cast<Map&>(map).getValues()[0].value.get()); }
 
@@ -498,7 +498,7 @@ class JoinUnnestingTest : public JoinTest {
 
 TEST_F(JoinUnnestingTest, InnerJoinUnnestsOnlyItsCorrelatedSide) {
    const IU* computed = nullptr;
-   auto leftScan = std::make_unique<ResolvingScan>();
+   auto leftScan = resolvingScan();
    Operator* left = leftScan.get();
    std::unique_ptr<Operator> plan = makeJoin(JoinType::Inner, std::move(leftScan), correlated(computed), Const::createBool(true));
    plan->unnest(info, plan);
@@ -515,7 +515,7 @@ TEST_F(JoinUnnestingTest, InnerJoinUnnestsOnlyItsCorrelatedSide) {
 
 TEST_F(JoinUnnestingTest, PreservedUncorrelatedSideAlsoGetsTheDomain) {
    const IU* computed = nullptr;
-   std::unique_ptr<Operator> plan = makeJoin(JoinType::LeftOuter, std::make_unique<ResolvingScan>(), correlated(computed), Const::createBool(true));
+   std::unique_ptr<Operator> plan = makeJoin(JoinType::LeftOuter, resolvingScan(), correlated(computed), Const::createBool(true));
    plan->unnest(info, plan);
    auto& join = static_cast<Join&>(*plan);
    ASSERT_EQ(join.getLeft()->getKind(), OperatorKind::Join);

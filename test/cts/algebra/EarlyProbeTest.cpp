@@ -70,35 +70,38 @@ class EarlyProbeTest : public ::testing::Test {
 };
 
 TEST_F(EarlyProbeTest, PassesItsInputThroughAndReachesTheBuilderInputOnlyInTheOperatorWalk) {
-   auto input = std::make_unique<FixedEstimateScan>(1, 2, true);
-   input->lower = 10;
-   input->upper = 100;
-   const IU* a = input->column(0);
-   const IU* b = input->column(1);
-   auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
-   Operator* built = builtInput.get();
-   auto builder = makeBuilder(std::move(builtInput), {built->getProducedIUSet().begin()[0]});
-   EarlyProbe probe(std::move(input), {a}, builder.get());
-   IUSet produced = probe.getProducedIUSet();
-   EXPECT_EQ(produced.size(), 2u);
-   EXPECT_TRUE(produced.contains(a));
-   EXPECT_TRUE(produced.contains(b));
-   EXPECT_TRUE(probe.getDefinedIUSet().empty());
-   EXPECT_FALSE(probe.isSingleton(true));
-   EXPECT_TRUE(probe.isSingleton(false));
-   EXPECT_DOUBLE_EQ(probe.estimateOutputCardinality(), 1);
-   double lower = 0, upper = 0;
-   probe.estimateCostBounds(lower, upper);
-   EXPECT_DOUBLE_EQ(lower, 10);
-   EXPECT_DOUBLE_EQ(upper, 110);
+   for (BuilderKind kind : {BuilderKind::GroupJoin, BuilderKind::Join}) {
+      SCOPED_TRACE(kind == BuilderKind::Join ? "join" : "group join");
+      auto input = std::make_unique<FixedEstimateScan>(1, 2, true);
+      input->lower = 10;
+      input->upper = 100;
+      const IU* a = input->column(0);
+      const IU* b = input->column(1);
+      auto builtInput = std::make_unique<TestScan>(std::vector<Type>{integerType});
+      Operator* built = builtInput.get();
+      auto builder = makeBuilder(kind, std::move(builtInput), {built->getProducedIUSet().begin()[0]});
+      EarlyProbe probe(std::move(input), {a}, builder.get());
+      IUSet produced = probe.getProducedIUSet();
+      EXPECT_EQ(produced.size(), 2u);
+      EXPECT_TRUE(produced.contains(a));
+      EXPECT_TRUE(produced.contains(b));
+      EXPECT_TRUE(probe.getDefinedIUSet().empty());
+      EXPECT_FALSE(probe.isSingleton(true));
+      EXPECT_TRUE(probe.isSingleton(false));
+      EXPECT_DOUBLE_EQ(probe.estimateOutputCardinality(), 1);
+      double lower = 0, upper = 0;
+      probe.estimateCostBounds(lower, upper);
+      EXPECT_DOUBLE_EQ(lower, 10);
+      EXPECT_DOUBLE_EQ(upper, 110);
 
-   std::vector<Operator*> visited;
-   probe.enumerateInputs([&](Operator& op) { visited.push_back(&op); });
-   ASSERT_EQ(visited.size(), 2u);
-   EXPECT_EQ(visited[1], built);
-   size_t slots = 0;
-   probe.enumerateInputs([&](std::unique_ptr<Operator>&) { ++slots; });
-   EXPECT_EQ(slots, 1u);
+      std::vector<Operator*> visited;
+      probe.enumerateInputs([&](Operator& op) { visited.push_back(&op); });
+      ASSERT_EQ(visited.size(), 2u);
+      EXPECT_EQ(visited[1], built);
+      size_t slots = 0;
+      probe.enumerateInputs([&](std::unique_ptr<Operator>&) { ++slots; });
+      EXPECT_EQ(slots, 1u);
+   }
 }
 
 TEST_F(EarlyProbeTest, TheBuilderReferenceIsClearedWhenTheBuilderGoes) {
@@ -268,17 +271,7 @@ TEST_F(EarlyProbeTest, AJoinBuildersKeysAreItsLeftEqualityKeysInConditionOrder) 
    ASSERT_EQ(keys.size(), 2u);
    EXPECT_EQ(static_cast<const IURef&>(*keys[0]).getIU(), b);
    EXPECT_EQ(static_cast<const IURef&>(*keys[1]).getIU(), a);
-
-   auto input = std::make_unique<TestScan>(std::vector<Type>{integerType, integerType});
-   std::vector<const IU*> values{input->column(0), input->column(1)};
-   EarlyProbe probe(std::move(input), values, &builder);
-   std::vector<Operator*> visited;
-   probe.enumerateInputs([&](Operator& op) { visited.push_back(&op); });
-   ASSERT_EQ(visited.size(), 2u);
-   EXPECT_EQ(visited[1], built);
-   size_t slots = 0;
-   probe.enumerateInputs([&](std::unique_ptr<Operator>&) { ++slots; });
-   EXPECT_EQ(slots, 1u);
+   EXPECT_EQ(EarlyProbe::getBuilderInput(builder), built);
 }
 
 

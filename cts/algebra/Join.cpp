@@ -75,6 +75,10 @@ const bool registered = [] {
    return true;
 }();
 
+bool isTrueConstant(const Expression* condition) {
+   return condition && condition->getKind() == ExpressionKind::Const && static_cast<const Const&>(*condition).getValue().isTrue();
+}
+
 // Calls the visitor with the slot of every conjunct, unfolding nested ANDs.
 void forEachConjunct(std::unique_ptr<Expression>& predicate, const std::function<void(std::unique_ptr<Expression>&)>& visit) {
    if (predicate && predicate->getKind() == ExpressionKind::BuiltinFunction) {
@@ -203,20 +207,17 @@ JoinKeys Join::computeJoinKeys() const {
 
 double Join::estimateSelectivity() const {
    if (!condition) return 1.0;
-   PredicateList conjuncts;
-   std::unique_ptr<Expression> copy = condition->clone();
-   splitConjunction(copy, conjuncts);
-   if (conjuncts.empty()) return 1.0;
-   return estimateConjunctionSelectivity(conjuncts);
+   // Conjuncts count as independent; constant TRUE conjuncts select everything.
+   double selectivity = 1.0;
+   forEachConjunct(const_cast<std::unique_ptr<Expression>&>(condition), [&](std::unique_ptr<Expression>& conjunct) {
+      if (!isTrueConstant(conjunct.get())) selectivity *= getSelectivity(*conjunct->getValueDistribution());
+   });
+   return selectivity;
 }
 
 namespace {
 
 bool isUnneeded(const Operator& side, const OptimizerContext& context) { return !side.getProducedIUSet().intersects(context.required); }
-
-bool isTrueConstant(const Expression* condition) {
-   return condition && condition->getKind() == ExpressionKind::Const && static_cast<const Const&>(*condition).getValue().isTrue();
-}
 
 // The side's plain column keys determine a key of its rows.
 bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) {
@@ -422,7 +423,8 @@ void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerCon
    right->optimize(pass, right, OptimizerContext::forInput(context, *this, rightInputModes[type]));
    if (!condition) return;
    auto inlineable = getInlineableExpressions();
-   condition->optimize(pass, condition, true, inlineable);
+   // A mark join's marker carries the condition's value, NULL included.
+   condition->optimize(pass, condition, !isMarkJoin(), inlineable);
    resetEstimates();
 }
 

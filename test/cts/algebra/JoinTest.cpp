@@ -151,6 +151,49 @@ TEST_F(JoinTest, CardinalityOfEachKind) {
    }
 }
 
+TEST_F(JoinTest, SelectivityOfTheCondition) {
+   SelectivityColumn half(0.5), fifth(0.2);
+   EXPECT_DOUBLE_EQ(Join::Inner(std::make_unique<TestScan>(), std::make_unique<TestScan>(), nullptr).estimateSelectivity(), 1);
+   EXPECT_DOUBLE_EQ(Join::Inner(std::make_unique<TestScan>(), std::make_unique<TestScan>(), half.read()).estimateSelectivity(), 0.5);
+   EXPECT_DOUBLE_EQ(Join::Inner(std::make_unique<TestScan>(), std::make_unique<TestScan>(), allOf(list(half.read(), fifth.read()))).estimateSelectivity(), 0.1);
+}
+
+// A leaf that records whether its consumers ignore repeated rows.
+class ContextRecordingScan final : public TestOperatorBase<LeafOperator> {
+   public:
+   void optimize(OptimizerPass, std::unique_ptr<Operator>&, OptimizerContext&& context) override { duplicateInsensitive = context.duplicateInsensitive; }
+   void enumerateExpressions(const ExpressionSlotCallback&) override {}
+   void getProduced(IUSet&) const override {}
+   void getProducedIUs(std::vector<std::unique_ptr<IU>*>&) override {}
+   OperatorKind getKind() const override { return OperatorKind::TableScan; }
+   void read(json::IO&) override {}
+   void write(json::IO&) const override {}
+
+   std::optional<bool> duplicateInsensitive;
+};
+
+TEST_F(JoinTest, InputsLearnWhetherRepeatedRowsMatter) {
+   struct Case {
+      JoinType type;
+      bool inherited;
+      bool left, right;
+   };
+   for (const Case& c : {Case{JoinType::Inner, true, true, true}, Case{JoinType::Inner, false, false, false}, Case{JoinType::LeftSemi, false, false, true},
+                         Case{JoinType::RightAnti, false, true, false}, Case{JoinType::LeftSingle, true, true, false}, Case{JoinType::RightSingle, true, false, true}}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(c.type) << " " << c.inherited);
+      auto left = std::make_unique<ContextRecordingScan>();
+      auto right = std::make_unique<ContextRecordingScan>();
+      ContextRecordingScan* l = left.get();
+      ContextRecordingScan* r = right.get();
+      std::unique_ptr<Operator> plan = makeJoin(c.type, std::move(left), std::move(right), Const::createBool(true));
+      OptimizerContext context(IUSet{});
+      context.duplicateInsensitive = c.inherited;
+      plan->optimize(OptimizerPass::PredicatePushdown, plan, std::move(context));
+      EXPECT_EQ(l->duplicateInsensitive, c.left);
+      EXPECT_EQ(r->duplicateInsensitive, c.right);
+   }
+}
+
 TEST_F(JoinTest, MarkJoinSetsTheMarkerDistributionOnceWhenItEstimates) {
    SelectivityColumn condition(0.5);
    auto join = makeJoin(JoinType::LeftMark, std::make_unique<FixedEstimateScan>(10), std::make_unique<FixedEstimateScan>(3), condition.read());

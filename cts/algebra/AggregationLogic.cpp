@@ -9,12 +9,15 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/TableIdJSON.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <cmath>
 
@@ -290,6 +293,21 @@ void AggregationLogic::updateValueDistributions(double groups) const {
       else
          keys[i].first->setDistribution(std::make_shared<ValueDistribution::KeyFragment>(scaled, groups, this, static_cast<uint32_t>(i), static_cast<uint32_t>(keys.size())));
    }
+}
+
+const IU* AggregationLogic::addUserDefined(std::unique_ptr<Expression>&& value, const Schema& catalog, uint32_t aggregateId, bool distinct) {
+   Operation operation = operationOf(Function::UserDefined, distinct);
+   operation.aggregateSchema = &catalog;
+   operation.aggregateId = aggregateId;
+   Type resultType;
+   {
+      // The entry stays latched only while it is read.
+      auto aggregate = catalog.getLocked<UserDefinedAggregate>(Transaction::requireCurrentTransaction(), aggregateId);
+      resultType = aggregate->resultType;
+      operation.canBeParallel = aggregate->combineFunction != noSchemaObjectId;
+   }
+   uint32_t source = internValue(std::move(value), nullptr);
+   return getOrAddAggregate(source, operation, withBehaviorNullability(resultType));
 }
 
 Type AggregationLogic::getSumType(Type type) {

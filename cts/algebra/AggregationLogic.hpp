@@ -15,6 +15,7 @@
 namespace norda {
 struct Collator;
 class EnumMapper;
+class Schema;
 namespace json {
 class IO;
 }
@@ -107,6 +108,9 @@ class AggregationLogic {
    const IU* addArrayAgg(std::unique_ptr<Expression>&& value);
    const IU* addArrayAggDistinct(std::unique_ptr<Expression>&& value, const Collator* collate);
    const IU* addCollect(std::unique_ptr<Expression>&& value, bool distinct);
+   // The catalog's aggregate, looked up under the current transaction: its result type, and
+   // parallel exactly when it has a combine function.
+   const IU* addUserDefined(std::unique_ptr<Expression>&& value, const Schema& catalog, uint32_t aggregateId, bool distinct);
 
    // The mapping of this logic's result IUs onto the other's when both compute the same entries
    // over values equal under the context (which compares them as if over the other's input).

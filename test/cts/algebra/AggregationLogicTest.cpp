@@ -7,6 +7,8 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
 #include "cts/infra/UnicodeCasing.hpp"
 
 namespace norda::algebra::test {
@@ -215,6 +217,72 @@ TEST_F(AggregationEstimateTest, EquivalentLogicsMapTheirResults) {
          EXPECT_EQ(image->getType(), iu->getType());
       }
    }
+}
+
+}
+}
+
+namespace norda::algebra::test {
+namespace {
+
+// User-defined aggregates of a real catalog, read under the test's transaction as the thread's.
+class UserDefinedAggregateTest : public norda::test::SchemaTest {
+   protected:
+   UserDefinedAggregateTest() {
+      Thread::markStackBase();
+      Dependencies none;
+      SchemaObjectId step = ddl(transaction, [&] {
+         return catalog().addFunction(transaction, 32, "step", 1, noSchemaObjectId, none, {"step", {"", integerType, "", {}}, {}, FunctionBehavior::Immutable, false},
+                                      "sql", {"SELECT 1"});
+      });
+      auto add = [&](const char* name, SchemaObjectId combine) {
+         return ddl(transaction, [&] {
+            return catalog().addUserDefinedAggregate(transaction, 32, name, 1, {integerType}, integerType, textType, "0", false, step, noSchemaObjectId, combine, none);
+         });
+      };
+      serial = add("serial_agg", noSchemaObjectId);
+      parallel = add("parallel_agg", step);
+      previous = TransactionBase::setCurrentTransaction(&transaction);
+   }
+   ~UserDefinedAggregateTest() override { TransactionBase::setCurrentTransaction(previous); }
+
+   Transaction transaction{session};
+   SchemaObjectId serial = 0, parallel = 0;
+   TransactionBase* previous = nullptr;
+};
+
+TEST_F(UserDefinedAggregateTest, TakesTheResultTypeAndParallelismFromTheCatalog) {
+   IU x(integerType);
+   AggregationLogic logic(Behavior::Regular);
+   const IU* parallelResult = logic.addUserDefined(ref(x), catalog(), parallel, false);
+   EXPECT_EQ(parallelResult->getType(), textType);
+   EXPECT_TRUE(logic.canBeParallel());
+   const IU* serialResult = logic.addUserDefined(ref(x), catalog(), serial, true);
+   EXPECT_NE(serialResult, parallelResult);
+   EXPECT_FALSE(logic.canBeParallel());
+   EXPECT_EQ(logic.getValues().size(), 1u);
+   ASSERT_EQ(logic.getEntries().size(), 2u);
+   const auto& operation = logic.getEntries()[1].key.operation;
+   EXPECT_EQ(operation.aggregateSchema, &catalog());
+   EXPECT_EQ(operation.aggregateId, serial);
+   EXPECT_TRUE(operation.distinct);
+   EXPECT_FALSE(logic.isDuplicateInsensitive());
+   AggregationLogic single(Behavior::Static);
+   EXPECT_TRUE(single.addUserDefined(ref(x), catalog(), parallel, false)->getType().isNullable());
+}
+
+TEST_F(UserDefinedAggregateTest, NeedsATransaction) {
+   TransactionBase::setCurrentTransaction(nullptr);
+   IU x(integerType);
+   AggregationLogic logic(Behavior::Regular);
+   try {
+      logic.addUserDefined(ref(x), catalog(), parallel, false);
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("25P01"));
+   }
+   EXPECT_TRUE(logic.getEntries().empty());
+   EXPECT_TRUE(logic.getValues().empty());
 }
 
 }

@@ -326,7 +326,9 @@ void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    // The side whose rows the join returns; a full outer join returns both.
    bool leftIsPrimary = type != JoinType::FullOuter && !inMask(type, 0xAA4);
    // One correlated side suffices when the other side's rows never appear without a partner from it.
-   if (type == JoinType::Inner ? leftCorrelated != rightCorrelated : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary)) {
+   bool oneSide = type == JoinType::Inner ? leftCorrelated != rightCorrelated
+                                          : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary);
+   if (oneSide) {
       std::unique_ptr<Operator>& side = leftCorrelated ? left : right;
       side->unnest(info, side);
       updateIUsRecursively(condition.get(), info.getReplacements());

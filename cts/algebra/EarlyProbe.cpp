@@ -8,6 +8,7 @@
 #include "cts/algebra/FDInfo.hpp"
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
@@ -78,6 +79,8 @@ std::vector<const Expression*> EarlyProbe::getBuilderKeys(const Operator& builde
    std::vector<const Expression*> keys;
    if (builder.getKind() == OperatorKind::GroupJoin)
       for (auto& key : static_cast<const GroupJoin&>(builder).getLeftKey()) keys.push_back(key.get());
+   else if (auto* join = dynamic_cast<const Join*>(&builder))
+      keys = join->computeJoinKeys().leftKeys;
    return keys;
 }
 

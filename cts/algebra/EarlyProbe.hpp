@@ -25,8 +25,8 @@ class EarlyProbe final : public UnaryOperator {
 
    const std::vector<std::unique_ptr<Expression>>& getValues() const { return values; }
    Operator* getBuilder() const { return builder.get(); }
-   // The builder's hash-table keys over its left input, in key order; empty for a builder whose
-   // keys are not known here.
+   // The builder's hash-table keys over its left input, in key order: a join's equality keys, a
+   // group join's left keys; empty for any other builder.
    static std::vector<const Expression*> getBuilderKeys(const Operator& builder);
    // The builder's left input, over which its hash table is built; null when it has none.
    static Operator* getBuilderInput(Operator& builder);

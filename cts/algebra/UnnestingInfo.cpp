@@ -4,13 +4,17 @@
 
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PlanWalk.hpp"
 #include "cts/algebra/PredicateList.hpp"
-#include "infra/util/RuntimeException.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda {
@@ -135,10 +139,33 @@ bool UnnestingInfo::resolveOuter(std::unique_ptr<Operator>& slot) {
    for (const UnnestingInfo* info = this; info; info = info->parent) insideIteration |= info->iteration != nullptr;
    if (insideIteration && readsRunningIteration(*slot)) return false;
    joinWithDomain(slot);
+   return true;
 }
 
-void UnnestingInfo::joinWithDomain(std::unique_ptr<Operator>&) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/UnnestingInfo", "Correlated subqueries are not supported here yet."));
+void UnnestingInfo::joinWithDomain(std::unique_ptr<Operator>& slot) {
+   std::unique_ptr<Operator> scan = createDomainScan();
+   std::unique_ptr<Operator> subtree = std::move(slot);
+   slot = std::make_unique<Join::Inner>(std::move(scan), std::move(subtree), Const::createBool(true));
+}
+
+std::unique_ptr<Operator> UnnestingInfo::createDomainScan() {
+   UnnestingInfo* root = this;
+   while (root->parent) root = root->parent;
+   if (!root->domain) {
+      auto groupBy = std::make_unique<GroupBy>(nullptr, AggregationLogic::Behavior::Regular);
+      for (const IU* x : root->outer) root->domainColumns.push_back(groupBy->getAggregation().addAggregate(std::make_unique<IURef>(x), nullptr));
+      // The domain has no input of its own: its rows come from the dependent join's left side.
+      auto* dependentJoin = dynamic_cast<BinaryOperator*>(root->join);
+      if (dependentJoin && dependentJoin->getLeft()) groupBy->computeCardinality(dependentJoin->getLeft()->estimateOutputCardinality());
+      root->domain = std::make_shared<SharedOperatorHolder>(std::move(groupBy));
+   }
+   auto scan = std::make_unique<ExplicitScan>(root->domain, root->domainColumns);
+   IUMapping scanToDomain = LeafOperator::buildIUMap(*scan);
+   std::optional<IUMapping> domainToScan = scanToDomain.inverted();
+   auto& groupBy = static_cast<GroupBy&>(*root->domain->op);
+   for (auto& [source, key] : groupBy.getKeyIUMapping())
+      if (const IU* column = domainToScan->find(key)) replacements.set(source, column);
+   return scan;
 }
 
 void UnnestingInfo::takeReplacements(const UnnestingInfo& child) {
@@ -150,6 +177,19 @@ std::unique_ptr<Expression> UnnestingInfo::buildCorrelationCondition(const Unnes
    comparisons.reserve(outer.size());
    for (const IU* x : outer)
       comparisons.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(first.getReplacement(x)), std::make_unique<IURef>(second.getReplacement(x)), Comparison::Mode::Is, nullptr));
+   return makeConjunction(comparisons);
+}
+
+std::unique_ptr<Expression> UnnestingInfo::finishDependentJoin(const UnnestingInfo& child) {
+   if (domain) {
+      auto* dependentJoin = dynamic_cast<Join*>(join);
+      if (dependentJoin) dependentJoin->getOrCreateMarkerRecord().magic = std::move(domain);
+      domain.reset();
+   }
+   PredicateList comparisons;
+   comparisons.reserve(outer.size());
+   for (const IU* x : outer)
+      comparisons.push_back(std::make_unique<Comparison>(std::make_unique<IURef>(x), std::make_unique<IURef>(child.getReplacement(x)), Comparison::Mode::Is, nullptr));
    return makeConjunction(comparisons);
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 
@@ -14,6 +15,7 @@ namespace algebra {
 class Expression;
 class Iteration;
 class Operator;
+class SharedOperatorHolder;
 }
 
 class UnnestingInfo {
@@ -47,25 +49,36 @@ class UnnestingInfo {
    // the outer IUs and then joined with their domain. False when the subtree reads outer IUs or
    // depends on the running iteration, so that its root must unnest itself.
    bool resolveOuter(std::unique_ptr<algebra::Operator>& slot);
-   // Replaces the subtree by its cross product with the domain of the outer IUs; the domain needs the
-   // group-by and join operators, so for now this raises 0A000.
-   [[noreturn]] void joinWithDomain(std::unique_ptr<algebra::Operator>& slot);
+   // A new scan of the domain, the distinct combinations of the outer IUs that one group-by over the
+   // dependent join's left side computes, shared by every scan of the chain; the scan's IUs become
+   // this info's replacements.
+   std::unique_ptr<algebra::Operator> createDomainScan();
+   // Replaces the subtree by its cross product with a domain scan, under the condition TRUE.
+   void joinWithDomain(std::unique_ptr<algebra::Operator>& slot);
    // Each outer IU's replacement becomes the child's.
    void takeReplacements(const UnnestingInfo& child);
    // The null-safe equality of first's and second's replacement of every outer IU, as one conjunction.
    std::unique_ptr<algebra::Expression> buildCorrelationCondition(const UnnestingInfo& first, const UnnestingInfo& second) const;
    std::unique_ptr<algebra::Expression> takeReplacementsAndCorrelate(const UnnestingInfo& primary, const UnnestingInfo& secondary);
+   // On the root: hands the domain to the dependent join as its magic set and returns the null-safe
+   // equality of every outer IU with the child's replacement.
+   std::unique_ptr<algebra::Expression> finishDependentJoin(const UnnestingInfo& child);
 
    algebra::IUSet outer;
 
    const UnnestingInfo* getParent() const { return parent; }
    algebra::Operator* getJoin() const { return join; }
    const algebra::Iteration* getIteration() const { return iteration; }
+   const std::shared_ptr<algebra::SharedOperatorHolder>& getDomain() const { return domain; }
+   const std::vector<const algebra::IU*>& getDomainColumns() const { return domainColumns; }
 
    private:
    // Union-find forest: each IU's parent, null for a class representative.
    std::unordered_map<const algebra::IU*, const algebra::IU*> equivalences;
    algebra::IUMapping replacements;
+   // Root only: the group-by of the outer IUs and the IUs carrying them, in the order of outer.
+   std::shared_ptr<algebra::SharedOperatorHolder> domain;
+   std::vector<const algebra::IU*> domainColumns;
    UnnestingInfo* parent = nullptr;
    algebra::Operator* join = nullptr;
    const algebra::Iteration* iteration = nullptr;

@@ -4,10 +4,10 @@
 
 #include "cts/algebra/ExplainAnalyze.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
-#include "infra/util/RuntimeException.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,18 +60,20 @@ TEST(ExplainAnalyzeTest, TupleCountsSkipExecutionTargetsAndTheOptimizerStops) {
    EXPECT_EQ(inputs, 0u);
 }
 
-TEST(ExplainAnalyzeTest, CorrelatedUseNeedsTheDomainWhichIsNotSupportedYet) {
+// A correlated use is not unnested into: the operator is cross-joined with the outer values' domain.
+TEST(ExplainAnalyzeTest, CorrelatedUseIsCrossJoinedWithTheDomain) {
    IU outerIU(integerType);
    UnnestingInfo root(nullptr);
    root.outer.insert(&outerIU);
    UnnestingInfo info(root);
    std::unique_ptr<Operator> plan = std::make_unique<ExplainAnalyze>(std::make_unique<FixedEstimateScan>(5));
-   try {
-      plan->unnest(info, plan);
-      ADD_FAILURE() << "no error";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
-   }
+   Operator* explain = plan.get();
+   plan->unnest(info, plan);
+   ASSERT_EQ(plan->getKind(), OperatorKind::Join);
+   auto& join = static_cast<Join&>(*plan);
+   EXPECT_EQ(join.getLeft()->getKind(), OperatorKind::ExplicitScan);
+   EXPECT_EQ(join.getRight().get(), explain);
+   EXPECT_NE(info.getReplacement(&outerIU), &outerIU);
 }
 
 TEST(ExplainAnalyzeTest, JsonRoundTrip) {

@@ -12,6 +12,7 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PlanWriter.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
 #include "infra/util/LeanStringStream.hpp"
 
 #include <memory>
@@ -36,13 +37,18 @@ class TestOperatorBase : public Base {
    bool isSingleton(bool) const override { return false; }
 };
 
-// A leaf defining one IU per column; written under the kind given.
+// A leaf defining one IU per column; written under the kind given. One that resolves outer IUs asks
+// the unnesting state first, as the real leaves do.
 class TestScan final : public TestOperatorBase<LeafOperator> {
    public:
    explicit TestScan(std::vector<Type> types = {}, OperatorKind kind = OperatorKind::TableScan) : kind(kind) {
       for (Type type : types) columns.push_back(std::make_unique<IU>(type));
    }
    const IU* column(size_t i) const { return columns[i].get(); }
+
+   void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override {
+      if (resolvesOuter) info.resolveOuter(slot);
+   }
 
    void enumerateExpressions(const ExpressionSlotCallback&) override {}
    void getProduced(IUSet& out) const override {
@@ -61,6 +67,7 @@ class TestScan final : public TestOperatorBase<LeafOperator> {
 
    std::vector<std::unique_ptr<IU>> columns;
    OperatorKind kind;
+   bool resolvesOuter = false;
 };
 
 // A unary operator computing one new IU per expression.

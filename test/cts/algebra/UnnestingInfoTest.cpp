@@ -5,11 +5,12 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExplicitScan.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
 #include <gtest/gtest.h>
@@ -200,8 +201,8 @@ TEST(UnnestingInfoTest, IncrementScanOfTheRunningIterationIsNotComputedOnce) {
    EXPECT_FALSE(below.resolveOuter(plan));
 }
 
-// An independent subtree needs the cross product with the domain of the outer IUs, which is not built yet.
-TEST(UnnestingInfoTest, IndependentSubtreeNeedsTheDomainWhichIsNotSupportedYet) {
+// An independent subtree becomes the cross product of a domain scan with the subtree.
+TEST(UnnestingInfoTest, IndependentSubtreeIsCrossJoinedWithTheDomain) {
    struct Case {
       const char* name;
       bool insideIteration;
@@ -215,13 +216,18 @@ TEST(UnnestingInfoTest, IndependentSubtreeNeedsTheDomainWhichIsNotSupportedYet) 
       root.outer.insert(&outerIU);
       UnnestingInfo info(root, c.insideIteration ? reinterpret_cast<const Iteration*>(&integerType) : nullptr);
       std::unique_ptr<Operator> plan = std::string_view(c.name) == "plain leaf" ? std::make_unique<TestScan>(std::vector<Type>{integerType}) : incrementScanSubtree(c.ownIteration);
-      try {
-         info.resolveOuter(plan);
-         ADD_FAILURE() << "no error";
-      } catch (const RuntimeException& error) {
-         EXPECT_EQ(error.state, makeSqlstate("0A000"));
-         EXPECT_STREQ(error.message.original(), "Correlated subqueries are not supported here yet.");
-      }
+      Operator* subtree = plan.get();
+      EXPECT_TRUE(info.resolveOuter(plan));
+      ASSERT_EQ(plan->getKind(), OperatorKind::Join);
+      auto& join = static_cast<Join&>(*plan);
+      EXPECT_EQ(join.getRight().get(), subtree);
+      ASSERT_EQ(join.getLeft()->getKind(), OperatorKind::ExplicitScan);
+      auto& scan = static_cast<ExplicitScan&>(*join.getLeft());
+      ASSERT_EQ(scan.getValues().size(), 1u);
+      EXPECT_EQ(info.getReplacement(&outerIU), scan.getValues()[0].iu.get());
+      ASSERT_EQ(join.getCondition()->getKind(), ExpressionKind::Const);
+      EXPECT_TRUE(static_cast<Const&>(*join.getCondition()).getValue().isTrue());
+      EXPECT_EQ(scan.getHolder(), root.getDomain());
    }
 }
 

@@ -1,0 +1,232 @@
+// The grouped aggregation: unnesting by regrouping or as a group join, estimates, functional
+// dependencies, the singleton rule and the JSON form.
+#include "cts/algebra/GroupBy.hpp"
+
+#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/GroupJoin.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONNode.hpp"
+
+#include <algorithm>
+
+namespace norda::algebra {
+
+namespace {
+
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::GroupBy, [](PlanReader& reader) -> std::unique_ptr<Operator> { return std::make_unique<GroupBy>(reader); });
+   return true;
+}();
+
+using Function = AggregationLogic::Function;
+
+bool isKeep(const AggregationLogic::AggregateKey& key) { return key.operation.function == Function::Keep; }
+
+const IU* referencedIU(const Expression* expression) {
+   return expression && expression->getKind() == ExpressionKind::IURef ? static_cast<const IURef&>(*expression).getIU() : nullptr;
+}
+
+}
+
+GroupBy::GroupBy(std::unique_ptr<Operator>&& input, AggregationLogic::Behavior behavior) : UnaryOperator(std::move(input)), aggregation(behavior) {}
+
+GroupBy::GroupBy(PlanReader&) : UnaryOperator(nullptr), aggregation(AggregationLogic::Behavior::Regular) {}
+
+GroupBy::~GroupBy() = default;
+
+const IU* GroupBy::getKeyIU(const IU* u) const {
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (isKeep(key) && referencedIU(aggregation.getSourceValue(key)) == u) return iu.get();
+   return nullptr;
+}
+
+IUMapping GroupBy::getKeyIUMapping() const {
+   IUMapping mapping;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (const IU* source = isKeep(key) ? referencedIU(aggregation.getSourceValue(key)) : nullptr) mapping.set(source, iu.get());
+   return mapping;
+}
+
+void GroupBy::enumerateExpressions(const ExpressionSlotCallback& callback) {
+   auto rows = [this] { return estimateInputCardinality(); };
+   for (auto& value : aggregation.getValues()) callback(value.value, rows);
+}
+
+bool GroupBy::canUnnestByRegrouping(const UnnestingInfo& info) const {
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (key.operation.function == Function::Count || key.operation.function == Function::UserDefined) return false;
+   auto* join = dynamic_cast<Join*>(info.getJoin());
+   if (!join || (join->getJoinType() != JoinType::LeftOuter && join->getJoinType() != JoinType::FullOuter)) return false;
+   // Only operators that drop the rows a missing group would give NULLs may lie in between.
+   for (Operator* op = join->getRight().get(); op != this;) {
+      if (!op || op->getKind() != OperatorKind::Map) return false;
+      auto& map = static_cast<Map&>(*op);
+      for (auto& column : map.getValues())
+         if (!column.value->isNullRejecting()) return false;
+      op = map.getInput().get();
+   }
+   return true;
+}
+
+void GroupBy::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   if (info.resolveOuter(slot)) return;
+   UnnestingInfo child(info);
+   if (input) input->unnest(child, input);
+   for (auto& value : aggregation.getValues()) updateIUsRecursively(value.value.get(), child.getReplacements());
+   if (aggregation.getBehavior() == AggregationLogic::Behavior::Regular || canUnnestByRegrouping(info))
+      unnestByRegrouping(info, child);
+   else
+      unnestAsGroupJoin(info, child, slot);
+}
+
+void GroupBy::unnestByRegrouping(UnnestingInfo& info, const UnnestingInfo& child) {
+   aggregation.setBehavior(AggregationLogic::Behavior::Regular);
+   for (const IU* outerIU : info.outer) info.setReplacement(outerIU, aggregation.addAggregate(std::make_unique<IURef>(child.getReplacement(outerIU)), nullptr));
+}
+
+void GroupBy::unnestAsGroupJoin(UnnestingInfo& info, const UnnestingInfo& child, std::unique_ptr<Operator>& slot) {
+   UnnestingInfo domainInfo(info);
+   std::unique_ptr<Operator> domain = domainInfo.createDomainScan();
+   auto outerCount = static_cast<uint32_t>(info.outer.size());
+   GroupJoin::Expressions leftKey, rightKey;
+   std::vector<Type> compareTypes;
+   std::vector<GroupJoin::Aggregate> leftAggregates, rightAggregates;
+   uint32_t position = 0;
+   for (const IU* outerIU : info.outer) {
+      leftKey.push_back(std::make_unique<IURef>(domainInfo.getReplacement(outerIU)));
+      rightKey.push_back(std::make_unique<IURef>(child.getReplacement(outerIU)));
+      Type type = leftKey.back()->getType();
+      compareTypes.push_back(type);
+      leftAggregates.push_back({position++, AggregateOperation{}, std::make_unique<IU>(type)});
+      domainInfo.setReplacement(outerIU, leftAggregates.back().iu.get());
+   }
+   // The entries move over with their IUs, so that the references above stay valid.
+   auto entries = aggregation.releaseEntries();
+   for (auto& [key, iu] : entries)
+      rightAggregates.push_back({key.source == AggregationLogic::noSource ? GroupJoin::noSource : outerCount + key.source, key.operation, std::move(iu)});
+   info.takeReplacements(domainInfo);
+   GroupJoin::Expressions rightExpressions;
+   GroupJoin::Collations leftCollates(outerCount, nullptr), rightCollates(outerCount, nullptr);
+   for (auto& value : aggregation.getValues()) {
+      rightExpressions.push_back(std::move(value.value));
+      rightCollates.push_back(value.collate);
+   }
+   auto groupJoin = std::make_unique<GroupJoin>(std::move(domain), std::move(input), std::move(leftKey), std::move(rightKey), std::move(compareTypes),
+                                                GroupJoin::Expressions{}, std::move(leftCollates), std::move(leftAggregates), std::move(rightExpressions),
+                                                std::move(rightCollates), std::move(rightAggregates), GroupJoin::Semantic::Static);
+   replaceOperator(std::move(groupJoin), slot);
+}
+
+std::optional<IUMapping> GroupBy::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
+   if (other.getKind() != OperatorKind::GroupBy) return std::nullopt;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (key.operation.function == Function::Collect) return std::nullopt;
+   auto& groupBy = static_cast<GroupBy&>(other);
+   if (!input || !groupBy.input) return std::nullopt;
+   std::optional<IUMapping> inputs = getIUMapping(info, input.get(), groupBy.input.get());
+   if (!inputs) return std::nullopt;
+   NonCachingExpressionAnalysisContext context(&*inputs);
+   return aggregation.establishEquivalenceMapping(groupBy.aggregation, context);
+}
+
+uint64_t GroupBy::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
+   if (!input) return reinterpret_cast<uintptr_t>(this);
+   auto found = signatures.find(input.get());
+   uint64_t keys = 0;
+   for (auto& [key, iu] : aggregation.getEntries()) keys += isKeep(key);
+   uint64_t words[3] = {static_cast<uint64_t>(OperatorKind::GroupBy), found == signatures.end() ? 0 : found->second, keys};
+   return hashWords(words, words + 3);
+}
+
+void GroupBy::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
+   if (!input) return;
+   auto inlineable = input->getInlineableExpressions();
+   for (auto& value : aggregation.getValues()) value.value->optimize(pass, value.value, false, inlineable);
+   auto mode = aggregation.isDuplicateInsensitive() ? OptimizerContext::DuplicateMode::Insensitive : OptimizerContext::DuplicateMode::Sensitive;
+   input->optimize(pass, input, OptimizerContext::forInput(std::move(context), *this, mode));
+}
+
+double GroupBy::computeCardinality(double inputCardinality) const {
+   if (cardinality >= 0) return cardinality;
+   cachedInputCardinality = inputCardinality;
+   std::vector<double> counts;
+   for (auto& [key, iu] : aggregation.getEntries())
+      if (isKeep(key))
+         if (const Expression* value = aggregation.getSourceValue(key)) counts.push_back(value->getValueDistribution()->getDistinctCount());
+   double estimate = 1.0;
+   if (!counts.empty()) estimate = std::max(std::min(ValueDistribution::combineDistinctCounts(counts, false), 0.9 * inputCardinality), 1.0);
+   cardinality = estimate;
+   aggregation.updateValueDistributions(estimate);
+   return estimate;
+}
+
+double GroupBy::estimateOutputCardinality() const {
+   if (cardinality >= 0) return cardinality;
+   return computeCardinality(input ? input->estimateOutputCardinality() : cachedInputCardinality);
+}
+
+double GroupBy::estimateInputCardinality() const {
+   if (cachedInputCardinality >= 0 || !input) return cachedInputCardinality;
+   return input->estimateOutputCardinality();
+}
+
+void GroupBy::estimateCostBounds(double& lower, double& upper) const {
+   lower = upper = 0;
+   if (input) input->estimateCostBounds(lower, upper);
+   bool hasKeys = false;
+   for (auto& [key, iu] : aggregation.getEntries()) hasKeys |= isKeep(key);
+   if (!hasKeys) lower = 1.0;
+   upper += lower;
+}
+
+const FDInfo& GroupBy::getFDs() {
+   if (fds) return *fds;
+   fds = std::make_unique<FDInfo>();
+   IUSet keys, results;
+   for (auto& [key, iu] : aggregation.getEntries()) (isKeep(key) ? keys : results).insert(iu.get());
+   fds->addKey(keys, results);
+   return *fds;
+}
+
+bool GroupBy::isSingleton(bool exact) const {
+   if (aggregation.getBehavior() == AggregationLogic::Behavior::Static) return true;
+   if (input && input->isSingleton(exact)) return true;
+   if (exact) return false;
+   for (auto& [key, iu] : aggregation.getEntries()) {
+      if (!isKeep(key)) continue;
+      const Expression* value = aggregation.getSourceValue(key);
+      if (!value || value->getKind() != ExpressionKind::Const) return false;
+   }
+   return true;
+}
+
+void GroupBy::read(json::IO& io) {
+   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
+   input.reset();
+   io.field("input", input, json::Optional);
+   aggregation.read(io);
+}
+
+void GroupBy::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   if (input) io.field("input", input);
+   aggregation.write(io);
+   endOperatorObject(io, *this, state);
+}
+
+}

@@ -1,0 +1,578 @@
+// What the twelve join kinds share: the per-type properties, the analysis of the condition into
+// keys and residuals, the expression walk, unnesting, equivalence and signature, and the JSON form.
+#include "cts/algebra/Join.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/EquivalenceInfo.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/FDInfo.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
+#include "cts/algebra/PlanJSON.hpp"
+#include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/optimizer/ValueDistribution.hpp"
+#include "infra/util/EnumMapper.hpp"
+#include "infra/util/HashWords.hpp"
+#include "infra/util/JSONException.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/Setting.hpp"
+
+#include <cmath>
+#include <functional>
+
+namespace norda::algebra {
+
+Setting<bool> splitJoinResiduals(SettingOptions::Public, "split_join_residuals",
+                                 "Split residuals in joins in left, right and mixed residuals so they can be evaluated as early as possible", true);
+
+namespace {
+
+constexpr EnumMapper::Entry methodNames[] = {{"auto", 0}, {"hash", 1}, {"bnl", 2}, {"indexnl", 3}};
+constexpr EnumMapper methodMapper(methodNames);
+
+bool inMask(JoinType type, unsigned mask) { return (mask >> static_cast<unsigned>(type)) & 1; }
+
+constexpr OperatorKind kindCodes[] = {OperatorKind::Join,          OperatorKind::LeftOuterJoin,  OperatorKind::RightOuterJoin, OperatorKind::FullOuterJoin,
+                                      OperatorKind::LeftSemiJoin,  OperatorKind::RightSemiJoin,  OperatorKind::LeftAntiJoin,   OperatorKind::RightAntiJoin,
+                                      OperatorKind::LeftMarkJoin,  OperatorKind::RightMarkJoin,  OperatorKind::LeftSingleJoin, OperatorKind::RightSingleJoin};
+
+using DuplicateMode = OptimizerContext::DuplicateMode;
+constexpr DuplicateMode I = DuplicateMode::Inherit, S = DuplicateMode::Insensitive, C = DuplicateMode::Sensitive;
+constexpr DuplicateMode leftInputModes[] = {I, I, I, I, I, S, I, S, I, S, I, C};
+constexpr DuplicateMode rightInputModes[] = {I, I, I, I, S, I, S, I, S, I, C, I};
+
+template <JoinType type>
+std::unique_ptr<Operator> readJoin(PlanReader& reader) {
+   return std::make_unique<Join::Kind<type>>(reader);
+}
+
+const bool registered = [] {
+   PlanReader::registerOperator(OperatorKind::Join, readJoin<JoinType::Inner>);
+   PlanReader::registerOperator(OperatorKind::LeftOuterJoin, readJoin<JoinType::LeftOuter>);
+   PlanReader::registerOperator(OperatorKind::RightOuterJoin, readJoin<JoinType::RightOuter>);
+   PlanReader::registerOperator(OperatorKind::FullOuterJoin, readJoin<JoinType::FullOuter>);
+   PlanReader::registerOperator(OperatorKind::LeftSemiJoin, readJoin<JoinType::LeftSemi>);
+   PlanReader::registerOperator(OperatorKind::RightSemiJoin, readJoin<JoinType::RightSemi>);
+   PlanReader::registerOperator(OperatorKind::LeftAntiJoin, readJoin<JoinType::LeftAnti>);
+   PlanReader::registerOperator(OperatorKind::RightAntiJoin, readJoin<JoinType::RightAnti>);
+   PlanReader::registerOperator(OperatorKind::LeftMarkJoin, readJoin<JoinType::LeftMark>);
+   PlanReader::registerOperator(OperatorKind::RightMarkJoin, readJoin<JoinType::RightMark>);
+   PlanReader::registerOperator(OperatorKind::LeftSingleJoin, readJoin<JoinType::LeftSingle>);
+   PlanReader::registerOperator(OperatorKind::RightSingleJoin, readJoin<JoinType::RightSingle>);
+   return true;
+}();
+
+bool isTrueConstant(const Expression* condition) {
+   return condition && condition->getKind() == ExpressionKind::Const && static_cast<const Const&>(*condition).getValue().isTrue();
+}
+
+// Calls the visitor with the slot of every conjunct, unfolding nested ANDs.
+void forEachConjunct(std::unique_ptr<Expression>& predicate, const std::function<void(std::unique_ptr<Expression>&)>& visit) {
+   if (predicate && predicate->getKind() == ExpressionKind::BuiltinFunction) {
+      auto& call = static_cast<BuiltinExpression&>(*predicate);
+      if (call.isCallOf(FunctionDescriptor::andFunction)) {
+         for (auto& argument : call.getArguments()) forEachConjunct(argument, visit);
+         return;
+      }
+   }
+   if (predicate) visit(predicate);
+}
+
+// The operand slots of an equality key over the left and the right input; null when the conjunct is no key.
+struct KeyOperands {
+   std::unique_ptr<Expression>* left = nullptr;
+   std::unique_ptr<Expression>* right = nullptr;
+   const Comparison* comparison = nullptr;
+};
+
+KeyOperands classifyKey(std::unique_ptr<Expression>& conjunct, const IUSet& leftIUs, const IUSet& rightIUs) {
+   if (conjunct->getKind() != ExpressionKind::Comparison) return {};
+   auto& comparison = static_cast<Comparison&>(*conjunct);
+   if (comparison.getMode() != Comparison::Mode::Equal && comparison.getMode() != Comparison::Mode::Is) return {};
+   IUSet a = comparison.getLeft().collectInputs();
+   IUSet b = comparison.getRight().collectInputs();
+   // An operand without IUs lies in both inputs, so a comparison with a constant is no key.
+   auto over = [](const IUSet& operand, const IUSet& side, const IUSet& other) { return operand.isSubsetOf(side) && !operand.isSubsetOf(other); };
+   if (over(a, leftIUs, rightIUs) && over(b, rightIUs, leftIUs)) return {&comparison.getLeftSlot(), &comparison.getRightSlot(), &comparison};
+   if (over(a, rightIUs, leftIUs) && over(b, leftIUs, rightIUs)) return {&comparison.getRightSlot(), &comparison.getLeftSlot(), &comparison};
+   return {};
+}
+
+// The type two key operands are compared in; null-safe keys of nullable operands can be NULL.
+Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, const Expression& rightOperand) {
+   bool nullable = comparison.getMode() == Comparison::Mode::Is && leftOperand.getType().isNullable() && rightOperand.getType().isNullable();
+   return leftOperand.getType().withNullable(nullable);
+}
+
+double atLeastOne(double value) { return std::max(value, 1.0); }
+
+}
+
+bool isLeftLinear(JoinType type) { return inMask(type, 0x553); }
+bool isRightLinear(JoinType type) { return inMask(type, 0xAA5); }
+bool producesUnmatchedLeft(JoinType type) { return inMask(type, 0x54A); }
+bool producesUnmatchedRight(JoinType type) { return inMask(type, 0xA8C); }
+
+JoinType mirrorJoinType(JoinType type) {
+   constexpr JoinType mirrors[] = {JoinType::Inner,     JoinType::RightOuter, JoinType::LeftOuter, JoinType::FullOuter,
+                                   JoinType::RightSemi, JoinType::LeftSemi,   JoinType::RightAnti, JoinType::LeftAnti,
+                                   JoinType::RightMark, JoinType::LeftMark,   JoinType::RightSingle, JoinType::LeftSingle};
+   return mirrors[static_cast<unsigned>(type)];
+}
+
+const EnumMapper& enumMapperOf(Join::Method) { return methodMapper; }
+
+Join::MarkerRecord::MarkerRecord() = default;
+
+Join::MarkerRecord::~MarkerRecord() {
+   magic.reset();
+   marker.reset();
+}
+
+Join::Join() : BinaryOperator(nullptr, nullptr) {}
+
+Join::Join(std::unique_ptr<Operator>&& left, std::unique_ptr<Operator>&& right, std::unique_ptr<Expression>&& condition, std::unique_ptr<MarkerRecord>&& record)
+   : BinaryOperator(std::move(left), std::move(right)), condition(std::move(condition)), markerRecord(std::move(record)) {}
+
+Join::~Join() = default;
+
+Join::MarkerRecord& Join::getOrCreateMarkerRecord() {
+   if (!markerRecord) markerRecord = std::make_unique<MarkerRecord>();
+   return *markerRecord;
+}
+
+const IU* Join::getMarker() const { return markerRecord ? markerRecord->marker.get() : nullptr; }
+
+void Join::ensureMarker() {
+   MarkerRecord& record = getOrCreateMarkerRecord();
+   if (!record.marker) record.marker = std::make_unique<IU>(condition ? condition->getType() : Type(TypeTag::Bool, false));
+}
+
+bool Join::isDependent() const {
+   IUSet required;
+   right->getRequiredIUsRecursively(required);
+   return required.intersects(left->getProducedIUSet());
+}
+
+bool Join::hasMagic() const { return markerRecord && markerRecord->magic; }
+
+void Join::addCondition(std::unique_ptr<Expression>&& addition) {
+   PredicateList conjuncts;
+   if (condition) splitConjunction(condition, conjuncts);
+   splitConjunction(addition, conjuncts);
+   condition = makeConjunction(conjuncts);
+   fds.reset();
+}
+
+JoinKeys Join::computeJoinKeys() const {
+   JoinKeys keys;
+   IUSet leftIUs = left->getProducedIUSet();
+   IUSet rightIUs = right->getProducedIUSet();
+   bool split = splitJoinResiduals.get();
+   // The walk hands out slots; the record only reads through them.
+   forEachConjunct(const_cast<std::unique_ptr<Expression>&>(condition), [&](std::unique_ptr<Expression>& conjunct) {
+      KeyOperands key = classifyKey(conjunct, leftIUs, rightIUs);
+      if (key.comparison) {
+         keys.leftKeys.push_back(key.left->get());
+         keys.rightKeys.push_back(key.right->get());
+         keys.keyTypes.push_back(keyTypeOf(*key.comparison, **key.left, **key.right));
+         keys.keyCollations.push_back(key.comparison->getCollation());
+         return;
+      }
+      IUSet used = conjunct->collectInputs();
+      if (!split)
+         keys.residuals.push_back(conjunct.get());
+      else if (used.isSubsetOf(leftIUs))
+         keys.leftResiduals.push_back(conjunct.get());
+      else if (used.isSubsetOf(rightIUs))
+         keys.rightResiduals.push_back(conjunct.get());
+      else
+         keys.residuals.push_back(conjunct.get());
+   });
+   return keys;
+}
+
+double Join::estimateSelectivity() const {
+   if (!condition) return 1.0;
+   // Conjuncts count as independent; constant TRUE conjuncts select everything.
+   double selectivity = 1.0;
+   forEachConjunct(const_cast<std::unique_ptr<Expression>&>(condition), [&](std::unique_ptr<Expression>& conjunct) {
+      if (!isTrueConstant(conjunct.get())) selectivity *= getSelectivity(*conjunct->getValueDistribution());
+   });
+   return selectivity;
+}
+
+namespace {
+
+bool isUnneeded(const Operator& side, const OptimizerContext& context) { return !side.getProducedIUSet().intersects(context.required); }
+
+// The side's plain column keys determine a key of its rows.
+bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) {
+   IUSet columns;
+   for (const Expression* key : keys)
+      if (key->getKind() == ExpressionKind::IURef) columns.insert(static_cast<const IURef&>(*key).getIU());
+   return side.getFDs().isKey(columns);
+}
+
+}
+
+bool Join::eliminateUnusedInput(std::unique_ptr<Operator>& slot, const OptimizerContext& context) {
+   JoinType type = getJoinType();
+   bool independent = !hasMagic() && !isDependent();
+   auto atMostOneOrUnique = [&](std::unique_ptr<Operator>& side, bool leftSide) {
+      if (side->isSingleton(false) || context.duplicateInsensitive) return true;
+      JoinKeys keys = computeJoinKeys();
+      return isUniqueOnKeys(*side, leftSide ? keys.leftKeys : keys.rightKeys);
+   };
+   std::unique_ptr<Operator>* survivor = nullptr;
+   switch (type) {
+      case JoinType::Inner:
+         if (!isTrueConstant(condition.get())) break;
+         if (isUnneeded(*right, context) && right->isSingleton(true))
+            survivor = &left;
+         else if (isUnneeded(*left, context) && left->isSingleton(true) && independent)
+            survivor = &right;
+         break;
+      case JoinType::LeftOuter:
+         if (isUnneeded(*right, context) && atMostOneOrUnique(right, false)) survivor = &left;
+         break;
+      case JoinType::RightOuter:
+         if (isUnneeded(*left, context) && independent && atMostOneOrUnique(left, true)) survivor = &right;
+         break;
+      case JoinType::LeftMark:
+         if (getMarker() && !context.required.contains(getMarker())) survivor = &left;
+         break;
+      case JoinType::RightMark:
+         if (getMarker() && !context.required.contains(getMarker()) && independent) survivor = &right;
+         break;
+      case JoinType::LeftSingle:
+         if (isUnneeded(*right, context)) survivor = &left;
+         break;
+      case JoinType::RightSingle:
+         if (isUnneeded(*left, context) && independent) survivor = &right;
+         break;
+      default: break;
+   }
+   if (!survivor) return false;
+   std::unique_ptr<Operator> kept = std::move(*survivor);
+   slot = std::move(kept);
+   return true;
+}
+
+bool Join::canFilterLeftInput() const {
+   JoinType type = getJoinType();
+   if (type == JoinType::RightMark) return getMarker() && !getMarker()->getType().isNullable();
+   return inMask(type, 0x8A5);
+}
+
+bool Join::canFilterRightInput() const {
+   JoinType type = getJoinType();
+   if (type == JoinType::LeftMark) return getMarker() && !getMarker()->getType().isNullable();
+   return inMask(type, 0x453);
+}
+
+void Join::enumerateInputs(const SlotCallback& callback) {
+   callback(left);
+   callback(right);
+   if (hasMagic()) callback(markerRecord->magic->op);
+}
+
+void Join::enumerateExpressions(const ExpressionSlotCallback& callback) {
+   IUSet leftIUs = left->getProducedIUSet();
+   IUSet rightIUs = right->getProducedIUSet();
+   auto rows = [this] { return estimateOutputCardinality(); };
+   forEachConjunct(condition, [&](std::unique_ptr<Expression>& conjunct) {
+      KeyOperands key = classifyKey(conjunct, leftIUs, rightIUs);
+      if (!key.comparison) return callback(conjunct, rows);
+      callback(*key.left, rows);
+      callback(*key.right, rows);
+   });
+}
+
+void Join::getProduced(IUSet& out) const {
+   JoinType type = getJoinType();
+   bool leftColumns = type != JoinType::RightSemi && type != JoinType::RightAnti && type != JoinType::RightMark;
+   bool rightColumns = type != JoinType::LeftSemi && type != JoinType::LeftAnti && type != JoinType::LeftMark;
+   if (leftColumns) left->getProduced(out);
+   if (rightColumns) right->getProduced(out);
+   if (isMarkJoin() && getMarker()) out.insert(getMarker());
+}
+
+void Join::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
+   if (isMarkJoin() && markerRecord) out.push_back(&markerRecord->marker);
+}
+
+void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   if (info.resolveOuter(slot)) return;
+   JoinType type = getJoinType();
+   IUSet leftReads, rightReads;
+   left->getRequiredIUsRecursively(leftReads);
+   right->getRequiredIUsRecursively(rightReads);
+   bool leftCorrelated = leftReads.intersects(info.outer);
+   bool rightCorrelated = rightReads.intersects(info.outer);
+   // The side whose rows the join returns; a full outer join returns both.
+   bool leftIsPrimary = type != JoinType::FullOuter && !inMask(type, 0xAA4);
+   // One correlated side suffices when the other side's rows never appear without a partner from it.
+   bool oneSide = type == JoinType::Inner ? leftCorrelated != rightCorrelated
+                                          : (leftCorrelated && !rightCorrelated && leftIsPrimary) || (rightCorrelated && !leftCorrelated && !leftIsPrimary);
+   if (oneSide) {
+      std::unique_ptr<Operator>& side = leftCorrelated ? left : right;
+      side->unnest(info, side);
+      updateIUsRecursively(condition.get(), info.getReplacements());
+      fds.reset();
+      return;
+   }
+   UnnestingInfo leftInfo(info);
+   UnnestingInfo rightInfo(info);
+   left->unnest(leftInfo, left);
+   right->unnest(rightInfo, right);
+   IUMapping both = leftInfo.getReplacements();
+   for (auto& [from, to] : rightInfo.getReplacements())
+      if (!both.find(from)) both.set(from, to);
+   updateIUsRecursively(condition.get(), both);
+   if (type != JoinType::FullOuter) {
+      addCondition(leftIsPrimary ? info.takeReplacementsAndCorrelate(leftInfo, rightInfo) : info.takeReplacementsAndCorrelate(rightInfo, leftInfo));
+      return;
+   }
+   // Either side may be missing from an output row, so each outer value is whichever side has it.
+   addCondition(info.buildCorrelationCondition(rightInfo, leftInfo));
+   std::vector<Map::Column> columns;
+   for (const IU* outerIU : info.outer) {
+      BuiltinExpression::Arguments arguments;
+      arguments.push_back(std::make_unique<IURef>(leftInfo.getReplacement(outerIU)));
+      arguments.push_back(std::make_unique<IURef>(rightInfo.getReplacement(outerIU)));
+      auto value = std::make_unique<CaseExpression::Coalesce>(std::move(arguments));
+      auto iu = std::make_unique<IU>(value->getType());
+      info.setReplacement(outerIU, iu.get());
+      columns.push_back({std::move(iu), std::move(value)});
+   }
+   std::unique_ptr<Operator> self = std::move(slot);
+   slot = std::make_unique<Map>(std::move(self), std::move(columns));
+}
+
+std::optional<IUMapping> Join::establishEquivalenceMapping(Operator& other, EquivalenceInfo& info) const {
+   auto* join = dynamic_cast<Join*>(&other);
+   if (!join) return std::nullopt;
+   JoinType t = getJoinType();
+   JoinType u = join->getJoinType();
+   auto pair = [&](const Operator* a, const Operator* b, const Operator* c, const Operator* d) -> std::optional<IUMapping> {
+      std::optional<IUMapping> first = getIUMapping(info, a, b);
+      if (!first) return std::nullopt;
+      std::optional<IUMapping> second = getIUMapping(info, c, d);
+      if (!second) return std::nullopt;
+      for (auto& [from, to] : *second) first->set(from, to);
+      return first;
+   };
+   std::optional<IUMapping> mapping;
+   if (t == u) {
+      mapping = pair(left.get(), join->left.get(), right.get(), join->right.get());
+      if (!mapping && mirrorJoinType(t) == t) mapping = pair(left.get(), join->right.get(), right.get(), join->left.get());
+   } else if (mirrorJoinType(t) == u) {
+      mapping = pair(left.get(), join->right.get(), right.get(), join->left.get());
+   }
+   if (!mapping) return std::nullopt;
+   NonCachingExpressionAnalysisContext context(&*mapping);
+   if (!condition || !join->condition) {
+      if (condition || join->condition) return std::nullopt;
+   } else if (!context.equals(*condition, *join->condition)) {
+      return std::nullopt;
+   }
+   if (getMarker() && join->getMarker()) mapping->set(getMarker(), join->getMarker());
+   return mapping;
+}
+
+uint64_t Join::getSignature(const std::unordered_map<Operator*, uint64_t>& signatures) const {
+   auto signatureOf = [&](Operator* op) -> uint64_t {
+      auto found = signatures.find(op);
+      return found == signatures.end() ? 0 : found->second;
+   };
+   uint64_t l = signatureOf(left.get()), r = signatureOf(right.get());
+   JoinType type = getJoinType();
+   uint64_t words[3];
+   if (type == JoinType::Inner || type == JoinType::FullOuter) {
+      words[0] = static_cast<uint64_t>(getKind());
+      words[1] = std::max(l, r);
+      words[2] = std::min(l, r);
+   } else if (inMask(type, 0xAA4)) {
+      // A right join signs like the left join with exchanged inputs.
+      words[0] = static_cast<uint64_t>(kindCodes[static_cast<unsigned>(mirrorJoinType(type))]);
+      words[1] = r;
+      words[2] = l;
+   } else {
+      words[0] = static_cast<uint64_t>(getKind());
+      words[1] = l;
+      words[2] = r;
+   }
+   return hashWords(words, words + 3);
+}
+
+void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
+   auto type = static_cast<unsigned>(getJoinType());
+   left->optimize(pass, left, OptimizerContext::forInput(context, *this, leftInputModes[type]));
+   right->optimize(pass, right, OptimizerContext::forInput(context, *this, rightInputModes[type]));
+   if (!condition) return;
+   auto inlineable = getInlineableExpressions();
+   // A mark join's marker carries the condition's value, NULL included.
+   condition->optimize(pass, condition, !isMarkJoin(), inlineable);
+   resetEstimates();
+}
+
+double Join::estimateOutputCardinality() const {
+   if (cardinality >= 0) return cardinality;
+   JoinType type = getJoinType();
+   double l = left->estimateOutputCardinality();
+   if (type == JoinType::LeftSingle) return cardinality = l;
+   double r = right->estimateOutputCardinality();
+   if (type == JoinType::RightSingle) return cardinality = r;
+   double s = estimateSelectivity();
+   switch (type) {
+      case JoinType::Inner: cardinality = atLeastOne(r * l * s); break;
+      case JoinType::LeftOuter: cardinality = atLeastOne(l * std::pow(1 - s, r) + l * r * s); break;
+      case JoinType::RightOuter: cardinality = atLeastOne(r * std::pow(1 - s, l) + l * r * s); break;
+      case JoinType::FullOuter: cardinality = atLeastOne(r * std::pow(1 - s, l) + (l * std::pow(1 - s, r) + l * r * s)); break;
+      case JoinType::LeftSemi: cardinality = atLeastOne(l * (1 - std::pow(1 - s, r))); break;
+      case JoinType::RightSemi: cardinality = atLeastOne(r * (1 - std::pow(1 - s, l))); break;
+      case JoinType::LeftAnti: cardinality = atLeastOne(l * std::pow(1 - s, r)); break;
+      case JoinType::RightAnti: cardinality = atLeastOne(r * std::pow(1 - s, l)); break;
+      case JoinType::LeftMark:
+      case JoinType::RightMark: {
+         bool leftMark = type == JoinType::LeftMark;
+         cardinality = leftMark ? l : r;
+         // The share of preserved rows whose marker is true.
+         if (markerRecord && markerRecord->marker)
+            markerRecord->marker->setDistribution(std::make_shared<ValueDistribution::Selectivity>(1 - std::pow(1 - s, leftMark ? r : l)));
+         break;
+      }
+      default: break;
+   }
+   return cardinality;
+}
+
+void Join::estimateCostBounds(double& first, double& second) const {
+   double lA = 0, lB = 0, rA = 0, rB = 0;
+   left->estimateCostBounds(lA, lB);
+   right->estimateCostBounds(rA, rB);
+   switch (getJoinType()) {
+      case JoinType::Inner: first = lA + rA; break;
+      case JoinType::LeftOuter: first = (rA + lA) + lA; break;
+      case JoinType::RightOuter: first = (lA + rA) + rA; break;
+      case JoinType::FullOuter: first = ((lA + rA) + lA) + rA; break;
+      case JoinType::LeftSemi:
+      case JoinType::LeftAnti:
+      case JoinType::LeftMark:
+      case JoinType::LeftSingle:
+         first = lA;
+         second = (lA + (lB + rB)) + rA;
+         return;
+      default:
+         first = rA;
+         second = rA + ((lB + rB) + lA);
+         return;
+   }
+   second = (lB + rB) + first;
+}
+
+const FDInfo& Join::getFDs() {
+   JoinType type = getJoinType();
+   switch (type) {
+      case JoinType::LeftSemi:
+      case JoinType::LeftAnti:
+      case JoinType::LeftMark: return left->getFDs();
+      case JoinType::RightSemi:
+      case JoinType::RightAnti:
+      case JoinType::RightMark: return right->getFDs();
+      default: break;
+   }
+   if (fds) return *fds;
+   if (type == JoinType::Inner) {
+      fds = std::make_unique<FDInfo>(left->getFDs(), right->getFDs(), FDInfo::JoinMode::Inner, condition.get(), nullptr);
+      return *fds;
+   }
+   // The preserved input comes first.
+   bool rightPreserved = type == JoinType::RightOuter || type == JoinType::RightSingle;
+   Operator& first = rightPreserved ? *right : *left;
+   Operator& second = rightPreserved ? *left : *right;
+   FDInfo::JoinMode mode = type == JoinType::FullOuter ? FDInfo::JoinMode::FullOuter
+                           : (type == JoinType::LeftSingle || type == JoinType::RightSingle) ? FDInfo::JoinMode::Single
+                                                                                              : FDInfo::JoinMode::Outer;
+   FDInfo::JoinSides sides{first.getProducedIUSet(), second.getProducedIUSet()};
+   fds = std::make_unique<FDInfo>(first.getFDs(), second.getFDs(), mode, condition.get(), &sides);
+   return *fds;
+}
+
+std::unordered_map<const IU*, const Expression*> Join::getInlineableExpressions() const {
+   std::unordered_map<const IU*, const Expression*> result;
+   if (isLeftLinear()) result = left->getInlineableExpressions();
+   if (isRightLinear())
+      for (auto& entry : right->getInlineableExpressions()) result.insert(entry);
+   return result;
+}
+
+bool Join::isSingleton(bool exact) const {
+   switch (getJoinType()) {
+      case JoinType::Inner: return !exact && left->isSingleton(false) && right->isSingleton(false);
+      case JoinType::LeftOuter: return left->isSingleton(exact) && right->isSingleton(false);
+      case JoinType::RightOuter: return left->isSingleton(false) && right->isSingleton(exact);
+      case JoinType::FullOuter: return false;
+      case JoinType::LeftSemi:
+      case JoinType::LeftAnti: return !exact && left->isSingleton(false);
+      case JoinType::RightSemi:
+      case JoinType::RightAnti: return !exact && right->isSingleton(false);
+      case JoinType::LeftMark:
+      case JoinType::LeftSingle: return left->isSingleton(exact);
+      default: return right->isSingleton(exact);
+   }
+}
+
+OperatorKind Join::getKind() const { return kindCodes[static_cast<unsigned>(getJoinType())]; }
+
+void Join::read(json::IO& io) {
+   if (io.current().type != JSONNode::Object) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "object expected"));
+   method = Method::Auto;
+   io.field("method", method, json::Optional);
+   singleMatch = false;
+   io.field("singleMatch", singleMatch, json::Optional);
+   io.field("left", left, json::Required);
+   io.field("right", right, json::Required);
+   io.field("condition", condition, json::Required);
+   if (io.current().tryFindChild("marker")) {
+      markerRecord = std::make_unique<MarkerRecord>();
+      io.field("marker", markerRecord->marker, json::Required);
+   }
+   if (io.current().tryFindChild("magic")) io.field("magic", getOrCreateMarkerRecord().magic, json::Required);
+   // The marker is a column of the output; a mark join without one could not produce it.
+   if (isMarkJoin() && !getMarker()) throw JSONException(LocalizedString("norda/cts/algebra/PlanReader", "a mark join needs its marker"));
+}
+
+void Join::write(json::IO& io) const {
+   auto state = beginOperatorObject(io, *this);
+   if (method != Method::Auto) {
+      auto value = method;
+      io.field("method", value);
+   }
+   if (singleMatch) {
+      bool value = true;
+      io.field("singleMatch", value);
+   }
+   io.field("left", left);
+   io.field("right", right);
+   io.field("condition", condition);
+   if (isMarkJoin() && markerRecord) io.field("marker", markerRecord->marker);
+   if (hasMagic()) io.field("magic", markerRecord->magic);
+   endOperatorObject(io, *this, state);
+}
+
+}

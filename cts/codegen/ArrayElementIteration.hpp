@@ -15,6 +15,7 @@ class ArrayElementReader {
    CodeGen& getCodeGen() const { return *codegen; }
    // The array's element type, always nullable.
    const Type& getElementType() const { return elementType; }
+   const TypeLogic& getElementLogic() const { return *elementLogic; }
    bool hasVariableSizeElements() const { return storageKind == static_cast<uint32_t>(BasicType::Varlen); }
    // The IR type of one element slot: 32-bit end offsets for variable-size elements.
    const ir::Type& getElementIRType() const { return elementIRType; }

@@ -101,15 +101,23 @@ TEST(ArrayElementIterationTest, ElementsAreTheScalarTypeAlwaysNullable) {
    struct Case {
       Type array;
       Type element;
+      bool variableSize;
+      std::string slot;
    };
-   const Case cases[] = {{arrayOf(TypeTag::SmallInt, false), Type(TypeTag::SmallInt, true)},
-                         {arrayOf(TypeTag::Varchar, true, 20), Type(TypeTag::Varchar, true, 20)},
-                         {arrayOf(TypeTag::Numeric, false, 18), Type(TypeTag::Numeric, true, 18)}};
+   // Variable-size elements have 32-bit end offsets as slots.
+   const Case cases[] = {{arrayOf(TypeTag::SmallInt, false), Type(TypeTag::SmallInt, true), false, "int16"},
+                         {arrayOf(TypeTag::Varchar, true, 20), Type(TypeTag::Varchar, true, 20), true, "int32"},
+                         {arrayOf(TypeTag::Numeric, false, 18), Type(TypeTag::Numeric, true, 18), false, "int64"},
+                         {arrayOf(TypeTag::Interval, false), Type(TypeTag::Interval, true), false, "data128"}};
    for (const Case& c : cases) {
       ir::test::UnitBuilder unit({{"array", D128, 0}}, true, ir::Type::Void);
       CodeGen codegen(unit.ir);
       ArrayElementReader reader(codegen, SqlValue{{&codegen, unit.argument(0)}, {}, c.array});
-      EXPECT_EQ(reader.getElementType(), c.element) << unsigned{c.array.getTagCode()};
+      SCOPED_TRACE(unsigned{c.array.getTagCode()});
+      EXPECT_EQ(reader.getElementType(), c.element);
+      EXPECT_EQ(&reader.getElementLogic(), &TypeLogic::get(c.element.getTag()));
+      EXPECT_EQ(reader.hasVariableSizeElements(), c.variableSize);
+      EXPECT_EQ(reader.getElementIRType().toString(), c.slot);
    }
 }
 

@@ -4,8 +4,6 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "ir/IRCodegen.hpp"
 
-#include <utility>
-
 namespace norda::codegen {
 
 namespace {
@@ -17,9 +15,8 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 
 }
 
-TupleBuffer::TupleBuffer(std::vector<Type> columnTypes, uint64_t scratchCapacity)
-   : columnTypes(std::move(columnTypes)), scratchCapacity(scratchCapacity) {
-   for (const Type& type : this->columnTypes) layout.addColumn(type);
+TupleBuffer::TupleBuffer(std::vector<Type> columnTypes, uint64_t scratchCapacity) : scratchCapacity(scratchCapacity) {
+   for (const Type& type : columnTypes) layout.addColumn(type);
    layout.computeLayout();
    const ir::Type members[] = {ir::Type(ir::Type::Int64), ir::Type(ir::Type::Int64), layout.getTupleType().pointerTo(),
                                layout.getTupleType().arrayOf(static_cast<uint32_t>(scratchCapacity))};
@@ -112,7 +109,7 @@ void TupleBuffer::append(CodeGen& codegen, ir::IRValue record, ir::IRValue query
    layout.clearNullBits(codegen, tuple);
    for (uint32_t column = 0; column < values.size(); ++column) {
       const SqlValue& value = values[column];
-      if (!columnTypes[column].isNullable() && value.nullIndicator.value != ir::IRValue::None) {
+      if (!layout.getColumnTypes()[column].isNullable() && value.nullIndicator.value != ir::IRValue::None) {
          ir::BlockId raise = builder.createBlock("nullViolation", function);
          ir::BlockId fine = builder.createBlock("notNull", function);
          builder.condBr(value.nullIndicator.value, raise, fine);

@@ -17,7 +17,7 @@ class TupleBuffer {
 
    // Empty.
    TupleBuffer() = default;
-   // A buffer of tuples of the column types with room for scratchCapacity tuples in its record (0: none).
+   // A buffer of tuples of the column types (the layout's columns) with room for scratchCapacity tuples in its record (0: none).
    TupleBuffer(std::vector<Type> columnTypes, uint64_t scratchCapacity);
 
    const KeyValueLayout& getLayout() const { return layout; }
@@ -48,7 +48,6 @@ class TupleBuffer {
    void emitFreeUnlessScratch(CodeGen& codegen, ir::IRValue record, ir::IRValue memory, ir::IRValue tuples, ir::IRValue capacity) const;
    void emitGrowth(CodeGen& codegen, ir::IRValue record, ir::IRValue memory, ir::IRValue capacity) const;
 
-   std::vector<Type> columnTypes;
    KeyValueLayout layout;
    ir::Type recordType;
    uint64_t scratchCapacity = 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class GeneratedTupleBuffer {
       tuples = define("tuples", PTR, {{"record", PTR, 0}});
       unit.ir.ret(buffer.loadTuples(codegen, argument(0)));
       backend.compile(unit.ir, {unit.function, append, remove, release, size, first, second, secondNull, capacity, tuples}, nullptr);
+      // Stale bytes, which appended tuples must not keep.
+      std::memset(record.get(), 0xAB, buffer.getRecordType().getSizeAndAlignment().size);
       run([&] { test::callLambda<int64_t>(backend, unit.function, record.get()); });
    }
 
@@ -96,6 +99,7 @@ class GeneratedTupleBuffer {
    void* scratchSpace() { return reinterpret_cast<char*>(record.get()) + buffer.getRecordType().getMemberOffset(TupleBuffer::scratchField); }
    MemoryRegion& memory() { return resources.memory; }
    uint64_t tupleSize() const { return buffer.getLayout().getTupleSize(); }
+   uint64_t storedEnd() const { return buffer.getLayout().getStoredEnd(); }
 
    private:
    ir::IRFunction define(const char* name, uint8_t resultKind, std::vector<ir::ParameterInfo> parameters) {
@@ -155,6 +159,22 @@ TEST(TupleBufferTest, AppendsGrowPastTheScratchArea) {
          for (int64_t i = 0; i < c.appends; ++i) generated.expectTuple(i, i);
          generated.releaseStorage();
       });
+   }
+}
+
+TEST(TupleBufferTest, AppendedTuplesKeepNoStaleBytes) {
+   GeneratedTupleBuffer generated(20);
+   GeneratedTupleBuffer::run([&] {
+      generated.appendTuple(0);
+      generated.appendTuple(1);
+   });
+   const uint64_t storedEnd = generated.storedEnd(), size = generated.tupleSize();
+   for (uint64_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const auto* tuple = static_cast<const uint8_t*>(generated.scratchSpace()) + i * size;
+      // The NULL bits follow the columns: only tuple 1's text is NULL.
+      EXPECT_EQ(tuple[storedEnd - 1], i);
+      for (uint64_t at = storedEnd; at < size; ++at) EXPECT_EQ(tuple[at], 0) << at;
    }
 }
 

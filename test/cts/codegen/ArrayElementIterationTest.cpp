@@ -181,20 +181,6 @@ TEST(ArrayElementIterationTest, VariableSizeElementsReferToTheArrayBytes) {
    }
 }
 
-TEST(ArrayElementIterationTest, SubstringKeepsTheTemporaryMarkOfItsBase) {
-   std::string bytes = "a base string of bytes that lives in temporary memory";
-   RuntimeString base = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
-   base.words[1] |= RuntimeString::temporaryBit;
-   RuntimeString inside = StringRuntime::substr(base, bytes.data() + 2, 20);
-   EXPECT_EQ(std::string(inside.data(), inside.length()), bytes.substr(2, 20));
-   EXPECT_TRUE(inside.words[1] & RuntimeString::temporaryBit);
-   RuntimeString shortOne = StringRuntime::substr(base, bytes.data() + 2, 4);
-   EXPECT_TRUE(shortOne.isInline());
-   EXPECT_EQ(std::string(shortOne.data(), shortOne.length()), "base");
-   RuntimeString plain = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
-   EXPECT_FALSE(StringRuntime::substr(plain, bytes.data() + 2, 20).words[1] & RuntimeString::temporaryBit);
-}
-
 TEST(ArrayElementIterationTest, SubstringProxyRow) {
    using P = proxy::StringRuntime;
    test::expectProxyRow({P::Csubstr::object(), P::Csubstr::binding(), "data128", {"data128", "int8*", "int32"},

@@ -15,6 +15,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
    // The string copied out of temporary memory into the query's (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
+   // The string over bytes inside a base string (base, pointer, length).
+   NORDA_RUNTIME_FUNCTION_PROXY(Csubstr, &T::substr, ir::FunctionFlags::ReadOnly);
 };
 
 struct RuntimeStringView {

@@ -21,6 +21,12 @@ RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, Runt
    return allocator->createString(text.data(), text.length(), StringLifetime::Query);
 }
 
+RuntimeString StringRuntime::substr(RuntimeString base, const char* pointer, uint32_t length) {
+   RuntimeString result = RuntimeString::view(pointer, length);
+   if (!result.isInline() && !base.isInline()) result.words[1] |= base.words[1] & RuntimeString::temporaryBit;
+   return result;
+}
+
 void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto* text = reinterpret_cast<const RuntimeString*>(value);
    char* position = writer(allocator, context, nullptr, nullptr, 0);

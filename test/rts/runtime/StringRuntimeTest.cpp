@@ -1,4 +1,4 @@
-// Tests of the string run-time: length limits by characters, blank trimming, byte-wise comparison and substring search.
+// Tests of the string run-time: length limits by characters, blank trimming, byte-wise comparison, substring search and substrings over a base string.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -61,6 +61,20 @@ TEST(StringRuntimeTest, SubstringsAndEqualityByBytes) {
    } catch (const RuntimeException& e) {
       EXPECT_EQ(e.state, makeSqlstate("0A000"));
    }
+}
+
+TEST(StringRuntimeTest, SubstrKeepsTheTemporaryMarkOfItsBase) {
+   std::string bytes = "a base string of bytes that lives in temporary memory";
+   RuntimeString base = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
+   base.words[1] |= RuntimeString::temporaryBit;
+   RuntimeString inside = StringRuntime::substr(base, bytes.data() + 2, 20);
+   EXPECT_EQ(std::string(inside.data(), inside.length()), bytes.substr(2, 20));
+   EXPECT_TRUE(inside.words[1] & RuntimeString::temporaryBit);
+   RuntimeString shortOne = StringRuntime::substr(base, bytes.data() + 2, 4);
+   EXPECT_TRUE(shortOne.isInline());
+   EXPECT_EQ(std::string(shortOne.data(), shortOne.length()), "base");
+   RuntimeString plain = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
+   EXPECT_FALSE(StringRuntime::substr(plain, bytes.data() + 2, 20).words[1] & RuntimeString::temporaryBit);
 }
 
 }

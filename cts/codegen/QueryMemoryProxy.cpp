@@ -1,0 +1,32 @@
+// The class type of a memory region, built once per process, and the start-up binding of its proxies.
+#include "cts/codegen/QueryMemoryProxy.hpp"
+
+#include "cts/codegen/QueryContextProxy.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <bit>
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned::binding, &MemoryRegion::CdeallocateAligned::binding,
+                                                &RuntimeException::CthrowNullException::binding};
+
+}
+
+ir::Type MemoryRegion::getType() {
+   static const ir::ClassDescriptor descriptor{"norda::MemoryRegion", sizeof(norda::ExternalMemoryRegion),
+                                               static_cast<uint32_t>(std::countr_zero(alignof(norda::ExternalMemoryRegion))),
+                                               {ir::Type(ir::Type::Int8).arrayOf(sizeof(norda::ExternalMemoryRegion))}};
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(0), builder.constInt32(0)};
+   return builder.gep(QueryResources::getType(), queryResources, path, "memory");
+}
+
+}

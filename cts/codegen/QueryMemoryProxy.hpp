@@ -1,0 +1,37 @@
+// The class type and proxies through which generated code takes memory from the query's memory region and
+// gives it back, and the raising of the null-constraint violation.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/Type.hpp"
+
+namespace norda::codegen::proxy {
+
+struct MemoryRegion {
+   // "norda::MemoryRegion", opaque to generated code.
+   static ir::Type getType();
+
+   using T = norda::MemoryRegion;
+   // (region, size, alignment, zeroed, large hint): the block, given back through CdeallocateAligned.
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocateAligned, &T::allocateAligned, 0);
+   // (region, block, size it was allocated with).
+   NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAligned, &T::deallocateAligned, 0);
+};
+
+// Emits the address of the member "memory" of norda::QueryResources, the region of the query's memory. It is
+// the object's first member, so its address is the object's.
+ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources);
+
+struct RuntimeException {
+   // Raises 23502 "non-NULL value required".
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowNullException, &norda::RuntimeException::throwNullException, ir::FunctionFlags::NoReturn);
+};
+
+template <>
+struct ProxyClassOf<norda::MemoryRegion> {
+   using type = proxy::MemoryRegion;
+};
+
+}

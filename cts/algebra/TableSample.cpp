@@ -67,7 +67,7 @@ TableSample::TableSample(Transaction* transaction, TableId relationId, Method sa
    withTable([this](const Relation& table) {
       attributes.reserve(table.attributes.size());
       for (uint32_t i = 0; i < table.attributes.size(); ++i) {
-         Type type = table.getReadType(i);
+         Type type = table.getReadType(*this->transaction, this->relationId, i);
          attributes.push_back(ValueColumn{std::make_unique<IU>(type), table.attributes[i].name, type});
       }
    });

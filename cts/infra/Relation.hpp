@@ -158,8 +158,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // The rows live in the database now.
    uint64_t getLiveRowCount(Database& database) const { return getTupleCount(database, liveTupleCount); }
    // The column's type for reading: not nullable when optimize_null_less_types is on and the
-   // table counts no NULL in the column (logged as "optimized-nullability" when asked to).
-   Type getReadType(uint32_t column) const;
+   // table counts no NULL in the column at the transaction's snapshot (logged as
+   // "optimized-nullability" when asked to).
+   Type getReadType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const;
    // The tables the foreign keys that are not assumed refer to.
    SmallSet<SchemaObjectId, 4> getReferencedRelations() const;
    // The tables with a cascading foreign key to this one, each latched shared while it is read.

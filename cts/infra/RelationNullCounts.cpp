@@ -51,6 +51,22 @@ Type Relation::getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2
    return type.withNullable(false);
 }
 
+Type Relation::getReadType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const {
+   Type type = attributes[column].type;
+   if (!type.isNullable() || !optimizeNullLessTypes.get() || !tracksNullCounts()) return type;
+   // The newest committed count would let an older snapshot take a column that still holds NULLs for it as not
+   // nullable.
+   if (transaction.getVisibleNullCount(table, column) != 0) return type;
+   logging::Log log(logOptimizeNullLessTypes.get(), logging::Level::info, "optimized-nullability");
+   if (log.active) {
+      log.writer().objectEntry("relation-name");
+      log.writer().stringValue(name);
+      log.writer().objectEntry("attribute-name");
+      log.writer().stringValue(attributes[column].name);
+   }
+   return type.withNullable(false);
+}
+
 std::vector<std::vector<uint32_t>> Relation::getKeys(Transaction& transaction, QualifiedSchemaObjectId<2> table) const {
    std::vector<std::vector<uint32_t>> keys;
    for (const Constraint& constraint : constraints) {

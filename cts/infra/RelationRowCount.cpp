@@ -3,10 +3,7 @@
 #include "cts/infra/Relation.hpp"
 
 #include "cts/infra/SchemaTypes.hpp"
-#include "infra/util/JSONWriter.hpp"
-#include "infra/util/Log.hpp"
 #include "rts/database/Database.hpp"
-#include "rts/database/DatabaseRegistrySettings.hpp"
 #include "rts/partition/Partition.hpp"
 
 namespace norda {
@@ -30,19 +27,6 @@ uint64_t Relation::getTupleCount(Database& database, uint32_t mode) const {
       count(slot % partitionCount);
    }
    return rows;
-}
-
-Type Relation::getReadType(uint32_t column) const {
-   Type type = attributes[column].type;
-   if (!type.isNullable() || !optimizeNullLessTypes.get() || !tracksNullCounts() || nullCounts[column] != 0) return type;
-   logging::Log log(logOptimizeNullLessTypes.get(), logging::Level::info, "optimized-nullability");
-   if (log.active) {
-      log.writer().objectEntry("relation-name");
-      log.writer().stringValue(name);
-      log.writer().objectEntry("attribute-name");
-      log.writer().stringValue(attributes[column].name);
-   }
-   return type.withNullable(false);
 }
 
 }

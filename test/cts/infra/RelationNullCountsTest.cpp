@@ -3,7 +3,9 @@
 // sees the NULLs of exactly the commits it sees while others commit.
 #include "cts/infra/Relation.hpp"
 
+#include "rts/database/DatabaseRegistrySettings.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,38 @@ TEST_F(RelationNullCounts, WithoutNullCountsTypesStayAsDeclared) {
    const Relation& table = catalog().getRelations()[untracked];
    Transaction reader(session);
    EXPECT_TRUE(table.getColumnType(reader, ref(untracked), 1).isNullable());
+   EXPECT_TRUE(table.getReadType(reader, ref(untracked), 1).isNullable());
    EXPECT_EQ(table.getKeys(reader, ref(untracked)).size(), 1u);
+}
+
+TEST_F(RelationNullCounts, ColumnsWithoutVisibleNullsAreReadAsNotNullable) {
+   SchemaObjectId id = addTable(true);
+   Relation& table = catalog().getRelations()[id];
+   table.nullCounts = {0, 0, 2};
+   Transaction reader(session);
+   EXPECT_EQ(table.getReadType(reader, ref(id), 0), integer);
+   EXPECT_EQ(table.getReadType(reader, ref(id), 1), integer);
+   EXPECT_EQ(table.getReadType(reader, ref(id), 2), nullableInteger);
+   reader.adjustVisibleNullCount(ref(id), 1, 1);
+   EXPECT_EQ(table.getReadType(reader, ref(id), 1), nullableInteger) << "the snapshot's count, not the catalog's newest";
+   Transaction other(session);
+   EXPECT_EQ(table.getReadType(other, ref(id), 1), integer);
+   test::ScopedSetting off(optimizeNullLessTypes, false);
+   EXPECT_EQ(table.getReadType(other, ref(id), 1), nullableInteger);
+}
+
+TEST_F(RelationNullCounts, ADroppedNullabilityOnReadIsLoggedWhenAsked) {
+   SchemaObjectId id = addTable(true);
+   Relation& table = catalog().getRelations()[id];
+   test::LogCapture capture;
+   test::ScopedSetting logging(logOptimizeNullLessTypes, true);
+   Transaction reader(session);
+   table.getReadType(reader, ref(id), 1);
+   auto record = capture.only("optimized-nullability");
+   const JSONNode* value = record->tryFindChild("v");
+   ASSERT_NE(value, nullptr);
+   EXPECT_EQ(value->tryFindChild("relation-name")->readString(), "t");
+   EXPECT_EQ(value->tryFindChild("attribute-name")->readString(), "a");
 }
 
 TEST_F(RelationNullCounts, CommittedChangesReachTheCatalogCount) {

@@ -86,30 +86,5 @@ TEST_F(RelationTupleCountTest, AnUnpartitionedTableIsCountedInThePartitionItsIdP
    }
 }
 
-TEST_F(RelationRowCountTest, ColumnsWithoutNullsAreReadAsNotNullable) {
-   const Type nullable(TypeTag::Integer, true);
-   table.attributes = {{"a", nullable}, {"b", nullable}, {"c", Type(TypeTag::Integer, false)}};
-   EXPECT_EQ(table.getReadType(0), nullable) << "without null counts nothing is known";
-   table.nullCounts = {0, 2, 0};
-   EXPECT_EQ(table.getReadType(0), Type(TypeTag::Integer, false));
-   EXPECT_EQ(table.getReadType(1), nullable);
-   EXPECT_EQ(table.getReadType(2), Type(TypeTag::Integer, false));
-   test::ScopedSetting off(optimizeNullLessTypes, false);
-   EXPECT_EQ(table.getReadType(0), nullable);
-}
-
-TEST_F(RelationRowCountTest, ADroppedNullabilityIsLoggedWhenAsked) {
-   test::LogCapture capture;
-   test::ScopedSetting logging(logOptimizeNullLessTypes, true);
-   table.attributes = {{"a", Type(TypeTag::Integer, true)}};
-   table.nullCounts = {0};
-   table.getReadType(0);
-   auto record = capture.only("optimized-nullability");
-   const JSONNode* value = record->tryFindChild("v");
-   ASSERT_NE(value, nullptr);
-   EXPECT_EQ(value->tryFindChild("relation-name")->readString(), "orders");
-   EXPECT_EQ(value->tryFindChild("attribute-name")->readString(), "a");
-}
-
 }
 }

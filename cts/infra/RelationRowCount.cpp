@@ -1,5 +1,4 @@
-// What a table holds now, as opposed to what its sample says: its live rows and the nullability
-// its columns show.
+// What a table holds now, as opposed to what its sample says: the rows its partitions store.
 #include "cts/infra/Relation.hpp"
 
 #include "cts/infra/SchemaTypes.hpp"

@@ -3,6 +3,7 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -22,6 +23,7 @@
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/QueryDescription.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <algorithm>
@@ -279,7 +281,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          types.reserve(prepared->declaredParameterOids.size());
          for (uint32_t oid : prepared->declaredParameterOids) types.push_back(norda::Type::interpretPGType(oid, 0));
          convertBindParameters(*message, types, *transaction);
-         bool rows = showStatementOf(prepared) != nullptr;
+         const norda::QueryInterfaceStatement* query = describedQueryOf(prepared->statement.get(), session);
+         bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          if (!opened) destroyTransaction();
       },
@@ -297,8 +300,11 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 // ----- Describe -----
 
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
+   const norda::QueryInterfaceStatement* query = prepared ? describedQueryOf(prepared->statement.get(), session) : nullptr;
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
       appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
+   else if (query && query->getResultDescription().returnsRows)
+      appendRowDescription(lock, getWriteBuffer(), rowDescriptionOf(*query));
    else
       appendNoData(lock, getWriteBuffer());
 }
@@ -390,7 +396,8 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    logQueryRunning();
    // No codes, one code for every column, or one per column; the columns of SHOW are text.
    const norda::ShowParameterStatement* show = showStatementOf(prepared);
-   size_t columnCount = show ? show->getColumnNames().size() : 0;
+   auto* query = prepared ? dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) : nullptr;
+   size_t columnCount = show ? show->getColumnNames().size() : query ? query->getResultDescription().columnNames.size() : 0;
    std::vector<uint16_t>& codes = cursor.resultFormatCodes;
    if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);
    if (codes.size() > 1 && codes.size() != columnCount) {
@@ -429,7 +436,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
-         if (dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
+         if (query || dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
             outcome = executeParameterStatement(lock, record, guard, input) ? Outcome::Completed : Outcome::Answered;
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;

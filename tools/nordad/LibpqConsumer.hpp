@@ -21,11 +21,12 @@ class LibpqConsumer final : public norda::Consumer {
    public:
    std::unique_ptr<norda::Consumer> clone(norda::TransactionBase&) const override { return std::make_unique<LibpqConsumer>(); }
 
-   // A statement that sends the one row of constants, formatted now in the current session's
-   // default_result_format_code, as one DataRow on every execution; it reports kind and returns
-   // 1. Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for
-   // a type without the format).
-   // The column names are not sent here: the row description goes out before execution.
+   // A statement that sends the one row of constants as one DataRow on every execution, formatted
+   // now in the current session's default_result_format_code; an execution with result format
+   // codes formats the columns asked for in another format again. It reports kind and returns 1.
+   // Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for a
+   // type without the format). The statement is a QueryInterfaceStatement, which the compiler
+   // gives its result description.
    std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind, const std::vector<std::string>& columnNames,
       const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const override;
 };

@@ -118,6 +118,15 @@ class Type {
    // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),
    // bool and date; 0 and every other OID give the unknown type.
    static Type interpretPGType(uint32_t oid, int32_t modifier);
+
+   // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
+   // none) and type size (0 for none).
+   struct PGType {
+      uint32_t oid = 0;
+      int32_t modifier = -1;
+      int16_t size = 0;
+   };
+   PGType getPGType() const;
 };
 
 static_assert(sizeof(Type) == 8);

@@ -146,7 +146,7 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    for (size_t i : {0u, 3u}) {
       EXPECT_EQ(messages[i].type, 'E');
       EXPECT_EQ(errorField(messages[i].body, 'C'), "0A000");
-      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot run select statements yet: this server's SQL compiler does not compile them.");
    }
    for (size_t i : {1u, 2u, 4u}) {
       EXPECT_EQ(messages[i].type, 'Z');

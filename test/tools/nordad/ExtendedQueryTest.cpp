@@ -148,7 +148,7 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 1 'lost'");
    messages = session.send(parse("", "select 1") + sync);
    ASSERT_FALSE(messages.empty());
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server's SQL compiler does not compile them.");
 }
 
 TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {
@@ -162,7 +162,7 @@ TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompi
    messages = session.send(parse("", "DROP TABLE IF EXISTS a, b.c CASCADE") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(errorField(messages[0].body, 'P'), "");
 }
 

@@ -54,7 +54,7 @@ TEST_P(Psql, ConnectsAndSeesTheServersErrorForAQuery) {
    // Standard input at its end: psql connects, reaches ReadyForQuery and leaves.
    auto connected = runPsql(connection(c.user, c.sslMode), {}, scramPassword);
    EXPECT_EQ(connected.exitCode, 0) << connected.err;
-   auto query = runPsql(connection(c.user, c.sslMode), {"-c", "select 1"}, scramPassword);
+   auto query = runPsql(connection(c.user, c.sslMode), {"-c", "select 1 from t"}, scramPassword);
    EXPECT_EQ(query.exitCode, 1) << query.err;
    EXPECT_NE(query.err.find("ERROR:"), std::string::npos) << query.err;
    EXPECT_TRUE(server.waitForOpen(0));
@@ -135,7 +135,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
    {
-      PgResult prepared(PQprepare(pg.connection, "q", "select 1", 0, nullptr));
+      PgResult prepared(PQprepare(pg.connection, "q", "select 1 from t", 0, nullptr));
       EXPECT_EQ(prepared.status(), PGRES_FATAL_ERROR);
       EXPECT_EQ(prepared.sqlstate(), "0A000");
    }
@@ -164,7 +164,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INTRANS);
    {
       // The failure leaves the block failed: the later COMMIT rolls back.
-      PgResult failed(PQexecParams(pg.connection, "select 1", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      PgResult failed(PQexecParams(pg.connection, "select 1 from t", 0, nullptr, nullptr, nullptr, nullptr, 0));
       EXPECT_EQ(failed.sqlstate(), "0A000");
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INERROR);

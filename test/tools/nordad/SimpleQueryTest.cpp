@@ -111,7 +111,7 @@ TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    EXPECT_EQ(messageOf(session.query("ROLLBACK"), 'N'), "there is no transaction in progress");
-   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'), "Norda cannot run SELECT statements yet: this server's SQL compiler does not compile them.");
    {
       norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
       EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "SAVEPOINT can only be used in transaction blocks");
@@ -152,10 +152,10 @@ TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    ASSERT_TRUE(session.ready);
    auto answer = session.query("CREATE TABLE t (a int, b text)");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    answer = session.query("(SELECT 1) UNION SELECT 2");
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run SELECT statements yet: this server's SQL compiler does not compile them.");
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {

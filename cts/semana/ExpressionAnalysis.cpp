@@ -1,0 +1,215 @@
+// Expressions: the dispatch by node kind, literal constants, casts, and signs over integer literals.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/CastRules.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace norda {
+
+namespace {
+
+// What the message names for an expression form that has no analysis yet.
+const char* expressionFormName(uint32_t kind) {
+   switch (kind) {
+      case astql::ArrayExpression::kind: return "ARRAY constructors";
+      case astql::BinaryExpression::kind: return "operators";
+      case astql::BuiltinExpression::kind: return "special function forms";
+      case astql::CaseExpression::kind: return "CASE, COALESCE, NULLIF, GREATEST and LEAST";
+      case astql::ColumnRef::kind: return "column references";
+      case astql::FunctionSpec::kind: return "function calls";
+      case astql::Indirection::kind: return "subscripts and field selections";
+      case astql::Parameter::kind: return "parameters";
+      case astql::Quantifier::kind: return "ANY, SOME and ALL";
+      case astql::SubLink::kind: return "subqueries";
+      case astql::TernaryExpression::kind: return "BETWEEN";
+      case astql::UnaryExpression::kind: return "this operator";
+      default: return nullptr;
+   }
+}
+
+// An integer type that holds the value: integer when it fits 32 bits, else bigint.
+std::unique_ptr<algebra::Expression> makeIntegerConstant(int64_t value) {
+   bool small = value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+   return algebra::Const::create(SqlValue::fromInteger(value, Type(small ? TypeTag::Integer : TypeTag::BigInt, false)));
+}
+
+// The text converted to the type, or none when it does not convert.
+std::optional<SqlValue> convertText(const std::string& text, Type type) {
+   try {
+      return SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap);
+   } catch (const RuntimeException&) {
+      return std::nullopt;
+   }
+}
+
+// Only string values carry a collation.
+bool isStringType(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Char1: return true;
+      default: return false;
+   }
+}
+
+bool isNullConstant(const algebra::Expression& expression) {
+   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
+}
+
+}
+
+void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   RuntimeException::throwIfStackOverflowImminent(0);
+   switch (node.kind()) {
+      case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;
+      case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
+      case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
+      case astql::Indirection::kind:
+         // A parenthesized expression without subscripts is the expression itself.
+         if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
+            analyzeExpression(result, *node.child(astql::Indirection::value), scope, input, hint, collation);
+            return;
+         }
+         throwNotSupportedYet(node, expressionFormName(node.kind()));
+      default:
+         if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
+         ASTHelper::throwInvalidAST();
+   }
+}
+
+void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
+   CollateInfo& collation) {
+   collation = CollateInfo();
+   const sqlparser::Node* value = node.child(astql::Literal::value);
+   switch (node.variant()) {
+      case astql::Literal::Integer: {
+         uint64_t number = ASTHelper::getUnsignedIntegerConstant(value);
+         if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid integer constant {0}", number));
+         result = makeIntegerConstant(static_cast<int64_t>(number));
+         return;
+      }
+      case astql::Literal::SignedIconst: result = makeIntegerConstant(ASTHelper::getIntegerConstant(value)); return;
+      case astql::Literal::Float: {
+         std::string text = ASTHelper::getLiteralText(value);
+         if (text.find_first_of("eE") == std::string::npos) {
+            size_t point = text.find('.');
+            std::string integerDigits = text.substr(0, point);
+            size_t fractionDigits = point == std::string::npos ? 0 : text.size() - point - 1;
+            while (integerDigits.size() >= 2 && integerDigits.front() == '0') integerDigits.erase(0, 1);
+            size_t precision = integerDigits.size() + fractionDigits;
+            if (precision <= 18) {
+               std::optional<SqlValue> converted =
+                  convertText(text, Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits)));
+               if (!converted)
+                  throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid decimal constant '{0}'", text));
+               result = algebra::Const::create(std::move(*converted));
+               return;
+            }
+         }
+         std::optional<SqlValue> converted = convertText(text, Type(TypeTag::Double, false));
+         if (!converted) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid float constant '{0}'", text));
+         result = algebra::Const::create(std::move(*converted));
+         return;
+      }
+      case astql::Literal::String: result = algebra::Const::createString(ASTHelper::getLiteralText(value)); return;
+      case astql::Literal::True: result = algebra::Const::createBool(true); return;
+      case astql::Literal::False: result = algebra::Const::createBool(false); return;
+      case astql::Literal::Null:
+         result = algebra::Const::createNull(hint.getTag() == TypeTag::Void ? Type(TypeTag::Unknown, true) : hint.withNullable(true));
+         return;
+      case astql::Literal::ConstGeneric: {
+         std::string text = ASTHelper::getLiteralText(value);
+         Type type = analyzeTypeName(*node.child(astql::Literal::type), static_cast<uint32_t>(text.size()), nullptr);
+         std::optional<SqlValue> converted = convertText(text, type);
+         if (!converted) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid constant: {0}", text));
+         result = algebra::Const::create(std::move(*converted));
+         return;
+      }
+      case astql::Literal::BitString:
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "bit strings not implemented yet"));
+      case astql::Literal::Generic: throwNotSupportedYet(node, "literals after a type name");
+      case astql::Literal::ConstInterval: throwNotSupportedYet(node, "interval literals");
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* typeName = node.child(astql::Cast::type);
+   const sqlparser::Node* value = node.child(astql::Cast::value);
+   if (!typeName || !value) ASTHelper::throwInvalidAST();
+   Type target = analyzeTypeName(*typeName, 0, nullptr);
+   std::unique_ptr<algebra::Expression> operand;
+   analyzeExpression(operand, *value, scope, input, target, collation);
+   if (collation.derivation != CollateInfo::Derivation::None && !isStringType(target))
+      collation = CollateInfo();
+   if (isNullConstant(*operand)) {
+      result = algebra::Const::createNull(target);
+      return;
+   }
+   Type source = operand->getType();
+   Type resultType = target.withNullable(source.isNullable());
+   if (source == resultType) {
+      result = std::move(operand);
+      return;
+   }
+   algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
+   if (codegen::CastRules::castCannotFail(source, resultType)) {
+      mode = algebra::Cast::Mode::KnownSafe;
+   } else if (node.variant() == astql::Cast::Mask) {
+      mode = algebra::Cast::Mode::Mask;
+      resultType = resultType.withNullable(true);
+   }
+   if (!codegen::CastRules::findCast(source, resultType))
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+   result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
+}
+
+void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope&,
+   std::unique_ptr<algebra::Operator>*, Type, CollateInfo& collation) {
+   if (node.variant() == astql::UnaryExpression::Row)
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "ROW construction not implemented yet"));
+   bool sign = node.variant() == astql::UnaryExpression::Minus || node.variant() == astql::UnaryExpression::Plus;
+   // Signs over an integer literal, parenthesized or not, fold into one constant.
+   bool negative = false;
+   const sqlparser::Node* operand = &node;
+   while (operand && operand->is(astql::UnaryExpression::kind) &&
+      (operand->variant() == astql::UnaryExpression::Minus || operand->variant() == astql::UnaryExpression::Plus)) {
+      negative ^= operand->variant() == astql::UnaryExpression::Minus;
+      operand = operand->child(astql::UnaryExpression::value);
+      while (operand && operand->is(astql::Indirection::kind) && operand->variant() == astql::Indirection::Base &&
+         !operand->child(astql::Indirection::indirection))
+         operand = operand->child(astql::Indirection::value);
+   }
+   if (operand && operand->is(astql::Literal::kind) && operand->variant() == astql::Literal::Integer) {
+      const sqlparser::Node* digits = operand->child(astql::Literal::value);
+      uint64_t magnitude = ASTHelper::getUnsignedIntegerConstant(digits);
+      constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+      if (magnitude > maxPositive + (negative ? 1 : 0))
+         throwAtNode(node, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "invalid integer constant '{0}'", ASTHelper::getLiteralText(digits)));
+      collation = CollateInfo();
+      result = makeIntegerConstant(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+      return;
+   }
+   throwNotSupportedYet(node, sign ? "signs over expressions other than integer literals" : "this operator");
+}
+
+}

@@ -77,20 +77,20 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
       ExchangeCase{"SyncAloneAnswersReadyForQuery", {sync}, {{"Z:I"}}},
       ExchangeCase{"SyncWithABodyIsAccepted", {frontend('S', "xyz")}, {{"Z:I"}}},
       ExchangeCase{"AStatementWithoutCompilerFailsAndTheRestUpToSyncIsSkipped",
-         {parse("", "select 1") + bind("", "") + execute("") + sync, parse("", "") + sync},
+         {parse("", "select 1 from t") + bind("", "") + execute("") + sync, parse("", "") + sync},
          {{"E:0A000", "Z:I"}, {"1", "Z:I"}}},
       ExchangeCase{"TerminateAfterAnErrorIsDiscardedUpToSync",
-         {parse("", "select 1") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
+         {parse("", "select 1 from t") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
       ExchangeCase{"BeginAndCommitThroughPortals",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
             bind("", "c") + execute("") + sync},
          {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"2", "C:COMMIT", "Z:I"}}},
       ExchangeCase{"AnErrorInABlockLeavesItFailedAfterSyncAndCommitRollsBack",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
-            parse("", "select 1") + sync, bind("", "c") + execute("") + sync},
+            parse("", "select 1 from t") + sync, bind("", "c") + execute("") + sync},
          {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"AFailedBlockStaysFailedUntilARollbackPortalEndsIt",
-         {frontend('Q', cstring("BEGIN")), parse("", "select 1") + sync,
+         {frontend('Q', cstring("BEGIN")), parse("", "select 1 from t") + sync,
             parse("", "SET DateStyle = 'ISO'") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
             bind("", "r") + execute("") + sync},
@@ -146,9 +146,9 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    messages = session.send(describe('P', "lost") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 1 'lost'");
-   messages = session.send(parse("", "select 1") + sync);
+   messages = session.send(parse("", "select 1 from t") + sync);
    ASSERT_FALSE(messages.empty());
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server's SQL compiler does not compile them.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot analyse FROM clauses yet.");
 }
 
 TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {

@@ -84,12 +84,12 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
       SequenceCase{"BlockStaysOpenAcrossMessages", {"BEGIN", "START TRANSACTION READ ONLY", "COMMIT"},
          {{"C:BEGIN", "Z:T"}, {"N:25001", "C:BEGIN", "Z:T"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"FailedBlockRefusesUntilItEnds",
-         {"BEGIN", "SELECT 1", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
+         {"BEGIN", "SELECT 1 FROM t", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
          {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"},
             {"C:ROLLBACK", "Z:I"}, {"C:COMMIT", "Z:I"}}},
-      SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1; COMMIT", "ROLLBACK"},
+      SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1 FROM t; COMMIT", "ROLLBACK"},
          {{"C:BEGIN", "E:0A000", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
-      SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1; COMMIT", "COMMIT"},
+      SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1 FROM t; COMMIT", "COMMIT"},
          {{"E:0A000", "Z:I"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"SavepointsInABlock",
          {"BEGIN", "SAVEPOINT a", "SAVEPOINT b", "RELEASE SAVEPOINT a", "ROLLBACK TO b", "RELEASE a", "ROLLBACK"},
@@ -111,7 +111,7 @@ TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    EXPECT_EQ(messageOf(session.query("ROLLBACK"), 'N'), "there is no transaction in progress");
-   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'), "Norda cannot run SELECT statements yet: this server's SQL compiler does not compile them.");
+   EXPECT_EQ(messageOf(session.query("SELECT 1 FROM t"), 'E'), "Norda cannot analyse FROM clauses yet.");
    {
       norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
       EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "SAVEPOINT can only be used in transaction blocks");
@@ -155,7 +155,7 @@ TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    answer = session.query("(SELECT 1) UNION SELECT 2");
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run SELECT statements yet: this server's SQL compiler does not compile them.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot analyse UNION, INTERSECT and EXCEPT yet.");
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {
@@ -232,7 +232,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("SELECT 1");
+   session.query("CREATE TABLE t (a integer)");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");

@@ -13,6 +13,7 @@
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -45,6 +46,11 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
 std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
    CompilationOptions& options, std::vector<Type> parameterTypes) {
    if (!SemanticAnalysis::isQuery(statement) && !SemanticAnalysis::isDataModification(statement)) return nullptr;
+   // Analysis, optimization and the consumer read the session's settings through the current transaction.
+   struct CurrentTransaction {
+      TransactionBase* previous;
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
    SemanticAnalysis analysis(transaction, std::move(parameterTypes));
    SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;

@@ -37,7 +37,7 @@ class ConstantResult final : public norda::QueryInterfaceStatement {
       if (!libpq)
          throw norda::RuntimeException(norda::makeSqlstate("XX000"),
             norda::LocalizedString("tools/nordad/Query", "a constant result needs a client connection to send to"));
-      // Columns the client asks for in another format are formatted for this execution.
+      // Columns the execution's result format codes ask for in another format are formatted for it.
       std::vector<Value> reformatted;
       const std::vector<Value>* sent = &formatted;
       if (libpq->resultFormatCodes) {

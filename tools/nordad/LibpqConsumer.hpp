@@ -23,7 +23,7 @@ class LibpqConsumer final : public norda::Consumer {
 
    // A statement that sends the one row of constants as one DataRow on every execution, formatted
    // now in the current session's default_result_format_code; an execution with result format
-   // codes formats the columns asked for in another format again. It reports kind and returns 1.
+   // codes formats again the columns they ask for in another format. It reports kind and returns 1.
    // Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for a
    // type without the format). The statement is a QueryInterfaceStatement, which the compiler
    // gives its result description.

@@ -147,6 +147,46 @@ TEST_F(SimpleQuery, SyntaxErrorsCarryTheParsersPosition) {
    EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
+TEST_F(SimpleQuery, AConstantSelectDescribesItsColumnsAndSendsOneRow) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("SELECT 1, 'a' AS b, NULL, true");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+   // Unnamed columns are named by their position; NULL keeps the unknown type.
+   EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"1", 0, 0, 23, 4, -1, 0}, {"b", 0, 0, 25, 0, -1, 0},
+                                            {"3", 0, 0, 705, 0, -1, 0}, {"4", 0, 0, 16, 1, -1, 0}}));
+   EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"1", "a", std::nullopt, "t"}));
+   // Casts are evaluated in the statement's transaction; every statement of a message answers.
+   answer = session.query("SELECT 7::text AS seven, CAST('2.50' AS numeric(5,2)), -(-5), ''; SELECT");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"seven", 0, 0, 25, 0, -1, 0},
+                                            {"2", 0, 0, 1700, 0, (5 << 16 | 2) + 4, 0}, {"3", 0, 0, 23, 4, -1, 0}, {"4", 0, 0, 25, 0, -1, 0}}));
+   EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"7", "2.50", "5", ""}));
+   EXPECT_TRUE(describedColumns(answer[3]).empty());
+   EXPECT_TRUE(columnsOf(answer[4]).empty());
+}
+
+TEST_F(SimpleQuery, ConstantSelectsInTheSessionsBinaryFormat) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("SET result_format_code = 'pgbinary'")), (Summary{"C:SET", "Z:I"}));
+   auto answer = session.query("SELECT 258, true, 'ab', NULL::bigint");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+   // The description still names format 0, as every RowDescription of this server does.
+   EXPECT_EQ(describedColumns(answer[0])[0].format, 0);
+   EXPECT_EQ(columnsOf(answer[1]),
+      (std::vector<std::optional<std::string>>{std::string("\0\0\1\2", 4), std::string("\1", 1), "ab", std::nullopt}));
+}
+
+TEST_F(SimpleQuery, AConstantThatDoesNotConvertFailsTheStatement) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("SELECT 1; SELECT 'abc'::integer; SELECT 2");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "E:22P02", "Z:I"}));
+   EXPECT_EQ(summary(session.query("SELECT 99999999999::integer")), (Summary{"E:22003", "Z:I"}));
+   EXPECT_EQ(summary(session.query("SELECT 9223372036854775808")), (Summary{"E:42601", "Z:I"}));
+}
+
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

@@ -13,9 +13,11 @@ namespace server {
 const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session) {
    if (auto* execute = dynamic_cast<const norda::ExecuteStatement*>(statement)) {
       try {
-         statement = norda::ExecuteStatement::resolve(execute->getName(), session).statement.get();
+         norda::PreparedStatement& prepared = norda::ExecuteStatement::resolve(execute->getName(), session);
+         // The EXECUTE itself reports a missing statement or wrong values when it runs.
+         if (prepared.getParameterCount() != execute->getParameterCount()) return nullptr;
+         statement = prepared.statement.get();
       } catch (const norda::RuntimeException&) {
-         // The EXECUTE itself reports the missing statement when it runs.
          return nullptr;
       }
    }

@@ -14,7 +14,8 @@ class Statement;
 namespace server {
 
 // The statement that delivers the rows: the statement itself, or for an EXECUTE the prepared
-// statement it leads to; null when that is not a QueryInterfaceStatement or the name leads nowhere.
+// statement it leads to; null when that is not a QueryInterfaceStatement, or the EXECUTE leads
+// nowhere or does not give that statement's parameter count.
 const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session);
 // One field per result column: name, source table and column, the type as a PostgreSQL client
 // sees it, format code 0.

@@ -1,6 +1,6 @@
-// End-to-end tests of EXECUTE in a simple query: statements prepared by Parse run with their own
-// tags and rows; missing names, wrong value counts, chains that loop and transaction statements
-// are refused.
+// End-to-end tests of EXECUTE in a simple query: statements prepared by Parse or PREPARE run with
+// their own tags and rows; missing names, wrong value counts, chains that loop and transaction
+// statements are refused; DEALLOCATE drops prepared statements.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 

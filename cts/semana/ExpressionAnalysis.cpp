@@ -56,17 +56,6 @@ std::optional<SqlValue> convertText(const std::string& text, Type type) {
    }
 }
 
-// Only string values carry a collation.
-bool isStringType(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::Char:
-      case TypeTag::Varchar:
-      case TypeTag::Clob:
-      case TypeTag::Char1: return true;
-      default: return false;
-   }
-}
-
 bool isNullConstant(const algebra::Expression& expression) {
    return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
 }
@@ -158,7 +147,7 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    Type target = analyzeTypeName(*typeName, 0, nullptr);
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, target, collation);
-   if (collation.derivation != CollateInfo::Derivation::None && !isStringType(target))
+   if (collation.derivation != CollateInfo::Derivation::None && !target.isString())
       collation = CollateInfo();
    if (isNullConstant(*operand)) {
       result = algebra::Const::createNull(target);

@@ -47,6 +47,12 @@ const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatem
    return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
 }
 
+// The prepared statement when it delivers rows through a portal itself; null for others (a
+// prepared EXECUTE cannot run as a portal).
+const norda::QueryInterfaceStatement* queryStatementOf(const norda::PreparedStatement* prepared) {
+   return prepared ? dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) : nullptr;
+}
+
 // Runs work and turns what it throws into the error it reports.
 template <class Work, class OnError>
 void runReporting(Work&& work, OnError&& onError) {
@@ -281,7 +287,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          types.reserve(prepared->declaredParameterOids.size());
          for (uint32_t oid : prepared->declaredParameterOids) types.push_back(norda::Type::interpretPGType(oid, 0));
          convertBindParameters(*message, types, *transaction);
-         const norda::QueryInterfaceStatement* query = describedQueryOf(prepared->statement.get(), session);
+         const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          if (!opened) destroyTransaction();
@@ -300,7 +306,7 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 // ----- Describe -----
 
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
-   const norda::QueryInterfaceStatement* query = prepared ? describedQueryOf(prepared->statement.get(), session) : nullptr;
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
       appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
    else if (query && query->getResultDescription().returnsRows)
@@ -396,7 +402,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    logQueryRunning();
    // No codes, one code for every column, or one per column; the columns of SHOW are text.
    const norda::ShowParameterStatement* show = showStatementOf(prepared);
-   auto* query = prepared ? dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) : nullptr;
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
    size_t columnCount = show ? show->getColumnNames().size() : query ? query->getResultDescription().columnNames.size() : 0;
    std::vector<uint16_t>& codes = cursor.resultFormatCodes;
    if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);

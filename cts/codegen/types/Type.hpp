@@ -106,6 +106,16 @@ class Type {
       }
    }
 
+   // character(n), character varying(n) or text, clob and character(1): the types that carry a collation.
+   constexpr bool isString() const {
+      switch (getTag()) {
+         case TypeTag::Char:
+         case TypeTag::Varchar:
+         case TypeTag::Clob:
+         case TypeTag::Char1: return true;
+         default: return false;
+      }
+   }
    // Values are run-time strings that may live in temporary memory.
    constexpr bool isDynamicString() const { return getBasicType() == BasicType::Varlen; }
    // The same type with the nullable flag set or cleared.

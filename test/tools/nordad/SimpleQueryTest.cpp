@@ -187,6 +187,21 @@ TEST_F(SimpleQuery, AConstantThatDoesNotConvertFailsTheStatement) {
    EXPECT_EQ(summary(session.query("SELECT 9223372036854775808")), (Summary{"E:42601", "Z:I"}));
 }
 
+TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto selectOf = [](size_t columns) {
+      std::string text = "SELECT 1";
+      for (size_t i = 1; i < columns; ++i) text += ",1";
+      return text;
+   };
+   auto answer = session.query(selectOf(65536));
+   EXPECT_EQ(summary(answer), (Summary{"E:54011", "Z:I"}));
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "The query returns too many columns.");
+   // An error inside the select list points at its expression.
+   EXPECT_EQ(fieldOf(session.query("SELECT 1, x"), 'E', 'P'), "11");
+}
+
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);

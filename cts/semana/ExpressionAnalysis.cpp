@@ -1,11 +1,14 @@
-// Expressions: the dispatch by node kind, literal constants, casts, and signs over integer literals.
+// Expressions: the dispatch by node kind, literal constants, casts, signs, NOT and IS [NOT] NULL.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/CastRules.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace norda {
 
@@ -171,15 +175,16 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
 }
 
-void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope&,
-   std::unique_ptr<algebra::Operator>*, Type, CollateInfo& collation) {
-   if (node.variant() == astql::UnaryExpression::Row)
+void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   uint32_t variant = node.variant();
+   if (variant == astql::UnaryExpression::Row)
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "ROW construction not implemented yet"));
-   bool sign = node.variant() == astql::UnaryExpression::Minus || node.variant() == astql::UnaryExpression::Plus;
+   bool sign = variant == astql::UnaryExpression::Minus || variant == astql::UnaryExpression::Plus;
    // Signs over an integer literal, parenthesized or not, fold into one constant.
    bool negative = false;
    const sqlparser::Node* operand = &node;
-   while (operand && operand->is(astql::UnaryExpression::kind) &&
+   while (sign && operand && operand->is(astql::UnaryExpression::kind) &&
       (operand->variant() == astql::UnaryExpression::Minus || operand->variant() == astql::UnaryExpression::Plus)) {
       negative ^= operand->variant() == astql::UnaryExpression::Minus;
       operand = operand->child(astql::UnaryExpression::value);
@@ -187,7 +192,7 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          !operand->child(astql::Indirection::indirection))
          operand = operand->child(astql::Indirection::value);
    }
-   if (operand && operand->is(astql::Literal::kind) && operand->variant() == astql::Literal::Integer) {
+   if (sign && operand && operand->is(astql::Literal::kind) && operand->variant() == astql::Literal::Integer) {
       const sqlparser::Node* digits = operand->child(astql::Literal::value);
       uint64_t magnitude = ASTHelper::getUnsignedIntegerConstant(digits);
       constexpr uint64_t maxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -198,7 +203,106 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       result = makeIntegerConstant(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
       return;
    }
-   throwNotSupportedYet(node, sign ? "signs over expressions other than integer literals" : "this operator");
+   const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
+   if (!value) ASTHelper::throwInvalidAST();
+   Type operandHint = hint;
+   switch (variant) {
+      case astql::UnaryExpression::Minus:
+      case astql::UnaryExpression::Plus: operandHint = Type(TypeTag::Integer, false); break;
+      case astql::UnaryExpression::Not: operandHint = Type(TypeTag::Bool, false); break;
+      case astql::UnaryExpression::IsNull:
+      case astql::UnaryExpression::IsNotNull: break;
+      default: throwNotSupportedYet(node, "this operator");
+   }
+   std::unique_ptr<algebra::Expression> analyzed;
+   analyzeExpression(analyzed, *value, scope, input, operandHint, collation);
+   switch (variant) {
+      case astql::UnaryExpression::IsNull:
+      case astql::UnaryExpression::IsNotNull: {
+         collation = CollateInfo();
+         bool isNull = variant == astql::UnaryExpression::IsNull;
+         if (isNullConstant(*analyzed)) {
+            result = algebra::Const::createBool(isNull);
+         } else if (!analyzed->getType().isNullable()) {
+            result = algebra::Const::createBool(!isNull);
+         } else {
+            result = std::make_unique<algebra::UnaryExpression>(std::move(analyzed),
+               isNull ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull);
+         }
+         return;
+      }
+      case astql::UnaryExpression::Plus:
+         switch (analyzed->getType().getTag()) {
+            case TypeTag::SmallInt:
+            case TypeTag::Integer:
+            case TypeTag::BigInt:
+            case TypeTag::Numeric:
+            case TypeTag::Double: result = std::move(analyzed); return;
+            default: throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'+' requires a numerical argument"));
+         }
+      case astql::UnaryExpression::Not:
+         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::notFunction, "'not' requires a boolean argument", collation);
+         return;
+      default: break;
+   }
+   switch (analyzed->getType().getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt:
+      case TypeTag::Numeric:
+      case TypeTag::Double: {
+         // The negation is strict; a numeric or double constant is negated here. Other numerical
+         // values need the negation of their type logic, which no numerical type has yet.
+         if (isNullConstant(*analyzed)) {
+            result = std::move(analyzed);
+            return;
+         }
+         TypeTag tag = analyzed->getType().getTag();
+         if (analyzed->getKind() != algebra::ExpressionKind::Const || (tag != TypeTag::Numeric && tag != TypeTag::Double)) break;
+         const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
+         Type type = value.getType();
+         result = algebra::Const::create(tag == TypeTag::Double ? SqlValue::fromDouble(-value.getDoubleValue(), type)
+                                                                : SqlValue::fromInteger(-value.getIntegerValue(type), type));
+         return;
+      }
+      default:
+         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument",
+            collation);
+         return;
+   }
+   throwNotSupportedYet(node, "signs over expressions other than numeric literals");
+}
+
+void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand,
+   uint32_t function, const char* message, CollateInfo& collation) {
+   bool strict = !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull);
+   Type argument;
+   TypeTag tag = operand->getType().getTag();
+   if (tag == TypeTag::Unknown || tag == static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Unknown) | 1)) {
+      // An untyped NULL takes the first type, in tag order, whose logic implements the function.
+      std::optional<Type> deduced;
+      for (uint8_t candidate = 0; candidate < 70 && !deduced; candidate += 2)
+         if (codegen::findUnaryFunction(function, Type(static_cast<TypeTag>(candidate), true), argument)) deduced = Type(static_cast<TypeTag>(candidate), true);
+      bool nullConstant = isNullConstant(*operand);
+      if (!deduced && strict && nullConstant) {
+         result = std::move(operand);
+         return;
+      }
+      if (!deduced || !nullConstant)
+         throw RuntimeException(makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
+      operand = algebra::Const::createNull(*deduced);
+   }
+   if (!codegen::findUnaryFunction(function, operand->getType(), argument))
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
+   bool nullOperand = isNullConstant(*operand);
+   auto call = std::make_unique<algebra::UnaryExpression>(std::move(operand), function);
+   if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
+   if (strict && nullOperand) {
+      result = algebra::Const::createNull(call->getType());
+      return;
+   }
+   result = std::move(call);
 }
 
 }

@@ -54,6 +54,11 @@ class SemanticAnalysis::Impl {
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
 
+   // The built-in one-operand function over the operand; message (42601, no position) when no
+   // implementation takes the operand's type.
+   void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
+      const char* message, CollateInfo& collation);
+
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);

@@ -185,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Constants,
       ConstantCase{"'ab'::char(3)", Type(TypeTag::Char, false, 3), "ab"},
       ConstantCase{"'ab'::varchar(16001)", Type(TypeTag::Varchar, false), "ab"},
       ConstantCase{"CHAR 'abc'", Type(TypeTag::Char, true, 3), "abc"}, ConstantCase{"'t'::pg_catalog.bool", Type(TypeTag::Bool, false), "t"},
-      ConstantCase{"(((3)))", integer(), "3"}));
+      ConstantCase{"(((3)))", integer(), "3"}, ConstantCase{"-1.5", numeric(2, 1), "-1.5"}, ConstantCase{"+1.5", numeric(2, 1), "1.5"},
+      ConstantCase{"-(2.5e1)", Type(TypeTag::Double, false), "-25"}, 
+      ConstantCase{"NOT true", Type(TypeTag::Bool, false), "f"}, ConstantCase{"NOT NOT false", Type(TypeTag::Bool, false), "f"},
+      ConstantCase{"NOT NULL", Type(TypeTag::Bool, true), std::nullopt}, ConstantCase{"-NULL", integer(true), std::nullopt},
+      ConstantCase{"NULL IS NULL", Type(TypeTag::Bool, false), "t"}, ConstantCase{"NULL IS NOT NULL", Type(TypeTag::Bool, false), "f"},
+      ConstantCase{"1 IS NULL", Type(TypeTag::Bool, false), "f"}, ConstantCase{"'a' IS NOT NULL", Type(TypeTag::Bool, false), "t"},
+      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"}));
 
 struct NameCase {
    const char* selectList;
@@ -230,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1 LIMIT 1", "0A000 Norda cannot analyse LIMIT and OFFSET yet."}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
       ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1)", "0A000 Norda cannot analyse VALUES lists yet."},
       ErrorCase{"INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse INSERT statements yet."}, ErrorCase{"SELECT $1", "0A000 Norda cannot analyse parameters yet."},
-      ErrorCase{"SELECT -1.5", "0A000 Norda cannot analyse signs over expressions other than integer literals yet."}, ErrorCase{"SELECT t.*", "0A000 Norda cannot analyse qualified stars yet."},
+      ErrorCase{"SELECT +'a'", "42601 '+' requires a numerical argument"}, ErrorCase{"SELECT -true", "42601 '-' requires a numerical argument"},
+      ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT true IS TRUE", "0A000 Norda cannot analyse this operator yet."},
+      ErrorCase{"SELECT -(7::bigint)", "0A000 Norda cannot analyse signs over expressions other than numeric literals yet."}, ErrorCase{"SELECT t.*", "0A000 Norda cannot analyse qualified stars yet."},
       ErrorCase{"SELECT 1 FOR UPDATE", "0A000 locking options not implemented yet"},
       ErrorCase{"SELECT ROW(1, 2)", "0A000 ROW construction not implemented yet"},
       ErrorCase{"SELECT B'1010'", "0A000 bit strings not implemented yet"},

@@ -11,16 +11,6 @@ namespace norda::algebra {
 
 namespace {
 
-bool isStringType(const Type& type) {
-   switch (type.getTag()) {
-      case TypeTag::Char:
-      case TypeTag::Varchar:
-      case TypeTag::Clob:
-      case TypeTag::Char1: return true;
-      default: return false;
-   }
-}
-
 double generalBase(const Expression& expression, uint32_t function) {
    switch (function) {
       case 144: return 450;
@@ -36,8 +26,8 @@ double generalBase(const Expression& expression, uint32_t function) {
 }
 
 double costDefault(const Expression& expression, double c) {
-   bool stringInvolved = isStringType(expression.getType());
-   expression.enumerateInputs(std::function<void(const Expression&)>([&](const Expression& input) { stringInvolved |= isStringType(input.getType()); }));
+   bool stringInvolved = expression.getType().isString();
+   expression.enumerateInputs(std::function<void(const Expression&)>([&](const Expression& input) { stringInvolved |= input.getType().isString(); }));
    return stringInvolved ? c : 4;
 }
 

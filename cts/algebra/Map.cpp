@@ -112,13 +112,8 @@ void Map::removeColumn(size_t i) {
 }
 
 void Map::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
-   for (size_t i = 0; i < values.size();) {
-      if (values[i].iu->hasUsers()) {
-         ++i;
-         continue;
-      }
-      values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
-   }
+   // One pass: erasing unused columns one by one would move the rest each time.
+   std::erase_if(values, [](const Column& column) { return !column.iu->hasUsers(); });
    auto inlineable = input->getInlineableExpressions();
    for (auto& column : values) column.value->optimize(pass, column.value, false, inlineable);
    bool volatileValue = false;

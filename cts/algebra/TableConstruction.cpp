@@ -24,6 +24,9 @@ const bool registered = [] {
 
 TableConstruction::TableConstruction() : UnaryOperator(nullptr) {}
 
+TableConstruction::TableConstruction(std::vector<std::unique_ptr<IU>>&& output, std::vector<Row>&& rows)
+   : UnaryOperator(nullptr), output(std::move(output)), values(std::move(rows)) {}
+
 TableConstruction::~TableConstruction() = default;
 
 std::unique_ptr<Operator> TableConstruction::makeEmpty(std::unique_ptr<Operator>&& op) {

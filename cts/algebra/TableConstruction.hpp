@@ -14,6 +14,8 @@ class TableConstruction final : public UnaryOperator {
 
    // Without input, columns or rows; the plan reader reads it afterwards.
    TableConstruction();
+   // Without input: the rows hold one expression per output column.
+   TableConstruction(std::vector<std::unique_ptr<IU>>&& output, std::vector<Row>&& rows);
    ~TableConstruction() override;
 
    // No rows, producing the IU objects op produced (IU and operator references above stay valid), each

@@ -3,6 +3,8 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/ExecuteCompiler.hpp"
+#include "cts/compiler/PreparedStatementCompiler.hpp"
+#include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/compiler/SessionParameterCompiler.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
@@ -82,11 +84,14 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    checkClientStreamAccess(*statement, options.flags);
    if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileExecuteStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *statement, options, {})) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server has no SQL compiler.",
+      LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",
          statementWord(*statement)));
    error.hint = LocalizedString(modulePath,
-      "Only transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT and the like) runs on this server.");
+      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE and SELECT of constants.");
    throw error;
 }
 

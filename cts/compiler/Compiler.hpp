@@ -50,8 +50,8 @@ class Compiler {
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
-   // SHOW) and EXECUTE compile here; every other statement needs the SQL compiler, which this server does
-   // not have yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
+   // SHOW), EXECUTE, PREPARE, DEALLOCATE and queries whose result is one row of constants compile
+   // here; every other statement needs more of the SQL compiler than this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 

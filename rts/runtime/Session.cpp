@@ -507,4 +507,11 @@ void Session::deallocatePreparedStatement(const std::string& name) {
    preparedStatements.erase(found);
 }
 
+void Session::deallocateNamedPreparedStatements() {
+   std::vector<std::string> names;
+   for (const auto& [name, statement] : preparedStatements)
+      if (!name.empty()) names.push_back(name);
+   for (const std::string& name : names) deallocatePreparedStatement(name);
+}
+
 }

@@ -341,6 +341,8 @@ class Session {
    // Closes the statement's cursors (34000 for a stale handle, changing nothing), then destroys
    // the statement. The name must exist.
    void deallocatePreparedStatement(const std::string& name);
+   // Every statement with a name goes with its cursors; the unnamed statement stays.
+   void deallocateNamedPreparedStatements();
    size_t getPreparedStatementCount() const { return preparedStatements.size(); }
 
    private:

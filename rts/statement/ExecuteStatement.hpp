@@ -30,6 +30,7 @@ class ExecuteStatement final : public Statement {
    // a statement already passed.
    static PreparedStatement& resolve(const std::string& name, Session& session);
    const std::string& getName() const { return name; }
+   size_t getParameterCount() const { return parameterCount; }
    // The statement the last execution ran; null before the first.
    const Statement* getExecuted() const { return executed.get(); }
 

@@ -218,6 +218,8 @@ class ClientConnection {
    // Compiles the parsed statement into the record under the options, with the serial lock
    // released; the plan cache's outcome goes into the record.
    void compileQuery(SerialLock& lock, Query& record, norda::CompilationOptions& options);
+   // The RowDescription of the record's statement when it delivers rows.
+   void sendRowDescription(SerialLock& lock, QueryBase& record);
    // The statement start of the guard: ends the previous statement, begins an implicit
    // transaction when none is open and sets the statement timestamp.
    void startStatement();
@@ -269,8 +271,8 @@ class ClientConnection {
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, or NoData for a statement without rows.
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
-   // Executes a prepared SET or RESET and sends its completion; false when the transaction
-   // state has answered instead.
+   // Executes a prepared SET, RESET or query of constants and sends its completion; false when
+   // the transaction state has answered instead.
    bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
       norda::ExecutionInputInfo& input);
    // A SHOW portal: its first Execute runs the statement and keeps the rows in the cursor; each

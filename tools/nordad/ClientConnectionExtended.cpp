@@ -3,6 +3,7 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -22,6 +23,7 @@
 #include "tools/nordad/ExtendedMessages.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/QueryDescription.hpp"
 #include "tools/nordad/QueryText.hpp"
 
 #include <algorithm>
@@ -43,6 +45,12 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
 // The statement of SHOW, the only one this server prepares that returns rows; null for others.
 const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
    return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
+}
+
+// The prepared statement when it delivers rows through a portal itself; null for others (a
+// prepared EXECUTE cannot run as a portal).
+const norda::QueryInterfaceStatement* queryStatementOf(const norda::PreparedStatement* prepared) {
+   return prepared ? dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) : nullptr;
 }
 
 // Runs work and turns what it throws into the error it reports.
@@ -279,7 +287,8 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          types.reserve(prepared->declaredParameterOids.size());
          for (uint32_t oid : prepared->declaredParameterOids) types.push_back(norda::Type::interpretPGType(oid, 0));
          convertBindParameters(*message, types, *transaction);
-         bool rows = showStatementOf(prepared) != nullptr;
+         const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
+         bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
          if (!opened) destroyTransaction();
       },
@@ -297,8 +306,11 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
 // ----- Describe -----
 
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
       appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
+   else if (query && query->getResultDescription().returnsRows)
+      appendRowDescription(lock, getWriteBuffer(), rowDescriptionOf(*query));
    else
       appendNoData(lock, getWriteBuffer());
 }
@@ -390,7 +402,8 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    logQueryRunning();
    // No codes, one code for every column, or one per column; the columns of SHOW are text.
    const norda::ShowParameterStatement* show = showStatementOf(prepared);
-   size_t columnCount = show ? show->getColumnNames().size() : 0;
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
+   size_t columnCount = show ? show->getColumnNames().size() : query ? query->getResultDescription().columnNames.size() : 0;
    std::vector<uint16_t>& codes = cursor.resultFormatCodes;
    if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);
    if (codes.size() > 1 && codes.size() != columnCount) {
@@ -429,7 +442,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;
          }
-         if (dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
+         if (query || dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
             outcome = executeParameterStatement(lock, record, guard, input) ? Outcome::Completed : Outcome::Answered;
             prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
             return;

@@ -3,6 +3,7 @@
 
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "infra/net/Continuation.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -24,6 +25,7 @@
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/QueryDescription.hpp"
 #include "tools/nordad/QueryPlanLog.hpp"
 #include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/StatementLogFlush.hpp"
@@ -206,8 +208,10 @@ void ClientConnection::handleQueryWorker(SerialLock& lock) {
             goOn = executeTransactionControl(lock, record, statementTransactionGuard);
          else if (checkTransactionState(lock, record))
             goOn = false;
-         else
+         else {
+            sendRowDescription(lock, record);
             goOn = executeQuery(lock, record);
+         }
          if (!goOn) break;
       } catch (const norda::RuntimeException& error) {
          finishStatementWithError(lock, record, error);
@@ -259,12 +263,12 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::Comp
       record.compileStart = norda::Timestamp::now();
       try {
          record.statement = compiler.compile(options);
+         record.columnCount = checkResultColumnCount(record.statement.get());
       } catch (...) {
          record.compileEnd = norda::Timestamp::now();
          record.waitTimeCompileDbLock = compiler.databaseLatchWait;
          throw;
       }
-      record.columnCount = 0;
       record.compileEnd = norda::Timestamp::now();
       record.waitTimeCompileDbLock = compiler.databaseLatchWait;
    }
@@ -279,6 +283,11 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::Comp
          log.writer().doubleValue(record.getCompilationTime().value_or(0) / 1000.0);
       }
    }
+}
+
+void ClientConnection::sendRowDescription(SerialLock& lock, QueryBase& record) {
+   const norda::QueryInterfaceStatement* query = describedQueryOf(record.getStatement(), session);
+   if (query && query->getResultDescription().returnsRows) appendRowDescription(lock, getWriteBuffer(), rowDescriptionOf(*query));
 }
 
 void ClientConnection::startStatement() {

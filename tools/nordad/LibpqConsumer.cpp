@@ -2,6 +2,7 @@
 #include "tools/nordad/LibpqConsumer.hpp"
 
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -14,26 +15,21 @@ namespace server {
 
 namespace {
 
-class ConstantResult final : public norda::Statement {
+// Result format codes other than the two binary forms are text.
+int normalizeFormat(int code) { return code == 1 || code == 2 ? code : 0; }
+
+class ConstantResult final : public norda::QueryInterfaceStatement {
    public:
    struct Value {
       bool null = false;
       std::vector<char> bytes;
    };
 
-   ConstantResult(norda::StatementKind kind, std::vector<Value> values) : kind(kind), values(std::move(values)) {
-      // An empty value must not read as NULL: its pair points at an address that is never read.
-      static const norda::byte_t empty = 0;
-      for (const Value& value : this->values) {
-         if (value.null) {
-            pairs.insert(pairs.end(), {nullptr, nullptr});
-         } else if (value.bytes.empty()) {
-            pairs.insert(pairs.end(), {&empty, &empty});
-         } else {
-            auto* begin = reinterpret_cast<const norda::byte_t*>(value.bytes.data());
-            pairs.insert(pairs.end(), {begin, begin + value.bytes.size()});
-         }
-      }
+   // The values formatted in format, which every execution without format codes sends.
+   ConstantResult(norda::StatementKind kind, std::vector<norda::SqlValue> values, int format)
+      : kind(kind), values(std::move(values)), format(format) {
+      formatted.reserve(this->values.size());
+      for (const norda::SqlValue& value : this->values) formatted.push_back(formatValue(value, format));
    }
 
    uint64_t execute(norda::TransactionBase&, norda::ExecutionInputInfo& input) override {
@@ -41,11 +37,24 @@ class ConstantResult final : public norda::Statement {
       if (!libpq)
          throw norda::RuntimeException(norda::makeSqlstate("XX000"),
             norda::LocalizedString("tools/nordad/Query", "a constant result needs a client connection to send to"));
+      // Columns the execution's result format codes ask for in another format are formatted for it.
+      std::vector<Value> reformatted;
+      const std::vector<Value>* sent = &formatted;
+      if (libpq->resultFormatCodes) {
+         for (size_t i = 0; i < values.size(); ++i) {
+            int requested = normalizeFormat(libpq->resultFormatCodes[i]);
+            if (requested == format) continue;
+            if (reformatted.empty()) reformatted = formatted;
+            reformatted[i] = formatValue(values[i], requested);
+            sent = &reformatted;
+         }
+      }
+      std::vector<const norda::byte_t*> pairs = pairsOf(*sent);
       alignas(WriteBuffer::QueryMessageBuffer) unsigned char storage[sizeof(WriteBuffer::QueryMessageBuffer)];
       auto& buffer = *reinterpret_cast<WriteBuffer::QueryMessageBuffer*>(storage);
       WriteBuffer::QueryMessageBuffer::init(buffer, *libpq->writeBuffer, 0);
       try {
-         appendDataRow(buffer, pairs.data(), static_cast<uint32_t>(values.size()));
+         appendDataRow(buffer, pairs.data(), static_cast<uint32_t>(sent->size()));
          buffer.finalFlushQueryEnd();
       } catch (...) {
          WriteBuffer::QueryMessageBuffer::destroy(buffer);
@@ -59,28 +68,42 @@ class ConstantResult final : public norda::Statement {
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
 
    private:
-   norda::StatementKind kind;
-   std::vector<Value> values;
+   static Value formatValue(const norda::SqlValue& value, int format) {
+      if (value.isNull()) return {true, {}};
+      return {false, value.toBytes(nullptr, format)};
+   }
+
    // Two per column, as appendDataRow reads them.
-   std::vector<const norda::byte_t*> pairs;
+   static std::vector<const norda::byte_t*> pairsOf(const std::vector<Value>& row) {
+      // An empty value must not read as NULL: its pair points at an address that is never read.
+      static const norda::byte_t empty = 0;
+      std::vector<const norda::byte_t*> pairs;
+      pairs.reserve(2 * row.size());
+      for (const Value& value : row) {
+         if (value.null) {
+            pairs.insert(pairs.end(), {nullptr, nullptr});
+         } else if (value.bytes.empty()) {
+            pairs.insert(pairs.end(), {&empty, &empty});
+         } else {
+            auto* begin = reinterpret_cast<const norda::byte_t*>(value.bytes.data());
+            pairs.insert(pairs.end(), {begin, begin + value.bytes.size()});
+         }
+      }
+      return pairs;
+   }
+
+   norda::StatementKind kind;
+   std::vector<norda::SqlValue> values;
+   int format;
+   std::vector<Value> formatted;
 };
 
 }
 
 std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::StatementKind kind, const std::vector<std::string>&,
-   const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const {
-   uint16_t code = norda::Session::getCurrent().getDefaultResultFormatCode();
-   // Codes other than the two binary forms are text.
-   int format = code == 1 || code == 2 ? code : 0;
-   std::vector<ConstantResult::Value> formatted;
-   formatted.reserve(values.size());
-   for (const norda::SqlValue& value : values) {
-      if (value.isNull())
-         formatted.push_back({true, {}});
-      else
-         formatted.push_back({false, value.toBytes(allocator, format)});
-   }
-   return std::make_unique<ConstantResult>(kind, std::move(formatted));
+   const std::vector<norda::SqlValue>& values, norda::StringAllocator*) const {
+   int format = normalizeFormat(norda::Session::getCurrent().getDefaultResultFormatCode());
+   return std::make_unique<ConstantResult>(kind, values, format);
 }
 
 std::unique_ptr<norda::codegen::ExecutionTarget> LibpqConsumer::createExecutionTarget(const std::vector<norda::Type>&) {

@@ -24,11 +24,12 @@ class LibpqConsumer final : public norda::Consumer {
    // 0A000: rows of generated code cannot be sent to a client yet.
    std::unique_ptr<norda::codegen::ExecutionTarget> createExecutionTarget(const std::vector<norda::Type>& parameterTypes) override;
 
-   // A statement that sends the one row of constants, formatted now in the current session's
-   // default_result_format_code, as one DataRow on every execution; it reports kind and returns
-   // 1. Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for
-   // a type without the format).
-   // The column names are not sent here: the row description goes out before execution.
+   // A statement that sends the one row of constants as one DataRow on every execution, formatted
+   // now in the current session's default_result_format_code; an execution with result format
+   // codes formats again the columns they ask for in another format. It reports kind and returns 1.
+   // Executed with a LibpqExecutionInputInfo. Raises the output functions' errors (0A000 for a
+   // type without the format). The statement is a QueryInterfaceStatement, which the compiler
+   // gives its result description.
    std::unique_ptr<norda::Statement> createConstantResult(norda::StatementKind kind, const std::vector<std::string>& columnNames,
       const std::vector<norda::SqlValue>& values, norda::StringAllocator* allocator) const override;
 };

@@ -106,6 +106,16 @@ class Type {
       }
    }
 
+   // character(n), character varying(n) or text, clob and character(1): the types that carry a collation.
+   constexpr bool isString() const {
+      switch (getTag()) {
+         case TypeTag::Char:
+         case TypeTag::Varchar:
+         case TypeTag::Clob:
+         case TypeTag::Char1: return true;
+         default: return false;
+      }
+   }
    // Values are run-time strings that may live in temporary memory.
    constexpr bool isDynamicString() const { return getBasicType() == BasicType::Varlen; }
    // The same type with the nullable flag set or cleared.
@@ -118,6 +128,15 @@ class Type {
    // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),
    // bool and date; 0 and every other OID give the unknown type.
    static Type interpretPGType(uint32_t oid, int32_t modifier);
+
+   // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
+   // none) and type size (0 for none).
+   struct PGType {
+      uint32_t oid = 0;
+      int32_t modifier = -1;
+      int16_t size = 0;
+   };
+   PGType getPGType() const;
 };
 
 static_assert(sizeof(Type) == 8);

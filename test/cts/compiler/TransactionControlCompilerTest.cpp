@@ -3,6 +3,7 @@
 #include "cts/compiler/Compiler.hpp"
 
 #include "cts/parser/ParseTree.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -28,6 +29,7 @@ struct Outcome {
 
 Outcome compile(const std::string& text, uint8_t flags = CompilationOptions::AllowStdin | CompilationOptions::AllowStdout) {
    Outcome outcome;
+   Thread::markStackBase();
    try {
       sqlparser::ParserArena arena;
       Compiler::parse(text, arena);
@@ -115,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Compiler, RefusedStatements,
          "42601 syntax error: got identifier, expected end-of-file, \"prepared\", \"transaction\", \"work\", ';'"},
       RefusedCase{"BEGIN; COMMIT", "42601 syntax error: got \"commit\", expected end-of-file"},
       RefusedCase{"RELEASE \"\"", "42601 zero-length delimited identifier '\"\"'"},
-      RefusedCase{"SELECT 1", "0A000 Norda cannot run SELECT statements yet: this server has no SQL compiler."},
-      RefusedCase{"(SELECT 1)", "0A000 Norda cannot run SELECT statements yet: this server has no SQL compiler."},
+      RefusedCase{"SELECT 1 FROM t", "0A000 Norda cannot analyse FROM clauses yet."},
+      RefusedCase{"(SELECT 1) ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
       RefusedCase{"create table t (a int)",
-         "0A000 Norda cannot run create statements yet: this server has no SQL compiler."},
+         "0A000 Norda cannot run create statements yet: this server's SQL compiler does not compile them."},
       RefusedCase{"", "42601 parsing failed"}));
 
 TEST(Compiler, SyntaxErrorsAreTheParsersWithTheirPosition) {

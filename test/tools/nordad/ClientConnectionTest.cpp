@@ -26,7 +26,7 @@ class ClientConnectionTest : public testing::Test {
       server.registry.mode = StartMode::MainLoop;
       RawClient client(server.port);
       ASSERT_TRUE(client.connected);
-      ASSERT_TRUE(client.send(frontend('Q', std::string("select 1", 9))));
+      ASSERT_TRUE(client.send(frontend('Q', std::string("select 1 from t", 16))));
       auto reply = client.readUntilReady(1);
       client.close();
       ASSERT_TRUE(reply.has_value()) << "the server stopped answering";
@@ -133,7 +133,7 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    RawClient client(server.port);
    ASSERT_TRUE(client.connected);
    // Two messages in one write, a CopyData the main loop ignores, one message split mid-header.
-   std::string query = frontend('Q', std::string("select 1", 9));
+   std::string query = frontend('Q', std::string("select 1 from t", 16));
    ASSERT_TRUE(client.send(query + frontend('d', "ignored") + frontend('S', "")));
    ASSERT_TRUE(client.send(query.substr(0, 3)));
    std::this_thread::sleep_for(5ms);
@@ -146,7 +146,7 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    for (size_t i : {0u, 3u}) {
       EXPECT_EQ(messages[i].type, 'E');
       EXPECT_EQ(errorField(messages[i].body, 'C'), "0A000");
-      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot analyse FROM clauses yet.");
    }
    for (size_t i : {1u, 2u, 4u}) {
       EXPECT_EQ(messages[i].type, 'Z');

@@ -1,6 +1,6 @@
-// End-to-end tests of EXECUTE in a simple query: statements prepared by Parse run with their own
-// tags and rows; missing names, wrong value counts, chains that loop and transaction statements
-// are refused.
+// End-to-end tests of EXECUTE in a simple query: statements prepared by Parse or PREPARE run with
+// their own tags and rows; missing names, wrong value counts, chains that loop and transaction
+// statements are refused; DEALLOCATE drops prepared statements.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 
@@ -59,6 +59,47 @@ INSTANTIATE_TEST_SUITE_P(ExecuteStatements, ExecuteRefusals,
       RefusalCase{"ChainLeadingBack", "EXECUTE loop1", "42P19"},
       RefusalCase{"TransactionStatement", "EXECUTE begin", "0A000"}),
    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExecuteStatements, PrepareStoresAQueryThatExecuteRunsAndDeallocateDrops) {
+   EXPECT_EQ(summary(session->query("PREPARE q (integer, text) AS SELECT 42 AS answer, 'x'")), (Summary{"C:PREPARE", "Z:I"}));
+   for (int run = 0; run < 2; ++run) {
+      auto answer = session->query("EXECUTE q(7, 'y')");
+      ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+      EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"answer", 0, 0, 23, 4, -1, 0}, {"2", 0, 0, 25, 0, -1, 0}}));
+      EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"42", "x"}));
+   }
+   // The extended protocol sees the statement with its declared parameter types.
+   auto described = session->send(frontend('D', "Sq" + std::string(1, '\0')) + sync);
+   ASSERT_EQ(summary(described), (Summary{"t", "T", "Z:I"}));
+   EXPECT_EQ(described[0].body, std::string("\0\2\0\0\0\x17\0\0\0\x19", 10));
+   const std::pair<const char*, const char*> refusals[] = {{"EXECUTE q", "42601"}, {"PREPARE q AS SELECT 1", "42P05"},
+      {"PREPARE r AS SELECT 1 FROM t", "0A000"}, {"EXECUTE r", "26000"}, {"PREPARE r AS INSERT INTO t VALUES (1)", "0A000"},
+      {"PREPARE r (no_such_type) AS SELECT 1", "42704"}};
+   for (auto [text, state] : refusals) EXPECT_EQ(summary(session->query(text)), (Summary{std::string("E:") + state, "Z:I"})) << text;
+   EXPECT_EQ(summary(session->query("DEALLOCATE q")), (Summary{"C:DEALLOCATE", "Z:I"}));
+   EXPECT_EQ(summary(session->query("EXECUTE q(7, 'y')")), (Summary{"E:26000", "Z:I"}));
+   EXPECT_EQ(summary(session->query("DEALLOCATE PREPARE q")), (Summary{"E:26000", "Z:I"}));
+}
+
+TEST_F(ExecuteStatements, DeallocateAllDropsEveryNamedStatementButTheUnnamedOne) {
+   ASSERT_EQ(summary(session->send(parse("", "SHOW application_name") + sync)), (Summary{"1", "Z:I"}));
+   for (const char* text : {"PREPARE a AS SELECT 1", "PREPARE b AS SELECT 2"})
+      EXPECT_EQ(summary(session->query(text)), (Summary{"C:PREPARE", "Z:I"})) << text;
+   EXPECT_EQ(summary(session->query("DEALLOCATE ALL")), (Summary{"C:DEALLOCATE ALL", "Z:I"}));
+   for (const char* text : {"EXECUTE a", "EXECUTE b", "EXECUTE show"})
+      EXPECT_EQ(summary(session->query(text)), (Summary{"E:26000", "Z:I"})) << text;
+   std::string bindUnnamed = frontend('B', std::string(8, '\0'));
+   EXPECT_EQ(summary(session->send(bindUnnamed + frontend('E', std::string(5, '\0')) + sync)), (Summary{"2", "D", "C:SHOW", "Z:I"}));
+}
+
+TEST_F(ExecuteStatements, APreparedQueryRunsThroughAPortal) {
+   ASSERT_EQ(summary(session->query("PREPARE p AS SELECT 'v' AS value")), (Summary{"C:PREPARE", "Z:I"}));
+   std::string bind = frontend('B', std::string(1, '\0') + "p" + std::string(1, '\0') + std::string(6, '\0'));
+   std::string execute = frontend('E', std::string(5, '\0'));
+   auto answer = session->send(bind + execute + sync);
+   ASSERT_EQ(summary(answer), (Summary{"2", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"v"}));
+}
 
 }
 }

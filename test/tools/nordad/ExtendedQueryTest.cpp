@@ -77,20 +77,20 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
       ExchangeCase{"SyncAloneAnswersReadyForQuery", {sync}, {{"Z:I"}}},
       ExchangeCase{"SyncWithABodyIsAccepted", {frontend('S', "xyz")}, {{"Z:I"}}},
       ExchangeCase{"AStatementWithoutCompilerFailsAndTheRestUpToSyncIsSkipped",
-         {parse("", "select 1") + bind("", "") + execute("") + sync, parse("", "") + sync},
+         {parse("", "select 1 from t") + bind("", "") + execute("") + sync, parse("", "") + sync},
          {{"E:0A000", "Z:I"}, {"1", "Z:I"}}},
       ExchangeCase{"TerminateAfterAnErrorIsDiscardedUpToSync",
-         {parse("", "select 1") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
+         {parse("", "select 1 from t") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
       ExchangeCase{"BeginAndCommitThroughPortals",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
             bind("", "c") + execute("") + sync},
          {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"2", "C:COMMIT", "Z:I"}}},
       ExchangeCase{"AnErrorInABlockLeavesItFailedAfterSyncAndCommitRollsBack",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
-            parse("", "select 1") + sync, bind("", "c") + execute("") + sync},
+            parse("", "select 1 from t") + sync, bind("", "c") + execute("") + sync},
          {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"AFailedBlockStaysFailedUntilARollbackPortalEndsIt",
-         {frontend('Q', cstring("BEGIN")), parse("", "select 1") + sync,
+         {frontend('Q', cstring("BEGIN")), parse("", "select 1 from t") + sync,
             parse("", "SET DateStyle = 'ISO'") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
             bind("", "r") + execute("") + sync},
@@ -146,9 +146,9 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    messages = session.send(describe('P', "lost") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 1 'lost'");
-   messages = session.send(parse("", "select 1") + sync);
+   messages = session.send(parse("", "select 1 from t") + sync);
    ASSERT_FALSE(messages.empty());
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run select statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot analyse FROM clauses yet.");
 }
 
 TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {
@@ -162,7 +162,7 @@ TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompi
    messages = session.send(parse("", "DROP TABLE IF EXISTS a, b.c CASCADE") + sync);
    ASSERT_FALSE(messages.empty());
    EXPECT_EQ(errorField(messages[0].body, 'C'), "0A000");
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot run DROP statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(errorField(messages[0].body, 'P'), "");
 }
 
@@ -429,6 +429,51 @@ TEST_F(ExtendedQuery, ResultFormatCodesOfAShowPortal) {
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {0}) + execute("", 1) + sync)), (Summary{"2", "D", "s", "Z:I"}));
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {1, 0}) + execute("", 1) + sync)), (Summary{"2", "E:42601", "Z:I"}));
    EXPECT_EQ(summary(session.send(bind("", "all", {}, {}, {2}) + execute("", 1) + sync)), (Summary{"2", "E:0A000", "Z:I"}));
+}
+
+using Columns = std::vector<std::optional<std::string>>;
+
+TEST_F(ExtendedQuery, AConstantQueryIsDescribedAndSendsItsRowInTheBoundFormats) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   const std::vector<DescribedColumn> columns{{"n", 0, 0, 23, 4, -1, 0}, {"2", 0, 0, 25, 0, -1, 0}};
+   auto answer = session.send(parse("s", "SELECT 258 AS n, 'x'") + describe('S', "s") + bind("p", "s", {}, {}, {1, 0}) +
+      describe('P', "p") + execute("p") + sync);
+   ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(describedColumns(answer[2]), columns);
+   // The portal's description names format 0 whatever the portal was bound with.
+   EXPECT_EQ(describedColumns(answer[4]), columns);
+   EXPECT_EQ(columnsOf(answer[5]), (Columns{std::string("\0\0\1\2", 4), "x"}));
+
+   // One code stands for every column; a single 0 and no codes leave the session's format.
+   const std::pair<std::vector<uint16_t>, Columns> formats[] = {{{1}, {std::string("\0\0\1\2", 4), "x"}},
+      {{0}, {"258", "x"}}, {{}, {"258", "x"}}, {{0, 1}, {"258", "x"}}};
+   for (const auto& [codes, expected] : formats) {
+      answer = session.send(bind("", "s", {}, {}, codes) + execute("") + sync);
+      ASSERT_EQ(summary(answer), (Summary{"2", "D", "C:SELECT 1", "Z:I"}));
+      EXPECT_EQ(columnsOf(answer[1]), expected);
+   }
+   // Three codes for two columns.
+   EXPECT_EQ(summary(session.send(bind("", "s", {}, {}, {0, 0, 0}) + execute("") + sync)), (Summary{"2", "E:42601", "Z:I"}));
+   // In a session whose format is PostgreSQL binary, a text code asks for text; the statement
+   // keeps the format of the session it was compiled in.
+   ASSERT_EQ(summary(session.query("SET result_format_code = 'pgbinary'")), (Summary{"C:SET", "Z:I"}));
+   answer = session.send(bind("", "s", {}, {}, {0, 1}) + execute("") + parse("b", "SELECT 258 AS n, 'x'") + bind("", "b") +
+      execute("") + bind("", "b", {}, {}, {0}) + execute("") + sync);
+   ASSERT_EQ(summary(answer), (Summary{"2", "D", "C:SELECT 1", "1", "2", "D", "C:SELECT 1", "2", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(columnsOf(answer[1]), (Columns{"258", "x"}));
+   EXPECT_EQ(columnsOf(answer[5]), (Columns{std::string("\0\0\1\2", 4), "x"}));
+   EXPECT_EQ(columnsOf(answer[8]), (Columns{std::string("\0\0\1\2", 4), "x"}));
+}
+
+TEST_F(ExtendedQuery, AConstantQueryRunsInsideABlockAndARefusedOneFailsIt) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
+   EXPECT_EQ(summary(session.send(parse("", "SELECT true") + bind("", "") + execute("", 1) + sync)),
+      (Summary{"1", "2", "D", "C:SELECT 1", "Z:T"}));
+   EXPECT_EQ(summary(session.send(parse("", "SELECT 'x'::integer") + sync)), (Summary{"E:22P02", "Z:E"}));
+   EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
 }

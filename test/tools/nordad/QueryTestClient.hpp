@@ -3,6 +3,9 @@
 
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,5 +61,62 @@ inline std::vector<std::string> summary(const std::vector<Message>& messages) {
 }
 
 using Summary = std::vector<std::string>;
+
+// The column values of a DataRow body; none for NULL.
+inline std::vector<std::optional<std::string>> columnsOf(const Message& row) {
+   std::vector<std::optional<std::string>> columns;
+   size_t count = (static_cast<uint8_t>(row.body[0]) << 8) | static_cast<uint8_t>(row.body[1]);
+   size_t at = 2;
+   for (size_t i = 0; i < count; ++i) {
+      uint32_t length = Session::word(row.body, at);
+      at += 4;
+      if (length == 0xFFFFFFFFu) {
+         columns.emplace_back(std::nullopt);
+         continue;
+      }
+      columns.emplace_back(row.body.substr(at, length));
+      at += length;
+   }
+   return columns;
+}
+
+// One field of a RowDescription body.
+struct DescribedColumn {
+   std::string name;
+   uint32_t tableOid;
+   int16_t attribute;
+   uint32_t typeOid;
+   int16_t typeSize;
+   int32_t typeModifier;
+   int16_t format;
+   bool operator==(const DescribedColumn&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const DescribedColumn& c) {
+   return out << "{" << c.name << " " << c.tableOid << " " << c.attribute << " " << c.typeOid << " " << c.typeSize << " "
+              << c.typeModifier << " " << c.format << "}";
+}
+
+inline std::vector<DescribedColumn> describedColumns(const Message& description) {
+   auto int16 = [&](size_t at) { return static_cast<int16_t>((static_cast<uint8_t>(description.body[at]) << 8) | static_cast<uint8_t>(description.body[at + 1])); };
+   std::vector<DescribedColumn> columns;
+   size_t count = static_cast<uint16_t>(int16(0));
+   size_t at = 2;
+   for (size_t i = 0; i < count; ++i) {
+      size_t end = description.body.find('\0', at);
+      DescribedColumn column;
+      column.name = description.body.substr(at, end - at);
+      at = end + 1;
+      column.tableOid = Session::word(description.body, at);
+      column.attribute = int16(at + 4);
+      column.typeOid = Session::word(description.body, at + 6);
+      column.typeSize = int16(at + 10);
+      column.typeModifier = static_cast<int32_t>(Session::word(description.body, at + 12));
+      column.format = int16(at + 16);
+      at += 18;
+      columns.push_back(column);
+   }
+   return columns;
+}
 
 }

@@ -54,7 +54,7 @@ TEST_P(Psql, ConnectsAndSeesTheServersErrorForAQuery) {
    // Standard input at its end: psql connects, reaches ReadyForQuery and leaves.
    auto connected = runPsql(connection(c.user, c.sslMode), {}, scramPassword);
    EXPECT_EQ(connected.exitCode, 0) << connected.err;
-   auto query = runPsql(connection(c.user, c.sslMode), {"-c", "select 1"}, scramPassword);
+   auto query = runPsql(connection(c.user, c.sslMode), {"-c", "select 1 from t"}, scramPassword);
    EXPECT_EQ(query.exitCode, 1) << query.err;
    EXPECT_NE(query.err.find("ERROR:"), std::string::npos) << query.err;
    EXPECT_TRUE(server.waitForOpen(0));
@@ -135,7 +135,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
    {
-      PgResult prepared(PQprepare(pg.connection, "q", "select 1", 0, nullptr));
+      PgResult prepared(PQprepare(pg.connection, "q", "select 1 from t", 0, nullptr));
       EXPECT_EQ(prepared.status(), PGRES_FATAL_ERROR);
       EXPECT_EQ(prepared.sqlstate(), "0A000");
    }
@@ -164,7 +164,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INTRANS);
    {
       // The failure leaves the block failed: the later COMMIT rolls back.
-      PgResult failed(PQexecParams(pg.connection, "select 1", 0, nullptr, nullptr, nullptr, nullptr, 0));
+      PgResult failed(PQexecParams(pg.connection, "select 1 from t", 0, nullptr, nullptr, nullptr, nullptr, 0));
       EXPECT_EQ(failed.sqlstate(), "0A000");
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INERROR);
@@ -183,6 +183,59 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    {
       PgResult missing(PQexecPrepared(pg.connection, "none", 0, nullptr, nullptr, nullptr, 0));
       EXPECT_EQ(missing.sqlstate(), "42601");
+   }
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
+TEST_F(RealClients, PsqlRunsConstantQueriesAndPreparedStatements) {
+   std::vector<std::string> arguments{"-A", "-F", "|"};
+   for (const char* text : {"SELECT 1, 'a' AS b, NULL, true", "PREPARE q (integer) AS SELECT 7 AS seven", "EXECUTE q(1)",
+           "DEALLOCATE q"})
+      arguments.insert(arguments.end(), {"-c", text});
+   auto query = runPsql(connection("trusty", "disable"), arguments, scramPassword);
+   EXPECT_EQ(query.exitCode, 0) << query.err;
+   EXPECT_EQ(query.out, "1|b|3|4\n1|a||t\n(1 row)\nPREPARE\nseven\n7\n(1 row)\nDEALLOCATE\n") << query.err;
+}
+
+TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   {
+      PgResult text(PQexec(pg.connection, "SELECT 1, 'a' AS b, NULL, true"));
+      ASSERT_EQ(text.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      ASSERT_EQ(PQnfields(text.result), 4);
+      ASSERT_EQ(PQntuples(text.result), 1);
+      const std::pair<const char*, Oid> fields[] = {{"1", 23}, {"b", 25}, {"3", 705}, {"4", 16}};
+      for (int i = 0; i < 4; ++i) {
+         EXPECT_STREQ(PQfname(text.result, i), fields[i].first);
+         EXPECT_EQ(PQftype(text.result, i), fields[i].second);
+      }
+      EXPECT_STREQ(PQgetvalue(text.result, 0, 0), "1");
+      EXPECT_STREQ(PQgetvalue(text.result, 0, 1), "a");
+      EXPECT_EQ(PQgetisnull(text.result, 0, 2), 1);
+      EXPECT_STREQ(PQgetvalue(text.result, 0, 3), "t");
+      EXPECT_STREQ(PQcmdStatus(text.result), "SELECT 1");
+   }
+   {
+      // The extended protocol with binary results.
+      PgResult binary(PQexecParams(pg.connection, "SELECT 258 AS n, 'x' AS t", 0, nullptr, nullptr, nullptr, nullptr, 1));
+      ASSERT_EQ(binary.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      ASSERT_EQ(PQntuples(binary.result), 1);
+      ASSERT_EQ(PQgetlength(binary.result, 0, 0), 4);
+      EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 0), 4), std::string("\0\0\1\2", 4));
+      EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 1), 1), "x");
+   }
+   {
+      PgResult prepared(PQprepare(pg.connection, "c", "SELECT CAST('2.5' AS numeric(4,2)) AS price", 0, nullptr));
+      ASSERT_EQ(prepared.status(), PGRES_COMMAND_OK) << PQerrorMessage(pg.connection);
+      PgResult described(PQdescribePrepared(pg.connection, "c"));
+      ASSERT_EQ(PQnfields(described.result), 1);
+      EXPECT_STREQ(PQfname(described.result, 0), "price");
+      EXPECT_EQ(PQftype(described.result, 0), 1700u);
+      EXPECT_EQ(PQfmod(described.result, 0), (4 << 16 | 2) + 4);
+      PgResult executed(PQexecPrepared(pg.connection, "c", 0, nullptr, nullptr, nullptr, 0));
+      ASSERT_EQ(executed.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQgetvalue(executed.result, 0, 0), "2.50");
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }

@@ -55,24 +55,6 @@ class QueryBuffer {
    alignas(WriteBuffer::QueryMessageBuffer) unsigned char storage[sizeof(WriteBuffer::QueryMessageBuffer)];
 };
 
-// The column values of a DataRow body; none for NULL.
-std::vector<std::optional<std::string>> columnsOf(const Message& row) {
-   std::vector<std::optional<std::string>> columns;
-   size_t count = (static_cast<uint8_t>(row.body[0]) << 8) | static_cast<uint8_t>(row.body[1]);
-   size_t at = 2;
-   for (size_t i = 0; i < count; ++i) {
-      uint32_t length = Session::word(row.body, at);
-      at += 4;
-      if (length == 0xFFFFFFFFu) {
-         columns.emplace_back(std::nullopt);
-         continue;
-      }
-      columns.emplace_back(row.body.substr(at, length));
-      at += length;
-   }
-   return columns;
-}
-
 // The allocator argument is not used by the callback.
 constexpr norda::StringAllocator* unusedAllocator = nullptr;
 

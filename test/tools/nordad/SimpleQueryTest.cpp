@@ -84,12 +84,12 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
       SequenceCase{"BlockStaysOpenAcrossMessages", {"BEGIN", "START TRANSACTION READ ONLY", "COMMIT"},
          {{"C:BEGIN", "Z:T"}, {"N:25001", "C:BEGIN", "Z:T"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"FailedBlockRefusesUntilItEnds",
-         {"BEGIN", "SELECT 1", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
+         {"BEGIN", "SELECT 1 FROM t", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
          {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"},
             {"C:ROLLBACK", "Z:I"}, {"C:COMMIT", "Z:I"}}},
-      SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1; COMMIT", "ROLLBACK"},
+      SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1 FROM t; COMMIT", "ROLLBACK"},
          {{"C:BEGIN", "E:0A000", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
-      SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1; COMMIT", "COMMIT"},
+      SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1 FROM t; COMMIT", "COMMIT"},
          {{"E:0A000", "Z:I"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"SavepointsInABlock",
          {"BEGIN", "SAVEPOINT a", "SAVEPOINT b", "RELEASE SAVEPOINT a", "ROLLBACK TO b", "RELEASE a", "ROLLBACK"},
@@ -111,7 +111,7 @@ TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    EXPECT_EQ(messageOf(session.query("ROLLBACK"), 'N'), "there is no transaction in progress");
-   EXPECT_EQ(messageOf(session.query("SELECT 1"), 'E'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(messageOf(session.query("SELECT 1 FROM t"), 'E'), "Norda cannot analyse FROM clauses yet.");
    {
       norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
       EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "SAVEPOINT can only be used in transaction blocks");
@@ -147,15 +147,70 @@ TEST_F(SimpleQuery, SyntaxErrorsCarryTheParsersPosition) {
    EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
 }
 
+TEST_F(SimpleQuery, AConstantSelectDescribesItsColumnsAndSendsOneRow) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("SELECT 1, 'a' AS b, NULL, true");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+   // Unnamed columns are named by their position; NULL keeps the unknown type.
+   EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"1", 0, 0, 23, 4, -1, 0}, {"b", 0, 0, 25, 0, -1, 0},
+                                            {"3", 0, 0, 705, 0, -1, 0}, {"4", 0, 0, 16, 1, -1, 0}}));
+   EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"1", "a", std::nullopt, "t"}));
+   // Casts are evaluated in the statement's transaction; every statement of a message answers.
+   answer = session.query("SELECT 7::text AS seven, CAST('2.50' AS numeric(5,2)), -(-5), ''; SELECT");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "T", "D", "C:SELECT 1", "Z:I"}));
+   EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"seven", 0, 0, 25, 0, -1, 0},
+                                            {"2", 0, 0, 1700, 0, (5 << 16 | 2) + 4, 0}, {"3", 0, 0, 23, 4, -1, 0}, {"4", 0, 0, 25, 0, -1, 0}}));
+   EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"7", "2.50", "5", ""}));
+   EXPECT_TRUE(describedColumns(answer[3]).empty());
+   EXPECT_TRUE(columnsOf(answer[4]).empty());
+}
+
+TEST_F(SimpleQuery, ConstantSelectsInTheSessionsBinaryFormat) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   ASSERT_EQ(summary(session.query("SET result_format_code = 'pgbinary'")), (Summary{"C:SET", "Z:I"}));
+   auto answer = session.query("SELECT 258, true, 'ab', NULL::bigint");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
+   // The description still names format 0, as every RowDescription of this server does.
+   EXPECT_EQ(describedColumns(answer[0])[0].format, 0);
+   EXPECT_EQ(columnsOf(answer[1]),
+      (std::vector<std::optional<std::string>>{std::string("\0\0\1\2", 4), std::string("\1", 1), "ab", std::nullopt}));
+}
+
+TEST_F(SimpleQuery, AConstantThatDoesNotConvertFailsTheStatement) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto answer = session.query("SELECT 1; SELECT 'abc'::integer; SELECT 2");
+   ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "E:22P02", "Z:I"}));
+   EXPECT_EQ(summary(session.query("SELECT 99999999999::integer")), (Summary{"E:22003", "Z:I"}));
+   EXPECT_EQ(summary(session.query("SELECT 9223372036854775808")), (Summary{"E:42601", "Z:I"}));
+}
+
+TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   auto selectOf = [](size_t columns) {
+      std::string text = "SELECT 1";
+      for (size_t i = 1; i < columns; ++i) text += ",1";
+      return text;
+   };
+   auto answer = session.query(selectOf(65536));
+   EXPECT_EQ(summary(answer), (Summary{"E:54011", "Z:I"}));
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "The query returns too many columns.");
+   // An error inside the select list points at its expression.
+   EXPECT_EQ(fieldOf(session.query("SELECT 1, x"), 'E', 'P'), "11");
+}
+
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    auto answer = session.query("CREATE TABLE t (a int, b text)");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    answer = session.query("(SELECT 1) UNION SELECT 2");
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run SELECT statements yet: this server has no SQL compiler.");
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot analyse UNION, INTERSECT and EXCEPT yet.");
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {
@@ -232,7 +287,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("SELECT 1");
+   session.query("CREATE TABLE t (a integer)");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");

@@ -32,7 +32,7 @@ public class JdbcSession {
             statement.execute("SET DateStyle = 'ISO, MDY'");
             connection.commit();
             try {
-                statement.executeQuery("SELECT 1");
+                statement.executeQuery("SELECT 1 FROM t");
             } catch (SQLException error) {
                 System.out.println("error " + error.getSQLState());
             }

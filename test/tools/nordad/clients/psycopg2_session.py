@@ -18,7 +18,7 @@ print("datestyle", cursor.fetchone()[0])
 print("status", connection.get_transaction_status())
 connection.commit()
 try:
-    cursor.execute("SELECT 1")
+    cursor.execute("SELECT 1 FROM t")
 except psycopg2.Error as error:
     print("error", error.pgcode)
 print("status", connection.get_transaction_status())

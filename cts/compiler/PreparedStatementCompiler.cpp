@@ -1,0 +1,50 @@
+// Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
+#include "cts/compiler/PreparedStatementCompiler.hpp"
+
+#include "cts/compiler/QueryCompiler.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/statement/PreparedStatementStatements.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options) {
+   if (!statement.is(astql::Prepare::kind)) return nullptr;
+   const sqlparser::Node* query = statement.child(astql::Prepare::query);
+   if (!query) ASTHelper::throwInvalidAST();
+   std::vector<Type> types;
+   {
+      SemanticAnalysis analysis(transaction, {});
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, statement.child(astql::Prepare::argtypes)); iterator.entry; ASTHelper::listNext(iterator)) {
+         const sqlparser::Node* typeName = ASTHelper::listValue(iterator);
+         if (!typeName) ASTHelper::throwInvalidAST();
+         types.push_back(analysis.analyzeTypeName(*typeName, 0, nullptr));
+      }
+   }
+   std::vector<uint32_t> oids;
+   for (Type type : types) oids.push_back(type.getPGType().oid);
+   std::unique_ptr<Statement> prepared = compileQueryStatement(transaction, *query, options, std::move(types));
+   // The grammar lets only queries and data modifications be prepared.
+   if (!prepared) ASTHelper::throwInvalidAST();
+   return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
+      std::string(query->begin, query->end), std::move(oids), std::move(prepared));
+}
+
+std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {
+   if (!statement.is(astql::Deallocate::kind)) return nullptr;
+   const sqlparser::Node* name = statement.child(astql::Deallocate::name);
+   return std::make_unique<DeallocateStatement>(name ? std::optional<std::string>(ASTHelper::getText(name)) : std::nullopt);
+}
+
+}

@@ -1,0 +1,80 @@
+// Compiling queries: the analysed plan is optimized, and a result of one row of constants becomes
+// the consumer's constant-result statement with the description of its columns.
+#include "cts/compiler/QueryCompiler.hpp"
+
+#include "cts/algebra/Consumer.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/QueryInterfaceStatement.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+[[noreturn]] void throwNeedsCodeGeneration() {
+   RuntimeException error(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "Norda cannot run queries whose result is not one row of constants yet: this server has no code generation for queries."));
+   throw error;
+}
+
+// A constant that fails to evaluate, in the outputs or in the Maps right below them, fails the
+// statement now, as it would when it runs.
+void raiseConstantError(algebra::ExecutionTarget& plan) {
+   for (const auto& output : plan.getOutputs())
+      if (output->isConstant()) output->evaluate();
+   for (algebra::Operator* below = plan.getInput().get(); below && below->getKind() == algebra::OperatorKind::Map;
+        below = static_cast<algebra::Map*>(below)->getInput().get())
+      for (const auto& column : static_cast<algebra::Map*>(below)->getValues())
+         if (column.value->isConstant()) column.value->evaluate();
+}
+
+}
+
+std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options, std::vector<Type> parameterTypes) {
+   if (!SemanticAnalysis::isQuery(statement) && !SemanticAnalysis::isDataModification(statement)) return nullptr;
+   // Analysis, optimization and the consumer read the session's settings through the current transaction.
+   struct CurrentTransaction {
+      TransactionBase* previous;
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+   } current{transaction ? TransactionBase::setCurrentTransaction(transaction) : TransactionBase::getCurrentTransaction()};
+   SemanticAnalysis analysis(transaction, std::move(parameterTypes));
+   SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
+   if (!analyzed.plan) return nullptr;
+   if (!options.consumer) throwNeedsCodeGeneration();
+   std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
+   Optimizer::optimizePlan(plan);
+   std::optional<std::vector<SqlValue>> row = plan->tryEvaluateConstantResult();
+   if (!row) {
+      raiseConstantError(*plan);
+      throwNeedsCodeGeneration();
+   }
+   const CompiledStatementContext& context = *analyzed.context;
+   std::unique_ptr<Statement> compiled = options.consumer->createConstantResult(static_cast<StatementKind>(context.statementKind),
+      context.resultColumnNames, *row, nullptr);
+   if (!compiled) throwNeedsCodeGeneration();
+   if (auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get())) {
+      QueryInterfaceStatement::ResultDescription description;
+      description.columnNames = context.resultColumnNames;
+      for (const auto& output : plan->getOutputs()) description.columnTypes.push_back(output->getType());
+      description.columnReferences = context.resultColumnOrigins;
+      description.returnsRows = context.producesRows != 0;
+      query->setResultDescription(std::move(description));
+   }
+   return compiled;
+}
+
+}

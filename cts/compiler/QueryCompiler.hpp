@@ -1,0 +1,24 @@
+// Compilation of queries: semantic analysis, optimization, and the statement that delivers the result.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace norda {
+
+struct CompilationOptions;
+class Statement;
+class TransactionBase;
+namespace sqlparser {
+struct Node;
+}
+
+// The statement of a query or data modification; null for every other statement. A result that
+// is not one row of constants needs generated code, which this server cannot make yet: 0A000.
+// The parameters are typed as declared.
+std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options, std::vector<Type> parameterTypes);
+
+}

@@ -1,0 +1,32 @@
+// The base of statements that deliver result rows: what a client is told of the result columns
+// before the rows come.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "cts/semana/ColumnReference.hpp"
+#include "rts/statement/Statement.hpp"
+
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class QueryInterfaceStatement : public Statement {
+   public:
+   // One entry per result column in each list; a column beyond the references has no source.
+   struct ResultDescription {
+      std::vector<std::string> columnNames;
+      std::vector<Type> columnTypes;
+      std::vector<ColumnReference> columnReferences;
+      bool returnsRows = false;
+   };
+
+   const ResultDescription& getResultDescription() const { return description; }
+   // Set by the compiler once the statement exists.
+   void setResultDescription(ResultDescription value) { description = std::move(value); }
+
+   private:
+   ResultDescription description;
+};
+
+}

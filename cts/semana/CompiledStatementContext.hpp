@@ -1,0 +1,30 @@
+// What semantic analysis hands the statement compiler along with the plan of a statement.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ColumnReference.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+struct CompiledStatementContext {
+   // The statement kinds the analysis records.
+   enum Kind : uint8_t { Copy = 42, Delete = 55, Explain = 59, Insert = 60, Query = 68, Show = 72, Truncate = 73, Update = 74 };
+
+   explicit CompiledStatementContext(uint8_t statementKind) : statementKind(statementKind) {}
+
+   uint8_t statementKind;
+   // 1 when the statement delivers result rows.
+   uint8_t producesRows = 0;
+   // One entry per result column, in result order.
+   std::vector<std::string> resultColumnNames;
+   std::vector<ColumnReference> resultColumnOrigins;
+   std::vector<CollateInfo> resultColumnCollations;
+   std::vector<Type> parameterTypes;
+};
+
+}

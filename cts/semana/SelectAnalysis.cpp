@@ -1,0 +1,152 @@
+// Queries and query blocks: the dispatch of a query by kind, SELECT with its clauses in their
+// fixed order, and the select list that names and computes the result columns.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <unordered_map>
+
+namespace norda {
+
+void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
+   const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
+   RuntimeException::throwIfStackOverflowImminent(0);
+   switch (query.kind()) {
+      case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); return;
+      case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
+      case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
+      case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
+      case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
+      case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
+      case astql::Values::kind: throwNotSupportedYet(query, "VALUES lists");
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(const sqlparser::Node& node, Scope& scope,
+   const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
+   if (node.child(astql::SelectOptions::locking))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "locking options not implemented yet"));
+   if (const sqlparser::Node* with = node.child(astql::SelectOptions::with)) throwNotSupportedYet(*with, "WITH clauses");
+   const sqlparser::Node* body = node.child(astql::SelectOptions::select);
+   if (!body) ASTHelper::throwInvalidAST();
+   if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);
+   std::unique_ptr<algebra::Operator> result;
+   analyzeQuery(result, *body, scope, expectedTypes, true);
+   if (const sqlparser::Node* sort = node.child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
+   if (const sqlparser::Node* limit = node.child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
+   return result;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const sqlparser::Node& node, Scope& scope,
+   const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool) {
+   if (node.child(astql::Select::into))
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "SELECT ... INTO is not allowed here"));
+   Scope block(Scope::Mode::Block, &scope);
+   if (const sqlparser::Node* from = node.child(astql::Select::from)) throwNotSupportedYet(*from, "FROM clauses");
+   // A SELECT without FROM yields one row.
+   std::unique_ptr<algebra::Operator> input =
+      std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
+   if (const sqlparser::Node* where = node.child(astql::Select::where)) throwNotSupportedYet(*where, "WHERE clauses");
+   if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
+   input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
+   if (const sqlparser::Node* window = node.child(astql::Select::window)) throwNotSupportedYet(*window, "WINDOW clauses");
+   if (const sqlparser::Node* having = node.child(astql::Select::having)) throwNotSupportedYet(*having, "HAVING clauses");
+   const sqlparser::Node* distinct = node.child(astql::Select::distinct);
+   // The block's input has at most one row.
+   if (!outer && !distinct && scope.mode == Scope::Mode::Statement) block.mode = Scope::Mode::SingleRowBlock;
+   if (const sqlparser::Node* targets = node.child(astql::Select::target)) {
+      input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
+   } else {
+      scope.clearBindings();
+      scope.addBinding({});
+   }
+   block.mode = Scope::Mode::Block;
+   if (outer) {
+      if (const sqlparser::Node* sort = outer->child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
+      if (const sqlparser::Node* limit = outer->child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
+   }
+   if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
+   return input;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope,
+   Scope& outputScope, std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes) {
+   struct ResultColumn {
+      const algebra::IU* iu = nullptr;
+      std::unique_ptr<algebra::Expression> expression;
+      std::string name;
+      CollateInfo collation;
+      ColumnReference origin;
+   };
+   std::unordered_map<const algebra::IU*, ColumnReference> origins;
+   for (const Scope::Binding& binding : inputScope.getBindings())
+      for (const Scope::ColumnEntry& column : binding.columns) origins.emplace(column.iu, column.origin);
+
+   std::vector<ResultColumn> columns;
+   uint32_t ordinal = 0;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++ordinal) {
+      const sqlparser::Node* target = ASTHelper::listValue(iterator);
+      if (!target || !target->is(astql::Target::kind)) ASTHelper::throwInvalidAST();
+      const sqlparser::Node* value = target->child(astql::Target::value);
+      if (isStar(value)) {
+         // No FROM item offers columns yet; a bare star over none contributes nothing.
+         if (value) throwNotSupportedYet(*value, "qualified stars");
+         for (const Scope::Binding& binding : inputScope.getBindings())
+            for (const Scope::ColumnEntry& column : binding.columns)
+               if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+         continue;
+      }
+      ResultColumn column;
+      Type hint = ordinal < expectedTypes.size() ? expectedTypes[ordinal] : Type();
+      analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
+      const sqlparser::Node* alias = target->child(astql::Target::name);
+      column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value, ordinal);
+      if (column.expression->getKind() == algebra::ExpressionKind::IURef) {
+         column.iu = static_cast<const algebra::IURef&>(*column.expression).getIU();
+         column.expression.reset();
+         auto found = origins.find(column.iu);
+         if (found != origins.end()) column.origin = found->second;
+      }
+      columns.push_back(std::move(column));
+   }
+
+   algebra::IUSet produced = input->getProducedIUSet();
+   for (ResultColumn& column : columns) {
+      if (column.iu && !produced.contains(column.iu)) {
+         column.expression = std::make_unique<algebra::IURef>(column.iu);
+         column.iu = nullptr;
+      }
+   }
+   std::vector<algebra::Map::Column> computed;
+   for (ResultColumn& column : columns) {
+      if (!column.expression) continue;
+      auto iu = std::make_unique<algebra::IU>(column.expression->getType());
+      column.iu = iu.get();
+      computed.push_back({std::move(iu), std::move(column.expression)});
+   }
+   if (!computed.empty()) input = std::make_unique<algebra::Map>(std::move(input), std::move(computed));
+
+   Scope::Binding result;
+   for (ResultColumn& column : columns)
+      result.columns.push_back({std::move(column.name), column.iu, std::move(column.collation), column.origin, false});
+   outputScope.clearBindings();
+   outputScope.addBinding(std::move(result));
+   return input;
+}
+
+}

@@ -1,0 +1,60 @@
+// The entry to semantic analysis: one object per statement turns the statement's parse tree into
+// an algebra plan and the record the statement compiler needs with it.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace norda {
+
+class TransactionBase;
+struct CompiledStatementContext;
+
+namespace algebra {
+class ExecutionTarget;
+}
+namespace sqlparser {
+struct Node;
+}
+
+class SemanticAnalysis {
+   public:
+   // Both set, or both null for a statement the compiler compiles by other means.
+   struct AnalyzedStatement {
+      AnalyzedStatement();
+      AnalyzedStatement(std::unique_ptr<algebra::ExecutionTarget> plan, std::unique_ptr<CompiledStatementContext> context);
+      AnalyzedStatement(AnalyzedStatement&&) noexcept;
+      AnalyzedStatement& operator=(AnalyzedStatement&&) noexcept;
+      ~AnalyzedStatement();
+
+      std::unique_ptr<algebra::ExecutionTarget> plan;
+      std::unique_ptr<CompiledStatementContext> context;
+   };
+
+   // The statement's parameters are typed as declared.
+   SemanticAnalysis(TransactionBase* transaction, std::vector<Type> declaredParameterTypes);
+   SemanticAnalysis(const SemanticAnalysis&) = delete;
+   SemanticAnalysis& operator=(const SemanticAnalysis&) = delete;
+   ~SemanticAnalysis();
+
+   // Whether the statement is a query (SELECT without INTO, VALUES, set operations, EXPLAIN, SHOW ...).
+   static bool isQuery(const sqlparser::Node& statement);
+   // Whether the statement is INSERT, UPDATE, DELETE, TRUNCATE or COPY.
+   static bool isDataModification(const sqlparser::Node& statement);
+
+   // The plan and context of a query or data modification; the empty pair for other statements.
+   AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   // The nullable type a type name stands for; setOf receives whether SETOF was written, and
+   // without it SETOF is refused.
+   Type analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf);
+
+   class Impl;
+
+   private:
+   std::unique_ptr<Impl> impl;
+};
+
+}

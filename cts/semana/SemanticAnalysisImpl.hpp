@@ -1,0 +1,86 @@
+// The analyser behind the facade: the per-statement state and the analysers of statements,
+// queries, select lists, expressions and type names.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+class LocalizedString;
+class Scope;
+struct CollateInfo;
+enum class Sqlstate : uint32_t;
+
+namespace algebra {
+class Expression;
+class IU;
+class Operator;
+}
+
+class SemanticAnalysis::Impl {
+   public:
+   Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes);
+   ~Impl();
+
+   AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+
+   // Queries and query blocks; the result columns go to scope as one binding.
+   void analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
+      const std::vector<Type>& expectedTypes, bool orderIrrelevant);
+   std::unique_ptr<algebra::Operator> analyzeSelectOptions(const sqlparser::Node& node, Scope& scope,
+      const std::vector<Type>& expectedTypes, bool orderIrrelevant);
+   std::unique_ptr<algebra::Operator> analyzeSelect(const sqlparser::Node& node, Scope& scope,
+      const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool orderIrrelevant);
+   std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
+      std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
+
+   // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
+   bool isStar(const sqlparser::Node* value);
+   // The output name of an unnamed select-list value at that 0-based position.
+   std::string implicitColumnName(const sqlparser::Node* node, uint32_t position);
+
+   // Expressions: hint is the type the context expects (void for none), collation receives the result's.
+   void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   void analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint, CollateInfo& collation);
+   void analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+
+   // The built-in one-operand function over the operand; message (42601, no position) when no
+   // implementation takes the operand's type.
+   void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
+      const char* message, CollateInfo& collation);
+
+   Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
+   // Not nullable; modifiers as written (numeric precision and scale, a character length).
+   Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
+
+   // Raises the error positioned at the node's text.
+   [[noreturn]] void throwAtNode(const sqlparser::Node& node, Sqlstate state, LocalizedString&& message);
+   // 0A000 naming what cannot be analysed yet, positioned at the node.
+   [[noreturn]] void throwNotSupportedYet(const sqlparser::Node& node, const char* what);
+
+   private:
+   std::unique_ptr<algebra::Operator> analyzeStatementBody(const sqlparser::Node& statement, Scope& scope);
+   AnalyzedStatement finishStatement(Scope& scope, std::unique_ptr<algebra::Operator> tree);
+
+   TransactionBase* transaction;
+   std::vector<Type> declaredParameterTypes;
+   std::vector<Type> parameterTypes;
+   // The statement under analysis, for error positions; null between statements.
+   const sqlparser::Node* statement = nullptr;
+   std::unique_ptr<CompiledStatementContext> statementContext;
+};
+
+// The module path of the analyser's messages.
+inline constexpr const char* semanticAnalysisModule = "norda/cts/semana/SemanticAnalysis";
+
+}

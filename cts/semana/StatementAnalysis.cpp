@@ -1,0 +1,157 @@
+// The statement entry points of semantic analysis: which statements it analyses, and the plan
+// root and context record made from a statement's operator tree.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace norda {
+
+namespace {
+
+// The statements the compiler compiles itself.
+constexpr std::array<uint32_t, 47> nonQueryKinds = {astql::AlterDatabase::kind, astql::AlterRole::kind, astql::AlterSequence::kind,
+   astql::AlterTable::kind, astql::Analyze::kind, astql::AttachDatabase::kind, astql::Call::kind, astql::CloseCursor::kind,
+   astql::CloseExternalStream::kind, astql::Comment::kind, astql::CopyStatement::kind, astql::CreateDatabaseFrom::kind,
+   astql::CreateDatabase::kind, astql::CreateExternalStream::kind, astql::CreateExternalTable::kind, astql::CreateFunction::kind,
+   astql::CreateIndex::kind, astql::CreateRole::kind, astql::CreateSchema::kind, astql::CreateSequence::kind,
+   astql::CreateTable::kind, astql::CreateTableAs::kind, astql::CreateView::kind, astql::DeclareCursor::kind,
+   astql::DefineStatement::kind, astql::DeleteStatement::kind, astql::DetachDatabase::kind, astql::Drop::kind,
+   astql::DropFunction::kind, astql::DropDatabase::kind, astql::DropRole::kind, astql::Prepare::kind, astql::Execute::kind,
+   astql::Deallocate::kind, astql::Fetch::kind, astql::GrantRevoke::kind, astql::GrantRevokeRole::kind,
+   astql::InsertStatement::kind, astql::RenameStatement::kind, astql::ResetStatement::kind, astql::SetStatement::kind,
+   astql::Transaction::kind, astql::TruncateStatement::kind, astql::UnloadDatabase::kind, astql::UnloadRelease::kind,
+   astql::UpdateStatement::kind, astql::ValidateDatabase::kind};
+
+uint8_t statementKindOf(const sqlparser::Node& statement) {
+   switch (statement.kind()) {
+      case astql::CopyStatement::kind: return CompiledStatementContext::Copy;
+      case astql::DeleteStatement::kind: return CompiledStatementContext::Delete;
+      case astql::Explain::kind: return CompiledStatementContext::Explain;
+      case astql::InsertStatement::kind: return CompiledStatementContext::Insert;
+      case astql::ShowStatement::kind: return CompiledStatementContext::Show;
+      case astql::TruncateStatement::kind: return CompiledStatementContext::Truncate;
+      case astql::UpdateStatement::kind: return CompiledStatementContext::Update;
+      default: return CompiledStatementContext::Query;
+   }
+}
+
+}
+
+SemanticAnalysis::AnalyzedStatement::AnalyzedStatement() = default;
+SemanticAnalysis::AnalyzedStatement::AnalyzedStatement(std::unique_ptr<algebra::ExecutionTarget> plan,
+   std::unique_ptr<CompiledStatementContext> context)
+   : plan(std::move(plan)), context(std::move(context)) {}
+SemanticAnalysis::AnalyzedStatement::AnalyzedStatement(AnalyzedStatement&&) noexcept = default;
+SemanticAnalysis::AnalyzedStatement& SemanticAnalysis::AnalyzedStatement::operator=(AnalyzedStatement&&) noexcept = default;
+SemanticAnalysis::AnalyzedStatement::~AnalyzedStatement() = default;
+
+SemanticAnalysis::SemanticAnalysis(TransactionBase* transaction, std::vector<Type> declaredParameterTypes)
+   : impl(std::make_unique<Impl>(transaction, std::move(declaredParameterTypes))) {}
+
+SemanticAnalysis::~SemanticAnalysis() = default;
+
+bool SemanticAnalysis::isQuery(const sqlparser::Node& statement) {
+   if (statement.is(astql::Select::kind)) return !statement.child(astql::Select::into);
+   if (statement.is(astql::SelectOptions::kind)) {
+      const sqlparser::Node* body = statement.child(astql::SelectOptions::select);
+      return !(body && body->is(astql::Select::kind) && body->child(astql::Select::into));
+   }
+   return std::find(nonQueryKinds.begin(), nonQueryKinds.end(), statement.kind()) == nonQueryKinds.end();
+}
+
+bool SemanticAnalysis::isDataModification(const sqlparser::Node& statement) {
+   switch (statement.kind()) {
+      case astql::InsertStatement::kind:
+      case astql::UpdateStatement::kind:
+      case astql::DeleteStatement::kind:
+      case astql::TruncateStatement::kind:
+      case astql::CopyStatement::kind: return true;
+      default: return false;
+   }
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::analyzeStatement(const sqlparser::Node& statement) {
+   return impl->analyzeStatement(statement);
+}
+
+Type SemanticAnalysis::analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf) {
+   return impl->analyzeTypeName(typeName, defaultLength, setOf);
+}
+
+SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes)
+   : transaction(transaction), declaredParameterTypes(std::move(declaredParameterTypes)) {}
+
+SemanticAnalysis::Impl::~Impl() = default;
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(const sqlparser::Node& node) {
+   if (node.isToken() || (!isQuery(node) && !isDataModification(node))) return {};
+   struct StatementGuard {
+      const sqlparser::Node*& slot;
+      ~StatementGuard() { slot = nullptr; }
+   } guard{statement};
+   statement = &node;
+   parameterTypes = declaredParameterTypes;
+   Scope scope(Scope::Mode::Statement, nullptr);
+   std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(node, scope);
+   return finishStatement(scope, std::move(tree));
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {
+   statementContext = std::make_unique<CompiledStatementContext>(statementKindOf(node));
+   switch (node.kind()) {
+      case astql::CopyStatement::kind: throwNotSupportedYet(node, "COPY statements");
+      case astql::DeleteStatement::kind: throwNotSupportedYet(node, "DELETE statements");
+      case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
+      case astql::InsertStatement::kind: throwNotSupportedYet(node, "INSERT statements");
+      case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
+      case astql::TruncateStatement::kind: throwNotSupportedYet(node, "TRUNCATE statements");
+      case astql::UpdateStatement::kind: throwNotSupportedYet(node, "UPDATE statements");
+      default: break;
+   }
+   std::unique_ptr<algebra::Operator> tree;
+   analyzeQuery(tree, node, scope, {}, false);
+   statementContext->producesRows = 1;
+   return tree;
+}
+
+SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scope& scope, std::unique_ptr<algebra::Operator> tree) {
+   CompiledStatementContext& context = *statementContext;
+   context.resultColumnNames.clear();
+   context.resultColumnOrigins.clear();
+   context.resultColumnCollations.clear();
+   std::vector<const algebra::IU*> outputs;
+   for (const Scope::Binding& binding : scope.getBindings()) {
+      for (const Scope::ColumnEntry& column : binding.columns) {
+         outputs.push_back(column.iu);
+         context.resultColumnNames.push_back(column.name);
+         context.resultColumnOrigins.push_back(column.origin);
+         context.resultColumnCollations.push_back(column.collation);
+      }
+   }
+   context.parameterTypes = std::move(parameterTypes);
+   auto names = context.resultColumnNames;
+   auto plan = std::make_unique<algebra::ExecutionTarget>(std::move(tree), context.producesRows != 0, std::move(outputs), std::move(names));
+   return {std::move(plan), std::move(statementContext)};
+}
+
+void SemanticAnalysis::Impl::throwAtNode(const sqlparser::Node& node, Sqlstate state, LocalizedString&& message) {
+   if (!statement || node.begin < statement->begin || node.end > statement->end) throw RuntimeException(state, std::move(message));
+   throw RuntimeException(state, std::move(message), {statement->begin, statement->end, node.begin, node.end});
+}
+
+void SemanticAnalysis::Impl::throwNotSupportedYet(const sqlparser::Node& node, const char* what) {
+   throwAtNode(node, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "Norda cannot analyse {0} yet.", what));
+}
+
+}

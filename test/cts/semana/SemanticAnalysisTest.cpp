@@ -1,0 +1,283 @@
+// Tests of semantic analysis of constant queries: which statements it takes, the plans and result
+// columns of SELECT without FROM, literal and cast typing, type names, and the refused forms.
+#include "cts/semana/SemanticAnalysis.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLGrammar.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+// One statement's parse tree; the text lives as long as the tree.
+class Parsed {
+   public:
+   explicit Parsed(std::string source) : text(std::move(source)) {
+      SQLLexer lexer(text);
+      sqlparser::SQLParser parser(lexer, arena);
+      EXPECT_EQ(parser.parse(), 0) << text;
+   }
+   const sqlparser::Node& tree() const { return *arena.getParseResult(); }
+
+   private:
+   std::string text;
+   sqlparser::ParserArena arena;
+};
+
+// The analysed statement, or the error's state and message with its position.
+struct Outcome {
+   SemanticAnalysis::AnalyzedStatement analyzed;
+   std::string error;
+   uint64_t position = 0;
+};
+
+Outcome analyze(const std::string& text) {
+   Thread::markStackBase();
+   Parsed parsed(text);
+   Outcome outcome;
+   try {
+      SemanticAnalysis analysis(nullptr, {});
+      outcome.analyzed = analysis.analyzeStatement(parsed.tree());
+   } catch (const RuntimeException& error) {
+      outcome.error = toString(error.state) + " " + error.message.original();
+      outcome.position = error.position;
+   }
+   return outcome;
+}
+
+// The result row of an optimized constant plan.
+std::vector<SqlValue> constantRow(std::unique_ptr<algebra::ExecutionTarget>& plan) {
+   Optimizer::optimizePlan(plan);
+   auto row = plan->tryEvaluateConstantResult();
+   EXPECT_TRUE(row);
+   return row ? *row : std::vector<SqlValue>{};
+}
+
+struct KindCase {
+   const char* text;
+   bool query;
+   bool dataModification;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.text; }
+
+class StatementKinds : public testing::TestWithParam<KindCase> {};
+
+TEST_P(StatementKinds, DecideWhichStatementsAreAnalysed) {
+   Parsed parsed(GetParam().text);
+   EXPECT_EQ(SemanticAnalysis::isQuery(parsed.tree()), GetParam().query);
+   EXPECT_EQ(SemanticAnalysis::isDataModification(parsed.tree()), GetParam().dataModification);
+}
+
+INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, StatementKinds,
+   testing::Values(KindCase{"SELECT 1", true, false}, KindCase{"SELECT 1 INTO x", false, false},
+      KindCase{"(SELECT 1 INTO x) ORDER BY 1", false, false}, KindCase{"SELECT 1 ORDER BY 1", true, false},
+      KindCase{"VALUES (1)", true, false}, KindCase{"EXPLAIN SELECT 1", true, false}, KindCase{"SHOW ALL", true, false},
+      KindCase{"SELECT 1 UNION SELECT 2", true, false}, KindCase{"CREATE TABLE t (a integer)", false, false},
+      KindCase{"PREPARE p AS SELECT 1", false, false}, KindCase{"EXECUTE p", false, false}, KindCase{"BEGIN", false, false},
+      KindCase{"INSERT INTO t VALUES (1)", false, true}, KindCase{"DELETE FROM t", false, true},
+      KindCase{"UPDATE t SET a = 1", false, true}, KindCase{"TRUNCATE t", false, true}, KindCase{"COPY t TO STDOUT", false, true}));
+
+TEST(SemanticAnalysis, OtherStatementsGiveTheEmptyPair) {
+   for (const char* text : {"CREATE TABLE t (a integer)", "SELECT 1 INTO x", "BEGIN", "PREPARE p AS SELECT 1"}) {
+      Outcome outcome = analyze(text);
+      EXPECT_EQ(outcome.error, "") << text;
+      EXPECT_FALSE(outcome.analyzed.plan) << text;
+      EXPECT_FALSE(outcome.analyzed.context) << text;
+   }
+}
+
+TEST(SemanticAnalysis, ASelectOfConstantsIsOneRowWithNamedTypedColumns) {
+   Outcome outcome = analyze("SELECT 1, 'a' AS b, NULL, true");
+   ASSERT_EQ(outcome.error, "");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   const CompiledStatementContext& context = *outcome.analyzed.context;
+   EXPECT_EQ(context.statementKind, CompiledStatementContext::Query);
+   EXPECT_EQ(context.producesRows, 1);
+   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"1", "b", "3", "4"}));
+   EXPECT_EQ(context.resultColumnOrigins, std::vector<ColumnReference>(4, ColumnReference::none()));
+   EXPECT_EQ(context.resultColumnCollations, std::vector<CollateInfo>(4));
+   EXPECT_TRUE(context.parameterTypes.empty());
+   auto& plan = outcome.analyzed.plan;
+   EXPECT_TRUE(plan->getProducesRows());
+   EXPECT_EQ(plan->getOutputNames(), context.resultColumnNames);
+   std::vector<Type> types;
+   for (const auto& output : plan->getOutputs()) types.push_back(output->getType());
+   EXPECT_EQ(types, (std::vector<Type>{Type(TypeTag::Integer, false), Type(TypeTag::Varchar, false), Type(TypeTag::Unknown, true),
+                       Type(TypeTag::Bool, false)}));
+   std::vector<SqlValue> row = constantRow(plan);
+   ASSERT_EQ(row.size(), 4u);
+   EXPECT_EQ(row[0].toString(nullptr), "1");
+   EXPECT_EQ(row[1].toString(nullptr), "a");
+   EXPECT_TRUE(row[2].isNull());
+   EXPECT_EQ(row[3].toString(nullptr), "t");
+}
+
+TEST(SemanticAnalysis, AnEmptySelectListAndABareStarWithoutFromGiveNoColumns) {
+   for (const char* text : {"SELECT", "SELECT *"}) {
+      Outcome outcome = analyze(text);
+      ASSERT_EQ(outcome.error, "") << text;
+      EXPECT_TRUE(outcome.analyzed.context->resultColumnNames.empty()) << text;
+      EXPECT_TRUE(constantRow(outcome.analyzed.plan).empty()) << text;
+   }
+}
+
+struct ConstantCase {
+   const char* expression;
+   Type type;
+   // The value's text; none for NULL.
+   std::optional<std::string> text;
+};
+
+void PrintTo(const ConstantCase& c, std::ostream* out) { *out << c.expression; }
+
+class Constants : public testing::TestWithParam<ConstantCase> {};
+
+TEST_P(Constants, TakeTheirTypeAndValue) {
+   Outcome outcome = analyze(std::string("SELECT ") + GetParam().expression);
+   ASSERT_EQ(outcome.error, "");
+   auto& plan = outcome.analyzed.plan;
+   ASSERT_EQ(plan->getOutputs().size(), 1u);
+   EXPECT_EQ(plan->getOutputs()[0]->getType(), GetParam().type);
+   std::vector<SqlValue> row = constantRow(plan);
+   ASSERT_EQ(row.size(), 1u);
+   if (GetParam().text)
+      EXPECT_EQ(row[0].toString(nullptr), *GetParam().text);
+   else
+      EXPECT_TRUE(row[0].isNull());
+}
+
+constexpr Type integer(bool nullable = false) { return Type(TypeTag::Integer, nullable); }
+constexpr Type bigint(bool nullable = false) { return Type(TypeTag::BigInt, nullable); }
+constexpr Type numeric(uint32_t precision, uint16_t scale, bool nullable = false) {
+   return Type(TypeTag::Numeric, nullable, precision, scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Constants,
+   testing::Values(ConstantCase{"2147483647", integer(), "2147483647"}, ConstantCase{"2147483648", bigint(), "2147483648"},
+      ConstantCase{"9223372036854775807", bigint(), "9223372036854775807"},
+      ConstantCase{"000000000000000000000042", integer(), "42"}, ConstantCase{"-2147483648", integer(), "-2147483648"},
+      ConstantCase{"-2147483649", bigint(), "-2147483649"}, ConstantCase{"-9223372036854775808", bigint(), "-9223372036854775808"},
+      ConstantCase{"-(-5)", integer(), "5"}, ConstantCase{"+7", integer(), "7"}, ConstantCase{"1.5", numeric(2, 1), "1.5"},
+      ConstantCase{".5", numeric(1, 1), "0.5"}, ConstantCase{"007.50", numeric(3, 2), "7.50"}, ConstantCase{"5.", numeric(1, 0), "5"},
+      ConstantCase{"123456789012.123456", numeric(18, 6), "123456789012.123456"},
+      ConstantCase{"1234567890123.123456", Type(TypeTag::Double, false), "1234567890123.1235"},
+      ConstantCase{"1e3", Type(TypeTag::Double, false), "1000"}, ConstantCase{"1.5E-2", Type(TypeTag::Double, false), "0.015"},
+      ConstantCase{"'it''s'", Type(TypeTag::Varchar, false), "it's"}, ConstantCase{"false", Type(TypeTag::Bool, false), "f"},
+      ConstantCase{"NULL::integer", integer(true), std::nullopt}, ConstantCase{"CAST(NULL AS numeric(10,2))", numeric(10, 2, true), std::nullopt},
+      ConstantCase{"'42'::integer", integer(), "42"}, ConstantCase{"CAST('x' AS integer OR NULL)", integer(true), std::nullopt},
+      ConstantCase{"7::bigint", bigint(), "7"},
+      ConstantCase{"1::integer", integer(), "1"}, ConstantCase{"'2.50'::decimal(5,2)", numeric(5, 2), "2.50"},
+      ConstantCase{"'ab'::char(3)", Type(TypeTag::Char, false, 3), "ab"},
+      ConstantCase{"'ab'::varchar(16001)", Type(TypeTag::Varchar, false), "ab"},
+      ConstantCase{"CHAR 'abc'", Type(TypeTag::Char, true, 3), "abc"}, ConstantCase{"'t'::pg_catalog.bool", Type(TypeTag::Bool, false), "t"},
+      ConstantCase{"(((3)))", integer(), "3"}, ConstantCase{"-1.5", numeric(2, 1), "-1.5"}, ConstantCase{"+1.5", numeric(2, 1), "1.5"},
+      ConstantCase{"-(2.5e1)", Type(TypeTag::Double, false), "-25"}, 
+      ConstantCase{"NOT true", Type(TypeTag::Bool, false), "f"}, ConstantCase{"NOT NOT false", Type(TypeTag::Bool, false), "f"},
+      ConstantCase{"NOT NULL", Type(TypeTag::Bool, true), std::nullopt}, ConstantCase{"-NULL", integer(true), std::nullopt},
+      ConstantCase{"NULL IS NULL", Type(TypeTag::Bool, false), "t"}, ConstantCase{"NULL IS NOT NULL", Type(TypeTag::Bool, false), "f"},
+      ConstantCase{"1 IS NULL", Type(TypeTag::Bool, false), "f"}, ConstantCase{"'a' IS NOT NULL", Type(TypeTag::Bool, false), "t"},
+      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"}));
+
+struct NameCase {
+   const char* selectList;
+   std::vector<std::string> names;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.selectList; }
+
+class ColumnNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ColumnNames, ComeFromAliasesOrTheTargetPosition) {
+   Outcome outcome = analyze(std::string("SELECT ") + GetParam().selectList);
+   ASSERT_EQ(outcome.error, "");
+   EXPECT_EQ(outcome.analyzed.context->resultColumnNames, GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ColumnNames,
+   testing::Values(NameCase{"1, 2 AS two, 'x'", {"1", "two", "3"}}, NameCase{"CAST(1 AS int), 2::text", {"1", "2"}},
+      NameCase{"(1) AS \"Quoted Name\", 5 AS a", {"Quoted Name", "a"}}, NameCase{"1 AS x, 2 AS x", {"x", "x"}}));
+
+struct ErrorCase {
+   const char* text;
+   const char* error;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.text; }
+
+class Refusals : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Refusals, NameTheirStateAndReason) {
+   Outcome outcome = analyze(GetParam().text);
+   EXPECT_EQ(outcome.error, GetParam().error);
+   EXPECT_FALSE(outcome.analyzed.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
+   testing::Values(ErrorCase{"SELECT 9223372036854775808", "42601 invalid integer constant 9223372036854775808"},
+      ErrorCase{"SELECT 123456789012345678901", "42601 invalid integer constant '123456789012345678901'"},
+      ErrorCase{"SELECT 1 FROM t", "0A000 Norda cannot analyse FROM clauses yet."}, ErrorCase{"SELECT x", "0A000 Norda cannot analyse column references yet."},
+      ErrorCase{"SELECT 1 + 2", "0A000 Norda cannot analyse operators yet."}, ErrorCase{"SELECT 1 WHERE true", "0A000 Norda cannot analyse WHERE clauses yet."},
+      ErrorCase{"SELECT DISTINCT 1", "0A000 Norda cannot analyse DISTINCT yet."}, ErrorCase{"SELECT 1 ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
+      ErrorCase{"SELECT 1 LIMIT 1", "0A000 Norda cannot analyse LIMIT and OFFSET yet."}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
+      ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1)", "0A000 Norda cannot analyse VALUES lists yet."},
+      ErrorCase{"INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse INSERT statements yet."}, ErrorCase{"SELECT $1", "0A000 Norda cannot analyse parameters yet."},
+      ErrorCase{"SELECT +'a'", "42601 '+' requires a numerical argument"}, ErrorCase{"SELECT -true", "42601 '-' requires a numerical argument"},
+      ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT true IS TRUE", "0A000 Norda cannot analyse this operator yet."},
+      ErrorCase{"SELECT -(7::bigint)", "0A000 Norda cannot analyse signs over expressions other than numeric literals yet."}, ErrorCase{"SELECT t.*", "0A000 Norda cannot analyse qualified stars yet."},
+      ErrorCase{"SELECT 1 FOR UPDATE", "0A000 locking options not implemented yet"},
+      ErrorCase{"SELECT ROW(1, 2)", "0A000 ROW construction not implemented yet"},
+      ErrorCase{"SELECT B'1010'", "0A000 bit strings not implemented yet"},
+      ErrorCase{"SELECT t.*.x", "42601 improper use of '*'"},
+      ErrorCase{"SELECT 1::numeric(19)", "42601 invalid NUMERIC modifiers '19,0'. Precision must be between 1 and 18. Scale must be >=0."},
+      ErrorCase{"SELECT 1::numeric(5,6)", "42601 invalid NUMERIC modifiers '5,6'. Precision must be greater than or equal to scale."},
+      ErrorCase{"SELECT 1::numeric(1,2,3)", "42601 NUMERIC may have at most two length modifiers"},
+      ErrorCase{"SELECT 'a'::char(0)", "42601 length for type char must be at least 1"},
+      ErrorCase{"SELECT 1::date(3)", "42601 invalid type modifier"}, ErrorCase{"SELECT 1::no_such_type", "42704 type \"no_such_type\" does not exist"},
+      ErrorCase{"SELECT 1::time with time zone", "0A000 WITH TIME ZONE not implemented yet"},
+      ErrorCase{"SELECT 1::bit(3)", "0A000 BIT data type not implemented yet"},
+      ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"}));
+
+TEST(SemanticAnalysis, ErrorsPointAtTheirNode) {
+   Outcome outcome = analyze("SELECT 1, x");
+   EXPECT_EQ(outcome.error, "0A000 Norda cannot analyse column references yet.");
+   EXPECT_EQ(outcome.position, 11u);
+}
+
+TEST(SemanticAnalysis, TypeNamesAreNullableAndTakeSetofOnlyWhereAsked) {
+   Parsed parsed("PREPARE p (integer[], SETOF text) AS SELECT 1");
+   const sqlparser::Node* list = parsed.tree().child(astql::Prepare::argtypes);
+   ASSERT_TRUE(list);
+   const sqlparser::Node* array = list->child(astql::ListEntry::head);
+   const sqlparser::Node* setOf = list->child(astql::ListEntry::tail)->child(astql::ListEntry::head);
+   SemanticAnalysis analysis(nullptr, {});
+   bool flag = true;
+   EXPECT_EQ(analysis.analyzeTypeName(*array, 0, &flag), Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) | 1), true));
+   EXPECT_FALSE(flag);
+   EXPECT_EQ(analysis.analyzeTypeName(*setOf, 0, &flag), Type(TypeTag::Varchar, true));
+   EXPECT_TRUE(flag);
+   try {
+      analysis.analyzeTypeName(*setOf, 0, nullptr);
+      ADD_FAILURE() << "SETOF accepted";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "42601");
+      EXPECT_STREQ(error.message.original(), "SETOF not allowed here");
+   }
+}
+
+}
+}

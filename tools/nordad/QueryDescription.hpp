@@ -1,0 +1,26 @@
+// What a client is told of the result columns of a statement that delivers rows.
+#pragma once
+
+#include "tools/nordad/Messages.hpp"
+
+#include <vector>
+
+namespace norda {
+class QueryInterfaceStatement;
+class Session;
+class Statement;
+}
+
+namespace server {
+
+// The statement that delivers the rows: the statement itself, or for an EXECUTE the prepared
+// statement it leads to; null when that is not a QueryInterfaceStatement, or the EXECUTE leads
+// nowhere or does not give that statement's parameter count.
+const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session);
+// One field per result column: name, source table and column, the type as a PostgreSQL client
+// sees it, format code 0.
+std::vector<RowDescriptionField> rowDescriptionOf(const norda::QueryInterfaceStatement& statement);
+// The number of result columns of a query statement, 0 for others; 54011 for 65,536 or more.
+size_t checkResultColumnCount(const norda::Statement* statement);
+
+}

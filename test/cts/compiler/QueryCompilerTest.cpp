@@ -5,8 +5,8 @@
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 
 #include "cts/algebra/Consumer.hpp"
-#include "cts/algebra/ResultConsumers.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -43,6 +43,10 @@ class RecordingConsumer final : public Consumer {
       return std::make_unique<RecordedResult>(kind, columnNames, row);
    }
    std::unique_ptr<Consumer> clone(TransactionBase&) const override { return std::make_unique<RecordingConsumer>(); }
+   // Constant rows never reach generated code.
+   std::unique_ptr<codegen::ExecutionTarget> createExecutionTarget(const std::vector<Type>&) override {
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("test", "no code"));
+   }
 };
 
 struct Outcome {

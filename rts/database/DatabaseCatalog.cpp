@@ -35,7 +35,7 @@ std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32
 // A catalog that keeps no null counts is never handed a change.
 void DatabaseCatalog::addCommittedNullCount(uint32_t, uint32_t, int64_t) {}
 
-void DatabaseCatalog::installMaker(Maker maker) noexcept { installedMaker.store(maker); }
+DatabaseCatalog::Maker DatabaseCatalog::installMaker(Maker maker) noexcept { return installedMaker.exchange(maker); }
 
 std::unique_ptr<DatabaseCatalog> DatabaseCatalog::make(Kind kind, const std::string& initialUserName) {
    Maker maker = installedMaker.load();

@@ -41,8 +41,9 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    DatabaseCatalog& operator=(const DatabaseCatalog&) = delete;
    virtual ~DatabaseCatalog();
 
-   // Installed once by the catalog library's start-up, before any database is made.
-   static void installMaker(Maker maker) noexcept;
+   // Installed once by the catalog library's start-up, before any database is made. Returns the
+   // maker it replaces, so that a test that installs its own can put the program's back.
+   static Maker installMaker(Maker maker) noexcept;
    // Throws norda::RuntimeException (XX000) when no catalog library has installed its maker.
    static std::unique_ptr<DatabaseCatalog> make(Kind kind, const std::string& initialUserName);
 

@@ -149,13 +149,13 @@ inline std::unique_ptr<DatabaseCatalog> makeOwnerCatalog(DatabaseCatalog::Kind, 
 class RegistryFixture : public testing::Test {
    protected:
    RegistryFixture() {
-      DatabaseCatalog::installMaker(&makeOwnerCatalog);
+      previousCatalogMaker = DatabaseCatalog::installMaker(&makeOwnerCatalog);
       registry.emplace(*scheduler, providers, env.lockRegistry, directory, tracker);
    }
    ~RegistryFixture() override {
       registry.reset();
       scheduler->joinWorkerThreads();
-      DatabaseCatalog::installMaker(nullptr);
+      DatabaseCatalog::installMaker(previousCatalogMaker);
    }
 
    static StorageProvidersConfig config(const boost::filesystem::path& directory) {
@@ -194,6 +194,7 @@ class RegistryFixture : public testing::Test {
    LimitingTracker tracker{"registry-test", 0, nullptr};
    logging::LogContext context{5, 9, ""};
    std::optional<TestRegistry> registry;
+   DatabaseCatalog::Maker previousCatalogMaker = nullptr;
 };
 
 // Polls until the condition holds or the deadline has passed; whether it held.

@@ -208,8 +208,8 @@ TEST(ServerInfrastructure, AProviderItCannotBuildLeavesNoInfrastructure) {
 // provider in the directory; both are taken back at the end.
 class SessionDatabases {
    public:
-   explicit SessionDatabases(const boost::filesystem::path* transientDirectory = nullptr) {
-      DatabaseCatalog::installMaker(&test::makeOwnerCatalog);
+   explicit SessionDatabases(const boost::filesystem::path* transientDirectory = nullptr)
+      : previousCatalogMaker(DatabaseCatalog::installMaker(&test::makeOwnerCatalog)) {
       if (!transientDirectory) return;
       StorageProvidersConfig config;
       TransientFileStorageProviderConfig transient = test::transientConfig();
@@ -220,10 +220,13 @@ class SessionDatabases {
    }
    ~SessionDatabases() {
       storageProvidersSetting.resetToDefault();
-      DatabaseCatalog::installMaker(nullptr);
+      DatabaseCatalog::installMaker(previousCatalogMaker);
    }
    SessionDatabases(const SessionDatabases&) = delete;
    SessionDatabases& operator=(const SessionDatabases&) = delete;
+
+   private:
+   DatabaseCatalog::Maker previousCatalogMaker;
 };
 
 // With the default storage providers a session database lies on the transient provider.

@@ -63,9 +63,12 @@ struct TestTable {
 
 // The process infrastructure (its scheduler runs prune jobs) and the catalog maker, for one test.
 class TransactionEnvironment {
+   // The program's own maker (the real catalog in programs that install it) comes back at the end.
+   DatabaseCatalog::Maker previousCatalogMaker;
+
    public:
-   TransactionEnvironment() { DatabaseCatalog::installMaker(&makeVersionedRowsCatalog); }
-   ~TransactionEnvironment() { DatabaseCatalog::installMaker(nullptr); }
+   TransactionEnvironment() : previousCatalogMaker(DatabaseCatalog::installMaker(&makeVersionedRowsCatalog)) {}
+   ~TransactionEnvironment() { DatabaseCatalog::installMaker(previousCatalogMaker); }
    TransactionEnvironment(const TransactionEnvironment&) = delete;
    TransactionEnvironment& operator=(const TransactionEnvironment&) = delete;
 

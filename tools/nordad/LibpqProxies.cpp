@@ -1,23 +1,17 @@
 // The class types of the result-delivery structs, built once per process, and the start-up binding of their proxies.
 #include "tools/nordad/LibpqProxies.hpp"
 
+#include "cts/codegen/OpaqueClassType.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 
-#include <bit>
+#include <cstddef>
 
 namespace server::proxy {
 
 namespace ir = norda::codegen::ir;
+using norda::codegen::proxy::opaqueClassType;
 
 namespace {
-
-template <class T>
-ir::Type opaqueType(const char* name) {
-   static const ir::ClassDescriptor descriptor{
-      name, sizeof(T), static_cast<uint32_t>(std::countr_zero(alignof(T))), {ir::Type(ir::Type::Int8).arrayOf(sizeof(T))}};
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
 
 using M = QueryMessageBuffer;
 using R = LibpqRuntime;
@@ -26,10 +20,10 @@ const norda::codegen::proxy::RuntimeFunctionUnitBinding startupBinding{
 
 }
 
-ir::Type WriteBuffer::getType() { return opaqueType<server::WriteBuffer>("server::WriteBuffer"); }
+ir::Type WriteBuffer::getType() { return opaqueClassType<server::WriteBuffer>("server::WriteBuffer"); }
 
 ir::Type QueryMessageBuffer::getType() {
-   return opaqueType<server::WriteBuffer::QueryMessageBuffer>("server::WriteBuffer::QueryMessageBuffer");
+   return opaqueClassType<server::WriteBuffer::QueryMessageBuffer>("server::WriteBuffer::QueryMessageBuffer");
 }
 
 ir::Type OutputDescription::getType() {

@@ -31,27 +31,21 @@ struct OutputFunctions {
 
 using O = OutputFunctions;
 
+// A proxy with its binding, whose address is the function's.
 struct Entry {
-   OutputFunction function;
+   const BoundRuntimeFunction& (*binding)();
    const values::ProxyMethod* proxy;
 };
 
-template <class P, auto Function>
+template <class P>
 Entry entry() {
-   return {Function, &P::object()};
+   return {&P::binding, &P::object()};
 }
 
 const Entry entries[] = {
-   entry<O::CoutputBool, &norda::BoolDateRuntime::outputBool>(),
-   entry<O::CoutputPGBinaryBool, &norda::BoolDateRuntime::outputPGBinaryBool>(),
-   entry<O::CoutputDate, &norda::BoolDateRuntime::outputDate>(),
-   entry<O::CoutputPGBinaryDate, &norda::BoolDateRuntime::outputPGBinaryDate>(),
-   entry<O::CoutputInteger, &norda::NumericRuntime::outputInteger>(),
-   entry<O::CoutputPGBinaryInteger, &norda::NumericRuntime::outputPGBinaryInteger>(),
-   entry<O::CoutputNumeric, &norda::NumericRuntime::outputNumeric>(),
-   entry<O::CoutputDouble, &norda::NumericRuntime::outputDouble>(),
-   entry<O::CoutputPGBinaryDouble, &norda::NumericRuntime::outputPGBinaryDouble>(),
-   entry<O::CoutputString, &norda::StringRuntime::outputString>(),
+   entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
+   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
+   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -66,7 +60,7 @@ const values::ProxyMethod* findOutputFunction(norda::Type type, TypeLogic::Outpu
    OutputFunction function = TypeLogic::get(type.getTag()).getOutput(format);
    if (!function) return nullptr;
    for (const Entry& candidate : entries)
-      if (candidate.function == function) return candidate.proxy;
+      if (candidate.binding().address == reinterpret_cast<const void*>(function)) return candidate.proxy;
    // A type whose logic names a function without a proxy could not be called from generated code.
    RuntimeException::throwAssertionFailed("an output function has no proxy");
 }

@@ -321,6 +321,14 @@ TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
    EXPECT_EQ(sent(rowBytes({Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}})).size(), 3u);
 }
 
+TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsRefusedAtCompileTime) {
+   auto plan = norda::codegen::test::planOf(
+      R"({"operator": "tableconstruction", "output": [["t", ["Timestamp", "nullable"]]], "values": [[{"expression": "const", "value": {"type": ["Timestamp", "nullable"], "null": true}}]]})",
+      {"t"});
+   EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { compile(*plan, "text"); }), "0A000");
+   session().resetParameter("result_format_code");
+}
+
 TEST_F(GeneratedRows, ARootWithoutRowsCountsTheTuplesWithoutSending) {
    auto plan = threeColumnPlan(false);
    compile(*plan, "text");

@@ -37,8 +37,8 @@ using MemberId = cg::QueryStateLayout::MemberId;
 
 constexpr const char* modulePath = "tools/nordad/Query";
 
-// Generated code reads these fields at their offsets; the structs have virtual bases or members that make
-// offsetof conditionally supported, which the compiler supports for them.
+// Generated code reads these fields at their offsets. The structs are not standard-layout (virtual
+// functions), where offsetof is conditionally supported; the compiler supports it for single inheritance.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr uint64_t writeBufferOffset = offsetof(LibpqExecutionInputInfo, writeBuffer);

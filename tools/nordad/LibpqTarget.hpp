@@ -15,7 +15,8 @@ class LibpqTarget final : public norda::codegen::QueryExecutionTarget {
    uint32_t getResultCountOffset(norda::codegen::CompilationContext& context) override;
    // The row translator: it formats each row in the client's result format (the compiling session's
    // default_result_format_code where the execution gives no codes) and sends it. 0A000 for a result
-   // column whose type has no text output.
+   // column whose type has no text output; a binary form the type lacks raises 0A000 when a row is
+   // sent in it.
    std::unique_ptr<norda::codegen::OperatorTranslator> createTranslator(const norda::algebra::Operator& op,
                                                                         norda::codegen::CompilationContext& context,
                                                                         norda::codegen::Pipeline& pipeline,

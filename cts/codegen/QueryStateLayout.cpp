@@ -19,6 +19,16 @@ QueryStateLayout::MemberId QueryStateLayout::declareMember(std::string name, uin
    return static_cast<MemberId>(members.size() - 1);
 }
 
+QueryStateLayout::MemberId QueryStateLayout::declareObject(std::string name, uint32_t objectSize, uint32_t objectAlignment) {
+   if (objectAlignment == 0 || (objectAlignment & (objectAlignment - 1)))
+      RuntimeException::throwAssertionFailed("a query-state object's alignment is a power of two");
+   uint32_t offset = (size + objectAlignment - 1) / objectAlignment * objectAlignment;
+   members.push_back({std::move(name), ir::Type::Void, offset});
+   size = offset + objectSize;
+   if (objectAlignment > alignment) alignment = objectAlignment;
+   return static_cast<MemberId>(members.size() - 1);
+}
+
 ir::IRValue QueryStateLayout::emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const {
    const ir::IRValue offset = builder.constInt64(members[member].offset);
    return builder.gep(ir::Type(ir::Type::Int8), queryState, {&offset, 1}, members[member].name);

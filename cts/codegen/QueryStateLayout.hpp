@@ -23,6 +23,9 @@ class QueryStateLayout {
 
    // Appends a member holding a value of the IR kind (a scalar kind: Int1 to Data128, or Ptr).
    MemberId declareMember(std::string name, uint8_t kind);
+   // Appends a member that holds a run-time object by value: size bytes at the alignment (a power of two).
+   // It is reached only through its address; its kind reads as Void.
+   MemberId declareObject(std::string name, uint32_t size, uint32_t alignment);
 
    uint32_t getOffset(MemberId member) const { return members[member].offset; }
    uint8_t getKind(MemberId member) const { return members[member].kind; }

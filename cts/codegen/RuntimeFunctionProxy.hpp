@@ -32,6 +32,11 @@ namespace norda::codegen::proxy {
 template <class T>
 struct ProxyClassOf;
 
+// A run-time class of 8 trivially copyable bytes that the C++ calling convention passes by value in one
+// integer register: specialise as true, and generated code passes it as a 64-bit word.
+template <class T>
+inline constexpr bool isWordClass = false;
+
 namespace detail {
 
 template <class T>
@@ -77,6 +82,8 @@ consteval uint8_t kindOf() {
       return ir::Type::Float64;
    else if constexpr (isSixteenByteValue<U>)
       return ir::Type::Data128;
+   else if constexpr (isWordClass<U>)
+      return ir::Type::Int64;
    else
       static_assert(alwaysFalse<T>, "generated code cannot pass a value of this type");
 }

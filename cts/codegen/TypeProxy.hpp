@@ -5,6 +5,8 @@
 #include "cts/codegen/types/Type.hpp"
 #include "ir/Type.hpp"
 
+#include <type_traits>
+
 namespace norda::codegen::proxy {
 
 struct Type {
@@ -16,5 +18,10 @@ template <>
 struct ProxyClassOf<norda::Type> {
    using type = proxy::Type;
 };
+
+// By value a type is its word.
+static_assert(std::is_trivially_copyable_v<norda::Type> && sizeof(norda::Type) == 8);
+template <>
+inline constexpr bool isWordClass<norda::Type> = true;
 
 }

@@ -13,7 +13,7 @@ namespace norda {
 namespace {
 
 void emit(StringAllocator* allocator, OutputWriter writer, void* context, const char* bytes, uint64_t count) {
-   char* position = writer(allocator, context, nullptr, nullptr, 0);
+   char* position = writer(allocator, context, nullptr, nullptr, count);
    writer(allocator, context, position, bytes, count);
 }
 

@@ -9,8 +9,9 @@ namespace norda {
 
 class StringAllocator;
 
-// Called with null destination and null bytes it returns the start of the output area; every
-// other call appends count bytes at destination and returns the position after them.
+// Called with null destination and null bytes it reserves room for the whole value, count bytes,
+// and returns where they start; every other call writes count bytes at destination and returns
+// the position after them. Output functions reserve once, then write the value's bytes.
 using OutputWriter = char* (*)(StringAllocator* allocator, void* context, char* destination, const char* bytes, uint64_t count);
 
 // Writes one non-NULL value of the type. The value comes as one word by the type's basic type:

@@ -9,6 +9,7 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/LibpqTarget.hpp"
 #include "tools/nordad/Messages.hpp"
 
 namespace server {
@@ -106,9 +107,8 @@ std::unique_ptr<norda::Statement> LibpqConsumer::createConstantResult(norda::Sta
    return std::make_unique<ConstantResult>(kind, values, format);
 }
 
-std::unique_ptr<norda::codegen::ExecutionTarget> LibpqConsumer::createExecutionTarget(const std::vector<norda::Type>&) {
-   throw norda::RuntimeException(norda::makeSqlstate("0A000"),
-      norda::LocalizedString("tools/nordad/Query", "Results of generated code cannot be sent to a client yet."));
+std::unique_ptr<norda::codegen::ExecutionTarget> LibpqConsumer::createExecutionTarget(const std::vector<norda::Type>& parameterTypes) {
+   return std::make_unique<LibpqTarget>(parameterTypes);
 }
 
 }

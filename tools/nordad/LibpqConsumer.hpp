@@ -21,7 +21,7 @@ class LibpqConsumer final : public norda::Consumer {
    public:
    std::unique_ptr<norda::Consumer> clone(norda::TransactionBase&) const override { return std::make_unique<LibpqConsumer>(); }
 
-   // 0A000: rows of generated code cannot be sent to a client yet.
+   // A LibpqTarget over the parameter types: the rows of generated code go to the client.
    std::unique_ptr<norda::codegen::ExecutionTarget> createExecutionTarget(const std::vector<norda::Type>& parameterTypes) override;
 
    // A statement that sends the one row of constants as one DataRow on every execution, formatted

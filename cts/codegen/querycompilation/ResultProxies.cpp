@@ -1,19 +1,11 @@
 // The class types of the result objects, built once per process, and the start-up binding of their proxies.
 #include "cts/codegen/querycompilation/ResultProxies.hpp"
 
-#include <bit>
+#include "cts/codegen/OpaqueClassType.hpp"
 
 namespace norda::codegen::proxy {
 
 namespace {
-
-template <class T>
-ir::Type opaqueType(const char* name) {
-   static const ir::ClassDescriptor descriptor{
-      name, sizeof(T), static_cast<uint32_t>(std::countr_zero(alignof(T))), {ir::Type(ir::Type::Int8).arrayOf(sizeof(T))}};
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
 
 using R = ResultConsumer;
 using D = DebugStringStream;
@@ -25,8 +17,8 @@ const RuntimeFunctionUnitBinding startupBinding{&R::CconsumeBigInt::binding, &R:
 
 }
 
-ir::Type ResultConsumer::getType() { return opaqueType<norda::codegen::ResultConsumer>("norda::codegen::ResultConsumer"); }
+ir::Type ResultConsumer::getType() { return opaqueClassType<norda::codegen::ResultConsumer>("norda::codegen::ResultConsumer"); }
 
-ir::Type DebugStringStream::getType() { return opaqueType<norda::DebugStringStream>("norda::DebugStringStream"); }
+ir::Type DebugStringStream::getType() { return opaqueClassType<norda::DebugStringStream>("norda::DebugStringStream"); }
 
 }

@@ -1,10 +1,14 @@
-// Tests of result delivery without generated code: the output callback's scratch buffers, the
-// DataRow of a row, and constant results in the session's result format.
+// Tests of result delivery: the output callback's scratch buffers, the DataRow of a row, constant
+// results in the session's result format, and the rows of generated code sent through the wire
+// protocol's execution target.
 #include "tools/nordad/LibpqConsumer.hpp"
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 #include "tools/nordad/LibpqRuntime.hpp"
+#include "tools/nordad/LibpqTarget.hpp"
 
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/ir/IRTestSupport.hpp"
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/QueryTestClient.hpp"
 
@@ -177,6 +181,164 @@ TEST(LibpqConsumer, ACloneIsANewConsumer) {
    ASSERT_NE(clone, nullptr);
    EXPECT_NE(clone.get(), &consumer);
    EXPECT_NE(dynamic_cast<LibpqConsumer*>(clone.get()), nullptr);
+}
+
+
+// A plan of a bigint, a text and a nullable text column with three rows; the third row's c is
+// NULL and its b empty.
+std::unique_ptr<norda::algebra::ExecutionTarget> threeColumnPlan(bool producesRows = true) {
+   auto text = [](const char* value) {
+      return std::string(R"({"expression": "const", "value": {"type": ["Varchar"], "value": ")") + value + R"("}})";
+   };
+   namespace q = norda::codegen::test;
+   std::string rows = "[" + q::bigint(1) + ", " + text("x") + ", " + q::text("y") + "], [" + q::bigint(258) + ", " + text("z") + ", " +
+      q::text("") + "], [" + q::bigint(-2) + ", " + text("") + ", " + q::nullText() + "]";
+   return q::planOf(R"({"operator": "tableconstruction", "output": [["a", ["BigInt"]], ["b", ["Varchar"]], ["c", ["Varchar", "nullable"]]], "values": [)" +
+         rows + "]}",
+      {"a", "b", "c"}, producesRows);
+}
+
+// The size of the DataRows of the rows' columns on the wire.
+size_t rowBytes(const std::vector<std::vector<std::optional<std::string>>>& rows) {
+   size_t total = 0;
+   for (const auto& row : rows) {
+      total += 7;
+      for (const auto& column : row) total += 4 + (column ? column->size() : 0);
+   }
+   return total;
+}
+
+std::string bigEndian(int64_t value) {
+   std::string bytes(8, '\0');
+   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(static_cast<uint64_t>(value) >> (56 - 8 * i));
+   return bytes;
+}
+
+// A query compiled with the wire protocol's target in the connection's session, whose
+// default_result_format_code is the given one while it compiles, then run against the
+// connection's write buffer.
+class GeneratedRows : public ResultDelivery {
+   protected:
+   void SetUp() override {
+      ResultDelivery::SetUp();
+      if (HasFatalFailure()) return;
+      transaction.emplace(session());
+      resources.emplace(*transaction);
+   }
+
+   norda::Session& session() { return connection->getSession(); }
+
+   void compile(const norda::algebra::ExecutionTarget& plan, const char* defaultFormat) {
+      session().setParameter("result_format_code", {defaultFormat});
+      {
+         norda::test::CurrentTransaction current(*transaction);
+         target = LibpqConsumer().createExecutionTarget({});
+         query = norda::codegen::CompiledQuery::compile(plan, *target);
+      }
+      // Only the compiling session's setting counts.
+      session().resetParameter("result_format_code");
+   }
+
+   // Runs once with the codes (null for none); the session's last-pipeline flag is set on the way.
+   void execute(const int16_t* codes) {
+      Query record{std::string("SELECT a, b, c")};
+      LibpqExecutionInputInfo input(connection->getWriteBuffer(), codes, *connection, record);
+      session().setLastPipelineReached(false);
+      norda::codegen::test::runOnVMThread([&] {
+         norda::test::CurrentTransaction current(*transaction);
+         query->run(*resources, *transaction, input);
+      });
+   }
+
+   std::unique_ptr<norda::codegen::ExecutionTarget> target;
+   std::unique_ptr<norda::codegen::CompiledQuery> query;
+   std::optional<norda::Transaction> transaction;
+   std::optional<norda::test::SmallQueryResources> resources;
+};
+
+struct RowsCase {
+   const char* name;
+   const char* defaultFormat;
+   std::optional<std::vector<int16_t>> codes;
+   std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+class GeneratedRowFormats : public GeneratedRows, public testing::WithParamInterface<RowsCase> {};
+
+TEST_P(GeneratedRowFormats, AreSentAsOneDataRowPerTupleAndCounted) {
+   auto plan = threeColumnPlan();
+   compile(*plan, GetParam().defaultFormat);
+   execute(GetParam().codes ? GetParam().codes->data() : nullptr);
+   EXPECT_EQ(query->getResultCount(), 3u);
+   EXPECT_TRUE(session().getLastPipelineReached());
+   auto messages = sent(rowBytes(GetParam().rows));
+   ASSERT_EQ(messages.size(), GetParam().rows.size());
+   for (size_t i = 0; i < messages.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(messages[i].type, 'D');
+      EXPECT_EQ(columnsOf(messages[i]), GetParam().rows[i]);
+   }
+}
+
+using Row = std::vector<std::optional<std::string>>;
+INSTANTIATE_TEST_SUITE_P(ResultDelivery, GeneratedRowFormats,
+   testing::Values(
+      RowsCase{"defaultText", "text", std::nullopt, {Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}}},
+      RowsCase{"defaultPGBinary", "pgbinary", std::nullopt,
+         {Row{bigEndian(1), "x", "y"}, Row{bigEndian(258), "z", ""}, Row{bigEndian(-2), "", std::nullopt}}},
+      // Codes given win over the default; a code other than 1 and 2 is text.
+      RowsCase{"codesOverTheDefault", "pgbinary", std::vector<int16_t>{0, 7, 1},
+         {Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}}},
+      RowsCase{"pgBinaryByCode", "text", std::vector<int16_t>{1, 0, 0},
+         {Row{bigEndian(1), "x", "y"}, Row{bigEndian(258), "z", ""}, Row{bigEndian(-2), "", std::nullopt}}}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
+   // No type has the engine's binary form yet: compiling succeeds, formatting a row in it fails.
+   auto plan = threeColumnPlan();
+   compile(*plan, "nordabinary");
+   EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { execute(nullptr); }), "0A000");
+   const int16_t text[] = {0, 0, 0};
+   execute(text);
+   EXPECT_EQ(sent(rowBytes({Row{"1", "x", "y"}, Row{"258", "z", ""}, Row{"-2", "", std::nullopt}})).size(), 3u);
+}
+
+TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsRefusedAtCompileTime) {
+   auto plan = norda::codegen::test::planOf(
+      R"({"operator": "tableconstruction", "output": [["t", ["Timestamp", "nullable"]]], "values": [[{"expression": "const", "value": {"type": ["Timestamp", "nullable"], "null": true}}]]})",
+      {"t"});
+   EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { compile(*plan, "text"); }), "0A000");
+   session().resetParameter("result_format_code");
+}
+
+TEST_F(GeneratedRows, ARootWithoutRowsCountsTheTuplesWithoutSending) {
+   auto plan = threeColumnPlan(false);
+   compile(*plan, "text");
+   execute(nullptr);
+   EXPECT_EQ(query->getResultCount(), 3u);
+   // Nothing but what the test sends itself reaches the client.
+   {
+      QueryBuffer marker(connection->getWriteBuffer(), 0);
+      LibpqRuntime::sendTuple(marker.buffer(), nullptr, 0);
+      marker.buffer().finalFlushQueryEnd();
+   }
+   auto messages = sent(7);
+   ASSERT_EQ(messages.size(), 1u);
+   EXPECT_EQ(columnsOf(messages[0]), Row{});
+}
+
+TEST_F(GeneratedRows, ZeroColumnsSendAnEmptyDataRowPerTuple) {
+   auto plan = norda::codegen::test::planOf(
+      R"({"operator": "tableconstruction", "output": [], "values": [[], []]})", {});
+   compile(*plan, "text");
+   execute(nullptr);
+   EXPECT_EQ(query->getResultCount(), 2u);
+   auto messages = sent(2 * 7);
+   ASSERT_EQ(messages.size(), 2u);
+   for (const Message& message : messages) {
+      EXPECT_EQ(message.type, 'D');
+      EXPECT_EQ(message.body, std::string(2, '\0'));
+   }
 }
 
 }

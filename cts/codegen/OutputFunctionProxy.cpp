@@ -1,0 +1,68 @@
+// The output functions the types' logic names, each with its proxy, bound at start-up.
+#include "cts/codegen/OutputFunctionProxy.hpp"
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+struct OutputFunctions {
+   using B = norda::BoolDateRuntime;
+   using N = norda::NumericRuntime;
+   using S = norda::StringRuntime;
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBool, &B::outputBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBool, &B::outputPGBinaryBool, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputDate, &B::outputDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDate, &B::outputPGBinaryDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputInteger, &N::outputInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInteger, &N::outputPGBinaryInteger, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputNumeric, &N::outputNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDouble, &N::outputPGBinaryDouble, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputString, &S::outputString, 0);
+};
+
+using O = OutputFunctions;
+
+// A proxy with its binding, whose address is the function's.
+struct Entry {
+   const BoundRuntimeFunction& (*binding)();
+   const values::ProxyMethod* proxy;
+};
+
+template <class P>
+Entry entry() {
+   return {&P::binding, &P::object()};
+}
+
+const Entry entries[] = {
+   entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
+   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
+   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(),
+};
+
+const RuntimeFunctionUnitBinding startupBinding{
+   &O::CoutputBool::binding,    &O::CoutputPGBinaryBool::binding,    &O::CoutputDate::binding,
+   &O::CoutputPGBinaryDate::binding, &O::CoutputInteger::binding, &O::CoutputPGBinaryInteger::binding,
+   &O::CoutputNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
+   &O::CoutputString::binding};
+
+}
+
+const values::ProxyMethod* findOutputFunction(norda::Type type, TypeLogic::OutputFormat format) {
+   OutputFunction function = TypeLogic::get(type.getTag()).getOutput(format);
+   if (!function) return nullptr;
+   for (const Entry& candidate : entries)
+      if (candidate.binding().address == reinterpret_cast<const void*>(function)) return candidate.proxy;
+   // A type whose logic names a function without a proxy could not be called from generated code.
+   RuntimeException::throwAssertionFailed("an output function has no proxy");
+}
+
+}

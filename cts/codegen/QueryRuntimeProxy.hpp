@@ -1,0 +1,13 @@
+// The proxies of norda::QueryRuntime, the run-time functions about the execution that generated code belongs to.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "rts/runtime/QueryRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+struct QueryRuntime {
+   NORDA_RUNTIME_FUNCTION_PROXY(CsetLastPipelineReached, &norda::QueryRuntime::setLastPipelineReached, 0);
+};
+
+}

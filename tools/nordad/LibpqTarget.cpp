@@ -1,0 +1,252 @@
+// The wire protocol's execution target and its row translator: per worker a query message buffer whose
+// scratch buffers receive the values from the types' output functions, one DataRow per tuple, and the
+// workers' row counts summed once the result pipeline is done.
+#include "tools/nordad/LibpqTarget.hpp"
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/codegen/OutputFunctionProxy.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/DeferredError.hpp"
+#include "cts/codegen/querycompilation/ExecutionTargetTranslator.hpp"
+#include "cts/codegen/querycompilation/InitialState.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
+#include "tools/nordad/LibpqExecutionInputInfo.hpp"
+#include "tools/nordad/LibpqProxies.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+namespace server {
+
+namespace {
+
+namespace cg = norda::codegen;
+namespace ir = norda::codegen::ir;
+using Format = cg::TypeLogic::OutputFormat;
+using MemberId = cg::QueryStateLayout::MemberId;
+
+constexpr const char* modulePath = "tools/nordad/Query";
+
+// Generated code reads these fields at their offsets. The structs are not standard-layout (virtual
+// functions), where offsetof is conditionally supported; the compiler supports it for single inheritance.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr uint64_t writeBufferOffset = offsetof(LibpqExecutionInputInfo, writeBuffer);
+constexpr uint64_t resultFormatCodesOffset = offsetof(LibpqExecutionInputInfo, resultFormatCodes);
+constexpr uint64_t stringAllocatorOffset = offsetof(norda::QueryResources, stringAllocator);
+#pragma GCC diagnostic pop
+constexpr uint64_t outOffset = offsetof(LibpqRuntime::OutputDescription, out);
+constexpr uint64_t dataOffset = offsetof(LibpqRuntime::OutputDescription, data);
+constexpr uint64_t slotOffset = offsetof(LibpqRuntime::OutputDescription, slot);
+
+class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
+   public:
+   LibpqTargetTranslator(const norda::algebra::Operator& op, cg::CompilationContext& context, cg::Pipeline& pipeline,
+                         const norda::algebra::IUSet& requiredIUs, MemberId resultTupleCountMember)
+      : ExecutionTargetTranslator(op, context, pipeline, requiredIUs), resultTupleCountMember(resultTupleCountMember),
+        writeBufferMember(context.getQueryState().declareMember("writeBuffer", ir::Type::Ptr)),
+        resultFormatCodesMember(context.getQueryState().declareMember("resultFormatCodes", ir::Type::Ptr)),
+        // The setting of the compiling session is built into the code.
+        defaultFormatCode(norda::Session::getCurrent().getDefaultResultFormatCode()) {}
+
+   void initializeQueryState(cg::InitialState& initialState) override {
+      ir::IRCodegen& builder = context.getIRBuilder();
+      const cg::QueryStateLayout& state = context.getQueryState();
+      ir::IRValue input = initialState.getExecutionInfo();
+      state.emitStore(builder, getQueryStatePointer(), writeBufferMember, loadPointer(input, writeBufferOffset, "writeBuffer"));
+      state.emitStore(builder, getQueryStatePointer(), resultTupleCountMember, builder.constInt64(0));
+      state.emitStore(builder, getQueryStatePointer(), resultFormatCodesMember,
+                      loadPointer(input, resultFormatCodesOffset, "resultFormatCodes"));
+   }
+
+   void beginPipeline(cg::PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      cg::proxy::QueryRuntime::CsetLastPipelineReached::call(getCodeGen());
+   }
+
+   void declareThreadState(cg::PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      cg::QueryStateLayout& layout = pipelineContext.getThreadStateLayout();
+      messageBufferMember = layout.declareObject("messageBuffer", sizeof(WriteBuffer::QueryMessageBuffer),
+                                                 alignof(WriteBuffer::QueryMessageBuffer));
+      tupleCountMember = layout.declareMember("tupleCount", ir::Type::Int64);
+   }
+
+   void initializeThreadState(cg::PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      ir::IRCodegen& builder = context.getIRBuilder();
+      proxy::QueryMessageBuffer::Cinit::call(value(pipelineContext.getStateFieldPtr(messageBufferMember)),
+                                             value(context.getQueryState().emitLoad(builder, getQueryStatePointer(), writeBufferMember)),
+                                             value(builder.constInt32(columnCount())));
+      builder.store(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), builder.constInt64(0), {});
+   }
+
+   void consume(cg::ConsumerContext& consumerContext) override {
+      ir::IRCodegen& builder = context.getIRBuilder();
+      cg::PipelineContext& pipelineContext = pipeline.getActiveContext();
+      ir::IRValue countPointer = pipelineContext.getStateFieldPtr(tupleCountMember);
+      builder.store(ir::Type(ir::Type::Int64), countPointer,
+                    builder.add(builder.load(ir::Type(ir::Type::Int64), countPointer, {}, "tupleCount"), builder.constInt64(1)), {});
+      if (!getPlanRoot().getProducesRows()) return;
+
+      std::vector<cg::SqlValue> values = evaluateOutputs(consumerContext);
+      const uint32_t count = columnCount();
+      ir::IRValue valueArray = builder.createAlloca(ir::Type(ir::Type::Ptr), "values", std::max<uint32_t>(2 * count, 1));
+      ir::IRValue description =
+         builder.createAlloca(ir::Type(ir::Type::Int8), "outputDescription", sizeof(LibpqRuntime::OutputDescription), 8);
+      ir::IRValue messageBuffer = pipelineContext.getStateFieldPtr(messageBufferMember);
+      builder.store(ir::Type(ir::Type::Ptr), at(description, outOffset), messageBuffer, {});
+      builder.store(ir::Type(ir::Type::Ptr), at(description, dataOffset), valueArray, {});
+
+      ir::IRValue codes = context.getQueryState().emitLoad(builder, getQueryStatePointer(), resultFormatCodesMember);
+      ir::IRValue codesMissing = builder.isZero(builder.ptr2int(codes), "noFormatCodes");
+      const int16_t defaultCode = static_cast<int16_t>(defaultFormatCode);
+      ir::IRValue defaultCodeAddress = builder.addGlobalData(ir::Type::Int16, &defaultCode, sizeof defaultCode, 2, "defaultFormatCode");
+      ir::IRValue allocator = at(getQueryResources(), stringAllocatorOffset);
+      ir::IRValue writer = builder.constPtr(proxy::LibpqRuntime::CserverOutput::binding().address, "serverOutput");
+
+      for (uint32_t i = 0; i < count; ++i) {
+         const cg::SqlValue& column = values[i];
+         ir::IRValue begin = at(valueArray, 16 * uint64_t{i});
+         ir::IRValue end = at(valueArray, 16 * uint64_t{i} + 8);
+         ir::IRFunction function = builder.currentFunction();
+         ir::BlockId done = 0;
+         if (column.nullIndicator.value != ir::IRValue::None) {
+            ir::BlockId null = builder.createBlock("columnNull", function);
+            ir::BlockId notNull = builder.createBlock("columnValue", function);
+            done = builder.createBlock("columnDone", function);
+            builder.condBr(column.nullIndicator.value, null, notNull);
+            builder.currentBlock = null;
+            ir::IRValue none = builder.constPtr(nullptr);
+            builder.store(ir::Type(ir::Type::Ptr), begin, none, {});
+            builder.store(ir::Type(ir::Type::Ptr), end, none, {});
+            builder.br(done);
+            builder.currentBlock = notNull;
+         } else {
+            done = builder.createBlock("columnDone", function);
+         }
+         builder.store(ir::Type(ir::Type::Int32), at(description, slotOffset), builder.constInt32(i), {});
+         ir::IRValue word = wordOf(column);
+         // One load: the column's code, or the built-in default where the execution gives none.
+         ir::IRValue codeAddress = builder.select(codesMissing, defaultCodeAddress, at(codes, 2 * uint64_t{i}));
+         ir::IRValue code = builder.load(ir::Type(ir::Type::Int16), codeAddress, {}, "formatCode");
+         ir::BlockId binary = builder.createBlock("formatBinary", function);
+         ir::BlockId other = builder.createBlock("formatOther", function);
+         ir::BlockId pgBinary = builder.createBlock("formatPGBinary", function);
+         ir::BlockId text = builder.createBlock("formatText", function);
+         builder.condBr(builder.eq(code, builder.constInt16(2)), binary, other);
+         builder.currentBlock = other;
+         builder.condBr(builder.eq(code, builder.constInt16(1)), pgBinary, text);
+         const std::pair<ir::BlockId, Format> branches[] = {{binary, Format::Binary}, {pgBinary, Format::PGBinary}, {text, Format::Text}};
+         for (const auto& [block, format] : branches) {
+            builder.currentBlock = block;
+            emitOutput(column.type, format, allocator, writer, description, word);
+            builder.br(done);
+         }
+         builder.currentBlock = done;
+      }
+      proxy::LibpqRuntime::CsendTuple::call(value(messageBuffer), value(valueArray), value(builder.constInt32(count)));
+   }
+
+   void endPipeline(cg::PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      ir::IRCodegen& builder = context.getIRBuilder();
+      ir::IRValue total = context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), resultTupleCountMember);
+      cg::WorkerStateLoop loop(pipelineContext);
+      ir::IRValue count = builder.load(ir::Type(ir::Type::Int64), pipelineContext.getStateFieldPtr(tupleCountMember), {}, "tupleCount");
+      // Serial: no worker runs any more.
+      builder.store(ir::Type(ir::Type::Int64), total,
+                    builder.add(builder.load(ir::Type(ir::Type::Int64), total, {}, "resultTupleCount"), count), {});
+      proxy::QueryMessageBuffer::CfinalFlushQueryEnd::call(value(pipelineContext.getStateFieldPtr(messageBufferMember)));
+      loop.close();
+   }
+
+   void tearDownThreadState(cg::PipelineContext& pipelineContext) override {
+      if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+      proxy::QueryMessageBuffer::Cdestroy::call(value(pipelineContext.getStateFieldPtr(messageBufferMember)));
+   }
+
+   private:
+   cg::values::RawValue value(ir::IRValue v) { return {&getCodeGen(), v}; }
+
+   uint32_t columnCount() const { return static_cast<uint32_t>(getPlanRoot().getOutputNames().size()); }
+
+   ir::IRValue at(ir::IRValue base, uint64_t offset) {
+      ir::IRCodegen& builder = context.getIRBuilder();
+      const ir::IRValue index = builder.constInt64(offset);
+      return builder.gep(ir::Type(ir::Type::Int8), base, {&index, 1});
+   }
+
+   ir::IRValue loadPointer(ir::IRValue base, uint64_t offset, std::string_view name) {
+      return context.getIRBuilder().load(ir::Type(ir::Type::Ptr), at(base, offset), {}, name);
+   }
+
+   // The value as the output functions take it: a word of up to 64 bits (zero-extended, a double by its
+   // bits), or the address of a string's or a 128-bit value's 16 bytes.
+   ir::IRValue wordOf(const cg::SqlValue& column) {
+      ir::IRCodegen& builder = context.getIRBuilder();
+      uint8_t kind = cg::SqlValue::getIRKind(column.type);
+      if (kind == ir::Type::Data128) {
+         ir::IRValue slot = builder.createAlloca(ir::Type(ir::Type::Data128), "wideValue");
+         builder.store(ir::Type(ir::Type::Data128), slot, column.data.value, {});
+         return builder.ptr2int(slot);
+      }
+      if (kind == ir::Type::Float64) return builder.fpBitcast(column.data.value, ir::Type::Int64);
+      if (kind == ir::Type::Int64) return column.data.value;
+      return builder.zext(column.data.value, ir::Type::Int64);
+   }
+
+   // A format the type has no output function for fails when a row reaches it in that format.
+   void emitOutput(norda::Type type, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description, ir::IRValue word) {
+      ir::IRCodegen& builder = context.getIRBuilder();
+      const cg::values::ProxyMethod* output = cg::proxy::findOutputFunction(type, format);
+      if (!output) {
+         norda::RuntimeException error(norda::makeSqlstate("0A000"),
+                                       norda::LocalizedString(modulePath, "Values of type tag {0} cannot be sent in result format {1}.",
+                                                              static_cast<unsigned>(type.getTagCode()), static_cast<unsigned>(format)));
+         if (format == Format::Text) throw error;
+         cg::proxy::DeferredError::Craise::call(value(builder.constPtr(&context.deferError(error), "deferredError")));
+         return;
+      }
+      uint64_t typeWord;
+      std::memcpy(&typeWord, &type, sizeof typeWord);
+      const cg::values::RawValue arguments[] = {value(allocator), value(writer), value(description), value(builder.constInt64(typeWord)),
+                                                value(word)};
+      getCodeGen().callRuntime(output->declare(getCodeGen()), arguments);
+   }
+
+   MemberId resultTupleCountMember;
+   MemberId writeBufferMember;
+   MemberId resultFormatCodesMember;
+   MemberId messageBufferMember = 0;
+   MemberId tupleCountMember = 0;
+   uint16_t defaultFormatCode;
+};
+
+}
+
+void LibpqTarget::declareQueryState(cg::CompilationContext& context) {
+   QueryExecutionTarget::declareQueryState(context);
+   resultTupleCountMember = context.getQueryState().declareMember("resultTupleCount", ir::Type::Int64);
+}
+
+uint32_t LibpqTarget::getResultCountOffset(cg::CompilationContext& context) {
+   return context.getQueryState().getOffset(resultTupleCountMember);
+}
+
+std::unique_ptr<cg::OperatorTranslator> LibpqTarget::createTranslator(const norda::algebra::Operator& op, cg::CompilationContext& context,
+                                                                       cg::Pipeline& pipeline, const norda::algebra::IUSet& requiredIUs) {
+   return std::make_unique<LibpqTargetTranslator>(op, context, pipeline, requiredIUs, resultTupleCountMember);
+}
+
+}

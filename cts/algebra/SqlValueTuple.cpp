@@ -63,7 +63,8 @@ char* SqlValue::storeCompact(char* destination, const SqlValue* values, uint64_t
    for (uint32_t i = 0; i < order.nonNullableCount; ++i) position = storeField(position, values[order.fields[i]]);
    // The bitmap follows index order.
    uint64_t bitmapBytes = (nullableCount(values, count) + 7) / 8;
-   std::memset(position, 0, bitmapBytes);
+   // A row without columns may have no storage at all.
+   if (bitmapBytes) std::memset(position, 0, bitmapBytes);
    uint64_t bit = 0;
    for (uint64_t i = 0; i < count; ++i) {
       if (!values[i].getType().isNullable()) continue;

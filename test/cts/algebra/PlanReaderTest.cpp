@@ -173,7 +173,7 @@ TEST_F(PlanReaderTest, OnlyASuperuserHasAClientsPlanRead) {
          ADD_FAILURE() << "read";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "42501");
-         EXPECT_EQ(error.message.original(), "permission denied: only a superuser may run a query plan given as text");
+         EXPECT_STREQ(error.message.original(), "permission denied: only a superuser may run a query plan given as text");
       }
    }
 }

@@ -4,11 +4,17 @@
 // the value's first byte. The builders make no NULL elements.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/OutputCallback.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace norda {
+
+class StringAllocator;
 
 class ArrayRuntime {
    public:
@@ -20,6 +26,32 @@ class ArrayRuntime {
    // do not multiply to the number of values.
    static std::vector<uint8_t> constructArray(const std::vector<int16_t>& values, const std::vector<int32_t>& lowerBounds,
       const std::vector<uint32_t>& lengths);
+
+   // Bytes of one element slot of the basic type; variable-size elements keep a 4-byte end offset.
+   static uint32_t slotSize(BasicType basicType);
+   // Writes the brace form through the sink, reserving its whole length once; the elements by the
+   // text output of the element type (the tag before the array type's), in double quotes where
+   // their text would not read back as itself.
+   static void outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+
+   // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
+   // through isNull) and the length-0 value as having zero dimensions.
+   // True only for the exact bytes of the empty array.
+   static bool isEmpty(RuntimeString array);
+   // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
+   static uint64_t elementCount(RuntimeString array);
+   static uint32_t ndims(RuntimeString array, bool& isNull);
+   // "[lower bound:length]" for every dimension, in query memory.
+   static RuntimeString dims(StringAllocator& allocator, RuntimeString array, bool& isNull);
+   // Of dimension 1 to ndims; NULL for any other dimension.
+   static uint32_t length(RuntimeString array, uint32_t dimension, bool& isNull);
+   static uint32_t lowerBound(RuntimeString array, uint32_t dimension, bool& isNull);
+   static uint32_t upperBound(RuntimeString array, uint32_t dimension, bool& isNull);
+   // The address of the element at one subscript per dimension, or null for a subscript out of
+   // range, a wrong subscript count or a NULL element. For variable-size elements (slot size 4)
+   // elementLength receives the element's byte count and the address is that of its bytes.
+   static const void* accessArray(RuntimeString array, uint32_t slotSize, uint32_t subscriptCount, const int* subscripts,
+      uint32_t* elementLength);
 };
 
 }

@@ -1,0 +1,14 @@
+// The start-up binding of the array run time's proxies.
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = ArrayRuntime;
+const RuntimeFunctionUnitBinding startupBinding{&P::CoutputArray::binding, &P::CaccessArray::binding, &P::CelementCount::binding, &P::Cndims::binding,
+   &P::Cdims::binding, &P::Clength::binding, &P::ClowerBound::binding, &P::CupperBound::binding};
+
+}
+
+}

@@ -1,0 +1,231 @@
+// Writing array values in the brace form: the bounds prefix when a lower bound is not 1, nested
+// braces per dimension, NULL for missing elements and double quotes where an element's text needs them.
+#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/ValueOutputTable.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <strings.h>
+
+namespace norda {
+
+namespace {
+
+template <typename T>
+T load(const char* at) {
+   T value;
+   std::memcpy(&value, at, sizeof(T));
+   return value;
+}
+
+bool isSpecial(char c) {
+   return c == '\0' || (c >= '\t' && c <= '\r') || c == ' ' || c == '"' || c == ',' || c == '\\' || c == '{' || c == '}';
+}
+
+// An empty text and the word NULL in any case would read back as an empty array or a NULL element.
+bool needsQuotes(const char* bytes, uint64_t count) {
+   if (!count) return true;
+   if (count == 4 && strncasecmp(bytes, "null", 4) == 0) return true;
+   for (uint64_t i = 0; i < count; ++i)
+      if (isSpecial(bytes[i])) return true;
+   return false;
+}
+
+uint64_t quotedLength(const char* bytes, uint64_t count) {
+   if (!needsQuotes(bytes, count)) return count;
+   uint64_t length = count + 2;
+   for (uint64_t i = 0; i < count; ++i) length += bytes[i] == '"' || bytes[i] == '\\';
+   return length;
+}
+
+// The writers handed to element output functions: the reserve call gets a dummy position, since the
+// element's bytes go to the array's sink, measured or quoted.
+struct Measure {
+   uint64_t length = 0;
+};
+
+char* measureElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   if (!destination && !bytes) return static_cast<char*>(context);
+   static_cast<Measure*>(context)->length += quotedLength(bytes, count);
+   return destination;
+}
+
+struct Forward {
+   StringAllocator& allocator;
+   OutputCallback sink;
+   void* state;
+   void* token;
+
+   void write(const char* bytes, uint64_t count) { token = sink(allocator, state, token, bytes, count); }
+   void write(const char* text) { write(text, std::strlen(text)); }
+   void writeNumber(int64_t number) {
+      char text[24];
+      write(text, std::to_chars(text, text + sizeof text, number).ptr - text);
+   }
+};
+
+char* forwardElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   if (!destination && !bytes) return static_cast<char*>(context);
+   auto& out = *static_cast<Forward*>(context);
+   if (!needsQuotes(bytes, count)) {
+      out.write(bytes, count);
+      return destination;
+   }
+   out.write("\"");
+   uint64_t run = 0;
+   for (uint64_t i = 0; i < count; ++i) {
+      if (bytes[i] != '"' && bytes[i] != '\\') continue;
+      out.write(bytes + run, i - run);
+      out.write("\\");
+      run = i;
+   }
+   out.write(bytes + run, count - run);
+   out.write("\"");
+   return destination;
+}
+
+// The decoded shape of a non-empty value and the word an output function takes for each element.
+class ArrayReader {
+   public:
+   ArrayReader(RuntimeString array, Type elementType)
+      : array(array), bytes(this->array.data()), elementType(elementType), slotBytes(ArrayRuntime::slotSize(elementType.getBasicType())) {
+      dimensionCount = load<uint32_t>(bytes);
+      for (uint32_t d = 0; d < dimensionCount; ++d) count *= lengthOf(d);
+      slots = bytes + 4 + 8 * uint64_t{dimensionCount};
+      nulls = slots + count * slotBytes;
+      strings = nulls + (count + 7) / 8;
+   }
+
+   int32_t lowerBoundOf(uint32_t d) const { return load<int32_t>(bytes + 4 + 8 * uint64_t{d}); }
+   uint32_t lengthOf(uint32_t d) const { return load<uint32_t>(bytes + 8 + 8 * uint64_t{d}); }
+   bool isNull(uint64_t e) const { return static_cast<uint8_t>(nulls[e / 8]) & (1u << (e % 8)); }
+
+   // The number of innermost dimensions that close and reopen before element e (0 < e < count).
+   uint32_t wrapsBefore(uint64_t e) const {
+      uint32_t wraps = 0;
+      uint64_t period = 1;
+      for (uint32_t d = dimensionCount - 1; d > 0; --d) {
+         period *= lengthOf(d);
+         if (!period || e % period) break;
+         ++wraps;
+      }
+      return wraps;
+   }
+
+   // Variable-size elements come as a string over the value's bytes, marked temporary when the value is.
+   uint64_t wordOf(uint64_t e, RuntimeString& text) const {
+      const char* slot = slots + e * slotBytes;
+      switch (elementType.getBasicType()) {
+         case BasicType::Bool: return load<uint8_t>(slot);
+         case BasicType::Int16: return load<uint16_t>(slot);
+         case BasicType::UInt32:
+         case BasicType::Int32: return load<uint32_t>(slot);
+         case BasicType::Varlen: {
+            const char* start = e ? bytes + load<uint32_t>(slot - 4) : strings;
+            text = RuntimeString::view(start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
+            if (!text.isInline() && !array.isInline()) text.words[1] |= array.words[1] & RuntimeString::temporaryBit;
+            return reinterpret_cast<uint64_t>(&text);
+         }
+         case BasicType::Fixed128: return reinterpret_cast<uint64_t>(slot);
+         default: return load<uint64_t>(slot);
+      }
+   }
+
+   RuntimeString array;
+   const char* bytes;
+   Type elementType;
+   uint32_t slotBytes;
+   uint32_t dimensionCount = 0;
+   uint64_t count = 1;
+   const char* slots;
+   const char* nulls;
+   const char* strings;
+};
+
+uint64_t digitsOf(int64_t number) {
+   char text[24];
+   return std::to_chars(text, text + sizeof text, number).ptr - text;
+}
+
+}
+
+uint32_t ArrayRuntime::slotSize(BasicType basicType) {
+   switch (basicType) {
+      case BasicType::Bool: return 1;
+      case BasicType::Int16: return 2;
+      case BasicType::UInt32:
+      case BasicType::Int32:
+      case BasicType::Varlen: return 4;
+      case BasicType::UInt64:
+      case BasicType::Int64:
+      case BasicType::Double: return 8;
+      case BasicType::Fixed128: return 16;
+      case BasicType::Void: return 0;
+   }
+   return 0;
+}
+
+void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array) {
+   if (!array.length() || !load<uint32_t>(array.data())) return writeOutput(allocator, sink, state, "{}", 2);
+   const Type elementType(static_cast<TypeTag>(arrayType.getTagCode() - 1), false, arrayType.getFirstModifier(), arrayType.getSecondModifier());
+   const OutputFunction output = findValueOutput(elementType.getTag(), ValueOutputFormat::Text);
+   // Checked before anything is reserved, so the sink never holds a partial value.
+   if (!output)
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString("rts/runtime/ArrayRuntime", "arrays of type tag {0} have no text output", unsigned{elementType.getTagCode()}));
+   const ArrayReader reader(array, elementType);
+   const uint32_t n = reader.dimensionCount;
+
+   bool withBounds = false;
+   for (uint32_t d = 0; d < n; ++d) withBounds |= reader.lowerBoundOf(d) != 1;
+   uint64_t total = 2 * uint64_t{n};
+   if (withBounds) {
+      ++total;
+      for (uint32_t d = 0; d < n; ++d)
+         total += 3 + digitsOf(reader.lowerBoundOf(d)) + digitsOf(int64_t{reader.lowerBoundOf(d)} + reader.lengthOf(d) - 1);
+   }
+   Measure measure;
+   for (uint64_t e = 0; e < reader.count; ++e) {
+      if (e) total += 1 + 2 * uint64_t{reader.wrapsBefore(e)};
+      if (reader.isNull(e)) {
+         total += 4;
+         continue;
+      }
+      RuntimeString text;
+      output(&allocator, &measureElement, &measure, elementType, reader.wordOf(e, text));
+   }
+   total += measure.length;
+
+   Forward out{allocator, sink, state, sink(allocator, state, nullptr, nullptr, total)};
+   if (withBounds) {
+      for (uint32_t d = 0; d < n; ++d) {
+         out.write("[");
+         out.writeNumber(reader.lowerBoundOf(d));
+         out.write(":");
+         out.writeNumber(int64_t{reader.lowerBoundOf(d)} + reader.lengthOf(d) - 1);
+         out.write("]");
+      }
+      out.write("=");
+   }
+   for (uint32_t d = 0; d < n; ++d) out.write("{");
+   for (uint64_t e = 0; e < reader.count; ++e) {
+      if (e) {
+         const uint32_t wraps = reader.wrapsBefore(e);
+         for (uint32_t k = 0; k < wraps; ++k) out.write("}");
+         out.write(",");
+         for (uint32_t k = 0; k < wraps; ++k) out.write("{");
+      }
+      if (reader.isNull(e)) {
+         out.write("NULL");
+         continue;
+      }
+      RuntimeString text;
+      output(&allocator, &forwardElement, &out, elementType, reader.wordOf(e, text));
+   }
+   for (uint32_t d = 0; d < n; ++d) out.write("}");
+}
+
+}

@@ -1,5 +1,6 @@
 // Tests of the array run time's proxies: their table, and generated code that reads dimension
-// lengths and bounds with their NULL flag, writes the dimension text and reaches text elements by subscript.
+// lengths and bounds with their NULL flag, writes the dimension text and the brace form, and reaches text
+// elements by subscript.
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
@@ -52,7 +53,12 @@ class GeneratedArrayFunctions : public testing::Test {
       access = define("access", PTR,
          {{"array", D128, 0}, {"slotSize", I32, 0}, {"count", I32, 0}, {"subscripts", PTR, 0}, {"length", PTR, 0}});
       unit.ir.ret(P::CaccessArray::call(argument(0), argument(1), argument(2), argument(3), argument(4)).value);
-      backend.compile(unit.ir, {unit.function, upper, count, text, access}, nullptr);
+      output = define("output", ir::Type::Void,
+         {{"allocator", PTR, 0}, {"sink", PTR, 0}, {"state", PTR, 0}, {"type", PTR, 0}, {"array", D128, 0}});
+      std::vector<values::RawValue> arguments{argument(0), argument(1), argument(2), argument(3), argument(4)};
+      codegen.callRuntime(P::CoutputArray::object().declare(codegen), arguments);
+      unit.ir.retVoid();
+      backend.compile(unit.ir, {unit.function, upper, count, text, access, output}, nullptr);
    }
 
    values::RawValue argument(uint32_t i) { return values::RawValue{&codegen, unit.argument(i)}; }
@@ -64,7 +70,7 @@ class GeneratedArrayFunctions : public testing::Test {
 
    ir::test::UnitBuilder unit{{{"array", D128, 0}, {"dimension", I32, 0}, {"isNull", PTR, 0}}, true, I32};
    CodeGen codegen{unit.ir};
-   ir::IRFunction upper, count, text, access;
+   ir::IRFunction upper, count, text, access, output;
    VMBackend backend{Backend::nullResolver};
    norda::test::RoleSession query{{"postgres"}};
 };
@@ -102,6 +108,22 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeReachesTextElementsBySubscript) {
       EXPECT_EQ(std::string(bytes, length), "a second text");
       EXPECT_EQ(test::callLambda<const char*>(backend, access, array, uint32_t{4}, uint32_t{1}, &subscripts[1], &length), nullptr);
       EXPECT_EQ(length, 0u);
+   });
+}
+
+
+TEST_F(GeneratedArrayFunctions, GeneratedCodeWritesTheBraceFormThroughTheSink) {
+   const std::vector<uint8_t> square = ArrayRuntime::constructArray({1, 2, 3, 4}, {0, 1}, {2, 2});
+   const RuntimeString array = RuntimeString::view(reinterpret_cast<const char*>(square.data()), static_cast<uint32_t>(square.size()));
+   test::runOnVMThread([&] {
+      const Type type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::SmallInt) + 1), false);
+      const Type* arrayType = &type;
+      norda::test::RecordingSink sink;
+      OutputCallback write = &norda::test::RecordingSink::write;
+      test::callLambda<uint8_t>(backend, output, &query.resources.stringAllocator, reinterpret_cast<void*>(write),
+         static_cast<void*>(&sink), arrayType, array);
+      EXPECT_EQ(sink.text, "[0:1][1:2]={{1,2},{3,4}}");
+      EXPECT_EQ(sink.reserved, std::vector<uint64_t>{sink.text.size()});
    });
 }
 

@@ -6,7 +6,8 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = ArrayRuntime;
-const RuntimeFunctionUnitBinding startupBinding{&P::CoutputArray::binding, &P::CaccessArray::binding, &P::CelementCount::binding, &P::Cndims::binding,
+const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::CinputArrayMask::binding,
+   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CoutputArray::binding, &P::CaccessArray::binding, &P::CelementCount::binding, &P::Cndims::binding,
    &P::Cdims::binding, &P::Clength::binding, &P::ClowerBound::binding, &P::CupperBound::binding};
 
 }

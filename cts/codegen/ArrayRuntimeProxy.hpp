@@ -8,10 +8,14 @@
 
 namespace norda::codegen::proxy {
 
-// The text output is reached through its proxy object; subscripting and the dimension functions
+// The text input and output are reached through its proxy object; subscripting and the dimension functions
 // through their call helpers.
 struct ArrayRuntime {
    using T = norda::ArrayRuntime;
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArray, &T::inputArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayMask, &T::inputArrayMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);

@@ -34,6 +34,15 @@ class ArrayRuntime {
    // their text would not read back as itself.
    static void outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
 
+   // Read the brace form of an array of smallint, integer, bigint, boolean or text: 22P02 "invalid
+   // array format" for text out of that form, the element input's own error for an element; the
+   // length-0 text gives the length-0 value. Mask sets invalid and gives the length-0 value instead
+   // of raising; KnownSafe is for texts known to be valid.
+   static RuntimeString inputArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
+   static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
+   static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
+   static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.

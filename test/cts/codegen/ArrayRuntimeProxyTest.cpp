@@ -1,5 +1,5 @@
 // Tests of the array run time's proxies: their table, and generated code that reads dimension
-// lengths and bounds with their NULL flag, writes the dimension text and the brace form, and reaches text
+// lengths and bounds with their NULL flag, reads and writes the brace form, writes the dimension text, and reaches text
 // elements by subscript.
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 
@@ -24,7 +24,17 @@ TEST(ArrayRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
    using Kinds = std::vector<std::pair<uint8_t, uint8_t>>;
    const std::vector<std::string> ofDimension{"data128", "int32", "int1*"};
    const Kinds ofDimensionKinds{{D128, 0}, {I32, 0}, {PTR, 0}};
+   const char* allocator = "norda::StringAllocator*";
+   const char* type = "norda::Type*";
+   const std::vector<std::string> fromValue{allocator, type, "data128"};
+   const Kinds valueKinds{{PTR, 0}, {PTR, 0}, {D128, 0}};
    const test::ProxyRow rows[] = {
+      {P::CinputArray::object(), P::CinputArray::binding(), "data128", fromValue, valueKinds},
+      {P::CinputArrayMask::object(), P::CinputArrayMask::binding(), "data128", {allocator, type, "data128", "int1*"},
+       {{PTR, 0}, {PTR, 0}, {D128, 0}, {PTR, 0}}},
+      {P::CinputArrayKnownSafe::object(), P::CinputArrayKnownSafe::binding(), "data128", fromValue, valueKinds},
+      {P::CinputArrayRaw::object(), P::CinputArrayRaw::binding(), "data128", {allocator, type, "int8*", "int32"},
+       {{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}}},
       {P::CoutputArray::object(), P::CoutputArray::binding(), "void",
        {"norda::StringAllocator*", "int8*", "int8*", "norda::Type*", "data128"}, {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {D128, 0}}},
       {P::CaccessArray::object(), P::CaccessArray::binding(), "int8*", {"data128", "int32", "int32", "int32*", "int32*"},
@@ -58,7 +68,9 @@ class GeneratedArrayFunctions : public testing::Test {
       std::vector<values::RawValue> arguments{argument(0), argument(1), argument(2), argument(3), argument(4)};
       codegen.callRuntime(P::CoutputArray::object().declare(codegen), arguments);
       unit.ir.retVoid();
-      backend.compile(unit.ir, {unit.function, upper, count, text, access, output}, nullptr);
+      input = define("input", D128, {{"allocator", PTR, 0}, {"type", PTR, 0}, {"text", D128, 0}});
+      unit.ir.ret(P::CinputArray::call(argument(0), argument(1), argument(2)).value);
+      backend.compile(unit.ir, {unit.function, upper, count, text, access, output, input}, nullptr);
    }
 
    values::RawValue argument(uint32_t i) { return values::RawValue{&codegen, unit.argument(i)}; }
@@ -70,7 +82,7 @@ class GeneratedArrayFunctions : public testing::Test {
 
    ir::test::UnitBuilder unit{{{"array", D128, 0}, {"dimension", I32, 0}, {"isNull", PTR, 0}}, true, I32};
    CodeGen codegen{unit.ir};
-   ir::IRFunction upper, count, text, access, output;
+   ir::IRFunction upper, count, text, access, output, input;
    VMBackend backend{Backend::nullResolver};
    norda::test::RoleSession query{{"postgres"}};
 };
@@ -111,6 +123,26 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeReachesTextElementsBySubscript) {
    });
 }
 
+TEST_F(GeneratedArrayFunctions, GeneratedCodeReadsTheBraceFormAndPassesItsErrorsOn) {
+   const Type type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), false);
+   const Type* arrayType = &type;
+   const std::string good = "[0:1]={5,NULL}", bad = "{{1},2}";
+   test::runOnVMThread([&] {
+      StringAllocator* allocator = &query.resources.stringAllocator;
+      auto array = test::callLambda<RuntimeString>(backend, input, allocator, arrayType,
+         RuntimeString::view(good.data(), static_cast<uint32_t>(good.size())));
+      bool isNull = false;
+      EXPECT_EQ(test::callLambda<uint32_t>(backend, unit.function, array, uint32_t{1}, &isNull), 2u);
+      const int subscripts[] = {0, 1};
+      const auto* first = test::callLambda<const int32_t*>(backend, access, array, uint32_t{4}, uint32_t{1}, &subscripts[0], nullptr);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(*first, 5);
+      EXPECT_EQ(test::callLambda<const int32_t*>(backend, access, array, uint32_t{4}, uint32_t{1}, &subscripts[1], nullptr), nullptr);
+      EXPECT_EQ(ir::test::sqlstateOf([&] {
+         test::callLambda<RuntimeString>(backend, input, allocator, arrayType, RuntimeString::view(bad.data(), static_cast<uint32_t>(bad.size())));
+      }), "22P02");
+   });
+}
 
 TEST_F(GeneratedArrayFunctions, GeneratedCodeWritesTheBraceFormThroughTheSink) {
    const std::vector<uint8_t> square = ArrayRuntime::constructArray({1, 2, 3, 4}, {0, 1}, {2, 2});

@@ -8,8 +8,8 @@
 
 namespace norda::codegen::proxy {
 
-// The text input and output are reached through its proxy object; subscripting and the dimension functions
-// through their call helpers.
+// The text input and output are reached through its proxy object; subscripting, the dimension functions and
+// the joins through their call helpers.
 struct ArrayRuntime {
    using T = norda::ArrayRuntime;
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArray, &T::inputArray, 0);
@@ -17,6 +17,9 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cndims, &T::ndims, 0);

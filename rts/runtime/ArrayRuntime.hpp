@@ -56,6 +56,17 @@ class ArrayRuntime {
    static uint32_t length(RuntimeString array, uint32_t dimension, bool& isNull);
    static uint32_t lowerBound(RuntimeString array, uint32_t dimension, bool& isNull);
    static uint32_t upperBound(RuntimeString array, uint32_t dimension, bool& isNull);
+   // One-dimensional arrays with one element added at the end or the front (the lower bound stays);
+   // the element by address: slotSize bytes, or a RuntimeString for variable-size elements (slot
+   // size 4). 42804 for an array of another number of dimensions.
+   static RuntimeString appendElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
+      uint32_t slotSize, const void* element);
+   static RuntimeString prependElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
+      uint32_t slotSize, const void* element);
+   // The first array's elements, then the second's, under the first's lower bound; an empty
+   // operand gives the other unchanged. Slot size 0 for variable-size elements. 42804 unless both
+   // are one-dimensional, 54S01 when the lengths add up past 32 bits.
+   static RuntimeString concat(StringAllocator& allocator, RuntimeString first, RuntimeString second, uint32_t slotSize);
    // The address of the element at one subscript per dimension, or null for a subscript out of
    // range, a wrong subscript count or a NULL element. For variable-size elements (slot size 4)
    // elementLength receives the element's byte count and the address is that of its bytes.

@@ -1,6 +1,6 @@
-// Tests of the array run time's proxies: their table, and generated code that reads dimension
-// lengths and bounds with their NULL flag, reads and writes the brace form, writes the dimension text, and reaches text
-// elements by subscript.
+// Tests of the array run time's proxies: their table, and generated code that reads dimension lengths
+// and bounds with their NULL flag, reads and writes the brace form, joins arrays, writes the dimension
+// text and reaches text elements by subscript.
 #include "cts/codegen/ArrayRuntimeProxy.hpp"
 
 #include "ProxyTestSupport.hpp"
@@ -28,6 +28,8 @@ TEST(ArrayRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
    const char* type = "norda::Type*";
    const std::vector<std::string> fromValue{allocator, type, "data128"};
    const Kinds valueKinds{{PTR, 0}, {PTR, 0}, {D128, 0}};
+   const std::vector<std::string> addElement{allocator, "data128", "int1", "int1", "int32", "int8*"};
+   const Kinds addElementKinds{{PTR, 0}, {D128, 0}, {ir::Type::Int1, 0}, {ir::Type::Int1, 0}, {I32, 0}, {PTR, 0}};
    const test::ProxyRow rows[] = {
       {P::CinputArray::object(), P::CinputArray::binding(), "data128", fromValue, valueKinds},
       {P::CinputArrayMask::object(), P::CinputArrayMask::binding(), "data128", {allocator, type, "data128", "int1*"},
@@ -45,6 +47,10 @@ TEST(ArrayRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
       {P::Clength::object(), P::Clength::binding(), "int32", ofDimension, ofDimensionKinds},
       {P::ClowerBound::object(), P::ClowerBound::binding(), "int32", ofDimension, ofDimensionKinds},
       {P::CupperBound::object(), P::CupperBound::binding(), "int32", ofDimension, ofDimensionKinds},
+      {P::CappendElement::object(), P::CappendElement::binding(), "data128", addElement, addElementKinds},
+      {P::CprependElement::object(), P::CprependElement::binding(), "data128", addElement, addElementKinds},
+      {P::Cconcat::object(), P::Cconcat::binding(), "data128", {allocator, "data128", "data128", "int32"},
+       {{PTR, 0}, {D128, 0}, {D128, 0}, {I32, 0}}},
    };
    for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
 }
@@ -70,7 +76,13 @@ class GeneratedArrayFunctions : public testing::Test {
       unit.ir.retVoid();
       input = define("input", D128, {{"allocator", PTR, 0}, {"type", PTR, 0}, {"text", D128, 0}});
       unit.ir.ret(P::CinputArray::call(argument(0), argument(1), argument(2)).value);
-      backend.compile(unit.ir, {unit.function, upper, count, text, access, output, input}, nullptr);
+      join = define("join", D128, {{"allocator", PTR, 0}, {"first", D128, 0}, {"second", D128, 0}, {"slotSize", I32, 0}});
+      unit.ir.ret(P::Cconcat::call(argument(0), argument(1), argument(2), argument(3)).value);
+      append = define("append", D128,
+         {{"allocator", PTR, 0}, {"array", D128, 0}, {"isNull", ir::Type::Int1, 0}, {"isVariableSize", ir::Type::Int1, 0},
+          {"slotSize", I32, 0}, {"element", PTR, 0}});
+      unit.ir.ret(P::CappendElement::call(argument(0), argument(1), argument(2), argument(3), argument(4), argument(5)).value);
+      backend.compile(unit.ir, {unit.function, upper, count, text, access, output, input, join, append}, nullptr);
    }
 
    values::RawValue argument(uint32_t i) { return values::RawValue{&codegen, unit.argument(i)}; }
@@ -82,7 +94,7 @@ class GeneratedArrayFunctions : public testing::Test {
 
    ir::test::UnitBuilder unit{{{"array", D128, 0}, {"dimension", I32, 0}, {"isNull", PTR, 0}}, true, I32};
    CodeGen codegen{unit.ir};
-   ir::IRFunction upper, count, text, access, output, input;
+   ir::IRFunction upper, count, text, access, output, input, join, append;
    VMBackend backend{Backend::nullResolver};
    norda::test::RoleSession query{{"postgres"}};
 };
@@ -141,6 +153,25 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeReadsTheBraceFormAndPassesItsErrors
       EXPECT_EQ(ir::test::sqlstateOf([&] {
          test::callLambda<RuntimeString>(backend, input, allocator, arrayType, RuntimeString::view(bad.data(), static_cast<uint32_t>(bad.size())));
       }), "22P02");
+   });
+}
+
+TEST_F(GeneratedArrayFunctions, GeneratedCodeJoinsArraysAndRefusesOtherShapes) {
+   const Type type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), false);
+   const Type* arrayType = &type;
+   norda::test::KeptTexts kept;
+   test::runOnVMThread([&] {
+      StringAllocator* allocator = &query.resources.stringAllocator;
+      auto read = [&](const char* text) { return test::callLambda<RuntimeString>(backend, input, allocator, arrayType, kept(text)); };
+      const int32_t seven = 7;
+      auto joined = test::callLambda<RuntimeString>(backend, join, allocator, read("{1,2}"), read("{3}"), uint32_t{4});
+      auto longer = test::callLambda<RuntimeString>(backend, append, allocator, joined, uint8_t{0}, uint8_t{0}, uint32_t{4}, &seven);
+      norda::test::RecordingSink sink;
+      ArrayRuntime::outputArray(*allocator, &norda::test::RecordingSink::write, &sink, type, longer);
+      EXPECT_EQ(sink.text, "{1,2,3,7}");
+      EXPECT_EQ(ir::test::sqlstateOf([&] {
+         test::callLambda<RuntimeString>(backend, join, allocator, read("{1}"), read("{{2}}"), uint32_t{4});
+      }), "42804");
    });
 }
 

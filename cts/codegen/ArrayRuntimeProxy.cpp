@@ -9,7 +9,7 @@ using P = ArrayRuntime;
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::CinputArrayMask::binding,
    &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CoutputArray::binding, &P::CaccessArray::binding, &P::CelementCount::binding, &P::Cndims::binding,
    &P::Cdims::binding, &P::Clength::binding, &P::ClowerBound::binding, &P::CupperBound::binding,
-   &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding};
+   &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding, &P::CarrayToString::binding};
 
 }
 

@@ -20,6 +20,7 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cndims, &T::ndims, 0);

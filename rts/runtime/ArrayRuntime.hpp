@@ -43,6 +43,11 @@ class ArrayRuntime {
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
 
+   // The element texts in storage order, unquoted, separated by the delimiter; NULL elements give
+   // the NULL text, or are left out when it is empty.
+   static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
+      const Type& arrayType);
+
    // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.

@@ -1,6 +1,7 @@
-// Writing array values in the brace form: the bounds prefix when a lower bound is not 1, nested
+// Writing array values in the brace form, and joining their element texts with a delimiter: the bounds prefix when a lower bound is not 1, nested
 // braces per dimension, NULL for missing elements and double quotes where an element's text needs them.
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -8,6 +9,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <strings.h>
 
 namespace norda {
@@ -145,6 +148,35 @@ class ArrayReader {
    const char* strings;
 };
 
+// The writers of joined element texts: counting, then copying into the result's bytes.
+char* countText(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   if (!destination && !bytes) return static_cast<char*>(context);
+   static_cast<Measure*>(context)->length += count;
+   return destination;
+}
+
+struct Copy {
+   char* at;
+};
+
+char* copyText(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
+   if (!destination && !bytes) return static_cast<char*>(context);
+   auto& copy = *static_cast<Copy*>(context);
+   if (count) std::memcpy(copy.at, bytes, count);
+   copy.at += count;
+   return destination;
+}
+
+// The element type of an array type and its text output; 0A000 for a type without one.
+std::pair<Type, OutputFunction> elementOutputOf(const Type& arrayType) {
+   const Type elementType(static_cast<TypeTag>(arrayType.getTagCode() - 1), false, arrayType.getFirstModifier(), arrayType.getSecondModifier());
+   const OutputFunction output = findValueOutput(elementType.getTag(), ValueOutputFormat::Text);
+   if (!output)
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString("rts/runtime/ArrayRuntime", "arrays of type tag {0} have no text output", unsigned{elementType.getTagCode()}));
+   return {elementType, output};
+}
+
 uint64_t digitsOf(int64_t number) {
    char text[24];
    return std::to_chars(text, text + sizeof text, number).ptr - text;
@@ -170,12 +202,8 @@ uint32_t ArrayRuntime::slotSize(BasicType basicType) {
 
 void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array) {
    if (!array.length() || !load<uint32_t>(array.data())) return writeOutput(allocator, sink, state, "{}", 2);
-   const Type elementType(static_cast<TypeTag>(arrayType.getTagCode() - 1), false, arrayType.getFirstModifier(), arrayType.getSecondModifier());
-   const OutputFunction output = findValueOutput(elementType.getTag(), ValueOutputFormat::Text);
    // Checked before anything is reserved, so the sink never holds a partial value.
-   if (!output)
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString("rts/runtime/ArrayRuntime", "arrays of type tag {0} have no text output", unsigned{elementType.getTagCode()}));
+   const auto [elementType, output] = elementOutputOf(arrayType);
    const ArrayReader reader(array, elementType);
    const uint32_t n = reader.dimensionCount;
 
@@ -226,6 +254,44 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
       output(&allocator, &forwardElement, &out, elementType, reader.wordOf(e, text));
    }
    for (uint32_t d = 0; d < n; ++d) out.write("}");
+}
+
+RuntimeString ArrayRuntime::arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
+   const Type& arrayType) {
+   if (!array.length() || !load<uint32_t>(array.data())) return RuntimeString();
+   const auto [elementType, output] = elementOutputOf(arrayType);
+   const ArrayReader reader(array, elementType);
+   // Runs over the contributed items: NULL elements only when the NULL text is not empty.
+   auto walk = [&](OutputWriter writer, void* context, auto&& literal) {
+      bool first = true;
+      for (uint64_t e = 0; e < reader.count; ++e) {
+         const bool isNull = reader.isNull(e);
+         if (isNull && !nullText.length()) continue;
+         if (!first) literal(delimiter);
+         first = false;
+         if (isNull) {
+            literal(nullText);
+            continue;
+         }
+         RuntimeString text;
+         output(&allocator, writer, context, elementType, reader.wordOf(e, text));
+      }
+   };
+   Measure measure;
+   walk(&countText, &measure, [&](RuntimeString text) { measure.length += text.length(); });
+   if (measure.length > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/ArrayRuntime", "string size exceeds the maximum allowed (4 GiB)"));
+   if (!measure.length) return RuntimeString();
+   const auto length = static_cast<uint32_t>(measure.length);
+   char* bytes = allocator.allocate(length, StringLifetime::Query);
+   Copy copy{bytes};
+   walk(&copyText, &copy, [&](RuntimeString text) {
+      std::memcpy(copy.at, text.data(), text.length());
+      copy.at += text.length();
+   });
+   RuntimeString result = RuntimeString::view(bytes, length);
+   if (result.isInline()) allocator.deallocate(bytes, length);
+   return result;
 }
 
 }

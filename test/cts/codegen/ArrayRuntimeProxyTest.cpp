@@ -39,6 +39,8 @@ TEST(ArrayRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
        {{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}}},
       {P::CoutputArray::object(), P::CoutputArray::binding(), "void",
        {"norda::StringAllocator*", "int8*", "int8*", "norda::Type*", "data128"}, {{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {D128, 0}}},
+      {P::CarrayToString::object(), P::CarrayToString::binding(), "data128", {allocator, "data128", "data128", "data128", type},
+       {{PTR, 0}, {D128, 0}, {D128, 0}, {D128, 0}, {PTR, 0}}},
       {P::CaccessArray::object(), P::CaccessArray::binding(), "int8*", {"data128", "int32", "int32", "int32*", "int32*"},
        {{D128, 0}, {I32, 0}, {I32, 0}, {PTR, 0}, {PTR, 0}}},
       {P::CelementCount::object(), P::CelementCount::binding(), "int64", {"data128"}, {{D128, 0}}},
@@ -82,7 +84,10 @@ class GeneratedArrayFunctions : public testing::Test {
          {{"allocator", PTR, 0}, {"array", D128, 0}, {"isNull", ir::Type::Int1, 0}, {"isVariableSize", ir::Type::Int1, 0},
           {"slotSize", I32, 0}, {"element", PTR, 0}});
       unit.ir.ret(P::CappendElement::call(argument(0), argument(1), argument(2), argument(3), argument(4), argument(5)).value);
-      backend.compile(unit.ir, {unit.function, upper, count, text, access, output, input, join, append}, nullptr);
+      toText = define("toText", D128,
+         {{"allocator", PTR, 0}, {"array", D128, 0}, {"delimiter", D128, 0}, {"nullText", D128, 0}, {"type", PTR, 0}});
+      unit.ir.ret(P::CarrayToString::call(argument(0), argument(1), argument(2), argument(3), argument(4)).value);
+      backend.compile(unit.ir, {unit.function, upper, count, text, access, output, input, join, append, toText}, nullptr);
    }
 
    values::RawValue argument(uint32_t i) { return values::RawValue{&codegen, unit.argument(i)}; }
@@ -94,7 +99,7 @@ class GeneratedArrayFunctions : public testing::Test {
 
    ir::test::UnitBuilder unit{{{"array", D128, 0}, {"dimension", I32, 0}, {"isNull", PTR, 0}}, true, I32};
    CodeGen codegen{unit.ir};
-   ir::IRFunction upper, count, text, access, output, input, join, append;
+   ir::IRFunction upper, count, text, access, output, input, join, append, toText;
    VMBackend backend{Backend::nullResolver};
    norda::test::RoleSession query{{"postgres"}};
 };
@@ -156,7 +161,7 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeReadsTheBraceFormAndPassesItsErrors
    });
 }
 
-TEST_F(GeneratedArrayFunctions, GeneratedCodeJoinsArraysAndRefusesOtherShapes) {
+TEST_F(GeneratedArrayFunctions, GeneratedCodeJoinsArraysAndTheirTextsAndRefusesOtherShapes) {
    const Type type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), false);
    const Type* arrayType = &type;
    norda::test::KeptTexts kept;
@@ -169,6 +174,8 @@ TEST_F(GeneratedArrayFunctions, GeneratedCodeJoinsArraysAndRefusesOtherShapes) {
       norda::test::RecordingSink sink;
       ArrayRuntime::outputArray(*allocator, &norda::test::RecordingSink::write, &sink, type, longer);
       EXPECT_EQ(sink.text, "{1,2,3,7}");
+      auto joinedText = test::callLambda<RuntimeString>(backend, toText, allocator, read("{1,NULL,3}"), kept("; "), kept("none"), arrayType);
+      EXPECT_EQ(std::string(joinedText.data(), joinedText.length()), "1; none; 3");
       EXPECT_EQ(ir::test::sqlstateOf([&] {
          test::callLambda<RuntimeString>(backend, join, allocator, read("{1}"), read("{{2}}"), uint32_t{4});
       }), "42804");

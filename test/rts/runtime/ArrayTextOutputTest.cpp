@@ -1,6 +1,6 @@
 // Tests of the brace form that arrays are written in: nesting, the bounds prefix, NULL elements,
-// quoting of texts that would not read back as themselves, one reserve of the whole length, and
-// element types without a text output.
+// quoting of texts that would not read back as themselves, one reserve of the whole length, element
+// types without a text output, and element texts joined with a delimiter.
 #include "rts/runtime/ArrayRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -93,6 +93,40 @@ TEST(ArrayTextOutput, AnElementTypeWithoutTextOutputIsRefusedBeforeAnythingIsRes
       EXPECT_EQ(toString(error.state), "0A000");
    }
    EXPECT_TRUE(sink.reserved.empty());
+}
+
+TEST(ArrayTextOutput, ElementTextsAreJoinedWithTheDelimiter) {
+   test::RoleSession query{{"postgres"}};
+   test::KeptTexts kept;
+   struct Case {
+      TypeTag element;
+      std::string array, delimiter, nullText, expected;
+   };
+   const std::string withNull = fixedArray<int32_t>({1, 0, 3}, 0x02);
+   const std::string noNull = fixedArray<int32_t>({1, 2});
+   const Case cases[] = {
+      {TypeTag::Integer, withNull, ",", "", "1,3"},
+      {TypeTag::Integer, withNull, ",", "x", "1,x,3"},
+      {TypeTag::Integer, noNull, " and ", "", "1 and 2"},
+      {TypeTag::Integer, fixedArray<int32_t>({0}, 0x01), ",", "", ""},
+      {TypeTag::Integer, asText(ArrayRuntime::constructArray({}, {1}, {0})), ",", "", ""},
+      {TypeTag::Integer, "", ",", "x", ""},
+      // Texts come unquoted.
+      {TypeTag::Varchar, ArrayRuntime::constructStringArray({"a b", "\"", "a text longer than twelve bytes"}), "|", "", "a b|\"|a text longer than twelve bytes"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.expected);
+      RuntimeString joined = ArrayRuntime::arrayToString(query.resources.stringAllocator, kept(c.array), kept(c.delimiter), kept(c.nullText),
+         arrayOf(c.element));
+      EXPECT_EQ(std::string(joined.data(), joined.length()), c.expected);
+   }
+   try {
+      ArrayRuntime::arrayToString(query.resources.stringAllocator, kept(ArrayRuntime::constructStringArray({"x"})), kept(","), kept(""),
+         arrayOf(TypeTag::Bytea));
+      ADD_FAILURE() << "no error";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "0A000");
+   }
 }
 
 }

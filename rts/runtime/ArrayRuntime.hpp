@@ -27,8 +27,6 @@ class ArrayRuntime {
    static std::vector<uint8_t> constructArray(const std::vector<int16_t>& values, const std::vector<int32_t>& lowerBounds,
       const std::vector<uint32_t>& lengths);
 
-   // Bytes of one element slot of the basic type; variable-size elements keep a 4-byte end offset.
-   static uint32_t slotSize(BasicType basicType);
    // Writes the brace form through the sink, reserving its whole length once; the elements by the
    // text output of the element type (the tag before the array type's), in double quotes where
    // their text would not read back as itself.

@@ -1,5 +1,6 @@
 // Reading array values from the brace form: an optional bounds prefix, nested braces whose first
 // path fixes the shape, quoted elements with escapes, and NULL for the unquoted word null.
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
@@ -275,7 +276,7 @@ RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const
    count = body.elements.size();
 
    const bool isText = elementType.getBasicType() == BasicType::Varlen;
-   const uint32_t slot = ArrayRuntime::slotSize(elementType.getBasicType());
+   const uint32_t slot = getCompactWidth(elementType);
    const uint64_t header = 4 + 8 * uint64_t{dimensionCount};
    const uint64_t bitmap = header + count * slot;
    uint64_t total = bitmap + (count + 7) / 8;

@@ -1,5 +1,6 @@
 // Writing array values in the brace form, and joining their element texts with a delimiter: the bounds prefix when a lower bound is not 1, nested
 // braces per dimension, NULL for missing elements and double quotes where an element's text needs them.
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
@@ -94,7 +95,7 @@ char* forwardElement(StringAllocator*, void* context, char* destination, const c
 class ArrayReader {
    public:
    ArrayReader(RuntimeString array, Type elementType)
-      : array(array), bytes(this->array.data()), elementType(elementType), slotBytes(ArrayRuntime::slotSize(elementType.getBasicType())) {
+      : array(array), bytes(this->array.data()), elementType(elementType), slotBytes(getCompactWidth(elementType)) {
       dimensionCount = load<uint32_t>(bytes);
       for (uint32_t d = 0; d < dimensionCount; ++d) count *= lengthOf(d);
       slots = bytes + 4 + 8 * uint64_t{dimensionCount};
@@ -182,22 +183,6 @@ uint64_t digitsOf(int64_t number) {
    return std::to_chars(text, text + sizeof text, number).ptr - text;
 }
 
-}
-
-uint32_t ArrayRuntime::slotSize(BasicType basicType) {
-   switch (basicType) {
-      case BasicType::Bool: return 1;
-      case BasicType::Int16: return 2;
-      case BasicType::UInt32:
-      case BasicType::Int32:
-      case BasicType::Varlen: return 4;
-      case BasicType::UInt64:
-      case BasicType::Int64:
-      case BasicType::Double: return 8;
-      case BasicType::Fixed128: return 16;
-      case BasicType::Void: return 0;
-   }
-   return 0;
 }
 
 void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array) {

@@ -1,8 +1,8 @@
 // Decoding an array value into its view: the dimensions, the element slots, the null bitmap and the variable-size bytes.
 #include "cts/codegen/types/RuntimeArray.hpp"
 
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
-#include "rts/runtime/ArrayRuntime.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -25,7 +25,7 @@ void RuntimeArray::init(RuntimeArray& target, RuntimeString array, const Type& e
    target.elementLogic = &codegen::TypeLogic::get(elementType.getTag());
    target.storageClass = codegen::TypeLogic::getStorageClass(elementType.getTag());
    target.array = array;
-   target.elementSize = ArrayRuntime::slotSize(elementType.getBasicType());
+   target.elementSize = getCompactWidth(elementType);
    target.data = reinterpret_cast<const uint8_t*>(target.array.data());
    target.dimensionCount = readU32(target.data);
    target.dimensions = target.data + 4;

@@ -8,8 +8,8 @@
 
 namespace norda::codegen::proxy {
 
-// The text input and output are reached through its proxy object; subscripting, the dimension functions and
-// the joins through their call helpers.
+// The text input and output are reached through their proxy objects; subscripting, the dimension
+// functions and the joins through their call helpers.
 struct ArrayRuntime {
    using T = norda::ArrayRuntime;
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArray, &T::inputArray, 0);
@@ -17,10 +17,6 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cndims, &T::ndims, 0);
@@ -28,6 +24,10 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Clength, &T::length, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClowerBound, &T::lowerBound, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CupperBound, &T::upperBound, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
 };
 
 }

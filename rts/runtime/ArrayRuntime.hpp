@@ -4,11 +4,17 @@
 // the value's first byte. The builders make no NULL elements.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/OutputCallback.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace norda {
+
+class StringAllocator;
 
 class ArrayRuntime {
    public:
@@ -20,6 +26,55 @@ class ArrayRuntime {
    // do not multiply to the number of values.
    static std::vector<uint8_t> constructArray(const std::vector<int16_t>& values, const std::vector<int32_t>& lowerBounds,
       const std::vector<uint32_t>& lengths);
+
+   // Writes the brace form through the sink, reserving its whole length once; the elements by the
+   // text output of the element type (the tag before the array type's), in double quotes where
+   // their text would not read back as itself.
+   static void outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+
+   // Read the brace form of an array of smallint, integer, bigint, boolean or text: 22P02 "invalid
+   // array format" for text out of that form, the element input's own error for an element; the
+   // length-0 text gives the length-0 value. Mask sets invalid and gives the length-0 value instead
+   // of raising; KnownSafe is for texts known to be valid.
+   static RuntimeString inputArray(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
+   static RuntimeString inputArrayMask(StringAllocator& allocator, const Type& arrayType, RuntimeString text, bool& invalid);
+   static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
+   static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+
+   // The element texts in storage order, unquoted, separated by the delimiter; NULL elements give
+   // the NULL text, or are left out when it is empty.
+   static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
+      const Type& arrayType);
+
+   // The dimension functions treat the empty array as having no dimensions (SQL NULL, reported
+   // through isNull) and the length-0 value as having zero dimensions.
+   // True only for the exact bytes of the empty array.
+   static bool isEmpty(RuntimeString array);
+   // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
+   static uint64_t elementCount(RuntimeString array);
+   static uint32_t ndims(RuntimeString array, bool& isNull);
+   // "[lower bound:length]" for every dimension, in query memory.
+   static RuntimeString dims(StringAllocator& allocator, RuntimeString array, bool& isNull);
+   // Of dimension 1 to ndims; NULL for any other dimension.
+   static uint32_t length(RuntimeString array, uint32_t dimension, bool& isNull);
+   static uint32_t lowerBound(RuntimeString array, uint32_t dimension, bool& isNull);
+   static uint32_t upperBound(RuntimeString array, uint32_t dimension, bool& isNull);
+   // One-dimensional arrays with one element added at the end or the front (the lower bound stays);
+   // the element by address: slotSize bytes, or a RuntimeString for variable-size elements (slot
+   // size 4). 42804 for an array of another number of dimensions.
+   static RuntimeString appendElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
+      uint32_t slotSize, const void* element);
+   static RuntimeString prependElement(StringAllocator& allocator, RuntimeString array, bool isNull, bool isVariableSize,
+      uint32_t slotSize, const void* element);
+   // The first array's elements, then the second's, under the first's lower bound; an empty
+   // operand gives the other unchanged. Slot size 0 for variable-size elements. 42804 unless both
+   // are one-dimensional, 54S01 when the lengths add up past 32 bits.
+   static RuntimeString concat(StringAllocator& allocator, RuntimeString first, RuntimeString second, uint32_t slotSize);
+   // The address of the element at one subscript per dimension, or null for a subscript out of
+   // range, a wrong subscript count or a NULL element. For variable-size elements (slot size 4)
+   // elementLength receives the element's byte count and the address is that of its bytes.
+   static const void* accessArray(RuntimeString array, uint32_t slotSize, uint32_t subscriptCount, const int* subscripts,
+      uint32_t* elementLength);
 };
 
 }

@@ -1,4 +1,4 @@
-// Text and binary output of the numeric types: smallint, integer, bigint, numeric and double precision.
+// Text input of the integers, and text and binary output of the numeric types: smallint, integer, bigint, numeric and double precision.
 #pragma once
 
 #include "rts/runtime/ValueInput.hpp"
@@ -19,6 +19,12 @@ class NumericRuntime {
    static void outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The IEEE 754 bits, big-endian.
    static void outputPGBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // Decimal text of an integer with an optional sign, white space allowed around it: 22P02 for
+   // other text, 22003 for a value outside the type's range.
+   static int16_t inputSmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static int32_t inputIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   static int64_t inputBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.

@@ -1,6 +1,7 @@
 // Decoding an array value into its view: the dimensions, the element slots, the null bitmap and the variable-size bytes.
 #include "cts/codegen/types/RuntimeArray.hpp"
 
+#include "cts/codegen/types/CompactLayout.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include <cinttypes>
@@ -10,23 +11,6 @@
 namespace norda {
 
 namespace {
-
-// The slot bytes of an element of the machine form; variable-size elements keep their end offset.
-uint32_t slotSizeOf(BasicType basicType) {
-   switch (basicType) {
-      case BasicType::Bool: return 1;
-      case BasicType::Int16: return 2;
-      case BasicType::UInt32:
-      case BasicType::Int32:
-      case BasicType::Varlen: return 4;
-      case BasicType::UInt64:
-      case BasicType::Int64:
-      case BasicType::Double: return 8;
-      case BasicType::Fixed128: return 16;
-      case BasicType::Void: return 0;
-   }
-   return 0;
-}
 
 uint32_t readU32(const uint8_t* at) {
    uint32_t value;
@@ -41,7 +25,7 @@ void RuntimeArray::init(RuntimeArray& target, RuntimeString array, const Type& e
    target.elementLogic = &codegen::TypeLogic::get(elementType.getTag());
    target.storageClass = codegen::TypeLogic::getStorageClass(elementType.getTag());
    target.array = array;
-   target.elementSize = slotSizeOf(elementType.getBasicType());
+   target.elementSize = getCompactWidth(elementType);
    target.data = reinterpret_cast<const uint8_t*>(target.array.data());
    target.dimensionCount = readU32(target.data);
    target.dimensions = target.data + 4;

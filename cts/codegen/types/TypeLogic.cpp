@@ -13,22 +13,12 @@ namespace norda::codegen {
 
 namespace {
 
-// The engine's own binary form of values is not defined yet, so no type offers it.
+// The outputs come from the value run-times' table; the inputs are the PostgreSQL binary ones.
 std::array<TypeLogic, 256> makeInputOutputLogic() {
    std::array<TypeLogic, 256> table{};
-   auto set = [&](TypeTag tag, OutputFunction text, OutputFunction pgBinary) {
-      table[static_cast<uint8_t>(tag)].outputs[0] = text;
-      table[static_cast<uint8_t>(tag)].outputs[1] = pgBinary;
-   };
-   set(TypeTag::Bool, &BoolDateRuntime::outputBool, &BoolDateRuntime::outputPGBinaryBool);
-   set(TypeTag::SmallInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
-   set(TypeTag::Integer, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
-   set(TypeTag::BigInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
-   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, nullptr);
-   set(TypeTag::Double, &NumericRuntime::outputDouble, &NumericRuntime::outputPGBinaryDouble);
-   set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
-   set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
-   set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
+   for (size_t tag = 0; tag < table.size(); ++tag)
+      for (unsigned format = 0; format < 3; ++format)
+         table[tag].outputs[format] = findValueOutput(static_cast<TypeTag>(tag), static_cast<ValueOutputFormat>(format));
    auto input = [&](TypeTag tag, InputFunction pgBinary) { table[static_cast<uint8_t>(tag)].inputs[0] = pgBinary; };
    input(TypeTag::Bool, &BoolDateRuntime::inputPGBinaryBool);
    input(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);

@@ -9,6 +9,7 @@
 #include "ir/IRContainer.hpp"
 #include "rts/runtime/ValueInput.hpp"
 #include "rts/runtime/ValueOutput.hpp"
+#include "rts/runtime/ValueOutputTable.hpp"
 
 #include <cstdint>
 #include <span>
@@ -20,7 +21,7 @@ class CodeGen;
 
 class TypeLogic {
    public:
-   enum class OutputFormat : uint8_t { Text = 0, PGBinary = 1, Binary = 2 };
+   using OutputFormat = ValueOutputFormat;
 
    // An SQL value in generated code: its IR value, its null indicator (an Int1 value; None when the value is
    // never null) and its type. The IR value is meaningless where the indicator is true.

@@ -1,0 +1,18 @@
+// The start-up binding of the array run time's proxies.
+#include "cts/codegen/ArrayRuntimeProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = ArrayRuntime;
+// In the order of the header.
+const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::CinputArrayMask::binding,
+   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CoutputArray::binding, &P::CaccessArray::binding,
+   &P::CelementCount::binding, &P::Cndims::binding, &P::Cdims::binding, &P::Clength::binding, &P::ClowerBound::binding,
+   &P::CupperBound::binding, &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding,
+   &P::CarrayToString::binding};
+
+}
+
+}

@@ -1,0 +1,33 @@
+// The proxies of the array run time (norda::ArrayRuntime) for generated code.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+
+namespace norda::codegen::proxy {
+
+// The text input and output are reached through their proxy objects; subscripting, the dimension
+// functions and the joins through their call helpers.
+struct ArrayRuntime {
+   using T = norda::ArrayRuntime;
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArray, &T::inputArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayMask, &T::inputArrayMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cndims, &T::ndims, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cdims, &T::dims, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Clength, &T::length, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClowerBound, &T::lowerBound, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CupperBound, &T::upperBound, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
+};
+
+}

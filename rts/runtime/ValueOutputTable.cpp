@@ -1,0 +1,42 @@
+// The table of value output functions by type tag. The engine's own binary form of values is not
+// defined yet, so no type offers it.
+#include "rts/runtime/ValueOutputTable.hpp"
+
+#include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <array>
+
+namespace norda {
+
+namespace {
+
+using Outputs = std::array<std::array<OutputFunction, 3>, 256>;
+
+Outputs makeOutputs() {
+   Outputs table{};
+   auto set = [&](TypeTag tag, OutputFunction text, OutputFunction pgBinary) {
+      table[static_cast<uint8_t>(tag)][0] = text;
+      table[static_cast<uint8_t>(tag)][1] = pgBinary;
+   };
+   set(TypeTag::Bool, &BoolDateRuntime::outputBool, &BoolDateRuntime::outputPGBinaryBool);
+   set(TypeTag::SmallInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
+   set(TypeTag::Integer, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
+   set(TypeTag::BigInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
+   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, nullptr);
+   set(TypeTag::Double, &NumericRuntime::outputDouble, &NumericRuntime::outputPGBinaryDouble);
+   set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
+   return table;
+}
+
+}
+
+OutputFunction findValueOutput(TypeTag tag, ValueOutputFormat format) {
+   static const Outputs table = makeOutputs();
+   return table[static_cast<uint8_t>(tag)][static_cast<uint8_t>(format)];
+}
+
+}

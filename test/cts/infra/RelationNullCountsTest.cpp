@@ -1,6 +1,6 @@
 // Tests of the null-less view of a table's nullable columns: a column with no visible NULL is
 // given as not nullable, unique constraints on such columns count as keys, and every snapshot
-// sees the NULLs of exactly the commits it sees while others commit.
+// sees the NULLs of exactly the commits it sees while others commit, roll back and prune.
 #include "cts/infra/Relation.hpp"
 
 #include "rts/database/DatabaseRegistrySettings.hpp"
@@ -197,6 +197,122 @@ TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
    EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots";
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * commitsPerWriter);
+}
+
+// Writers commit, roll back and roll back to savepoints, each commit with exactly one NULL in
+// column a, while a DDL bracket prunes again and again and readers hold their snapshots across
+// other commits before they first ask: a snapshot that sees n commits sees n NULLs, so no
+// rolled-back NULL ever shows and pruning never drops a commit an older snapshot still subtracts.
+TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) {
+   constexpr uint64_t writers = 3;
+   constexpr uint64_t roundsPerWriter = 120;
+   constexpr uint64_t readers = 2;
+   SchemaObjectId id = addTable(true);
+   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
+   test::TestTable rows(*database, id);
+   // Rows never move: each writer fills rows of its own, two a round.
+   rows.rows.rows.resize(writers * roundsPerWriter * 2);
+   struct StopPruning {
+      TransactionManager& manager;
+      ~StopPruning() { manager.clearTransactions(); }
+   } stopPruning{database->getTransactionManager()};
+   uint64_t start = database->getTransactionManager().getLastCommitTime();
+
+   std::vector<std::unique_ptr<Session>> sessions;
+   std::vector<std::unique_ptr<Transaction>> transactions;
+   for (uint64_t i = 0; i < writers + readers + 1; ++i) {
+      sessions.push_back(std::make_unique<Session>(globals, SessionId{200 + i}));
+      sessions.back()->setAuthenticatedUser({"alice", 0, true});
+      sessions.back()->attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      transactions.push_back(std::make_unique<Transaction>(*sessions.back()));
+   }
+   std::atomic<uint64_t> writersLeft{writers};
+   std::atomic<uint64_t> mismatches{0};
+   std::atomic<uint64_t> snapshots{0};
+   std::atomic<uint64_t> brackets{0};
+   std::atomic<uint64_t> failures{0};
+   auto runAs = [&](Transaction& transaction, auto&& body) {
+      TransactionBase::setCurrentTransaction(&transaction);
+      try {
+         body();
+      } catch (const RuntimeException&) {
+         ++failures;
+      }
+      TransactionBase::setCurrentTransaction(nullptr);
+   };
+   std::vector<std::thread> threads;
+   // Joined on every path; a wait stuck on a latch ends with its transaction's cancellation.
+   struct Joiner {
+      std::vector<std::thread>& threads;
+      std::vector<std::unique_ptr<Transaction>>& transactions;
+      ~Joiner() {
+         for (auto& transaction : transactions) transaction->setCanceledState(1);
+         for (auto& thread : threads) thread.join();
+      }
+   } joiner{threads, transactions};
+   for (uint64_t w = 0; w < writers; ++w)
+      threads.emplace_back([&, w] {
+         Transaction& writer = *transactions[w];
+         auto insertWithNull = [&](uint64_t row) {
+            writer.prepareUndoLogging(*database, id);
+            writer.prepareInsert(sizeof(int32_t), *database, id);
+            VersionRecord* version = writer.createInsertVersion(*database, row);
+            rows.rows.row(row) = {static_cast<int32_t>(row), true, version};
+            writer.adjustVisibleNullCount(ref(id), 1, 1);
+         };
+         runAs(writer, [&] {
+            for (uint64_t i = 0; i < roundsPerWriter; ++i) {
+               uint64_t row = (w * roundsPerWriter + i) * 2;
+               insertWithNull(row);
+               switch (i % 3) {
+                  case 0: writer.commit(); break;
+                  case 1: writer.rollback(); break;
+                  default:
+                     writer.createSavepoint("s");
+                     insertWithNull(row + 1);
+                     writer.rollbackToSavepoint("s");
+                     writer.commit();
+               }
+            }
+         });
+         --writersLeft;
+      });
+   for (uint64_t r = 0; r < readers; ++r)
+      threads.emplace_back([&, r] {
+         Transaction& reader = *transactions[writers + r];
+         runAs(reader, [&] {
+            bool last = false;
+            while (!last && !reader.isCanceled()) {
+               last = writersLeft.load() == 0;
+               uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
+               // Others commit and prune before this snapshot first asks.
+               uint64_t until = database->getTransactionManager().getLastCommitTime() + 2;
+               while (!last && writersLeft.load() > 0 && database->getTransactionManager().getLastCommitTime() < until)
+                  std::this_thread::yield();
+               if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
+               ++snapshots;
+               reader.commit();
+            }
+         });
+      });
+   threads.emplace_back([&] {
+      Transaction& ddl = *transactions[writers + readers];
+      runAs(ddl, [&] {
+         while (writersLeft.load() > 0 && !ddl.isCanceled()) {
+            ddl.beginDdl();
+            ddl.endDdl();
+            ++brackets;
+         }
+      });
+   });
+   EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
+   for (auto& thread : threads) thread.join();
+   threads.clear();
+   EXPECT_EQ(failures.load(), 0u);
+   EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots, " << brackets.load() << " brackets";
+   Transaction after(session);
+   EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * (roundsPerWriter - roundsPerWriter / 3));
+   EXPECT_EQ(after.getCommitInfoByDatabase(*database).visibility - start, writers * (roundsPerWriter - roundsPerWriter / 3));
 }
 
 }

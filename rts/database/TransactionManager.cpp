@@ -260,8 +260,9 @@ void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, LockedS
 
 void TransactionManager::rollback(TransactionInfo& record, LockedSchemaEntries*& latched, UndoLog::Position to) {
    std::shared_lock databaseLatch(latch);
+   // Seeing everything: a rollback must not fail on a table dropped since it was written.
    std::unique_ptr<TableLatches> tables =
-      database.getCatalog().latchTables(latched, record.modifiedTables, true, record.visibility);
+      database.getCatalog().latchTables(latched, record.modifiedTables, true, seesEverythingVisibility);
    VersionTargetOfDatabase target(database);
    record.undoLog.rollback(target, to);
 }

@@ -130,8 +130,9 @@ class TransactionManager {
    CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record,
       std::unique_ptr<TableLatches> latches);
    // Undoes the record's changes after the position under the database latch held shared and
-   // the record's modified tables latched exclusively at its visibility (through the map of
-   // latched entries), so that no reader of those tables sees versions while they go.
+   // the record's modified tables latched exclusively (through the map of latched entries), so
+   // that no reader of those tables sees versions while they go. The tables are latched seeing
+   // everything, so that a table dropped meanwhile never keeps a rollback from undoing.
    void rollback(TransactionInfo& record, LockedSchemaEntries*& latched, UndoLog::Position to);
 
    // Whether the record's reads, as its predicate log tells them, are still what a serial order

@@ -49,6 +49,7 @@ class NullCountingCatalog final : public DatabaseCatalog {
    // Table 3 has a latch; the waits for it are counted before they block.
    std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*&, std::span<const QualifiedSchemaObjectId<2>> tables,
       bool exclusive, uint64_t visibility) override {
+      if (visibility == TransactionManager::seesEverythingVisibility && beforePruningLatch) beforePruningLatch();
       for (const auto& table : tables)
          if (table.id == countedTable) {
             if (exclusive) exclusiveVisibility = visibility;
@@ -60,6 +61,8 @@ class NullCountingCatalog final : public DatabaseCatalog {
    std::vector<uint64_t> counts{10, 20};
    // Called inside a commit, where its latch is held.
    std::function<void()> duringCommit;
+   // Called when a pruning pass latches a record's tables, before it waits.
+   std::function<void()> beforePruningLatch;
    std::atomic<int> sharedRequests{0};
    std::atomic<int> exclusiveRequests{0};
    std::atomic<uint64_t> exclusiveVisibility{0};
@@ -252,7 +255,7 @@ TEST_F(NullCountTest, ACommitTakesItsTimeOnlyOnceNoReaderHoldsItsTables) {
 
 // Rollbacks and pruning change a table's versions only while they hold it exclusively: each
 // waits for a reader of the table, and the undo log reaches the table's version code only under
-// the latch. A rollback latches at its snapshot, pruning sees everything.
+// the latch, seeing everything.
 TEST_F(NullCountTest, RollbacksAndPruningChangeVersionsOnlyUnderTheTablesExclusiveLatch) {
    enum class Work { Rollback, RollbackToSavepoint, Pruning };
    TransactionManager& manager = database->getTransactionManager();
@@ -266,7 +269,6 @@ TEST_F(NullCountTest, RollbacksAndPruningChangeVersionsOnlyUnderTheTablesExclusi
       if (work == Work::RollbackToSavepoint) writer.createSavepoint("s");
       insert(writer, row++);
       writer.adjustVisibleNullCount(tableRef(countedTable), 0, 1);
-      uint64_t snapshot = writer.getCommitInfoByDatabase(*database).visibility;
       if (work == Work::Pruning) {
          writer.commit();
          ASSERT_EQ(manager.getCommittedCount(), 1u);
@@ -296,12 +298,11 @@ TEST_F(NullCountTest, RollbacksAndPruningChangeVersionsOnlyUnderTheTablesExclusi
       reading.unlock();
       worker->join();
       EXPECT_EQ(catalog().unlatchedCodeLookups.load(), 0);
+      EXPECT_EQ(catalog().exclusiveVisibility.load(), TransactionManager::seesEverythingVisibility);
       if (work == Work::Pruning) {
-         EXPECT_EQ(catalog().exclusiveVisibility.load(), TransactionManager::seesEverythingVisibility);
          EXPECT_EQ(manager.getCommittedCount(), 0u);
          EXPECT_EQ(catalog().counts[0], 11u);
       } else {
-         EXPECT_EQ(catalog().exclusiveVisibility.load(), snapshot);
          EXPECT_FALSE(writer.dirty());
          EXPECT_EQ(writer.getVisibleNullCount(tableRef(countedTable), 0), 10u);
       }
@@ -341,6 +342,54 @@ TEST_F(NullCountTest, ADdlBracketWaitsForAPassThatWaitsForATable) {
    pass->join();
    EXPECT_EQ(manager.getCommittedCount(), 0u);
    EXPECT_EQ(ddl.getVisibleNullCount(tableRef(countedTable), 1), 22u);
+}
+
+// A commit that took its time before a pruned record's commit may chain itself before that
+// record while the pass finalizes it: the pass keeps it chained and prunes it next.
+TEST_F(NullCountTest, PruningKeepsACommitThatChainsItselfBeforeThePrunedRecord) {
+   TransactionManager& manager = database->getTransactionManager();
+   TestTable other{*database, uncountedTable};
+   std::optional<Transaction> older(std::in_place, session);
+   Transaction early(session);
+   insert(early, 0);
+   early.adjustVisibleNullCount(tableRef(countedTable), 0, 1);
+   Transaction late(session);
+   late.prepareUndoLogging(*database, uncountedTable);
+   late.prepareInsert(sizeof(int32_t), *database, uncountedTable);
+   other.rows.row(0) = {0, true, late.createInsertVersion(*database, 0)};
+   std::promise<void> earlyInside;
+   Gate earlyGate;
+   catalog().duringCommit = [&] {
+      earlyInside.set_value();
+      earlyGate.wait();
+   };
+   std::promise<void> passInside;
+   std::atomic<bool> passEntered{false};
+   Gate passGate;
+   catalog().beforePruningLatch = [&] {
+      if (passEntered.exchange(true)) return;
+      passInside.set_value();
+      passGate.wait();
+   };
+   GatedThread earlyCommit(earlyGate, [&] { early.commit(); });
+   ASSERT_EQ(earlyInside.get_future().wait_for(deadline), std::future_status::ready);
+   // The later commit chains first; the older snapshot keeps it from finalizing at once.
+   late.commit();
+   ASSERT_EQ(manager.getCommittedCount(), 1u);
+   // Ending the older snapshot schedules the prune job as well; whichever pass runs first waits.
+   older.reset();
+   GatedThread pass(passGate, [&] {
+      std::shared_lock databaseLatch(manager.getLatch());
+      manager.pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+   });
+   ASSERT_EQ(passInside.get_future().wait_for(deadline), std::future_status::ready);
+   earlyCommit.join();
+   EXPECT_EQ(manager.getCommittedCount(), 2u);
+   pass.join();
+   EXPECT_EQ(manager.getCommittedCount(), 0u);
+   EXPECT_EQ(other.rows.row(0).newest, nullptr);
+   EXPECT_EQ(table.rows.row(0).newest, nullptr);
+   EXPECT_EQ(catalog().counts[0], 11u);
 }
 
 }

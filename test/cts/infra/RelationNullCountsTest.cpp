@@ -4,6 +4,7 @@
 #include "cts/infra/Relation.hpp"
 
 #include "rts/database/DatabaseRegistrySettings.hpp"
+#include "test/infra/parallel/ParallelTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -313,6 +315,55 @@ TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) 
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * (roundsPerWriter - roundsPerWriter / 3));
    EXPECT_EQ(after.getCommitInfoByDatabase(*database).visibility - start, writers * (roundsPerWriter - roundsPerWriter / 3));
+}
+
+// A rollback often answers a cancellation: its wait for a reader of its table outlasts that
+// cancellation's checks, and the row and its NULL are gone once the reader lets go.
+TEST_F(RelationNullCounts, ARollbackOfACancelledTransactionWaitsForTheReadersOfItsTables) {
+   test::ScopedSettingText period("mutex_cancellation_callback", "10ms");
+   SchemaObjectId id = addTable(true);
+   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
+   test::TestTable rows(*database, id);
+   rows.rows.rows.resize(1);
+   Transaction writer(session);
+   writer.prepareUndoLogging(*database, id);
+   writer.prepareInsert(sizeof(int32_t), *database, id);
+   rows.rows.row(0) = {0, true, writer.createInsertVersion(*database, 0)};
+   writer.adjustVisibleNullCount(ref(id), 1, 1);
+   QualifiedSchemaObjectId<2> table = ref(id);
+   LockedSchemaEntries* none = nullptr;
+   // The reader lets go before the rollback is joined, on every path.
+   struct Reader {
+      std::unique_ptr<TableLatches> held;
+      std::thread rollback;
+      ~Reader() {
+         held.reset();
+         if (rollback.joinable()) rollback.join();
+      }
+   } reader{catalog().latchTables(none, {&table, 1}, false, Transaction::seesEverythingVisibility), {}};
+   writer.setCanceledState(1);
+   test::Failure failure;
+   reader.rollback = std::thread([&] {
+      TransactionBase::setCurrentTransaction(&writer);
+      failure = test::failureOf([&] { writer.rollback(); });
+      TransactionBase::setCurrentTransaction(nullptr);
+   });
+   shared_timed_mutex& latch = catalog().getRelations()[id].latch;
+   // A zero-length attempt reports the waiters; its own hold is given back at once.
+   auto rollbackWaits = [&] {
+      shared_timed_mutex::try_lock_state state = latch.try_lock_shared_for(std::chrono::milliseconds(0));
+      if (state.acquired) latch.unlock_shared();
+      return state.exclusiveWaiters > 0;
+   };
+   ASSERT_TRUE(test::eventually(rollbackWaits));
+   // Several cancellation checks pass while the rollback waits.
+   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+   reader.held.reset();
+   reader.rollback.join();
+   EXPECT_EQ(failure.state, "");
+   EXPECT_FALSE(writer.dirty());
+   EXPECT_FALSE(rows.rows.row(0).present);
+   EXPECT_EQ(writer.getVisibleNullCount(ref(id), 1), 0u);
 }
 
 }

@@ -413,9 +413,14 @@ void TransactionManager::runPruneJob() {
    logging::LogContext context(logging::LogContext::none, globals.nextRequestId(), "");
    std::unique_lock lock(mutex, std::defer_lock);
    for (;;) {
-      {
+      try {
          std::shared_lock databaseLatch(latch);
          pruneCommittedTransactions(&context, PruneMode::Asynchronous);
+      } catch (const RuntimeException& e) {
+         // The records stay for the next pass, which the next schedule starts.
+         RuntimeException::logEx(e);
+         lock.lock();
+         break;
       }
       lock.lock();
       if (pruning.state != PruningInfo::State::Scheduled) break;

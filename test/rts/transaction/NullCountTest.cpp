@@ -3,6 +3,9 @@
 // rollbacks taking it back.
 #include "rts/transaction/Transaction.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -390,6 +393,38 @@ TEST_F(NullCountTest, PruningKeepsACommitThatChainsItselfBeforeThePrunedRecord) 
    EXPECT_EQ(other.rows.row(0).newest, nullptr);
    EXPECT_EQ(table.rows.row(0).newest, nullptr);
    EXPECT_EQ(catalog().counts[0], 11u);
+}
+
+// A pass that fails while it latches a record's tables (a cancelled wait, say) leaves the record
+// chained and lets the next pass start, whether it ran synchronously or as the prune job.
+TEST_F(NullCountTest, APruningPassThatFailsLetsTheNextOnePrune) {
+   TransactionManager& manager = database->getTransactionManager();
+   std::optional<Transaction> older(std::in_place, session);
+   Transaction writer(session);
+   insert(writer, 0);
+   writer.commit();
+   ASSERT_EQ(manager.getCommittedCount(), 1u);
+   std::atomic<bool> failed{false};
+   catalog().beforePruningLatch = [&] {
+      if (!failed.exchange(true))
+         throw RuntimeException(makeSqlstate("57014"), LocalizedString("test", "canceling statement due to user request"));
+   };
+   // Ending the older snapshot schedules the prune job; the synchronous pass below may be the
+   // one that fails instead.
+   older.reset();
+   auto synchronousPass = [&] {
+      std::shared_lock databaseLatch(manager.getLatch());
+      manager.pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+   };
+   try {
+      synchronousPass();
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "57014");
+   }
+   ASSERT_TRUE(failed.load());
+   manager.schedulePruneCommittedTransactions();
+   EXPECT_TRUE(test::eventually([&] { return manager.getCommittedCount() == 0; }));
+   EXPECT_EQ(table.rows.row(0).newest, nullptr);
 }
 
 }

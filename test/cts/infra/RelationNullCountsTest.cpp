@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,6 +23,53 @@ namespace {
 
 const Type integer(TypeTag::Integer, false);
 const Type nullableInteger(TypeTag::Integer, true);
+
+// Transactions of sessions of their own, each run on a thread of its own with it current. Every
+// thread is joined on every path; a wait stuck on a latch ends with its transaction's
+// cancellation. Failures are counted.
+class ConcurrentTransactions {
+   public:
+   ConcurrentTransactions(test::TestGlobals& globals, Database& database, uint64_t count, uint64_t firstSessionId) {
+      for (uint64_t i = 0; i < count; ++i) {
+         sessions.push_back(std::make_unique<Session>(globals, SessionId{firstSessionId + i}));
+         sessions.back()->setAuthenticatedUser({"alice", 0, true});
+         sessions.back()->attachDatabase(DatabaseAttachment("db", database, database.getCatalog()));
+         transactions.push_back(std::make_unique<Transaction>(*sessions.back()));
+      }
+   }
+   ~ConcurrentTransactions() {
+      for (auto& transaction : transactions) transaction->setCanceledState(1);
+      join();
+   }
+   ConcurrentTransactions(const ConcurrentTransactions&) = delete;
+   ConcurrentTransactions& operator=(const ConcurrentTransactions&) = delete;
+
+   // Runs the body with the transaction, then the end, which runs also after a failure.
+   void run(size_t index, std::function<void(Transaction&)> body, std::function<void()> end = {}) {
+      threads.emplace_back([this, index, body = std::move(body), end = std::move(end)] {
+         Transaction& transaction = *transactions[index];
+         TransactionBase::setCurrentTransaction(&transaction);
+         try {
+            body(transaction);
+         } catch (const RuntimeException&) {
+            ++failures;
+         }
+         TransactionBase::setCurrentTransaction(nullptr);
+         if (end) end();
+      });
+   }
+   void join() {
+      for (auto& thread : threads) thread.join();
+      threads.clear();
+   }
+
+   std::atomic<uint64_t> failures{0};
+
+   private:
+   std::vector<std::unique_ptr<Session>> sessions;
+   std::vector<std::unique_ptr<Transaction>> transactions;
+   std::vector<std::thread> threads;
+};
 
 class RelationNullCounts : public test::SchemaTest {
    protected:
@@ -130,41 +178,14 @@ TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
    } stopPruning{database->getTransactionManager()};
    uint64_t start = database->getTransactionManager().getLastCommitTime();
 
-   std::vector<std::unique_ptr<Session>> sessions;
-   std::vector<std::unique_ptr<Transaction>> transactions;
-   for (uint64_t i = 0; i < writers + readers; ++i) {
-      sessions.push_back(std::make_unique<Session>(globals, SessionId{100 + i}));
-      sessions.back()->setAuthenticatedUser({"alice", 0, true});
-      sessions.back()->attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
-      transactions.push_back(std::make_unique<Transaction>(*sessions.back()));
-   }
    std::atomic<uint64_t> writersLeft{writers};
    std::atomic<uint64_t> mismatches{0};
    std::atomic<uint64_t> snapshots{0};
-   std::atomic<uint64_t> failures{0};
-   auto runAs = [&](Transaction& transaction, auto&& body) {
-      TransactionBase::setCurrentTransaction(&transaction);
-      try {
-         body();
-      } catch (const RuntimeException&) {
-         ++failures;
-      }
-      TransactionBase::setCurrentTransaction(nullptr);
-   };
-   std::vector<std::thread> threads;
-   // Joined on every path; a wait stuck on a latch ends with its transaction's cancellation.
-   struct Joiner {
-      std::vector<std::thread>& threads;
-      std::vector<std::unique_ptr<Transaction>>& transactions;
-      ~Joiner() {
-         for (auto& transaction : transactions) transaction->setCanceledState(1);
-         for (auto& thread : threads) thread.join();
-      }
-   } joiner{threads, transactions};
+   ConcurrentTransactions concurrent(globals, *database, writers + readers, 100);
    for (uint64_t w = 0; w < writers; ++w)
-      threads.emplace_back([&, w] {
-         Transaction& writer = *transactions[w];
-         runAs(writer, [&] {
+      concurrent.run(
+         w,
+         [&, w](Transaction& writer) {
             for (uint64_t i = 0; i < commitsPerWriter; ++i) {
                uint64_t row = w * commitsPerWriter + i;
                writer.prepareUndoLogging(*database, id);
@@ -174,28 +195,23 @@ TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
                writer.adjustVisibleNullCount(ref(id), 1, 1);
                writer.commit();
             }
-         });
-         --writersLeft;
-      });
+         },
+         [&] { --writersLeft; });
    for (uint64_t r = 0; r < readers; ++r)
-      threads.emplace_back([&, r] {
-         Transaction& reader = *transactions[writers + r];
-         runAs(reader, [&] {
-            bool last = false;
-            while (!last && !reader.isCanceled()) {
-               last = writersLeft.load() == 0;
-               uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
-               if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
-               ++snapshots;
-               // Nothing written: the next snapshot is the newest.
-               reader.commit();
-            }
-         });
+      concurrent.run(writers + r, [&](Transaction& reader) {
+         bool last = false;
+         while (!last && !reader.isCanceled()) {
+            last = writersLeft.load() == 0;
+            uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
+            if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
+            ++snapshots;
+            // Nothing written: the next snapshot is the newest.
+            reader.commit();
+         }
       });
    EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
-   for (auto& thread : threads) thread.join();
-   threads.clear();
-   EXPECT_EQ(failures.load(), 0u);
+   concurrent.join();
+   EXPECT_EQ(concurrent.failures.load(), 0u);
    EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots";
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * commitsPerWriter);
@@ -220,49 +236,22 @@ TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) 
    } stopPruning{database->getTransactionManager()};
    uint64_t start = database->getTransactionManager().getLastCommitTime();
 
-   std::vector<std::unique_ptr<Session>> sessions;
-   std::vector<std::unique_ptr<Transaction>> transactions;
-   for (uint64_t i = 0; i < writers + readers + 1; ++i) {
-      sessions.push_back(std::make_unique<Session>(globals, SessionId{200 + i}));
-      sessions.back()->setAuthenticatedUser({"alice", 0, true});
-      sessions.back()->attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
-      transactions.push_back(std::make_unique<Transaction>(*sessions.back()));
-   }
    std::atomic<uint64_t> writersLeft{writers};
    std::atomic<uint64_t> mismatches{0};
    std::atomic<uint64_t> snapshots{0};
    std::atomic<uint64_t> brackets{0};
-   std::atomic<uint64_t> failures{0};
-   auto runAs = [&](Transaction& transaction, auto&& body) {
-      TransactionBase::setCurrentTransaction(&transaction);
-      try {
-         body();
-      } catch (const RuntimeException&) {
-         ++failures;
-      }
-      TransactionBase::setCurrentTransaction(nullptr);
-   };
-   std::vector<std::thread> threads;
-   // Joined on every path; a wait stuck on a latch ends with its transaction's cancellation.
-   struct Joiner {
-      std::vector<std::thread>& threads;
-      std::vector<std::unique_ptr<Transaction>>& transactions;
-      ~Joiner() {
-         for (auto& transaction : transactions) transaction->setCanceledState(1);
-         for (auto& thread : threads) thread.join();
-      }
-   } joiner{threads, transactions};
+   ConcurrentTransactions concurrent(globals, *database, writers + readers + 1, 200);
    for (uint64_t w = 0; w < writers; ++w)
-      threads.emplace_back([&, w] {
-         Transaction& writer = *transactions[w];
-         auto insertWithNull = [&](uint64_t row) {
-            writer.prepareUndoLogging(*database, id);
-            writer.prepareInsert(sizeof(int32_t), *database, id);
-            VersionRecord* version = writer.createInsertVersion(*database, row);
-            rows.rows.row(row) = {static_cast<int32_t>(row), true, version};
-            writer.adjustVisibleNullCount(ref(id), 1, 1);
-         };
-         runAs(writer, [&] {
+      concurrent.run(
+         w,
+         [&, w](Transaction& writer) {
+            auto insertWithNull = [&](uint64_t row) {
+               writer.prepareUndoLogging(*database, id);
+               writer.prepareInsert(sizeof(int32_t), *database, id);
+               VersionRecord* version = writer.createInsertVersion(*database, row);
+               rows.rows.row(row) = {static_cast<int32_t>(row), true, version};
+               writer.adjustVisibleNullCount(ref(id), 1, 1);
+            };
             for (uint64_t i = 0; i < roundsPerWriter; ++i) {
                uint64_t row = (w * roundsPerWriter + i) * 2;
                insertWithNull(row);
@@ -276,41 +265,33 @@ TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) 
                      writer.commit();
                }
             }
-         });
-         --writersLeft;
-      });
+         },
+         [&] { --writersLeft; });
    for (uint64_t r = 0; r < readers; ++r)
-      threads.emplace_back([&, r] {
-         Transaction& reader = *transactions[writers + r];
-         runAs(reader, [&] {
-            bool last = false;
-            while (!last && !reader.isCanceled()) {
-               last = writersLeft.load() == 0;
-               uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
-               // Others commit and prune before this snapshot first asks.
-               uint64_t until = database->getTransactionManager().getLastCommitTime() + 2;
-               while (!last && writersLeft.load() > 0 && database->getTransactionManager().getLastCommitTime() < until)
-                  std::this_thread::yield();
-               if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
-               ++snapshots;
-               reader.commit();
-            }
-         });
-      });
-   threads.emplace_back([&] {
-      Transaction& ddl = *transactions[writers + readers];
-      runAs(ddl, [&] {
-         while (writersLeft.load() > 0 && !ddl.isCanceled()) {
-            ddl.beginDdl();
-            ddl.endDdl();
-            ++brackets;
+      concurrent.run(writers + r, [&](Transaction& reader) {
+         bool last = false;
+         while (!last && !reader.isCanceled()) {
+            last = writersLeft.load() == 0;
+            uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
+            // Others commit and prune before this snapshot first asks.
+            uint64_t until = database->getTransactionManager().getLastCommitTime() + 2;
+            while (!last && writersLeft.load() > 0 && database->getTransactionManager().getLastCommitTime() < until)
+               std::this_thread::yield();
+            if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
+            ++snapshots;
+            reader.commit();
          }
       });
+   concurrent.run(writers + readers, [&](Transaction& ddl) {
+      while (writersLeft.load() > 0 && !ddl.isCanceled()) {
+         ddl.beginDdl();
+         ddl.endDdl();
+         ++brackets;
+      }
    });
    EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
-   for (auto& thread : threads) thread.join();
-   threads.clear();
-   EXPECT_EQ(failures.load(), 0u);
+   concurrent.join();
+   EXPECT_EQ(concurrent.failures.load(), 0u);
    EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots, " << brackets.load() << " brackets";
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * (roundsPerWriter - roundsPerWriter / 3));

@@ -90,6 +90,51 @@ class RelationNullCounts : public test::SchemaTest {
    }
    QualifiedSchemaObjectId<2> ref(SchemaObjectId id) { return {&catalog(), id}; }
 
+   // A table with null counts whose rows are versioned rows at places that never move. The
+   // prune job reaches the rows, so it is stopped before they go.
+   class VersionedTable {
+      public:
+      VersionedTable(RelationNullCounts& fixture, uint64_t rowCount)
+         : id(fixture.addTable(true)), rows(*fixture.database, id), manager(fixture.database->getTransactionManager()) {
+         fixture.catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
+         rows.rows.rows.resize(rowCount);
+      }
+      ~VersionedTable() { manager.clearTransactions(); }
+      VersionedTable(const VersionedTable&) = delete;
+      VersionedTable& operator=(const VersionedTable&) = delete;
+
+      SchemaObjectId id;
+      test::TestTable rows;
+
+      private:
+      TransactionManager& manager;
+   };
+
+   // What readers of column a check while writers commit one NULL with each commit.
+   struct SnapshotCheck {
+      uint64_t start;
+      std::atomic<uint64_t> writersLeft;
+      std::atomic<uint64_t> mismatches{0};
+      std::atomic<uint64_t> snapshots{0};
+   };
+   // Takes snapshot after snapshot until the writers are done; each asks for the NULLs of column
+   // a only after others have committed commitsBeforeAsking times more (or the writers are
+   // done), and must see exactly one NULL per commit since the start.
+   void checkSnapshots(Transaction& reader, SchemaObjectId id, SnapshotCheck& check, uint64_t commitsBeforeAsking) {
+      TransactionManager& manager = database->getTransactionManager();
+      bool last = false;
+      while (!last && !reader.isCanceled()) {
+         last = check.writersLeft.load() == 0;
+         uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
+         uint64_t until = manager.getLastCommitTime() + commitsBeforeAsking;
+         while (!last && check.writersLeft.load() > 0 && manager.getLastCommitTime() < until) std::this_thread::yield();
+         if (reader.getVisibleNullCount(ref(id), 1) != visibility - check.start) ++check.mismatches;
+         ++check.snapshots;
+         // Nothing written: the next snapshot is the newest.
+         reader.commit();
+      }
+   }
+
    Transaction transaction{session};
 };
 
@@ -166,21 +211,11 @@ TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
    constexpr uint64_t writers = 3;
    constexpr uint64_t commitsPerWriter = 150;
    constexpr uint64_t readers = 3;
-   SchemaObjectId id = addTable(true);
-   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
-   test::TestTable rows(*database, id);
-   // Rows never move: each writer fills rows of its own.
-   rows.rows.rows.resize(writers * commitsPerWriter);
-   // The prune job reaches the rows; it ends before they go.
-   struct StopPruning {
-      TransactionManager& manager;
-      ~StopPruning() { manager.clearTransactions(); }
-   } stopPruning{database->getTransactionManager()};
-   uint64_t start = database->getTransactionManager().getLastCommitTime();
-
-   std::atomic<uint64_t> writersLeft{writers};
-   std::atomic<uint64_t> mismatches{0};
-   std::atomic<uint64_t> snapshots{0};
+   // Each writer fills rows of its own.
+   VersionedTable versioned(*this, writers * commitsPerWriter);
+   SchemaObjectId id = versioned.id;
+   test::TestTable& rows = versioned.rows;
+   SnapshotCheck check{database->getTransactionManager().getLastCommitTime(), writers};
    ConcurrentTransactions concurrent(globals, *database, writers + readers, 100);
    for (uint64_t w = 0; w < writers; ++w)
       concurrent.run(
@@ -196,23 +231,13 @@ TEST_F(RelationNullCounts, EverySnapshotSeesTheNullsOfExactlyTheCommitsItSees) {
                writer.commit();
             }
          },
-         [&] { --writersLeft; });
+         [&] { --check.writersLeft; });
    for (uint64_t r = 0; r < readers; ++r)
-      concurrent.run(writers + r, [&](Transaction& reader) {
-         bool last = false;
-         while (!last && !reader.isCanceled()) {
-            last = writersLeft.load() == 0;
-            uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
-            if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
-            ++snapshots;
-            // Nothing written: the next snapshot is the newest.
-            reader.commit();
-         }
-      });
-   EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
+      concurrent.run(writers + r, [&](Transaction& reader) { checkSnapshots(reader, id, check, 0); });
+   EXPECT_TRUE(test::eventually([&] { return check.writersLeft.load() == 0; }));
    concurrent.join();
    EXPECT_EQ(concurrent.failures.load(), 0u);
-   EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots";
+   EXPECT_EQ(check.mismatches.load(), 0u) << "of " << check.snapshots.load() << " snapshots";
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * commitsPerWriter);
 }
@@ -225,20 +250,11 @@ TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) 
    constexpr uint64_t writers = 3;
    constexpr uint64_t roundsPerWriter = 120;
    constexpr uint64_t readers = 2;
-   SchemaObjectId id = addTable(true);
-   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
-   test::TestTable rows(*database, id);
-   // Rows never move: each writer fills rows of its own, two a round.
-   rows.rows.rows.resize(writers * roundsPerWriter * 2);
-   struct StopPruning {
-      TransactionManager& manager;
-      ~StopPruning() { manager.clearTransactions(); }
-   } stopPruning{database->getTransactionManager()};
-   uint64_t start = database->getTransactionManager().getLastCommitTime();
-
-   std::atomic<uint64_t> writersLeft{writers};
-   std::atomic<uint64_t> mismatches{0};
-   std::atomic<uint64_t> snapshots{0};
+   // Each writer fills rows of its own, two a round.
+   VersionedTable versioned(*this, writers * roundsPerWriter * 2);
+   SchemaObjectId id = versioned.id;
+   test::TestTable& rows = versioned.rows;
+   SnapshotCheck check{database->getTransactionManager().getLastCommitTime(), writers};
    std::atomic<uint64_t> brackets{0};
    ConcurrentTransactions concurrent(globals, *database, writers + readers + 1, 200);
    for (uint64_t w = 0; w < writers; ++w)
@@ -266,46 +282,33 @@ TEST_F(RelationNullCounts, RollbacksAndPruningNeverChangeTheNullsASnapshotSees) 
                }
             }
          },
-         [&] { --writersLeft; });
+         [&] { --check.writersLeft; });
+   // Others commit and prune before each snapshot first asks.
    for (uint64_t r = 0; r < readers; ++r)
-      concurrent.run(writers + r, [&](Transaction& reader) {
-         bool last = false;
-         while (!last && !reader.isCanceled()) {
-            last = writersLeft.load() == 0;
-            uint64_t visibility = reader.getCommitInfoByDatabase(*database).visibility;
-            // Others commit and prune before this snapshot first asks.
-            uint64_t until = database->getTransactionManager().getLastCommitTime() + 2;
-            while (!last && writersLeft.load() > 0 && database->getTransactionManager().getLastCommitTime() < until)
-               std::this_thread::yield();
-            if (reader.getVisibleNullCount(ref(id), 1) != visibility - start) ++mismatches;
-            ++snapshots;
-            reader.commit();
-         }
-      });
+      concurrent.run(writers + r, [&](Transaction& reader) { checkSnapshots(reader, id, check, 2); });
    concurrent.run(writers + readers, [&](Transaction& ddl) {
-      while (writersLeft.load() > 0 && !ddl.isCanceled()) {
+      while (check.writersLeft.load() > 0 && !ddl.isCanceled()) {
          ddl.beginDdl();
          ddl.endDdl();
          ++brackets;
       }
    });
-   EXPECT_TRUE(test::eventually([&] { return writersLeft.load() == 0; }));
+   EXPECT_TRUE(test::eventually([&] { return check.writersLeft.load() == 0; }));
    concurrent.join();
    EXPECT_EQ(concurrent.failures.load(), 0u);
-   EXPECT_EQ(mismatches.load(), 0u) << "of " << snapshots.load() << " snapshots, " << brackets.load() << " brackets";
+   EXPECT_EQ(check.mismatches.load(), 0u) << "of " << check.snapshots.load() << " snapshots, " << brackets.load() << " brackets";
    Transaction after(session);
    EXPECT_EQ(after.getVisibleNullCount(ref(id), 1), writers * (roundsPerWriter - roundsPerWriter / 3));
-   EXPECT_EQ(after.getCommitInfoByDatabase(*database).visibility - start, writers * (roundsPerWriter - roundsPerWriter / 3));
+   EXPECT_EQ(after.getCommitInfoByDatabase(*database).visibility - check.start, writers * (roundsPerWriter - roundsPerWriter / 3));
 }
 
 // A rollback often answers a cancellation: its wait for a reader of its table outlasts that
 // cancellation's checks, and the row and its NULL are gone once the reader lets go.
 TEST_F(RelationNullCounts, ARollbackOfACancelledTransactionWaitsForTheReadersOfItsTables) {
    test::ScopedSettingText period("mutex_cancellation_callback", "10ms");
-   SchemaObjectId id = addTable(true);
-   catalog().getRelations()[id].code = std::make_unique<RelationCode>(test::VersionedRows::code());
-   test::TestTable rows(*database, id);
-   rows.rows.rows.resize(1);
+   VersionedTable versioned(*this, 1);
+   SchemaObjectId id = versioned.id;
+   test::TestTable& rows = versioned.rows;
    Transaction writer(session);
    writer.prepareUndoLogging(*database, id);
    writer.prepareInsert(sizeof(int32_t), *database, id);

@@ -258,8 +258,11 @@ void TransactionManager::adjustVisibleNullCount(TransactionInfo& record, LockedS
    change->delta += delta;
 }
 
-void TransactionManager::rollback(TransactionInfo& record, UndoLog::Position to) {
+void TransactionManager::rollback(TransactionInfo& record, LockedSchemaEntries*& latched, UndoLog::Position to) {
    std::shared_lock databaseLatch(latch);
+   // Seeing everything: a rollback must not fail on a table dropped since it was written.
+   std::unique_ptr<TableLatches> tables =
+      database.getCatalog().latchTables(latched, record.modifiedTables, true, seesEverythingVisibility);
    VersionTargetOfDatabase target(database);
    record.undoLog.rollback(target, to);
 }
@@ -336,6 +339,16 @@ void TransactionManager::pruneCommittedTransactions(const logging::LogContext* c
    lock.unlock();
    logManagerEvent(*this, "prune-begin", context, logMode);
    VersionTargetOfDatabase target(database);
+   // Whatever ends the pass, the next one may start.
+   struct PassEnd {
+      TransactionManager& manager;
+      std::unique_lock<std::mutex>& lock;
+      PruneMode mode;
+      ~PassEnd() {
+         if (!lock.owns_lock()) lock.lock();
+         manager.endPass(lock, mode);
+      }
+   } passEnd{*this, lock, mode};
    for (;;) {
       lock.lock();
       if (!oldestCommittedIsPrunable()) {
@@ -350,24 +363,32 @@ void TransactionManager::pruneCommittedTransactions(const logging::LogContext* c
                log.writer().stringValue(getSignature(*oldestCommitted));
             }
          });
-         if (mode == PruneMode::Asynchronous) setState(lock, PruningInfo::State::PruningEnd);
-         pruningInProgress = false;
-         pruning.changed.notify_all();
          return;
       }
       TransactionInfo& record = *oldestCommitted;
       lock.unlock();
+      // Only this pass unlinks committed records, so the record stays chained meanwhile.
+      LockedSchemaEntries* ownScope = nullptr;
+      std::unique_ptr<TableLatches> tables =
+         database.getCatalog().latchTables(ownScope, record.modifiedTables, true, seesEverythingVisibility);
       logManagerEvent(*this, "finalize", context, [&](logging::Log& log) {
          log.writer().objectEntry("info");
          log.writer().stringValue(getSignature(record));
       });
       record.undoLog.finalize(target);
       lock.lock();
-      oldestCommitted = record.newer;
-      (oldestCommitted ? oldestCommitted->older : newestCommitted) = nullptr;
+      // A commit that took an earlier time may have chained itself before the record meanwhile.
+      (record.older ? record.older->newer : oldestCommitted) = record.newer;
+      (record.newer ? record.newer->older : newestCommitted) = record.older;
       pushFree(record);
       lock.unlock();
    }
+}
+
+void TransactionManager::endPass(std::unique_lock<std::mutex>& lock, PruneMode mode) {
+   if (mode == PruneMode::Asynchronous) setState(lock, PruningInfo::State::PruningEnd);
+   pruningInProgress = false;
+   pruning.changed.notify_all();
 }
 
 void TransactionManager::schedulePruneCommittedTransactions() {
@@ -392,9 +413,14 @@ void TransactionManager::runPruneJob() {
    logging::LogContext context(logging::LogContext::none, globals.nextRequestId(), "");
    std::unique_lock lock(mutex, std::defer_lock);
    for (;;) {
-      {
+      try {
          std::shared_lock databaseLatch(latch);
          pruneCommittedTransactions(&context, PruneMode::Asynchronous);
+      } catch (const RuntimeException& e) {
+         // The records stay for the next pass, which the next schedule starts.
+         RuntimeException::logEx(e);
+         lock.lock();
+         break;
       }
       lock.lock();
       if (pruning.state != PruningInfo::State::Scheduled) break;

@@ -129,8 +129,11 @@ class TransactionManager {
    // together. Returns the record's ids before the commit with the commit time as transaction id.
    CommitInfo commitTransaction(const logging::LogContext* context, TransactionInfo& record,
       std::unique_ptr<TableLatches> latches);
-   // Undoes the record's changes after the position.
-   void rollback(TransactionInfo& record, UndoLog::Position to);
+   // Undoes the record's changes after the position under the database latch held shared and
+   // the record's modified tables latched exclusively (through the map of latched entries), so
+   // that no reader of those tables sees versions while they go. The tables are latched seeing
+   // everything, so that a table dropped meanwhile never keeps a rollback from undoing.
+   void rollback(TransactionInfo& record, LockedSchemaEntries*& latched, UndoLog::Position to);
 
    // Whether the record's reads, as its predicate log tells them, are still what a serial order
    // would have shown: no transaction that committed after its snapshot changed a row one of its
@@ -144,7 +147,12 @@ class TransactionManager {
    // not be handed out again while undo records of it may be walked.
    bool isTableInUse(QualifiedSchemaObjectId<2> table);
 
-   // One pruning pass; the caller holds the database latch.
+   // One pruning pass; the caller holds the database latch and no table latch. The pass latches
+   // each record's modified tables exclusively, seeing everything, while it finalizes the
+   // record, in a latch scope of its own, so that entries the caller holds never stand in for
+   // them. A synchronous pass may wait for a running one, which may wait for tables: a caller
+   // holding table latches could wait for itself. A failure (a cancelled latch wait) ends the
+   // pass as if it had found nothing more to prune.
    void pruneCommittedTransactions(const logging::LogContext* context, PruneMode mode);
    void schedulePruneCommittedTransactions();
    // Stops the prune job and frees the committed and free records; active ones stay.
@@ -170,6 +178,8 @@ class TransactionManager {
    NullCountChange* findNullCountChange(TransactionInfo& record, LockedSchemaEntries*& latched, uint32_t tableId,
       uint32_t column);
    void setState(std::unique_lock<std::mutex>& lock, PruningInfo::State state);
+   // Under the mutex: the pass that was in progress is over.
+   void endPass(std::unique_lock<std::mutex>& lock, PruneMode mode);
    void runPruneJob();
 
    std::mutex mutex;

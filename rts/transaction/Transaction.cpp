@@ -329,8 +329,11 @@ void Transaction::commit() {
 
 void Transaction::rollback() {
    logEvent("rollback");
+   // A rollback often answers a cancellation; its latch waits must not end with that one.
+   canceledState.exchange(0, std::memory_order_acq_rel);
+   // One database at a time: each rollback releases its tables before the next one latches.
    for (PerDatabaseInfo& info : databases) {
-      info.manager->rollback(*info.record, UndoLog::wholeLog());
+      info.manager->rollback(*info.record, latched, UndoLog::wholeLog());
       info.savepoints.clear();
    }
    savepoints.clear();
@@ -475,7 +478,7 @@ void Transaction::releaseSavepoint(const std::string& name) {
 void Transaction::rollbackToSavepoint(const std::string& name) {
    size_t index = findSavepoint(name);
    for (PerDatabaseInfo& info : databases) {
-      info.manager->rollback(*info.record, info.savepoints[index].undo);
+      info.manager->rollback(*info.record, latched, info.savepoints[index].undo);
       if (info.redo) info.redo->rollbackTo(info.savepoints[index].redo);
       info.predicates->rollback(info.savepoints[index].predicate);
       // The rows changed after the savepoint are gone, and so are their NULLs.
@@ -489,6 +492,8 @@ void Transaction::beginDdl() {
    if (dirty())
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "mixing DDL and DML is currently not supported"));
    reset();
+   // Each pass latches the tables it prunes and may wait for a running pass that waits for
+   // tables, so it runs before the statement latches anything, one database at a time.
    for (PerDatabaseInfo& info : databases) {
       SharedDatabaseLatch latch(*info.database);
       info.manager->pruneCommittedTransactions(&getSession().getLogContext(), TransactionManager::PruneMode::Synchronous);

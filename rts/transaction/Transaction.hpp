@@ -121,7 +121,8 @@ class Transaction final : public TransactionBase {
 
    // ----- DDL -----
    // 0A000 when the transaction holds changes; then restarts every record and prunes each
-   // database synchronously.
+   // database synchronously. Called before the statement latches any catalog entry: pruning
+   // latches tables and waits for other passes, which wait for tables.
    void beginDdl();
    // Restarts every record so that it sees the catalog changes.
    void endDdl();

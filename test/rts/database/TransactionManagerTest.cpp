@@ -175,8 +175,8 @@ TEST_F(TransactionManagerTest, DDLConflictNamesTheOldestActiveWriterOfTheTables)
    EXPECT_EQ(conflict->signature, manager.getSignature(older));
    EXPECT_FALSE(manager.checkForDDLConflict({{&database->getCatalog(), 5}}));
    std::shared_lock latch(manager.getLatch());
-   manager.rollback(older, UndoLog::wholeLog());
-   manager.rollback(newer, UndoLog::wholeLog());
+   manager.rollback(older, noLatches, UndoLog::wholeLog());
+   manager.rollback(newer, noLatches, UndoLog::wholeLog());
    latch.unlock();
    manager.releaseTransaction(older);
    manager.releaseTransaction(newer);
@@ -200,7 +200,7 @@ TEST_F(TransactionManagerTest, ATableStaysInUseWhileActiveOrCommittedRecordsHold
 TEST_F(TransactionManagerTest, RollbackUndoesTheRecordsChanges) {
    Record& writer = manager.beginTransaction();
    insert(writer, table, 0, 1);
-   manager.rollback(writer, UndoLog::wholeLog());
+   manager.rollback(writer, noLatches, UndoLog::wholeLog());
    EXPECT_TRUE(writer.undoLog.isEmpty());
    EXPECT_FALSE(table.rows.read(0, writer.getCommitInfo()));
    manager.releaseTransaction(writer);

@@ -1,6 +1,7 @@
 // Tests of compiling queries: a result of one row of constants becomes the consumer's statement
-// with the description of its columns; PREPARE and DEALLOCATE compile to their statements.
+// with the description of its columns, or generated code for a consumer that takes no constant rows; PREPARE and DEALLOCATE compile to their statements.
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 
@@ -12,6 +13,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/statement/PreparedStatementStatements.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +91,44 @@ TEST(QueryCompiler, AConstantRowBecomesTheConsumersStatementWithItsDescription) 
    EXPECT_EQ(description.columnReferences, std::vector<ColumnReference>(3));
 }
 
-TEST(QueryCompiler, ResultsThatNeedGeneratedCodeAreRefused) {
-   // This consumer has constant rows go through generated code, which cannot be made yet.
-   Outcome outcome = compile("SELECT 1", std::make_unique<CallbackConsumer>([](const std::vector<SqlValue>&) {}));
-   EXPECT_EQ(outcome.error,
-      "0A000 Norda cannot run queries whose result is not one row of constants yet: this server has no code generation for queries.");
-   EXPECT_EQ(compile("SELECT 1", nullptr).error, outcome.error);
+TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCode) {
+   std::vector<std::vector<std::string>> rows;
+   codegen::test::QueryRun run;
+   sqlparser::ParserArena arena;
+   Compiler::parse("SELECT CAST(7 AS bigint) AS n, 'a'", arena);
+   Compiler compiler(&run.transaction, arena.getParseResult());
+   // The statement's target appends to the consumer, which the options keep while it runs.
+   CompilationOptions options(nullptr, 0);
+   options.consumer = std::make_unique<CallbackConsumer>([&](const std::vector<SqlValue>& row) {
+      std::vector<std::string> texts;
+      // The callback hands bigint values as such and strings as JSON-typed text.
+      for (const SqlValue& value : row)
+         texts.push_back(value.getType().getTag() == TypeTag::BigInt ? std::to_string(value.getIntegerValue(value.getType())) : value.getPayload());
+      rows.push_back(std::move(texts));
+   });
+   // Code generation checks its stack depth against a marked stack base, as on the server's workers.
+   std::unique_ptr<Statement> statement;
+   codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
+   auto* query = dynamic_cast<CompiledQueryStatement*>(statement.get());
+   ASSERT_NE(query, nullptr);
+   EXPECT_EQ(query->getKindCode(), StatementKind::Select);
+   const auto& description = query->getResultDescription();
+   EXPECT_TRUE(description.returnsRows);
+   EXPECT_EQ(description.columnNames, (std::vector<std::string>{"n", "2"}));
+   EXPECT_EQ(description.columnTypes, (std::vector<Type>{Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false)}));
+   // The callback target keeps no row count; every execution delivers the row again.
+   for (int execution = 0; execution < 2; ++execution) codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); });
+   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>(2, {"7", "a"})));
+}
+
+TEST(QueryCompiler, ResultsThatCannotBeCompiledAreRefusedWithTheirReason) {
+   // Each refusal names what is missing: the consumer, or what generated code cannot deliver.
+   const std::pair<const char*, const char*> cases[] = {
+      {"SELECT 1", "0A000 A callback result column must be of type bigint or have a string value."},
+   };
+   for (const auto& [text, error] : cases)
+      EXPECT_EQ(compile(text, std::make_unique<CallbackConsumer>([](const std::vector<SqlValue>&) {})).error, error) << text;
+   EXPECT_EQ(compile("SELECT 1", nullptr).error, "0A000 Norda cannot run queries without a consumer of their result.");
 }
 
 TEST(QueryCompiler, AConstantThatFailsToConvertFailsTheCompilation) {

@@ -121,6 +121,26 @@ TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCod
    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>(2, {"7", "a"})));
 }
 
+TEST(QueryCompiler, AValuesListReachesTheCallbackThroughGeneratedCode) {
+   std::vector<std::string> rows;
+   codegen::test::QueryRun run;
+   sqlparser::ParserArena arena;
+   Compiler::parse("VALUES (CAST(1 AS bigint), 'a'), (CAST(2 AS bigint), NULL)", arena);
+   Compiler compiler(&run.transaction, arena.getParseResult());
+   CompilationOptions options(nullptr, 0);
+   options.consumer = std::make_unique<CallbackConsumer>([&](const std::vector<SqlValue>& row) {
+      ASSERT_EQ(row.size(), 2u);
+      rows.push_back(std::to_string(row[0].getIntegerValue(row[0].getType())) + " " + (row[1].isNull() ? "NULL" : row[1].getPayload()));
+   });
+   std::unique_ptr<Statement> statement;
+   codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
+   auto* query = dynamic_cast<CompiledQueryStatement*>(statement.get());
+   ASSERT_NE(query, nullptr);
+   EXPECT_EQ(query->getResultDescription().columnNames, (std::vector<std::string>{"1", "2"}));
+   codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); });
+   EXPECT_EQ(rows, (std::vector<std::string>{"1 a", "2 NULL"}));
+}
+
 TEST(QueryCompiler, ResultsThatCannotBeCompiledAreRefusedWithTheirReason) {
    // Each refusal names what is missing: the consumer, or what generated code cannot deliver.
    const std::pair<const char*, const char*> cases[] = {

@@ -91,25 +91,37 @@ TEST(QueryCompiler, AConstantRowBecomesTheConsumersStatementWithItsDescription) 
    EXPECT_EQ(description.columnReferences, std::vector<ColumnReference>(3));
 }
 
-TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCode) {
-   std::vector<std::vector<std::string>> rows;
+// A query compiled for a callback consumer in a transaction of its own; each delivered row is kept
+// as its values' texts (NULL for NULL), bigint values as numbers and strings as their JSON-typed text.
+class CallbackCompilation {
+   public:
+   explicit CallbackCompilation(const char* text) {
+      Compiler::parse(text, arena);
+      Compiler compiler(&run.transaction, arena.getParseResult());
+      // The statement's target appends to the consumer, which the options keep while it runs.
+      options.consumer = std::make_unique<CallbackConsumer>([this](const std::vector<SqlValue>& row) {
+         std::string line;
+         for (const SqlValue& value : row)
+            line += (line.empty() ? "" : " ") +
+               (value.isNull() ? std::string("NULL")
+                  : value.getType().getTag() == TypeTag::BigInt ? std::to_string(value.getIntegerValue(value.getType())) : value.getPayload());
+         rows.push_back(std::move(line));
+      });
+      // Code generation checks its stack depth against a marked stack base, as on the server's workers.
+      codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
+   }
+   void execute() { codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); }); }
+
    codegen::test::QueryRun run;
    sqlparser::ParserArena arena;
-   Compiler::parse("SELECT CAST(7 AS bigint) AS n, 'a'", arena);
-   Compiler compiler(&run.transaction, arena.getParseResult());
-   // The statement's target appends to the consumer, which the options keep while it runs.
-   CompilationOptions options(nullptr, 0);
-   options.consumer = std::make_unique<CallbackConsumer>([&](const std::vector<SqlValue>& row) {
-      std::vector<std::string> texts;
-      // The callback hands bigint values as such and strings as JSON-typed text.
-      for (const SqlValue& value : row)
-         texts.push_back(value.getType().getTag() == TypeTag::BigInt ? std::to_string(value.getIntegerValue(value.getType())) : value.getPayload());
-      rows.push_back(std::move(texts));
-   });
-   // Code generation checks its stack depth against a marked stack base, as on the server's workers.
+   CompilationOptions options{nullptr, 0};
    std::unique_ptr<Statement> statement;
-   codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
-   auto* query = dynamic_cast<CompiledQueryStatement*>(statement.get());
+   std::vector<std::string> rows;
+};
+
+TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCode) {
+   CallbackCompilation compiled("SELECT CAST(7 AS bigint) AS n, 'a'");
+   auto* query = dynamic_cast<CompiledQueryStatement*>(compiled.statement.get());
    ASSERT_NE(query, nullptr);
    EXPECT_EQ(query->getKindCode(), StatementKind::Select);
    const auto& description = query->getResultDescription();
@@ -117,28 +129,18 @@ TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCod
    EXPECT_EQ(description.columnNames, (std::vector<std::string>{"n", "2"}));
    EXPECT_EQ(description.columnTypes, (std::vector<Type>{Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false)}));
    // The callback target keeps no row count; every execution delivers the row again.
-   for (int execution = 0; execution < 2; ++execution) codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); });
-   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>(2, {"7", "a"})));
+   compiled.execute();
+   compiled.execute();
+   EXPECT_EQ(compiled.rows, (std::vector<std::string>(2, "7 a")));
 }
 
 TEST(QueryCompiler, AValuesListReachesTheCallbackThroughGeneratedCode) {
-   std::vector<std::string> rows;
-   codegen::test::QueryRun run;
-   sqlparser::ParserArena arena;
-   Compiler::parse("VALUES (CAST(1 AS bigint), 'a'), (CAST(2 AS bigint), NULL)", arena);
-   Compiler compiler(&run.transaction, arena.getParseResult());
-   CompilationOptions options(nullptr, 0);
-   options.consumer = std::make_unique<CallbackConsumer>([&](const std::vector<SqlValue>& row) {
-      ASSERT_EQ(row.size(), 2u);
-      rows.push_back(std::to_string(row[0].getIntegerValue(row[0].getType())) + " " + (row[1].isNull() ? "NULL" : row[1].getPayload()));
-   });
-   std::unique_ptr<Statement> statement;
-   codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
-   auto* query = dynamic_cast<CompiledQueryStatement*>(statement.get());
+   CallbackCompilation compiled("VALUES (CAST(1 AS bigint), 'a'), (CAST(2 AS bigint), NULL)");
+   auto* query = dynamic_cast<CompiledQueryStatement*>(compiled.statement.get());
    ASSERT_NE(query, nullptr);
    EXPECT_EQ(query->getResultDescription().columnNames, (std::vector<std::string>{"1", "2"}));
-   codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); });
-   EXPECT_EQ(rows, (std::vector<std::string>{"1 a", "2 NULL"}));
+   compiled.execute();
+   EXPECT_EQ(compiled.rows, (std::vector<std::string>{"1 a", "2 NULL"}));
 }
 
 TEST(QueryCompiler, ResultsThatCannotBeCompiledAreRefusedWithTheirReason) {

@@ -1,5 +1,6 @@
-// Compiling queries: the analysed plan is optimized, and a result of one row of constants becomes
-// the consumer's constant-result statement with the description of its columns.
+// Compiling queries: the analysed plan is optimized; a result of one row of constants becomes the
+// consumer's constant-result statement, any other plan generated code for the consumer's execution
+// target; both carry the description of their columns.
 #include "cts/compiler/QueryCompiler.hpp"
 
 #include "cts/algebra/Consumer.hpp"
@@ -9,7 +10,10 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
@@ -24,10 +28,8 @@ namespace {
 
 constexpr const char* modulePath = "cts/compiler/Compiler";
 
-[[noreturn]] void throwNeedsCodeGeneration() {
-   RuntimeException error(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "Norda cannot run queries whose result is not one row of constants yet: this server has no code generation for queries."));
-   throw error;
+[[noreturn]] void throwNeedsConsumer() {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Norda cannot run queries without a consumer of their result."));
 }
 
 // A constant that fails to evaluate, in the outputs or in the Maps right below them, fails the
@@ -54,18 +56,22 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    SemanticAnalysis analysis(transaction, std::move(parameterTypes));
    SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;
-   if (!options.consumer) throwNeedsCodeGeneration();
+   if (!options.consumer) throwNeedsConsumer();
    std::unique_ptr<algebra::ExecutionTarget> plan = options.consumer->preparePlan(std::move(analyzed.plan));
    Optimizer::optimizePlan(plan);
-   std::optional<std::vector<SqlValue>> row = plan->tryEvaluateConstantResult();
-   if (!row) {
-      raiseConstantError(*plan);
-      throwNeedsCodeGeneration();
-   }
    const CompiledStatementContext& context = *analyzed.context;
-   std::unique_ptr<Statement> compiled = options.consumer->createConstantResult(static_cast<StatementKind>(context.statementKind),
-      context.resultColumnNames, *row, nullptr);
-   if (!compiled) throwNeedsCodeGeneration();
+   auto kind = static_cast<StatementKind>(context.statementKind);
+   std::unique_ptr<Statement> compiled;
+   // A consumer that takes no constant rows has them delivered by generated code too.
+   if (std::optional<std::vector<SqlValue>> row = plan->tryEvaluateConstantResult())
+      compiled = options.consumer->createConstantResult(kind, context.resultColumnNames, *row, nullptr);
+   else
+      raiseConstantError(*plan);
+   if (!compiled) {
+      std::unique_ptr<codegen::ExecutionTarget> target = options.consumer->createExecutionTarget(context.parameterTypes);
+      std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(*plan, *target);
+      compiled = std::make_unique<CompiledQueryStatement>(kind, std::move(target), std::move(query));
+   }
    if (auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get())) {
       QueryInterfaceStatement::ResultDescription description;
       description.columnNames = context.resultColumnNames;

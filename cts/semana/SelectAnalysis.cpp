@@ -31,7 +31,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
       case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
-      case astql::Values::kind: throwNotSupportedYet(query, "VALUES lists");
+      case astql::Values::kind: result = analyzeValues(query, scope); return;
       default: ASTHelper::throwInvalidAST();
    }
 }

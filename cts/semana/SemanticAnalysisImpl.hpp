@@ -21,6 +21,7 @@ namespace algebra {
 class Expression;
 class IU;
 class Operator;
+class TableConstruction;
 }
 
 class SemanticAnalysis::Impl {
@@ -39,6 +40,9 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool orderIrrelevant);
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
+
+   // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...
+   std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope);
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);

@@ -33,6 +33,15 @@ struct PreparedStatement {
 
 // A cursor: a declared cursor, or a portal (a prepared statement bound to its parameter values).
 struct Cursor {
+   // The tags under which an execution of a cursor's statement receives the cursor's id and
+   // cookie, the number of rows to fetch and the fetch direction.
+   static const uint32_t CursorIdTag;
+   static const uint32_t CursorCookieTag;
+   static const uint32_t FetchLimitTag;
+   static const uint32_t FetchDirectionTag;
+   // The direction code of a fetch of the next n rows.
+   static constexpr uint64_t FetchForwardCount = 9;
+
    std::string name;
    // The slot of the session's cursor table and the session-wide number that, with the id,
    // names this cursor for its life.

@@ -432,6 +432,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
          bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
          LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
             *this, record);
+         storeExecuteInputs(input, cursor, maximumRowCount);
          if (show) {
             // The PostgreSQL binary form of text is its bytes; the engine's own is not defined for it.
             for (uint16_t code : codes)

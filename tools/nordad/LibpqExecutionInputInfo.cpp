@@ -1,4 +1,4 @@
-// The COPY streams a client connection's execution input creates.
+// The COPY streams a client connection's execution input creates, and the values an Execute stores in it.
 #include "tools/nordad/LibpqExecutionInputInfo.hpp"
 
 #include "tools/nordad/LibpqStdinReader.hpp"
@@ -7,6 +7,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
+
+#include <limits>
 
 namespace server {
 
@@ -19,6 +22,13 @@ std::unique_ptr<norda::ExternalTargetWriter> LibpqExecutionInputInfo::createStdo
       throw norda::RuntimeException(norda::makeSqlstate("54011"),
          norda::LocalizedString("tools/nordad/Query", "The query returns too many columns."));
    return std::make_unique<LibpqStdoutWriter>(*connection, static_cast<uint16_t>(columnCount), *record);
+}
+
+void storeExecuteInputs(norda::ExecutionInputInfo& input, const norda::Cursor& cursor, uint32_t rowLimit) {
+   input.storeUInt64(norda::Cursor::FetchLimitTag, rowLimit ? rowLimit : static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+   input.storeUInt64(norda::Cursor::CursorIdTag, cursor.id);
+   input.storeUInt64(norda::Cursor::CursorCookieTag, cursor.cookie);
+   if (cursor.hasBeenMaterialized()) input.storeUInt64(norda::Cursor::FetchDirectionTag, norda::Cursor::FetchForwardCount);
 }
 
 }

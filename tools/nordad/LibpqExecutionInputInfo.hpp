@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace norda {
+struct Cursor;
+}
+
 namespace server {
 
 class ClientConnection;
@@ -31,5 +35,10 @@ struct LibpqExecutionInputInfo final : norda::ExecutionInputInfo {
    ClientConnection* connection;
    QueryBase* record;
 };
+
+// Stores what an Execute of the portal tells its statement, in this order: the row limit (0, no
+// limit, as the largest signed 64-bit count), the cursor's id and cookie, and, once the cursor
+// holds its rows, the direction of a fetch of the next n rows.
+void storeExecuteInputs(norda::ExecutionInputInfo& input, const norda::Cursor& cursor, uint32_t rowLimit);
 
 }

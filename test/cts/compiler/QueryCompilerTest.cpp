@@ -1,6 +1,7 @@
 // Tests of compiling queries: a result of one row of constants becomes the consumer's statement
-// with the description of its columns; PREPARE and DEALLOCATE compile to their statements.
+// with the description of its columns, or generated code for a consumer that takes no constant rows; PREPARE and DEALLOCATE compile to their statements.
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/QueryInterfaceStatement.hpp"
 
@@ -12,6 +13,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/statement/PreparedStatementStatements.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +91,66 @@ TEST(QueryCompiler, AConstantRowBecomesTheConsumersStatementWithItsDescription) 
    EXPECT_EQ(description.columnReferences, std::vector<ColumnReference>(3));
 }
 
-TEST(QueryCompiler, ResultsThatNeedGeneratedCodeAreRefused) {
-   // This consumer has constant rows go through generated code, which cannot be made yet.
-   Outcome outcome = compile("SELECT 1", std::make_unique<CallbackConsumer>([](const std::vector<SqlValue>&) {}));
-   EXPECT_EQ(outcome.error,
-      "0A000 Norda cannot run queries whose result is not one row of constants yet: this server has no code generation for queries.");
-   EXPECT_EQ(compile("SELECT 1", nullptr).error, outcome.error);
+// A query compiled for a callback consumer in a transaction of its own; each delivered row is kept
+// as its values' texts (NULL for NULL), bigint values as numbers and strings as their JSON-typed text.
+class CallbackCompilation {
+   public:
+   explicit CallbackCompilation(const char* text) {
+      Compiler::parse(text, arena);
+      Compiler compiler(&run.transaction, arena.getParseResult());
+      // The statement's target appends to the consumer, which the options keep while it runs.
+      options.consumer = std::make_unique<CallbackConsumer>([this](const std::vector<SqlValue>& row) {
+         std::string line;
+         for (const SqlValue& value : row)
+            line += (line.empty() ? "" : " ") +
+               (value.isNull() ? std::string("NULL")
+                  : value.getType().getTag() == TypeTag::BigInt ? std::to_string(value.getIntegerValue(value.getType())) : value.getPayload());
+         rows.push_back(std::move(line));
+      });
+      // Code generation checks its stack depth against a marked stack base, as on the server's workers.
+      codegen::test::runOnVMThread([&] { statement = compiler.compile(options); });
+   }
+   void execute() { codegen::test::runOnVMThread([&] { statement->execute(run.transaction, run.input); }); }
+
+   codegen::test::QueryRun run;
+   sqlparser::ParserArena arena;
+   CompilationOptions options{nullptr, 0};
+   std::unique_ptr<Statement> statement;
+   std::vector<std::string> rows;
+};
+
+TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCode) {
+   CallbackCompilation compiled("SELECT CAST(7 AS bigint) AS n, 'a'");
+   auto* query = dynamic_cast<CompiledQueryStatement*>(compiled.statement.get());
+   ASSERT_NE(query, nullptr);
+   EXPECT_EQ(query->getKindCode(), StatementKind::Select);
+   const auto& description = query->getResultDescription();
+   EXPECT_TRUE(description.returnsRows);
+   EXPECT_EQ(description.columnNames, (std::vector<std::string>{"n", "2"}));
+   EXPECT_EQ(description.columnTypes, (std::vector<Type>{Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false)}));
+   // The callback target keeps no row count; every execution delivers the row again.
+   compiled.execute();
+   compiled.execute();
+   EXPECT_EQ(compiled.rows, (std::vector<std::string>(2, "7 a")));
+}
+
+TEST(QueryCompiler, AValuesListReachesTheCallbackThroughGeneratedCode) {
+   CallbackCompilation compiled("VALUES (CAST(1 AS bigint), 'a'), (CAST(2 AS bigint), NULL)");
+   auto* query = dynamic_cast<CompiledQueryStatement*>(compiled.statement.get());
+   ASSERT_NE(query, nullptr);
+   EXPECT_EQ(query->getResultDescription().columnNames, (std::vector<std::string>{"1", "2"}));
+   compiled.execute();
+   EXPECT_EQ(compiled.rows, (std::vector<std::string>{"1 a", "2 NULL"}));
+}
+
+TEST(QueryCompiler, ResultsThatCannotBeCompiledAreRefusedWithTheirReason) {
+   // Each refusal names what is missing: the consumer, or what generated code cannot deliver.
+   const std::pair<const char*, const char*> cases[] = {
+      {"SELECT 1", "0A000 A callback result column must be of type bigint or have a string value."},
+   };
+   for (const auto& [text, error] : cases)
+      EXPECT_EQ(compile(text, std::make_unique<CallbackConsumer>([](const std::vector<SqlValue>&) {})).error, error) << text;
+   EXPECT_EQ(compile("SELECT 1", nullptr).error, "0A000 Norda cannot run queries without a consumer of their result.");
 }
 
 TEST(QueryCompiler, AConstantThatFailsToConvertFailsTheCompilation) {

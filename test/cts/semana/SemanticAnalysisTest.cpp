@@ -1,10 +1,12 @@
 // Tests of semantic analysis of constant queries: which statements it takes, the plans and result
-// columns of SELECT without FROM, literal and cast typing, type names, and the refused forms.
+// columns of SELECT without FROM and of VALUES lists, literal and cast typing, type names, and the refused forms.
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -234,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1 + 2", "0A000 Norda cannot analyse operators yet."}, ErrorCase{"SELECT 1 WHERE true", "0A000 Norda cannot analyse WHERE clauses yet."},
       ErrorCase{"SELECT DISTINCT 1", "0A000 Norda cannot analyse DISTINCT yet."}, ErrorCase{"SELECT 1 ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
       ErrorCase{"SELECT 1 LIMIT 1", "0A000 Norda cannot analyse LIMIT and OFFSET yet."}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
-      ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1)", "0A000 Norda cannot analyse VALUES lists yet."},
+      ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1, 2), (3)", "42601 'values' elements must have identical number of columns"},
+      ErrorCase{"VALUES (1), (DEFAULT)", "42601 DEFAULT can only appear in a VALUES list within INSERT"},
+      ErrorCase{"VALUES (1), ('a')", "0A000 Norda cannot analyse VALUES columns of different types yet."},
       ErrorCase{"INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse INSERT statements yet."}, ErrorCase{"SELECT $1", "0A000 Norda cannot analyse parameters yet."},
       ErrorCase{"SELECT +'a'", "42601 '+' requires a numerical argument"}, ErrorCase{"SELECT -true", "42601 '-' requires a numerical argument"},
       ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT true IS TRUE", "0A000 Norda cannot analyse this operator yet."},
@@ -251,6 +255,35 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1::time with time zone", "0A000 WITH TIME ZONE not implemented yet"},
       ErrorCase{"SELECT 1::bit(3)", "0A000 BIT data type not implemented yet"},
       ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"}));
+
+TEST(SemanticAnalysis, AValuesListTypesItsColumnsAndNamesThemByPosition) {
+   struct Case {
+      const char* text;
+      std::vector<Type> types;
+      size_t rows;
+   };
+   const Case cases[] = {
+      {"VALUES (1, 'a'), (2, NULL)", {Type(TypeTag::Integer, false), Type(TypeTag::Varchar, true)}, 2},
+      // An untyped NULL takes the type of a later typed value.
+      {"VALUES (NULL), (1), (2)", {Type(TypeTag::Integer, true)}, 3},
+      {"VALUES (NULL), (NULL)", {Type(TypeTag::Unknown, true)}, 2},
+      {"VALUES (true)", {Type(TypeTag::Bool, false)}, 1},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text);
+      ASSERT_EQ(outcome.error, "");
+      const auto& plan = *outcome.analyzed.plan;
+      std::vector<std::string> names;
+      for (size_t i = 1; i <= c.types.size(); ++i) names.push_back(std::to_string(i));
+      EXPECT_EQ(outcome.analyzed.context->resultColumnNames, names);
+      std::vector<Type> types;
+      for (const auto& output : plan.getOutputs()) types.push_back(output->getType());
+      EXPECT_EQ(types, c.types);
+      ASSERT_EQ(plan.getInput()->getKind(), algebra::OperatorKind::TableConstruction);
+      EXPECT_EQ(static_cast<const algebra::TableConstruction&>(*plan.getInput()).getRows().size(), c.rows);
+   }
+}
 
 TEST(SemanticAnalysis, ErrorsPointAtTheirNode) {
    Outcome outcome = analyze("SELECT 1, x");

@@ -240,6 +240,27 @@ TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
 }
 
+TEST_F(RealClients, ValuesListsReachClientsThroughGeneratedCode) {
+   auto query = runPsql(connection("trusty", "disable"), {"-A", "-F", "|", "-c", "VALUES (1, 'a'), (2, NULL)"}, scramPassword);
+   EXPECT_EQ(query.exitCode, 0) << query.err;
+   EXPECT_EQ(query.out, "1|2\n1|a\n2|\n(2 rows)\n") << query.err;
+
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   // The extended protocol with binary results.
+   PgResult binary(PQexecParams(pg.connection, "VALUES (258, 'x'), (3, NULL)", 0, nullptr, nullptr, nullptr, nullptr, 1));
+   ASSERT_EQ(binary.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+   ASSERT_EQ(PQntuples(binary.result), 2);
+   EXPECT_STREQ(PQfname(binary.result, 0), "1");
+   EXPECT_EQ(PQftype(binary.result, 0), 23u);
+   EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 0), 4), std::string("\0\0\1\2", 4));
+   EXPECT_EQ(std::string(PQgetvalue(binary.result, 0, 1), 1), "x");
+   EXPECT_EQ(std::string(PQgetvalue(binary.result, 1, 0), 4), std::string("\0\0\0\3", 4));
+   EXPECT_EQ(PQgetisnull(binary.result, 1, 1), 1);
+   EXPECT_STREQ(PQcmdStatus(binary.result), "SELECT 2");
+   EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
+}
+
 TEST_F(RealClients, PsqlSetsShowsAndResetsAParameter) {
    // One session, one query per statement.
    std::vector<std::string> arguments{"-A", "-t", "-F", "|"};

@@ -1,0 +1,28 @@
+// Running a query compiled to generated code.
+#include "cts/compiler/CompiledQueryStatement.hpp"
+
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <memory>
+
+namespace norda {
+
+CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
+   std::unique_ptr<codegen::CompiledQuery> query)
+   : kind(kind), target(std::move(target)), query(std::move(query)) {}
+
+CompiledQueryStatement::~CompiledQueryStatement() = default;
+
+uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
+   auto* running = dynamic_cast<Transaction*>(&transaction);
+   if (!running) RuntimeException::throwAssertionFailed("a compiled query ran outside a session's transaction");
+   auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
+   query->run(*resources, *running, input);
+   return query->getResultCount().value_or(0);
+}
+
+}

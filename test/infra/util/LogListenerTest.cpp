@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <ctime>
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -228,10 +228,14 @@ TEST_F(FileListenerTest, HourlyFilesAreNamedForTheStartOfTheLocalHour) {
 }
 
 TEST_F(FileListenerTest, OtherIntervalsAreNamedForTheMomentOfOpening) {
-   int64_t before = std::time(nullptr);
+   // The listener reads the precise wall clock; time() may lag it by a tick at a second's turn.
+   auto wallSeconds = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+   };
+   int64_t before = wallSeconds();
    auto listener = makeListener(90);
    listener->open();
-   int64_t after = std::time(nullptr);
+   int64_t after = wallSeconds();
    auto file = listener->getLogFiles().at(0);
    bool matches = false;
    for (int64_t t = before; t <= after; ++t) matches |= file == makeLogFileName(directory.path, "capture", t, 0);

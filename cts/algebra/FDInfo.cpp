@@ -27,10 +27,6 @@ IUSet single(const IU* iu) {
    return result;
 }
 
-const IU* referencedIU(const Expression& expression) {
-   return expression.getKind() == ExpressionKind::IURef ? static_cast<const IURef&>(expression).getIU() : nullptr;
-}
-
 bool someKeyIn(const std::vector<IUSet>& keys, const IUSet& set) {
    return std::any_of(keys.begin(), keys.end(), [&](const IUSet& key) { return key.isSubsetOf(set); });
 }

@@ -37,9 +37,7 @@ using Function = AggregationLogic::Function;
 
 bool isKeep(const AggregationLogic::AggregateKey& key) { return key.operation.function == Function::Keep; }
 
-const IU* referencedIU(const Expression* expression) {
-   return expression && expression->getKind() == ExpressionKind::IURef ? static_cast<const IURef&>(*expression).getIU() : nullptr;
-}
+const IU* referencedIU(const Expression* expression) { return expression ? algebra::referencedIU(*expression) : nullptr; }
 
 }
 

@@ -56,10 +56,6 @@ const bool registered = [] {
 
 bool isKeep(const GroupJoin::Aggregate& aggregate) { return aggregate.operation.function == AggregateOperation::Function::Keep; }
 
-const IU* referencedIU(const Expression& expression) {
-   return expression.getKind() == ExpressionKind::IURef ? static_cast<const IURef&>(expression).getIU() : nullptr;
-}
-
 // Makes room for a new key at position keyCount: sources naming expressions move up by one.
 void shiftExpressionSources(std::vector<GroupJoin::Aggregate>& aggregates, uint32_t keyCount) {
    for (auto& aggregate : aggregates)

@@ -50,4 +50,9 @@ class IURef final : public Expression {
    IURef* prevUser = nullptr;
 };
 
+// The IU a column reference reads; null for any other expression.
+inline const IU* referencedIU(const Expression& expression) {
+   return expression.getKind() == ExpressionKind::IURef ? static_cast<const IURef&>(expression).getIU() : nullptr;
+}
+
 }

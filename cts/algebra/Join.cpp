@@ -75,10 +75,6 @@ const bool registered = [] {
    return true;
 }();
 
-bool isTrueConstant(const Expression* condition) {
-   return condition && condition->getKind() == ExpressionKind::Const && static_cast<const Const&>(*condition).getValue().isTrue();
-}
-
 // Calls the visitor with the slot of every conjunct, unfolding nested ANDs.
 void forEachConjunct(std::unique_ptr<Expression>& predicate, const std::function<void(std::unique_ptr<Expression>&)>& visit) {
    if (predicate && predicate->getKind() == ExpressionKind::BuiltinFunction) {
@@ -210,7 +206,7 @@ double Join::estimateSelectivity() const {
    // Conjuncts count as independent; constant TRUE conjuncts select everything.
    double selectivity = 1.0;
    forEachConjunct(const_cast<std::unique_ptr<Expression>&>(condition), [&](std::unique_ptr<Expression>& conjunct) {
-      if (!isTrueConstant(conjunct.get())) selectivity *= getSelectivity(*conjunct->getValueDistribution());
+      if (!isConstantTrue(conjunct)) selectivity *= getSelectivity(*conjunct->getValueDistribution());
    });
    return selectivity;
 }
@@ -223,7 +219,7 @@ bool isUnneeded(const Operator& side, const OptimizerContext& context) { return 
 bool isUniqueOnKeys(Operator& side, const std::vector<const Expression*>& keys) {
    IUSet columns;
    for (const Expression* key : keys)
-      if (key->getKind() == ExpressionKind::IURef) columns.insert(static_cast<const IURef&>(*key).getIU());
+      if (const IU* iu = referencedIU(*key)) columns.insert(iu);
    return side.getFDs().isKey(columns);
 }
 
@@ -240,7 +236,7 @@ bool Join::eliminateUnusedInput(std::unique_ptr<Operator>& slot, const Optimizer
    std::unique_ptr<Operator>* survivor = nullptr;
    switch (type) {
       case JoinType::Inner:
-         if (!isTrueConstant(condition.get())) break;
+         if (!isConstantTrue(condition)) break;
          if (isUnneeded(*right, context) && right->isSingleton(true))
             survivor = &left;
          else if (isUnneeded(*left, context) && left->isSingleton(true) && independent)

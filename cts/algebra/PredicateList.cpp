@@ -17,12 +17,6 @@ BuiltinExpression* asCallOf(const std::unique_ptr<Expression>& expression, uint3
    return call->isCallOf(functionId) ? call : nullptr;
 }
 
-bool isConstantTrue(const std::unique_ptr<Expression>& expression) {
-   if (!expression || expression->getKind() != ExpressionKind::Const) return false;
-   const SqlValue& value = static_cast<const Const&>(*expression).getValue();
-   return value.getType().getTag() == TypeTag::Bool && value.isTrue();
-}
-
 void appendOperands(BuiltinExpression::Arguments& arguments, std::unique_ptr<Expression>&& addition, uint32_t functionId) {
    if (BuiltinExpression* call = asCallOf(addition, functionId)) {
       for (auto& argument : call->getArguments()) arguments.push_back(std::move(argument));
@@ -32,6 +26,12 @@ void appendOperands(BuiltinExpression::Arguments& arguments, std::unique_ptr<Exp
    }
 }
 
+}
+
+bool isConstantTrue(const std::unique_ptr<Expression>& expression) {
+   if (!expression || expression->getKind() != ExpressionKind::Const) return false;
+   const SqlValue& value = static_cast<const Const&>(*expression).getValue();
+   return value.getType().getTag() == TypeTag::Bool && value.isTrue();
 }
 
 void combinePredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expression>&& addition, uint32_t functionId) {

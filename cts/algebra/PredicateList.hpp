@@ -19,6 +19,8 @@ void orPredicates(std::unique_ptr<Expression>& target, std::unique_ptr<Expressio
 // Moves the conjuncts to the end of the list; constant TRUE conjuncts stay behind.
 void splitConjunction(std::unique_ptr<Expression>& predicate, PredicateList& list);
 PredicateList getConjuncts(std::unique_ptr<Expression>& predicate);
+// Whether the expression is the Boolean constant TRUE.
+bool isConstantTrue(const std::unique_ptr<Expression>& expression);
 // TRUE for no predicate, the predicate itself for one, else an "and" over the list.
 std::unique_ptr<Expression> makeConjunction(PredicateList& list);
 

@@ -23,12 +23,6 @@ TupleBuffer::TupleBuffer(std::vector<Type> columnTypes, uint64_t scratchCapacity
    recordType = ir::Type::structOf(members, false);
 }
 
-ir::IRValue TupleBuffer::fieldAddress(CodeGen& codegen, ir::IRValue record, uint32_t field) const {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(field))};
-   return builder.gep(recordType, record, path);
-}
-
 ir::IRValue TupleBuffer::loadField(CodeGen& codegen, ir::IRValue record, uint32_t field, std::string_view name) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(field))};

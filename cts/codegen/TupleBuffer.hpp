@@ -40,7 +40,6 @@ class TupleBuffer {
    void release(CodeGen& codegen, ir::IRValue record, ir::IRValue queryResources) const;
 
    private:
-   ir::IRValue fieldAddress(CodeGen& codegen, ir::IRValue record, uint32_t field) const;
    ir::IRValue loadField(CodeGen& codegen, ir::IRValue record, uint32_t field, std::string_view name) const;
    void storeField(CodeGen& codegen, ir::IRValue record, uint32_t field, ir::IRValue value) const;
    ir::IRValue scratchAddress(CodeGen& codegen, ir::IRValue record) const;

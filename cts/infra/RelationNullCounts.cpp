@@ -19,6 +19,14 @@ constexpr SchemaObjectId visibilityOnly = SchemaObjectId{1} << 31;
 
 bool hasUnlatchedId(SchemaObjectId id) { return static_cast<int32_t>(id) < 0; }
 
+// Whether reads may take the nullable column as not nullable: the setting allows it and the
+// transaction's snapshot counts no NULL in it (the newest committed count would let an older
+// snapshot that still sees NULLs take the column as not nullable).
+bool readsWithoutNulls(const Relation& relation, Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) {
+   return relation.attributes[column].type.isNullable() && optimizeNullLessTypes.get() &&
+          transaction.getVisibleNullCount(table, column) == 0;
+}
+
 }
 
 std::optional<uint64_t> Schema::findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const {
@@ -37,8 +45,7 @@ void Schema::addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t de
 
 Type Relation::getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const {
    Type type = attributes.at(column).type;
-   if (hasUnlatchedId(id) || !optimizeNullLessTypes.get() || !type.isNullable()) return type;
-   if (transaction.getVisibleNullCount(table, column) != 0) return type;
+   if (hasUnlatchedId(id) || !readsWithoutNulls(*this, transaction, table, column)) return type;
    if (logOptimizeNullLessTypes.get()) {
       logging::Log log(logging::Level::info, "optimized-nullability");
       if (log.active) {
@@ -53,10 +60,7 @@ Type Relation::getColumnType(Transaction& transaction, QualifiedSchemaObjectId<2
 
 Type Relation::getReadType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const {
    Type type = attributes[column].type;
-   if (!type.isNullable() || !optimizeNullLessTypes.get() || !tracksNullCounts()) return type;
-   // The newest committed count would let an older snapshot take a column that still holds NULLs for it as not
-   // nullable.
-   if (transaction.getVisibleNullCount(table, column) != 0) return type;
+   if (!tracksNullCounts() || !readsWithoutNulls(*this, transaction, table, column)) return type;
    logging::Log log(logOptimizeNullLessTypes.get(), logging::Level::info, "optimized-nullability");
    if (log.active) {
       log.writer().objectEntry("relation-name");

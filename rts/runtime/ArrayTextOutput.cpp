@@ -3,6 +3,7 @@
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include "infra/util/LocalizedString.hpp"
@@ -129,8 +130,7 @@ class ArrayReader {
          case BasicType::Int32: return load<uint32_t>(slot);
          case BasicType::Varlen: {
             const char* start = e ? bytes + load<uint32_t>(slot - 4) : strings;
-            text = RuntimeString::view(start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
-            if (!text.isInline() && !array.isInline()) text.words[1] |= array.words[1] & RuntimeString::temporaryBit;
+            text = StringRuntime::substr(array, start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
             return reinterpret_cast<uint64_t>(&text);
          }
          case BasicType::Fixed128: return reinterpret_cast<uint64_t>(slot);

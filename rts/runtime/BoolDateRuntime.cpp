@@ -7,23 +7,18 @@ namespace norda {
 
 namespace {
 
-void emit(StringAllocator* allocator, OutputWriter writer, void* context, const char* bytes, uint64_t count) {
-   char* position = writer(allocator, context, nullptr, nullptr, count);
-   writer(allocator, context, position, bytes, count);
-}
-
 // Julian day number of 2000-01-01.
 constexpr int64_t julianDayOf2000 = 2451545;
 
 }
 
 void BoolDateRuntime::outputBool(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   emit(allocator, writer, context, (value & 0xFF) ? "t" : "f", 1);
+   writeValueOutput(allocator, writer, context, (value & 0xFF) ? "t" : "f", 1);
 }
 
 void BoolDateRuntime::outputPGBinaryBool(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    char byte = (value & 0xFF) ? 1 : 0;
-   emit(allocator, writer, context, &byte, 1);
+   writeValueOutput(allocator, writer, context, &byte, 1);
 }
 
 data128_t BoolDateRuntime::inputPGBinaryBool(StringAllocator*, Type, RuntimeString input) {
@@ -42,13 +37,13 @@ void BoolDateRuntime::outputDate(StringAllocator* allocator, OutputWriter writer
    char text[32];
    int length = year > 0 ? std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld", static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day))
                          : std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld BC", static_cast<long long>(1 - year), static_cast<long long>(month), static_cast<long long>(day));
-   emit(allocator, writer, context, text, length);
+   writeValueOutput(allocator, writer, context, text, length);
 }
 
 void BoolDateRuntime::outputPGBinaryDate(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto days = static_cast<uint32_t>(static_cast<int64_t>(static_cast<uint32_t>(value)) - julianDayOf2000);
    char bytes[4] = {static_cast<char>(days >> 24), static_cast<char>(days >> 16), static_cast<char>(days >> 8), static_cast<char>(days)};
-   emit(allocator, writer, context, bytes, 4);
+   writeValueOutput(allocator, writer, context, bytes, 4);
 }
 
 }

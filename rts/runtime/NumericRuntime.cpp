@@ -12,11 +12,6 @@ namespace norda {
 
 namespace {
 
-void emit(StringAllocator* allocator, OutputWriter writer, void* context, const char* bytes, uint64_t count) {
-   char* position = writer(allocator, context, nullptr, nullptr, count);
-   writer(allocator, context, position, bytes, count);
-}
-
 int64_t signedValueOf(Type type, uint64_t value) {
    switch (type.getBasicType()) {
       case BasicType::Int16: return static_cast<int16_t>(value);
@@ -36,7 +31,7 @@ unsigned widthOf(Type type) {
 void emitBigEndian(StringAllocator* allocator, OutputWriter writer, void* context, uint64_t bits, unsigned width) {
    char bytes[8];
    for (unsigned i = 0; i < width; ++i) bytes[i] = static_cast<char>(bits >> (8 * (width - 1 - i)));
-   emit(allocator, writer, context, bytes, width);
+   writeValueOutput(allocator, writer, context, bytes, width);
 }
 
 }
@@ -44,7 +39,7 @@ void emitBigEndian(StringAllocator* allocator, OutputWriter writer, void* contex
 void NumericRuntime::outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
    char text[24];
    auto end = std::to_chars(text, text + sizeof(text), signedValueOf(type, value)).ptr;
-   emit(allocator, writer, context, text, end - text);
+   writeValueOutput(allocator, writer, context, text, end - text);
 }
 
 void NumericRuntime::outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
@@ -61,7 +56,7 @@ void NumericRuntime::outputNumeric(StringAllocator* allocator, OutputWriter writ
    std::string text = scaled < 0 ? "-" : "";
    text += digits.substr(0, digits.size() - scale);
    if (scale) text += '.' + digits.substr(digits.size() - scale);
-   emit(allocator, writer, context, text.data(), text.size());
+   writeValueOutput(allocator, writer, context, text.data(), text.size());
 }
 
 void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
@@ -90,7 +85,7 @@ void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter write
          text.assign(buffer, fixed);
       }
    }
-   emit(allocator, writer, context, text.data(), text.size());
+   writeValueOutput(allocator, writer, context, text.data(), text.size());
 }
 
 void NumericRuntime::outputPGBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {

@@ -6,6 +6,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <re2/re2.h>
 #include <unicode/uregex.h>
@@ -306,10 +307,7 @@ RuntimeString RuntimeRegEx::extractNthIcu(RuntimeString subject, int32_t index) 
    int32_t from = byteOffset(start), to = byteOffset(end);
    uint32_t length = static_cast<uint32_t>(to - from);
    const char* bytes = subject.data() + from;
-   if (length <= RuntimeString::maxInlineLength) return length ? RuntimeString(bytes, length) : RuntimeString();
-   RuntimeString piece = RuntimeString::view(bytes, length);
-   piece.words[1] |= subject.words[1] & RuntimeString::temporaryBit;
-   return piece;
+   return StringRuntime::substr(subject, bytes, length);
 }
 
 void RuntimeRegEx::interpretFlags(RuntimeString flags, bool& caseInsensitive, bool& global) {

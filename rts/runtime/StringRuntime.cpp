@@ -29,8 +29,7 @@ RuntimeString StringRuntime::substr(RuntimeString base, const char* pointer, uin
 
 void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto* text = reinterpret_cast<const RuntimeString*>(value);
-   char* position = writer(allocator, context, nullptr, nullptr, text->length());
-   writer(allocator, context, position, text->data(), text->length());
+   writeValueOutput(allocator, writer, context, text->data(), text->length());
 }
 
 namespace {

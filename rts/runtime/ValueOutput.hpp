@@ -19,4 +19,10 @@ using OutputWriter = char* (*)(StringAllocator* allocator, void* context, char* 
 // 128-bit values a pointer (to the RuntimeString view, respectively to the 16 data bytes).
 using OutputFunction = void (*)(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
+// Writes one value's whole output: one reserve of its length, then one write, also when it is empty.
+inline void writeValueOutput(StringAllocator* allocator, OutputWriter writer, void* context, const char* bytes, uint64_t count) {
+   char* position = writer(allocator, context, nullptr, nullptr, count);
+   writer(allocator, context, position, bytes, count);
+}
+
 }

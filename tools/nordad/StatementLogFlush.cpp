@@ -8,7 +8,6 @@
 namespace server {
 
 void honourLogFlushRequest(norda::Transaction& transaction) {
-   if (!transaction.logFlushRequested) return;
    // Whether the pump finished in time is not reported; the wait only ends.
    norda::logging::flushLogger(norda::logging::Log::getDefaultEnqueueTimeout());
    transaction.logFlushRequested = false;

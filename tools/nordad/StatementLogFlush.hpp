@@ -8,7 +8,7 @@ class Transaction;
 
 namespace server {
 
-// When the transaction carries the request: waits, at most the log's enqueue timeout, until the
+// For a transaction that carries the request: waits, at most the log's enqueue timeout, until the
 // log pump has written every queued record, then clears the request.
 void honourLogFlushRequest(norda::Transaction& transaction);
 

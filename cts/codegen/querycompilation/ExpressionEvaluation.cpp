@@ -11,7 +11,6 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
-#include <cstring>
 
 namespace norda::codegen {
 
@@ -31,14 +30,9 @@ ir::IRValue emitConstantData(ir::IRCodegen& ir, const norda::SqlValue& value) {
       case BasicType::Fixed128: return ir.constData128(value.getData());
       case BasicType::Varlen: {
          const std::string& bytes = value.getPayload();
-         const auto length = static_cast<uint32_t>(bytes.size());
-         if (length <= RuntimeString::maxInlineLength) {
-            RuntimeString inlined(bytes.data(), length);
-            return ir.constData128(data128_t{inlined.words[0], inlined.words[1]});
-         }
-         uint32_t prefix;
-         std::memcpy(&prefix, bytes.data(), 4);
-         return ir.hdrPtrConstant(length | (uint64_t{prefix} << 32), ir.addGlobalData(ir::Type::Int8, bytes.data(), length, 1, "string"));
+         RuntimeString string = RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size()));
+         if (string.isInline()) return ir.constData128(data128_t{string.words[0], string.words[1]});
+         return ir.hdrPtrConstant(string.words[0], ir.addGlobalData(ir::Type::Int8, bytes.data(), string.length(), 1, "string"));
       }
    }
    return ir::IRValue::None;

@@ -52,7 +52,6 @@ class Pipeline final : public ConsumerContext::Chain {
    uint32_t getId() const { return id; }
    Type getType() const { return type; }
    bool isParallel() const { return parallelismMode == parallelMode; }
-   uint8_t getParallelismMode() const { return parallelismMode; }
    // The mode becomes mode when mode is 0 (serial absorbs) or when it is above the current non-zero one.
    void mergeParallelism(uint8_t mode);
    // Overrides the mode (a target that must see its rows on one thread at a time sets 0).
@@ -78,7 +77,6 @@ class Pipeline final : public ConsumerContext::Chain {
    const std::vector<OperatorTranslator*>& getTranslators() const { return translators; }
    // The translator that produces the pipeline's tuples; mode merges into the pipeline's mode.
    void setDriver(PipelineDriver& newDriver, uint8_t mode);
-   bool hasDriver() const { return driver != nullptr; }
    void consumeAt(uint32_t position, ConsumerContext& context) override;
 
    // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id; it runs

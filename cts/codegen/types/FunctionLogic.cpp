@@ -198,7 +198,7 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
          return logic;
       case ToLower:
       case ToUpper:
-         if (tag != TypeTag::Varchar && tag != TypeTag::Char && tag != TypeTag::Clob) return nullptr;
+         if (!isString(tag)) return nullptr;
          argument = operand;
          return logic;
       default:

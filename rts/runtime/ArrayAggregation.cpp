@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* modulePath = "rts/runtime/ArrayRuntime";
 constexpr uint64_t stateLimit = uint64_t{1} << 32;
-constexpr char emptyArray[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
 template <typename T>
 T load(const char* at) {
@@ -208,9 +207,19 @@ RuntimeString addStringValues(StringAllocator& allocator, RuntimeString state, c
    return over(buffer);
 }
 
-// Rewrites the header of a state whose values lie directly behind their slots into that of the
-// one-dimensional array of them.
-RuntimeString finishAsArray(char* buffer, uint32_t count, uint64_t length, const RuntimeString& state) {
+// Finishes a state in its buffer: NULL for one that saw no row, the empty array for one without
+// values, else the one-dimensional array that compact leaves, given the buffer and the count and
+// giving the array's length.
+template <class Compact>
+RuntimeString finishState(RuntimeString state, bool& isNull, Compact compact) {
+   if (ArrayRuntime::isEmpty(state)) {
+      isNull = true;
+      return RuntimeString();
+   }
+   const uint32_t count = countOf(state.data());
+   if (!count) return ArrayRuntime::getEmptyArrayRepresentation();
+   char* buffer = const_cast<char*>(state.data());
+   const uint64_t length = compact(buffer, count);
    store(buffer, 1);
    store(buffer + 4, 1);
    store(buffer + 8, count);
@@ -248,17 +257,12 @@ RuntimeString ArrayRuntime::arrayAggMerge(StringAllocator& allocator, RuntimeStr
 }
 
 RuntimeString ArrayRuntime::arrayAggFinish(RuntimeString state, uint32_t slotSize, bool& isNull) {
-   if (isEmpty(state)) {
-      isNull = true;
-      return RuntimeString();
-   }
-   const uint32_t count = countOf(state.data());
-   if (!count) return RuntimeString(emptyArray, sizeof emptyArray);
-   char* buffer = const_cast<char*>(state.data());
-   const uint32_t capacity = capacityOf(buffer);
-   if (capacity > count)
-      std::memmove(buffer + 12 + uint64_t{count} * slotSize, buffer + 12 + uint64_t{capacity} * slotSize, bitmapBytes(count));
-   return finishAsArray(buffer, count, 12 + uint64_t{count} * slotSize + bitmapBytes(count), state);
+   return finishState(state, isNull, [slotSize](char* buffer, uint32_t count) {
+      const uint32_t capacity = capacityOf(buffer);
+      if (capacity > count)
+         std::memmove(buffer + 12 + uint64_t{count} * slotSize, buffer + 12 + uint64_t{capacity} * slotSize, bitmapBytes(count));
+      return 12 + uint64_t{count} * slotSize + bitmapBytes(count);
+   });
 }
 
 RuntimeString ArrayRuntime::arrayAggBaseString(StringAllocator& allocator, RuntimeString value) {
@@ -296,23 +300,18 @@ RuntimeString ArrayRuntime::arrayAggMergeString(StringAllocator& allocator, Runt
 }
 
 RuntimeString ArrayRuntime::arrayAggFinishString(RuntimeString state, bool& isNull) {
-   if (isEmpty(state)) {
-      isNull = true;
-      return RuntimeString();
-   }
-   const uint32_t count = countOf(state.data());
-   if (!count) return RuntimeString(emptyArray, sizeof emptyArray);
-   char* buffer = const_cast<char*>(state.data());
-   const uint32_t capacity = capacityOf(buffer);
-   const uint64_t dataStart = dataStartOf(capacity), newDataStart = dataStartOf(count);
-   const uint64_t used = slotOf(buffer, count - 1);
-   if (capacity > count) {
-      std::memmove(buffer + 12 + 4 * uint64_t{count}, buffer + 12 + 4 * uint64_t{capacity}, bitmapBytes(count));
-      std::memmove(buffer + newDataStart, buffer + dataStart, used - dataStart);
-      const uint64_t moved = dataStart - newDataStart;
-      for (uint64_t i = 0; i < count; ++i) store(buffer + 12 + 4 * i, static_cast<uint32_t>(slotOf(buffer, i) - moved));
-   }
-   return finishAsArray(buffer, count, newDataStart + (used - dataStart), state);
+   return finishState(state, isNull, [](char* buffer, uint32_t count) {
+      const uint32_t capacity = capacityOf(buffer);
+      const uint64_t dataStart = dataStartOf(capacity), newDataStart = dataStartOf(count);
+      const uint64_t used = slotOf(buffer, count - 1);
+      if (capacity > count) {
+         std::memmove(buffer + 12 + 4 * uint64_t{count}, buffer + 12 + 4 * uint64_t{capacity}, bitmapBytes(count));
+         std::memmove(buffer + newDataStart, buffer + dataStart, used - dataStart);
+         const uint64_t moved = dataStart - newDataStart;
+         for (uint64_t i = 0; i < count; ++i) store(buffer + 12 + 4 * i, static_cast<uint32_t>(slotOf(buffer, i) - moved));
+      }
+      return newDataStart + (used - dataStart);
+   });
 }
 
 RuntimeString ArrayRuntime::arrayAggReusePrevWindowFrame(StringAllocator& allocator, RuntimeString previous, bool& isNull) {

@@ -50,6 +50,8 @@ class ArrayRuntime {
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.
    static bool isEmpty(RuntimeString array);
+   // The empty array: one dimension, lower bound 1, length 0 (12 bytes, inline).
+   static RuntimeString getEmptyArrayRepresentation();
    // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
    static uint64_t elementCount(RuntimeString array);
    static uint32_t ndims(RuntimeString array, bool& isNull);

@@ -11,7 +11,6 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "rts/runtime/ArrayRuntime";
-constexpr char emptyArray[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
 template <typename T>
 T load(const char* at) {
@@ -28,7 +27,7 @@ RuntimeString ArrayRuntime::sliceArray(RuntimeString array, uint32_t /*slotSize*
          LocalizedString(modulePath, "array slice bounds come in pairs, not {0} values", boundCount));
    const uint32_t sliced = boundCount / 2;
    const uint32_t dimensions = array.length() ? load<uint32_t>(array.data()) : 0;
-   if (!dimensions || sliced > dimensions) return RuntimeString(emptyArray, sizeof emptyArray);
+   if (!dimensions || sliced > dimensions) return getEmptyArrayRepresentation();
    const char* bytes = array.data();
    bool whole = true;
    for (uint32_t d = 0; d < dimensions; ++d) {
@@ -36,7 +35,7 @@ RuntimeString ArrayRuntime::sliceArray(RuntimeString array, uint32_t /*slotSize*
       const int64_t upper = lower + load<uint32_t>(bytes + 8 + 8 * uint64_t{d}) - 1;
       const int64_t from = d < sliced ? std::max<int64_t>(bounds[2 * d], lower) : lower;
       const int64_t to = d < sliced ? std::min<int64_t>(bounds[2 * d + 1], upper) : upper;
-      if (from > to) return RuntimeString(emptyArray, sizeof emptyArray);
+      if (from > to) return getEmptyArrayRepresentation();
       whole &= from == lower && to == upper && lower == 1;
    }
    if (!whole)

@@ -22,7 +22,7 @@ namespace {
 using P = proxy::ArrayRuntime;
 constexpr uint8_t I1 = ir::Type::Int1, I32 = ir::Type::Int32, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
 
-const RuntimeString emptyArray = RuntimeString("\1\0\0\0\1\0\0\0\0\0\0\0", 12);
+const RuntimeString emptyArray = ArrayRuntime::getEmptyArrayRepresentation();
 
 TEST(ArrayAggregateProxyTest, SlicesArrayInAndTheAggregateHaveTheirStaticProxies) {
    using Kinds = std::vector<std::pair<uint8_t, uint8_t>>;

@@ -27,7 +27,7 @@ uint32_t word(RuntimeString value, uint32_t index) {
    return result;
 }
 
-const RuntimeString emptyArray = RuntimeString("\1\0\0\0\1\0\0\0\0\0\0\0", 12);
+const RuntimeString emptyArray = ArrayRuntime::getEmptyArrayRepresentation();
 
 class ArrayAggregation : public testing::Test {
    protected:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -192,10 +193,28 @@ TEST_F(GeneratedArrayAggregation, GeneratedCodeSlicesReadsByTypeOidAndPassesErro
          test::callLambda<RuntimeString>(backend, arrayIn, allocator, kept("{5,x}"), uint32_t{23}, uint32_t{0});
       }), "22P02");
 
-      // A state of 4 GiB or more overflows; the lengths alone decide.
-      const int32_t one = 1;
-      EXPECT_EQ(ir::test::sqlstateOf([&] { test::callLambda<RuntimeString>(backend, base, allocator, &one, uint32_t{0xFFFFFFF3}); }),
-         "54S01");
+      EXPECT_EQ(ir::test::sqlstateOf([&] {
+         test::callLambda<RuntimeString>(backend, unit.function, array, uint32_t{4}, uint32_t{3}, &part[0]);
+      }), "XX000");
+   });
+}
+
+TEST_F(GeneratedArrayAggregation, GeneratedCodePassesTheOverflowOfAStateOn) {
+   // The lengths alone decide: no byte of the huge value is read and no huge slot is written.
+   RuntimeString huge = kept("a text longer than twelve bytes");
+   huge.words[0] = (huge.words[0] & ~uint64_t{0xFFFFFFFF}) | ((uint64_t{1} << 32) - 17);
+   const int32_t one = 1;
+   const uint32_t hugeSlot = 0xFFFFFFF3;
+   test::runOnVMThread([&] {
+      const RuntimeString withoutValues = ArrayRuntime::arrayAggBaseArray(*allocator, read(TypeTag::Integer, "{}"), 4);
+      const RuntimeString texts = ArrayRuntime::arrayAggBaseString(*allocator, kept("ab"));
+      const std::function<void()> overflowing[] = {
+         [&] { test::callLambda<RuntimeString>(backend, base, allocator, &one, hugeSlot); },
+         [&] { test::callLambda<RuntimeString>(backend, mergeValue, allocator, withoutValues, &one, hugeSlot); },
+         [&] { test::callLambda<RuntimeString>(backend, baseString, allocator, huge); },
+         [&] { test::callLambda<RuntimeString>(backend, mergeValueString, allocator, texts, huge); },
+      };
+      for (const std::function<void()>& action : overflowing) EXPECT_EQ(ir::test::sqlstateOf(action), "54S01");
    });
 }
 

@@ -198,7 +198,24 @@ TEST_F(ParallelForTest, InlineAllocatorUsesTheBufferUntilFullAndReclaimsItWithTh
    EXPECT_EQ(arena.count.load(), 0u);
    // A rebound allocator shares the arena.
    InlineAllocator<char, 64> rebound(allocator);
-   EXPECT_EQ(reinterpret_cast<std::byte*>(rebound.allocate(3)), arena.buffer);
+   char* bytes = rebound.allocate(3);
+   EXPECT_EQ(reinterpret_cast<std::byte*>(bytes), arena.buffer);
+   rebound.deallocate(bytes, 3);
+}
+
+TEST_F(ParallelForTest, SharedHandleAndItsObjectLieInTheCallersBuffer) {
+   InlineArena<128> arena;
+   {
+      auto shared = std::allocate_shared<uint64_t>(InlineAllocator<uint64_t, 128>(arena), 42);
+      auto* address = reinterpret_cast<std::byte*>(shared.get());
+      EXPECT_TRUE(address >= arena.buffer && address < arena.buffer + 128);
+      EXPECT_EQ(arena.count.load(), 1u);
+      std::shared_ptr<uint64_t> second = shared;
+      shared.reset();
+      EXPECT_EQ(*second, 42u);
+   }
+   EXPECT_EQ(arena.count.load(), 0u);
+   EXPECT_EQ(arena.offset.load(), 0u);
 }
 
 }

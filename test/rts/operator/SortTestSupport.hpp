@@ -15,8 +15,11 @@ namespace norda::test {
 // entry calls the test's function.
 class TestPredicate {
    public:
-   explicit TestPredicate(std::function<bool(void*, void*)> function) : function(std::move(function)) {
+   // owner is the backend that compiled the function, when the test needs one.
+   explicit TestPredicate(std::function<bool(void*, void*)> function, codegen::Backend* owner = nullptr)
+      : function(std::move(function)) {
       holder.entry = reinterpret_cast<const void*>(&call);
+      holder.owner = owner;
    }
    TestPredicate(const TestPredicate&) = delete;
    TestPredicate& operator=(const TestPredicate&) = delete;

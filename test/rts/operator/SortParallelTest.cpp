@@ -24,6 +24,7 @@
 namespace norda {
 namespace {
 
+using test::groupsAndKeys;
 using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
@@ -100,12 +101,6 @@ class SortParallelTest : public testing::Test {
       auto sort = std::make_unique<Sort>(*resources, referenceLess.lambda());
       for (const TestTuple& tuple : input) writeTuple(sort->storeInputTuple(sizeof(TestTuple)), tuple);
       return sort;
-   }
-   static std::vector<std::pair<uint32_t, uint32_t>> groupsAndKeys(const Sort& sort) {
-      std::vector<std::pair<uint32_t, uint32_t>> result;
-      for (void** tuple = sort.sortedBegin; tuple != sort.sortedEnd; ++tuple)
-         result.emplace_back(readTuple(*tuple).group, readTuple(*tuple).key);
-      return result;
    }
    // The sorted range holds every input tuple once, in order.
    void expectSortedInput() {

@@ -22,6 +22,7 @@
 namespace norda {
 namespace {
 
+using test::groupsAndKeys;
 using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
@@ -30,12 +31,6 @@ using test::writeTuple;
 std::vector<TestTuple> sortedTuples(const Sort& sort) {
    std::vector<TestTuple> result;
    for (void** tuple = sort.sortedBegin; tuple != sort.sortedEnd; ++tuple) result.push_back(readTuple(*tuple));
-   return result;
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> groupsAndKeys(const Sort& sort) {
-   std::vector<std::pair<uint32_t, uint32_t>> result;
-   for (const TestTuple& tuple : sortedTuples(sort)) result.emplace_back(tuple.group, tuple.key);
    return result;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace norda::test {
 
@@ -55,6 +56,14 @@ inline void writeTuple(void* tuple, TestTuple value) { std::memcpy(tuple, &value
 inline bool lessByGroupAndKey(void* left, void* right) {
    TestTuple a = readTuple(left), b = readTuple(right);
    return a.group != b.group ? a.group < b.group : a.key < b.key;
+}
+
+// The (group, key) pairs of the sorted range, in order.
+inline std::vector<std::pair<uint32_t, uint32_t>> groupsAndKeys(const Sort& sort) {
+   std::vector<std::pair<uint32_t, uint32_t>> result;
+   for (void** tuple = sort.sortedBegin; tuple != sort.sortedEnd; ++tuple)
+      result.emplace_back(readTuple(*tuple).group, readTuple(*tuple).key);
+   return result;
 }
 
 inline bool sameGroupAndKey(void* left, void* right) {

@@ -18,7 +18,7 @@ namespace norda {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96);
 #pragma GCC diagnostic pop
-static_assert(sizeof(Sort) == 152);
+static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 152);
 
 Sort::Sort(QueryResources& resources, Comparator comparator)
    : resources(&resources), arena(RegionAllocatorTS<uint8_t>(&resources.memory)),

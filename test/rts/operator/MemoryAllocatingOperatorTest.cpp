@@ -149,6 +149,18 @@ TEST_F(MemoryAllocatingOperatorTest, FreedBlockIsReusedFirstFitAndSplitOnlyWhenT
    }
 }
 
+TEST_F(MemoryAllocatingOperatorTest, ReusedBlockStartsWithoutTheOwnersMarker) {
+   auto& operatorBlock = make(1000);
+   auto* marked = static_cast<uint8_t*>(operatorBlock.allocMem(16, 0));
+   ASSERT_NE(operatorBlock.allocMem(8, 0), nullptr);
+   uint32_t header = 16 | MemoryAllocatingOperator::customMarker;
+   std::memcpy(marked - 4, &header, sizeof(header));
+   operatorBlock.releaseMem(marked);
+   EXPECT_EQ(headerOf(marked), 16 | MemoryAllocatingOperator::customMarker | MemoryAllocatingOperator::deletedMarker);
+   EXPECT_EQ(operatorBlock.allocMem(16, 0), marked);
+   EXPECT_EQ(headerOf(marked), 16u);
+}
+
 TEST_F(MemoryAllocatingOperatorTest, SweepFoldsAdjacentFreeBlocksBeforeTopIntoTheBumpArea) {
    auto& operatorBlock = make(1000);
    void* kept = operatorBlock.allocMem(8, 0);

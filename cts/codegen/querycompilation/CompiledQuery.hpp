@@ -34,8 +34,9 @@ class CompiledQuery {
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();
 
-   // One execution: a fresh query state, its initialisation, the pipelines in their order, its tear-down (also
-   // when a pipeline raises an error, which then passes on). Runs on a thread that may run generated code.
+   // One execution through the plan: a fresh query state, its initialisation, the pipelines in their order, its
+   // tear-down (also when the initialisation or a pipeline raises an error, which then passes on). Runs on a thread
+   // that may run generated code.
    void run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
    // The row count of the last execution, when the target keeps one.
    std::optional<uint64_t> getResultCount() const { return resultCount; }

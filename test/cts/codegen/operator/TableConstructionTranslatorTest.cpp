@@ -1,5 +1,5 @@
 // Tests of VALUES lists compiled to code and run in the VM: their rows reach a callback consumer and a debug
-// consumer in row order, in the single-row shape and the row loop.
+// consumer in row order, in the single-row shape and the row loop; their pipeline runs through the query's plan.
 #include "cts/codegen/operator/TableConstructionTranslator.hpp"
 
 #include "cts/algebra/ErrorExpression.hpp"
@@ -7,9 +7,12 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/statement/ExecutionGraph.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -148,6 +151,28 @@ TEST(TableConstructionTranslatorTest, AValuesListWithAnInputIsRefused) {
    auto plan = test::planOf(outer, {"c"});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
+}
+
+TEST(TableConstructionTranslatorTest, TheQuerysPipelineRunsThroughItsPlanWhichLogsIt) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logged(logPipelines, true);
+   auto plan = test::planOf(test::valuesOf({{test::bigint(1), test::text("x")}, {test::bigint(2), test::nullText()}}), {"a", "b"});
+   std::vector<std::string> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(shown(row[0])); });
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+   test::QueryRun run;
+   run.run(*query);
+   EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"}));
+   auto begin = capture.only("pipeline-begin");
+   auto end = capture.only("pipeline-end");
+   for (const JSONNode* record : {begin.get(), end.get()}) {
+      const JSONNode& value = record->findChild("v");
+      EXPECT_EQ(value.findChild("pipeline-id").readInt(), 0);
+      EXPECT_EQ(value.findChild("pipeline-name").readString(), "tableconstruction --> executiontarget");
+      EXPECT_FALSE(value.findChild("parallel").readBool());
+   }
+   EXPECT_GE(end->findChild("v").findChild("elapsed").readDouble(), 0.0);
 }
 
 }

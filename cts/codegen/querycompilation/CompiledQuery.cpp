@@ -11,11 +11,16 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <cstring>
 #include <new>
 
 namespace norda::codegen {
+
+Setting<bool> logPipelineDependencies(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "log_pipeline_dependencies",
+                                      "Log the pipeline dependency graph?", false);
 
 namespace {
 
@@ -77,6 +82,9 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
                                               [backend = &query->backend](ir::IRFunction function) { return backend->getFunction(function); });
+   // The record carries the session's log context, so only a compilation in a session writes it.
+   if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
+      context.getDependencyGraph().logGraph(*session);
 
    // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
    const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};

@@ -6,14 +6,10 @@
 
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "rts/statement/ExecutionInputInfo.hpp"
-#include "rts/transaction/Transaction.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
-#include "test/rts/runtime/QueryTestSupport.hpp"
-#include "test/rts/runtime/SessionTestSupport.hpp"
-#include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "test/rts/statement/ExecutionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +24,7 @@ using test::NativeUnits;
 using test::StateHooks;
 using test::Trace;
 
-class ExecutionPlanTest : public ::testing::Test {
+class ExecutionPlanTest : public ::testing::Test, protected norda::test::ExecutionEnvironment {
    protected:
    // Building a plan measures the stack its dependencies take.
    void SetUp() override { Thread::markStackBase(); }
@@ -44,13 +40,6 @@ class ExecutionPlanTest : public ::testing::Test {
       }
       return trace;
    }
-
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   Session session{globals, SessionId{7}};
-   Transaction transaction{session};
-   norda::test::SmallQueryResources resources{transaction};
-   ExecutionInputInfo input;
 };
 
 // "init", the units, "cleanup".
@@ -211,7 +200,9 @@ TEST_F(ExecutionPlanTest, PipelinesAreLoggedWithTheirMemoryAndScriptPipelinesOnl
             EXPECT_EQ(record->name, "unit " + std::to_string(expectedIds[i] - 100));
             EXPECT_EQ(record->parallel, expectedIds[i] == 101);
          }
+         // Trace records without a log context.
          EXPECT_EQ(begins[beginsBefore + i]->findChild("sev").readString(), "trace");
+         EXPECT_EQ(ends[endsBefore + i]->findChild("sess").readString(), "-");
       }
    }
 }

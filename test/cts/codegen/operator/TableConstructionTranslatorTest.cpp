@@ -5,6 +5,7 @@
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -12,6 +13,7 @@
 #include "rts/statement/ExecutionGraph.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
@@ -173,6 +175,29 @@ TEST(TableConstructionTranslatorTest, TheQuerysPipelineRunsThroughItsPlanWhichLo
       EXPECT_FALSE(value.findChild("parallel").readBool());
    }
    EXPECT_GE(end->findChild("v").findChild("elapsed").readDouble(), 0.0);
+}
+
+TEST(TableConstructionTranslatorTest, TheSessionAsksForTheLogOfThePipelineDependencies) {
+   norda::test::LogCapture capture;
+   test::QueryRun run;
+   norda::test::CurrentTransaction current(run.transaction);
+   CallbackConsumer consumer([](std::vector<norda::SqlValue>) {});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   auto plan = test::planOf(test::valuesOf({{bigint(1), text("x")}}), {"a", "b"});
+   CompiledQuery::compile(*plan, *target);
+   EXPECT_TRUE(capture.records("pipeline-dependency-graph").empty());
+   run.session.setGlobalSettingOverride(logPipelineDependencies, "true");
+   CompiledQuery::compile(*plan, *target);
+   auto record = capture.only("pipeline-dependency-graph");
+   const JSONNode* nodes = record->findChild("v").findChild("nodes").firstChild.get();
+   ASSERT_TRUE(nodes);
+   EXPECT_FALSE(nodes->nextSibling);
+   const JSONNode& node = *nodes;
+   EXPECT_EQ(node.findChild("id").readInt(), 0);
+   EXPECT_EQ(node.findChild("type").readString(), "Normal");
+   EXPECT_EQ(node.findChild("name").readString(), "tableconstruction --> executiontarget");
+   EXPECT_FALSE(node.findChild("dependencies").firstChild);
+   EXPECT_EQ(record->findChild("sess").readString(), "7");
 }
 
 }

@@ -1,9 +1,10 @@
-// The class types of the query's resources, transaction and schema, built once per process from
+// The class types of the query's resources, transaction, schema and execution input, built once per process from
 // the run-time classes' own size and alignment.
 #include "cts/codegen/QueryContextProxy.hpp"
 
 #include "cts/infra/Schema.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <bit>
@@ -33,6 +34,12 @@ ir::Type Transaction::getType() {
 
 ir::Type Schema::getType() {
    static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::Schema>("norda::Schema");
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::Type ExecutionInputInfo::getType() {
+   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::ExecutionInputInfo>("norda::ExecutionInputInfo");
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -17,6 +19,36 @@ using test::FileImage;
 using test::GroupColumn;
 using test::recordColumnarHeader;
 using test::Rows;
+
+// Records the work reports of the lambdas it owns.
+class ReportingBackend final : public codegen::AdaptiveBackend {
+   public:
+   struct Report {
+      LambdaHolder* holder;
+      double work, cheap, optimized;
+      bool operator==(const Report&) const = default;
+   };
+
+   explicit ReportingBackend(Scheduler& scheduler) : scheduler(scheduler) {}
+
+   bool wantsProgressTracking(const Lambda&) override { return false; }
+   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
+   std::string_view getFunctionName(const Lambda&) override { return "consumer"; }
+   Scheduler& getScheduler() override { return scheduler; }
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
+   void upgradeUsingThreshold(const Lambda& lambda, double work, double cheap, double optimized) override {
+      reports.push_back({lambda.getHolder(), work, cheap, optimized});
+   }
+
+   std::vector<Report> reports;
+
+   private:
+   Scheduler& scheduler;
+};
 
 class RCFileScanTest : public test::RCFileScanFixture {
    protected:
@@ -140,6 +172,17 @@ TEST_F(RCFileScanTest, EveryFileOfAStreamIsReadWithItsOwnHeader) {
    scanFiles({file, file}, {true, false, false}, ExternalFormatSource::Kind::Stream);
    EXPECT_EQ(rows.rows.size(), 6u);
    EXPECT_EQ(source->opened, 2u);
+}
+
+TEST_F(RCFileScanTest, TheBytesOfEveryFileAreReportedAsWorkOfAnAdaptiveConsumer) {
+   ReportingBackend backend(environment.infrastructure.getScheduler());
+   consumer.holder.owner = &backend;
+   std::string first = threeColumnFile(), second = recordColumnarHeader(3, sync).data;
+   scanFiles({first, second}, {true, true, true}, ExternalFormatSource::Kind::Stream);
+   double one = static_cast<double>(first.size()), both = static_cast<double>(first.size() + second.size());
+   EXPECT_EQ(backend.reports, (std::vector<ReportingBackend::Report>{{&consumer.holder, one, 1048576.0, 10485760.0},
+                                                                    {&consumer.holder, both, 1048576.0, 10485760.0}}));
+   EXPECT_EQ(rows.rows.size(), 3u);
 }
 
 TEST_F(RCFileScanTest, AConsumerThatStopsEndsTheWholeScan) {

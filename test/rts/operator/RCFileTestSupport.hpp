@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -124,6 +126,24 @@ inline void appendRecord(FileImage& image, std::string_view text, const std::str
    image.raw(value.data);
 }
 
+// A file in memory: its size is known from the start.
+class MemoryFileReader final : public ExternalSourceReader {
+   public:
+   explicit MemoryFileReader(std::string bytes) : bytes(std::move(bytes)) {}
+
+   uint64_t read(void* destination, uint64_t length) override {
+      uint64_t n = std::min<uint64_t>(length, bytes.size() - position);
+      std::memcpy(destination, bytes.data() + position, n);
+      position += n;
+      return n;
+   }
+   uint64_t getSize() const override { return bytes.size(); }
+
+   private:
+   std::string bytes;
+   uint64_t position = 0;
+};
+
 // Files in memory, one reader each: a file source asks once, a stream source until none is left.
 class MemorySource final : public ExternalFormatSource {
    public:
@@ -139,7 +159,7 @@ class MemorySource final : public ExternalFormatSource {
    private:
    std::unique_ptr<ExternalSourceReader> createReaderImpl() override {
       if (opened == files.size()) return nullptr;
-      return std::make_unique<MemoryReader>(files[opened++]);
+      return std::make_unique<MemoryFileReader>(files[opened++]);
    }
 };
 

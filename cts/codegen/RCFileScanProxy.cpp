@@ -2,6 +2,7 @@
 // binding of its proxy.
 #include "cts/codegen/RCFileScanProxy.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace norda::codegen::proxy {
@@ -42,6 +43,13 @@ ir::Type RCFileScan::getType() {
    }();
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
+}
+
+values::ProxySignature RCFileScan::Cscan::getCallbackSignature() {
+   static const ir::Type result(ir::Type::Int1);
+   static const std::array<ir::Type, 3> arguments{ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo(),
+                                                   RCFileScan::getType().pointerTo()};
+   return {result, arguments.data(), arguments.size()};
 }
 
 }

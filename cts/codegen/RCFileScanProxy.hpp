@@ -2,7 +2,6 @@
 // for generated code.
 #pragma once
 
-#include "cts/codegen/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -25,8 +24,12 @@ struct RCFileScan {
    static ir::Type getType();
    static constexpr NamedField output{1, "output"};
 
-   using T = norda::RCFileScan;
-   NORDA_RUNTIME_FUNCTION_PROXY(Cscan, &T::scan, 0);
+   // The scan's entry, launched as a pipeline: its callback is the generated row consumer.
+   struct Cscan final : RuntimeFunctionProxy<Cscan, &norda::RCFileScan::scan, 0> {
+      static constexpr const char* functionName = "&norda::RCFileScan::scan";
+      // int1 (int8* state, int8* thread state, norda::RCFileScan* scan).
+      static values::ProxySignature getCallbackSignature();
+   };
 };
 
 template <>

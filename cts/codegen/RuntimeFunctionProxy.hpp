@@ -132,22 +132,6 @@ ir::Type signatureTypeOf() {
       return ir::Type(static_cast<ir::Type::Kind>(kindOf<T>()));
 }
 
-// The generated callback a run-time function takes as a typed lambda, and its IR signature.
-template <class T>
-struct CallbackOf {
-   static constexpr bool exists = false;
-};
-template <class R, class... A>
-struct CallbackOf<TypedLambda<R(A...)>> {
-   static constexpr bool exists = true;
-
-   static values::ProxySignature signature() {
-      static const ir::Type result = signatureTypeOf<R>();
-      static const std::array<ir::Type, sizeof...(A)> arguments{signatureTypeOf<A>()...};
-      return {result, arguments.data(), sizeof...(A)};
-   }
-};
-
 // The parts of a run-time function's type: result, parameters and, for a member, its class.
 template <class F>
 struct FunctionTraits;
@@ -234,15 +218,6 @@ class RuntimeFunctionProxy : public values::ProxyMethod {
       static const ir::Type result = detail::signatureTypeOf<Result>();
       static const std::array<ir::Type, argumentCount> arguments = argumentTypes(std::make_index_sequence<argumentCount>());
       return {result, arguments.data(), argumentCount};
-   }
-
-   // The signature of the callback that a function starting a pipeline takes last, which its
-   // caller generates.
-   static values::ProxySignature getCallbackSignature()
-      requires(argumentCount > 0 &&
-               detail::CallbackOf<std::remove_cv_t<std::tuple_element_t<argumentCount - 1, Parameters>>>::exists)
-   {
-      return detail::CallbackOf<std::remove_cv_t<std::tuple_element_t<argumentCount - 1, Parameters>>>::signature();
    }
 
    // The parameter kinds and signs that the declaration passes to the IR, with empty names.

@@ -1,4 +1,4 @@
-// The out-of-line destructor of the run-time operator base, which anchors its virtual table.
+// The out-of-line destructor of the run-time operator base.
 #include "rts/operator/Operator.hpp"
 
 namespace norda {

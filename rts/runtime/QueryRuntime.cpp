@@ -1,7 +1,7 @@
-// The session flag of the running execution's result pipeline and the cancellation check of run-time operators.
+// The session flag of the running execution's result pipeline, and its cancellation check.
 #include "rts/runtime/QueryRuntime.hpp"
 
-#include "infra/util/RuntimeException.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
 
@@ -9,8 +9,6 @@ namespace norda {
 
 void QueryRuntime::setLastPipelineReached() { Session::getCurrent().setLastPipelineReached(true); }
 
-void QueryRuntime::checkForCancelation(QueryResources& resources) {
-   if (resources.cancelation->load(std::memory_order_acquire) != 0) RuntimeException::throwCanceled();
-}
+void QueryRuntime::checkForCancelation(QueryResources& resources) { resources.transaction->checkForCancelation(); }
 
 }

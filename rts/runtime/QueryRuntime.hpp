@@ -10,7 +10,7 @@ class [[gnu::visibility("default")]] QueryRuntime {
    // Marks that the execution of the calling thread's current transaction has reached the pipeline
    // that delivers its results, in that transaction's session. 25P01 without a session.
    static void setLastPipelineReached();
-   // Raises the cancellation error (57014) once the execution's transaction has been cancelled.
+   // Raises the cancellation error when the execution's transaction has been cancelled.
    static void checkForCancelation(QueryResources& resources);
 };
 

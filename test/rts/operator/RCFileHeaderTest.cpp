@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -115,6 +117,27 @@ TEST_F(RCFileHeaderTest, MetadataHoldsNothingButTheColumnCount) {
 TEST_F(RCFileHeaderTest, TheSyncHasSixteenBytes) {
    std::string header = recordColumnarHeader(1, sync).data;
    EXPECT_EQ(errorOfFile(header.substr(0, header.size() - 1), {true}), "cannot read sync field file:'test.data'");
+}
+
+TEST_F(RCFileHeaderTest, FilesAndTheClientStreamAreReadAndNamedAsTheQueryGaveThem) {
+   FileImage image = recordColumnarHeader(1, sync);
+   test::appendGroup(image, 1, {{{"on disk"}}}, nullptr);
+   test::TemporaryFile file(image.data);
+   std::string name = file.name();
+   ExternalFormatFileSource fileSource(name.c_str(), false, 0);
+   const bool requested[] = {true};
+   RCFileScan::scan(resources, &rows, nullptr, fileSource, 1, requested, false, consumer.lambda());
+   EXPECT_EQ(rows.rows, (Rows{{"on disk"}}));
+
+   test::TemporaryFile broken("XXXX");
+   std::string brokenName = broken.name();
+   ExternalFormatFileSource brokenSource(brokenName.c_str(), false, 0);
+   EXPECT_EQ(test::errorOf([&] { RCFileScan::scan(resources, &rows, nullptr, brokenSource, 1, requested, false, consumer.lambda()); }),
+             "unrecognized version header ('XXXX') file:'" + brokenName + "'");
+
+   ExternalFormatStdinSource stdinSource(std::make_unique<test::MemoryReader>("SEQ"));
+   EXPECT_EQ(test::errorOf([&] { RCFileScan::scan(resources, &rows, nullptr, stdinSource, 1, requested, false, consumer.lambda()); }),
+             "cannot read version header file:'stdin'");
 }
 
 TEST_F(RCFileHeaderTest, FormatErrorsAreLocalisedTextsOfTheScansModule) {

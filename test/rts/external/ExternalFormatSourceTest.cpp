@@ -3,12 +3,16 @@
 #include "rts/external/ExternalFormatSource.hpp"
 
 #include "ExternalInputTestSupport.hpp"
+#include "infra/util/LogConfig.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace norda {
 namespace {
@@ -108,6 +112,59 @@ TEST_F(ExternalFormatSourceTest, StdinWithoutAClientConnectionIsRefused) {
    auto& source = *reinterpret_cast<ExternalFormatStdinSource*>(memory);
    test::expectRuntimeError([&] { ExternalFormatStdinSource::create(source, 1, info); }, "0A000",
                             "COPY FROM STDIN needs a client connection to read from");
+}
+
+// The files of the folder, by name.
+std::vector<boost::filesystem::path> filesIn(const boost::filesystem::path& folder) {
+   std::vector<boost::filesystem::path> files(boost::filesystem::directory_iterator(folder), boost::filesystem::directory_iterator{});
+   return files;
+}
+
+std::string contentOf(const boost::filesystem::path& path) {
+   std::ifstream in(path.string(), std::ios::binary);
+   std::ostringstream content;
+   content << in.rdbuf();
+   return content.str();
+}
+
+TEST_F(ExternalFormatSourceTest, DumpedReadersCopyWhatTheyReadAndSkipIntoTheLogDirectory) {
+   TemporaryFolder logs;
+   ScopedValue<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedValue<bool> dump(dumpStdinData, true);
+   TemporaryFile file("0123456789");
+   std::string name = file.name();
+   ExternalFormatFileSource source(name.c_str(), false, 0);
+   {
+      auto reader = source.createReader(resources);
+      char buffer[3];
+      ASSERT_EQ(reader->read(buffer, 3), 3u);
+      EXPECT_EQ(reader->skip(4), 4u);
+      EXPECT_EQ(reader->getSize(), 10u);
+      EXPECT_FALSE(reader->canRewind());
+      EXPECT_EQ(readAll(*reader), "789");
+   }
+   std::vector<boost::filesystem::path> dumps = filesIn(logs.path);
+   ASSERT_EQ(dumps.size(), 1u);
+   std::string dumpName = dumps[0].filename().string();
+   EXPECT_EQ(dumpName.size(), 6u + 36u + 5u);
+   EXPECT_EQ(dumpName.substr(0, 6), "stdin_");
+   EXPECT_EQ(dumpName.substr(dumpName.size() - 5), ".data");
+   EXPECT_EQ(contentOf(dumps[0]), "0123456789");
+   EXPECT_EQ(environment.transaction.externalDumpFiles, std::vector<std::string>{(boost::filesystem::canonical(logs.path) / dumpName).string()});
+}
+
+TEST_F(ExternalFormatSourceTest, TheEndOfADumpedSourceMakesNoDumpFile) {
+   TemporaryFolder logs;
+   ScopedValue<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedValue<bool> dump(dumpStdinData, true);
+   MemoryInputInfo info("client bytes");
+   ExternalFormatStdinSource source(info.createStdinReader(1));
+   EXPECT_EQ(readAll(*source.createReader(resources)), "client bytes");
+   EXPECT_FALSE(source.createReader(resources));
+   std::vector<boost::filesystem::path> dumps = filesIn(logs.path);
+   ASSERT_EQ(dumps.size(), 1u);
+   EXPECT_EQ(contentOf(dumps[0]), "client bytes");
+   EXPECT_EQ(environment.transaction.externalDumpFiles.size(), 1u);
 }
 
 TEST(ExternalSourceReader, DefaultSkipReadsPiecesUntilTheCountOrTheEnd) {

@@ -5,6 +5,7 @@
 #include "ExternalInputTestSupport.hpp"
 #include "infra/util/LogConfig.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ namespace {
 
 using test::MemoryInputInfo;
 using test::MemoryReader;
-using test::ScopedValue;
+using test::ScopedSetting;
 using test::TemporaryFile;
-using test::TemporaryFolder;
+using test::TemporaryDirectory;
 
 std::string readAll(ExternalSourceReader& reader) {
    std::string result;
@@ -67,7 +68,7 @@ TEST_F(ExternalFormatSourceTest, OffsetBeyondTheFileGivesAnEmptyReader) {
 }
 
 TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
-   TemporaryFolder folder;
+   TemporaryDirectory folder;
    TemporaryFile inside("inside", folder.path / "a.csv");
    TemporaryFile beside("beside", folder.path.string() + "a.csv");
    struct Case {
@@ -75,7 +76,7 @@ TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
       const char* expected;
    };
    for (const Case& c : {Case{folder.path.string() + "/", "inside"}, Case{folder.path.string(), "beside"}}) {
-      ScopedValue<std::string> prefix(loadPath, c.prefix);
+      ScopedSetting<std::string> prefix(loadPath, c.prefix);
       ExternalFormatFileSource source("a.csv", false, 0);
       EXPECT_STREQ(source.getName(), "a.csv");
       auto reader = source.createReader(resources);
@@ -84,7 +85,7 @@ TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
 }
 
 TEST_F(ExternalFormatSourceTest, AMissingFileNamesTheFullPathInTheError) {
-   ScopedValue<std::string> prefix(loadPath, "/nonexistent-folder/");
+   ScopedSetting<std::string> prefix(loadPath, "/nonexistent-folder/");
    ExternalFormatFileSource source("/b.bin", false, 0);
    EXPECT_STREQ(source.getName(), "/b.bin");
    test::expectRuntimeError([&] { source.createReader(resources); }, "58P01",
@@ -128,9 +129,9 @@ std::string contentOf(const boost::filesystem::path& path) {
 }
 
 TEST_F(ExternalFormatSourceTest, DumpedReadersCopyWhatTheyReadAndSkipIntoTheLogDirectory) {
-   TemporaryFolder logs;
-   ScopedValue<boost::filesystem::path> directory(logging::logFilePath, logs.path);
-   ScopedValue<bool> dump(dumpStdinData, true);
+   TemporaryDirectory logs;
+   ScopedSetting<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedSetting<bool> dump(dumpStdinData, true);
    TemporaryFile file("0123456789");
    std::string name = file.name();
    ExternalFormatFileSource source(name.c_str(), false, 0);
@@ -154,9 +155,9 @@ TEST_F(ExternalFormatSourceTest, DumpedReadersCopyWhatTheyReadAndSkipIntoTheLogD
 }
 
 TEST_F(ExternalFormatSourceTest, TheEndOfADumpedSourceMakesNoDumpFile) {
-   TemporaryFolder logs;
-   ScopedValue<boost::filesystem::path> directory(logging::logFilePath, logs.path);
-   ScopedValue<bool> dump(dumpStdinData, true);
+   TemporaryDirectory logs;
+   ScopedSetting<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedSetting<bool> dump(dumpStdinData, true);
    MemoryInputInfo info("client bytes");
    ExternalFormatStdinSource source(info.createStdinReader(1));
    EXPECT_EQ(readAll(*source.createReader(resources)), "client bytes");

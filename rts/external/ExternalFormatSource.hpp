@@ -16,7 +16,8 @@ class QueryResources;
 template <class T>
 class Setting;
 
-extern Setting<std::string> loadPath;  // load_path
+extern Setting<std::string> loadPath;      // load_path
+extern Setting<bool> dumpStdinData;        // dump_stdin_data
 
 class [[gnu::visibility("default")]] ExternalFormatSource {
    // The next reader of this source, or none.
@@ -31,7 +32,8 @@ class [[gnu::visibility("default")]] ExternalFormatSource {
    virtual const char* getName() const = 0;
 
    // The next reader of the source, or none when the source has no further input. Every reader
-   // is destroyed before the next call.
+   // is destroyed before the next call. With dump_stdin_data on, the reader also copies what it
+   // reads and skips into a new file of the log directory, which the transaction lists.
    std::unique_ptr<ExternalSourceReader> createReader(QueryResources& resources);
 
    protected:

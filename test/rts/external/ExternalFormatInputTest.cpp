@@ -4,6 +4,7 @@
 
 #include "ExternalInputTestSupport.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace norda {
 namespace {
 
 using test::MemoryInputInfo;
-using test::ScopedValue;
+using test::ScopedSetting;
 using test::TemporaryFile;
 
 std::string bytesOf(const ExternalFormatInput& input) {
@@ -43,7 +44,7 @@ TEST_F(ExternalFormatInputTest, AnEmptyFileOpensOneEmptyReader) {
 }
 
 TEST_F(ExternalFormatInputTest, SmallBuffersChainUntilTheRowIsReleased) {
-   ScopedValue<unsigned> size(readBufferSize, 3u);
+   ScopedSetting<unsigned> size(readBufferSize, 3u);
    TemporaryFile file("abcdefgh");
    std::string name = file.name();
    ExternalFormatFileSource source(name.c_str(), false, 0);
@@ -70,7 +71,7 @@ TEST_F(ExternalFormatInputTest, SmallBuffersChainUntilTheRowIsReleased) {
 }
 
 TEST_F(ExternalFormatInputTest, PaddedBuffersEndInSixteenZeroBytes) {
-   ScopedValue<unsigned> size(readBufferSize, 4u);
+   ScopedSetting<unsigned> size(readBufferSize, 4u);
    TemporaryFile file("wxyzabcd" "k");
    std::string name = file.name();
    ExternalFormatFileSource source(name.c_str(), false, 0);
@@ -87,7 +88,7 @@ TEST_F(ExternalFormatInputTest, PaddedBuffersEndInSixteenZeroBytes) {
 }
 
 TEST_F(ExternalFormatInputTest, SkipStaysInTheBufferOrGoesToTheReader) {
-   ScopedValue<unsigned> size(readBufferSize, 4u);
+   ScopedSetting<unsigned> size(readBufferSize, 4u);
    TemporaryFile file("0123456789");
    std::string name = file.name();
    ExternalFormatFileSource source(name.c_str(), false, 0);
@@ -109,7 +110,7 @@ TEST_F(ExternalFormatInputTest, SkipStaysInTheBufferOrGoesToTheReader) {
 }
 
 TEST_F(ExternalFormatInputTest, StdinReportsItsBytesAfterEveryBuffer) {
-   ScopedValue<unsigned> size(readBufferSize, 4u);
+   ScopedSetting<unsigned> size(readBufferSize, 4u);
    MemoryInputInfo info("0123456789");
    ExternalFormatStdinSource source(info.createStdinReader(1));
    ExternalFormatInput input(resources, source, false, [this](uint64_t value) { reports.push_back(value); });

@@ -3,21 +3,26 @@
 #include "rts/external/ExternalFormatSource.hpp"
 
 #include "ExternalInputTestSupport.hpp"
+#include "infra/util/LogConfig.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace norda {
 namespace {
 
 using test::MemoryInputInfo;
 using test::MemoryReader;
-using test::ScopedValue;
+using test::ScopedSetting;
 using test::TemporaryFile;
-using test::TemporaryFolder;
+using test::TemporaryDirectory;
 
 std::string readAll(ExternalSourceReader& reader) {
    std::string result;
@@ -63,7 +68,7 @@ TEST_F(ExternalFormatSourceTest, OffsetBeyondTheFileGivesAnEmptyReader) {
 }
 
 TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
-   TemporaryFolder folder;
+   TemporaryDirectory folder;
    TemporaryFile inside("inside", folder.path / "a.csv");
    TemporaryFile beside("beside", folder.path.string() + "a.csv");
    struct Case {
@@ -71,7 +76,7 @@ TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
       const char* expected;
    };
    for (const Case& c : {Case{folder.path.string() + "/", "inside"}, Case{folder.path.string(), "beside"}}) {
-      ScopedValue<std::string> prefix(loadPath, c.prefix);
+      ScopedSetting<std::string> prefix(loadPath, c.prefix);
       ExternalFormatFileSource source("a.csv", false, 0);
       EXPECT_STREQ(source.getName(), "a.csv");
       auto reader = source.createReader(resources);
@@ -80,7 +85,7 @@ TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
 }
 
 TEST_F(ExternalFormatSourceTest, AMissingFileNamesTheFullPathInTheError) {
-   ScopedValue<std::string> prefix(loadPath, "/nonexistent-folder/");
+   ScopedSetting<std::string> prefix(loadPath, "/nonexistent-folder/");
    ExternalFormatFileSource source("/b.bin", false, 0);
    EXPECT_STREQ(source.getName(), "/b.bin");
    test::expectRuntimeError([&] { source.createReader(resources); }, "58P01",
@@ -108,6 +113,59 @@ TEST_F(ExternalFormatSourceTest, StdinWithoutAClientConnectionIsRefused) {
    auto& source = *reinterpret_cast<ExternalFormatStdinSource*>(memory);
    test::expectRuntimeError([&] { ExternalFormatStdinSource::create(source, 1, info); }, "0A000",
                             "COPY FROM STDIN needs a client connection to read from");
+}
+
+// The files of the folder, by name.
+std::vector<boost::filesystem::path> filesIn(const boost::filesystem::path& folder) {
+   std::vector<boost::filesystem::path> files(boost::filesystem::directory_iterator(folder), boost::filesystem::directory_iterator{});
+   return files;
+}
+
+std::string contentOf(const boost::filesystem::path& path) {
+   std::ifstream in(path.string(), std::ios::binary);
+   std::ostringstream content;
+   content << in.rdbuf();
+   return content.str();
+}
+
+TEST_F(ExternalFormatSourceTest, DumpedReadersCopyWhatTheyReadAndSkipIntoTheLogDirectory) {
+   TemporaryDirectory logs;
+   ScopedSetting<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedSetting<bool> dump(dumpStdinData, true);
+   TemporaryFile file("0123456789");
+   std::string name = file.name();
+   ExternalFormatFileSource source(name.c_str(), false, 0);
+   {
+      auto reader = source.createReader(resources);
+      char buffer[3];
+      ASSERT_EQ(reader->read(buffer, 3), 3u);
+      EXPECT_EQ(reader->skip(4), 4u);
+      EXPECT_EQ(reader->getSize(), 10u);
+      EXPECT_FALSE(reader->canRewind());
+      EXPECT_EQ(readAll(*reader), "789");
+   }
+   std::vector<boost::filesystem::path> dumps = filesIn(logs.path);
+   ASSERT_EQ(dumps.size(), 1u);
+   std::string dumpName = dumps[0].filename().string();
+   EXPECT_EQ(dumpName.size(), 6u + 36u + 5u);
+   EXPECT_EQ(dumpName.substr(0, 6), "stdin_");
+   EXPECT_EQ(dumpName.substr(dumpName.size() - 5), ".data");
+   EXPECT_EQ(contentOf(dumps[0]), "0123456789");
+   EXPECT_EQ(environment.transaction.externalDumpFiles, std::vector<std::string>{(boost::filesystem::canonical(logs.path) / dumpName).string()});
+}
+
+TEST_F(ExternalFormatSourceTest, TheEndOfADumpedSourceMakesNoDumpFile) {
+   TemporaryDirectory logs;
+   ScopedSetting<boost::filesystem::path> directory(logging::logFilePath, logs.path);
+   ScopedSetting<bool> dump(dumpStdinData, true);
+   MemoryInputInfo info("client bytes");
+   ExternalFormatStdinSource source(info.createStdinReader(1));
+   EXPECT_EQ(readAll(*source.createReader(resources)), "client bytes");
+   EXPECT_FALSE(source.createReader(resources));
+   std::vector<boost::filesystem::path> dumps = filesIn(logs.path);
+   ASSERT_EQ(dumps.size(), 1u);
+   EXPECT_EQ(contentOf(dumps[0]), "client bytes");
+   EXPECT_EQ(environment.transaction.externalDumpFiles.size(), 1u);
 }
 
 TEST(ExternalSourceReader, DefaultSkipReadsPiecesUntilTheCountOrTheEnd) {

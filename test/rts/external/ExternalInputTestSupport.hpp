@@ -1,15 +1,13 @@
 // Test support for external input: readers over bytes in memory, a caller that hands one to a
-// stdin source, files in the test program's private folder and a scoped setting value.
+// stdin source, and files in the test program's private folder.
 #pragma once
 
-#include "infra/util/Setting.hpp"
 #include "rts/external/ExternalSourceReader.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
-#include <any>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -70,35 +68,6 @@ class TemporaryFile {
    std::string name() const { return path.string(); }
 
    boost::filesystem::path path;
-};
-
-// A folder under the program's private temporary folder, removed with its content at the end.
-class TemporaryFolder {
-   public:
-   TemporaryFolder() : path(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("folder-%%%%%%%%")) {
-      boost::filesystem::create_directory(path);
-   }
-   ~TemporaryFolder() {
-      boost::system::error_code ignored;
-      boost::filesystem::remove_all(path, ignored);
-   }
-   TemporaryFolder(const TemporaryFolder&) = delete;
-   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-   boost::filesystem::path path;
-};
-
-// Gives a setting a value for the scope and then its default again.
-template <class T>
-class ScopedValue {
-   public:
-   ScopedValue(Setting<T>& setting, T value) : setting(setting) { setting.setAnyValue(std::any(value)); }
-   ~ScopedValue() { setting.resetToDefault(); }
-   ScopedValue(const ScopedValue&) = delete;
-   ScopedValue& operator=(const ScopedValue&) = delete;
-
-   private:
-   Setting<T>& setting;
 };
 
 }

@@ -8,6 +8,7 @@
 #include "rts/external/ExternalFormatSource.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@
 namespace norda {
 namespace {
 
-using test::ScopedValue;
+using test::ScopedSetting;
 using test::TemporaryFile;
 
 using Value = std::optional<std::string>;
@@ -222,7 +223,7 @@ TEST_F(BinaryScanTest, OneByteBuffersGiveTheSameRowsFromTheColumnBuffers) {
    ASSERT_EQ(engineRows, (std::vector<Row>{{"hello", littleEndian(7, 4)}, {std::nullopt, littleEndian(8, 4)}}));
    std::vector<Row> postgresRows = scanBytes(postgres, {nullableText, integer}, false);
    ASSERT_EQ(postgresRows.size(), 1u);
-   ScopedValue<unsigned> tiny(readBufferSize, 1u);
+   ScopedSetting<unsigned> tiny(readBufferSize, 1u);
    EXPECT_EQ(scanBytes(engine, {nullableText, integer}, true), engineRows);
    EXPECT_EQ(collector.copied, (std::vector<bool>{true, true}));
    EXPECT_EQ(scanBytes(postgres, {nullableText, integer}, false), postgresRows);
@@ -230,7 +231,7 @@ TEST_F(BinaryScanTest, OneByteBuffersGiveTheSameRowsFromTheColumnBuffers) {
 }
 
 TEST_F(BinaryScanTest, AHeaderExtensionIsSkippedAcrossBuffers) {
-   ScopedValue<unsigned> small(readBufferSize, 64u);
+   ScopedSetting<unsigned> small(readBufferSize, 64u);
    std::string extended = engineHeader.substr(0, 15) + bigEndian(1000, 4) + std::string(1000, 'x') + littleEndian(42, 4);
    EXPECT_EQ(scanBytes(extended, {integer}, true), (std::vector<Row>{{littleEndian(42, 4)}}));
    // Flag bits 0 to 15 are ignored.

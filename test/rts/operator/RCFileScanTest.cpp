@@ -126,7 +126,7 @@ TEST_F(RCFileScanTest, ValuesLieInTheInputBuffersAndAreCopiedOnlyAcrossABufferEn
    EXPECT_EQ(inBuffer, (std::vector<bool>{true, true}));
 
    // With buffers of 3 bytes the nine value bytes cross buffer ends and are copied.
-   test::ScopedValue<unsigned> bufferSize(readBufferSize, 3u);
+   test::ScopedSetting<unsigned> bufferSize(readBufferSize, 3u);
    inBuffer.clear();
    rows.rows.clear();
    scanFile(image.data, {true});
@@ -160,7 +160,7 @@ TEST_F(RCFileScanTest, WithoutAColumnCountAGroupHoldsItsRowCountAlone) {
 TEST_F(RCFileScanTest, TinyReadBuffersGiveTheSameRows) {
    for (unsigned size : {1u, 2u, 3u, 7u}) {
       SCOPED_TRACE(size);
-      test::ScopedValue<unsigned> bufferSize(readBufferSize, size);
+      test::ScopedSetting<unsigned> bufferSize(readBufferSize, size);
       rows.rows.clear();
       scanFile(threeColumnFile(), {true, false, true});
       EXPECT_EQ(rows.rows, (Rows{{"a", "-", "xy"}, {"bb", "-", ""}, {"ccc", "-", "z"}}));

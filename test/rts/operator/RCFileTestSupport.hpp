@@ -5,6 +5,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/operator/RCFileScan.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -83,7 +83,7 @@ TEST_F(SequenceFileScanTest, TinyReadBuffersGiveTheSameRows) {
    appendRecord(image, "\x01", nullptr, 2);
    for (unsigned size : {1u, 2u, 5u}) {
       SCOPED_TRACE(size);
-      test::ScopedValue<unsigned> bufferSize(readBufferSize, size);
+      test::ScopedSetting<unsigned> bufferSize(readBufferSize, size);
       rows.rows.clear();
       scanFile(image.data, {true, true});
       EXPECT_EQ(rows.rows, (Rows{{"first", "1"}, {"second", "22"}, {"", ""}}));

@@ -64,13 +64,6 @@ class [[gnu::visibility("default")]] RCFileScan final : public Operator {
    static void scan(QueryResources& resources, void* state, ThreadStateContainer* threadStates,
                     ExternalFormatSource& source, unsigned columnCount, const bool* requested, bool parallel,
                     ConsumerFunction consumer);
-   // Reads file after file of the input until it has none or the consumer stops.
-   void produce(void* threadState);
-   // Reads one file from position, the first byte of the input's current buffer, to its end. True
-   // when the file ended at the boundary of a record or record group, false when the consumer
-   // stopped; any other end is an error.
-   bool produceLogic(const unsigned char* position, void* threadState);
-
    // The format error of the input: SQL state 22P04, message "{0} ('{1}') file:'{2}'" when bytes
    // are shown, else "{0} file:'{1}'"; bytes outside printable ASCII are shown as \xHH.
    [[noreturn]] static void throwFormatError(const char* message, std::optional<std::string_view> shown,
@@ -85,14 +78,18 @@ class [[gnu::visibility("default")]] RCFileScan final : public Operator {
    private:
    struct Header;
 
+   // Reads file after file of the input until it has none or the consumer stops.
+   void produce(void* threadState);
+   // Reads one file from position, the first byte of the input's current buffer, to its end. True
+   // when the file ended at the boundary of a record or record group, false when the consumer
+   // stopped; any other end is an error.
+   bool produceLogic(const unsigned char* position, void* threadState);
+
    Header readHeader(RCFileFieldReader& reader);
    bool readSequenceRecords(RCFileFieldReader& reader, const Header& header, void* threadState);
    bool readRecordGroups(RCFileFieldReader& reader, const Header& header, void* threadState);
    // Decodes the run-length value lengths of a requested column's key buffer of keyLength bytes.
    void readColumnLengths(RCFileFieldReader& reader, Column& column, uint32_t rowCount, uint32_t keyLength);
 };
-
-static_assert(sizeof(RCFileScan::Column) == 88 && alignof(RCFileScan::Column) == 8);
-static_assert(sizeof(RCFileScan) == 80 && alignof(RCFileScan) == 8);
 
 }

@@ -1,8 +1,9 @@
-// The class types of the query's resources, transaction, schema and execution input, built once per process from
+// The class types of the query's resources, transaction, schema, execution input and external source, built once per process from
 // the run-time classes' own size and alignment.
 #include "cts/codegen/QueryContextProxy.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "rts/external/ExternalFormatSource.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -40,6 +41,12 @@ ir::Type Schema::getType() {
 
 ir::Type ExecutionInputInfo::getType() {
    static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::ExecutionInputInfo>("norda::ExecutionInputInfo");
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
+
+ir::Type ExternalFormatSource::getType() {
+   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::ExternalFormatSource>("norda::ExternalFormatSource");
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;
 }

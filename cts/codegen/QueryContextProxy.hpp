@@ -1,5 +1,6 @@
 // The class types that stand in generated code for the objects a running query hands it: its
-// resources, its transaction, the catalog schema it reads and the input of its execution.
+// resources, its transaction, the catalog schema it reads, the input of its execution and the source of
+// its external input.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -7,6 +8,7 @@
 
 namespace norda {
 class ExecutionInputInfo;
+class ExternalFormatSource;
 class QueryResources;
 class Schema;
 class Transaction;
@@ -34,6 +36,11 @@ struct ExecutionInputInfo {
    static ir::Type getType();
 };
 
+struct ExternalFormatSource {
+   // "norda::ExternalFormatSource", opaque to generated code, which builds the source's subclass in its state.
+   static ir::Type getType();
+};
+
 template <>
 struct ProxyClassOf<norda::QueryResources> {
    using type = proxy::QueryResources;
@@ -52,6 +59,11 @@ struct ProxyClassOf<norda::Schema> {
 template <>
 struct ProxyClassOf<norda::ExecutionInputInfo> {
    using type = proxy::ExecutionInputInfo;
+};
+
+template <>
+struct ProxyClassOf<norda::ExternalFormatSource> {
+   using type = proxy::ExternalFormatSource;
 };
 
 }

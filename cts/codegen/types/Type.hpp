@@ -118,6 +118,21 @@ class Type {
    }
    // Values are run-time strings that may live in temporary memory.
    constexpr bool isDynamicString() const { return getBasicType() == BasicType::Varlen; }
+   // The value width in the engine's binary COPY format: the storage width of a fixed-width
+   // type, 0 for a variable-length one (its values carry a length) and for void.
+   constexpr uint32_t getNordaBinarySize() const {
+      switch (getBasicType()) {
+         case BasicType::Bool: return 1;
+         case BasicType::Int16: return 2;
+         case BasicType::UInt32:
+         case BasicType::Int32: return 4;
+         case BasicType::UInt64:
+         case BasicType::Int64:
+         case BasicType::Double: return 8;
+         case BasicType::Fixed128: return 16;
+         default: return 0;
+      }
+   }
    // The same type with the nullable flag set or cleared.
    constexpr Type withNullable(bool value) const { return Type(getTag(), value, modifier1, modifier2); }
    constexpr uint8_t getTagCode() const { return tag; }

@@ -1,0 +1,245 @@
+// Tests of the TABLESAMPLE run time over a database's partitions: exact, distinct and live samples for both
+// methods, the same sample for a seed with any number of workers, the ranges' tuple-id prefixes, empty and fully
+// deleted tables, a stopping generated function and an invalid cluster factor.
+#include "rts/runtime/TableSampleTask.hpp"
+
+#include "QueryTestSupport.hpp"
+
+#include "infra/util/MemoryTracker.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/partition/Partition.hpp"
+#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using Method = Sampling::SamplingMethod;
+constexpr uint32_t tableId = 5;
+constexpr uint64_t width = Sampling::getSampleClusterSpanWidth();
+
+// A catalog whose role 1 "alice" owns the database; its tables' partitions are the test's.
+class SampledCatalog final : public DatabaseCatalog {
+   public:
+   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
+      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
+   }
+   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
+   int32_t findRoleId(std::string_view name) const override { return name == owner.name ? 1 : -1; }
+   const RoleEntry* findRole(int32_t roleId, const TransactionBase*) const override { return roleId == 1 ? &owner : nullptr; }
+
+   private:
+   RoleEntry owner{"alice", 10, true, false, {}};
+};
+
+std::unique_ptr<DatabaseCatalog> makeSampledCatalog(DatabaseCatalog::Kind, const std::string&) {
+   return std::make_unique<SampledCatalog>();
+}
+
+// Stands for the code generator: its lambdas are native functions.
+class NativeBackend final : public codegen::Backend {
+   public:
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+};
+
+// One sampled range as the generated function saw it.
+struct Range {
+   const Partition* partition;
+   uint64_t tidPrefix, begin, end, count;
+   void* threadState;
+};
+
+// What the generated function does: draws the range's ids with the sampler it is handed and records them with
+// the partition's tuple-id prefix; stops after stopAfter calls when that is set.
+struct Recorder {
+   std::mutex mutex;
+   std::vector<uint64_t> ids;
+   std::vector<Range> ranges;
+   std::set<std::thread::id> threads;
+   uint64_t stopAfter = 0;
+
+   static bool sampleRange(void* queryState, void* threadState, Partition& partition, uint64_t tidPrefix, uint64_t begin,
+      uint64_t end, uint64_t count, Sampling::Sampler& sampler, const LambdaHolder*) {
+      auto& self = *static_cast<Recorder*>(queryState);
+      std::vector<uint64_t> out(count);
+      out.resize(sampler.sampleDirectRaw(out.data(), count, end - begin, begin));
+      std::lock_guard lock(self.mutex);
+      for (uint64_t offset : out) self.ids.push_back(tidPrefix | offset);
+      self.ranges.push_back({&partition, tidPrefix, begin, end, count, threadState});
+      self.threads.insert(std::this_thread::get_id());
+      return self.stopAfter == 0 || self.ranges.size() < self.stopAfter;
+   }
+};
+
+class TableSampleTest : public testing::Test {
+   protected:
+   TableSampleTest() {
+      holder.entry.store(reinterpret_cast<const void*>(&Recorder::sampleRange));
+      holder.owner = &backend;
+      database->initRelationData(tableId);
+   }
+   ~TableSampleTest() override {
+      for (uint32_t p = 0; p < database->getPartitionCount(); ++p) *database->getPartitionSlot(p, tableId) = nullptr;
+   }
+
+   // The table's partition p holds rows tuples.
+   Partition& addPartition(uint32_t p, uint64_t rows) {
+      partitions.push_back(std::make_unique<Partition>(p));
+      partitions.back()->addStoredRows(static_cast<int64_t>(rows));
+      *database->getPartitionSlot(p, tableId) = partitions.back().get();
+      return *partitions.back();
+   }
+   void erase(Partition& partition, uint64_t first, uint64_t last) {
+      deleted.push_back(std::make_unique<MatchCollector>());
+      for (uint64_t v = first; v <= last; ++v) deleted.back()->insert(v);
+      partition.addDeletedRows(static_cast<int64_t>(last - first + 1));
+      partition.setDeletedRows(deleted.back().get());
+   }
+
+   std::vector<uint64_t> sample(uint64_t k, uint64_t n, uint64_t seed, Method method, bool serial, void* threadStates = nullptr) {
+      Recorder& recorder = recorders.emplace_back();
+      Sampling::tableSample(resources, &recorder, static_cast<ThreadStateContainer*>(threadStates), database->getCatalog(),
+         tableId, k, n, seed, static_cast<uint8_t>(method), serial, Sampling::RangeFunction(Lambda(&holder)));
+      std::vector<uint64_t> ids = recorder.ids;
+      std::sort(ids.begin(), ids.end());
+      return ids;
+   }
+
+   uint64_t prefixOf(uint32_t partition) const { return uint64_t{partition} << (64 - database->getPartitionBits()); }
+
+   DatabaseCatalog::Maker previousMaker = DatabaseCatalog::installMaker(&makeSampledCatalog);
+   test::FakeGlobalInfrastructure infrastructure{4, 3};
+   LimitingTracker tracker{"table-sample-test", 0, nullptr};
+   std::vector<std::unique_ptr<MatchCollector>> deleted;
+   std::vector<std::unique_ptr<Partition>> partitions;
+   std::unique_ptr<Database> database = std::make_unique<Database>(tracker, "alice", DatabaseAccessMode::ReadWrite, true, 4);
+   Session session{infrastructure, *database, database->getCatalog()};
+   TransactionBase transaction{&session};
+   test::SmallQueryResources resources{transaction};
+   NativeBackend backend;
+   LambdaHolder holder;
+   std::list<Recorder> recorders;
+   // Put back last, after the database made its catalog.
+   struct RestoreMaker {
+      DatabaseCatalog::Maker& maker;
+      ~RestoreMaker() { DatabaseCatalog::installMaker(maker); }
+   } restoreMaker{previousMaker};
+};
+
+TEST_F(TableSampleTest, SamplesAreExactDistinctAndLiveForBothMethods) {
+   addPartition(0, 300000);
+   Partition& second = addPartition(2, width + 500);
+   erase(second, 100, 599);
+   const uint64_t n = 300000 + width;
+   for (Method method : {Method::bernoulli, Method::system}) {
+      for (uint64_t k : {1u, 777u, 5000u, 40000u}) {
+         SCOPED_TRACE(testing::Message() << static_cast<int>(method) << " " << k);
+         std::vector<uint64_t> ids = sample(k, n, 17, method, false);
+         EXPECT_EQ(ids.size(), k);
+         EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "duplicates";
+         for (uint64_t id : ids) {
+            uint64_t offset = id & ~prefixOf(3);
+            if ((id & prefixOf(3)) == prefixOf(0)) {
+               ASSERT_LT(offset, 300000u);
+            } else {
+               ASSERT_EQ(id & prefixOf(3), prefixOf(2));
+               ASSERT_LT(offset, width + 500);
+               ASSERT_FALSE(offset >= 100 && offset <= 599) << "deleted tuple " << offset;
+            }
+         }
+      }
+   }
+}
+
+TEST_F(TableSampleTest, TheWholeLiveTableComesBackForKEqualToN) {
+   Partition& only = addPartition(1, 2000);
+   erase(only, 0, 9);
+   std::vector<uint64_t> ids = sample(2000, 2000, 3, Method::bernoulli, false);
+   ASSERT_EQ(ids.size(), 1990u);
+   for (uint64_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], prefixOf(1) | (i + 10));
+}
+
+TEST_F(TableSampleTest, ASeedGivesTheSameSampleSeriallyAndInParallel) {
+   addPartition(0, 3 * width);
+   addPartition(3, 2 * width + 7);
+   const uint64_t n = 5 * width + 7;
+   for (Method method : {Method::bernoulli, Method::system}) {
+      std::vector<uint64_t> parallel = sample(30000, n, 99, method, false);
+      EXPECT_EQ(parallel, sample(30000, n, 99, method, true));
+      EXPECT_EQ(parallel, sample(30000, n, 99, method, false));
+      EXPECT_NE(parallel, sample(30000, n, 100, method, false));
+   }
+}
+
+TEST_F(TableSampleTest, SerialRunsStayOnTheCallingThreadAndReachItsThreadState) {
+   addPartition(0, 3 * width);
+   ThreadStateContainer* states = ThreadStateContainer::create(resources, 16, true, ThreadStateContainer::Initializer());
+   sample(50000, 3 * width, 5, Method::bernoulli, true, states);
+   const Recorder& recorder = recorders.back();
+   EXPECT_EQ(recorder.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+   uint64_t total = 0;
+   for (const Range& range : recorder.ranges) {
+      EXPECT_EQ(range.threadState, ThreadStateContainer::accessThreadState(states, 0));
+      EXPECT_EQ(range.partition, partitions[0].get());
+      EXPECT_EQ(range.tidPrefix, prefixOf(0));
+      EXPECT_LE(range.count, Sampling::Sampler::internalBatchSize);
+      total += range.count;
+   }
+   EXPECT_EQ(total, 50000u);
+   ThreadStateContainer::destroy(resources, states);
+}
+
+TEST_F(TableSampleTest, NothingIsCalledWithoutSamplesRowsOrLiveTuples) {
+   Partition& partition = addPartition(0, 1000);
+   EXPECT_TRUE(sample(0, 1000, 1, Method::bernoulli, false).empty());
+   EXPECT_TRUE(sample(10, 0, 1, Method::system, false).empty());
+   {
+      test::ScopedSetting<double> off(sampleClusterBlockFactor, 0.0);
+      EXPECT_TRUE(sample(10, 1000, 1, Method::bernoulli, false).empty());
+      EXPECT_TRUE(sample(10, 1000, 1, Method::system, false).empty());
+   }
+   erase(partition, 0, 999);
+   EXPECT_TRUE(sample(10, 1000, 1, Method::bernoulli, false).empty());
+   for (const Recorder& recorder : recorders) EXPECT_TRUE(recorder.ranges.empty());
+}
+
+TEST_F(TableSampleTest, AFunctionThatStopsEndsTheWholeSample) {
+   addPartition(0, 20 * width);
+   Recorder& recorder = recorders.emplace_back();
+   recorder.stopAfter = 1;
+   Sampling::tableSample(resources, &recorder, nullptr, database->getCatalog(), tableId, 20 * width, 20 * width, 1,
+      static_cast<uint8_t>(Method::bernoulli), true, Sampling::RangeFunction(Lambda(&holder)));
+   EXPECT_EQ(recorder.ranges.size(), 1u);
+}
+
+TEST_F(TableSampleTest, AnInvalidClusterFactorFailsBeforeAnyWork) {
+   addPartition(0, 1000);
+   test::ScopedSetting<double> invalid(sampleClusterBlockFactor, 1.5);
+   try {
+      sample(10, 1000, 1, Method::system, false);
+      FAIL() << "sampled with an invalid cluster factor";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(e.state, makeSqlstate("42P21"));
+   }
+   EXPECT_TRUE(recorders.back().ranges.empty());
+}
+
+}
+}

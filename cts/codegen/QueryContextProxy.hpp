@@ -1,11 +1,12 @@
 // The class types that stand in generated code for the objects a running query hands it: its
-// resources, its transaction and the catalog schema it reads.
+// resources, its transaction, the catalog schema it reads and the partitions of its tables.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 
 namespace norda {
+class Partition;
 class QueryResources;
 class Schema;
 class Transaction;
@@ -28,6 +29,11 @@ struct Schema {
    static ir::Type getType();
 };
 
+struct Partition {
+   // "norda::Partition", opaque to generated code.
+   static ir::Type getType();
+};
+
 template <>
 struct ProxyClassOf<norda::QueryResources> {
    using type = proxy::QueryResources;
@@ -41,6 +47,11 @@ struct ProxyClassOf<norda::Transaction> {
 template <>
 struct ProxyClassOf<norda::Schema> {
    using type = proxy::Schema;
+};
+
+template <>
+struct ProxyClassOf<norda::Partition> {
+   using type = proxy::Partition;
 };
 
 }

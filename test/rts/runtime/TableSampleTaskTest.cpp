@@ -3,15 +3,10 @@
 // deleted tables, a stopping generated function and an invalid cluster factor.
 #include "rts/runtime/TableSampleTask.hpp"
 
-#include "QueryTestSupport.hpp"
+#include "SampledTableSupport.hpp"
 
-#include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/database/Database.hpp"
-#include "rts/database/DatabaseCatalog.hpp"
-#include "rts/partition/Partition.hpp"
-#include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -29,26 +24,7 @@ namespace norda {
 namespace {
 
 using Method = Sampling::SamplingMethod;
-constexpr uint32_t tableId = 5;
 constexpr uint64_t width = Sampling::getSampleClusterSpanWidth();
-
-// A catalog whose role 1 "alice" owns the database; its tables' partitions are the test's.
-class SampledCatalog final : public DatabaseCatalog {
-   public:
-   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
-      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
-   }
-   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
-   int32_t findRoleId(std::string_view name) const override { return name == owner.name ? 1 : -1; }
-   const RoleEntry* findRole(int32_t roleId, const TransactionBase*) const override { return roleId == 1 ? &owner : nullptr; }
-
-   private:
-   RoleEntry owner{"alice", 10, true, false, {}};
-};
-
-std::unique_ptr<DatabaseCatalog> makeSampledCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<SampledCatalog>();
-}
 
 // Stands for the code generator: its lambdas are native functions.
 class NativeBackend final : public codegen::Backend {
@@ -88,29 +64,11 @@ struct Recorder {
    }
 };
 
-class TableSampleTest : public testing::Test {
+class TableSampleTest : public testing::Test, protected test::SampledTable {
    protected:
    TableSampleTest() {
       holder.entry.store(reinterpret_cast<const void*>(&Recorder::sampleRange));
       holder.owner = &backend;
-      database->initRelationData(tableId);
-   }
-   ~TableSampleTest() override {
-      for (uint32_t p = 0; p < database->getPartitionCount(); ++p) *database->getPartitionSlot(p, tableId) = nullptr;
-   }
-
-   // The table's partition p holds rows tuples.
-   Partition& addPartition(uint32_t p, uint64_t rows) {
-      partitions.push_back(std::make_unique<Partition>(p));
-      partitions.back()->addStoredRows(static_cast<int64_t>(rows));
-      *database->getPartitionSlot(p, tableId) = partitions.back().get();
-      return *partitions.back();
-   }
-   void erase(Partition& partition, uint64_t first, uint64_t last) {
-      deleted.push_back(std::make_unique<MatchCollector>());
-      for (uint64_t v = first; v <= last; ++v) deleted.back()->insert(v);
-      partition.addDeletedRows(static_cast<int64_t>(last - first + 1));
-      partition.setDeletedRows(deleted.back().get());
    }
 
    std::vector<uint64_t> sample(uint64_t k, uint64_t n, uint64_t seed, Method method, bool serial, void* threadStates = nullptr) {
@@ -122,25 +80,9 @@ class TableSampleTest : public testing::Test {
       return ids;
    }
 
-   uint64_t prefixOf(uint32_t partition) const { return uint64_t{partition} << (64 - database->getPartitionBits()); }
-
-   DatabaseCatalog::Maker previousMaker = DatabaseCatalog::installMaker(&makeSampledCatalog);
-   test::FakeGlobalInfrastructure infrastructure{4, 3};
-   LimitingTracker tracker{"table-sample-test", 0, nullptr};
-   std::vector<std::unique_ptr<MatchCollector>> deleted;
-   std::vector<std::unique_ptr<Partition>> partitions;
-   std::unique_ptr<Database> database = std::make_unique<Database>(tracker, "alice", DatabaseAccessMode::ReadWrite, true, 4);
-   Session session{infrastructure, *database, database->getCatalog()};
-   TransactionBase transaction{&session};
-   test::SmallQueryResources resources{transaction};
    NativeBackend backend;
    LambdaHolder holder;
    std::list<Recorder> recorders;
-   // Put back last, after the database made its catalog.
-   struct RestoreMaker {
-      DatabaseCatalog::Maker& maker;
-      ~RestoreMaker() { DatabaseCatalog::installMaker(maker); }
-   } restoreMaker{previousMaker};
 };
 
 TEST_F(TableSampleTest, SamplesAreExactDistinctAndLiveForBothMethods) {

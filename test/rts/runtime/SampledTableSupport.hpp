@@ -2,7 +2,7 @@
 // partitions and deleted rows a test gives it.
 #pragma once
 
-#include "QueryTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/database/Database.hpp"

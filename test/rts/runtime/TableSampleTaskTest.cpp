@@ -3,6 +3,7 @@
 // deleted tables, a stopping generated function and an invalid cluster factor.
 #include "rts/runtime/TableSampleTask.hpp"
 
+#include "PlainBackendSupport.hpp"
 #include "SampledTableSupport.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -25,15 +26,6 @@ namespace {
 
 using Method = Sampling::SamplingMethod;
 constexpr uint64_t width = Sampling::getSampleClusterSpanWidth();
-
-// Stands for the code generator: its lambdas are native functions.
-class NativeBackend final : public codegen::Backend {
-   public:
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-};
 
 // One sampled range as the generated function saw it.
 struct Range {
@@ -80,7 +72,7 @@ class TableSampleTest : public testing::Test, protected test::SampledTable {
       return ids;
    }
 
-   NativeBackend backend;
+   test::PlainBackend backend;
    LambdaHolder holder;
    std::list<Recorder> recorders;
 };

@@ -97,9 +97,9 @@ class [[gnu::visibility("default")]] Sampling {
       // Assigns every cluster's count so that k samples fall uniformly on the population of their live tuples.
       static void distributeSamples(std::vector<Cluster>& clusters, uint64_t population, uint64_t k, uint64_t seed);
 
+      private:
       class Engine;
 
-      private:
       bool sampleClusterRange(Partition* partition, uint64_t begin, uint64_t end, uint64_t count, const RangeCallback& f);
 
       uint64_t seed;

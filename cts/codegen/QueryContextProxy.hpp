@@ -1,6 +1,6 @@
 // The class types that stand in generated code for the objects a running query hands it: its
-// resources, its transaction, the catalog schema it reads, the input of its execution and the source of
-// its external input.
+// resources, its transaction, the catalog schema it reads, the input of its execution, the source of
+// its external input and the partitions of its tables.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -9,6 +9,7 @@
 namespace norda {
 class ExecutionInputInfo;
 class ExternalFormatSource;
+class Partition;
 class QueryResources;
 class Schema;
 class Transaction;
@@ -41,6 +42,11 @@ struct ExternalFormatSource {
    static ir::Type getType();
 };
 
+struct Partition {
+   // "norda::Partition", opaque to generated code.
+   static ir::Type getType();
+};
+
 template <>
 struct ProxyClassOf<norda::QueryResources> {
    using type = proxy::QueryResources;
@@ -64,6 +70,11 @@ struct ProxyClassOf<norda::ExecutionInputInfo> {
 template <>
 struct ProxyClassOf<norda::ExternalFormatSource> {
    using type = proxy::ExternalFormatSource;
+};
+
+template <>
+struct ProxyClassOf<norda::Partition> {
+   using type = proxy::Partition;
 };
 
 }

@@ -110,22 +110,22 @@ const byte_t* BinaryScan::takeBytes(const byte_t*& position, uint32_t count, byt
    return scratch;
 }
 
-void BinaryScan::checkNordaBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch) {
+void BinaryScan::checkSignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch, const char* signature,
+                                const char* tail, const char* unreadable, const char* unrecognized) {
    scratch.resize(6);
-   const byte_t* signature = takeBytes(position, 6, scratch.data());
-   if (!signature) fail("cannot read Norda binary signature");
-   if (std::memcmp(signature, "NRDCPY", 6) != 0) fail("unrecognized Norda binary signature");
-   const byte_t* tail = takeBytes(position, 5, scratch.data());
-   if (!tail || std::memcmp(tail, "\0\0\0\0\0", 5) != 0) fail("unrecognized Norda binary signature");
+   const byte_t* bytes = takeBytes(position, 6, scratch.data());
+   if (!bytes) fail(unreadable);
+   if (std::memcmp(bytes, signature, 6) != 0) fail(unrecognized);
+   bytes = takeBytes(position, 5, scratch.data());
+   if (!bytes || std::memcmp(bytes, tail, 5) != 0) fail(unrecognized);
+}
+
+void BinaryScan::checkNordaBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch) {
+   checkSignature(position, scratch, "NRDCPY", "\0\0\0\0\0", "cannot read Norda binary signature", "unrecognized Norda binary signature");
 }
 
 void BinaryScan::checkPostgresBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch) {
-   scratch.resize(6);
-   const byte_t* signature = takeBytes(position, 6, scratch.data());
-   if (!signature) fail("cannot read binary signature");
-   if (std::memcmp(signature, "PGCOPY", 6) != 0) fail("unrecognized binary signature");
-   const byte_t* tail = takeBytes(position, 5, scratch.data());
-   if (!tail || std::memcmp(tail, "\x0A\xFF\x0D\x0A\x00", 5) != 0) fail("unrecognized binary signature");
+   checkSignature(position, scratch, "PGCOPY", "\x0A\xFF\x0D\x0A\x00", "cannot read binary signature", "unrecognized binary signature");
 }
 
 void BinaryScan::handleHeader(const byte_t*& position) {

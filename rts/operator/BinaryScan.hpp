@@ -70,6 +70,9 @@ class [[gnu::visibility("default")]] BinaryScan final : public Operator {
    void produce(void* threadState);
    void checkNordaBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch);
    void checkPostgresBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch);
+   // The 6-byte signature and its 5-byte tail.
+   void checkSignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch, const char* signature,
+                       const char* tail, const char* unreadable, const char* unrecognized);
    void handleHeader(const byte_t*& position);
    void handleHeaderExtension(const byte_t*& position);
    // True when the reader's input ended at a row boundary, false when the consumer stopped the scan.

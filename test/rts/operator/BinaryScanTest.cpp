@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,37 @@ struct Collector {
    }
 };
 
+// Records the work reported for its lambdas.
+class RecordingAdaptiveBackend final : public codegen::AdaptiveBackend {
+   public:
+   struct Report {
+      double work;
+      double cheap;
+      double optimized;
+      bool operator==(const Report&) const = default;
+   };
+
+   explicit RecordingAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}
+
+   void upgradeUsingThreshold(const Lambda&, double work, double cheap, double optimized) override {
+      reports.push_back({work, cheap, optimized});
+   }
+   bool wantsProgressTracking(const Lambda&) override { return false; }
+   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
+   std::string_view getFunctionName(const Lambda&) override { return "consumer"; }
+   Scheduler& getScheduler() override { return scheduler; }
+   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+
+   std::vector<Report> reports;
+
+   private:
+   Scheduler& scheduler;
+};
+
 class BinaryScanTest : public ::testing::Test {
    protected:
    // Scans the bytes as a file with the columns' types; every column is requested unless said otherwise.
@@ -94,6 +126,7 @@ class BinaryScanTest : public ::testing::Test {
       for (size_t i = 0; i < types.size(); ++i) flags[i] = requested[i];
       LambdaHolder holder;
       holder.entry.store(reinterpret_cast<const void*>(&Collector::consume));
+      holder.owner = owner;
       BinaryScan::scan(resources, &collector, nullptr, source, static_cast<uint32_t>(types.size()), types.data(), flags.get(),
                        nordaFormat, false, BinaryScan::ConsumerFunction(Lambda(&holder)));
       return collector.rows;
@@ -111,6 +144,8 @@ class BinaryScanTest : public ::testing::Test {
    test::LargeQueryResources resources{environment.transaction};
    Collector collector;
    std::string fileName;
+   // The backend that compiled the consumer; none by default.
+   codegen::Backend* owner = nullptr;
 };
 
 constexpr Type integer(TypeTag::Integer, false);
@@ -331,6 +366,21 @@ TEST_F(BinaryScanTest, CancellationIsCheckedEvery65536Rows) {
    std::string bytes = engineHeader + std::string(70000, '\x01');
    test::expectRuntimeError([&] { scanBytes(bytes, {Type(TypeTag::Bool, false)}, true); }, "57014", "canceled");
    EXPECT_EQ(collector.rows.size(), 65535u);
+}
+TEST_F(BinaryScanTest, TheBytesReadAreTheWorkOfAnAdaptivelyCompiledConsumer) {
+   RecordingAdaptiveBackend adaptive(environment.infrastructure.getScheduler());
+   owner = &adaptive;
+   std::string bytes = engineHeader + littleEndian(1, 4);
+   ASSERT_EQ(scanBytes(bytes, {integer}, true).size(), 1u);
+   using Report = RecordingAdaptiveBackend::Report;
+   EXPECT_EQ(adaptive.reports, (std::vector<Report>{{23.0, 1048576.0, 10485760.0}}));
+   // The client's stream reports what it received after every buffer.
+   adaptive.reports.clear();
+   ScopedSetting<unsigned> small(readBufferSize, 16u);
+   test::MemoryInputInfo info(bytes);
+   ExternalFormatStdinSource source(info.createStdinReader(1));
+   ASSERT_EQ(scanSource(source, {integer}, true).size(), 1u);
+   EXPECT_EQ(adaptive.reports, (std::vector<Report>{{16.0, 1048576.0, 10485760.0}, {23.0, 1048576.0, 10485760.0}, {23.0, 1048576.0, 10485760.0}}));
 }
 
 }

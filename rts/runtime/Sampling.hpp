@@ -121,7 +121,8 @@ class [[gnu::visibility("default")]] Sampling {
    // Samples k of the n tuples of the table with the method: cuts the table's partitions into spans and calls the
    // generated function for every range to sample, on the scheduler's workers (on the calling thread with
    // forceSerial), and returns when the whole sample is processed. The catalog is the table's; the database is
-   // the one of the query's session with that catalog.
+   // the one of the query's session with that catalog. Defined with its task in rts/operator, the layer that reaches
+   // the databases.
    static void tableSample(QueryResources& resources, void* queryState, ThreadStateContainer* threadStates,
       const RoleCatalog& catalog, uint32_t tableId, uint64_t k, uint64_t n, uint64_t seed, uint8_t method,
       bool forceSerial, RangeFunction function);

@@ -1,10 +1,10 @@
 // Tests of the TABLESAMPLE run time over a database's partitions: exact, distinct and live samples for both
 // methods, the same sample for a seed with any number of workers, the ranges' tuple-id prefixes, empty and fully
 // deleted tables, a stopping generated function and an invalid cluster factor.
-#include "rts/runtime/TableSampleTask.hpp"
+#include "rts/operator/TableSampleTask.hpp"
 
-#include "PlainBackendSupport.hpp"
-#include "SampledTableSupport.hpp"
+#include "test/rts/runtime/PlainBackendSupport.hpp"
+#include "test/rts/runtime/SampledTableSupport.hpp"
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"

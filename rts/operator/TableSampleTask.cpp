@@ -1,6 +1,6 @@
 // The spans of a sampled table's partitions, handed to the workers one at a time, and the run-time entry of
 // TABLESAMPLE that runs them.
-#include "rts/runtime/TableSampleTask.hpp"
+#include "rts/operator/TableSampleTask.hpp"
 
 #include "infra/parallel/SchedulerBase.hpp"
 #include "infra/parallel/Transaction.hpp"

@@ -218,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                    FinalAnswerCase{"ExpiredToken", {400, xmlError("ExpiredToken"), "application/xml"}, 400, ""}),
    [](const auto& info) { return std::string(info.param.name); });
 
+// The last pause is cut to the whole milliseconds left, so a spent budget ends a request either
+// while an attempt is answered (that attempt's failure) or just before the retry it asked for: then
+// the error is 408 and no error record is written.
+bool endedJustBeforeARetry(const S3Client::S3Exception& error, const LogCapture& capture) {
+   if (error.httpStatusCode != 408) return false;
+   EXPECT_EQ(std::string(error.message.original()).rfind("Request timed out after", 0), 0u);
+   EXPECT_EQ(error.serverResponse, "");
+   EXPECT_TRUE(capture.records("s3-get-error").empty());
+   return true;
+}
+
 TEST(S3ClientRetryTest, RepeatedUnavailabilityEndsWithTheLastAnswerOnceTheBudgetIsSpent) {
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 3000ms);
@@ -225,10 +236,11 @@ TEST(S3ClientRetryTest, RepeatedUnavailabilityEndsWithTheLastAnswerOnceTheBudget
    setup.store.script(std::vector<CannedResponse>(1000, CannedResponse{503, xmlError("SlowDown"), "application/xml"}));
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
+   EXPECT_GE(setup.store.requests().size(), 2u);
+   if (endedJustBeforeARetry(*error, capture)) return;
    EXPECT_EQ(error->httpStatusCode, 503);
    EXPECT_EQ(error->serverResponse, xmlError("SlowDown"));
    const size_t attempts = setup.store.requests().size();
-   EXPECT_GE(attempts, 2u);
    auto record = capture.only("s3-get-error");
    const JSONNode& value = record->findChild("v");
    EXPECT_EQ(value.findChild("failed-attempts").readInt(), static_cast<int64_t>(attempts));
@@ -278,14 +290,7 @@ TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
    StoreAndClient setup(plainKeys, plainKeys, unreachable.text());
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
-   // The last pause is cut to the whole milliseconds left, so the budget runs out either while an
-   // attempt is answered or just before the retry it asked for: both endings are the budget's.
-   if (error->httpStatusCode == 408) {
-      EXPECT_EQ(std::string(error->message.original()).rfind("Request timed out after", 0), 0u);
-      EXPECT_EQ(error->serverResponse, "");
-      EXPECT_TRUE(capture.records("s3-get-error").empty());
-      return;
-   }
+   if (endedJustBeforeARetry(*error, capture)) return;
    EXPECT_EQ(error->httpStatusCode, 0);
    EXPECT_EQ(error->serverResponse, "request expired");
    auto record = capture.only("s3-get-error");

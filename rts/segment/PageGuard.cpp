@@ -1,7 +1,7 @@
 // Fixing, dirtying and releasing segment pages through the partition's buffer manager.
 #include "rts/segment/PageGuard.hpp"
 
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/segment/LogAction.hpp"
 
 #include <cassert>
@@ -9,9 +9,19 @@
 
 namespace norda {
 
-PageGuard::PageGuard(BufferManager& bufferManager, uint32_t page, Mode mode)
+PageGuard::PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode)
    : bufferManager(&bufferManager),
-     frame(mode == Mode::Read ? &bufferManager.fixShared(page) : &bufferManager.fixExclusive(page)), mode(mode) {}
+     frame(mode == Mode::Read ? &bufferManager.fixShared(partition, page) : &bufferManager.fixExclusive(partition, page)),
+     mode(mode == Mode::Read ? Mode::Read : Mode::Write) {
+   if (mode == Mode::Dirty) {
+      try {
+         makeDirty();
+      } catch (...) {
+         release();
+         throw;
+      }
+   }
+}
 
 PageGuard::PageGuard(PageGuard&& other) noexcept
    : bufferManager(other.bufferManager), frame(std::exchange(other.frame, nullptr)), mode(other.mode) {}
@@ -30,8 +40,8 @@ const uint8_t* PageGuard::data() const noexcept {
    return frame->data();
 }
 
-uint8_t* PageGuard::mutableData() noexcept {
-   assert(mode != Mode::Read);
+uint8_t* PageGuard::mutableData() {
+   makeDirty();
    return frame->data();
 }
 
@@ -41,6 +51,8 @@ uint32_t PageGuard::getPage() const noexcept {
 
 void PageGuard::makeDirty() {
    assert(mode != Mode::Read);
+   if (mode == Mode::Dirty) return;
+   bufferManager->prepareWrite(*frame);
    mode = Mode::Dirty;
 }
 

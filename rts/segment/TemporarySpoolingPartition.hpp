@@ -15,8 +15,8 @@ class FilePartition;
 
 class TemporarySpoolingPartition final : public SpoolingPartition {
    public:
-   // The file prefix.<pid>.<n>.tmp in directory; a buffer pool of bufferPoolSize bytes (one page at least);
-   // no limit on the segment count. Not initialised yet.
+   // The file prefix.<pid>.<n>.tmp in directory; a buffer manager of bufferPoolSize bytes (at most 4 GiB - 1,
+   // enough for 100 dirty pages); no limit on the segment count. Not initialised yet.
    TemporarySpoolingPartition(const std::string& prefix, const boost::filesystem::path& directory, uint64_t bufferPoolSize);
    // The database partition first, then the buffer manager, then the file.
    ~TemporarySpoolingPartition() override;

@@ -97,7 +97,7 @@ TEST_F(SegmentInventoryTest, ReleasedPagesAreTakenBeforeTheFreeBlock) {
    auto segment = segments.createTempSegment(1);
    uint32_t a = segment->allocatePage().getPage();
    {
-      PageGuard page = PageGuard::write(buffers, a);
+      PageGuard page = PageGuard::write(buffers, partition, a);
       page.makeDirty();
       page::write32(page.mutableData() + 8, 0);
    }

@@ -2,12 +2,10 @@
 // query's spooling partition and read back step by step and as a whole.
 #include "rts/operator/SpoolingIteration.hpp"
 
-#include "infra/parallel/Transaction.hpp"
+#include "SpoolingTestSupport.hpp"
+
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/database/ServerInfrastructure.hpp"
-#include "rts/runtime/QueryResources.hpp"
-#include "rts/runtime/Session.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <gtest/gtest.h>
@@ -61,16 +59,12 @@ class SpoolingIterationTest : public testing::Test {
    }
    SpoolingIteration::Consumer consumer() { return SpoolingIteration::Consumer(Lambda(&holder)); }
 
-   ServerInfrastructure infrastructure{std::nullopt, std::nullopt};
-   Session session{infrastructure, SessionId{77}};
-   TransactionBase transaction{&session};
-   std::unique_ptr<QueryResourcesWithBuffer<shortEvaluationBufferSize>> resources =
-      std::make_unique<QueryResourcesWithBuffer<shortEvaluationBufferSize>>(transaction);
-   // Generated code keeps the object in memory of its own.
-   alignas(SpoolingIteration) unsigned char bytes[sizeof(SpoolingIteration)];
+   test::SpoolingQuery query{77};
+   QueryResources* resources = &query.resources;
+   test::OperatorStorage<SpoolingIteration> storage;
    SpoolingIteration* iteration = [this] {
-      SpoolingIteration::initialize(*reinterpret_cast<SpoolingIteration*>(bytes), *resources);
-      return reinterpret_cast<SpoolingIteration*>(bytes);
+      SpoolingIteration::initialize(storage.get(), *resources);
+      return &storage.get();
    }();
    LambdaHolder holder;
    Seen seen;

@@ -60,16 +60,7 @@ BufferFrame& BufferManager::findOrAssignFrame(std::unique_lock<std::mutex>& lock
       exclusive |= frame.state.load(std::memory_order_relaxed) == BufferFrame::Empty;
       if (exclusive ? frame.latch.try_lock() : frame.latch.try_lock_shared()) return frame;
       ++frame.waiters;
-      lock.unlock();
-      try {
-         exclusive ? SharedMutex::lock(frame.latch) : SharedMutex::lock_shared(frame.latch);
-      } catch (...) {
-         lock.lock();
-         --frame.waiters;
-         throw;
-      }
-      lock.lock();
-      --frame.waiters;
+      awaitLatch(lock, frame, exclusive);
       return frame;
    }
    BufferFrame* frame = freeFrames;
@@ -97,25 +88,10 @@ BufferFrame& BufferManager::findOrAssignFrame(std::unique_lock<std::mutex>& lock
    return *frame;
 }
 
-BufferFrame& BufferManager::fixShared(FilePartition& partition, uint32_t pageNo) {
-   std::unique_lock lock(mutex);
-   BufferFrame& frame = findOrAssignFrame(lock, partition, pageNo, false);
-   if (frame.state.load(std::memory_order_relaxed) != BufferFrame::Empty) return frame;
-   // Loaded under the exclusive latch, then downgraded; waiters keeps the page meanwhile.
-   ++frame.waiters;
+void BufferManager::awaitLatch(std::unique_lock<std::mutex>& lock, BufferFrame& frame, bool exclusive) {
    lock.unlock();
    try {
-      frame.frameData = partition.fixPage(pageNo, frame.handle);
-   } catch (...) {
-      lock.lock();
-      --frame.waiters;
-      releasePage(frame);
-      throw;
-   }
-   frame.state.store(BufferFrame::Loaded, std::memory_order_relaxed);
-   frame.latch.unlock();
-   try {
-      SharedMutex::lock_shared(frame.latch);
+      exclusive ? SharedMutex::lock(frame.latch) : SharedMutex::lock_shared(frame.latch);
    } catch (...) {
       lock.lock();
       --frame.waiters;
@@ -123,22 +99,37 @@ BufferFrame& BufferManager::fixShared(FilePartition& partition, uint32_t pageNo)
    }
    lock.lock();
    --frame.waiters;
-   return frame;
 }
 
-BufferFrame& BufferManager::fixExclusive(FilePartition& partition, uint32_t pageNo) {
-   std::unique_lock lock(mutex);
-   BufferFrame& frame = findOrAssignFrame(lock, partition, pageNo, true);
-   if (frame.state.load(std::memory_order_relaxed) != BufferFrame::Empty) return frame;
+void BufferManager::loadPage(std::unique_lock<std::mutex>& lock, BufferFrame& frame) {
    lock.unlock();
    try {
-      frame.frameData = partition.fixPage(pageNo, frame.handle);
+      frame.frameData = frame.partition->fixPage(frame.pageNo, frame.handle);
    } catch (...) {
       lock.lock();
       releasePage(frame);
       throw;
    }
    frame.state.store(BufferFrame::Loaded, std::memory_order_relaxed);
+}
+
+BufferFrame& BufferManager::fixShared(FilePartition& partition, uint32_t pageNo) {
+   std::unique_lock lock(mutex);
+   BufferFrame& frame = findOrAssignFrame(lock, partition, pageNo, false);
+   if (frame.state.load(std::memory_order_relaxed) != BufferFrame::Empty) return frame;
+   loadPage(lock, frame);
+   // Downgraded under the mutex; waiters keeps the page until the shared latch is taken.
+   lock.lock();
+   frame.latch.unlock();
+   ++frame.waiters;
+   awaitLatch(lock, frame, false);
+   return frame;
+}
+
+BufferFrame& BufferManager::fixExclusive(FilePartition& partition, uint32_t pageNo) {
+   std::unique_lock lock(mutex);
+   BufferFrame& frame = findOrAssignFrame(lock, partition, pageNo, true);
+   if (frame.state.load(std::memory_order_relaxed) == BufferFrame::Empty) loadPage(lock, frame);
    return frame;
 }
 

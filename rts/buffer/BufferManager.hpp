@@ -85,6 +85,12 @@ class BufferManager {
 
    BufferFrame& findOrAssignFrame(std::unique_lock<std::mutex>& lock, FilePartition& partition, uint32_t pageNo,
       bool exclusive);
+   // Called with the mutex held and the caller counted in the frame's waiters: waits for the
+   // latch without the mutex, then retakes it and uncounts the caller.
+   void awaitLatch(std::unique_lock<std::mutex>& lock, BufferFrame& frame, bool exclusive);
+   // With the mutex held through lock and the empty frame latched exclusively: reads its page
+   // without the mutex; a failed read frees the frame and rethrows.
+   void loadPage(std::unique_lock<std::mutex>& lock, BufferFrame& frame);
    // Under the mutex and the frame's exclusive latch: gives a clean page back to its partition
    // and frees the frame when nobody waits for it.
    void releasePage(BufferFrame& frame);

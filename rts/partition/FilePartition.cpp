@@ -20,6 +20,19 @@ namespace {
 constexpr const char* modulePath = "norda/rts/partition/FilePartition";
 constexpr uint64_t bufferBytes = FilePartition::pageSize + sizeof(uint8_t*);
 
+// An error record of the system error with the entry "filename" and, when given, "source".
+void logFileError(const char* key, const char* message, const std::system_error& error, const std::string& fileName,
+   const char* source = nullptr) {
+   logging::Log log = logging::Log::logSystemError(key, LocalizedString(modulePath, message), error);
+   if (!log.active) return;
+   log.writer().objectEntry("filename");
+   log.writer().stringValue(fileName);
+   if (source) {
+      log.writer().objectEntry("source");
+      log.writer().stringValue(source);
+   }
+}
+
 uint8_t*& linkOf(uint8_t* buffer) {
    return *reinterpret_cast<uint8_t**>(buffer + FilePartition::pageSize);
 }
@@ -70,22 +83,15 @@ FilePartition::~FilePartition() {
 }
 
 void FilePartition::close() noexcept {
-   auto logFailure = [this](const char* message, const std::system_error& error) {
-      logging::Log log = logging::Log::logSystemError("file-partition-close-error", LocalizedString(modulePath, message), error);
-      if (log.active) {
-         log.writer().objectEntry("filename");
-         log.writer().stringValue(fileName);
-      }
-   };
    try {
       mapping.close();
    } catch (const std::system_error& error) {
-      logFailure("Norda was unable to close file partition file mapping.", error);
+      logFileError("file-partition-close-error", "Norda was unable to close file partition file mapping.", error, fileName);
    }
    try {
       file.close();
    } catch (const std::system_error& error) {
-      logFailure("Norda was unable to close file partition file.", error);
+      logFileError("file-partition-close-error", "Norda was unable to close file partition file.", error, fileName);
    }
    spooledBytesTotal.fetch_sub(uint64_t{pageCount} * pageSize);
    views.clear();
@@ -189,14 +195,8 @@ bool FilePartition::writePage(PageHandle& handle) {
       }
       return true;
    } catch (const std::system_error& error) {
-      logging::Log log = logging::Log::logSystemError("file-partition-flush-error",
-         LocalizedString(modulePath, "Norda was unable to flush a written page of the file partition."), error);
-      if (log.active) {
-         log.writer().objectEntry("filename");
-         log.writer().stringValue(fileName);
-         log.writer().objectEntry("source");
-         log.writer().stringValue(inView ? "normalizeBehaviorOfWrittenPages" : "pwrite");
-      }
+      logFileError("file-partition-flush-error", "Norda was unable to flush a written page of the file partition.", error,
+         fileName, inView ? "normalizeBehaviorOfWrittenPages" : "pwrite");
       return false;
    } catch (const RuntimeException& error) {
       // The size limit refused the write.
@@ -211,15 +211,10 @@ bool FilePartition::sync() {
       mapping.sync();
       return true;
    } catch (const std::system_error& error) {
-      logging::Log log = logging::Log::logSystemError("file-partition-flush-error",
-         LocalizedString(modulePath,
-            "Norda was unable to flush the file partition. Either the file mapping was not open or there was an error "
-            "during sync."),
-         error);
-      if (log.active) {
-         log.writer().objectEntry("filename");
-         log.writer().stringValue(fileName);
-      }
+      logFileError("file-partition-flush-error",
+         "Norda was unable to flush the file partition. Either the file mapping was not open or there was an error "
+         "during sync.",
+         error, fileName);
       return false;
    }
 }

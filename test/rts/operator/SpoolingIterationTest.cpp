@@ -17,27 +17,10 @@
 namespace norda {
 namespace {
 
-// What a consumer saw: the query and thread states it was given and the tuples.
-struct Seen {
-   void* queryState = nullptr;
-   void* threadState = nullptr;
-   std::vector<uint64_t> tuples;
-};
-
-// Tuples are 8-byte numbers, then filler up to their stored size.
-void collect(void* queryState, void* threadState, const void* tuple, const LambdaHolder* holder) {
-   Seen& seen = *static_cast<Seen*>(const_cast<void*>(holder->context.load()));
-   seen.queryState = queryState;
-   seen.threadState = threadState;
-   uint64_t value;
-   std::memcpy(&value, tuple, sizeof(value));
-   seen.tuples.push_back(value);
-}
-
 class SpoolingIterationTest : public testing::Test {
    protected:
    SpoolingIterationTest() {
-      holder.entry = reinterpret_cast<const void*>(&collect);
+      holder.entry = reinterpret_cast<const void*>(&test::SeenTuples::recordAll);
       holder.context = &seen;
    }
 
@@ -67,7 +50,7 @@ class SpoolingIterationTest : public testing::Test {
       return &storage.get();
    }();
    LambdaHolder holder;
-   Seen seen;
+   test::SeenTuples seen;
    int queryState = 0, threadState = 0;
 
    ~SpoolingIterationTest() override { SpoolingIteration::destroy(*iteration); }

@@ -17,28 +17,10 @@
 namespace norda {
 namespace {
 
-// What the consumer saw; it stops once it has seen stopAfter tuples.
-struct Seen {
-   void* queryState = nullptr;
-   void* threadState = nullptr;
-   std::vector<uint64_t> tuples;
-   size_t stopAfter = SIZE_MAX;
-};
-
-bool collect(void* queryState, void* threadState, const void* tuple, const LambdaHolder* holder) {
-   Seen& seen = *static_cast<Seen*>(const_cast<void*>(holder->context.load()));
-   seen.queryState = queryState;
-   seen.threadState = threadState;
-   uint64_t value;
-   std::memcpy(&value, tuple, sizeof(value));
-   seen.tuples.push_back(value);
-   return seen.tuples.size() < seen.stopAfter;
-}
-
 class SpoolingTempTest : public testing::Test {
    protected:
    SpoolingTempTest() {
-      holder.entry = reinterpret_cast<const void*>(&collect);
+      holder.entry = reinterpret_cast<const void*>(&test::SeenTuples::record);
       holder.context = &seen;
       SpoolingTemp::initialize(storage.get(), query.resources);
    }
@@ -67,7 +49,7 @@ class SpoolingTempTest : public testing::Test {
    SpoolingTemp& temp = storage.get();
    ThreadStateContainer* container = ThreadStateContainer::create(query.resources, 16, true, {});
    LambdaHolder holder;
-   Seen seen;
+   test::SeenTuples seen;
    int queryState = 0;
 };
 

@@ -254,6 +254,9 @@ FilePartition::Growth FilePartition::grow(uint32_t minPages) {
       spooledBytesTotal.fetch_sub(bytes);
       throw RuntimeException(error.state, LocalizedString(modulePath, growthMessage, fileName, oldBytes, oldBytes + bytes,
                                              std::string(": ") + error.message.original()));
+   } catch (...) {
+      spooledBytesTotal.fetch_sub(bytes);
+      throw;
    }
    Growth growth{pageCount, static_cast<uint32_t>(pages)};
    pageCount += growth.addedPages;

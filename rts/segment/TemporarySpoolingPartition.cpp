@@ -10,8 +10,8 @@
 namespace norda {
 
 TemporarySpoolingPartition::TemporarySpoolingPartition(const std::string& prefix,
-   const boost::filesystem::path& directory, uint64_t bufferPoolSize)
-   : file(std::make_unique<FilePartition>(prefix, directory, GrowableFile::noopOnAllocate())),
+   const boost::filesystem::path& directory, uint64_t bufferPoolSize, GrowableFile::OnAllocate& account)
+   : file(std::make_unique<FilePartition>(prefix, directory, account)),
      bufferManager(std::make_unique<BufferManager>(static_cast<uint32_t>(std::min<uint64_t>(bufferPoolSize, UINT32_MAX)))),
      databasePartition(
         std::make_unique<DatabasePartition>(*bufferManager, *file, DatabasePartition::unlimitedSegments)) {}

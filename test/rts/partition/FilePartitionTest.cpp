@@ -3,6 +3,7 @@
 #include "rts/partition/FilePartition.hpp"
 
 #include "infra/osdep/Filesystem.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -122,6 +123,35 @@ TEST(FilePartition, FileSizeLimitRefusesGrowthAndChangesNothing) {
       EXPECT_NE(std::string(error.message.original()).find(" from 131072 to "), std::string::npos);
    }
    EXPECT_EQ(f.partition.getPageCount(), 8u);
+   EXPECT_EQ(FilePartition::totalBytes(), total);
+}
+
+// Counts the growth it is told of and refuses growth while refusing is set.
+class CountingAccount final : public GrowableFile::OnAllocate {
+   public:
+   void onAllocate(const GrowableFile&, int64_t growth, const char*) override {
+      if (refusing) throw RuntimeException(makeSqlstate("53100"), LocalizedString("norda/test", "no temporary space left"));
+      if (growth > 0) grown += static_cast<uint64_t>(growth);
+   }
+   uint64_t grown = 0;
+   bool refusing = false;
+};
+
+TEST(FilePartition, TheAccountIsToldOfEveryGrowthAndMayRefuseIt) {
+   CountingAccount account;
+   FilePartition partition("spool_test", filesystem::tempDirectory(), account);
+   uint32_t added = partition.grow(5).addedPages;
+   EXPECT_EQ(account.grown, uint64_t{added} * pageSize);
+   const uint64_t total = FilePartition::totalBytes();
+   account.refusing = true;
+   try {
+      partition.grow(5);
+      FAIL() << "grew against the account";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("53100"));
+      EXPECT_NE(std::string(error.message.original()).find(": no temporary space left"), std::string::npos);
+   }
+   EXPECT_EQ(partition.getPageCount(), added);
    EXPECT_EQ(FilePartition::totalBytes(), total);
 }
 

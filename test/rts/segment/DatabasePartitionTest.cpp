@@ -48,7 +48,8 @@ TEST(TemporarySpoolingPartition, IsAFileOfItsOwnUntilItGoes) {
    std::string name;
    const uint64_t spooledBefore = FilePartition::totalBytes();
    {
-      TemporarySpoolingPartition spooling("spool", filesystem::tempDirectory(), 16777216);
+      TemporarySpoolingPartition spooling(
+         "spool", filesystem::tempDirectory(), 16777216, GrowableFile::noopOnAllocate());
       name = spooling.getFileName();
       EXPECT_EQ(spooling.getPageCount(), 0u);
       EXPECT_FALSE(spooling.getDatabasePartition().isInitialized());

@@ -12,14 +12,17 @@ namespace norda {
 PageGuard::PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode)
    : bufferManager(&bufferManager),
      frame(mode == Mode::Read ? &bufferManager.fixShared(partition, page) : &bufferManager.fixExclusive(partition, page)),
-     mode(mode == Mode::Read ? Mode::Read : Mode::Write) {
-   if (mode == Mode::Dirty) {
+     mode(Mode::Read) {
+   // A private copy from the start, so that the page's bytes stay where they are while the guard holds
+   // them: callers keep pointers into a page across their changes of it.
+   if (mode == Mode::Write) {
       try {
-         makeDirty();
+         bufferManager.prepareWrite(*frame);
       } catch (...) {
          release();
          throw;
       }
+      this->mode = Mode::Write;
    }
 }
 
@@ -40,8 +43,8 @@ const uint8_t* PageGuard::data() const noexcept {
    return frame->data();
 }
 
-uint8_t* PageGuard::mutableData() {
-   makeDirty();
+uint8_t* PageGuard::mutableData() noexcept {
+   assert(mode == Mode::Write);
    return frame->data();
 }
 
@@ -49,15 +52,8 @@ uint32_t PageGuard::getPage() const noexcept {
    return frame->getPageNo();
 }
 
-void PageGuard::makeDirty() {
-   assert(mode != Mode::Read);
-   if (mode == Mode::Dirty) return;
-   bufferManager->prepareWrite(*frame);
-   mode = Mode::Dirty;
-}
-
 void PageGuard::applyAndKeep(const LogAction& action) {
-   makeDirty();
+   assert(mode == Mode::Write);
    action.redo(frame->data());
 }
 
@@ -68,7 +64,7 @@ void PageGuard::apply(const LogAction& action) {
 
 void PageGuard::release() noexcept {
    if (!frame) return;
-   if (mode == Mode::Dirty)
+   if (mode == Mode::Write)
       bufferManager->unfixDirty(*frame);
    else
       bufferManager->unfix(*frame);

@@ -11,11 +11,11 @@ class BufferManager;
 class FilePartition;
 class LogAction;
 
-// Releasing a read or write guard unfixes the page; releasing a dirty guard unfixes it as dirty. A write
-// guard becomes dirty when its bytes are first asked for writing.
+// A read guard fixes the page shared; a write guard fixes it exclusively with a private copy that is
+// released as dirty, so that the page's bytes do not move while the guard holds them.
 class PageGuard {
    public:
-   enum class Mode : uint8_t { Read, Write, Dirty };
+   enum class Mode : uint8_t { Read, Write };
 
    PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode);
    PageGuard(PageGuard&& other) noexcept;
@@ -30,23 +30,18 @@ class PageGuard {
    static PageGuard write(BufferManager& bufferManager, FilePartition& partition, uint32_t page) {
       return {bufferManager, partition, page, Mode::Write};
    }
-   static PageGuard dirty(BufferManager& bufferManager, FilePartition& partition, uint32_t page) {
-      return {bufferManager, partition, page, Mode::Dirty};
-   }
 
    const uint8_t* data() const noexcept;
-   // Only for a write or dirty guard, which it makes dirty.
-   uint8_t* mutableData();
+   // Only for a write guard.
+   uint8_t* mutableData() noexcept;
    uint32_t getPage() const noexcept;
 
-   // Turns a write guard into a dirty guard with a private copy of the page.
-   void makeDirty();
-   // Makes the guard dirty, runs the action's redo on the page and releases the guard.
+   // Runs the action's redo on the page of a write guard and releases the guard.
    void apply(const LogAction& action);
    // The same, but the page stays fixed in this guard.
    void applyAndKeep(const LogAction& action);
    void release() noexcept;
-   // Hands the fix over to the caller, who releases it through the buffer manager (a dirty
+   // Hands the fix over to the caller, who releases it through the buffer manager (a write
    // guard's with unfixDirty); the guard is empty afterwards.
    BufferFrame* detach() noexcept { return std::exchange(frame, nullptr); }
 

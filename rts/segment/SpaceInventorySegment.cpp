@@ -127,7 +127,7 @@ class SpaceInventorySegment::Path {
 };
 
 void SpaceInventorySegment::initialize() {
-   PageGuard::dirty(owner->getBufferManager(), owner->getPartition(), rootPage).apply(BuildLeafNode(0, 0, {}));
+   PageGuard::write(owner->getBufferManager(), owner->getPartition(), rootPage).apply(BuildLeafNode(0, 0, {}));
 }
 
 void SpaceInventorySegment::descend(Path& path, const Key& key, bool split) {
@@ -193,14 +193,14 @@ void SpaceInventorySegment::splitLeaf(Path& path) {
    uint32_t count = countOf(n), half = count / 2;
    if (path.currentIsRoot()) {
       uint32_t left = takeNodePage(root), right = takeNodePage(root);
-      PageGuard::dirty(bufferManager, partition, left).apply(BuildLeafNode(right, half, entriesOf(n, 0, half)));
-      PageGuard::dirty(bufferManager, partition, right).apply(BuildLeafNode(0, count - half, entriesOf(n, half, count)));
+      PageGuard::write(bufferManager, partition, left).apply(BuildLeafNode(right, half, entriesOf(n, 0, half)));
+      PageGuard::write(bufferManager, partition, right).apply(BuildLeafNode(0, count - half, entriesOf(n, half, count)));
       InnerEntry separator(n, half - 1, left);
       root.applyAndKeep(BuildInnerNode(linkOf(n), 1, separator.view(), right));
       return;
    }
    uint32_t right = takeNodePage(root);
-   PageGuard::dirty(bufferManager, partition, right).apply(BuildLeafNode(linkOf(n), count - half, entriesOf(n, half, count)));
+   PageGuard::write(bufferManager, partition, right).apply(BuildLeafNode(linkOf(n), count - half, entriesOf(n, half, count)));
    Key separator{segmentAt(n, half - 1), startAt(n, half - 1), endAt(n, half - 1)};
    node.applyAndKeep(ShrinkLeafNode(linkOf(n), count, right, half));
    PageGuard& parent = *path.parent();
@@ -219,14 +219,14 @@ void SpaceInventorySegment::splitInner(Path& path) {
    uint32_t separatorChild = childAt(n, half - 1);
    if (path.currentIsRoot()) {
       uint32_t left = takeNodePage(root), right = takeNodePage(root);
-      PageGuard::dirty(bufferManager, partition, left).apply(BuildInnerNode(right, half - 1, entriesOf(n, 0, half - 1), separatorChild));
-      PageGuard::dirty(bufferManager, partition, right).apply(BuildInnerNode(0, count - half, entriesOf(n, half, count), upperOf(n)));
+      PageGuard::write(bufferManager, partition, left).apply(BuildInnerNode(right, half - 1, entriesOf(n, 0, half - 1), separatorChild));
+      PageGuard::write(bufferManager, partition, right).apply(BuildInnerNode(0, count - half, entriesOf(n, half, count), upperOf(n)));
       InnerEntry separator(n, half - 1, left);
       root.applyAndKeep(BuildInnerNode(linkOf(n), 1, separator.view(), right));
       return;
    }
    uint32_t right = takeNodePage(root);
-   PageGuard::dirty(bufferManager, partition, right).apply(BuildInnerNode(linkOf(n), count - half, entriesOf(n, half, count), upperOf(n)));
+   PageGuard::write(bufferManager, partition, right).apply(BuildInnerNode(linkOf(n), count - half, entriesOf(n, half, count), upperOf(n)));
    Key separator{segmentAt(n, half - 1), startAt(n, half - 1), endAt(n, half - 1)};
    node.applyAndKeep(ShrinkInnerNode(linkOf(n), count, upperOf(n), right, half, separatorChild));
    PageGuard& parent = *path.parent();
@@ -243,7 +243,6 @@ void SpaceInventorySegment::insertInterval(uint32_t segmentId, uint32_t start, u
    descend(path, key, true);
    path.releaseParent();
    PageGuard& leaf = path.current();
-   leaf.makeDirty();
    const uint8_t* n = leaf.data();
    uint32_t position = search(n, key);
    if (position < countOf(n) && segmentAt(n, position) == segmentId) {

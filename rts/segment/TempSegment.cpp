@@ -56,7 +56,7 @@ void TempSegment::openLoader(Bulkloader& loader) {
    if (lastPage == 0)
       appendPage(loader);
    else
-      loader.page = fix(lastPage, PageGuard::Mode::Dirty).detach();
+      loader.page = fix(lastPage, PageGuard::Mode::Write).detach();
 }
 
 uint64_t TempSegment::reserve(Bulkloader& loader, uint32_t length) {
@@ -84,7 +84,7 @@ void TempSegment::overwriteTuple(Bulkloader& loader, uint64_t tupleId, uint32_t 
       std::memcpy(area(loader.page) + offsetOf(tupleId) + 4, source, byteCount);
       return;
    }
-   PageGuard page = fix(pageOf(tupleId), PageGuard::Mode::Dirty);
+   PageGuard page = fix(pageOf(tupleId), PageGuard::Mode::Write);
    std::memcpy(area(page) + offsetOf(tupleId) + 4, source, byteCount);
 }
 

@@ -98,7 +98,6 @@ TEST_F(SegmentInventoryTest, ReleasedPagesAreTakenBeforeTheFreeBlock) {
    uint32_t a = segment->allocatePage().getPage();
    {
       PageGuard page = PageGuard::write(buffers, partition, a);
-      page.makeDirty();
       page::write32(page.mutableData() + 8, 0);
    }
    inventory.writeFreeBlock(segment->getId(), 90, 3);

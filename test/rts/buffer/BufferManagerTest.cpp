@@ -138,14 +138,27 @@ TEST(BufferManager, TheFlusherWritesBackOncePastTheThresholdAndPagesRoundTrip) {
    Spool spool(pages);
    BufferManager buffers(smallestSize);
    for (uint32_t page = 0; page < pages; ++page) writePage(buffers, spool.partition, page, page * 3);
-   ASSERT_TRUE(eventually([&] { return buffers.getDirtyCount() <= buffers.getDirtyThreshold(); }));
-   EXPECT_LE(buffers.getResidentCount(), uint64_t{buffers.getDirtyThreshold()} + buffers.getCapacity());
+   // Passes run until no more than the threshold is dirty; then only the dirty pages stay.
+   ASSERT_TRUE(eventually([&] {
+      return buffers.getDirtyCount() <= buffers.getDirtyThreshold() && buffers.getResidentCount() == buffers.getDirtyCount();
+   }));
+   const uint32_t dirty = buffers.getDirtyCount();
    uint32_t written = 0;
-   for (uint32_t page = 0; page < pages; ++page) {
-      EXPECT_TRUE(pageHolds(buffers, spool.partition, page, page * 3)) << page;
-      written += fileHolds(spool.partition, page, page * 3);
-   }
-   EXPECT_GE(written, pages - buffers.getDirtyThreshold() - 1);
+   for (uint32_t page = 0; page < pages; ++page) written += fileHolds(spool.partition, page, page * 3);
+   EXPECT_EQ(written, pages - dirty);
+   for (uint32_t page = 0; page < pages; ++page) EXPECT_TRUE(pageHolds(buffers, spool.partition, page, page * 3)) << page;
+}
+
+// With the default size the threshold is 768 dirty pages and a pass writes at most 384, in page order: the
+// 769th dirty page starts one pass, which leaves 385 dirty, and the flusher waits again.
+TEST(BufferManager, OnePassWritesHalfTheThresholdInPageOrder) {
+   Spool spool(769);
+   BufferManager buffers(16777216);
+   for (uint32_t page = 0; page < 769; ++page) writePage(buffers, spool.partition, page, page + 5);
+   // The written pages leave the manager at the end of the pass.
+   ASSERT_TRUE(eventually([&] { return buffers.getResidentCount() == 385; }));
+   EXPECT_EQ(buffers.getDirtyCount(), 385u);
+   for (uint32_t page = 0; page < 769; ++page) EXPECT_EQ(fileHolds(spool.partition, page, page + 5), page < 384) << page;
 }
 
 TEST(BufferManager, ADirtyPageLatchedDuringAPassStaysDirty) {

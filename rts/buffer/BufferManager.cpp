@@ -208,10 +208,18 @@ bool BufferManager::flushDirtyPages(std::unique_lock<std::mutex>& lock) {
    }
    if (batch.empty()) return !skipped;
    lock.unlock();
-   // A failed write is logged by the partition; the page counts as written.
-   for (BufferFrame* frame : batch) frame->partition->writePage(frame->handle);
+   // A failed write is logged by the partition; its page stays dirty, since the file does not hold it.
+   std::vector<bool> written(batch.size());
+   for (size_t i = 0; i < batch.size(); ++i) written[i] = batch[i]->partition->writePage(batch[i]->handle);
    lock.lock();
-   for (BufferFrame* frame : batch) {
+   for (size_t i = 0; i < batch.size(); ++i) {
+      BufferFrame* frame = batch[i];
+      if (!written[i]) {
+         ++dirtyCount;
+         skipped = true;
+         frame->latch.unlock_shared();
+         continue;
+      }
       frame->state.store(BufferFrame::Written, std::memory_order_relaxed);
       FilePartition* partition = frame->partition;
       uint32_t pageNo = frame->pageNo;

@@ -97,7 +97,7 @@ class BufferManager {
    // Under the mutex.
    void countDirty(BufferFrame& frame);
    // Under the lock, which it releases around the writes; false when a dirty frame was skipped
-   // because it was latched.
+   // because it was latched or could not be written.
    bool flushDirtyPages(std::unique_lock<std::mutex>& lock);
    void runFlusher();
 

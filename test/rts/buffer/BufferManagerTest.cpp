@@ -3,6 +3,7 @@
 #include "rts/buffer/BufferManager.hpp"
 
 #include "infra/osdep/Filesystem.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -172,6 +173,37 @@ TEST(BufferManager, ADirtyPageLatchedDuringAPassStaysDirty) {
    EXPECT_FALSE(fileHolds(spool.partition, 0, 99));
    buffers.unfixDirty(held);
    EXPECT_TRUE(pageHolds(buffers, spool.partition, 0, 99));
+}
+
+// Refuses every write and growth of its file while refusing is set, and counts the refusals.
+class SwitchableAccount final : public GrowableFile::OnAllocate {
+   public:
+   void onAllocate(const GrowableFile&, int64_t, const char*) override {
+      if (!refusing.load()) return;
+      ++refusals;
+      throw RuntimeException(makeSqlstate("53100"), LocalizedString("norda/test", "no temporary space left"));
+   }
+   std::atomic<bool> refusing{false};
+   std::atomic<uint64_t> refusals{0};
+};
+
+TEST(BufferManager, PagesThatCannotBeWrittenStayDirtyUntilTheyAre) {
+   SwitchableAccount account;
+   FilePartition partition("spool_test", filesystem::tempDirectory(), account);
+   partition.grow(200);
+   BufferManager buffers(smallestSize);
+   account.refusing = true;
+   for (uint32_t page = 0; page < 200; ++page) writePage(buffers, partition, page, page + 11);
+   // A pass refuses at most 50 writes: the 51st belongs to a second pass, begun once the first had ended.
+   ASSERT_TRUE(eventually([&] { return account.refusals.load() > 50; }));
+   for (uint32_t page = 0; page < 200; ++page) EXPECT_TRUE(pageHolds(buffers, partition, page, page + 11)) << page;
+   account.refusing = false;
+   ASSERT_TRUE(eventually([&] {
+      return buffers.getDirtyCount() <= buffers.getDirtyThreshold() && buffers.getResidentCount() == buffers.getDirtyCount();
+   }));
+   uint32_t written = 0;
+   for (uint32_t page = 0; page < 200; ++page) written += fileHolds(partition, page, page + 11);
+   EXPECT_EQ(written, 200 - buffers.getDirtyCount());
 }
 
 TEST(BufferManager, AFailedLoadLeavesNoFrameBehind) {

@@ -126,6 +126,13 @@ void excludeFromDumps(void* pointer, uint64_t size) {
    if (::madvise(pointer, size, MADV_DONTDUMP) != 0) throw std::system_error(errno, std::system_category(), "madvise()");
 }
 
+void normalizeBehaviorOfWrittenPages(void* address, uint64_t size) {
+   if (size == 0) return;
+   // The page cache holds what the mapping wrote, so dropping the mapped pages loses nothing.
+   if (::msync(address, size, MS_ASYNC) != 0) throw std::system_error(errno, std::system_category(), "msync()");
+   if (::madvise(address, size, MADV_DONTNEED) != 0) throw std::system_error(errno, std::system_category(), "madvise()");
+}
+
 void clearMemory(void* pointer, uint64_t size) { ::explicit_bzero(pointer, size); }
 
 void memoryHook() {}

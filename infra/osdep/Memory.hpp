@@ -28,6 +28,9 @@ void unlockMemory(void* pointer, uint64_t size);
 // Marks whole pages so that no dump of the process holds them (the system's core dumps and
 // writeCrashDump alike); used for secrets. Failures raise std::system_error "madvise()".
 void excludeFromDumps(void* pointer, uint64_t size);
+// Hands the written pages of a shared file mapping to the file and drops them from the process's
+// resident set; address is page-aligned. Failures raise std::system_error "msync()" or "madvise()".
+void normalizeBehaviorOfWrittenPages(void* address, uint64_t size);
 // Zeroes bytes in a way the compiler cannot drop; used to wipe secrets.
 void clearMemory(void* pointer, uint64_t size);
 // Called when query resources are torn down; nothing to do on this platform.

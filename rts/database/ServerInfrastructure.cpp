@@ -251,7 +251,9 @@ AllocationContext ServerInfrastructure::createAllocationContext(AllocationProven
 
 std::unique_ptr<SpoolingPartition> ServerInfrastructure::createSpoolingPartition(const std::string& prefix,
    uint64_t bufferPoolSize) {
-   return std::make_unique<TemporarySpoolingPartition>(prefix, filesystem::tempDirectory(), bufferPoolSize);
+   // The spool file's growth counts against the temporary disk space like the other temporary files.
+   return std::make_unique<TemporarySpoolingPartition>(prefix, filesystem::tempDirectory(), bufferPoolSize,
+      tempDiskSpaceManager.getReclaimOnAllocate());
 }
 
 std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const DatabaseId& id,

@@ -2,7 +2,7 @@
 #include "rts/segment/DatabasePartition.hpp"
 
 #include "infra/util/RuntimeException.hpp"
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/segment/SegmentManager.hpp"
 #include "rts/segment/TempSegment.hpp"
 
@@ -16,13 +16,13 @@ constexpr const char* modulePath = "norda/rts/segment/DatabasePartition";
 
 }
 
-DatabasePartition::DatabasePartition(BufferManager& bufferManager, int64_t maximumSegments)
-   : bufferManager(bufferManager), maximumSegments(maximumSegments) {}
+DatabasePartition::DatabasePartition(BufferManager& bufferManager, FilePartition& filePartition, int64_t maximumSegments)
+   : bufferManager(bufferManager), filePartition(filePartition), maximumSegments(maximumSegments) {}
 
 DatabasePartition::~DatabasePartition() = default;
 
 void DatabasePartition::initialize() {
-   if (!segments) segments = std::make_unique<SegmentManager>(bufferManager.getPartition(), bufferManager);
+   if (!segments) segments = std::make_unique<SegmentManager>(filePartition, bufferManager);
 }
 
 SegmentManager& DatabasePartition::initialized() {

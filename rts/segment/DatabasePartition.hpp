@@ -7,6 +7,7 @@
 namespace norda {
 
 class BufferManager;
+class FilePartition;
 class SegmentManager;
 class TempSegment;
 
@@ -14,8 +15,8 @@ class DatabasePartition {
    public:
    static constexpr int64_t unlimitedSegments = -1;
 
-   // The buffer manager outlives the partition.
-   DatabasePartition(BufferManager& bufferManager, int64_t maximumSegments);
+   // The buffer manager and the file partition outlive this.
+   DatabasePartition(BufferManager& bufferManager, FilePartition& filePartition, int64_t maximumSegments);
    DatabasePartition(const DatabasePartition&) = delete;
    DatabasePartition& operator=(const DatabasePartition&) = delete;
    ~DatabasePartition();
@@ -35,6 +36,7 @@ class DatabasePartition {
    SegmentManager& initialized();
 
    BufferManager& bufferManager;
+   FilePartition& filePartition;
    const int64_t maximumSegments;
    int64_t segmentCount = 0;
    std::unique_ptr<SegmentManager> segments;

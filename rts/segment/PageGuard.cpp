@@ -1,7 +1,7 @@
 // Fixing, dirtying and releasing segment pages through the partition's buffer manager.
 #include "rts/segment/PageGuard.hpp"
 
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/segment/LogAction.hpp"
 
 #include <cassert>
@@ -9,9 +9,22 @@
 
 namespace norda {
 
-PageGuard::PageGuard(BufferManager& bufferManager, uint32_t page, Mode mode)
+PageGuard::PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode)
    : bufferManager(&bufferManager),
-     frame(mode == Mode::Read ? &bufferManager.fixShared(page) : &bufferManager.fixExclusive(page)), mode(mode) {}
+     frame(mode == Mode::Read ? &bufferManager.fixShared(partition, page) : &bufferManager.fixExclusive(partition, page)),
+     mode(Mode::Read) {
+   // A private copy from the start, so that the page's bytes stay where they are while the guard holds
+   // them: callers keep pointers into a page across their changes of it.
+   if (mode == Mode::Write) {
+      try {
+         bufferManager.prepareWrite(*frame);
+      } catch (...) {
+         release();
+         throw;
+      }
+      this->mode = Mode::Write;
+   }
+}
 
 PageGuard::PageGuard(PageGuard&& other) noexcept
    : bufferManager(other.bufferManager), frame(std::exchange(other.frame, nullptr)), mode(other.mode) {}
@@ -31,7 +44,7 @@ const uint8_t* PageGuard::data() const noexcept {
 }
 
 uint8_t* PageGuard::mutableData() noexcept {
-   assert(mode != Mode::Read);
+   assert(mode == Mode::Write);
    return frame->data();
 }
 
@@ -39,13 +52,8 @@ uint32_t PageGuard::getPage() const noexcept {
    return frame->getPageNo();
 }
 
-void PageGuard::makeDirty() {
-   assert(mode != Mode::Read);
-   mode = Mode::Dirty;
-}
-
 void PageGuard::applyAndKeep(const LogAction& action) {
-   makeDirty();
+   assert(mode == Mode::Write);
    action.redo(frame->data());
 }
 
@@ -56,7 +64,7 @@ void PageGuard::apply(const LogAction& action) {
 
 void PageGuard::release() noexcept {
    if (!frame) return;
-   if (mode == Mode::Dirty)
+   if (mode == Mode::Write)
       bufferManager->unfixDirty(*frame);
    else
       bufferManager->unfix(*frame);

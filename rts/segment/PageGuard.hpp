@@ -2,41 +2,48 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace norda {
 
 class BufferFrame;
 class BufferManager;
+class FilePartition;
 class LogAction;
 
-// Releasing a read or write guard unfixes the page; releasing a dirty guard unfixes it as dirty.
+// A read guard fixes the page shared; a write guard fixes it exclusively with a private copy that is
+// released as dirty, so that the page's bytes do not move while the guard holds them.
 class PageGuard {
    public:
-   enum class Mode : uint8_t { Read, Write, Dirty };
+   enum class Mode : uint8_t { Read, Write };
 
-   PageGuard(BufferManager& bufferManager, uint32_t page, Mode mode);
+   PageGuard(BufferManager& bufferManager, FilePartition& partition, uint32_t page, Mode mode);
    PageGuard(PageGuard&& other) noexcept;
    PageGuard& operator=(PageGuard&& other) noexcept;
    PageGuard(const PageGuard&) = delete;
    PageGuard& operator=(const PageGuard&) = delete;
    ~PageGuard() { release(); }
 
-   static PageGuard read(BufferManager& bufferManager, uint32_t page) { return {bufferManager, page, Mode::Read}; }
-   static PageGuard write(BufferManager& bufferManager, uint32_t page) { return {bufferManager, page, Mode::Write}; }
-   static PageGuard dirty(BufferManager& bufferManager, uint32_t page) { return {bufferManager, page, Mode::Dirty}; }
+   static PageGuard read(BufferManager& bufferManager, FilePartition& partition, uint32_t page) {
+      return {bufferManager, partition, page, Mode::Read};
+   }
+   static PageGuard write(BufferManager& bufferManager, FilePartition& partition, uint32_t page) {
+      return {bufferManager, partition, page, Mode::Write};
+   }
 
    const uint8_t* data() const noexcept;
-   // Only for a write or dirty guard.
+   // Only for a write guard.
    uint8_t* mutableData() noexcept;
    uint32_t getPage() const noexcept;
 
-   // Turns a write guard into a dirty guard.
-   void makeDirty();
-   // Makes the guard dirty, runs the action's redo on the page and releases the guard.
+   // Runs the action's redo on the page of a write guard and releases the guard.
    void apply(const LogAction& action);
    // The same, but the page stays fixed in this guard.
    void applyAndKeep(const LogAction& action);
    void release() noexcept;
+   // Hands the fix over to the caller, who releases it through the buffer manager (a write
+   // guard's with unfixDirty); the guard is empty afterwards.
+   BufferFrame* detach() noexcept { return std::exchange(frame, nullptr); }
 
    private:
    BufferManager* bufferManager;

@@ -20,7 +20,7 @@ uint32_t Segment::load() {
 PageGuard Segment::allocatePage() {
    SegmentInventorySegment& inventory = owner->getSegmentInventory();
    if (freePageListHead != 0) {
-      PageGuard page = PageGuard::dirty(owner->getBufferManager(), freePageListHead);
+      PageGuard page = PageGuard::write(owner->getBufferManager(), owner->getPartition(), freePageListHead);
       uint32_t next = page::read32(page.data() + page::nextOffset);
       inventory.writeFreePageListHead(id, next);
       freePageListHead = next;
@@ -31,7 +31,7 @@ PageGuard Segment::allocatePage() {
       freeBlockStart = extent.first;
       freeBlockCount = extent.count;
    }
-   PageGuard page = PageGuard::dirty(owner->getBufferManager(), freeBlockStart);
+   PageGuard page = PageGuard::write(owner->getBufferManager(), owner->getPartition(), freeBlockStart);
    inventory.writeFreeBlock(id, freeBlockStart + 1, freeBlockCount - 1);
    ++freeBlockStart;
    --freeBlockCount;

@@ -26,7 +26,7 @@ class Segment {
    virtual ~Segment();
    virtual uint32_t getKind() const = 0;
 
-   // A dirty guard on a page that now belongs to the segment: the head of its released pages,
+   // A write guard on a page that now belongs to the segment: the head of its released pages,
    // else the next page of its free block, which is refilled from the space inventory when it
    // is used up. The page's bytes are left as they were.
    PageGuard allocatePage();

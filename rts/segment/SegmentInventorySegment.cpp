@@ -25,7 +25,7 @@ uint32_t entryWord(const uint8_t* page, uint32_t segmentId, uint32_t word) {
 }
 
 uint32_t SegmentInventorySegment::registerSegment(uint32_t kind, uint32_t tag) {
-   PageGuard guard = PageGuard::write(owner->getBufferManager(), inventoryPage);
+   PageGuard guard = PageGuard::write(owner->getBufferManager(), owner->getPartition(), inventoryPage);
    uint32_t found = 0;
    while (found < entryCount && entryWord(guard.data(), found, 0) != 0) ++found;
    if (found == entryCount) throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "A segment overflowed."));
@@ -38,7 +38,7 @@ uint32_t SegmentInventorySegment::registerSegment(uint32_t kind, uint32_t tag) {
 }
 
 void SegmentInventorySegment::updateWord(uint32_t segmentId, uint32_t word, uint32_t value) {
-   PageGuard guard = PageGuard::write(owner->getBufferManager(), inventoryPage);
+   PageGuard guard = PageGuard::write(owner->getBufferManager(), owner->getPartition(), inventoryPage);
    guard.apply(UpdateInventory(segmentId, word, entryWord(guard.data(), segmentId, word), value));
 }
 
@@ -47,17 +47,17 @@ void SegmentInventorySegment::unregisterSegment(uint32_t segmentId) {
 }
 
 std::pair<uint32_t, uint32_t> SegmentInventorySegment::readFreeBlock(uint32_t segmentId) {
-   PageGuard guard = PageGuard::read(owner->getBufferManager(), inventoryPage);
+   PageGuard guard = PageGuard::read(owner->getBufferManager(), owner->getPartition(), inventoryPage);
    return {entryWord(guard.data(), segmentId, 2), entryWord(guard.data(), segmentId, 3)};
 }
 
 void SegmentInventorySegment::writeFreeBlock(uint32_t segmentId, uint32_t start, uint32_t count) {
-   PageGuard guard = PageGuard::write(owner->getBufferManager(), inventoryPage);
+   PageGuard guard = PageGuard::write(owner->getBufferManager(), owner->getPartition(), inventoryPage);
    guard.apply(UpdateFreeBlock(segmentId, entryWord(guard.data(), segmentId, 2), entryWord(guard.data(), segmentId, 3), start, count));
 }
 
 uint32_t SegmentInventorySegment::readFreePageListHead(uint32_t segmentId) {
-   PageGuard guard = PageGuard::read(owner->getBufferManager(), inventoryPage);
+   PageGuard guard = PageGuard::read(owner->getBufferManager(), owner->getPartition(), inventoryPage);
    return entryWord(guard.data(), segmentId, 4);
 }
 

@@ -91,7 +91,8 @@ ByteString entriesOf(const uint8_t* node, uint32_t from, uint32_t to) {
 // and the current node; at most these three are fixed.
 class SpaceInventorySegment::Path {
    public:
-   Path(PageGuard& root, BufferManager& bufferManager) : root(root), bufferManager(bufferManager) {}
+   Path(PageGuard& root, BufferManager& bufferManager, FilePartition& partition)
+      : root(root), bufferManager(bufferManager), partition(partition) {}
 
    PageGuard& getRoot() { return root; }
    PageGuard& current() { return currentGuard ? *currentGuard : root; }
@@ -106,7 +107,7 @@ class SpaceInventorySegment::Path {
       } else {
          parentIsRoot = true;
       }
-      currentGuard.emplace(PageGuard::write(bufferManager, child));
+      currentGuard.emplace(PageGuard::write(bufferManager, partition, child));
    }
    void releaseParent() {
       parentGuard.reset();
@@ -120,12 +121,13 @@ class SpaceInventorySegment::Path {
    private:
    PageGuard& root;
    BufferManager& bufferManager;
+   FilePartition& partition;
    std::optional<PageGuard> parentGuard, currentGuard;
    bool parentIsRoot = false;
 };
 
 void SpaceInventorySegment::initialize() {
-   PageGuard::dirty(owner->getBufferManager(), rootPage).apply(BuildLeafNode(0, 0, {}));
+   PageGuard::write(owner->getBufferManager(), owner->getPartition(), rootPage).apply(BuildLeafNode(0, 0, {}));
 }
 
 void SpaceInventorySegment::descend(Path& path, const Key& key, bool split) {
@@ -149,13 +151,14 @@ void SpaceInventorySegment::descend(Path& path, const Key& key, bool split) {
 
 uint32_t SpaceInventorySegment::takeNodePage(PageGuard& root) {
    BufferManager& bufferManager = owner->getBufferManager();
+   FilePartition& partition = owner->getPartition();
    while (linkOf(root.data()) == 0) {
       auto [first, added] = owner->getPartition().grow(1);
       writeRun(first, 0, added);
       root.applyAndKeep(UpdateInnerNext(0, first));
    }
    uint32_t head = linkOf(root.data());
-   PageGuard run = PageGuard::write(bufferManager, head);
+   PageGuard run = PageGuard::write(bufferManager, partition, head);
    uint32_t next = runNext(run.data()), count = runCount(run.data());
    if (count < 2) {
       root.applyAndKeep(UpdateInnerNext(head, next));
@@ -167,7 +170,7 @@ uint32_t SpaceInventorySegment::takeNodePage(PageGuard& root) {
 }
 
 void SpaceInventorySegment::writeRun(uint32_t page, uint32_t next, uint32_t count) {
-   PageGuard run = PageGuard::write(owner->getBufferManager(), page);
+   PageGuard run = PageGuard::write(owner->getBufferManager(), owner->getPartition(), page);
    run.apply(UpdateFreePage(runNext(run.data()), runCount(run.data()), next, count));
 }
 
@@ -176,27 +179,28 @@ void SpaceInventorySegment::linkRun(PageGuard& root, uint32_t page, uint32_t nex
       root.applyAndKeep(UpdateInnerNext(linkOf(root.data()), next));
       return;
    }
-   PageGuard run = PageGuard::write(owner->getBufferManager(), page);
+   PageGuard run = PageGuard::write(owner->getBufferManager(), owner->getPartition(), page);
    uint32_t count = runCount(run.data());
    run.apply(UpdateFreePage(runNext(run.data()), count, next, count));
 }
 
 void SpaceInventorySegment::splitLeaf(Path& path) {
    BufferManager& bufferManager = owner->getBufferManager();
+   FilePartition& partition = owner->getPartition();
    PageGuard& root = path.getRoot();
    PageGuard& node = path.current();
    const uint8_t* n = node.data();
    uint32_t count = countOf(n), half = count / 2;
    if (path.currentIsRoot()) {
       uint32_t left = takeNodePage(root), right = takeNodePage(root);
-      PageGuard::dirty(bufferManager, left).apply(BuildLeafNode(right, half, entriesOf(n, 0, half)));
-      PageGuard::dirty(bufferManager, right).apply(BuildLeafNode(0, count - half, entriesOf(n, half, count)));
+      PageGuard::write(bufferManager, partition, left).apply(BuildLeafNode(right, half, entriesOf(n, 0, half)));
+      PageGuard::write(bufferManager, partition, right).apply(BuildLeafNode(0, count - half, entriesOf(n, half, count)));
       InnerEntry separator(n, half - 1, left);
       root.applyAndKeep(BuildInnerNode(linkOf(n), 1, separator.view(), right));
       return;
    }
    uint32_t right = takeNodePage(root);
-   PageGuard::dirty(bufferManager, right).apply(BuildLeafNode(linkOf(n), count - half, entriesOf(n, half, count)));
+   PageGuard::write(bufferManager, partition, right).apply(BuildLeafNode(linkOf(n), count - half, entriesOf(n, half, count)));
    Key separator{segmentAt(n, half - 1), startAt(n, half - 1), endAt(n, half - 1)};
    node.applyAndKeep(ShrinkLeafNode(linkOf(n), count, right, half));
    PageGuard& parent = *path.parent();
@@ -206,6 +210,7 @@ void SpaceInventorySegment::splitLeaf(Path& path) {
 
 void SpaceInventorySegment::splitInner(Path& path) {
    BufferManager& bufferManager = owner->getBufferManager();
+   FilePartition& partition = owner->getPartition();
    PageGuard& root = path.getRoot();
    PageGuard& node = path.current();
    const uint8_t* n = node.data();
@@ -214,14 +219,14 @@ void SpaceInventorySegment::splitInner(Path& path) {
    uint32_t separatorChild = childAt(n, half - 1);
    if (path.currentIsRoot()) {
       uint32_t left = takeNodePage(root), right = takeNodePage(root);
-      PageGuard::dirty(bufferManager, left).apply(BuildInnerNode(right, half - 1, entriesOf(n, 0, half - 1), separatorChild));
-      PageGuard::dirty(bufferManager, right).apply(BuildInnerNode(0, count - half, entriesOf(n, half, count), upperOf(n)));
+      PageGuard::write(bufferManager, partition, left).apply(BuildInnerNode(right, half - 1, entriesOf(n, 0, half - 1), separatorChild));
+      PageGuard::write(bufferManager, partition, right).apply(BuildInnerNode(0, count - half, entriesOf(n, half, count), upperOf(n)));
       InnerEntry separator(n, half - 1, left);
       root.applyAndKeep(BuildInnerNode(linkOf(n), 1, separator.view(), right));
       return;
    }
    uint32_t right = takeNodePage(root);
-   PageGuard::dirty(bufferManager, right).apply(BuildInnerNode(linkOf(n), count - half, entriesOf(n, half, count), upperOf(n)));
+   PageGuard::write(bufferManager, partition, right).apply(BuildInnerNode(linkOf(n), count - half, entriesOf(n, half, count), upperOf(n)));
    Key separator{segmentAt(n, half - 1), startAt(n, half - 1), endAt(n, half - 1)};
    node.applyAndKeep(ShrinkInnerNode(linkOf(n), count, upperOf(n), right, half, separatorChild));
    PageGuard& parent = *path.parent();
@@ -231,13 +236,13 @@ void SpaceInventorySegment::splitInner(Path& path) {
 
 void SpaceInventorySegment::insertInterval(uint32_t segmentId, uint32_t start, uint32_t end) {
    BufferManager& bufferManager = owner->getBufferManager();
-   PageGuard root = PageGuard::write(bufferManager, rootPage);
-   Path path(root, bufferManager);
+   FilePartition& partition = owner->getPartition();
+   PageGuard root = PageGuard::write(bufferManager, partition, rootPage);
+   Path path(root, bufferManager, partition);
    Key key{segmentId, start, end};
    descend(path, key, true);
    path.releaseParent();
    PageGuard& leaf = path.current();
-   leaf.makeDirty();
    const uint8_t* n = leaf.data();
    uint32_t position = search(n, key);
    if (position < countOf(n) && segmentAt(n, position) == segmentId) {
@@ -256,8 +261,9 @@ void SpaceInventorySegment::insertInterval(uint32_t segmentId, uint32_t start, u
 
 void SpaceInventorySegment::removeInterval(uint32_t segmentId, uint32_t start, uint32_t end) {
    BufferManager& bufferManager = owner->getBufferManager();
-   PageGuard root = PageGuard::write(bufferManager, rootPage);
-   Path path(root, bufferManager);
+   FilePartition& partition = owner->getPartition();
+   PageGuard root = PageGuard::write(bufferManager, partition, rootPage);
+   Path path(root, bufferManager, partition);
    Key key{segmentId, start, end};
    descend(path, key, false);
    PageGuard& leaf = path.current();
@@ -278,16 +284,17 @@ void SpaceInventorySegment::removeInterval(uint32_t segmentId, uint32_t start, u
 
 std::vector<SpaceInventorySegment::Interval> SpaceInventorySegment::collectIntervals(uint32_t segmentId) {
    BufferManager& bufferManager = owner->getBufferManager();
-   PageGuard node = PageGuard::read(bufferManager, rootPage);
+   FilePartition& partition = owner->getPartition();
+   PageGuard node = PageGuard::read(bufferManager, partition, rootPage);
    bool atRoot = true;
    while (!isLeaf(node.data())) {
-      node = PageGuard::read(bufferManager, childAt(node.data(), searchSegment(node.data(), segmentId)));
+      node = PageGuard::read(bufferManager, partition, childAt(node.data(), searchSegment(node.data(), segmentId)));
       atRoot = false;
    }
    uint32_t position = searchSegment(node.data(), segmentId);
    // A leaf whose entries of the segment were all removed passes on to its right neighbour.
    while (!atRoot && position == countOf(node.data()) && linkOf(node.data()) != 0) {
-      node = PageGuard::read(bufferManager, linkOf(node.data()));
+      node = PageGuard::read(bufferManager, partition, linkOf(node.data()));
       position = searchSegment(node.data(), segmentId);
    }
    std::vector<Interval> intervals;
@@ -298,7 +305,7 @@ std::vector<SpaceInventorySegment::Interval> SpaceInventorySegment::collectInter
          intervals.emplace_back(startAt(n, position), endAt(n, position));
       }
       if (atRoot || linkOf(n) == 0) return intervals;
-      node = PageGuard::read(bufferManager, linkOf(n));
+      node = PageGuard::read(bufferManager, partition, linkOf(n));
       position = 0;
    }
 }
@@ -306,6 +313,7 @@ std::vector<SpaceInventorySegment::Interval> SpaceInventorySegment::collectInter
 SpaceInventorySegment::Extent SpaceInventorySegment::allocateExtent(uint32_t segmentId, uint32_t minimum) {
    std::lock_guard lock(mutex);
    BufferManager& bufferManager = owner->getBufferManager();
+   FilePartition& partition = owner->getPartition();
    uint64_t total = 0;
    for (auto [start, end] : collectIntervals(segmentId)) total += end - start;
    uint32_t least = static_cast<uint32_t>(std::max<uint64_t>(minimum, total / 100));
@@ -318,11 +326,11 @@ SpaceInventorySegment::Extent SpaceInventorySegment::allocateExtent(uint32_t seg
    Run bestWanted, bestLeast, last;
    uint32_t head;
    {
-      PageGuard root = PageGuard::read(bufferManager, rootPage);
+      PageGuard root = PageGuard::read(bufferManager, partition, rootPage);
       head = linkOf(root.data());
    }
    for (uint32_t page = head, predecessor = 0; page != 0;) {
-      PageGuard guard = PageGuard::read(bufferManager, page);
+      PageGuard guard = PageGuard::read(bufferManager, partition, page);
       Run run{page, runCount(guard.data()), runNext(guard.data()), predecessor};
       if (run.count >= wanted && (bestWanted.page == 0 || run.count < bestWanted.count)) bestWanted = run;
       if (run.count >= least && (bestLeast.page == 0 || run.count < bestLeast.count)) bestLeast = run;
@@ -354,7 +362,7 @@ SpaceInventorySegment::Extent SpaceInventorySegment::allocateExtent(uint32_t seg
       writeRun(successor, chosen.next, static_cast<uint32_t>(available - take));
    }
    {
-      PageGuard root = PageGuard::write(bufferManager, rootPage);
+      PageGuard root = PageGuard::write(bufferManager, partition, rootPage);
       linkRun(root, chosen.predecessor, successor);
    }
    insertInterval(segmentId, static_cast<uint32_t>(start), static_cast<uint32_t>(start + take));
@@ -365,13 +373,14 @@ bool SpaceInventorySegment::releaseSegment(uint32_t segmentId) {
    if (segmentId == 0) return false;
    std::lock_guard lock(mutex);
    BufferManager& bufferManager = owner->getBufferManager();
+   FilePartition& partition = owner->getPartition();
    std::vector<Interval> intervals = collectIntervals(segmentId);
    if (intervals.empty()) return false;
    for (auto [start, end] : intervals) removeInterval(segmentId, start, end);
    // An empty interval holds no page to become a run.
    std::erase_if(intervals, [](const Interval& interval) { return interval.second <= interval.first; });
 
-   PageGuard root = PageGuard::write(bufferManager, rootPage);
+   PageGuard root = PageGuard::write(bufferManager, partition, rootPage);
    size_t next = 0;
    // The released runs that lie before the list's run at page (0 for the end of the list) go
    // between it and its predecessor, in ascending order.
@@ -392,7 +401,7 @@ bool SpaceInventorySegment::releaseSegment(uint32_t segmentId) {
          if (next == intervals.size()) break;
       }
       predecessor = page;
-      PageGuard run = PageGuard::read(bufferManager, page);
+      PageGuard run = PageGuard::read(bufferManager, partition, page);
       page = runNext(run.data());
    }
    return true;

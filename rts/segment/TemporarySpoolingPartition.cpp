@@ -1,7 +1,7 @@
 // A query's spooling partition over a temporary file.
 #include "rts/segment/TemporarySpoolingPartition.hpp"
 
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/partition/FilePartition.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
@@ -10,10 +10,11 @@
 namespace norda {
 
 TemporarySpoolingPartition::TemporarySpoolingPartition(const std::string& prefix,
-   const boost::filesystem::path& directory, uint64_t bufferPoolSize)
-   : file(std::make_unique<FilePartition>(prefix, directory)),
-     bufferManager(std::make_unique<BufferManager>(*file, std::max<uint64_t>(1, bufferPoolSize / pageSize))),
-     databasePartition(std::make_unique<DatabasePartition>(*bufferManager, DatabasePartition::unlimitedSegments)) {}
+   const boost::filesystem::path& directory, uint64_t bufferPoolSize, GrowableFile::OnAllocate& account)
+   : file(std::make_unique<FilePartition>(prefix, directory, account)),
+     bufferManager(std::make_unique<BufferManager>(static_cast<uint32_t>(std::min<uint64_t>(bufferPoolSize, UINT32_MAX)))),
+     databasePartition(
+        std::make_unique<DatabasePartition>(*bufferManager, *file, DatabasePartition::unlimitedSegments)) {}
 
 TemporarySpoolingPartition::~TemporarySpoolingPartition() {
    databasePartition.reset();

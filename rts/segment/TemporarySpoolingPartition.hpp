@@ -2,6 +2,7 @@
 // manager and the database partition over them.
 #pragma once
 
+#include "infra/osdep/GrowableFile.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 
 #include <boost/filesystem/path.hpp>
@@ -15,9 +16,11 @@ class FilePartition;
 
 class TemporarySpoolingPartition final : public SpoolingPartition {
    public:
-   // The file prefix.<pid>.<n>.tmp in directory; a buffer pool of bufferPoolSize bytes (one page at least);
-   // no limit on the segment count. Not initialised yet.
-   TemporarySpoolingPartition(const std::string& prefix, const boost::filesystem::path& directory, uint64_t bufferPoolSize);
+   // The file prefix.<pid>.<n>.tmp in directory; a buffer manager of bufferPoolSize bytes (at most 4 GiB - 1,
+   // enough for 100 dirty pages); no limit on the segment count. Not initialised yet.
+   // The account is told of every growth of the file and must outlive the partition.
+   TemporarySpoolingPartition(const std::string& prefix, const boost::filesystem::path& directory, uint64_t bufferPoolSize,
+      GrowableFile::OnAllocate& account);
    // The database partition first, then the buffer manager, then the file.
    ~TemporarySpoolingPartition() override;
 

@@ -155,7 +155,7 @@ TEST(ServerInfrastructure, OwnsTheScriptTranslationMappingOfTheInstalledMaker) {
 
 TEST(ServerInfrastructure, MakesSpoolingPartitionsOverTemporaryFiles) {
    ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
-   auto spooling = infrastructure.createSpoolingPartition("spool_sess_7", 1 << 20);
+   auto spooling = infrastructure.createSpoolingPartition("spool_sess_7", 16777216);
    EXPECT_NE(spooling->getFileName().find("spool_sess_7"), std::string::npos);
    EXPECT_FALSE(spooling->getDatabasePartition().isInitialized());
    spooling->initialize();

@@ -1,16 +1,20 @@
-// Tests of the spooling file partition's growth and limits and of its page cache.
+// Tests of the spooling file partition: growth and its limits, page I/O through private buffers
+// and mapped views, the buffer pool and the file's removal.
 #include "rts/partition/FilePartition.hpp"
 
 #include "infra/osdep/Filesystem.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/partition/BufferManager.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace norda {
@@ -18,10 +22,22 @@ namespace {
 
 using test::ScopedSetting;
 
+constexpr uint64_t pageSize = FilePartition::pageSize;
+
+struct PartitionFixture {
+   FilePartition partition{"spool_test", filesystem::tempDirectory(), GrowableFile::noopOnAllocate()};
+};
+
+uint32_t roundedToGranularity(uint32_t pages) {
+   uint32_t unit = FilePartition::growthGranularity();
+   return (pages + unit - 1) / unit * unit;
+}
+
 struct GrowthCase {
    const char* name;
    uint32_t pagesBefore;
    uint32_t minimum;
+   // Before rounding to the growth granularity.
    uint32_t added;
 };
 
@@ -29,118 +45,224 @@ class FilePartitionGrowth : public testing::TestWithParam<GrowthCase> {};
 
 TEST_P(FilePartitionGrowth, AddsAnEighthOrTheMinimumInWholeUnits) {
    const GrowthCase& c = GetParam();
-   FilePartition partition("spool_test", filesystem::tempDirectory());
-   if (c.pagesBefore != 0) {
-      ASSERT_EQ(partition.grow(c.pagesBefore).second, c.pagesBefore);
-   }
-   auto [first, added] = partition.grow(c.minimum);
-   EXPECT_EQ(first, c.pagesBefore);
-   EXPECT_EQ(added, c.added);
-   EXPECT_EQ(partition.getPageCount(), c.pagesBefore + c.added);
-   // The file holds exactly the pages.
-   std::vector<uint8_t> page(FilePartition::pageSize, 1);
-   partition.readPage(partition.getPageCount() - 1, page.data());
-   EXPECT_EQ(page, std::vector<uint8_t>(FilePartition::pageSize, 0));
-   EXPECT_THROW(partition.readPage(partition.getPageCount(), page.data()), RuntimeException);
+   PartitionFixture f;
+   uint32_t before = 0;
+   if (c.pagesBefore != 0) before = f.partition.grow(c.pagesBefore).addedPages;
+   ASSERT_EQ(before, roundedToGranularity(c.pagesBefore));
+   auto [first, added] = f.partition.grow(c.minimum);
+   EXPECT_EQ(first, before);
+   EXPECT_EQ(added, roundedToGranularity(c.added));
+   EXPECT_EQ(f.partition.getPageCount(), before + added);
+   EXPECT_EQ(f.partition.getSizeInBytes(), uint64_t{before + added} * pageSize);
+   // New pages read as zeros; a page past the end cannot be read.
+   FilePartition::PageHandle handle;
+   const uint8_t* data = f.partition.fixPage(f.partition.getPageCount() - 1, handle);
+   EXPECT_EQ(std::vector<uint8_t>(data, data + pageSize), std::vector<uint8_t>(pageSize, 0));
+   f.partition.unfixPage(handle);
+   FilePartition::PageHandle past;
+   EXPECT_THROW(f.partition.fixPage(f.partition.getPageCount(), past), RuntimeException);
+   EXPECT_EQ(past.buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FilePartitionGrowth,
-   testing::Values(GrowthCase{"EmptyByOne", 0, 1, 4}, GrowthCase{"LargeByOne", 800, 1, 100}, GrowthCase{"SmallBySeven", 4, 7, 8}),
+   testing::Values(GrowthCase{"EmptyByOne", 0, 1, 1}, GrowthCase{"LargeByOne", 800, 1, 100},
+      GrowthCase{"SmallBySeven", 4, 7, 7}),
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilePartition, GlobalLimitRefusesGrowthAndNamesThisPartitionsSizes) {
-   FilePartition other("spool_other", filesystem::tempDirectory());
-   other.grow(8);
-   FilePartition partition("spool_test", filesystem::tempDirectory());
-   partition.grow(4);
+   PartitionFixture other;
+   other.partition.grow(8);
+   PartitionFixture f;
+   uint32_t pages = f.partition.grow(4).addedPages;
    uint64_t total = FilePartition::totalBytes();
-   ScopedSetting<unsigned long long> limit(globalFilePartitionSizeLimit, total + 3 * FilePartition::pageSize);
+   ScopedSetting<unsigned long long> limit(globalFilePartitionSizeLimit, total + 3 * pageSize);
    try {
-      partition.grow(4);
+      f.partition.grow(4);
       FAIL() << "grew past the limit";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(error.state, makeSqlstate("53400"));
+      uint64_t from = pages * pageSize, to = from + roundedToGranularity(4) * pageSize;
       EXPECT_EQ(std::string(error.message.original()),
-         "Norda cannot grow the file partition from 65536 to 131072 bytes, as that would exceed the "
-         "`global_file_partition_size_limit` configuration limit.");
+         "Norda cannot grow the file partition from " + std::to_string(from) + " to " + std::to_string(to) +
+            " bytes, as that would exceed the `global_file_partition_size_limit` configuration limit.");
    }
-   EXPECT_EQ(partition.getPageCount(), 4u);
+   EXPECT_EQ(f.partition.getPageCount(), pages);
    EXPECT_EQ(FilePartition::totalBytes(), total);
-   std::vector<uint8_t> page(FilePartition::pageSize);
-   EXPECT_THROW(partition.readPage(4, page.data()), RuntimeException);
 }
 
-TEST(FilePartition, ClosingGivesItsBytesBack) {
-   uint64_t total = FilePartition::totalBytes();
+TEST(FilePartition, ConcurrentGrowthNeverPassesTheGlobalLimit) {
+   PartitionFixture a, b;
+   const uint64_t start = FilePartition::totalBytes();
+   const uint64_t allowance = 64 * pageSize;
+   ScopedSetting<unsigned long long> limit(globalFilePartitionSizeLimit, start + allowance);
+   auto growUntilRefused = [](FilePartition& partition) {
+      try {
+         for (;;) partition.grow(1);
+      } catch (const RuntimeException&) {
+      }
+   };
    {
-      FilePartition partition("spool_test", filesystem::tempDirectory());
-      partition.grow(9);
-      EXPECT_EQ(FilePartition::totalBytes(), total + 12 * FilePartition::pageSize);
+      std::jthread first(growUntilRefused, std::ref(a.partition)), second(growUntilRefused, std::ref(b.partition));
    }
+   uint64_t grown = a.partition.getSizeInBytes() + b.partition.getSizeInBytes();
+   EXPECT_LE(grown, allowance);
+   EXPECT_EQ(FilePartition::totalBytes(), start + grown);
+}
+
+TEST(FilePartition, FileSizeLimitRefusesGrowthAndChangesNothing) {
+   ScopedSetting<unsigned long long> limit(filePartitionSizeLimit, 8 * pageSize);
+   PartitionFixture f;
+   f.partition.grow(8);
+   uint64_t total = FilePartition::totalBytes();
+   try {
+      f.partition.grow(1);
+      FAIL() << "grew past the file's limit";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("53400"));
+      EXPECT_NE(std::string(error.message.original()).find("Norda was unable to grow the file partition "), std::string::npos);
+      EXPECT_NE(std::string(error.message.original()).find(" from 131072 to "), std::string::npos);
+   }
+   EXPECT_EQ(f.partition.getPageCount(), 8u);
    EXPECT_EQ(FilePartition::totalBytes(), total);
 }
 
-std::vector<uint8_t> pattern(uint8_t seed) {
-   std::vector<uint8_t> bytes(FilePartition::pageSize);
-   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+// Counts the growth it is told of and refuses growth while refusing is set.
+class CountingAccount final : public GrowableFile::OnAllocate {
+   public:
+   void onAllocate(const GrowableFile&, int64_t growth, const char*) override {
+      if (refusing) throw RuntimeException(makeSqlstate("53100"), LocalizedString("norda/test", "no temporary space left"));
+      if (growth > 0) grown += static_cast<uint64_t>(growth);
+   }
+   uint64_t grown = 0;
+   bool refusing = false;
+};
+
+TEST(FilePartition, TheAccountIsToldOfEveryGrowthAndMayRefuseIt) {
+   CountingAccount account;
+   FilePartition partition("spool_test", filesystem::tempDirectory(), account);
+   uint32_t added = partition.grow(5).addedPages;
+   EXPECT_EQ(account.grown, uint64_t{added} * pageSize);
+   const uint64_t total = FilePartition::totalBytes();
+   account.refusing = true;
+   try {
+      partition.grow(5);
+      FAIL() << "grew against the account";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("53100"));
+      EXPECT_NE(std::string(error.message.original()).find(": no temporary space left"), std::string::npos);
+   }
+   EXPECT_EQ(partition.getPageCount(), added);
+   EXPECT_EQ(FilePartition::totalBytes(), total);
+}
+
+TEST(FilePartition, ClosingGivesItsBytesBackAndLeavesNoFile) {
+   uint64_t total = FilePartition::totalBytes();
+   auto filesWithPrefix = [] {
+      int count = 0;
+      for (auto& entry : boost::filesystem::directory_iterator(filesystem::tempDirectory()))
+         count += entry.path().filename().string().rfind("spool_gone.", 0) == 0;
+      return count;
+   };
+   {
+      FilePartition partition("spool_gone", filesystem::tempDirectory(), GrowableFile::noopOnAllocate());
+      uint32_t added = partition.grow(9).addedPages;
+      EXPECT_EQ(FilePartition::totalBytes(), total + uint64_t{added} * pageSize);
+   }
+   EXPECT_EQ(FilePartition::totalBytes(), total);
+   EXPECT_EQ(filesWithPrefix(), 0);
+}
+
+std::vector<uint8_t> pattern(uint32_t seed) {
+   std::vector<uint8_t> bytes(pageSize);
+   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed * 13 + i * 7);
    return bytes;
 }
 
-TEST(BufferManager, EvictedDirtyPagesAreWrittenBackAndLoadedAgain) {
-   FilePartition partition("spool_test", filesystem::tempDirectory());
-   partition.grow(4);
-   BufferManager buffers(partition, 1);
-   std::vector<uint8_t> written = pattern(3);
-   BufferFrame& frame = buffers.fixExclusive(1);
-   EXPECT_EQ(frame.getPageNo(), 1u);
-   std::memcpy(frame.data(), written.data(), written.size());
-   buffers.unfixDirty(frame);
-   // Fixing another page evicts page 1, which goes to the file.
-   BufferFrame& other = buffers.fixShared(2);
-   buffers.unfix(other);
-   std::vector<uint8_t> onDisk(FilePartition::pageSize);
-   partition.readPage(1, onDisk.data());
-   EXPECT_EQ(onDisk, written);
-   BufferFrame& again = buffers.fixShared(1);
-   EXPECT_EQ(std::memcmp(again.data(), written.data(), written.size()), 0);
-   buffers.unfix(again);
+void writeWhole(FilePartition& partition, uint32_t pageNo, const std::vector<uint8_t>& bytes) {
+   FilePartition::PageHandle handle;
+   std::memcpy(partition.newPage(pageNo, handle), bytes.data(), pageSize);
+   ASSERT_TRUE(partition.writePage(handle));
+   partition.releaseWrittenPage(handle);
 }
 
-// Fixes and unfixes other pages, so that a cache of capacity 1 evicts what it can.
-void churn(BufferManager& buffers) {
-   for (uint32_t page : {1u, 2u}) buffers.unfix(buffers.fixShared(page));
+std::vector<uint8_t> readWhole(FilePartition& partition, uint32_t pageNo) {
+   FilePartition::PageHandle handle;
+   const uint8_t* data = partition.fixPage(pageNo, handle);
+   std::vector<uint8_t> bytes(data, data + pageSize);
+   partition.unfixPage(handle);
+   return bytes;
 }
 
-TEST(BufferManager, FixedPagesStayAndCleanChangesAreNotWritten) {
-   FilePartition partition("spool_test", filesystem::tempDirectory());
-   partition.grow(4);
-   BufferManager buffers(partition, 1);
-   BufferFrame& held = buffers.fixExclusive(0);
-   held.data()[100] = 42;
-   churn(buffers);
-   EXPECT_EQ(held.data()[100], 42);
-   buffers.unfixDirty(held);
-   BufferFrame& clean = buffers.fixExclusive(3);
-   clean.data()[100] = 7;
-   buffers.unfix(clean);
-   churn(buffers);
-   BufferFrame& dirtyPage = buffers.fixShared(0);
-   EXPECT_EQ(dirtyPage.data()[100], 42);
-   buffers.unfix(dirtyPage);
-   BufferFrame& cleanPage = buffers.fixShared(3);
-   EXPECT_EQ(cleanPage.data()[100], 0);
-   buffers.unfix(cleanPage);
+TEST(FilePartition, PagesRoundTripAndPooledBuffersAreReusedUncleared) {
+   PartitionFixture f;
+   f.partition.grow(16);
+   for (uint32_t page = 0; page < 16; ++page) writeWhole(f.partition, page, pattern(page));
+   for (uint32_t page = 0; page < 16; ++page) EXPECT_EQ(readWhole(f.partition, page), pattern(page)) << page;
+
+   FilePartition::PageHandle handle;
+   f.partition.fixPage(3, handle);
+   ASSERT_NE(handle.buffer, nullptr);
+   EXPECT_EQ(f.partition.makeWritable(handle), handle.buffer);
+   uint8_t* buffer = handle.buffer;
+   f.partition.unfixPage(handle);
+   EXPECT_EQ(handle.data, nullptr);
+   EXPECT_EQ(handle.buffer, nullptr);
+   FilePartition::PageHandle fresh;
+   EXPECT_EQ(f.partition.newPage(9, fresh), buffer);
+   EXPECT_EQ(std::vector<uint8_t>(fresh.data, fresh.data + pageSize), pattern(3));
+   EXPECT_EQ(fresh.pageNo, 9u);
+   f.partition.unfixPage(fresh);
+   EXPECT_TRUE(f.partition.sync());
 }
 
-TEST(BufferManager, FailedLoadLeavesNoFrame) {
-   FilePartition partition("spool_test", filesystem::tempDirectory());
-   partition.grow(4);
-   BufferManager buffers(partition, 8);
-   EXPECT_THROW(buffers.fixShared(4), RuntimeException);
-   partition.grow(1);
-   BufferFrame& frame = buffers.fixShared(4);
-   EXPECT_EQ(frame.getPageNo(), 4u);
-   buffers.unfix(frame);
+// 4096 unmapped pages make the first fix at or past them map the whole tail (64 MiB of file).
+TEST(FilePartition, ALargeUnmappedTailIsMappedInOneViewOnItsFirstFix) {
+   PartitionFixture f;
+   f.partition.grow(FilePartition::mapThresholdPages + 904);
+   const uint32_t last = f.partition.getPageCount() - 1;
+   writeWhole(f.partition, last, pattern(5));
+   writeWhole(f.partition, 0, pattern(6));
+
+   FilePartition::PageHandle low, high;
+   f.partition.fixPage(0, low);
+   EXPECT_EQ(low.buffer, nullptr);
+   f.partition.fixPage(last, high);
+   EXPECT_EQ(high.buffer, nullptr);
+   EXPECT_EQ(high.data - low.data, static_cast<ptrdiff_t>(uint64_t{last} * pageSize));
+   EXPECT_EQ(std::vector<uint8_t>(high.data, high.data + pageSize), pattern(5));
+   EXPECT_EQ(std::vector<uint8_t>(low.data, low.data + pageSize), pattern(6));
+
+   // A private copy is made for writing and goes back into the view when written.
+   uint8_t* view = high.data;
+   uint8_t* copy = f.partition.makeWritable(high);
+   EXPECT_NE(copy, view);
+   EXPECT_EQ(high.buffer, copy);
+   std::memset(copy, 0x5A, pageSize);
+   EXPECT_EQ(view[0], pattern(5)[0]);
+   EXPECT_TRUE(f.partition.writePage(high));
+   f.partition.releaseWrittenPage(high);
+   f.partition.unfixPage(low);
+   EXPECT_EQ(readWhole(f.partition, last), std::vector<uint8_t>(pageSize, 0x5A));
+}
+
+TEST(FilePartition, ConcurrentWritersAndReadersOfDistinctPagesSeeTheirOwnBytes) {
+   PartitionFixture f;
+   constexpr uint32_t threads = 4, pagesPerThread = 32;
+   f.partition.grow(threads * pagesPerThread);
+   std::atomic<int> mismatches{0};
+   {
+      std::vector<std::jthread> workers;
+      for (uint32_t t = 0; t < threads; ++t)
+         workers.emplace_back([&, t] {
+            for (uint32_t round = 0; round < 4; ++round)
+               for (uint32_t i = 0; i < pagesPerThread; ++i) {
+                  uint32_t page = t * pagesPerThread + i;
+                  writeWhole(f.partition, page, pattern(page + round));
+                  if (readWhole(f.partition, page) != pattern(page + round)) ++mismatches;
+               }
+         });
+   }
+   EXPECT_EQ(mismatches.load(), 0);
 }
 
 }

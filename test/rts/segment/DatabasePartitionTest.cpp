@@ -5,7 +5,7 @@
 
 #include "infra/osdep/Filesystem.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/partition/FilePartition.hpp"
 #include "rts/segment/TempSegment.hpp"
 
@@ -27,9 +27,9 @@ Sqlstate stateOf(const std::function<void()>& action) {
 }
 
 TEST(DatabasePartition, HandsOutSegmentsOnlyOnceInitialisedAndUpToItsMaximum) {
-   FilePartition file("limit", filesystem::tempDirectory());
-   BufferManager buffers(file, 8);
-   DatabasePartition partition(buffers, 2);
+   FilePartition file("limit", filesystem::tempDirectory(), GrowableFile::noopOnAllocate());
+   BufferManager buffers(16777216);
+   DatabasePartition partition(buffers, file, 2);
    EXPECT_FALSE(partition.isInitialized());
    EXPECT_EQ(stateOf([&] { partition.createTempSegment(7); }), makeSqlstate("XX000"));
    partition.initialize();
@@ -48,7 +48,8 @@ TEST(TemporarySpoolingPartition, IsAFileOfItsOwnUntilItGoes) {
    std::string name;
    const uint64_t spooledBefore = FilePartition::totalBytes();
    {
-      TemporarySpoolingPartition spooling("spool", filesystem::tempDirectory(), 1 << 20);
+      TemporarySpoolingPartition spooling(
+         "spool", filesystem::tempDirectory(), 16777216, GrowableFile::noopOnAllocate());
       name = spooling.getFileName();
       EXPECT_EQ(spooling.getPageCount(), 0u);
       EXPECT_FALSE(spooling.getDatabasePartition().isInitialized());

@@ -97,8 +97,7 @@ TEST_F(SegmentInventoryTest, ReleasedPagesAreTakenBeforeTheFreeBlock) {
    auto segment = segments.createTempSegment(1);
    uint32_t a = segment->allocatePage().getPage();
    {
-      PageGuard page = PageGuard::write(buffers, a);
-      page.makeDirty();
+      PageGuard page = PageGuard::write(buffers, partition, a);
       page::write32(page.mutableData() + 8, 0);
    }
    inventory.writeFreeBlock(segment->getId(), 90, 3);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "infra/osdep/Filesystem.hpp"
-#include "rts/partition/BufferManager.hpp"
+#include "rts/buffer/BufferManager.hpp"
 #include "rts/partition/FilePartition.hpp"
 #include "rts/segment/PageBytes.hpp"
 #include "rts/segment/SegmentInventorySegment.hpp"
@@ -19,11 +19,11 @@ namespace norda::test {
 class SegmentTest : public testing::Test {
    protected:
    uint32_t word(uint32_t page, uint32_t offset) {
-      PageGuard guard = PageGuard::read(buffers, page);
+      PageGuard guard = PageGuard::read(buffers, partition, page);
       return page::read32(guard.data() + offset);
    }
    std::vector<uint8_t> pageBytes(uint32_t page) {
-      PageGuard guard = PageGuard::read(buffers, page);
+      PageGuard guard = PageGuard::read(buffers, partition, page);
       return {guard.data(), guard.data() + FilePartition::pageSize};
    }
    // (page, count) of the free runs in list order.
@@ -34,8 +34,8 @@ class SegmentTest : public testing::Test {
       return runs;
    }
 
-   FilePartition partition{"spool_test", filesystem::tempDirectory()};
-   BufferManager buffers{partition, 64};
+   FilePartition partition{"spool_test", filesystem::tempDirectory(), GrowableFile::noopOnAllocate()};
+   BufferManager buffers{16777216};
    SegmentManager segments{partition, buffers};
    SpaceInventorySegment& space = segments.getSpaceInventory();
    SegmentInventorySegment& inventory = segments.getSegmentInventory();

@@ -1,0 +1,60 @@
+// The run-time state of a recursive query's iteration: the tuples of every iteration step in a
+// temporary segment of their own, read back step by step and as a whole.
+#pragma once
+
+#include "rts/runtime/Lambda.hpp"
+#include "rts/segment/TempSegment.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace norda {
+
+class QueryResources;
+
+// Generated code owns the object's bytes (the layout is mirrored there) and drives the loop:
+// begin, storeInputTuple*, finishLeft, then begin, produceIncrement (whose consumer stores the
+// step's output), finishRight until it returns false, then produceSpooledResult. Used by one
+// thread at a time.
+class [[gnu::visibility("default")]] SpoolingIteration {
+   public:
+   // Called with (query state, thread state, tuple).
+   using Consumer = TypedLambda<void(void*, void*, const void*)>;
+
+   explicit SpoolingIteration(QueryResources& resources);
+   SpoolingIteration(const SpoolingIteration&) = delete;
+   SpoolingIteration& operator=(const SpoolingIteration&) = delete;
+   // Drops the segments; a failure is logged, never thrown.
+   virtual ~SpoolingIteration();
+
+   static void initialize(SpoolingIteration& iteration, QueryResources& resources);
+   static void destroy(SpoolingIteration& iteration);
+
+   // Starts the segment of the next step on the query's spooling partition.
+   void begin();
+   // Room for one tuple in the current step; null for size 0. More than 16368 bytes raise 54S01.
+   void* storeInputTuple(uint32_t size);
+   // Ends the non-recursive part.
+   void finishLeft();
+   // Ends a recursive step; whether it stored a tuple.
+   bool finishRight();
+   // The tuples of the step completed last before the current one.
+   void produceIncrement(Consumer consumer, void* queryState, void* threadState);
+   // The tuples of all steps in order.
+   void produceSpooledResult(Consumer consumer, void* queryState, void* threadState);
+   // Drops every segment; the next begin starts at step 0 again.
+   void reset();
+
+   private:
+   void closeStep();
+   static void produce(TempSegment& segment, Consumer consumer, void* queryState, void* threadState);
+
+   QueryResources& resources;
+   bool producedTuples = false;
+   uint32_t currentIteration = 0;
+   std::vector<std::unique_ptr<TempSegment>> segments;
+   TempSegment::Bulkloader segmentLoader;
+};
+
+}

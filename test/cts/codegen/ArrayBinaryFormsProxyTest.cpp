@@ -22,23 +22,17 @@ using P = proxy::ArrayRuntime;
 constexpr uint8_t I32 = ir::Type::Int32, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
 
 TEST(ArrayBinaryFormsProxyTest, EveryBinaryFormHasItsStaticProxies) {
-   using Kinds = std::vector<std::pair<uint8_t, uint8_t>>;
-   const char* allocator = "norda::StringAllocator*";
-   const char* type = "norda::Type*";
-   const std::vector<std::string> fromValue{allocator, type, "data128"}, fromBytes{allocator, type, "int8*", "int32"};
-   const std::vector<std::string> toSink{allocator, "int8*", "int8*", type, "data128"};
-   const Kinds valueKinds{{PTR, 0}, {PTR, 0}, {D128, 0}}, bytesKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}};
-   const Kinds sinkKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {D128, 0}};
+   const test::ValueIOSignatures io;
    const test::ProxyRow rows[] = {
-      {P::CinputBinaryArray::object(), P::CinputBinaryArray::binding(), "data128", fromValue, valueKinds},
-      {P::CinputBinaryArrayRaw::object(), P::CinputBinaryArrayRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputBinaryArray::object(), P::CoutputBinaryArray::binding(), "void", toSink, sinkKinds},
-      {P::CinputPGBinaryArray::object(), P::CinputPGBinaryArray::binding(), "data128", fromValue, valueKinds},
-      {P::CinputPGBinaryArrayRaw::object(), P::CinputPGBinaryArrayRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputPGBinaryArray::object(), P::CoutputPGBinaryArray::binding(), "void", toSink, sinkKinds},
-      {P::CinputHiveBinaryArray::object(), P::CinputHiveBinaryArray::binding(), "data128", fromValue, valueKinds},
-      {P::CinputHiveBinaryArrayRaw::object(), P::CinputHiveBinaryArrayRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputHiveBinaryArray::object(), P::CoutputHiveBinaryArray::binding(), "void", toSink, sinkKinds},
+      {P::CinputBinaryArray::object(), P::CinputBinaryArray::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputBinaryArrayRaw::object(), P::CinputBinaryArrayRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputBinaryArray::object(), P::CoutputBinaryArray::binding(), "void", io.toSink, io.sinkKinds},
+      {P::CinputPGBinaryArray::object(), P::CinputPGBinaryArray::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputPGBinaryArrayRaw::object(), P::CinputPGBinaryArrayRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputPGBinaryArray::object(), P::CoutputPGBinaryArray::binding(), "void", io.toSink, io.sinkKinds},
+      {P::CinputHiveBinaryArray::object(), P::CinputHiveBinaryArray::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputHiveBinaryArrayRaw::object(), P::CinputHiveBinaryArrayRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputHiveBinaryArray::object(), P::CoutputHiveBinaryArray::binding(), "void", io.toSink, io.sinkKinds},
    };
    for (const test::ProxyRow& row : rows) test::expectProxyRow(row);
 }

@@ -21,29 +21,23 @@ using P = proxy::VectorRuntime;
 constexpr uint8_t I32 = ir::Type::Int32, D128 = ir::Type::Data128, PTR = ir::Type::Ptr;
 
 TEST(VectorRuntimeProxyTest, EveryFunctionHasItsStaticProxy) {
-   using Kinds = std::vector<std::pair<uint8_t, uint8_t>>;
-   const char* allocator = "norda::StringAllocator*";
-   const char* type = "norda::Type*";
-   const std::vector<std::string> fromValue{allocator, type, "data128"}, fromBytes{allocator, type, "int8*", "int32"};
-   const std::vector<std::string> toSink{allocator, "int8*", "int8*", type, "data128"};
-   const Kinds valueKinds{{PTR, 0}, {PTR, 0}, {D128, 0}}, bytesKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}};
-   const Kinds sinkKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {D128, 0}};
+   const test::ValueIOSignatures io;
    const test::ProxyRow rows[] = {
-      {P::CinputVector::object(), P::CinputVector::binding(), "data128", fromValue, valueKinds},
-      {P::CinputVectorMask::object(), P::CinputVectorMask::binding(), "data128", {allocator, type, "data128", "int1*"},
+      {P::CinputVector::object(), P::CinputVector::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputVectorMask::object(), P::CinputVectorMask::binding(), "data128", {"norda::StringAllocator*", "norda::Type*", "data128", "int1*"},
        {{PTR, 0}, {PTR, 0}, {D128, 0}, {PTR, 0}}},
-      {P::CinputVectorKnownSafe::object(), P::CinputVectorKnownSafe::binding(), "data128", fromValue, valueKinds},
-      {P::CinputVectorRaw::object(), P::CinputVectorRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputVector::object(), P::CoutputVector::binding(), "void", toSink, sinkKinds},
-      {P::CinputBinaryVector::object(), P::CinputBinaryVector::binding(), "data128", fromValue, valueKinds},
-      {P::CinputBinaryVectorRaw::object(), P::CinputBinaryVectorRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputBinaryVector::object(), P::CoutputBinaryVector::binding(), "void", toSink, sinkKinds},
-      {P::CinputPGBinaryVector::object(), P::CinputPGBinaryVector::binding(), "data128", fromValue, valueKinds},
-      {P::CinputPGBinaryVectorRaw::object(), P::CinputPGBinaryVectorRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputPGBinaryVector::object(), P::CoutputPGBinaryVector::binding(), "void", toSink, sinkKinds},
-      {P::CinputHiveBinaryVector::object(), P::CinputHiveBinaryVector::binding(), "data128", fromValue, valueKinds},
-      {P::CinputHiveBinaryVectorRaw::object(), P::CinputHiveBinaryVectorRaw::binding(), "data128", fromBytes, bytesKinds},
-      {P::CoutputHiveBinaryVector::object(), P::CoutputHiveBinaryVector::binding(), "void", toSink, sinkKinds},
+      {P::CinputVectorKnownSafe::object(), P::CinputVectorKnownSafe::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputVectorRaw::object(), P::CinputVectorRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputVector::object(), P::CoutputVector::binding(), "void", io.toSink, io.sinkKinds},
+      {P::CinputBinaryVector::object(), P::CinputBinaryVector::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputBinaryVectorRaw::object(), P::CinputBinaryVectorRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputBinaryVector::object(), P::CoutputBinaryVector::binding(), "void", io.toSink, io.sinkKinds},
+      {P::CinputPGBinaryVector::object(), P::CinputPGBinaryVector::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputPGBinaryVectorRaw::object(), P::CinputPGBinaryVectorRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputPGBinaryVector::object(), P::CoutputPGBinaryVector::binding(), "void", io.toSink, io.sinkKinds},
+      {P::CinputHiveBinaryVector::object(), P::CinputHiveBinaryVector::binding(), "data128", io.fromValue, io.valueKinds},
+      {P::CinputHiveBinaryVectorRaw::object(), P::CinputHiveBinaryVectorRaw::binding(), "data128", io.fromBytes, io.bytesKinds},
+      {P::CoutputHiveBinaryVector::object(), P::CoutputHiveBinaryVector::binding(), "void", io.toSink, io.sinkKinds},
       {P::CaccessVector::object(), P::CaccessVector::binding(), "int8*", {"data128", "int32", "int32", "int32*"},
        {{D128, 0}, {I32, 0}, {I32, 0}, {PTR, 0}}},
    };

@@ -27,6 +27,11 @@ constexpr uint8_t emptyArray[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
    throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid array representation"));
 }
 
+// Values have 32-bit lengths.
+[[noreturn]] void tooLarge() {
+   throw RuntimeException(makeSqlstate("54000"), LocalizedString(modulePath, "array size exceeds the maximum allowed (4 GiB)"));
+}
+
 uint32_t readWord(const char* at) {
    const auto* bytes = reinterpret_cast<const uint8_t*>(at);
    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
@@ -95,10 +100,12 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
    const auto n = static_cast<int32_t>(readWord(bytes));
    if (n < 0) throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid number of dimensions: {0}", n));
    if (n > maxDimensions)
-      throw RuntimeException(makeSqlstate("54000"), LocalizedString(modulePath, "number of array dimensions ({0}) exceeds the maximum allowed ({1})", n, maxDimensions));
+      throw RuntimeException(makeSqlstate("54000"),
+         LocalizedString(modulePath, "number of array dimensions ({0}) exceeds the maximum allowed ({1})", n, maxDimensions));
    if (readWord(bytes + 4) > 1) throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid array flags"));
    const Type elementType = elementTypeOf(arrayType);
-   if (readWord(bytes + 8) != elementType.getPGType().oid) throw RuntimeException(makeSqlstate("42804"), LocalizedString(modulePath, "wrong element type"));
+   if (readWord(bytes + 8) != elementType.getPGType().oid)
+      throw RuntimeException(makeSqlstate("42804"), LocalizedString(modulePath, "wrong element type"));
    if (n == 0) return RuntimeString(reinterpret_cast<const char*>(emptyArray), sizeof emptyArray);
    const char* end = bytes + length;
    const char* at = bytes + 12;
@@ -115,14 +122,16 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
          throw RuntimeException(makeSqlstate("22003"), LocalizedString(modulePath, "integer out of range"));
       tooMany |= __builtin_mul_overflow(count, uint64_t{lengths[d]}, &count);
    }
-   if (tooMany || count > std::numeric_limits<uint32_t>::max()) throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid array"));
+   if (tooMany || count > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, "invalid array"));
    // Every element takes at least its 4-byte count, so a header promising more elements than
    // that is refused before the value is allocated for them.
    if (count > static_cast<uint64_t>(end - at) / 4) invalidRepresentation();
 
    const InputFunction input = count ? findPGBinaryInput(elementType.getTag()) : nullptr;
    if (count && !input)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "arrays of type tag {0} have no binary input", unsigned{elementType.getTagCode()}));
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "arrays of type tag {0} have no binary input", unsigned{elementType.getTagCode()}));
    const bool isText = elementType.getBasicType() == BasicType::Varlen;
    const uint32_t slot = getCompactWidth(elementType);
    const uint64_t header = 4 + 8 * uint64_t(n);
@@ -143,6 +152,7 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
    ElementCursor elements(at, end);
 
    if (!isText) {
+      if (fixedPart > std::numeric_limits<uint32_t>::max()) tooLarge();
       char* value = allocator.allocate(static_cast<uint32_t>(fixedPart), StringLifetime::Query);
       std::memset(value, 0, fixedPart);
       try {
@@ -181,8 +191,7 @@ RuntimeString readPGBinaryArray(StringAllocator& allocator, const Type& arrayTyp
       total += texts[e].length();
    }
    elements.expectEnd();
-   if (total > std::numeric_limits<uint32_t>::max())
-      throw RuntimeException(makeSqlstate("54000"), LocalizedString(modulePath, "array size exceeds the maximum allowed (4 GiB)"));
+   if (total > std::numeric_limits<uint32_t>::max()) tooLarge();
    char* value = allocator.allocate(static_cast<uint32_t>(total), StringLifetime::Query);
    std::memset(value, 0, total);
    writeHeader(value);
@@ -258,7 +267,8 @@ void ArrayRuntime::outputPGBinaryArray(StringAllocator& allocator, OutputCallbac
    const OutputFunction output = count ? findValueOutput(elementType.getTag(), ValueOutputFormat::PGBinary) : nullptr;
    // Checked before anything is reserved, so the sink never holds a partial value.
    if (count && !output)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "arrays of type tag {0} have no binary output", unsigned{elementType.getTagCode()}));
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "arrays of type tag {0} have no binary output", unsigned{elementType.getTagCode()}));
    OutputMeasure measure;
    for (uint64_t e = 0; e < count; ++e) {
       measure.length += 4;

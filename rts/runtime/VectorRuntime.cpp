@@ -12,6 +12,7 @@
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace norda {
@@ -46,7 +47,9 @@ RuntimeString parseVector(StringAllocator& allocator, const Type& type, const ch
    if (!count) return RuntimeString();
    const Type elementType = elementTypeOf(type);
    const uint32_t size = elementSizeOf(type);
-   // Tokens are at least one byte and one separator apart, so the size stays below twice the length.
+   // Values have 32-bit lengths; a text of many short tokens could make more.
+   if (count * size > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString(modulePath, "vector size exceeds the maximum allowed (4 GiB)"));
    const auto total = static_cast<uint32_t>(count * size);
    char* value = allocator.allocate(total, StringLifetime::Query);
    std::memset(value, 0, total);

@@ -45,8 +45,9 @@ std::string fixedArray(const std::vector<T>& values, int32_t lowerBound = 1, uin
    std::string bytes(12 + sizeof(T) * values.size() + (values.size() + 7) / 8, '\0');
    const int32_t header[3] = {1, lowerBound, static_cast<int32_t>(values.size())};
    std::memcpy(bytes.data(), header, sizeof header);
+   if (values.empty()) return bytes;
    std::memcpy(bytes.data() + 12, values.data(), sizeof(T) * values.size());
-   if (!values.empty()) bytes[12 + sizeof(T) * values.size()] = static_cast<char>(nulls);
+   bytes[12 + sizeof(T) * values.size()] = static_cast<char>(nulls);
    return bytes;
 }
 

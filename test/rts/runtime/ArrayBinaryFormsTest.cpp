@@ -3,6 +3,7 @@
 // and shared, the lazy-binary form refused, and the shape test of the vector types.
 #include "rts/runtime/ArrayRuntime.hpp"
 
+#include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "test/rts/runtime/RoleSessionTestSupport.hpp"
 
@@ -205,6 +206,33 @@ TEST_F(ArrayBinaryForms, NullElementsLeaveZeroSlotsOrRepeatTheEndOffset) {
    expected = texts;
    expected[7] = 0;
    EXPECT_EQ(writePG(arrayOf(TypeTag::Varchar), array).text, expected);
+}
+
+TEST_F(ArrayBinaryForms, AFailingElementGivesTheMemoryTakenForTheArrayBack) {
+   struct Case {
+      TypeTag element;
+      int64_t oid;
+      std::string good, bad;
+      const char* state;
+   };
+   const Case cases[] = {
+      {TypeTag::Varchar, 25, "x", "\xff", "22021"},
+      {TypeTag::Integer, 23, std::string("\0\0\0\1", 4), "abc", "22P03"},
+   };
+   // Enough elements that the array's memory is a large block of the region, which goes back to the
+   // system when it is freed, so that the region's usage shows whether it was.
+   constexpr int64_t count = 70000;
+   MemoryRegion& memory = allocator().getMemory();
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.state);
+      Wire wire;
+      wire.words({1, 0, c.oid, count, 1});
+      for (int64_t i = 0; i + 1 < count; ++i) wire.element(c.good);
+      wire.element(c.bad);
+      const uint64_t before = memory.currentUsage();
+      EXPECT_EQ(errorOf([&] { readPG(arrayOf(c.element), wire.bytes); }).first, c.state);
+      EXPECT_EQ(memory.currentUsage(), before);
+   }
 }
 
 TEST_F(ArrayBinaryForms, TheWriterSendsShapesWithoutElements) {

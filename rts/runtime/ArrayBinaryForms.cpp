@@ -5,6 +5,7 @@
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/ElementOutput.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueInputTable.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 
@@ -301,10 +302,7 @@ RuntimeString ArrayRuntime::inputBinaryArray(StringAllocator&, const Type& array
 
 RuntimeString ArrayRuntime::inputBinaryArrayRaw(StringAllocator&, const Type& arrayType, const char* bytes, uint32_t length) {
    if (!isEngineArray(arrayType, bytes, length)) invalidRepresentation();
-   // The bytes are the caller's and live only as long as its buffer.
-   RuntimeString value = RuntimeString::view(bytes, length);
-   if (!value.isInline()) value.words[1] |= RuntimeString::temporaryBit;
-   return value;
+   return StringRuntime::borrowBytes(bytes, length);
 }
 
 void ArrayRuntime::outputBinaryArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString array) {

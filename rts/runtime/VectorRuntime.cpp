@@ -9,6 +9,7 @@
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include <cstring>
@@ -77,13 +78,6 @@ RuntimeString parseVector(StringAllocator& allocator, const Type& type, const ch
    return finish(allocator, value, total);
 }
 
-// The bytes of an argument as a value that lives only as long as the caller's buffer.
-RuntimeString shareWireBytes(const char* bytes, uint32_t length) {
-   RuntimeString value = RuntimeString::view(bytes, length);
-   if (!value.isInline()) value.words[1] |= RuntimeString::temporaryBit;
-   return value;
-}
-
 uint64_t elementWord(const char* at, uint32_t size) {
    if (size == 2) {
       uint16_t element;
@@ -141,7 +135,7 @@ void VectorRuntime::outputVector(StringAllocator& allocator, OutputCallback sink
 RuntimeString VectorRuntime::inputBinaryVector(StringAllocator&, const Type&, RuntimeString bytes) { return bytes; }
 
 RuntimeString VectorRuntime::inputBinaryVectorRaw(StringAllocator&, const Type&, const char* bytes, uint32_t length) {
-   return shareWireBytes(bytes, length);
+   return StringRuntime::borrowBytes(bytes, length);
 }
 
 void VectorRuntime::outputBinaryVector(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString vector) {

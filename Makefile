@@ -1,7 +1,7 @@
 # The project's entry points. Every target first installs what is missing.
 #   make test   build (RelWithDebInfo, assertions on) and run every test
 #               SANITIZE=ON      the same under AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan)
-#               SANITIZE=thread  the scheduler, multiplexer, network, temporary-disk-space and adaptive-backend tests under ThreadSanitizer (build/test-tsan)
+#               SANITIZE=thread  the scheduler, multiplexer, network, temporary-disk-space, run-time operator and adaptive-backend tests under ThreadSanitizer (build/test-tsan)
 #   make run    build Release and start the server on its embedded default
 #   make build  build the test configuration only
 #   make bench  build Release with benchmarks and run them
@@ -36,9 +36,10 @@ BUILD_TEST := build/test-tsan
 ASAN := OFF
 TSAN := ON
 # The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer,
-# the temporary disk space manager, the adaptive backend's upgrades under running lambdas.
-TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_cts_codegen_backend
-TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_resgov|cts_codegen_backend)$$'
+# the temporary disk space manager, the parallel loops and sorts of the run-time operators, the adaptive
+# backend's upgrades under running lambdas.
+TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_rts_operator test_cts_codegen_backend
+TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator)|cts_codegen_backend)$$'
 else
 $(error SANITIZE must be OFF, ON or thread)
 endif

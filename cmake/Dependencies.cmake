@@ -10,6 +10,14 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(tsl-robin-map REQUIRED CONFIG)
+# dSFMT is built once per Mersenne exponent; the samplers use the 19937 one, and its header
+# takes the exponent from DSFMT_MEXP, which must match the library that is linked.
+find_path(DSFMT_INCLUDE_DIR dSFMT.h REQUIRED)
+find_library(DSFMT_LIBRARY NAMES dSFMT-19937 REQUIRED)
+add_library(norda_dsfmt INTERFACE)
+target_include_directories(norda_dsfmt SYSTEM INTERFACE ${DSFMT_INCLUDE_DIR})
+target_compile_definitions(norda_dsfmt INTERFACE DSFMT_MEXP=19937)
+target_link_libraries(norda_dsfmt INTERFACE ${DSFMT_LIBRARY})
 find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED CONFIG)
 

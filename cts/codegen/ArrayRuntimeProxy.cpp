@@ -12,9 +12,13 @@ const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::Ci
    &P::CinputBinaryArrayRaw::binding, &P::CoutputBinaryArray::binding, &P::CinputPGBinaryArray::binding,
    &P::CinputPGBinaryArrayRaw::binding, &P::CoutputPGBinaryArray::binding, &P::CinputHiveBinaryArray::binding,
    &P::CinputHiveBinaryArrayRaw::binding, &P::CoutputHiveBinaryArray::binding, &P::CaccessArray::binding,
-   &P::CelementCount::binding, &P::Cndims::binding, &P::Cdims::binding, &P::Clength::binding, &P::ClowerBound::binding,
-   &P::CupperBound::binding, &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding,
-   &P::CarrayToString::binding};
+   &P::CsliceArray::binding, &P::CelementCount::binding, &P::Cndims::binding, &P::Cdims::binding, &P::Clength::binding,
+   &P::ClowerBound::binding, &P::CupperBound::binding, &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding,
+   &P::CarrayIn::binding, &P::CarrayToString::binding, &P::CarrayAggBase::binding, &P::CarrayAggBaseString::binding,
+   &P::CarrayAggBaseArray::binding, &P::CarrayAggBaseStringArray::binding, &P::CarrayAggMerge::binding,
+   &P::CarrayAggMergeString::binding, &P::CarrayAggMergeValue::binding, &P::CarrayAggMergeValueString::binding,
+   &P::CarrayAggMergeValueArray::binding, &P::CarrayAggMergeValueStringArray::binding, &P::CarrayAggFinish::binding,
+   &P::CarrayAggFinishString::binding, &P::CarrayAggReusePrevWindowFrame::binding};
 
 }
 

@@ -8,8 +8,8 @@
 
 namespace norda::codegen::proxy {
 
-// The input and output of every form are reached through their proxy objects; subscripting, the dimension
-// functions and the joins through their call helpers.
+// The input and output of every form are reached through their proxy objects; subscripting and slicing, the
+// dimension functions, the joins, arrayIn and the aggregate through their call helpers.
 struct ArrayRuntime {
    using T = norda::ArrayRuntime;
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArray, &T::inputArray, 0);
@@ -27,6 +27,7 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryArrayRaw, &T::inputHiveBinaryArrayRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryArray, &T::outputHiveBinaryArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsliceArray, &T::sliceArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cndims, &T::ndims, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cdims, &T::dims, 0);
@@ -36,7 +37,22 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CappendElement, &T::appendElement, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CprependElement, &T::prependElement, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayIn, &T::arrayIn, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CarrayToString, &T::arrayToString, 0);
+   // ARRAY_AGG: single values or array values, of fixed size or dynamic strings.
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBase, &T::arrayAggBase, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBaseString, &T::arrayAggBaseString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBaseArray, &T::arrayAggBaseArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggBaseStringArray, &T::arrayAggBaseStringArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMerge, &T::arrayAggMerge, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMergeString, &T::arrayAggMergeString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMergeValue, &T::arrayAggMergeValue, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMergeValueString, &T::arrayAggMergeValueString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMergeValueArray, &T::arrayAggMergeValueArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggMergeValueStringArray, &T::arrayAggMergeValueStringArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggFinish, &T::arrayAggFinish, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggFinishString, &T::arrayAggFinishString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CarrayAggReusePrevWindowFrame, &T::arrayAggReusePrevWindowFrame, 0);
 };
 
 }

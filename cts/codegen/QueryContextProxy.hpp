@@ -1,11 +1,15 @@
 // The class types that stand in generated code for the objects a running query hands it: its
-// resources, its transaction and the catalog schema it reads.
+// resources, its transaction, the catalog schema it reads, the input of its execution, the source of
+// its external input and the partitions of its tables.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 
 namespace norda {
+class ExecutionInputInfo;
+class ExternalFormatSource;
+class Partition;
 class QueryResources;
 class Schema;
 class Transaction;
@@ -28,6 +32,21 @@ struct Schema {
    static ir::Type getType();
 };
 
+struct ExecutionInputInfo {
+   // "norda::ExecutionInputInfo", opaque to generated code.
+   static ir::Type getType();
+};
+
+struct ExternalFormatSource {
+   // "norda::ExternalFormatSource", opaque to generated code, which builds the source's subclass in its state.
+   static ir::Type getType();
+};
+
+struct Partition {
+   // "norda::Partition", opaque to generated code.
+   static ir::Type getType();
+};
+
 template <>
 struct ProxyClassOf<norda::QueryResources> {
    using type = proxy::QueryResources;
@@ -41,6 +60,21 @@ struct ProxyClassOf<norda::Transaction> {
 template <>
 struct ProxyClassOf<norda::Schema> {
    using type = proxy::Schema;
+};
+
+template <>
+struct ProxyClassOf<norda::ExecutionInputInfo> {
+   using type = proxy::ExecutionInputInfo;
+};
+
+template <>
+struct ProxyClassOf<norda::ExternalFormatSource> {
+   using type = proxy::ExternalFormatSource;
+};
+
+template <>
+struct ProxyClassOf<norda::Partition> {
+   using type = proxy::Partition;
 };
 
 }

@@ -85,6 +85,8 @@ class TransactionBase {
    std::function<void()> errorCallback;
    // The machine's local time zone as the transaction first used it (rts/runtime/TransactionTimeZone).
    std::atomic<const ZoneInfo*> localTimeZone{nullptr};
+   // The files into which the transaction's external readers copied their input (UTF-8 paths).
+   std::vector<std::string> externalDumpFiles;
 
    protected:
    // The index of the savepoint of the name; throws 3B001 when there is none.

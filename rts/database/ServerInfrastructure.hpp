@@ -69,6 +69,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    std::unique_ptr<DatabaseReference> requestDatabase(const DatabaseId& id, const logging::LogContext& context,
       bool readOnly) override;
    PlanCache* getPlanCache() override { return &planCache; }
+   GrowableFile::OnAllocate& getTempDiskSpaceHook() override { return tempDiskSpaceManager.getReclaimOnAllocate(); }
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return *databaseRegistry; }

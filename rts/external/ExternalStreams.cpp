@@ -2,9 +2,22 @@
 #include "rts/external/ExternalSourceReader.hpp"
 #include "rts/external/ExternalTargetWriter.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 ExternalSourceReader::~ExternalSourceReader() = default;
+
+uint64_t ExternalSourceReader::skip(uint64_t length) {
+   char scratch[1024];
+   uint64_t skipped = 0;
+   while (skipped < length) {
+      uint64_t n = read(scratch, std::min<uint64_t>(sizeof(scratch), length - skipped));
+      if (n == 0) break;
+      skipped += n;
+   }
+   return skipped;
+}
 
 ExternalTargetWriter::~ExternalTargetWriter() = default;
 

@@ -1,5 +1,5 @@
 // The part of one table that one partition of a database holds: for now its row counts, which
-// the optimizer reads for the live size of a table.
+// the optimizer reads for the live size of a table, its number and the offsets of its deleted rows.
 #pragma once
 
 #include <atomic>
@@ -7,10 +7,13 @@
 
 namespace norda {
 
+class MatchCollector;
+
 // Stored rows stay counted until they are removed; a deleted row is stored and deleted at once.
 class Partition {
    public:
-   Partition() = default;
+   // The partition's number within its database.
+   explicit Partition(uint32_t number = 0) noexcept : number(number) {}
    Partition(const Partition&) = delete;
    Partition& operator=(const Partition&) = delete;
 
@@ -23,9 +26,17 @@ class Partition {
    void addStoredRows(int64_t delta) noexcept { storedRows.fetch_add(static_cast<uint64_t>(delta), std::memory_order_relaxed); }
    void addDeletedRows(int64_t delta) noexcept { deletedRows.fetch_add(static_cast<uint64_t>(delta), std::memory_order_relaxed); }
 
+   uint32_t getNumber() const noexcept { return number; }
+   // The offsets of the deleted rows among the stored ones; null while none is recorded. The collector
+   // belongs to whoever records the deletions and must outlive its use here.
+   const MatchCollector* getDeletedRows() const noexcept { return deletedOffsets; }
+   void setDeletedRows(const MatchCollector* collector) noexcept { deletedOffsets = collector; }
+
    private:
    std::atomic<uint64_t> storedRows{0};
    std::atomic<uint64_t> deletedRows{0};
+   const MatchCollector* deletedOffsets = nullptr;
+   uint32_t number;
 };
 
 }

@@ -35,6 +35,10 @@ bool findDimension(RuntimeString array, uint32_t dimension, bool& isNull) {
 
 }
 
+RuntimeString ArrayRuntime::getEmptyArrayRepresentation() {
+   return RuntimeString(reinterpret_cast<const char*>(emptyArray), sizeof emptyArray);
+}
+
 bool ArrayRuntime::isEmpty(RuntimeString array) {
    return array.length() == sizeof emptyArray && std::memcmp(array.data(), emptyArray, sizeof emptyArray) == 0;
 }

@@ -73,6 +73,8 @@ class ArrayRuntime {
    // through isNull) and the length-0 value as having zero dimensions.
    // True only for the exact bytes of the empty array.
    static bool isEmpty(RuntimeString array);
+   // The empty array: one dimension, lower bound 1, length 0 (12 bytes, inline).
+   static RuntimeString getEmptyArrayRepresentation();
    // The product of the dimension lengths: 0 for the empty array, 1 for the length-0 value.
    static uint64_t elementCount(RuntimeString array);
    static uint32_t ndims(RuntimeString array, bool& isNull);
@@ -98,6 +100,41 @@ class ArrayRuntime {
    // elementLength receives the element's byte count and the address is that of its bytes.
    static const void* accessArray(RuntimeString array, uint32_t slotSize, uint32_t subscriptCount, const int* subscripts,
       uint32_t* elementLength);
+
+   // a[l1:u1][l2:u2]..., the bounds as (lower, upper) pairs in dimension order (boundCount counts
+   // the values); dimensions beyond the pairs are taken whole, bounds past the array's are
+   // clamped to them, and the result has lower bounds 1. A slice without elements gives the empty
+   // array, one of every element of an array with lower bounds 1 the array itself; no new array
+   // is built, so other slices raise 0A000. XX000 for an odd bound count.
+   static RuntimeString sliceArray(RuntimeString array, uint32_t slotSize, uint32_t boundCount, const int* bounds);
+   // As inputArray, the array type being that of the PostgreSQL type OID and modifier, which may
+   // name the element type or the array type.
+   static RuntimeString arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier);
+
+   // ARRAY_AGG. A group's state starts as the empty array (no row seen: the finish functions report
+   // NULL), takes the values of its rows, or the elements of array values, in order, merges with
+   // the partial state of another worker, and finishes into the one-dimensional array of them, in
+   // its own buffer. States are changed in place while they have room and belong to one group of one
+   // thread. The fixed-size family takes values by address (null for NULL) with their slot size,
+   // the String family RuntimeStrings (the NULL marker for NULL). 54S01 "array overflow" for a state
+   // of 4 GiB or more.
+   static RuntimeString arrayAggBase(StringAllocator& allocator, const unsigned char* value, uint32_t slotSize);
+   static RuntimeString arrayAggMergeValue(StringAllocator& allocator, RuntimeString state, const unsigned char* value,
+      uint32_t slotSize);
+   static RuntimeString arrayAggBaseArray(StringAllocator& allocator, RuntimeString array, uint32_t slotSize);
+   static RuntimeString arrayAggMergeValueArray(StringAllocator& allocator, RuntimeString state, RuntimeString array,
+      uint32_t slotSize);
+   static RuntimeString arrayAggMerge(StringAllocator& allocator, RuntimeString first, RuntimeString second, uint32_t slotSize);
+   static RuntimeString arrayAggFinish(RuntimeString state, uint32_t slotSize, bool& isNull);
+   static RuntimeString arrayAggBaseString(StringAllocator& allocator, RuntimeString value);
+   static RuntimeString arrayAggMergeValueString(StringAllocator& allocator, RuntimeString state, RuntimeString value);
+   static RuntimeString arrayAggBaseStringArray(StringAllocator& allocator, RuntimeString array);
+   static RuntimeString arrayAggMergeValueStringArray(StringAllocator& allocator, RuntimeString state, RuntimeString array);
+   static RuntimeString arrayAggMergeString(StringAllocator& allocator, RuntimeString first, RuntimeString second);
+   static RuntimeString arrayAggFinishString(RuntimeString state, bool& isNull);
+   // A full state of either family holding the elements of a window frame's result, which stays as
+   // it is; NULL for the empty array.
+   static RuntimeString arrayAggReusePrevWindowFrame(StringAllocator& allocator, RuntimeString previous, bool& isNull);
 };
 
 }

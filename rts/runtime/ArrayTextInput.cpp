@@ -335,6 +335,13 @@ RuntimeString ArrayRuntime::inputArrayMask(StringAllocator& allocator, const Typ
    }
 }
 
+RuntimeString ArrayRuntime::arrayIn(StringAllocator& allocator, RuntimeString text, uint32_t typeOid, uint32_t typeModifier) {
+   // The OID of an element type and that of its array give the same array type.
+   const Type type = Type::interpretPGType(typeOid, static_cast<int32_t>(typeModifier));
+   const Type arrayType(static_cast<TypeTag>(type.getTagCode() | 1), true, type.getFirstModifier(), type.getSecondModifier());
+   return readArray(allocator, arrayType, text.data(), text.length());
+}
+
 RuntimeString ArrayRuntime::inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text) {
    return readArray(allocator, arrayType, text.data(), text.length());
 }

@@ -1,6 +1,7 @@
 // What query execution and sessions ask of the process's global infrastructure: the scheduler, memory contexts, spool files, session databases.
 #pragma once
 
+#include "infra/osdep/GrowableFile.hpp"
 #include "infra/util/MemoryLimit.hpp"
 #include "infra/util/MemoryRegion.hpp"
 
@@ -67,6 +68,9 @@ class GlobalInfrastructure {
       bool readOnly) = 0;
    // The cache of compiled statements; null where statements are always compiled afresh.
    virtual PlanCache* getPlanCache() { return nullptr; }
+   // The growth accounting of files that hold temporary data on the server's disk: the
+   // temporary-disk-space manager's hook; nothing is accounted where there is no such manager.
+   virtual GrowableFile::OnAllocate& getTempDiskSpaceHook() { return GrowableFile::noopOnAllocate(); }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

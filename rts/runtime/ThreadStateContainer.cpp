@@ -35,10 +35,12 @@ void ThreadStateContainer::destroy(QueryResources& resources, ThreadStateContain
 }
 
 void* ThreadStateContainer::accessThreadState(ThreadStateContainer* container, uint64_t slot) noexcept {
+   if (!container) return nullptr;
    return reinterpret_cast<char*>(container + 1) + slot * container->threadStateSize;
 }
 
 void* ThreadStateContainer::accessStateOfCurrentThread(ThreadStateContainer* container) noexcept {
+   if (!container) return nullptr;
    return accessThreadState(container, container->workerThreads == 1 ? 0 : getCurrentThreadStateSlot());
 }
 

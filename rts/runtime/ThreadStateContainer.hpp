@@ -25,7 +25,8 @@ class [[gnu::visibility("default")]] ThreadStateContainer {
    // Gives the container and its states back to the region; null does nothing.
    static void destroy(QueryResources& resources, ThreadStateContainer* container) noexcept;
 
-   // The state of a slot below the slot count; generated code asks for no other.
+   // The state of a slot below the slot count; generated code asks for no other. Pipelines
+   // without thread states pass a null container, which gives a null state.
    static void* accessThreadState(ThreadStateContainer* container, uint64_t slot) noexcept;
    // The state of the calling thread's worker slot (the only state of a single-slot container).
    static void* accessStateOfCurrentThread(ThreadStateContainer* container) noexcept;

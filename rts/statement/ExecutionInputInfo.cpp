@@ -4,8 +4,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
-#include "rts/external/ExternalTargetWriter.hpp"
 
 namespace norda {
 

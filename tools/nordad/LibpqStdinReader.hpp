@@ -22,7 +22,7 @@ class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqC
    uint64_t read(void* destination, uint64_t length) override;
    uint64_t skip(uint64_t length) override;
    // The payload bytes received so far.
-   uint64_t size() const override { return bytesTransferred; }
+   uint64_t getSize() const override { return bytesTransferred; }
 
    private:
    using Packet = std::vector<norda::byte_t, norda::RegionAllocator<norda::byte_t>>;

@@ -11,11 +11,16 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/Session.hpp"
 
 #include <cstring>
 #include <new>
 
 namespace norda::codegen {
+
+Setting<bool> logPipelineDependencies(SettingOptions::Public | SettingOptions::Session | SettingOptions::Mutable, "log_pipeline_dependencies",
+                                      "Log the pipeline dependency graph?", false);
 
 namespace {
 
@@ -64,18 +69,22 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
 
+   // The parameters of an ExecutionPlan::StateInitializer.
    const ir::ParameterInfo initializeParameters[] = {
-      {"queryState", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
+      {"queryState", ir::Type::Ptr, 0}, {"transaction", ir::Type::Ptr, 0}, {"queryResources", ir::Type::Ptr, 0}, {"executionInfo", ir::Type::Ptr, 0}};
    query->initializeFunction = defineQueryStateFunction(context, "initializeQueryState", initializeParameters, [&] {
       ir::IRCodegen& ir = context.getIRBuilder();
       InitialState initialState(ir.getArgument(3));
-      target.initializeQueryState(context, ir.getArgument(1), ir.getArgument(2));
+      target.initializeQueryState(context, ir.getArgument(2), ir.getArgument(1));
       target.initializeParameters(context, initialState);
       for (const auto& translator : context.getTranslators()) translator->initializeQueryState(initialState);
    });
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
                                               [backend = &query->backend](ir::IRFunction function) { return backend->getFunction(function); });
+   // The record carries the session's log context, so only a compilation in a session writes it.
+   if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
+      context.getDependencyGraph().logGraph(*session);
 
    // After the pipelines, whose worker states are known then: a pipeline that ended early releases them here.
    const ir::ParameterInfo tearDownParameters[] = {{"queryState", ir::Type::Ptr, 0}};
@@ -100,16 +109,8 @@ void CompiledQuery::run(QueryResources& resources, Transaction& transaction, Exe
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
    resultCount.reset();
-   TypedLambda<void(void*, QueryResources*, Transaction*, ExecutionInputInfo*)>(backend.getFunction(initializeFunction))(
-      state.get(), &resources, &transaction, &input);
-   TypedLambda<void(void*)> tearDown(backend.getFunction(tearDownFunction));
-   try {
-      for (const ExecutionUnit* unit : plan->getOrder()) TypedLambda<void(void*)>(unit->entry)(state.get());
-   } catch (...) {
-      tearDown(state.get());
-      throw;
-   }
-   tearDown(state.get());
+   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend.getFunction(initializeFunction)),
+                 ExecutionPlan::StateCleanup(backend.getFunction(tearDownFunction)));
    if (resultCountOffset != ExecutionTarget::noResultCount) {
       uint64_t count;
       std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);

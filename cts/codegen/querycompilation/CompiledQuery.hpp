@@ -12,6 +12,8 @@
 
 namespace norda {
 class ExecutionInputInfo;
+template <class T>
+class Setting;
 class QueryResources;
 class Transaction;
 }
@@ -25,17 +27,21 @@ namespace norda::codegen {
 class CompilationContext;
 class ExecutionTarget;
 
+extern Setting<bool> logPipelineDependencies; // log_pipeline_dependencies
+
 class CompiledQuery {
    public:
    // Translates the plan (its root's rows go to target) and compiles the code. The target must outlive the
-   // compiled query; the plan is not needed once this returns. Raises the refusals of the translators.
+   // compiled query; the plan is not needed once this returns. Raises the refusals of the translators. Logs the
+   // pipeline dependency graph when the session of the calling thread's transaction sets log_pipeline_dependencies.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();
 
-   // One execution: a fresh query state, its initialisation, the pipelines in their order, its tear-down (also
-   // when a pipeline raises an error, which then passes on). Runs on a thread that may run generated code.
+   // One execution through the plan: a fresh query state, its initialisation, the pipelines in their order, its
+   // tear-down (also when the initialisation or a pipeline raises an error, which then passes on). Runs on a thread
+   // that may run generated code.
    void run(QueryResources& resources, Transaction& transaction, ExecutionInputInfo& input);
    // The row count of the last execution, when the target keeps one.
    std::optional<uint64_t> getResultCount() const { return resultCount; }

@@ -99,7 +99,7 @@ std::string Pipeline::getName(NameForm form) const {
 
 ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
    const ir::ParameterInfo parameter{"queryState", ir::Type::Ptr, 0};
-   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Void, {&parameter, 1});
+   ir::IRFunction function = builder.defineFunction("pipeline_" + std::to_string(id) + "_start", ir::Type::Int1, {&parameter, 1});
    ir::BlockId previous = builder.currentBlock;
    builder.currentBlock = builder.createBlock("entry", function);
    if (iterations) emitSetRunFlag(builder.getArgument(0), false);
@@ -107,7 +107,8 @@ ir::IRFunction Pipeline::generateStartFunction(bool iterations) {
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       execute();
    }
-   if (!builder.isBlockTerminated()) builder.retVoid();
+   // No translator asks for a rerun of its pipeline yet.
+   if (!builder.isBlockTerminated()) builder.ret(builder.constInt1(false));
    builder.currentBlock = previous;
    return function;
 }

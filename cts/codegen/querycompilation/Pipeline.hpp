@@ -79,8 +79,9 @@ class Pipeline final : public ConsumerContext::Chain {
    void setDriver(PipelineDriver& newDriver, uint8_t mode);
    void consumeAt(uint32_t position, ConsumerContext& context) override;
 
-   // Defines the IR function "pipeline_<id>_start"(queryState) that starts the pipeline and returns its id; it runs
-   // the pipeline's code (execute) when the pipeline belongs to a compilation, else it returns at once. In a query
+   // Defines the IR function "pipeline_<id>_start"(queryState) -> int1 that starts the pipeline and returns its id;
+   // it runs the pipeline's code (execute) when the pipeline belongs to a compilation, else it returns at once, and
+   // answers whether its unit runs again (an ExecutionPlan::UnitFunction). In a query
    // with iterations the function first clears the pipeline's run flag, so that a later round runs it only when it
    // is asked for again.
    ir::IRFunction generateStartFunction(bool iterations);

@@ -118,6 +118,21 @@ class Type {
    }
    // Values are run-time strings that may live in temporary memory.
    constexpr bool isDynamicString() const { return getBasicType() == BasicType::Varlen; }
+   // The value width in the engine's binary COPY format: the storage width of a fixed-width
+   // type, 0 for a variable-length one (its values carry a length) and for void.
+   constexpr uint32_t getNordaBinarySize() const {
+      switch (getBasicType()) {
+         case BasicType::Bool: return 1;
+         case BasicType::Int16: return 2;
+         case BasicType::UInt32:
+         case BasicType::Int32: return 4;
+         case BasicType::UInt64:
+         case BasicType::Int64:
+         case BasicType::Double: return 8;
+         case BasicType::Fixed128: return 16;
+         default: return 0;
+      }
+   }
    // The same type with the nullable flag set or cleared.
    constexpr Type withNullable(bool value) const { return Type(getTag(), value, modifier1, modifier2); }
    constexpr uint8_t getTagCode() const { return tag; }
@@ -126,8 +141,10 @@ class Type {
 
    // The nullable engine type of a PostgreSQL type OID with its type modifier (-1 or 0 for none):
    // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),
-   // bool and date; 0 and every other OID give the unknown type.
-   static Type interpretPGType(uint32_t oid, int32_t modifier);
+   // bool and date, and the arrays of each (the odd tag after the element's); 0 and every other
+   // OID give the unknown type. Defined here, since the run time reads array literals of a type
+   // OID with it.
+   static constexpr Type interpretPGType(uint32_t oid, int32_t modifier);
 
    // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
    // none) and type size (0 for none).
@@ -140,6 +157,37 @@ class Type {
 };
 
 static_assert(sizeof(Type) == 8);
+
+constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
+   // The modifier of char(n) and varchar(n), and of their arrays, is n + 4.
+   const uint32_t length = modifier > 4 ? static_cast<uint32_t>(modifier - 4) : 0;
+   auto arrayOf = [](TypeTag element, uint32_t modifier1 = 0) {
+      return Type(static_cast<TypeTag>(static_cast<uint8_t>(element) + 1), true, modifier1);
+   };
+   switch (oid) {
+      case 16: return Type(TypeTag::Bool, true);
+      case 20: return Type(TypeTag::BigInt, true);
+      case 21: return Type(TypeTag::SmallInt, true);
+      case 23: return Type(TypeTag::Integer, true);
+      case 25: return Type(TypeTag::Varchar, true);
+      case 700:
+      case 701: return Type(TypeTag::Double, true);
+      case 1042: return Type(TypeTag::Char, true, length);
+      case 1043: return Type(TypeTag::Varchar, true, length);
+      case 1082: return Type(TypeTag::Date, true);
+      case 1000: return arrayOf(TypeTag::Bool);
+      case 1005: return arrayOf(TypeTag::SmallInt);
+      case 1007: return arrayOf(TypeTag::Integer);
+      case 1009: return arrayOf(TypeTag::Varchar);
+      case 1014: return arrayOf(TypeTag::Char, length);
+      case 1015: return arrayOf(TypeTag::Varchar, length);
+      case 1016: return arrayOf(TypeTag::BigInt);
+      case 1021:
+      case 1022: return arrayOf(TypeTag::Double);
+      case 1182: return arrayOf(TypeTag::Date);
+      default: return Type(TypeTag::Unknown, true);
+   }
+}
 
 // In the header so that the value run-times, below the types' library, can name element types on the wire.
 constexpr Type::PGType Type::getPGType() const {

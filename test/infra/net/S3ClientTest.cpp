@@ -278,6 +278,14 @@ TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
    StoreAndClient setup(plainKeys, plainKeys, unreachable.text());
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
+   // The last pause is cut to the whole milliseconds left, so the budget runs out either while an
+   // attempt is answered or just before the retry it asked for: both endings are the budget's.
+   if (error->httpStatusCode == 408) {
+      EXPECT_EQ(std::string(error->message.original()).rfind("Request timed out after", 0), 0u);
+      EXPECT_EQ(error->serverResponse, "");
+      EXPECT_TRUE(capture.records("s3-get-error").empty());
+      return;
+   }
    EXPECT_EQ(error->httpStatusCode, 0);
    EXPECT_EQ(error->serverResponse, "request expired");
    auto record = capture.only("s3-get-error");

@@ -69,6 +69,9 @@ TEST(ArrayDimensions, OnlyTheExactEmptyBytesAreEmpty) {
    EXPECT_FALSE(ArrayRuntime::isEmpty(viewOf(ArrayRuntime::constructArray({}, {2}, {0}))));
    EXPECT_FALSE(ArrayRuntime::isEmpty(viewOf(ArrayRuntime::constructArray({7}, {1}, {1}))));
    EXPECT_FALSE(ArrayRuntime::isEmpty(RuntimeString()));
+   const RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
+   EXPECT_TRUE(empty.isInline());
+   EXPECT_EQ(std::string(empty.data(), empty.length()), std::string("\1\0\0\0\1\0\0\0\0\0\0\0", 12));
 }
 
 TEST(ArrayDimensions, DimensionTextGivesLowerBoundAndLength) {

@@ -188,5 +188,34 @@ TEST_F(ArrayTextInput, TheFlagFormReportsFailureInsteadOfRaising) {
    EXPECT_EQ(written(TypeTag::Integer, ArrayRuntime::inputArrayKnownSafe(allocator, arrayOf(TypeTag::Integer), viewOf(bytes))), "{4,5}");
 }
 
+TEST_F(ArrayTextInput, ArrayInReadsWithTheTypeOfAnElementOrArrayOid) {
+   auto arrayIn = [&](const std::string& text, uint32_t oid) {
+      return ArrayRuntime::arrayIn(query.resources.stringAllocator, viewOf(text), oid, static_cast<uint32_t>(-1));
+   };
+   const std::string integers = "[0:2]={1,NULL,-3}", texts = "{a,NULL,\"a text longer than twelve bytes\"}";
+   const RuntimeString expectedIntegers = read(TypeTag::Integer, integers), expectedTexts = read(TypeTag::Varchar, texts);
+   for (uint32_t oid : {23u, 1007u}) {
+      const RuntimeString array = arrayIn(integers, oid);
+      EXPECT_EQ(std::string(array.data(), array.length()), std::string(expectedIntegers.data(), expectedIntegers.length())) << oid;
+   }
+   for (uint32_t oid : {25u, 1009u}) {
+      const RuntimeString array = arrayIn(texts, oid);
+      EXPECT_EQ(std::string(array.data(), array.length()), std::string(expectedTexts.data(), expectedTexts.length())) << oid;
+   }
+   EXPECT_EQ(written(TypeTag::Bool, arrayIn("{t,f}", 1000)), "{t,f}");
+   EXPECT_EQ(written(TypeTag::BigInt, arrayIn("{9000000000}", 20)), "{9000000000}");
+   // Errors of the reading and of the elements pass through; an OID without array input is refused.
+   const std::pair<std::string, uint32_t> failing[] = {{"{1,x}", 23}, {"{1", 1007}, {"{1.5}", 1231}};
+   const char* states[] = {"22P02", "22P02", "0A000"};
+   for (size_t i = 0; i < std::size(failing); ++i) {
+      try {
+         arrayIn(failing[i].first, failing[i].second);
+         ADD_FAILURE() << failing[i].first;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), states[i]) << failing[i].first;
+      }
+   }
+}
+
 }
 }

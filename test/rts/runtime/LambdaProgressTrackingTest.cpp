@@ -1,6 +1,7 @@
 // Tests of lambda progress tracking: record layout and slots, unit bookkeeping, mode changes, summaries, buffers, logging.
 #include "rts/runtime/LambdaProgressTracking.hpp"
 
+#include "PlainBackendSupport.hpp"
 #include "QueryTestSupport.hpp"
 #include "SessionTestSupport.hpp"
 
@@ -25,15 +26,9 @@ using test::CurrentTransaction;
 using Tracking = LambdaProgressTracking;
 using Mode = codegen::CompilationMode;
 
-// Backends that compile nothing: the tracking reads only their identity and modes.
-class PlainBackend final : public codegen::Backend {
-   public:
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-};
+using test::PlainBackend;
 
+// An adaptive backend that compiles nothing: the tracking reads its identity and modes.
 class FakeAdaptiveBackend final : public codegen::AdaptiveBackend {
    public:
    explicit FakeAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}

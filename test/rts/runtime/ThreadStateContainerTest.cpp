@@ -136,5 +136,10 @@ TEST_F(ThreadStateContainerTest, DestroyGivesTheBlockBackAndIgnoresNull) {
    ThreadStateContainer::destroy(resources, nullptr);
 }
 
+TEST_F(ThreadStateContainerTest, ANullContainerGivesNullStates) {
+   EXPECT_EQ(ThreadStateContainer::accessStateOfCurrentThread(nullptr), nullptr);
+   EXPECT_EQ(ThreadStateContainer::accessThreadState(nullptr, 0), nullptr);
+}
+
 }
 }

@@ -231,7 +231,7 @@ TEST_F(CopyStreams, AReaderHandsOutPacketsInOrderAcrossTheirBorders) {
    EXPECT_EQ(reader->read(buffer, 32), 3u);
    EXPECT_EQ(std::string(buffer, 3), "klm");
    EXPECT_EQ(reader->read(buffer, 32), 0u);
-   EXPECT_EQ(reader->size(), 13u);
+   EXPECT_EQ(reader->getSize(), 13u);
    EXPECT_EQ(record.copyDataInSize, 13u);
    EXPECT_FALSE(heldByStream());
 }

@@ -1,15 +1,20 @@
 // Tests of VALUES lists compiled to code and run in the VM: their rows reach a callback consumer and a debug
-// consumer in row order, in the single-row shape and the row loop.
+// consumer in row order, in the single-row shape and the row loop; their pipeline runs through the query's plan.
 #include "cts/codegen/operator/TableConstructionTranslator.hpp"
 
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/util/JSONNode.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/statement/ExecutionGraph.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -148,6 +153,51 @@ TEST(TableConstructionTranslatorTest, AValuesListWithAnInputIsRefused) {
    auto plan = test::planOf(outer, {"c"});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    EXPECT_EQ(ir::test::sqlstateOf([&] { CompiledQuery::compile(*plan, *target); }), "0A000");
+}
+
+TEST(TableConstructionTranslatorTest, TheQuerysPipelineRunsThroughItsPlanWhichLogsIt) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logged(logPipelines, true);
+   auto plan = test::planOf(test::valuesOf({{test::bigint(1), test::text("x")}, {test::bigint(2), test::nullText()}}), {"a", "b"});
+   std::vector<std::string> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(shown(row[0])); });
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*plan, *target);
+   test::QueryRun run;
+   run.run(*query);
+   EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"}));
+   auto begin = capture.only("pipeline-begin");
+   auto end = capture.only("pipeline-end");
+   for (const JSONNode* record : {begin.get(), end.get()}) {
+      const JSONNode& value = record->findChild("v");
+      EXPECT_EQ(value.findChild("pipeline-id").readInt(), 0);
+      EXPECT_EQ(value.findChild("pipeline-name").readString(), "tableconstruction --> executiontarget");
+      EXPECT_FALSE(value.findChild("parallel").readBool());
+   }
+   EXPECT_GE(end->findChild("v").findChild("elapsed").readDouble(), 0.0);
+}
+
+TEST(TableConstructionTranslatorTest, TheSessionAsksForTheLogOfThePipelineDependencies) {
+   norda::test::LogCapture capture;
+   test::QueryRun run;
+   norda::test::CurrentTransaction current(run.transaction);
+   CallbackConsumer consumer([](std::vector<norda::SqlValue>) {});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   auto plan = test::planOf(test::valuesOf({{bigint(1), text("x")}}), {"a", "b"});
+   CompiledQuery::compile(*plan, *target);
+   EXPECT_TRUE(capture.records("pipeline-dependency-graph").empty());
+   run.session.setGlobalSettingOverride(logPipelineDependencies, "true");
+   CompiledQuery::compile(*plan, *target);
+   auto record = capture.only("pipeline-dependency-graph");
+   const JSONNode* nodes = record->findChild("v").findChild("nodes").firstChild.get();
+   ASSERT_TRUE(nodes);
+   EXPECT_FALSE(nodes->nextSibling);
+   const JSONNode& node = *nodes;
+   EXPECT_EQ(node.findChild("id").readInt(), 0);
+   EXPECT_EQ(node.findChild("type").readString(), "Normal");
+   EXPECT_EQ(node.findChild("name").readString(), "tableconstruction --> executiontarget");
+   EXPECT_FALSE(node.findChild("dependencies").firstChild);
+   EXPECT_EQ(record->findChild("sess").readString(), "7");
 }
 
 }

@@ -3,6 +3,7 @@
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
@@ -98,6 +99,8 @@ TEST(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
 }
 
 TEST(PipelineDependencyGraphTest, PipelinesRunInsideOthersLendTheirDependenciesToTheUnitsThatRunThem) {
+   // The plan measures the stack its dependencies take.
+   Thread::markStackBase();
    Compilation c;
    Pipeline& build = c.add();
    Pipeline& probeA = c.add();
@@ -240,6 +243,8 @@ TEST(PipelineDependencyGraphTest, ACompilationWithoutOwnUnitsHasAnEmptyGraphAndO
 }
 
 TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionId) {
+   // The plan measures the stack its dependencies take.
+   Thread::markStackBase();
    Compilation c;
    Pipeline &p0 = c.add(), &p1 = c.add(), &p2 = c.add(), &p3 = c.add();
    c.add();
@@ -251,6 +256,8 @@ TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionI
 }
 
 TEST(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
+   // The plan measures the stack its dependencies take.
+   Thread::markStackBase();
    norda::test::ScopedSetting<bool> shuffled(shufflePipelineExecution, true);
    std::set<std::vector<uint32_t>> seen;
    for (int round = 0; round < 200; ++round) {

@@ -5,12 +5,8 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
-#include "rts/runtime/Session.hpp"
-#include "rts/statement/ExecutionInputInfo.hpp"
-#include "rts/transaction/Transaction.hpp"
 #include "test/ir/VMTestSupport.hpp"
-#include "test/rts/runtime/QueryTestSupport.hpp"
-#include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "test/rts/statement/ExecutionTestSupport.hpp"
 
 #include <memory>
 #include <string>
@@ -18,18 +14,11 @@
 
 namespace norda::codegen::test {
 
-struct QueryRun {
+struct QueryRun : norda::test::ExecutionEnvironment {
    // Runs the query once on a thread that may run generated code; its errors pass on.
    void run(CompiledQuery& query) {
       runOnVMThread([&] { query.run(resources, transaction, input); });
    }
-
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   Session session{globals, SessionId{7}};
-   Transaction transaction{session};
-   norda::test::SmallQueryResources resources{transaction};
-   ExecutionInputInfo input;
 };
 
 // A root producing rows over every column of the plan read from its JSON text, with the given column names.

@@ -27,6 +27,26 @@ TEST(TypeInput, PostgresOidsBecomeNullableEngineTypes) {
    EXPECT_EQ(Type::interpretPGType(1043, -1), Type(TypeTag::Varchar, true, 0));
 }
 
+TEST(TypeInput, PostgresArrayOidsBecomeTheArraysOfTheirElementTypes) {
+   // Element OID, its array's OID.
+   const std::pair<uint32_t, uint32_t> cases[] = {{16, 1000}, {21, 1005}, {23, 1007}, {20, 1016}, {25, 1009}, {701, 1022},
+      {700, 1021}, {1082, 1182}, {1043, 1015}, {1042, 1014}};
+   for (auto [element, array] : cases) {
+      const Type type = Type::interpretPGType(array, 0);
+      EXPECT_EQ(type, Type(static_cast<TypeTag>(Type::interpretPGType(element, 0).getTagCode() + 1), true)) << array;
+      EXPECT_EQ(type.getBasicType(), BasicType::Varlen) << array;
+   }
+   // The arrays clients see read back as themselves; float4[] reads as double precision[].
+   for (uint32_t oid : {1000u, 1005u, 1007u, 1016u, 1009u, 1022u, 1182u}) EXPECT_EQ(Type::interpretPGType(oid, 0).getPGType().oid, oid);
+   EXPECT_EQ(Type::interpretPGType(1021, -1).getPGType().oid, 1022u);
+   // The arrays of char(n) and varchar(n) keep n from the modifier n + 4.
+   EXPECT_EQ(Type::interpretPGType(1015, 14), Type(static_cast<TypeTag>(15), true, 10));
+   EXPECT_EQ(Type::interpretPGType(1014, 7), Type(static_cast<TypeTag>(13), true, 3));
+   EXPECT_EQ(Type::interpretPGType(1015, -1), Type(static_cast<TypeTag>(15), true, 0));
+   // Arrays of element types without an engine type stay unknown.
+   EXPECT_EQ(Type::interpretPGType(1231, 0), Type(TypeTag::Unknown, true));
+}
+
 TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
    struct Case {
       Type type;

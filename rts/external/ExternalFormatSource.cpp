@@ -1,0 +1,187 @@
+// The file and stdin sources of external input, the file readers behind them and the reader
+// that dumps what it reads.
+#include "rts/external/ExternalFormatSource.hpp"
+
+#include "infra/osdep/File.hpp"
+#include "infra/osdep/GrowableFile.hpp"
+#include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/LogListener.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/statement/ExecutionInputInfo.hpp"
+
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+#include <system_error>
+
+namespace norda {
+
+Setting<std::string> loadPath(SettingOptions(0), "load_path",
+   "Path to load external files from. Must end with \\ (windows) or / (mac,linux)", "");
+Setting<bool> dumpStdinData(SettingOptions::Mutable, "dump_stdin_data", "Dump the external input data to a file", false);
+
+namespace {
+
+constexpr const char* modulePath = "rts/external/ExternalFormatSource";
+
+[[noreturn]] void throwUnableToRead(const boost::filesystem::path& path, const std::system_error& error) {
+   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
+      LocalizedString(modulePath, "Norda was unable to read from {0}.", path.string()), error);
+}
+
+// Reads one file; every system error names the file.
+class FileReader : public ExternalSourceReader {
+   public:
+   explicit FileReader(boost::filesystem::path path) : path(std::move(path)) {}
+
+   uint64_t read(void* destination, uint64_t length) override {
+      try {
+         return getFile().read(destination, length);
+      } catch (const std::system_error& error) {
+         throwUnableToRead(path, error);
+      }
+   }
+   // A seek forward; the bytes beyond the end count as skipped too, the next read then finds none.
+   uint64_t skip(uint64_t length) override {
+      try {
+         getFile().skip(static_cast<int64_t>(length));
+         return length;
+      } catch (const std::system_error& error) {
+         throwUnableToRead(path, error);
+      }
+   }
+   bool canRewind() const override { return true; }
+   void rewind() override {
+      try {
+         getFile().seek(0);
+      } catch (const std::system_error& error) {
+         throwUnableToRead(path, error);
+      }
+   }
+   uint64_t getSize() const override {
+      try {
+         return getFile().getSize();
+      } catch (const std::system_error& error) {
+         throwUnableToRead(path, error);
+      }
+   }
+
+   virtual const File& getFile() const = 0;
+   virtual File& getFile() = 0;
+
+   private:
+   boost::filesystem::path path;
+};
+
+class OwningFileReader final : public FileReader {
+   public:
+   OwningFileReader(boost::filesystem::path path, File file) : FileReader(std::move(path)), file(std::move(file)) {}
+
+   const File& getFile() const override { return file; }
+   File& getFile() override { return file; }
+
+   private:
+   File file;
+};
+
+// Copies every byte it reads or skips into its dump file; rewinding is not offered, since the
+// dump could not follow it.
+class DumpingExternalSourceReader final : public ExternalSourceReader {
+   public:
+   DumpingExternalSourceReader(std::unique_ptr<ExternalSourceReader> inner, GrowableFile dumpFile)
+      : inner(std::move(inner)), dumpFile(std::move(dumpFile)) {}
+
+   uint64_t read(void* destination, uint64_t length) override {
+      uint64_t n = inner->read(destination, length);
+      dump(destination, n);
+      return n;
+   }
+   // The skipped bytes are read, in pieces of bounded size, so that they reach the dump too.
+   uint64_t skip(uint64_t length) override {
+      std::vector<char> piece(std::min<uint64_t>(length, maxSkipPiece));
+      uint64_t skipped = 0;
+      while (skipped < length) {
+         uint64_t n = read(piece.data(), std::min<uint64_t>(piece.size(), length - skipped));
+         if (n == 0) break;
+         skipped += n;
+      }
+      return skipped;
+   }
+   uint64_t getSize() const override { return inner->getSize(); }
+
+   private:
+   static constexpr uint64_t maxSkipPiece = 65536;
+
+   void dump(const void* bytes, uint64_t length) {
+      if (length == 0) return;
+      dumpFile.checkSizeLimit(length, "File::write()", GrowableFile::atEnd);
+      dumpFile.write(bytes, length);
+   }
+
+   // Destroyed after the dump file is closed.
+   std::unique_ptr<ExternalSourceReader> inner;
+   GrowableFile dumpFile;
+};
+
+}
+
+ExternalFormatSource::~ExternalFormatSource() = default;
+
+std::unique_ptr<ExternalSourceReader> ExternalFormatSource::createReader(QueryResources& resources) {
+   std::unique_ptr<ExternalSourceReader> reader = createReaderImpl();
+   if (!reader || !dumpStdinData.get()) return reader;
+   TransactionBase& transaction = *resources.transaction;
+   char uuid[36];
+   formatUUID(generateUUID(), uuid);
+   // Every kind of source dumps under the same prefix.
+   boost::filesystem::path path = logging::getLogDirectory() / ("stdin_" + std::string(uuid, sizeof(uuid)) + ".data");
+   GrowableFile dumpFile(transaction.getSession().getGlobalInfrastructure().getTempDiskSpaceHook());
+   dumpFile.create(path, false, AccessMode::ReadWrite);
+   transaction.externalDumpFiles.push_back(path.string());
+   return std::make_unique<DumpingExternalSourceReader>(std::move(reader), std::move(dumpFile));
+}
+
+void ExternalFormatFileSource::create(ExternalFormatFileSource& source, const char* path, bool shareWrite, uint64_t offset) {
+   new (&source) ExternalFormatFileSource(path, shareWrite, offset);
+}
+
+void ExternalFormatFileSource::destroy(ExternalFormatFileSource& source) noexcept {
+   source.~ExternalFormatFileSource();
+}
+
+std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl() {
+   // The prefix is put in front as it is: the setting's value says where the separator goes.
+   std::string name = loadPath.isExplicitlySet() ? loadPath.get() + path : std::string(path);
+   boost::filesystem::path fullPath(name);
+   File file;
+   try {
+      file.open(fullPath, false, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
+      if (offset != 0) file.skip(static_cast<int64_t>(offset));
+   } catch (const std::system_error& error) {
+      throwUnableToRead(fullPath, error);
+   }
+   return std::make_unique<OwningFileReader>(std::move(fullPath), std::move(file));
+}
+
+void ExternalFormatStdinSource::create(ExternalFormatStdinSource& source, uint16_t columnCount, ExecutionInputInfo& info) {
+   new (&source) ExternalFormatStdinSource(info.createStdinReader(columnCount));
+}
+
+void ExternalFormatStdinSource::destroy(ExternalFormatStdinSource& source) noexcept {
+   source.~ExternalFormatStdinSource();
+}
+
+std::unique_ptr<ExternalSourceReader> ExternalFormatStdinSource::createReaderImpl() {
+   return std::move(reader);
+}
+
+}

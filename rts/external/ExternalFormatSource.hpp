@@ -1,0 +1,86 @@
+// Where COPY FROM and external-table scans take their bytes from: a file or the client's COPY
+// input stream. Generated code builds a source in its own state memory through the static
+// create and destroy functions; the buffered input asks it for readers.
+#pragma once
+
+#include "rts/external/ExternalSourceReader.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norda {
+
+class ExecutionInputInfo;
+class QueryResources;
+template <class T>
+class Setting;
+
+extern Setting<std::string> loadPath;      // load_path
+extern Setting<bool> dumpStdinData;        // dump_stdin_data
+
+class [[gnu::visibility("default")]] ExternalFormatSource {
+   // The next reader of this source, or none.
+   virtual std::unique_ptr<ExternalSourceReader> createReaderImpl() = 0;
+
+   public:
+   enum class Kind : int32_t { Stdin = 0, File = 1, Stream = 2 };
+
+   virtual ~ExternalFormatSource();
+   virtual Kind getKind() const = 0;
+   // The name every scan's messages show.
+   virtual const char* getName() const = 0;
+
+   // The next reader of the source, or none when the source has no further input. Every reader
+   // is destroyed before the next call. With dump_stdin_data on, the reader also copies what it
+   // reads and skips into a new file of the log directory, which the transaction lists.
+   std::unique_ptr<ExternalSourceReader> createReader(QueryResources& resources);
+
+   protected:
+   ExternalFormatSource() = default;
+   ExternalFormatSource(const ExternalFormatSource&) = delete;
+   ExternalFormatSource& operator=(const ExternalFormatSource&) = delete;
+};
+
+// A file named by the query; with load_path set explicitly, that setting's value is put in front of the name.
+class [[gnu::visibility("default")]] ExternalFormatFileSource final : public ExternalFormatSource {
+   std::unique_ptr<ExternalSourceReader> createReaderImpl() override;
+
+   public:
+   // Constructs in place; path must live as long as the source.
+   static void create(ExternalFormatFileSource& source, const char* path, bool shareWrite, uint64_t offset);
+   static void destroy(ExternalFormatFileSource& source) noexcept;
+
+   ExternalFormatFileSource(const char* path, bool shareWrite, uint64_t offset) : path(path), shareWrite(shareWrite), offset(offset) {}
+
+   Kind getKind() const override { return Kind::File; }
+   // The name as the query gave it, without the load_path prefix.
+   const char* getName() const override { return path; }
+
+   // UTF-8, not owned.
+   const char* path;
+   // Other processes may go on writing the file while it is read.
+   bool shareWrite;
+   // Bytes skipped at the start of the file.
+   uint64_t offset;
+};
+
+// The client's COPY input: one reader, made when the source is created.
+class [[gnu::visibility("default")]] ExternalFormatStdinSource final : public ExternalFormatSource {
+   std::unique_ptr<ExternalSourceReader> createReaderImpl() override;
+
+   public:
+   // columnCount is the number of columns announced to the client.
+   static void create(ExternalFormatStdinSource& source, uint16_t columnCount, ExecutionInputInfo& info);
+   static void destroy(ExternalFormatStdinSource& source) noexcept;
+
+   explicit ExternalFormatStdinSource(std::unique_ptr<ExternalSourceReader> reader) : reader(std::move(reader)) {}
+
+   Kind getKind() const override { return Kind::Stdin; }
+   const char* getName() const override { return "stdin"; }
+
+   // Handed over to the first createReader.
+   std::unique_ptr<ExternalSourceReader> reader;
+};
+
+}

@@ -1,0 +1,254 @@
+// The binary COPY scan: headers, the row framing of both formats and the hand-over of each row.
+#include "rts/operator/BinaryScan.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/external/ExternalFormatInput.hpp"
+#include "rts/external/ExternalFormatSource.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/operator/BinaryScan";
+// The work of the consumer after which the adaptive backend compiles it to cheap and to optimized machine code.
+constexpr double cheapThreshold = 1048576.0;
+constexpr double optimizedThreshold = 10485760.0;
+
+constexpr uint32_t oidFlag = 0x10000;
+constexpr uint32_t highestKnownFlags = 0x1FFFF;
+
+uint32_t bigEndian32(const byte_t* bytes) {
+   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+uint32_t littleEndian32(const byte_t* bytes) {
+   return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+}
+
+// Reports the bytes read as the consumer's work when an adaptive backend compiled it.
+std::function<void(uint64_t)> makeProgress(BinaryScan::ConsumerFunction consumer) {
+   if (consumer && consumer.getHolder()->owner)
+      if (auto* adaptive = dynamic_cast<codegen::AdaptiveBackend*>(&consumer.getBackend()))
+         return [adaptive, consumer](uint64_t bytes) {
+            adaptive->upgradeUsingThreshold(consumer, static_cast<double>(bytes), cheapThreshold, optimizedThreshold);
+         };
+   return [](uint64_t) {};
+}
+
+}
+
+void BinaryScan::scan(QueryResources& resources, void* state, ThreadStateContainer* threadStates, ExternalFormatSource& source,
+                      uint32_t columnCount, const Type* columnTypes, const bool* requested, bool nordaFormat, bool,
+                      ConsumerFunction consumer) {
+   Descriptions columns{RegionAllocator<ColumnDescription>(&resources.memory)};
+   columns.reserve(columnCount);
+   for (uint32_t i = 0; i < columnCount; ++i)
+      columns.push_back({columnTypes[i].isNullable(), columnTypes[i].isDynamicString(), columnTypes[i].getNordaBinarySize(), requested[i]});
+   ExternalFormatInput input(resources, source, false, makeProgress(consumer));
+   BinaryScan scan(resources, input, columns, Consumer{consumer, state}, nordaFormat);
+   scan.produce(threadStates ? ThreadStateContainer::accessStateOfCurrentThread(threadStates) : nullptr);
+}
+
+BinaryScan::BinaryScan(QueryResources& resources, ExternalFormatInput& input, const Descriptions& columns, Consumer consumer, bool nordaFormat)
+   : resources(resources), input(input), output(nullptr), columnStore(RegionAllocator<Column>(&resources.memory)), consumer(consumer),
+     nordaFormat(nordaFormat) {
+   columnStore.reserve(columns.size());
+   for (const ColumnDescription& description : columns) columnStore.emplace_back(resources.memory, description);
+   output = columnStore.data();
+}
+
+BinaryScan::~BinaryScan() = default;
+
+void BinaryScan::fail(const char* message) const {
+   throw RuntimeException(makeSqlstate("22P04"), LocalizedString(modulePath, "{0} in file:'{1}'",
+      LocalizedString(modulePath, message), input.source.getName()));
+}
+
+void BinaryScan::produce(void* threadState) {
+   while (input.openNextReader()) {
+      const byte_t* position = input.begin;
+      std::vector<byte_t, RegionAllocator<byte_t>> scratch{RegionAllocator<byte_t>(&resources.memory)};
+      if (nordaFormat)
+         checkNordaBinarySignature(position, scratch);
+      else
+         checkPostgresBinarySignature(position, scratch);
+      handleHeader(position);
+      handleHeaderExtension(position);
+      bool ended = nordaFormat ? readNordaBinaryRecords(position, threadState) : readPostgresBinaryRecords(position, threadState);
+      if (!ended) return;
+   }
+}
+
+const byte_t* BinaryScan::takeBytes(const byte_t*& position, uint32_t count, byte_t* scratch) {
+   if (position == input.end) {
+      if (!input.readNextBuffer()) return nullptr;
+      position = input.begin;
+   }
+   uint64_t available = static_cast<uint64_t>(input.end - position);
+   if (available >= count) {
+      const byte_t* bytes = position;
+      position += count;
+      return bytes;
+   }
+   std::memcpy(scratch, position, available);
+   for (uint64_t got = available; got < count;) {
+      uint64_t n = input.reader->read(scratch + got, count - got);
+      if (n == 0) return nullptr;
+      got += n;
+   }
+   position = input.end;
+   return scratch;
+}
+
+void BinaryScan::checkSignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch, const char* signature,
+                                const char* tail, const char* unreadable, const char* unrecognized) {
+   scratch.resize(6);
+   const byte_t* bytes = takeBytes(position, 6, scratch.data());
+   if (!bytes) fail(unreadable);
+   if (std::memcmp(bytes, signature, 6) != 0) fail(unrecognized);
+   bytes = takeBytes(position, 5, scratch.data());
+   if (!bytes || std::memcmp(bytes, tail, 5) != 0) fail(unrecognized);
+}
+
+void BinaryScan::checkNordaBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch) {
+   checkSignature(position, scratch, "NRDCPY", "\0\0\0\0\0", "cannot read Norda binary signature", "unrecognized Norda binary signature");
+}
+
+void BinaryScan::checkPostgresBinarySignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch) {
+   checkSignature(position, scratch, "PGCOPY", "\x0A\xFF\x0D\x0A\x00", "cannot read binary signature", "unrecognized binary signature");
+}
+
+void BinaryScan::handleHeader(const byte_t*& position) {
+   byte_t scratch[4];
+   const byte_t* bytes = takeBytes(position, 4, scratch);
+   if (!bytes) fail("cannot read binary header flags");
+   uint32_t flags = bigEndian32(bytes);
+   if (flags & oidFlag) fail("OID support not implemented yet");
+   if (flags > highestKnownFlags) fail("unrecognized critical flags in binary header");
+}
+
+void BinaryScan::handleHeaderExtension(const byte_t*& position) {
+   byte_t scratch[4];
+   const byte_t* bytes = takeBytes(position, 4, scratch);
+   if (!bytes) fail("cannot read binary header extension length");
+   int32_t length = static_cast<int32_t>(bigEndian32(bytes));
+   if (length < 0) fail("cannot read binary header extension length");
+   input.skip(position, static_cast<uint64_t>(length));
+}
+
+void BinaryScan::takeValue(const byte_t*& position, Column& column) {
+   uint32_t length = column.length;
+   if (static_cast<uint64_t>(input.end - position) < length && position == input.end) {
+      if (!input.readNextBuffer()) fail("unexpected end-of-file");
+      position = input.begin;
+   }
+   uint64_t available = static_cast<uint64_t>(input.end - position);
+   if (available >= length) {
+      column.data = position;
+      position += length;
+      return;
+   }
+   auto& buffer = column.buffer;
+   if (buffer.capacity() < length) buffer.reserve(std::max<uint64_t>(length, buffer.capacity() + buffer.capacity() / 2));
+   buffer.resize(length);
+   std::memcpy(buffer.data(), position, available);
+   for (uint64_t got = available; got < length;) {
+      uint64_t n = input.reader->read(buffer.data() + got, length - got);
+      if (n == 0) fail("unexpected end-of-file");
+      got += n;
+   }
+   column.data = buffer.data();
+   position = input.end;
+}
+
+bool BinaryScan::deliverRow(void* threadState) {
+   bool more = consumer.lambda(consumer.state, threadState, *this);
+   input.releaseEarlierBuffers();
+   if (!more) return false;
+   // Cancellation is polled once per 65536 rows.
+   if ((++rowCount & 0xFFFF) == 0) QueryRuntime::checkForCancelation(resources);
+   return true;
+}
+
+bool BinaryScan::readNordaBinaryRecords(const byte_t*& position, void* threadState) {
+   while (true) {
+      if (position == input.end) {
+         if (!input.readNextBuffer()) return true;
+         position = input.begin;
+      }
+      for (Column& column : columnStore) {
+         const ColumnDescription& description = column.description;
+         if (description.nullable) {
+            if (position == input.end) {
+               if (!input.readNextBuffer()) fail("unexpected end-of-file");
+               position = input.begin;
+            }
+            column.null = *position++ != 0;
+            if (column.null) continue;
+         }
+         if (description.variableLength) {
+            byte_t scratch[4];
+            const byte_t* bytes = takeBytes(position, 4, scratch);
+            if (!bytes) fail("unexpected end-of-file");
+            column.length = littleEndian32(bytes);
+         } else {
+            column.length = static_cast<uint32_t>(description.fixedSize);
+         }
+         if (description.requested)
+            takeValue(position, column);
+         else
+            input.skip(position, column.length);
+      }
+      if (!deliverRow(threadState)) return false;
+   }
+}
+
+bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* threadState) {
+   while (true) {
+      if (position == input.end) {
+         if (!input.readNextBuffer()) return true;
+         position = input.begin;
+      }
+      byte_t countBytes[2];
+      // A single stray byte at the end is taken as the end of the data.
+      const byte_t* count = takeBytes(position, 2, countBytes);
+      if (!count) return true;
+      if (count[0] == 0xFF && count[1] == 0xFF) {
+         if (position == input.end && !input.readNextBuffer()) return true;
+         fail("received data after end-of-file marker");
+      }
+      if ((uint32_t(count[0]) << 8 | count[1]) != columnStore.size()) fail("invalid row field count");
+      for (Column& column : columnStore) {
+         byte_t scratch[4];
+         const byte_t* bytes = takeBytes(position, 4, scratch);
+         if (!bytes) fail("unexpected end-of-file");
+         int32_t length = static_cast<int32_t>(bigEndian32(bytes));
+         if (length == -1) {
+            if (!column.description.nullable) fail("not nullable field is null");
+            column.null = true;
+            continue;
+         }
+         if (length < 0) fail("invalid field size");
+         column.null = false;
+         if (column.description.requested) {
+            column.length = static_cast<uint32_t>(length);
+            takeValue(position, column);
+         } else {
+            input.skip(position, static_cast<uint64_t>(length));
+         }
+      }
+      if (!deliverRow(threadState)) return false;
+   }
+}
+
+}

@@ -1,0 +1,158 @@
+// The in-memory sort: storing tuples, the top-k heap, and the sort, distinct and per-group passes.
+#include "rts/operator/Sort.hpp"
+
+#include "rts/runtime/QueryResources.hpp"
+
+#include <boost/sort/pdqsort/pdqsort.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace norda {
+
+// Generated code reads the sorted range at these places. The vectors make the type non-standard
+// layout, but GCC lays it out in declaration order all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Sort, sortedBegin) == 88 && offsetof(Sort, sortedEnd) == 96);
+#pragma GCC diagnostic pop
+static_assert(sizeof(Sort::Arena) == 40 && sizeof(Sort) == 152);
+
+Sort::Sort(QueryResources& resources, Comparator comparator)
+   : resources(&resources), arena(RegionAllocatorTS<uint8_t>(&resources.memory)),
+     tuples(RegionAllocatorTS<void*>(&resources.memory)), comparator(comparator),
+     scratch(RegionAllocatorTS<uint8_t>(&resources.memory)) {}
+
+void Sort::init(Sort& sort, QueryResources& resources, Comparator comparator) { new (&sort) Sort(resources, comparator); }
+
+void Sort::destroy(Sort& sort) noexcept { sort.~Sort(); }
+
+void Sort::reset() noexcept {
+   arena.release();
+   tuples.clear();
+   sortedBegin = sortedEnd = nullptr;
+   pendingTuple = nullptr;
+}
+
+uint64_t Sort::getMemoryConsumption() const noexcept {
+   return arena.getMemoryConsumption() + sizeof(void*) * tuples.size();
+}
+
+void* Sort::storeInputTuple(uint32_t size) {
+   void* tuple = arena.allocate(size);
+   tuples.push_back(tuple);
+   return tuple;
+}
+
+void* Sort::storeInputTupleTop(uint32_t size, uint64_t k) {
+   if (tuples.size() < k) {
+      pendingTuple = arena.allocate(size);
+      return pendingTuple;
+   }
+   pendingSize = size;
+   if (scratch.size() < size) scratch.resize(size);
+   return scratch.data();
+}
+
+bool Sort::storeInputTupleTopDone(uint64_t k) {
+   if (tuples.size() < k) {
+      tuples.push_back(pendingTuple);
+      if (tuples.size() == k) buildHeap();
+      return true;
+   }
+   // Only a strictly smaller candidate replaces the maximum, so among equal tuples the earlier
+   // arrivals stay.
+   if (k == 0 || !comparator(scratch.data(), tuples[0])) return false;
+   void* copy = arena.allocate(pendingSize);
+   std::memcpy(copy, scratch.data(), pendingSize);
+   tuples[0] = copy;
+   heapify(0);
+   return true;
+}
+
+void Sort::heapify(uint64_t index) {
+   uint64_t count = tuples.size();
+   for (;;) {
+      uint64_t largest = index;
+      uint64_t left = 2 * index, right = 2 * index + 1;
+      if (left < count && comparator(tuples[index], tuples[left])) largest = left;
+      if (right < count && comparator(tuples[largest], tuples[right])) largest = right;
+      if (largest == index) return;
+      std::swap(tuples[index], tuples[largest]);
+      index = largest;
+   }
+}
+
+void Sort::buildHeap() {
+   uint64_t count = tuples.size();
+   if (!count) return;
+   for (uint64_t index = (count - 1) / 2 + 1; index-- > 0;) heapify(index);
+}
+
+void Sort::sortPointers(void** begin, void** end, Comparator comparator) {
+   if (begin == end) return;
+   boost::sort::pdqsort_branchless(begin, end, [comparator](void* left, void* right) { return comparator(left, right); });
+}
+
+void Sort::publishAll() noexcept {
+   sortedBegin = tuples.data();
+   sortedEnd = tuples.data() + tuples.size();
+}
+
+void Sort::sort() {
+   sortPointers(tuples.data(), tuples.data() + tuples.size(), comparator);
+   publishAll();
+}
+
+void Sort::removeDuplicates(Comparator isDuplicate) {
+   if (sortedBegin == sortedEnd) return;
+   void** kept = sortedBegin;
+   for (void** element = sortedBegin + 1; element != sortedEnd; ++element)
+      if (!isDuplicate(*kept, *element)) *++kept = *element;
+   sortedEnd = kept + 1;
+}
+
+void Sort::keepAtMost(uint64_t k) noexcept {
+   if (static_cast<uint64_t>(sortedEnd - sortedBegin) > k) sortedEnd = sortedBegin + k;
+}
+
+void Sort::selectInGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate) {
+   if (sortedBegin == sortedEnd) return;
+   uint64_t unbounded = std::numeric_limits<uint64_t>::max();
+   uint64_t bound = !limit || limit > unbounded - offset ? unbounded : limit + offset;
+   void** kept = sortedBegin;
+   void* previous = *sortedBegin;
+   if (offset == 0) *kept++ = previous;
+   uint64_t position = 1;
+   for (void** element = sortedBegin + 1; element != sortedEnd; ++element) {
+      void* tuple = *element;
+      if (isNewGroup(previous, tuple)) {
+         if (offset == 0) *kept++ = tuple;
+         position = 1;
+      } else if (!(isDuplicate && isDuplicate(previous, tuple))) {
+         if (offset <= position && position < bound) *kept++ = tuple;
+         ++position;
+      }
+      previous = tuple;
+   }
+   sortedEnd = kept;
+}
+
+void Sort::sortDistinct(Comparator isDuplicate) {
+   sort();
+   removeDuplicates(isDuplicate);
+}
+
+void Sort::sortDistinctTop(uint64_t k, Comparator isDuplicate) {
+   sortDistinct(isDuplicate);
+   keepAtMost(k);
+}
+
+void Sort::sortWithGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate) {
+   sort();
+   selectInGroups(limit, offset, isNewGroup, isDuplicate);
+}
+
+}

@@ -1,0 +1,93 @@
+// The run-time state of the in-memory ORDER BY: tuples collected in an arena, sorted as an array of pointers, with top-k, distinct and per-group variants.
+#pragma once
+
+#include "infra/util/RegionAllocator.hpp"
+#include "rts/operator/ChunkedArena.hpp"
+#include "rts/runtime/Lambda.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace norda {
+
+class QueryResources;
+class ThreadStateContainer;
+
+// Generated code owns the object (in the query state, and one per worker in the thread states
+// of parallel pipelines), stores every input tuple, calls one sort operation and walks
+// [sortedBegin, sortedEnd). Tuples never move: sorting permutes the pointers. All memory comes
+// from the query's region through its locked entry points, since per-thread objects grow at
+// the same time. One thread at a time per object.
+class [[gnu::visibility("default")]] Sort {
+   public:
+   // true when the left tuple sorts strictly before the right one; the duplicate and group tests
+   // have the same signature.
+   using Comparator = TypedLambda<bool(void*, void*)>;
+   using Arena = ChunkedArena<RegionAllocatorTS<uint8_t>>;
+
+   Sort(QueryResources& resources, Comparator comparator);
+   Sort(const Sort&) = delete;
+   Sort& operator=(const Sort&) = delete;
+
+   // Construction in and destruction of memory that generated code reserved.
+   static void init(Sort& sort, QueryResources& resources, Comparator comparator);
+   static void destroy(Sort& sort) noexcept;
+
+   // Frees every tuple and empties the pointers (keeping their capacity), the comparator and
+   // the scratch buffer stay.
+   void reset() noexcept;
+   // The arena's chunks with their headers plus 8 bytes per stored tuple.
+   uint64_t getMemoryConsumption() const noexcept;
+
+   // Where generated code writes a tuple of size bytes.
+   void* storeInputTuple(uint32_t size);
+   // A top-k store in two halves: the first returns where the candidate is written (the arena
+   // while fewer than k are kept, else a scratch buffer), the second keeps it or not.
+   void* storeInputTupleTop(uint32_t size, uint64_t k);
+   bool storeInputTupleTopDone(uint64_t k);
+
+   void sort();
+   // Drops every tuple that isDuplicate reports equal to the last kept one before it.
+   void sortDistinct(Comparator isDuplicate);
+   void sortDistinctTop(uint64_t k, Comparator isDuplicate);
+   // Keeps the positions [offset, offset + limit) of every group (all from offset when limit is
+   // 0); with isDuplicate given, duplicates inside a group do not count.
+   void sortWithGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate);
+
+   // The parallel forms: merge every per-thread Sort of the container whose state is flagged
+   // (the byte at flagOffset) into this one, which takes over their tuple memory. The first
+   // argument is not used.
+   void sortMT(void* unused, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset);
+   void sortTopMT(void* unused, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset, uint64_t k);
+   void sortDistinctMT(void* unused, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset,
+                       Comparator isDuplicate);
+   void sortDistinctTopMT(void* unused, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset,
+                          uint64_t k, Comparator isDuplicate);
+   void sortWithGroupsMT(void* unused, ThreadStateContainer* states, uint64_t sortOffset, uint64_t flagOffset,
+                         uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate);
+
+   QueryResources* resources;
+   Arena arena;
+   std::vector<void*, RegionAllocatorTS<void*>> tuples;
+   Comparator comparator;
+   // The result, read by generated code after a sort operation.
+   void** sortedBegin = nullptr;
+   void** sortedEnd = nullptr;
+   std::vector<uint8_t, RegionAllocatorTS<uint8_t>> scratch;
+   void* pendingTuple = nullptr;
+   uint32_t pendingSize = 0;
+
+   private:
+   // Sorts the pointer array in place with the comparator.
+   static void sortPointers(void** begin, void** end, Comparator comparator);
+   // The passes after sorting, over [sortedBegin, sortedEnd).
+   void publishAll() noexcept;
+   void removeDuplicates(Comparator isDuplicate);
+   void keepAtMost(uint64_t k) noexcept;
+   void selectInGroups(uint64_t limit, uint64_t offset, Comparator isNewGroup, Comparator isDuplicate);
+   // Sifts down the top-k max-heap, whose node i has the children 2i and 2i + 1.
+   void heapify(uint64_t index);
+   void buildHeap();
+};
+
+}

@@ -1,0 +1,132 @@
+// Uniform samples of tuple ids without replacement: the seeded sampler, the spans that cut a table's partitions
+// into units of sampling work, the settings that size and shape samples, and the run-time entry of TABLESAMPLE.
+#pragma once
+
+#include "rts/runtime/Lambda.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace norda {
+
+class Partition;
+class QueryResources;
+class RoleCatalog;
+class ThreadStateContainer;
+
+template <class T>
+class Setting;
+
+extern Setting<double> sampleSizeFactor;                           // sample_size_factor
+extern Setting<double> externalTableSampleSizeFactor;              // external_table_sample_size_factor
+extern Setting<std::chrono::milliseconds> sampleMinRefreshTime;    // sample_min_refresh_time
+extern Setting<double> sampleClusterBlockFactor;                   // sample_cluster_block_factor
+extern Setting<double> sampleClusterBlockFactorThreshold;          // sample_cluster_block_factor_threshold
+extern Setting<bool> sampleEstimateLambda;                         // sample_estimate_lambda
+extern Setting<unsigned> sampleMaxTuplesPersisted;                 // sample_max_tuples_persisted
+extern Setting<unsigned> sampleMinTuples;                          // sample_min_tuples
+extern Setting<unsigned> sampleMaxTuples;                          // sample_max_tuples
+extern Setting<bool> sampleAlwaysPersist;                          // sample_always_persist
+
+class [[gnu::visibility("default")]] Sampling {
+   public:
+   // The values are the TABLESAMPLE methods' codes in plans and in generated code. bernoulli spreads the samples
+   // over every span of a table; system samples a random subset of its spans.
+   enum class SamplingMethod : uint8_t { bernoulli = 0, system = 1 };
+
+   // Draws uniform samples of ids without replacement. Not shared between threads. Generated code keeps one in
+   // its state and calls the exported constructor and destructor.
+   class [[gnu::visibility("default")]] Sampler {
+      public:
+      // No base case draws more samples than this; above it the sampler splits the range.
+      static const uint64_t internalBatchSize;
+      static constexpr uint64_t defaultSeed = 5489;
+
+      // One span of one partition with the samples it receives.
+      struct Cluster {
+         // Null for the virtual partition of sampleClusteredRaw.
+         Partition* partition;
+         // Tuple offsets within the partition, end exclusive.
+         uint64_t begin;
+         uint64_t end;
+         // All ones until assigned.
+         uint64_t count;
+         // Drawn once when the span is made, so the span's sample does not depend on who samples it.
+         uint64_t seed;
+         // Deleted tuples in [begin, end).
+         uint64_t deleted;
+
+         uint64_t liveTuples() const noexcept { return end - begin - deleted; }
+      };
+      static constexpr uint64_t unassignedCount = ~uint64_t{0};
+
+      using PartitionLookup = std::function<Partition*(uint64_t index)>;
+      using PartitionSizeLookup = std::function<uint64_t(uint64_t index)>;
+      // Called with (partition, begin, end, count) for ranges whose counts add up to the cluster's; false stops.
+      using RangeCallback = std::function<bool(Partition* partition, uint64_t begin, uint64_t end, uint64_t count)>;
+
+      // Seeds both generators with the low 32 bits of the seed; with seed 0 the generator of the range splits
+      // takes a value of the operating system's random source instead.
+      explicit Sampler(uint64_t seed = defaultSeed);
+      ~Sampler();
+      Sampler(const Sampler&) = delete;
+      Sampler& operator=(const Sampler&) = delete;
+
+      // Restarts both generators from the low 32 bits of the seed (0 too).
+      void setSeed(uint64_t seed);
+      uint64_t getSeed() const noexcept { return seed; }
+
+      // Writes min(k, n) distinct values of [offset, offset + n) to out and returns how many. More than half of
+      // the range comes out in ascending order (the complement is drawn); otherwise in the order drawn.
+      uint64_t sampleDirectRaw(uint64_t* out, uint64_t k, uint64_t n, uint64_t offset);
+      // A sample of k of the ids [0, n), drawn span by span over spans of spanWidth as the system method takes
+      // them; returns the number written (min(k, n) when every span is sampled whole).
+      uint64_t sampleClusteredRaw(uint64_t* out, uint64_t k, uint64_t n, uint64_t spanWidth, double clusterFactor);
+      // Reseeds from the cluster's seed and calls f on ranges of it whose counts add up to the cluster's count,
+      // leaving out the partition's deleted tuples; false as soon as f returns false.
+      bool sampleCluster(const Cluster& cluster, const RangeCallback& f);
+
+      // The spans of spanWidth tuples of every partition, those with live tuples, their counts assigned for k
+      // samples of n tuples by the method. No spans for n = 0, k = 0 or clusterFactor 0.
+      static std::vector<Cluster> buildClusters(const PartitionLookup& getPartition,
+         const PartitionSizeLookup& getPartitionSize, uint64_t partitionCount, uint64_t n, uint64_t k,
+         uint64_t spanWidth, SamplingMethod method, uint64_t seed, double clusterFactor);
+      // Assigns every cluster's count so that k samples fall uniformly on the population of their live tuples.
+      static void distributeSamples(std::vector<Cluster>& clusters, uint64_t population, uint64_t k, uint64_t seed);
+
+      private:
+      class Engine;
+
+      bool sampleClusterRange(Partition* partition, uint64_t begin, uint64_t end, uint64_t count, const RangeCallback& f);
+
+      uint64_t seed;
+      std::unique_ptr<Engine> engine;
+      // The values left out by complement sampling.
+      std::vector<uint64_t> exclusionList;
+   };
+
+   // sample_cluster_block_factor, 42P21 when it lies outside [0.0, 1.0].
+   static double getClusterFactor();
+   // The width of the spans every sampling run cuts partitions into.
+   static constexpr uint64_t getSampleClusterSpanWidth() noexcept { return 0x20000; }
+   // A 32-bit value of the operating system's random source, for a TABLESAMPLE without REPEATABLE.
+   static uint64_t createRandomSeed();
+
+   // The generated function that samples one range: (queryState, threadState, partition, tidPrefix, begin, end,
+   // count, sampler) -> false to stop.
+   using RangeFunction = TypedLambda<bool(void*, void*, Partition&, uint64_t, uint64_t, uint64_t, uint64_t, Sampler&)>;
+   // Samples k of the n tuples of the table with the method: cuts the table's partitions into spans and calls the
+   // generated function for every range to sample, on the scheduler's workers (on the calling thread with
+   // forceSerial), and returns when the whole sample is processed. The catalog is the table's; the database is
+   // the one of the query's session with that catalog.
+   static void tableSample(QueryResources& resources, void* queryState, ThreadStateContainer* threadStates,
+      const RoleCatalog& catalog, uint32_t tableId, uint64_t k, uint64_t n, uint64_t seed, uint8_t method,
+      bool forceSerial, RangeFunction function);
+};
+
+static_assert(sizeof(Sampling::Sampler) == 40 && alignof(Sampling::Sampler) == 8);
+
+}

@@ -1,0 +1,76 @@
+// The spans of a sampled table's partitions, handed to the workers one at a time, and the run-time entry of
+// TABLESAMPLE that runs them.
+#include "rts/runtime/TableSampleTask.hpp"
+
+#include "infra/parallel/SchedulerBase.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/partition/Partition.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+namespace norda {
+
+namespace {
+
+Database& databaseOf(QueryResources& resources, const RoleCatalog& catalog) {
+   Database* database = resources.transaction->getSession().findDatabase(catalog);
+   if (!database) RuntimeException::throwAssertionFailed("the sampled table's database is not attached to the session");
+   return *database;
+}
+
+// The table's partition object in the partition, or null when it has none there.
+Partition* partitionOf(Database& database, uint64_t partition, uint32_t tableId) {
+   PartitionTable& partitions = database.getPartitions();
+   uint32_t slot = tableId & 0x3FFFFFFF;
+   if (partition >= partitions.size() || partitions[partition].size() <= slot) return nullptr;
+   return partitions[partition][slot];
+}
+
+}
+
+TableSampleTask::TableSampleTask(QueryResources& resources, const RoleCatalog& catalog, uint32_t tableId,
+   Sampling::RangeFunction function, void* queryState, ThreadStateContainer* threadStates, uint64_t k, uint64_t n,
+   uint64_t seed, Sampling::SamplingMethod method)
+   : QueryTask(resources, "TableSampleTask"), database(databaseOf(resources, catalog)), function(function),
+     queryState(queryState), threadStates(threadStates),
+     progress(LambdaProgressTracking::trackMT(resources, function, k, "tablesample-st")) {
+   double clusterFactor = Sampling::getClusterFactor();
+   clusters = Sampling::Sampler::buildClusters(
+      [&](uint64_t p) { return partitionOf(database, p, tableId); },
+      [&](uint64_t p) {
+         Partition* partition = partitionOf(database, p, tableId);
+         return partition ? partition->getStoredRowCount() : 0;
+      },
+      database.getPartitionCount(), n, k, Sampling::getSampleClusterSpanWidth(), method, seed, clusterFactor);
+   samplers.reserve(parallelism);
+   for (uint64_t worker = 0; worker < parallelism; ++worker) samplers.push_back(std::make_unique<Sampling::Sampler>());
+}
+
+TableSampleTask::~TableSampleTask() = default;
+
+bool TableSampleTask::executeMorsel(unsigned worker) {
+   uint64_t index = nextCluster.fetch_add(1);
+   if (index >= clusters.size()) return false;
+   Sampling::Sampler& sampler = *samplers[worker];
+   void* threadState = threadStates ? ThreadStateContainer::accessThreadState(threadStates, worker) : nullptr;
+   uint32_t partitionBits = database.getPartitionBits();
+   return sampler.sampleCluster(clusters[index], [&](Partition* partition, uint64_t begin, uint64_t end, uint64_t count) {
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(progress, worker, count);
+      // The top bits of the partition's tuple ids; none with a single partition.
+      uint64_t tidPrefix = partitionBits ? uint64_t{partition->getNumber()} << (64 - partitionBits) : 0;
+      return function(queryState, threadState, *partition, tidPrefix, begin, end, count, sampler);
+   });
+}
+
+void Sampling::tableSample(QueryResources& resources, void* queryState, ThreadStateContainer* threadStates,
+   const RoleCatalog& catalog, uint32_t tableId, uint64_t k, uint64_t n, uint64_t seed, uint8_t method,
+   bool forceSerial, RangeFunction function) {
+   std::shared_ptr<scheduler::Task> task = std::make_shared<TableSampleTask>(resources, catalog, tableId, function,
+      queryState, threadStates, k, n, seed, static_cast<SamplingMethod>(method));
+   resources.getScheduler().executeTaskSet(std::move(task), forceSerial);
+}
+
+}

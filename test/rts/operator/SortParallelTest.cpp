@@ -1,0 +1,280 @@
+// Tests of the parallel sort: collecting the flagged per-thread sorts, the serial and the parallel path, the variants, memory take-over, work reports and errors.
+#include "rts/operator/Sort.hpp"
+
+#include "SortTestSupport.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::groupsAndKeys;
+using test::readTuple;
+using test::TestPredicate;
+using test::TestTuple;
+using test::writeTuple;
+
+// Records the work reports of run-time operators; compiles nothing.
+class RecordingAdaptiveBackend final : public codegen::AdaptiveBackend {
+   public:
+   struct Report {
+      double work, cheap, optimized;
+   };
+
+   explicit RecordingAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}
+
+   bool wantsProgressTracking(const Lambda&) override { return false; }
+   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
+   std::string_view getFunctionName(const Lambda&) override { return "compare"; }
+   Scheduler& getScheduler() override { return scheduler; }
+   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
+   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
+   uint64_t getMemoryFootprint() const override { return 0; }
+   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
+   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
+   void upgradeUsingThreshold(const Lambda&, double work, double cheap, double optimized) override {
+      reports.push_back({work, cheap, optimized});
+   }
+
+   std::vector<Report> reports;
+
+   private:
+   Scheduler& scheduler;
+};
+
+double floorLog2(uint64_t value) { return value ? std::bit_width(value) - 1 : 0; }
+
+class SortParallelTest : public testing::Test {
+   protected:
+   SortParallelTest() {
+      container = ThreadStateContainer::create(*resources, sizeof(Sort), true, ThreadStateContainer::Initializer());
+      slotCount = container->getSlotCount();
+      target.emplace(*resources, less.lambda());
+   }
+   ~SortParallelTest() override {
+      target.reset();
+      for (uint64_t slot = 0; slot < slotCount; ++slot)
+         if (ThreadStateContainer::isThreadStateInitialized(container, slot)) Sort::destroy(run(slot));
+      ThreadStateContainer::destroy(*resources, container);
+   }
+
+   Sort& run(uint64_t slot) { return *static_cast<Sort*>(ThreadStateContainer::accessThreadState(container, slot)); }
+   // Initialises the slot's sort and flags the slot, as a pipeline worker does.
+   Sort& startRun(uint64_t slot) {
+      Sort::init(run(slot), *resources, less.lambda());
+      ThreadStateContainer::initializeThreadState(container, slot, nullptr);
+      return run(slot);
+   }
+   // Spreads count tuples with keys below keyRange over the given slots, round robin.
+   void fill(const std::vector<uint64_t>& slots, uint64_t count, uint32_t keyRange, uint32_t groups = 1) {
+      for (uint64_t slot : slots)
+         if (!ThreadStateContainer::isThreadStateInitialized(container, slot)) startRun(slot);
+      for (uint64_t i = 0; i < count; ++i) {
+         TestTuple tuple{static_cast<uint32_t>(random() % groups), static_cast<uint32_t>(random() % keyRange), arrivals++};
+         input.push_back(tuple);
+         writeTuple(run(slots[i % slots.size()]).storeInputTuple(sizeof(TestTuple)), tuple);
+      }
+   }
+   std::vector<uint64_t> allSlots() const {
+      std::vector<uint64_t> slots;
+      for (uint64_t slot = 0; slot < slotCount; ++slot) slots.push_back(slot);
+      return slots;
+   }
+   // The same input sorted by one serial sort, for comparing the variants.
+   std::unique_ptr<Sort> reference() {
+      auto sort = std::make_unique<Sort>(*resources, referenceLess.lambda());
+      for (const TestTuple& tuple : input) writeTuple(sort->storeInputTuple(sizeof(TestTuple)), tuple);
+      return sort;
+   }
+   // The sorted range holds every input tuple once, in order.
+   void expectSortedInput() {
+      ASSERT_EQ(static_cast<uint64_t>(target->sortedEnd - target->sortedBegin), input.size());
+      std::vector<uint32_t> arrivalsSeen;
+      for (void** tuple = target->sortedBegin; tuple != target->sortedEnd; ++tuple) {
+         if (tuple != target->sortedBegin) {
+            ASSERT_FALSE(test::lessByGroupAndKey(*tuple, *(tuple - 1))) << "out of order at " << tuple - target->sortedBegin;
+         }
+         arrivalsSeen.push_back(readTuple(*tuple).arrival);
+      }
+      std::sort(arrivalsSeen.begin(), arrivalsSeen.end());
+      for (uint32_t i = 0; i < arrivalsSeen.size(); ++i) ASSERT_EQ(arrivalsSeen[i], i);
+   }
+   uint64_t liveBytes() const { return resources->memory.currentUsage() - resources->memory.debugGetCurrentFreelistSize(); }
+   void sortMT() { target->sortMT(nullptr, container, 0, sizeof(Sort)); }
+
+   test::QueryEnvironment environment{4, 4};
+   std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
+   RecordingAdaptiveBackend backend{environment.infrastructure.getScheduler()};
+   TestPredicate less{test::lessByGroupAndKey, &backend};
+   TestPredicate referenceLess{test::lessByGroupAndKey};
+   TestPredicate duplicate{test::sameGroupAndKey};
+   TestPredicate newGroup{[](void* left, void* right) { return readTuple(left).group != readTuple(right).group; }};
+   ThreadStateContainer* container = nullptr;
+   uint64_t slotCount = 0;
+   std::optional<Sort> target;
+   std::mt19937 random{11};
+   std::vector<TestTuple> input;
+   uint32_t arrivals = 0;
+};
+
+TEST_F(SortParallelTest, NoFlaggedSlotGivesAnEmptyRange) {
+   ASSERT_GE(slotCount, 2u);
+   sortMT();
+   EXPECT_EQ(target->sortedBegin, target->sortedEnd);
+   ASSERT_EQ(backend.reports.size(), 1u);
+   EXPECT_EQ(backend.reports[0].work, 0);
+}
+
+TEST_F(SortParallelTest, OneFlaggedSlotHandsItsPointersOverAndIsSortedThereAlsoWhenLarge) {
+   fill({1}, 12000, 1000);
+   void** storage = run(1).tuples.data();
+   sortMT();
+   EXPECT_EQ(target->tuples.data(), storage);
+   EXPECT_TRUE(run(1).tuples.empty());
+   expectSortedInput();
+   ASSERT_EQ(backend.reports.size(), 1u);
+   EXPECT_EQ(backend.reports[0].work, 12000 * floorLog2(12000));
+}
+
+TEST_F(SortParallelTest, SerialBelowTheThresholdAndParallelFromItWithTheirWorkReports) {
+   struct Case {
+      uint64_t count;
+      uint64_t runs;
+      uint32_t keyRange;
+      bool parallel;
+   };
+   // Flagged slots stay flagged, so the cases use growing sets of slots (0: all).
+   const Case cases[] = {{10000, 2, 1000, true}, {9999, 3, 1000, false}, {30000, 0, 5, true}, {20000, 0, 1000000, true}};
+   for (const Case& c : cases) {
+      std::vector<uint64_t> slots = allSlots();
+      if (c.runs) slots.resize(c.runs);
+      fill(slots, c.count, c.keyRange);
+      std::vector<uint64_t> sizes;
+      uint64_t memory = 0;
+      for (uint64_t slot : slots) {
+         sizes.push_back(run(slot).tuples.size());
+         memory += run(slot).arena.getMemoryConsumption();
+      }
+      sortMT();
+      expectSortedInput();
+      double n = static_cast<double>(c.count), t = static_cast<double>(slots.size());
+      double work = n * floorLog2(c.count);
+      if (c.parallel) {
+         work = 0;
+         for (uint64_t size : sizes) work += (size + n) * floorLog2(size);
+         work += (floorLog2(slots.size() * c.count) + 3) * t * n + 3 * n * floorLog2(slots.size());
+      }
+      ASSERT_EQ(backend.reports.size(), 1u) << c.count;
+      EXPECT_EQ(backend.reports[0].work, work) << c.count;
+      EXPECT_EQ(backend.reports[0].cheap, 10000);
+      EXPECT_EQ(backend.reports[0].optimized, 100000);
+      // The target owns all tuple memory; the runs hold none and a reset of theirs frees nothing.
+      EXPECT_EQ(target->getMemoryConsumption(), memory + 8 * c.count) << c.count;
+      uint64_t live = liveBytes();
+      for (uint64_t slot : slots) {
+         EXPECT_EQ(run(slot).getMemoryConsumption(), 0u);
+         run(slot).reset();
+      }
+      EXPECT_EQ(liveBytes(), live);
+
+      backend.reports.clear();
+      target->reset();
+      input.clear();
+      arrivals = 0;
+   }
+}
+
+TEST_F(SortParallelTest, FlaggedSlotWithoutTuplesCountsAsARun) {
+   startRun(0);
+   fill({1}, 10000, 100);
+   sortMT();
+   expectSortedInput();
+   // Two runs: the parallel path's report.
+   ASSERT_EQ(backend.reports.size(), 1u);
+   EXPECT_NE(backend.reports[0].work, 10000 * floorLog2(10000));
+}
+
+TEST_F(SortParallelTest, VariantsMatchTheSerialSortOnTheSameInput) {
+   fill(allSlots(), 25000, 40, 7);
+   enum class Variant { Top, Distinct, DistinctTop, Groups, GroupsDistinct };
+   for (Variant variant : {Variant::Top, Variant::Distinct, Variant::DistinctTop, Variant::Groups, Variant::GroupsDistinct}) {
+      // The runs are emptied by every operation, so every variant sorts a fresh copy.
+      if (variant != Variant::Top) {
+         target->reset();
+         for (const TestTuple& tuple : input) writeTuple(run(static_cast<uint64_t>(tuple.arrival) % slotCount).storeInputTuple(sizeof(TestTuple)), tuple);
+      }
+      auto expected = reference();
+      switch (variant) {
+         case Variant::Top:
+            target->sortTopMT(nullptr, container, 0, sizeof(Sort), 100);
+            expected->sort();
+            expected->sortedEnd = expected->sortedBegin + 100;
+            break;
+         case Variant::Distinct:
+            target->sortDistinctMT(nullptr, container, 0, sizeof(Sort), duplicate.lambda());
+            expected->sortDistinct(duplicate.lambda());
+            break;
+         case Variant::DistinctTop:
+            target->sortDistinctTopMT(nullptr, container, 0, sizeof(Sort), 33, duplicate.lambda());
+            expected->sortDistinctTop(33, duplicate.lambda());
+            break;
+         case Variant::Groups:
+            target->sortWithGroupsMT(nullptr, container, 0, sizeof(Sort), 5, 2, newGroup.lambda(), Sort::Comparator());
+            expected->sortWithGroups(5, 2, newGroup.lambda(), Sort::Comparator());
+            break;
+         case Variant::GroupsDistinct:
+            target->sortWithGroupsMT(nullptr, container, 0, sizeof(Sort), 3, 1, newGroup.lambda(), duplicate.lambda());
+            expected->sortWithGroups(3, 1, newGroup.lambda(), duplicate.lambda());
+            break;
+      }
+      EXPECT_EQ(groupsAndKeys(*target), groupsAndKeys(*expected)) << static_cast<int>(variant);
+      EXPECT_GT(target->sortedEnd, target->sortedBegin);
+   }
+}
+
+TEST_F(SortParallelTest, ComparatorErrorInAParallelPhasePropagatesAndTheRunsKeepTheirTuples) {
+   uint64_t before = liveBytes();
+   std::atomic<uint64_t> calls{0};
+   TestPredicate failing{[&](void* left, void* right) {
+      if (++calls == 50000) RuntimeException::throwDiv0();
+      return test::lessByGroupAndKey(left, right);
+   }};
+   target.emplace(*resources, failing.lambda());
+   fill(allSlots(), 20000, 100000);
+   std::vector<uint64_t> sizes;
+   for (uint64_t slot = 0; slot < slotCount; ++slot) sizes.push_back(run(slot).tuples.size());
+   try {
+      sortMT();
+      ADD_FAILURE() << "the comparator's error was lost";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "22012");
+   }
+   EXPECT_TRUE(target->tuples.empty());
+   for (uint64_t slot = 0; slot < slotCount; ++slot) {
+      EXPECT_EQ(run(slot).tuples.size(), sizes[slot]);
+      EXPECT_GT(run(slot).getMemoryConsumption(), 0u);
+      Sort::destroy(run(slot));
+      Sort::init(run(slot), *resources, less.lambda());
+   }
+   target.reset();
+   EXPECT_EQ(liveBytes(), before);
+}
+
+}
+}

@@ -1,0 +1,251 @@
+// Tests of the in-memory sort: storing and sorting, top-k with its tie rule, distinct, per-group limit and offset, memory and errors.
+#include "rts/operator/Sort.hpp"
+
+#include "SortTestSupport.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::groupsAndKeys;
+using test::readTuple;
+using test::TestPredicate;
+using test::TestTuple;
+using test::writeTuple;
+
+std::vector<TestTuple> sortedTuples(const Sort& sort) {
+   std::vector<TestTuple> result;
+   for (void** tuple = sort.sortedBegin; tuple != sort.sortedEnd; ++tuple) result.push_back(readTuple(*tuple));
+   return result;
+}
+
+class SortTest : public testing::Test {
+   protected:
+   SortTest() { sort.emplace(*resources, less.lambda()); }
+   // The sort goes before the query's resources.
+   ~SortTest() override { sort.reset(); }
+
+   void store(TestTuple tuple) { writeTuple(sort->storeInputTuple(sizeof(TestTuple)), tuple); }
+   // Stores (group, key) pairs, numbering their arrivals.
+   void storeAll(const std::vector<std::pair<uint32_t, uint32_t>>& tuples) {
+      for (auto& [group, key] : tuples) store({group, key, arrivals++});
+   }
+   // Bytes the query's region has handed out and not taken back.
+   uint64_t liveBytes() const {
+      return resources->memory.currentUsage() - resources->memory.debugGetCurrentFreelistSize();
+   }
+
+   test::QueryEnvironment environment{4, 4};
+   std::unique_ptr<test::LargeQueryResources> resources = std::make_unique<test::LargeQueryResources>(environment.transaction);
+   std::atomic<uint64_t> comparisons{0};
+   TestPredicate less{[this](void* left, void* right) {
+      ++comparisons;
+      return test::lessByGroupAndKey(left, right);
+   }};
+   TestPredicate duplicate{test::sameGroupAndKey};
+   TestPredicate newGroup{[](void* left, void* right) { return readTuple(left).group != readTuple(right).group; }};
+   std::optional<Sort> sort;
+   uint32_t arrivals = 0;
+};
+
+TEST_F(SortTest, EmptyInputGivesAnEmptyRangeWithoutComparing) {
+   sort->sort();
+   EXPECT_EQ(sort->sortedBegin, sort->sortedEnd);
+   sort->sortDistinct(duplicate.lambda());
+   EXPECT_EQ(sort->sortedBegin, sort->sortedEnd);
+   sort->sortWithGroups(1, 0, newGroup.lambda(), duplicate.lambda());
+   EXPECT_EQ(sort->sortedBegin, sort->sortedEnd);
+   EXPECT_EQ(comparisons.load(), 0u);
+   EXPECT_EQ(sort->getMemoryConsumption(), 0u);
+}
+
+TEST_F(SortTest, SortPermutesThePointersAndTuplesStayWhereTheyWereStored) {
+   std::mt19937 random(7);
+   std::multiset<uint32_t> keys;
+   std::set<void*> addresses;
+   for (uint32_t i = 0; i < 2000; ++i) {
+      uint32_t key = random() % 500;
+      keys.insert(key);
+      void* tuple = sort->storeInputTuple(sizeof(TestTuple));
+      addresses.insert(tuple);
+      writeTuple(tuple, {0, key, i});
+   }
+   sort->sort();
+   ASSERT_EQ(sort->sortedEnd - sort->sortedBegin, 2000);
+   EXPECT_EQ(sort->sortedBegin, sort->tuples.data());
+   EXPECT_EQ(std::set<void*>(sort->sortedBegin, sort->sortedEnd), addresses);
+   std::vector<uint32_t> sortedKeys;
+   for (const TestTuple& tuple : sortedTuples(*sort)) sortedKeys.push_back(tuple.key);
+   EXPECT_EQ(sortedKeys, std::vector<uint32_t>(keys.begin(), keys.end()));
+}
+
+TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
+   // Keys with many ties; the reference is a stable sort cut after k.
+   std::vector<uint32_t> input;
+   std::mt19937 random(3);
+   for (int i = 0; i < 300; ++i) input.push_back(random() % 20);
+   for (uint64_t k : {uint64_t{0}, uint64_t{1}, uint64_t{4}, uint64_t{37}, uint64_t{300}, uint64_t{1000}}) {
+      sort->reset();
+      uint64_t kept = 0;
+      for (uint32_t arrival = 0; arrival < input.size(); ++arrival) {
+         void* place = sort->storeInputTupleTop(sizeof(TestTuple), k);
+         writeTuple(place, {0, input[arrival], arrival});
+         bool wasKept = sort->storeInputTupleTopDone(k);
+         if (k == 0) {
+            EXPECT_FALSE(wasKept);
+         }
+         kept += wasKept;
+         ASSERT_LE(sort->tuples.size(), k);
+      }
+      if (k == 0) {
+         EXPECT_EQ(kept, 0u);
+      }
+      sort->sort();
+      std::vector<std::pair<uint32_t, uint32_t>> expected;
+      for (uint32_t arrival = 0; arrival < input.size(); ++arrival) expected.emplace_back(input[arrival], arrival);
+      std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+      expected.resize(std::min<uint64_t>(k, expected.size()));
+      std::vector<std::pair<uint32_t, uint32_t>> actual;
+      for (const TestTuple& tuple : sortedTuples(*sort)) actual.emplace_back(tuple.key, tuple.arrival);
+      std::sort(actual.begin(), actual.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(actual, expected) << "k = " << k;
+   }
+}
+
+TEST_F(SortTest, DistinctKeepsOneTupleOfEveryKeyAndDistinctTopCutsAfterK) {
+   storeAll({{0, 5}, {0, 3}, {0, 5}, {0, 1}, {0, 3}, {0, 5}, {0, 9}});
+   sort->sortDistinct(duplicate.lambda());
+   EXPECT_EQ(groupsAndKeys(*sort), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 3}, {0, 5}, {0, 9}}));
+
+   for (uint64_t k : {uint64_t{2}, uint64_t{4}, uint64_t{10}}) {
+      sort->reset();
+      storeAll({{0, 5}, {0, 3}, {0, 5}, {0, 1}, {0, 3}, {0, 5}, {0, 9}});
+      sort->sortDistinctTop(k, duplicate.lambda());
+      EXPECT_EQ(static_cast<uint64_t>(sort->sortedEnd - sort->sortedBegin), std::min<uint64_t>(k, 4)) << k;
+      EXPECT_EQ(readTuple(*sort->sortedBegin).key, 1u);
+   }
+}
+
+TEST_F(SortTest, GroupsKeepTheirPositionsFromOffsetUpToOffsetPlusLimit) {
+   using Keys = std::vector<std::pair<uint32_t, uint32_t>>;
+   struct Case {
+      uint64_t limit;
+      uint64_t offset;
+      bool withDuplicates;
+      Keys expected;
+   };
+   const Keys input{{1, 3}, {2, 5}, {1, 1}, {3, 7}, {1, 4}, {1, 1}, {3, 6}, {1, 2}};
+   const Case cases[] = {
+      {0, 0, false, {{1, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {3, 6}, {3, 7}}},
+      {0, 0, true, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {3, 6}, {3, 7}}},
+      {1, 2, true, {{1, 3}}},
+      {1, 2, false, {{1, 2}}},
+      {2, 0, false, {{1, 1}, {1, 1}, {2, 5}, {3, 6}, {3, 7}}},
+      {2, 1, false, {{1, 1}, {1, 2}, {3, 7}}},
+      {0, 1, true, {{1, 2}, {1, 3}, {1, 4}, {3, 7}}},
+   };
+   for (const Case& c : cases) {
+      sort->reset();
+      storeAll(input);
+      sort->sortWithGroups(c.limit, c.offset, newGroup.lambda(), c.withDuplicates ? duplicate.lambda() : Sort::Comparator());
+      EXPECT_EQ(groupsAndKeys(*sort), c.expected)
+         << "limit " << c.limit << " offset " << c.offset << " duplicates " << c.withDuplicates;
+   }
+}
+
+TEST_F(SortTest, SingleTupleSortsToItselfAndAnOffsetDropsIt) {
+   storeAll({{4, 2}});
+   sort->sortDistinct(duplicate.lambda());
+   EXPECT_EQ(groupsAndKeys(*sort), (std::vector<std::pair<uint32_t, uint32_t>>{{4, 2}}));
+   sort->sortWithGroups(0, 0, newGroup.lambda(), duplicate.lambda());
+   EXPECT_EQ(sort->sortedEnd - sort->sortedBegin, 1);
+   sort->sortWithGroups(5, 1, newGroup.lambda(), Sort::Comparator());
+   EXPECT_EQ(sort->sortedBegin, sort->sortedEnd);
+   EXPECT_EQ(comparisons.load(), 0u);
+}
+
+TEST_F(SortTest, MemoryConsumptionCountsChunksAndPointersAndResetStartsAgainSmall) {
+   sort->storeInputTuple(12);
+   EXPECT_EQ(sort->getMemoryConsumption(), 128u + 24 + 8);
+   // Larger than the next chunk: a chunk of its own, rounded to 8.
+   sort->storeInputTuple(1001);
+   EXPECT_EQ(sort->arena.getChunks()->capacity, 1008u);
+   EXPECT_EQ(sort->arena.getNextChunkSize(), 1264u);
+   EXPECT_EQ(sort->getMemoryConsumption(), 128u + 24 + 1008 + 24 + 16);
+   sort->reset();
+   EXPECT_EQ(sort->getMemoryConsumption(), 0u);
+   EXPECT_TRUE(sort->tuples.empty());
+   sort->storeInputTuple(1);
+   EXPECT_EQ(sort->arena.getChunks()->capacity, 128u);
+}
+
+TEST_F(SortTest, InitAndDestroyWorkInMemoryOfTheCaller) {
+   uint64_t before = liveBytes();
+   alignas(Sort) unsigned char storage[sizeof(Sort)];
+   auto& placed = *reinterpret_cast<Sort*>(storage);
+   Sort::init(placed, *resources, less.lambda());
+   EXPECT_EQ(placed.resources, resources.get());
+   EXPECT_EQ(placed.sortedBegin, nullptr);
+   for (uint32_t i = 0; i < 500; ++i) writeTuple(placed.storeInputTuple(sizeof(TestTuple)), {0, 500 - i, i});
+   placed.sort();
+   EXPECT_EQ(readTuple(*placed.sortedBegin).key, 1u);
+   EXPECT_GT(liveBytes(), before);
+   Sort::destroy(placed);
+   EXPECT_EQ(liveBytes(), before);
+}
+
+TEST_F(SortTest, ComparatorErrorPropagatesAndNothingLeaks) {
+   uint64_t before = liveBytes();
+   std::atomic<int> calls{0};
+   TestPredicate failing{[&](void* left, void* right) {
+      if (++calls == 300) RuntimeException::throwDiv0();
+      return test::lessByGroupAndKey(left, right);
+   }};
+   {
+      Sort failingSort(*resources, failing.lambda());
+      for (uint32_t i = 0; i < 1000; ++i) writeTuple(failingSort.storeInputTuple(sizeof(TestTuple)), {0, i * 7919 % 1000, i});
+      try {
+         failingSort.sort();
+         ADD_FAILURE() << "the comparator's error was lost";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22012");
+      }
+      EXPECT_EQ(failingSort.tuples.size(), 1000u);
+   }
+   EXPECT_EQ(liveBytes(), before);
+
+   // The error of the top-k test leaves the heap's tuples and the scratch buffer to destruction.
+   calls = 0;
+   {
+      Sort failingSort(*resources, failing.lambda());
+      auto storeTop = [&](uint32_t key) {
+         writeTuple(failingSort.storeInputTupleTop(sizeof(TestTuple), 50), {0, key, 0});
+         return failingSort.storeInputTupleTopDone(50);
+      };
+      EXPECT_THROW(
+         {
+            for (uint32_t i = 0; i < 1000; ++i) storeTop(1000 - i);
+         },
+         RuntimeException);
+   }
+   EXPECT_EQ(liveBytes(), before);
+}
+
+}
+}

@@ -8,7 +8,10 @@ namespace {
 using P = ArrayRuntime;
 // In the order of the header.
 const RuntimeFunctionUnitBinding startupBinding{&P::CinputArray::binding, &P::CinputArrayMask::binding,
-   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CoutputArray::binding, &P::CaccessArray::binding,
+   &P::CinputArrayKnownSafe::binding, &P::CinputArrayRaw::binding, &P::CoutputArray::binding, &P::CinputBinaryArray::binding,
+   &P::CinputBinaryArrayRaw::binding, &P::CoutputBinaryArray::binding, &P::CinputPGBinaryArray::binding,
+   &P::CinputPGBinaryArrayRaw::binding, &P::CoutputPGBinaryArray::binding, &P::CinputHiveBinaryArray::binding,
+   &P::CinputHiveBinaryArrayRaw::binding, &P::CoutputHiveBinaryArray::binding, &P::CaccessArray::binding,
    &P::CsliceArray::binding, &P::CelementCount::binding, &P::Cndims::binding, &P::Cdims::binding, &P::Clength::binding,
    &P::ClowerBound::binding, &P::CupperBound::binding, &P::CappendElement::binding, &P::CprependElement::binding, &P::Cconcat::binding,
    &P::CarrayIn::binding, &P::CarrayToString::binding, &P::CarrayAggBase::binding, &P::CarrayAggBaseString::binding,

@@ -8,7 +8,7 @@
 
 namespace norda::codegen::proxy {
 
-// The text input and output are reached through their proxy objects; subscripting and slicing, the
+// The input and output of every form are reached through their proxy objects; subscripting and slicing, the
 // dimension functions, the joins, arrayIn and the aggregate through their call helpers.
 struct ArrayRuntime {
    using T = norda::ArrayRuntime;
@@ -17,6 +17,15 @@ struct ArrayRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayKnownSafe, &T::inputArrayKnownSafe, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputArrayRaw, &T::inputArrayRaw, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputArray, &T::outputArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryArray, &T::inputBinaryArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputBinaryArrayRaw, &T::inputBinaryArrayRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputBinaryArray, &T::outputBinaryArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryArray, &T::inputPGBinaryArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputPGBinaryArrayRaw, &T::inputPGBinaryArrayRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryArray, &T::outputPGBinaryArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryArray, &T::inputHiveBinaryArray, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputHiveBinaryArrayRaw, &T::inputHiveBinaryArrayRaw, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputHiveBinaryArray, &T::outputHiveBinaryArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CaccessArray, &T::accessArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CsliceArray, &T::sliceArray, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CelementCount, &T::elementCount, 0);

@@ -41,6 +41,29 @@ class ArrayRuntime {
    static RuntimeString inputArrayKnownSafe(StringAllocator& allocator, const Type& arrayType, RuntimeString text);
    static RuntimeString inputArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
 
+   // The PostgreSQL binary array: big-endian dimension count, flags, element type OID, length and
+   // lower bound per dimension, then every element as its byte count (-1 for NULL) and its own
+   // binary form. Read into query memory: 22P03 for malformed bytes, 54000 beyond 10 dimensions,
+   // 42804 for another element type, 22003 for a dimension ending past 2^31 - 1, 0A000 for an element
+   // type without binary input. Written with flags 0 in one reservation.
+   static RuntimeString inputPGBinaryArray(StringAllocator& allocator, const Type& arrayType, RuntimeString bytes);
+   static RuntimeString inputPGBinaryArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+   static void outputPGBinaryArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+   // The engine's binary form is the value's bytes: input checks their layout (22P03) and shares
+   // them, the Raw form as bytes that live only as long as the caller's buffer.
+   static RuntimeString inputBinaryArray(StringAllocator& allocator, const Type& arrayType, RuntimeString bytes);
+   static RuntimeString inputBinaryArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length);
+   static void outputBinaryArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array);
+   // Arrays have no lazy-binary columnar form: 42883 always.
+   [[noreturn]] static RuntimeString inputHiveBinaryArray(StringAllocator& allocator, const Type& arrayType, RuntimeString bytes);
+   [[noreturn]] static RuntimeString inputHiveBinaryArrayRaw(StringAllocator& allocator, const Type& arrayType, const char* bytes,
+      uint32_t length);
+   [[noreturn]] static void outputHiveBinaryArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType,
+      RuntimeString array);
+   // True for one dimension with lower bound 0 and no NULL element; first and end then bound its
+   // slots. The length is not read.
+   static bool qualifiesAsVector(const char* bytes, uint32_t length, uint32_t slotSize, const char*& first, const char*& end);
+
    // The element texts in storage order, unquoted, separated by the delimiter; NULL elements give
    // the NULL text, or are left out when it is empty.
    static RuntimeString arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,

@@ -3,6 +3,7 @@
 #include "cts/codegen/types/CompactLayout.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -209,7 +210,7 @@ bool hasTextInput(const Type& elementType) {
 
 RuntimeString readArray(StringAllocator& allocator, const Type& arrayType, const char* bytes, uint32_t length) {
    if (!length) return RuntimeString();
-   const Type elementType(static_cast<TypeTag>(arrayType.getTagCode() - 1), false, arrayType.getFirstModifier(), arrayType.getSecondModifier());
+   const Type elementType = elementTypeOf(arrayType);
    if (!hasTextInput(elementType))
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "arrays of type tag {0} have no text input", unsigned{elementType.getTagCode()}));

@@ -1,7 +1,8 @@
 // Writing array values in the brace form, and joining their element texts with a delimiter: the bounds prefix when a lower bound is not 1, nested
 // braces per dimension, NULL for missing elements and double quotes where an element's text needs them.
-#include "cts/codegen/types/CompactLayout.hpp"
+#include "rts/runtime/ArrayReader.hpp"
 #include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/ElementOutput.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueOutputTable.hpp"
@@ -18,13 +19,6 @@
 namespace norda {
 
 namespace {
-
-template <typename T>
-T load(const char* at) {
-   T value;
-   std::memcpy(&value, at, sizeof(T));
-   return value;
-}
 
 bool isSpecial(char c) {
    return c == '\0' || (c >= '\t' && c <= '\r') || c == ' ' || c == '"' || c == ',' || c == '\\' || c == '{' || c == '}';
@@ -48,33 +42,15 @@ uint64_t quotedLength(const char* bytes, uint64_t count) {
 
 // The writers handed to element output functions: the reserve call gets a dummy position, since the
 // element's bytes go to the array's sink, measured or quoted.
-struct Measure {
-   uint64_t length = 0;
-};
-
 char* measureElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
    if (!destination && !bytes) return static_cast<char*>(context);
-   static_cast<Measure*>(context)->length += quotedLength(bytes, count);
+   static_cast<OutputMeasure*>(context)->length += quotedLength(bytes, count);
    return destination;
 }
 
-struct Forward {
-   StringAllocator& allocator;
-   OutputCallback sink;
-   void* state;
-   void* token;
-
-   void write(const char* bytes, uint64_t count) { token = sink(allocator, state, token, bytes, count); }
-   void write(const char* text) { write(text, std::strlen(text)); }
-   void writeNumber(int64_t number) {
-      char text[24];
-      write(text, std::to_chars(text, text + sizeof text, number).ptr - text);
-   }
-};
-
 char* forwardElement(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
    if (!destination && !bytes) return static_cast<char*>(context);
-   auto& out = *static_cast<Forward*>(context);
+   auto& out = *static_cast<OutputForward*>(context);
    if (!needsQuotes(bytes, count)) {
       out.write(bytes, count);
       return destination;
@@ -92,70 +68,7 @@ char* forwardElement(StringAllocator*, void* context, char* destination, const c
    return destination;
 }
 
-// The decoded shape of a non-empty value and the word an output function takes for each element.
-class ArrayReader {
-   public:
-   ArrayReader(RuntimeString array, Type elementType)
-      : array(array), bytes(this->array.data()), elementType(elementType), slotBytes(getCompactWidth(elementType)) {
-      dimensionCount = load<uint32_t>(bytes);
-      for (uint32_t d = 0; d < dimensionCount; ++d) count *= lengthOf(d);
-      slots = bytes + 4 + 8 * uint64_t{dimensionCount};
-      nulls = slots + count * slotBytes;
-      strings = nulls + (count + 7) / 8;
-   }
-
-   int32_t lowerBoundOf(uint32_t d) const { return load<int32_t>(bytes + 4 + 8 * uint64_t{d}); }
-   uint32_t lengthOf(uint32_t d) const { return load<uint32_t>(bytes + 8 + 8 * uint64_t{d}); }
-   bool isNull(uint64_t e) const { return static_cast<uint8_t>(nulls[e / 8]) & (1u << (e % 8)); }
-
-   // The number of innermost dimensions that close and reopen before element e (0 < e < count).
-   uint32_t wrapsBefore(uint64_t e) const {
-      uint32_t wraps = 0;
-      uint64_t period = 1;
-      for (uint32_t d = dimensionCount - 1; d > 0; --d) {
-         period *= lengthOf(d);
-         if (!period || e % period) break;
-         ++wraps;
-      }
-      return wraps;
-   }
-
-   // Variable-size elements come as a string over the value's bytes, marked temporary when the value is.
-   uint64_t wordOf(uint64_t e, RuntimeString& text) const {
-      const char* slot = slots + e * slotBytes;
-      switch (elementType.getBasicType()) {
-         case BasicType::Bool: return load<uint8_t>(slot);
-         case BasicType::Int16: return load<uint16_t>(slot);
-         case BasicType::UInt32:
-         case BasicType::Int32: return load<uint32_t>(slot);
-         case BasicType::Varlen: {
-            const char* start = e ? bytes + load<uint32_t>(slot - 4) : strings;
-            text = StringRuntime::substr(array, start, static_cast<uint32_t>(bytes + load<uint32_t>(slot) - start));
-            return reinterpret_cast<uint64_t>(&text);
-         }
-         case BasicType::Fixed128: return reinterpret_cast<uint64_t>(slot);
-         default: return load<uint64_t>(slot);
-      }
-   }
-
-   RuntimeString array;
-   const char* bytes;
-   Type elementType;
-   uint32_t slotBytes;
-   uint32_t dimensionCount = 0;
-   uint64_t count = 1;
-   const char* slots;
-   const char* nulls;
-   const char* strings;
-};
-
-// The writers of joined element texts: counting, then copying into the result's bytes.
-char* countText(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-   if (!destination && !bytes) return static_cast<char*>(context);
-   static_cast<Measure*>(context)->length += count;
-   return destination;
-}
-
+// The writer of joined element texts into the result's bytes, after counting them.
 struct Copy {
    char* at;
 };
@@ -170,7 +83,7 @@ char* copyText(StringAllocator*, void* context, char* destination, const char* b
 
 // The element type of an array type and its text output; 0A000 for a type without one.
 std::pair<Type, OutputFunction> elementOutputOf(const Type& arrayType) {
-   const Type elementType(static_cast<TypeTag>(arrayType.getTagCode() - 1), false, arrayType.getFirstModifier(), arrayType.getSecondModifier());
+   const Type elementType = elementTypeOf(arrayType);
    const OutputFunction output = findValueOutput(elementType.getTag(), ValueOutputFormat::Text);
    if (!output)
       throw RuntimeException(makeSqlstate("0A000"),
@@ -186,7 +99,7 @@ uint64_t digitsOf(int64_t number) {
 }
 
 void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, void* state, const Type& arrayType, RuntimeString array) {
-   if (!array.length() || !load<uint32_t>(array.data())) return writeOutput(allocator, sink, state, "{}", 2);
+   if (!array.length() || !ArrayReader::load<uint32_t>(array.data())) return writeOutput(allocator, sink, state, "{}", 2);
    // Checked before anything is reserved, so the sink never holds a partial value.
    const auto [elementType, output] = elementOutputOf(arrayType);
    const ArrayReader reader(array, elementType);
@@ -200,7 +113,7 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
       for (uint32_t d = 0; d < n; ++d)
          total += 3 + digitsOf(reader.lowerBoundOf(d)) + digitsOf(int64_t{reader.lowerBoundOf(d)} + reader.lengthOf(d) - 1);
    }
-   Measure measure;
+   OutputMeasure measure;
    for (uint64_t e = 0; e < reader.count; ++e) {
       if (e) total += 1 + 2 * uint64_t{reader.wrapsBefore(e)};
       if (reader.isNull(e)) {
@@ -212,7 +125,7 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
    }
    total += measure.length;
 
-   Forward out{allocator, sink, state, sink(allocator, state, nullptr, nullptr, total)};
+   OutputForward out{allocator, sink, state, sink(allocator, state, nullptr, nullptr, total)};
    if (withBounds) {
       for (uint32_t d = 0; d < n; ++d) {
          out.write("[");
@@ -243,7 +156,7 @@ void ArrayRuntime::outputArray(StringAllocator& allocator, OutputCallback sink, 
 
 RuntimeString ArrayRuntime::arrayToString(StringAllocator& allocator, RuntimeString array, RuntimeString delimiter, RuntimeString nullText,
    const Type& arrayType) {
-   if (!array.length() || !load<uint32_t>(array.data())) return RuntimeString();
+   if (!array.length() || !ArrayReader::load<uint32_t>(array.data())) return RuntimeString();
    const auto [elementType, output] = elementOutputOf(arrayType);
    const ArrayReader reader(array, elementType);
    // Runs over the contributed items: NULL elements only when the NULL text is not empty.
@@ -262,8 +175,8 @@ RuntimeString ArrayRuntime::arrayToString(StringAllocator& allocator, RuntimeStr
          output(&allocator, writer, context, elementType, reader.wordOf(e, text));
       }
    };
-   Measure measure;
-   walk(&countText, &measure, [&](RuntimeString text) { measure.length += text.length(); });
+   OutputMeasure measure;
+   walk(&OutputMeasure::write, &measure, [&](RuntimeString text) { measure.length += text.length(); });
    if (measure.length > std::numeric_limits<uint32_t>::max())
       throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/ArrayRuntime", "string size exceeds the maximum allowed (4 GiB)"));
    if (!measure.length) return RuntimeString();

@@ -6,6 +6,7 @@
 #include "infra/util/Scram.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/Session.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
 #include <array>
@@ -137,8 +138,6 @@ RuntimeString pieceOf(RuntimeString value, uint32_t start, uint32_t length) {
    return shareBytes(value.data() + start, length, value.words[1] & RuntimeString::temporaryBit);
 }
 
-RuntimeString shareWireBytes(const char* bytes, unsigned length) { return shareBytes(bytes, length, RuntimeString::temporaryBit); }
-
 void writeBytes(StringAllocator& allocator, OutputCallback sink, void* state, RuntimeString value) {
    writeOutput(allocator, sink, state, value.data(), value.length());
 }
@@ -261,21 +260,21 @@ void ByteaRuntime::outputBytea(StringAllocator& allocator, OutputCallback sink, 
 
 RuntimeString ByteaRuntime::inputPGBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
 RuntimeString ByteaRuntime::inputPGBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
-   return shareWireBytes(bytes, length);
+   return StringRuntime::borrowBytes(bytes, length);
 }
 void ByteaRuntime::outputPGBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
    writeBytes(allocator, sink, state, value);
 }
 RuntimeString ByteaRuntime::inputBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
 RuntimeString ByteaRuntime::inputBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
-   return shareWireBytes(bytes, length);
+   return StringRuntime::borrowBytes(bytes, length);
 }
 void ByteaRuntime::outputBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
    writeBytes(allocator, sink, state, value);
 }
 RuntimeString ByteaRuntime::inputHiveBinaryBytea(StringAllocator&, const Type&, RuntimeString input) { return input; }
 RuntimeString ByteaRuntime::inputHiveBinaryByteaRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
-   return shareWireBytes(bytes, length);
+   return StringRuntime::borrowBytes(bytes, length);
 }
 void ByteaRuntime::outputHiveBinaryBytea(StringAllocator& allocator, OutputCallback sink, void* state, const Type&, RuntimeString value) {
    writeBytes(allocator, sink, state, value);

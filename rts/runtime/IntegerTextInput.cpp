@@ -1,4 +1,4 @@
-// Reading smallint, integer and bigint values from their decimal text.
+// Reading smallint, integer and bigint values, and unsigned 32-bit numbers, from their decimal text.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 template <typename T>
-T parseInteger(const char* bytes, unsigned length) {
+T parseInteger(const char* bytes, unsigned length, bool signAllowed = true) {
    const char* end = bytes + length;
    const char* begin = bytes;
    while (begin < end && isSpace(*begin)) ++begin;
@@ -19,7 +19,7 @@ T parseInteger(const char* bytes, unsigned length) {
    while (last > begin && isSpace(last[-1])) --last;
    const char* at = begin;
    const bool negative = at < last && *at == '-';
-   if (at < last && (*at == '-' || *at == '+')) ++at;
+   if (signAllowed && at < last && (*at == '-' || *at == '+')) ++at;
    if (at == last) RuntimeException::throwInvalidInputStringWithExcerpt(bytes, end, begin, last);
    // Accumulated as a negative number, whose range holds the smallest value too.
    int64_t value = 0;
@@ -46,6 +46,10 @@ int32_t NumericRuntime::inputIntegerRaw(StringAllocator&, const Type&, const cha
 
 int64_t NumericRuntime::inputBigIntRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
    return parseInteger<int64_t>(bytes, length);
+}
+
+uint32_t NumericRuntime::inputUnsignedIntegerRaw(StringAllocator&, const Type&, const char* bytes, unsigned length) {
+   return parseInteger<uint32_t>(bytes, length, false);
 }
 
 }

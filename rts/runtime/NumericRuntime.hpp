@@ -25,6 +25,8 @@ class NumericRuntime {
    static int16_t inputSmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static int32_t inputIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
    static int64_t inputBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The same without a sign, up to 4294967295: the number of an object identifier.
+   static uint32_t inputUnsignedIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.

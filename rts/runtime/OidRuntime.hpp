@@ -1,5 +1,9 @@
-// Object identifiers as the SQL surface shows them: a session catalog's own objects carry bit 31.
+// Object identifiers as the SQL surface shows them (a session catalog's own objects carry bit 31),
+// and the text and PostgreSQL binary forms of their numbers.
 #pragma once
+
+#include "rts/runtime/ValueInput.hpp"
+#include "rts/runtime/ValueOutput.hpp"
 
 #include <cstdint>
 
@@ -12,6 +16,20 @@ class OidRuntime {
    static constexpr uint32_t createQualifiedOId(bool sessionCatalog, uint32_t oid) {
       return sessionCatalog && oid > 9999 ? oid | 0x80000000u : oid;
    }
+
+   // Unsigned decimal digits, white space allowed around them, give the number for every type
+   // (22003 beyond 4294967295). Any other text is a name: 22P02 "invalid oid" for oid and the
+   // types handled like it; the name-resolving types (regproc, regprocedure, regclass, regtype)
+   // raise 0A000, since names are not resolved against the catalog yet.
+   static uint32_t inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The number in unsigned decimal.
+   static void outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+
+   // The PostgreSQL binary integer of 4, 2 or 1 bytes, big-endian and sign-extended, taken as
+   // unsigned; 22P03 for another length.
+   static data128_t inputPGBinaryOid(StringAllocator* allocator, Type type, RuntimeString input);
+   // 4 bytes, big-endian.
+   static void outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 };
 
 }

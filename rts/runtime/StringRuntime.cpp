@@ -27,6 +27,12 @@ RuntimeString StringRuntime::substr(RuntimeString base, const char* pointer, uin
    return result;
 }
 
+RuntimeString StringRuntime::borrowBytes(const char* bytes, uint32_t length) {
+   RuntimeString result = RuntimeString::view(bytes, length);
+   if (!result.isInline()) result.words[1] |= RuntimeString::temporaryBit;
+   return result;
+}
+
 void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
    auto* text = reinterpret_cast<const RuntimeString*>(value);
    writeValueOutput(allocator, writer, context, text->data(), text->length());

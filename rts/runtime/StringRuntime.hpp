@@ -53,6 +53,9 @@ class StringRuntime {
    // The string of the length bytes at pointer inside base's bytes, living as long as base's bytes do
    // (temporary when base's are).
    static RuntimeString substr(RuntimeString base, const char* pointer, uint32_t length);
+   // The bytes of a caller's buffer as a string without copying them, marked temporary when not
+   // inline, since they live only as long as that buffer: the engine binary inputs' results.
+   static RuntimeString borrowBytes(const char* bytes, uint32_t length);
 };
 
 }

@@ -4,6 +4,7 @@
 
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <array>
@@ -29,6 +30,7 @@ Outputs makeOutputs() {
    set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
+   set(TypeTag::Oid, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
    return table;
 }
 

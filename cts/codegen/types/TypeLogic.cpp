@@ -1,9 +1,7 @@
 // The table of type logic objects by type tag, and the lookups in their operation lists.
 #include "cts/codegen/types/TypeLogic.hpp"
 
-#include "rts/runtime/BoolDateRuntime.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
-#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/ValueInputTable.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,20 +11,14 @@ namespace norda::codegen {
 
 namespace {
 
-// The outputs come from the value run-times' table; the inputs are the PostgreSQL binary ones.
+// The outputs and the PostgreSQL binary inputs come from the value run-times' tables.
 std::array<TypeLogic, 256> makeInputOutputLogic() {
    std::array<TypeLogic, 256> table{};
-   for (size_t tag = 0; tag < table.size(); ++tag)
+   for (size_t tag = 0; tag < table.size(); ++tag) {
       for (unsigned format = 0; format < 3; ++format)
          table[tag].outputs[format] = findValueOutput(static_cast<TypeTag>(tag), static_cast<ValueOutputFormat>(format));
-   auto input = [&](TypeTag tag, InputFunction pgBinary) { table[static_cast<uint8_t>(tag)].inputs[0] = pgBinary; };
-   input(TypeTag::Bool, &BoolDateRuntime::inputPGBinaryBool);
-   input(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);
-   input(TypeTag::Integer, &NumericRuntime::inputPGBinaryInteger);
-   input(TypeTag::BigInt, &NumericRuntime::inputPGBinaryInteger);
-   input(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
-   input(TypeTag::Char, &StringRuntime::inputPGBinaryString);
-   input(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
+      table[tag].inputs[0] = findPGBinaryInput(static_cast<TypeTag>(tag));
+   }
    return table;
 }
 

@@ -28,6 +28,19 @@ struct ProxyRow {
    uint32_t attributes = 0;
 };
 
+// The signatures of the input and output members of the value run-times: from a value, from raw
+// bytes, and to an output sink, with the kinds of their parameters.
+struct ValueIOSignatures {
+   using Kinds = std::vector<std::pair<uint8_t, uint8_t>>;
+   static constexpr uint8_t PTR = ir::Type::Ptr, I32 = ir::Type::Int32, D128 = ir::Type::Data128;
+   std::vector<std::string> fromValue{"norda::StringAllocator*", "norda::Type*", "data128"};
+   std::vector<std::string> fromBytes{"norda::StringAllocator*", "norda::Type*", "int8*", "int32"};
+   std::vector<std::string> toSink{"norda::StringAllocator*", "int8*", "int8*", "norda::Type*", "data128"};
+   Kinds valueKinds{{PTR, 0}, {PTR, 0}, {D128, 0}};
+   Kinds bytesKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {I32, 0}};
+   Kinds sinkKinds{{PTR, 0}, {PTR, 0}, {PTR, 0}, {PTR, 0}, {D128, 0}};
+};
+
 // The proxy's signature and parameter list are the row's, its symbol leads back to its entry point,
 // and it declares itself once per program with that entry point and the row's attributes.
 inline void expectProxyRow(const ProxyRow& row) {

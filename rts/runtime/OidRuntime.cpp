@@ -1,0 +1,64 @@
+// Reading and writing object identifiers as numbers: decimal text and the PostgreSQL binary form.
+#include "rts/runtime/OidRuntime.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+
+#include <charconv>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/OidRuntime";
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool resolvesNames(TypeTag tag) {
+   switch (tag) {
+      case TypeTag::RegProc:
+      case TypeTag::RegProcedure:
+      case TypeTag::RegClass:
+      case TypeTag::RegType: return true;
+      default: return false;
+   }
+}
+
+}
+
+uint32_t OidRuntime::inputOidRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length) {
+   const char* begin = bytes;
+   const char* end = bytes + length;
+   while (begin < end && isSpace(*begin)) ++begin;
+   while (end > begin && isSpace(end[-1])) --end;
+   bool digitsOnly = begin < end;
+   for (const char* at = begin; at < end && digitsOnly; ++at) digitsOnly = *at >= '0' && *at <= '9';
+   if (digitsOnly) return NumericRuntime::inputUnsignedIntegerRaw(allocator, type, bytes, length);
+   if (resolvesNames(type.getTag()))
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "object names of type tag {0} are not resolved", unsigned{type.getTagCode()}));
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid oid"));
+}
+
+void OidRuntime::outputOid(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   char text[16];
+   const char* end = std::to_chars(text, text + sizeof text, static_cast<uint32_t>(value)).ptr;
+   writeValueOutput(allocator, writer, context, text, end - text);
+}
+
+data128_t OidRuntime::inputPGBinaryOid(StringAllocator*, Type, RuntimeString input) {
+   const unsigned width = input.length() == 2 || input.length() == 1 ? input.length() : 4;
+   const uint64_t bits = readBigEndianInput(input, width);
+   const int32_t value = width == 4 ? static_cast<int32_t>(bits) : width == 2 ? static_cast<int16_t>(bits) : static_cast<int8_t>(bits);
+   return data128_t{static_cast<uint32_t>(value), 0};
+}
+
+void OidRuntime::outputPGBinaryOid(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   const auto number = static_cast<uint32_t>(value);
+   const char bytes[4] = {static_cast<char>(number >> 24), static_cast<char>(number >> 16), static_cast<char>(number >> 8),
+      static_cast<char>(number)};
+   writeValueOutput(allocator, writer, context, bytes, 4);
+}
+
+}

@@ -1,0 +1,36 @@
+// The table of PostgreSQL binary input functions by type tag.
+#include "rts/runtime/ValueInputTable.hpp"
+
+#include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/OidRuntime.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <array>
+
+namespace norda {
+
+namespace {
+
+std::array<InputFunction, 256> makeInputs() {
+   std::array<InputFunction, 256> table{};
+   auto set = [&](TypeTag tag, InputFunction pgBinary) { table[static_cast<uint8_t>(tag)] = pgBinary; };
+   set(TypeTag::Bool, &BoolDateRuntime::inputPGBinaryBool);
+   set(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);
+   set(TypeTag::Integer, &NumericRuntime::inputPGBinaryInteger);
+   set(TypeTag::BigInt, &NumericRuntime::inputPGBinaryInteger);
+   set(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
+   set(TypeTag::Char, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   return table;
+}
+
+}
+
+InputFunction findPGBinaryInput(TypeTag tag) {
+   static const std::array<InputFunction, 256> table = makeInputs();
+   return table[static_cast<uint8_t>(tag)];
+}
+
+}

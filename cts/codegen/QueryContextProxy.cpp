@@ -1,8 +1,8 @@
-// The class types of the query's resources, transaction, schema, execution input, external source and partitions, built once
-// per process from
-// the run-time classes' own size and alignment.
+// The class types of the query's resources, transaction, schema, execution input, external source and partitions,
+// built once per process from the run-time classes' own size and alignment.
 #include "cts/codegen/QueryContextProxy.hpp"
 
+#include "cts/codegen/OpaqueClassType.hpp"
 #include "cts/infra/Schema.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/partition/Partition.hpp"
@@ -10,53 +10,18 @@
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 
-#include <bit>
-
 namespace norda::codegen::proxy {
 
-namespace {
+ir::Type QueryResources::getType() { return opaqueClassType<norda::QueryResources>("norda::QueryResources"); }
 
-template <class T>
-ir::ClassDescriptor opaqueDescriptor(const char* name) {
-   return {name, sizeof(T), static_cast<uint32_t>(std::countr_zero(alignof(T))), {ir::Type(ir::Type::Int8).arrayOf(sizeof(T))}};
-}
+ir::Type Transaction::getType() { return opaqueClassType<norda::Transaction>("norda::Transaction"); }
 
-}
+ir::Type Schema::getType() { return opaqueClassType<norda::Schema>("norda::Schema"); }
 
-ir::Type QueryResources::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::QueryResources>("norda::QueryResources");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
+ir::Type ExecutionInputInfo::getType() { return opaqueClassType<norda::ExecutionInputInfo>("norda::ExecutionInputInfo"); }
 
-ir::Type Transaction::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::Transaction>("norda::Transaction");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
+ir::Type ExternalFormatSource::getType() { return opaqueClassType<norda::ExternalFormatSource>("norda::ExternalFormatSource"); }
 
-ir::Type Schema::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::Schema>("norda::Schema");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
-
-ir::Type ExecutionInputInfo::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::ExecutionInputInfo>("norda::ExecutionInputInfo");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
-
-ir::Type ExternalFormatSource::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::ExternalFormatSource>("norda::ExternalFormatSource");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
-
-ir::Type Partition::getType() {
-   static const ir::ClassDescriptor descriptor = opaqueDescriptor<norda::Partition>("norda::Partition");
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
-}
+ir::Type Partition::getType() { return opaqueClassType<norda::Partition>("norda::Partition"); }
 
 }

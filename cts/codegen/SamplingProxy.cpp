@@ -2,6 +2,8 @@
 // the sampling proxies.
 #include "cts/codegen/SamplingProxy.hpp"
 
+#include "cts/codegen/OpaqueClassType.hpp"
+
 namespace norda::codegen::proxy {
 
 namespace {
@@ -13,9 +15,7 @@ const RuntimeFunctionUnitBinding startupBinding{&Sampler::CsampleDirectRaw::bind
 
 ir::Type Sampler::getType() {
    static_assert(sizeof(norda::Sampling::Sampler) == 40 && alignof(norda::Sampling::Sampler) == 8);
-   static const ir::ClassDescriptor descriptor{"norda::Sampling::Sampler", 40, 3, {ir::Type(ir::Type::Int8).arrayOf(40)}};
-   static const ir::Type type = ir::Type::classOf(descriptor);
-   return type;
+   return opaqueClassType<norda::Sampling::Sampler>("norda::Sampling::Sampler");
 }
 
 values::ProxySignature Sample::CtableSample::getCallbackSignature() {

@@ -18,9 +18,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include <algorithm>
 #include <new>
-#include <vector>
 #include <system_error>
 
 namespace norda {
@@ -39,9 +37,9 @@ constexpr const char* modulePath = "rts/external/ExternalFormatSource";
 }
 
 // Reads one file; every system error names the file.
-class FileReader : public ExternalSourceReader {
+class FileReader final : public ExternalSourceReader {
    public:
-   explicit FileReader(boost::filesystem::path path) : path(std::move(path)) {}
+   FileReader(boost::filesystem::path path, File file) : path(std::move(path)), file(std::move(file)) {}
 
    uint64_t read(void* destination, uint64_t length) override {
       try {
@@ -75,21 +73,11 @@ class FileReader : public ExternalSourceReader {
       }
    }
 
-   virtual const File& getFile() const = 0;
-   virtual File& getFile() = 0;
-
    private:
+   const File& getFile() const { return file; }
+   File& getFile() { return file; }
+
    boost::filesystem::path path;
-};
-
-class OwningFileReader final : public FileReader {
-   public:
-   OwningFileReader(boost::filesystem::path path, File file) : FileReader(std::move(path)), file(std::move(file)) {}
-
-   const File& getFile() const override { return file; }
-   File& getFile() override { return file; }
-
-   private:
    File file;
 };
 
@@ -105,22 +93,9 @@ class DumpingExternalSourceReader final : public ExternalSourceReader {
       dump(destination, n);
       return n;
    }
-   // The skipped bytes are read, in pieces of bounded size, so that they reach the dump too.
-   uint64_t skip(uint64_t length) override {
-      std::vector<char> piece(std::min<uint64_t>(length, maxSkipPiece));
-      uint64_t skipped = 0;
-      while (skipped < length) {
-         uint64_t n = read(piece.data(), std::min<uint64_t>(piece.size(), length - skipped));
-         if (n == 0) break;
-         skipped += n;
-      }
-      return skipped;
-   }
    uint64_t getSize() const override { return inner->getSize(); }
 
    private:
-   static constexpr uint64_t maxSkipPiece = 65536;
-
    void dump(const void* bytes, uint64_t length) {
       if (length == 0) return;
       dumpFile.checkSizeLimit(length, "File::write()", GrowableFile::atEnd);
@@ -169,7 +144,7 @@ std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl
    } catch (const std::system_error& error) {
       throwUnableToRead(fullPath, error);
    }
-   return std::make_unique<OwningFileReader>(std::move(fullPath), std::move(file));
+   return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
 }
 
 void ExternalFormatStdinSource::create(ExternalFormatStdinSource& source, uint16_t columnCount, ExecutionInputInfo& info) {

@@ -74,8 +74,7 @@ Values elementsOf(const RuntimeString& array, uint32_t slotSize) {
    if (!array.length()) return values;
    values.base = array.data();
    const uint32_t dimensions = load<uint32_t>(values.base);
-   values.count = 1;
-   for (uint32_t d = 0; d < dimensions; ++d) values.count *= load<uint32_t>(values.base + 8 + 8 * uint64_t{d});
+   values.count = ArrayRuntime::elementCount(array);
    values.slots = values.base + 4 + 8 * uint64_t{dimensions};
    values.nulls = values.slots + values.count * slotSize;
    values.firstStart = values.nulls + bitmapBytes(values.count);

@@ -52,7 +52,7 @@ std::vector<Cluster> Sampling::Sampler::buildClusters(const PartitionLookup& get
       }
    }
    if (method == SamplingMethod::bernoulli) {
-      distributeSamples(clusters, n, k, seed);
+      distributeSamples(clusters, k, seed);
    } else if (method == SamplingMethod::system) {
       random.seed(static_cast<uint32_t>(seed));
       double threshold = sampleClusterBlockFactorThreshold.get();
@@ -81,18 +81,17 @@ std::vector<Cluster> Sampling::Sampler::buildClusters(const PartitionLookup& get
          }
          clusters.resize(served);
       } else {
-         distributeSamples(clusters, covered, k, seed);
+         distributeSamples(clusters, k, seed);
       }
    }
    return clusters;
 }
 
-void Sampling::Sampler::distributeSamples(std::vector<Cluster>& clusters, uint64_t population, uint64_t k,
-   uint64_t seed) {
+void Sampling::Sampler::distributeSamples(std::vector<Cluster>& clusters, uint64_t k, uint64_t seed) {
    if (clusters.empty()) return;
-   // The clusters' live tuples are the population, whatever the caller counted: a count that includes deleted
-   // tuples would hand the last cluster more samples than it holds.
-   population = liveTotal(clusters);
+   // The clusters' live tuples are the population: a count that includes deleted tuples would hand the last
+   // cluster more samples than it holds.
+   uint64_t population = liveTotal(clusters);
    k = std::min(k, population);
    sampling::UniformGenerator random(clusterBlockLength);
    random.seed(seed == 0 ? randomDeviceValue() : static_cast<uint32_t>(seed));

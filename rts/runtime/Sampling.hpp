@@ -95,7 +95,7 @@ class [[gnu::visibility("default")]] Sampling {
          const PartitionSizeLookup& getPartitionSize, uint64_t partitionCount, uint64_t n, uint64_t k,
          uint64_t spanWidth, SamplingMethod method, uint64_t seed, double clusterFactor);
       // Assigns every cluster's count so that k samples fall uniformly on the population of their live tuples.
-      static void distributeSamples(std::vector<Cluster>& clusters, uint64_t population, uint64_t k, uint64_t seed);
+      static void distributeSamples(std::vector<Cluster>& clusters, uint64_t k, uint64_t seed);
 
       private:
       class Engine;

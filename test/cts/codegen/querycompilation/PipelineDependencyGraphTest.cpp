@@ -71,7 +71,12 @@ std::vector<uint32_t> orderOf(const ExecutionPlan& plan) {
    return ids;
 }
 
-TEST(PipelineDependencyGraphTest, TableWritesAndReadsOrderThePipelines) {
+// Plans measure the stack their dependencies take from the thread's marked base.
+struct PipelineDependencyGraphTest : testing::Test {
+   void SetUp() override { Thread::markStackBase(); }
+};
+
+TEST_F(PipelineDependencyGraphTest, TableWritesAndReadsOrderThePipelines) {
    Compilation c;
    Pipeline &first = c.add(), &second = c.add(), &reader = c.add(), &unrelated = c.add(), &own = c.add();
    first.registerTableWrite(7);
@@ -90,7 +95,7 @@ TEST(PipelineDependencyGraphTest, TableWritesAndReadsOrderThePipelines) {
    EXPECT_EQ(unitDependencies(graph), (std::map<uint32_t, std::set<uint32_t>>{{0, {}}, {1, {0}}, {2, {1}}, {3, {}}, {4, {}}}));
 }
 
-TEST(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
+TEST_F(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
    Compilation c;
    Pipeline &a = c.add(), &b = c.add();
    b.addDependency(a);
@@ -98,9 +103,7 @@ TEST(PipelineDependencyGraphTest, RegisteringTwiceKeepsTheDependencies) {
    EXPECT_EQ(c.dependencyIds(b), std::set<uint32_t>{0});
 }
 
-TEST(PipelineDependencyGraphTest, PipelinesRunInsideOthersLendTheirDependenciesToTheUnitsThatRunThem) {
-   // The plan measures the stack its dependencies take.
-   Thread::markStackBase();
+TEST_F(PipelineDependencyGraphTest, PipelinesRunInsideOthersLendTheirDependenciesToTheUnitsThatRunThem) {
    Compilation c;
    Pipeline& build = c.add();
    Pipeline& probeA = c.add();
@@ -124,7 +127,7 @@ TEST(PipelineDependencyGraphTest, PipelinesRunInsideOthersLendTheirDependenciesT
    EXPECT_EQ(orderOf(plan), (std::vector<uint32_t>{0, 1, 2, 5}));
 }
 
-TEST(PipelineDependencyGraphTest, UnitsCarryTheirPipelineAndANewStartFunction) {
+TEST_F(PipelineDependencyGraphTest, UnitsCarryTheirPipelineAndANewStartFunction) {
    Compilation c;
    Pipeline& scan = c.add({OperatorKind::TableScan, OperatorKind::Map});
    Pipeline& script = c.add(Pipeline::Type::Script, false, Pipeline::parallelMode);
@@ -146,7 +149,7 @@ TEST(PipelineDependencyGraphTest, UnitsCarryTheirPipelineAndANewStartFunction) {
    EXPECT_FALSE(first.entry);
 }
 
-TEST(PipelineDependencyGraphTest, NamesShowThePipelinesRunInside) {
+TEST_F(PipelineDependencyGraphTest, NamesShowThePipelinesRunInside) {
    Compilation c;
    Pipeline& outer = c.add({OperatorKind::TableScan, OperatorKind::Select});
    Pipeline& single = c.add({OperatorKind::Map});
@@ -177,7 +180,7 @@ std::vector<uint8_t> runOverState(ir::IRCodegen& builder, ir::IRFunction functio
    return state;
 }
 
-TEST(PipelineDependencyGraphTest, EachPipelineHasARunFlagInTheQueryState) {
+TEST_F(PipelineDependencyGraphTest, EachPipelineHasARunFlagInTheQueryState) {
    Compilation c;
    Pipeline& first = c.add();
    uint32_t before = c.queryState.declareMember("other", ir::Type::Int64);
@@ -190,7 +193,7 @@ TEST(PipelineDependencyGraphTest, EachPipelineHasARunFlagInTheQueryState) {
    EXPECT_EQ(c.queryState.getAlignment(), 8u);
 }
 
-TEST(PipelineDependencyGraphTest, StartFunctionsOfIterativeQueriesClearTheirRunFlag) {
+TEST_F(PipelineDependencyGraphTest, StartFunctionsOfIterativeQueriesClearTheirRunFlag) {
    for (bool iterations : {false, true}) {
       SCOPED_TRACE(iterations);
       Compilation c;
@@ -207,7 +210,7 @@ TEST(PipelineDependencyGraphTest, StartFunctionsOfIterativeQueriesClearTheirRunF
    }
 }
 
-TEST(PipelineDependencyGraphTest, RunFlagsAreSetForThePipelinesWithTheirOwnUnits) {
+TEST_F(PipelineDependencyGraphTest, RunFlagsAreSetForThePipelinesWithTheirOwnUnits) {
    Compilation c;
    Pipeline& scan = c.add({OperatorKind::TableScan});
    Pipeline& inside = c.add(Pipeline::Type::Normal, true);
@@ -224,7 +227,7 @@ TEST(PipelineDependencyGraphTest, RunFlagsAreSetForThePipelinesWithTheirOwnUnits
       EXPECT_EQ(state[c.queryState.getOffset(pipeline->getRunFlag())], pipeline->hasOwnExecutionUnit() ? 1 : 0) << pipeline->getId();
 }
 
-TEST(PipelineDependencyGraphTest, IterationsAreFoundInAnyPipeline) {
+TEST_F(PipelineDependencyGraphTest, IterationsAreFoundInAnyPipeline) {
    Compilation c;
    c.add({OperatorKind::TableScan});
    EXPECT_FALSE(containsIteration(c.graph));
@@ -232,7 +235,7 @@ TEST(PipelineDependencyGraphTest, IterationsAreFoundInAnyPipeline) {
    EXPECT_TRUE(containsIteration(c.graph));
 }
 
-TEST(PipelineDependencyGraphTest, ACompilationWithoutOwnUnitsHasAnEmptyGraphAndOrder) {
+TEST_F(PipelineDependencyGraphTest, ACompilationWithoutOwnUnitsHasAnEmptyGraphAndOrder) {
    Compilation c;
    c.add(Pipeline::Type::Normal, true);
    Pipeline& linked = c.add();
@@ -242,9 +245,7 @@ TEST(PipelineDependencyGraphTest, ACompilationWithoutOwnUnitsHasAnEmptyGraphAndO
    EXPECT_TRUE(plan.getOrder().empty());
 }
 
-TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionId) {
-   // The plan measures the stack its dependencies take.
-   Thread::markStackBase();
+TEST_F(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionId) {
    Compilation c;
    Pipeline &p0 = c.add(), &p1 = c.add(), &p2 = c.add(), &p3 = c.add();
    c.add();
@@ -255,9 +256,7 @@ TEST(PipelineDependencyGraphTest, TheFixedOrderRunsReadyUnitsBySmallestFunctionI
    EXPECT_EQ(orderOf(plan), (std::vector<uint32_t>{3, 0, 2, 1, 4}));
 }
 
-TEST(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
-   // The plan measures the stack its dependencies take.
-   Thread::markStackBase();
+TEST_F(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
    norda::test::ScopedSetting<bool> shuffled(shufflePipelineExecution, true);
    std::set<std::vector<uint32_t>> seen;
    for (int round = 0; round < 200; ++round) {
@@ -278,7 +277,7 @@ TEST(PipelineDependencyGraphTest, TheShuffledOrderRespectsEveryDependency) {
    EXPECT_GT(seen.size(), 1u);
 }
 
-TEST(PipelineDependencyGraphTest, ACycleOfUnitsIsAnInternalError) {
+TEST_F(PipelineDependencyGraphTest, ACycleOfUnitsIsAnInternalError) {
    Compilation c;
    Pipeline &a = c.add(), &b = c.add();
    a.addDependency(b);
@@ -286,7 +285,7 @@ TEST(PipelineDependencyGraphTest, ACycleOfUnitsIsAnInternalError) {
    EXPECT_EQ(norda::test::sqlstateOf([&] { pickExecutionOrder(c.execution()); }), "XX000");
 }
 
-TEST(PipelineDependencyGraphTest, TheLogListsEveryPipelineWithItsDependencies) {
+TEST_F(PipelineDependencyGraphTest, TheLogListsEveryPipelineWithItsDependencies) {
    norda::test::LogCapture capture;
    Compilation c;
    Pipeline& scan = c.add({OperatorKind::TableScan});

@@ -62,6 +62,30 @@ void ExternalFormatInput::skip(const byte_t*& position, uint64_t count) {
    reader->skip(beyond);
 }
 
+const byte_t* ExternalFormatInput::take(const byte_t*& position, uint64_t count, byte_t* scratch) {
+   // No bytes need no buffer, also at the very end of the input.
+   if (count == 0) return position;
+   if (position == end) {
+      if (!readNextBuffer()) return nullptr;
+      position = begin;
+   }
+   uint64_t available = static_cast<uint64_t>(end - position);
+   if (available >= count) {
+      const byte_t* bytes = position;
+      position += count;
+      return bytes;
+   }
+   std::memcpy(scratch, position, available);
+   // The rest comes past the buffers; the next read loads a new buffer.
+   for (uint64_t got = available; got < count;) {
+      uint64_t n = reader->read(scratch + got, count - got);
+      if (n == 0) return nullptr;
+      got += n;
+   }
+   position = end;
+   return scratch;
+}
+
 void ExternalFormatInput::releaseEarlierBuffers() {
    if (currentBuffer <= 0) return;
    // The storage changes places, the bytes stay where they are: begin and end remain valid.

@@ -41,6 +41,10 @@ class ExternalFormatInput {
    // Advances position by count bytes; beyond the current buffer it goes to end and the reader
    // skips the rest.
    void skip(const byte_t*& position, uint64_t count);
+   // The count bytes at position, in place when the current buffer holds them, else copied into
+   // scratch (room for count bytes) with the missing ones straight from the reader; null when the
+   // input ends first. Advances position past them.
+   const byte_t* take(const byte_t*& position, uint64_t count, byte_t* scratch);
    // Makes the buffers before the current one reusable, once a row has been handed over.
    void releaseEarlierBuffers();
 

@@ -89,34 +89,13 @@ void BinaryScan::produce(void* threadState) {
    }
 }
 
-const byte_t* BinaryScan::takeBytes(const byte_t*& position, uint32_t count, byte_t* scratch) {
-   if (position == input.end) {
-      if (!input.readNextBuffer()) return nullptr;
-      position = input.begin;
-   }
-   uint64_t available = static_cast<uint64_t>(input.end - position);
-   if (available >= count) {
-      const byte_t* bytes = position;
-      position += count;
-      return bytes;
-   }
-   std::memcpy(scratch, position, available);
-   for (uint64_t got = available; got < count;) {
-      uint64_t n = input.reader->read(scratch + got, count - got);
-      if (n == 0) return nullptr;
-      got += n;
-   }
-   position = input.end;
-   return scratch;
-}
-
 void BinaryScan::checkSignature(const byte_t*& position, std::vector<byte_t, RegionAllocator<byte_t>>& scratch, const char* signature,
                                 const char* tail, const char* unreadable, const char* unrecognized) {
    scratch.resize(6);
-   const byte_t* bytes = takeBytes(position, 6, scratch.data());
+   const byte_t* bytes = input.take(position, 6, scratch.data());
    if (!bytes) fail(unreadable);
    if (std::memcmp(bytes, signature, 6) != 0) fail(unrecognized);
-   bytes = takeBytes(position, 5, scratch.data());
+   bytes = input.take(position, 5, scratch.data());
    if (!bytes || std::memcmp(bytes, tail, 5) != 0) fail(unrecognized);
 }
 
@@ -130,7 +109,7 @@ void BinaryScan::checkPostgresBinarySignature(const byte_t*& position, std::vect
 
 void BinaryScan::handleHeader(const byte_t*& position) {
    byte_t scratch[4];
-   const byte_t* bytes = takeBytes(position, 4, scratch);
+   const byte_t* bytes = input.take(position, 4, scratch);
    if (!bytes) fail("cannot read binary header flags");
    uint32_t flags = bigEndian32(bytes);
    if (flags & oidFlag) fail("OID support not implemented yet");
@@ -139,7 +118,7 @@ void BinaryScan::handleHeader(const byte_t*& position) {
 
 void BinaryScan::handleHeaderExtension(const byte_t*& position) {
    byte_t scratch[4];
-   const byte_t* bytes = takeBytes(position, 4, scratch);
+   const byte_t* bytes = input.take(position, 4, scratch);
    if (!bytes) fail("cannot read binary header extension length");
    int32_t length = static_cast<int32_t>(bigEndian32(bytes));
    if (length < 0) fail("cannot read binary header extension length");
@@ -148,27 +127,18 @@ void BinaryScan::handleHeaderExtension(const byte_t*& position) {
 
 void BinaryScan::takeValue(const byte_t*& position, Column& column) {
    uint32_t length = column.length;
-   if (static_cast<uint64_t>(input.end - position) < length && position == input.end) {
+   if (length != 0 && position == input.end) {
       if (!input.readNextBuffer()) fail("unexpected end-of-file");
       position = input.begin;
    }
-   uint64_t available = static_cast<uint64_t>(input.end - position);
-   if (available >= length) {
-      column.data = position;
-      position += length;
-      return;
-   }
+   // The column's buffer grows only for a value that crosses the buffer end.
    auto& buffer = column.buffer;
-   if (buffer.capacity() < length) buffer.reserve(std::max<uint64_t>(length, buffer.capacity() + buffer.capacity() / 2));
-   buffer.resize(length);
-   std::memcpy(buffer.data(), position, available);
-   for (uint64_t got = available; got < length;) {
-      uint64_t n = input.reader->read(buffer.data() + got, length - got);
-      if (n == 0) fail("unexpected end-of-file");
-      got += n;
+   if (static_cast<uint64_t>(input.end - position) < length) {
+      if (buffer.capacity() < length) buffer.reserve(std::max<uint64_t>(length, buffer.capacity() + buffer.capacity() / 2));
+      buffer.resize(length);
    }
-   column.data = buffer.data();
-   position = input.end;
+   column.data = input.take(position, length, buffer.data());
+   if (!column.data) fail("unexpected end-of-file");
 }
 
 bool BinaryScan::deliverRow(void* threadState) {
@@ -198,7 +168,7 @@ bool BinaryScan::readNordaBinaryRecords(const byte_t*& position, void* threadSta
          }
          if (description.variableLength) {
             byte_t scratch[4];
-            const byte_t* bytes = takeBytes(position, 4, scratch);
+            const byte_t* bytes = input.take(position, 4, scratch);
             if (!bytes) fail("unexpected end-of-file");
             column.length = littleEndian32(bytes);
          } else {
@@ -221,7 +191,7 @@ bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* thread
       }
       byte_t countBytes[2];
       // A single stray byte at the end is taken as the end of the data.
-      const byte_t* count = takeBytes(position, 2, countBytes);
+      const byte_t* count = input.take(position, 2, countBytes);
       if (!count) return true;
       if (count[0] == 0xFF && count[1] == 0xFF) {
          if (position == input.end && !input.readNextBuffer()) return true;
@@ -230,7 +200,7 @@ bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* thread
       if ((uint32_t(count[0]) << 8 | count[1]) != columnStore.size()) fail("invalid row field count");
       for (Column& column : columnStore) {
          byte_t scratch[4];
-         const byte_t* bytes = takeBytes(position, 4, scratch);
+         const byte_t* bytes = input.take(position, 4, scratch);
          if (!bytes) fail("unexpected end-of-file");
          int32_t length = static_cast<int32_t>(bigEndian32(bytes));
          if (length == -1) {

@@ -79,8 +79,6 @@ class [[gnu::visibility("default")]] BinaryScan final : public Operator {
    bool readNordaBinaryRecords(const byte_t*& position, void* threadState);
    bool readPostgresBinaryRecords(const byte_t*& position, void* threadState);
 
-   // The count bytes at position, in place or copied to scratch; null when the input ends first.
-   const byte_t* takeBytes(const byte_t*& position, uint32_t count, byte_t* scratch);
    // Points the column at its value of length bytes, copying it when it crosses a buffer end.
    void takeValue(const byte_t*& position, Column& column);
    // Hands the row over, then releases the earlier buffers and checks for cancellation.

@@ -3,10 +3,8 @@
 
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
-#include "rts/external/ExternalSourceReader.hpp"
 #include "rts/operator/RCFileScan.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 namespace norda {
@@ -22,30 +20,18 @@ const unsigned char* RCFileFieldReader::read(uint64_t n, Bytes& destination, con
    // An empty field needs no byte, also at the very end of the input.
    if (n == 0) return position;
    if (!atNextByte()) fail(message);
-   if (static_cast<uint64_t>(input.end - position) >= n) {
-      const unsigned char* field = position;
-      position += n;
-      return field;
-   }
-   if (destination.size() < n) destination.resize(n);
-   readInto(destination.data(), n, message);
-   return destination.data();
+   // Room for a copy only when the field crosses the buffer end.
+   if (static_cast<uint64_t>(input.end - position) < n && destination.size() < n) destination.resize(n);
+   const unsigned char* field = input.take(position, n, destination.data());
+   if (!field) fail(message);
+   return field;
 }
 
 void RCFileFieldReader::readInto(unsigned char* destination, uint64_t n, const char* message) {
    if (n == 0) return;
-   if (!atNextByte()) fail(message);
-   uint64_t available = std::min<uint64_t>(n, input.end - position);
-   std::memcpy(destination, position, available);
-   position += available;
-   if (available == n) return;
-   // The rest comes straight from the reader, past the buffers; the next read loads a new buffer.
-   uint64_t delivered = available;
-   while (delivered < n) {
-      uint64_t count = input.reader->read(destination + delivered, n - delivered);
-      if (count == 0) fail(message);
-      delivered += count;
-   }
+   const unsigned char* field = input.take(position, n, destination);
+   if (!field) fail(message);
+   if (field != destination) std::memcpy(destination, field, n);
 }
 
 void RCFileFieldReader::skip(uint64_t n) {

@@ -35,16 +35,6 @@ uint32_t littleEndian32(const byte_t* bytes) {
    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 
-// Reports the bytes read as the consumer's work when an adaptive backend compiled it.
-std::function<void(uint64_t)> makeProgress(BinaryScan::ConsumerFunction consumer) {
-   if (consumer && consumer.getHolder()->owner)
-      if (auto* adaptive = dynamic_cast<codegen::AdaptiveBackend*>(&consumer.getBackend()))
-         return [adaptive, consumer](uint64_t bytes) {
-            adaptive->upgradeUsingThreshold(consumer, static_cast<double>(bytes), cheapThreshold, optimizedThreshold);
-         };
-   return [](uint64_t) {};
-}
-
 }
 
 void BinaryScan::scan(QueryResources& resources, void* state, ThreadStateContainer* threadStates, ExternalFormatSource& source,
@@ -54,7 +44,10 @@ void BinaryScan::scan(QueryResources& resources, void* state, ThreadStateContain
    columns.reserve(columnCount);
    for (uint32_t i = 0; i < columnCount; ++i)
       columns.push_back({columnTypes[i].isNullable(), columnTypes[i].isDynamicString(), columnTypes[i].getNordaBinarySize(), requested[i]});
-   ExternalFormatInput input(resources, source, false, makeProgress(consumer));
+   // The bytes read are the consumer's work.
+   ExternalFormatInput input(resources, source, false, [consumer](uint64_t bytes) {
+      upgradeIfAdaptive(consumer, static_cast<double>(bytes), cheapThreshold, optimizedThreshold);
+   });
    BinaryScan scan(resources, input, columns, Consumer{consumer, state}, nordaFormat);
    scan.produce(threadStates ? ThreadStateContainer::accessStateOfCurrentThread(threadStates) : nullptr);
 }

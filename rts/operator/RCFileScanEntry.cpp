@@ -26,20 +26,14 @@ constexpr std::string_view columnCountKey = "hive.io.rcfile.column.number";
 // Requested-column lists up to this length need no allocation.
 constexpr uint32_t inlineRequestedColumns = 64;
 
-// Reports the bytes the input has read as work of the consumer, when its backend adapts.
-void reportConsumerWork(const RCFileScan::ConsumerFunction& consumer, uint64_t bytes) {
-   if (!consumer) return;
-   auto* adaptive = dynamic_cast<codegen::AdaptiveBackend*>(consumer.getHolder()->owner);
-   if (adaptive)
-      adaptive->upgradeUsingThreshold(consumer, static_cast<double>(bytes), RCFileScan::cheapWorkThreshold,
-                                      RCFileScan::optimizedWorkThreshold);
-}
-
 }
 
 void RCFileScan::scan(QueryResources& resources, void* state, ThreadStateContainer* threadStates, ExternalFormatSource& source,
                       unsigned columnCount, const bool* requested, bool, ConsumerFunction consumer) {
-   ExternalFormatInput input(resources, source, false, [consumer](uint64_t bytes) { reportConsumerWork(consumer, bytes); });
+   // The bytes the input has read are the consumer's work.
+   ExternalFormatInput input(resources, source, false, [consumer](uint64_t bytes) {
+      upgradeIfAdaptive(consumer, static_cast<double>(bytes), cheapWorkThreshold, optimizedWorkThreshold);
+   });
    RCFileScan scan(resources, input, columnCount, requested, Consumer{consumer, state});
    scan.produce(ThreadStateContainer::accessStateOfCurrentThread(threadStates));
 }

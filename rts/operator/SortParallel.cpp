@@ -25,13 +25,6 @@ constexpr double optimizedWorkThreshold = 100000;
 
 uint64_t floorLog2(uint64_t value) { return value ? std::bit_width(value) - 1 : 0; }
 
-void reportWork(const Sort::Comparator& comparator, double work) {
-   LambdaHolder* holder = comparator.getHolder();
-   if (!holder || !holder->owner) return;
-   if (auto* backend = dynamic_cast<codegen::AdaptiveBackend*>(holder->owner))
-      backend->upgradeUsingThreshold(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
-}
-
 // One run's share of a key range.
 struct PointerRange {
    void** current;
@@ -80,7 +73,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
    uint64_t runCount = runs.size();
 
    if (total < parallelThreshold || runCount < 2) {
-      reportWork(comparator, static_cast<double>(total * floorLog2(total)));
+      upgradeIfAdaptive(comparator, static_cast<double>(total * floorLog2(total)), cheapWorkThreshold, optimizedWorkThreshold);
       if (runCount == 1) {
          tuples.swap(runs[0]->tuples);
       } else {
@@ -104,7 +97,7 @@ void Sort::sortMT(void*, ThreadStateContainer* states, uint64_t sortOffset, uint
    }
    work += static_cast<double>((floorLog2(runCount * total) + 3) * runCount * total);
    work += static_cast<double>(3 * total * floorLog2(runCount));
-   reportWork(comparator, work);
+   upgradeIfAdaptive(comparator, work, cheapWorkThreshold, optimizedWorkThreshold);
 
    Comparator compare = comparator;
    executeParallelLoop<blocked_range<Sort**>>(

@@ -124,6 +124,12 @@ Partition& Database::getPartition(uint64_t partition, uint32_t tableId) const {
    return *partitions[partition][tableId & 0x3FFFFFFF];
 }
 
+Partition* Database::findPartition(uint64_t partition, uint32_t tableId) const {
+   uint32_t slot = tableId & 0x3FFFFFFF;
+   if (partition >= partitions.size() || partitions[partition].size() <= slot) return nullptr;
+   return partitions[partition][slot];
+}
+
 Partition** Database::getPartitionSlot(uint32_t partition, uint32_t slotIndex) {
    return &partitions[partition][slotIndex];
 }

@@ -125,6 +125,9 @@ class Database {
    // The object of the table (low 30 bits of its id) in the partition; the slot must exist and
    // hold one, nothing is verified.
    Partition& getPartition(uint64_t partition, uint32_t tableId) const;
+   // The object of the table in the partition; null when the partition or the table's slot does
+   // not exist or the slot is empty.
+   Partition* findPartition(uint64_t partition, uint32_t tableId) const;
    // The address of a slot; the slot index is used unmasked.
    Partition** getPartitionSlot(uint32_t partition, uint32_t slotIndex);
    PartitionTable& getPartitions() { return partitions; }

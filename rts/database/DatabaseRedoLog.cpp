@@ -28,9 +28,7 @@ class DatabaseRedoLogTarget final : public RedoLogTarget {
       return database.getCatalog().findRelationCode(tableId);
    }
    Partition* findPartition(uint64_t partition, uint32_t tableId) override {
-      uint32_t slot = tableId & 0x3FFFFFFF;
-      if (partition >= database.getPartitionCount() || database.getPartitions()[partition].size() <= slot) return nullptr;
-      return *database.getPartitionSlot(static_cast<uint32_t>(partition), slot);
+      return database.findPartition(partition, tableId);
    }
    bool sealsRuns() override {
       return database.getObjectStore().getEncryptionMethod(ObjectStoreId::databaseEncryptionSchemeId) !=

@@ -21,14 +21,6 @@ Database& databaseOf(QueryResources& resources, const RoleCatalog& catalog) {
    return *database;
 }
 
-// The table's partition object in the partition, or null when it has none there.
-Partition* partitionOf(Database& database, uint64_t partition, uint32_t tableId) {
-   PartitionTable& partitions = database.getPartitions();
-   uint32_t slot = tableId & 0x3FFFFFFF;
-   if (partition >= partitions.size() || partitions[partition].size() <= slot) return nullptr;
-   return partitions[partition][slot];
-}
-
 }
 
 TableSampleTask::TableSampleTask(QueryResources& resources, const RoleCatalog& catalog, uint32_t tableId,
@@ -39,9 +31,9 @@ TableSampleTask::TableSampleTask(QueryResources& resources, const RoleCatalog& c
      progress(LambdaProgressTracking::trackMT(resources, function, k, "tablesample-st")) {
    double clusterFactor = Sampling::getClusterFactor();
    clusters = Sampling::Sampler::buildClusters(
-      [&](uint64_t p) { return partitionOf(database, p, tableId); },
+      [&](uint64_t p) { return database.findPartition(p, tableId); },
       [&](uint64_t p) {
-         Partition* partition = partitionOf(database, p, tableId);
+         Partition* partition = database.findPartition(p, tableId);
          return partition ? partition->getStoredRowCount() : 0;
       },
       database.getPartitionCount(), n, k, Sampling::getSampleClusterSpanWidth(), method, seed, clusterFactor);

@@ -24,23 +24,16 @@ void SpoolingIteration::destroy(SpoolingIteration& iteration) {
 }
 
 void SpoolingIteration::begin() {
-   DatabasePartition& partition = resources.getSpoolingPartition();
-   std::unique_ptr<TempSegment> segment = partition.createTempSegment(0);
-   try {
-      segments.reserve(segments.size() + 1);
-      segment->openLoader(segmentLoader);
-   } catch (...) {
-      partition.dropSegment(std::move(segment));
-      throw;
-   }
-   segments.push_back(std::move(segment));
+   // Room first, so that the push cannot fail with the segment open.
+   segments.reserve(segments.size() + 1);
+   segments.push_back(resources.getSpoolingPartition().createLoadingTempSegment(0, segmentLoader));
    producedTuples = false;
 }
 
 void* SpoolingIteration::storeInputTuple(uint32_t size) {
-   if (size > TempSegment::maxTupleSize) RuntimeException::throwTupleTooLargeException();
+   void* tuple = segments.back()->allocateTuple(segmentLoader, size);
    producedTuples = true;
-   return segments.back()->allocateTuple(segmentLoader, size);
+   return tuple;
 }
 
 void SpoolingIteration::closeStep() {

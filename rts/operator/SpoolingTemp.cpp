@@ -25,19 +25,10 @@ void SpoolingTemp::destroy(SpoolingTemp& temp) {
 
 void SpoolingTemp::startAcceptingData() {
    reset();
-   DatabasePartition& partition = resources->getSpoolingPartition();
-   std::unique_ptr<TempSegment> fresh = partition.createTempSegment(0);
-   try {
-      fresh->openLoader(loader);
-   } catch (...) {
-      partition.dropSegment(std::move(fresh));
-      throw;
-   }
-   segment = fresh.release();
+   segment = resources->getSpoolingPartition().createLoadingTempSegment(0, loader).release();
 }
 
 void* SpoolingTemp::storeInputTuple(uint32_t size) {
-   if (size > TempSegment::maxTupleSize) RuntimeException::throwTupleTooLargeException();
    return segment->allocateTuple(loader, size);
 }
 

@@ -41,6 +41,17 @@ std::unique_ptr<TempSegment> DatabasePartition::createTempSegment(uint32_t tag) 
    return segment;
 }
 
+std::unique_ptr<TempSegment> DatabasePartition::createLoadingTempSegment(uint32_t tag, TempSegment::Bulkloader& loader) {
+   std::unique_ptr<TempSegment> segment = createTempSegment(tag);
+   try {
+      segment->openLoader(loader);
+   } catch (...) {
+      dropSegment(std::move(segment));
+      throw;
+   }
+   return segment;
+}
+
 void DatabasePartition::dropSegment(std::unique_ptr<TempSegment> segment) {
    initialized().dropSegment(std::move(segment));
    --segmentCount;

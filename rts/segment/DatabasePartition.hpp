@@ -1,6 +1,8 @@
 // The partition that spooling operators keep their temporary segments in, over a file partition's buffer manager.
 #pragma once
 
+#include "rts/segment/TempSegment.hpp"
+
 #include <cstdint>
 #include <memory>
 
@@ -9,7 +11,6 @@ namespace norda {
 class BufferManager;
 class FilePartition;
 class SegmentManager;
-class TempSegment;
 
 class DatabasePartition {
    public:
@@ -27,6 +28,8 @@ class DatabasePartition {
 
    // A new temporary segment with the caller's tag; past the maximum segment count 53400.
    std::unique_ptr<TempSegment> createTempSegment(uint32_t tag);
+   // A new temporary segment with loader opened on it; dropped again when the loader cannot open.
+   std::unique_ptr<TempSegment> createLoadingTempSegment(uint32_t tag, TempSegment::Bulkloader& loader);
    // Gives the segment's pages back.
    void dropSegment(std::unique_ptr<TempSegment> segment);
 

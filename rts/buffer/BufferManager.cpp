@@ -44,9 +44,7 @@ BufferManager::~BufferManager() {
    }
    for (auto& [key, frame] : table) {
       uint32_t state = frame->state.load(std::memory_order_relaxed);
-      if (state == BufferFrame::Dirty || state == BufferFrame::Written)
-         frame->partition->releaseWrittenPage(frame->handle);
-      else if (state == BufferFrame::Loaded)
+      if (state == BufferFrame::Dirty || state == BufferFrame::Written || state == BufferFrame::Loaded)
          frame->partition->unfixPage(frame->handle);
    }
    table.clear();
@@ -163,7 +161,7 @@ void BufferManager::releasePage(BufferFrame& frame) {
    // A frame somebody waits for keeps its page, so that the waiter finds it loaded.
    if (frame.waiters == 0) {
       switch (frame.state.load(std::memory_order_relaxed)) {
-         case BufferFrame::Written: frame.partition->releaseWrittenPage(frame.handle); break;
+         case BufferFrame::Written:
          case BufferFrame::Loaded: frame.partition->unfixPage(frame.handle); break;
          default: break;
       }
@@ -183,6 +181,10 @@ void BufferManager::unfix(BufferFrame& frame) {
    uint32_t pageNo = frame.pageNo;
    frame.latch.unlock();
    std::lock_guard lock(mutex);
+   releaseIfUnchanged(frame, partition, pageNo);
+}
+
+void BufferManager::releaseIfUnchanged(BufferFrame& frame, FilePartition* partition, uint32_t pageNo) {
    if (!frame.latch.try_lock()) return;
    if (frame.partition != partition || frame.pageNo != pageNo || frame.state.load(std::memory_order_relaxed) == BufferFrame::Dirty) {
       // Reassigned meanwhile, or waiting for the flusher.
@@ -224,12 +226,7 @@ bool BufferManager::flushDirtyPages(std::unique_lock<std::mutex>& lock) {
       FilePartition* partition = frame->partition;
       uint32_t pageNo = frame->pageNo;
       frame->latch.unlock_shared();
-      if (!frame->latch.try_lock()) continue;
-      if (frame->partition != partition || frame->pageNo != pageNo || frame->state.load(std::memory_order_relaxed) == BufferFrame::Dirty) {
-         frame->latch.unlock();
-         continue;
-      }
-      releasePage(*frame);
+      releaseIfUnchanged(*frame, partition, pageNo);
    }
    return !skipped;
 }

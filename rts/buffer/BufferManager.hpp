@@ -94,6 +94,10 @@ class BufferManager {
    // Under the mutex and the frame's exclusive latch: gives a clean page back to its partition
    // and frees the frame when nobody waits for it.
    void releasePage(BufferFrame& frame);
+   // Under the mutex, after the frame's latch was let go while it held pageNo of partition:
+   // latches the frame again and releases its page, unless somebody holds the latch, the frame
+   // was reassigned meanwhile or its page is dirty again.
+   void releaseIfUnchanged(BufferFrame& frame, FilePartition* partition, uint32_t pageNo);
    // Under the mutex.
    void countDirty(BufferFrame& frame);
    // Under the lock, which it releases around the writes; false when a dirty frame was skipped

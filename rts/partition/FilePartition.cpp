@@ -157,11 +157,6 @@ void FilePartition::unfixPage(PageHandle& handle) {
    handle = PageHandle{};
 }
 
-uint8_t* FilePartition::fixPageForUpdate(uint32_t pageNo, PageHandle& handle) {
-   fixPage(pageNo, handle);
-   return makeWritable(handle);
-}
-
 uint8_t* FilePartition::newPage(uint32_t pageNo, PageHandle& handle) {
    std::lock_guard lock(mutex);
    handle.data = handle.buffer = takeBuffer();

@@ -49,7 +49,6 @@ class FilePartition {
    uint8_t* fixPage(uint32_t pageNo, PageHandle& handle);
    // Gives the handle's buffer back to the pool and clears the handle.
    void unfixPage(PageHandle& handle);
-   uint8_t* fixPageForUpdate(uint32_t pageNo, PageHandle& handle);
    // A buffer for a page whose bytes the caller writes in full; nothing is read.
    uint8_t* newPage(uint32_t pageNo, PageHandle& handle);
    // Makes sure the handle owns a private copy of the page and returns it.

@@ -6,6 +6,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,24 +124,13 @@ TEST(BufferManager, DestructionWritesTheDirtyPages) {
    for (uint32_t page = 0; page < 64; ++page) EXPECT_TRUE(fileHolds(spool.partition, page, page + 1)) << page;
 }
 
-// Waits for the condition with a deadline, so that a stuck flusher fails the test.
-template <class Condition>
-bool eventually(Condition condition) {
-   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-   while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-   }
-   return true;
-}
-
 TEST(BufferManager, TheFlusherWritesBackOncePastTheThresholdAndPagesRoundTrip) {
    constexpr uint32_t pages = 1000;
    Spool spool(pages);
    BufferManager buffers(smallestSize);
    for (uint32_t page = 0; page < pages; ++page) writePage(buffers, spool.partition, page, page * 3);
    // Passes run until no more than the threshold is dirty; then only the dirty pages stay.
-   ASSERT_TRUE(eventually([&] {
+   ASSERT_TRUE(test::waitUntil([&] {
       return buffers.getDirtyCount() <= buffers.getDirtyThreshold() && buffers.getResidentCount() == buffers.getDirtyCount();
    }));
    const uint32_t dirty = buffers.getDirtyCount();
@@ -157,7 +147,7 @@ TEST(BufferManager, OnePassWritesHalfTheThresholdInPageOrder) {
    BufferManager buffers(16777216);
    for (uint32_t page = 0; page < 769; ++page) writePage(buffers, spool.partition, page, page + 5);
    // The written pages leave the manager at the end of the pass.
-   ASSERT_TRUE(eventually([&] { return buffers.getResidentCount() == 385; }));
+   ASSERT_TRUE(test::waitUntil([&] { return buffers.getResidentCount() == 385; }));
    EXPECT_EQ(buffers.getDirtyCount(), 385u);
    for (uint32_t page = 0; page < 769; ++page) EXPECT_EQ(fileHolds(spool.partition, page, page + 5), page < 384) << page;
 }
@@ -169,7 +159,7 @@ TEST(BufferManager, ADirtyPageLatchedDuringAPassStaysDirty) {
    fill(held.data(), 99);
    buffers.markDirty(held);
    for (uint32_t page = 1; page < 200; ++page) writePage(buffers, spool.partition, page, page);
-   ASSERT_TRUE(eventually([&] { return buffers.getDirtyCount() <= buffers.getDirtyThreshold(); }));
+   ASSERT_TRUE(test::waitUntil([&] { return buffers.getDirtyCount() <= buffers.getDirtyThreshold(); }));
    EXPECT_FALSE(fileHolds(spool.partition, 0, 99));
    buffers.unfixDirty(held);
    EXPECT_TRUE(pageHolds(buffers, spool.partition, 0, 99));
@@ -195,10 +185,10 @@ TEST(BufferManager, PagesThatCannotBeWrittenStayDirtyUntilTheyAre) {
    account.refusing = true;
    for (uint32_t page = 0; page < 200; ++page) writePage(buffers, partition, page, page + 11);
    // A pass refuses at most 50 writes: the 51st belongs to a second pass, begun once the first had ended.
-   ASSERT_TRUE(eventually([&] { return account.refusals.load() > 50; }));
+   ASSERT_TRUE(test::waitUntil([&] { return account.refusals.load() > 50; }));
    for (uint32_t page = 0; page < 200; ++page) EXPECT_TRUE(pageHolds(buffers, partition, page, page + 11)) << page;
    account.refusing = false;
-   ASSERT_TRUE(eventually([&] {
+   ASSERT_TRUE(test::waitUntil([&] {
       return buffers.getDirtyCount() <= buffers.getDirtyThreshold() && buffers.getResidentCount() == buffers.getDirtyCount();
    }));
    uint32_t written = 0;

@@ -2,6 +2,7 @@
 // the engine's format and of PostgreSQL's, NULLs, values that cross buffer ends, format errors,
 // a consumer that stops, and the cancellation check.
 #include "rts/operator/BinaryScan.hpp"
+#include "RecordingBackendSupport.hpp"
 
 #include "cts/codegen/types/Type.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
@@ -72,37 +73,6 @@ struct Collector {
       self.copied.push_back(allCopied);
       return !self.stopAfter || self.rows.size() < *self.stopAfter;
    }
-};
-
-// Records the work reported for its lambdas.
-class RecordingAdaptiveBackend final : public codegen::AdaptiveBackend {
-   public:
-   struct Report {
-      double work;
-      double cheap;
-      double optimized;
-      bool operator==(const Report&) const = default;
-   };
-
-   explicit RecordingAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}
-
-   void upgradeUsingThreshold(const Lambda&, double work, double cheap, double optimized) override {
-      reports.push_back({work, cheap, optimized});
-   }
-   bool wantsProgressTracking(const Lambda&) override { return false; }
-   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
-   std::string_view getFunctionName(const Lambda&) override { return "consumer"; }
-   Scheduler& getScheduler() override { return scheduler; }
-   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-
-   std::vector<Report> reports;
-
-   private:
-   Scheduler& scheduler;
 };
 
 class BinaryScanTest : public ::testing::Test {
@@ -368,11 +338,11 @@ TEST_F(BinaryScanTest, CancellationIsCheckedEvery65536Rows) {
    EXPECT_EQ(collector.rows.size(), 65535u);
 }
 TEST_F(BinaryScanTest, TheBytesReadAreTheWorkOfAnAdaptivelyCompiledConsumer) {
-   RecordingAdaptiveBackend adaptive(environment.infrastructure.getScheduler());
+   test::RecordingAdaptiveBackend adaptive(environment.infrastructure.getScheduler());
    owner = &adaptive;
    std::string bytes = engineHeader + littleEndian(1, 4);
    ASSERT_EQ(scanBytes(bytes, {integer}, true).size(), 1u);
-   using Report = RecordingAdaptiveBackend::Report;
+   using Report = test::RecordingAdaptiveBackend::Report;
    EXPECT_EQ(adaptive.reports, (std::vector<Report>{{23.0, 1048576.0, 10485760.0}}));
    // The client's stream reports what it received after every buffer.
    adaptive.reports.clear();

@@ -1,6 +1,7 @@
 // Tests of the record-columnar file scan: the column states it sets up, record groups with their run-length
 // value lengths, skipped columns, syncs between groups, tiny read buffers, several files and the group errors.
 #include "RCFileScanFixture.hpp"
+#include "RecordingBackendSupport.hpp"
 
 #include "rts/external/ExternalFormatInput.hpp"
 
@@ -19,36 +20,6 @@ using test::FileImage;
 using test::GroupColumn;
 using test::recordColumnarHeader;
 using test::Rows;
-
-// Records the work reports of the lambdas it owns.
-class ReportingBackend final : public codegen::AdaptiveBackend {
-   public:
-   struct Report {
-      LambdaHolder* holder;
-      double work, cheap, optimized;
-      bool operator==(const Report&) const = default;
-   };
-
-   explicit ReportingBackend(Scheduler& scheduler) : scheduler(scheduler) {}
-
-   bool wantsProgressTracking(const Lambda&) override { return false; }
-   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
-   std::string_view getFunctionName(const Lambda&) override { return "consumer"; }
-   Scheduler& getScheduler() override { return scheduler; }
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
-   void upgradeUsingThreshold(const Lambda& lambda, double work, double cheap, double optimized) override {
-      reports.push_back({lambda.getHolder(), work, cheap, optimized});
-   }
-
-   std::vector<Report> reports;
-
-   private:
-   Scheduler& scheduler;
-};
 
 class RCFileScanTest : public test::RCFileScanFixture {
    protected:
@@ -175,13 +146,14 @@ TEST_F(RCFileScanTest, EveryFileOfAStreamIsReadWithItsOwnHeader) {
 }
 
 TEST_F(RCFileScanTest, TheBytesOfEveryFileAreReportedAsWorkOfAnAdaptiveConsumer) {
-   ReportingBackend backend(environment.infrastructure.getScheduler());
+   test::RecordingAdaptiveBackend backend(environment.infrastructure.getScheduler());
    consumer.holder.owner = &backend;
    std::string first = threeColumnFile(), second = recordColumnarHeader(3, sync).data;
    scanFiles({first, second}, {true, true, true}, ExternalFormatSource::Kind::Stream);
    double one = static_cast<double>(first.size()), both = static_cast<double>(first.size() + second.size());
-   EXPECT_EQ(backend.reports, (std::vector<ReportingBackend::Report>{{&consumer.holder, one, 1048576.0, 10485760.0},
-                                                                    {&consumer.holder, both, 1048576.0, 10485760.0}}));
+   EXPECT_EQ(backend.reports, (std::vector<test::RecordingAdaptiveBackend::Report>{{one, 1048576.0, 10485760.0},
+                                                                                 {both, 1048576.0, 10485760.0}}));
+   EXPECT_EQ(backend.holders, (std::vector<LambdaHolder*>{&consumer.holder, &consumer.holder}));
    EXPECT_EQ(rows.rows.size(), 3u);
 }
 

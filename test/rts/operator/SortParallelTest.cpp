@@ -1,6 +1,7 @@
 // Tests of the parallel sort: collecting the flagged per-thread sorts, the serial and the parallel path, the variants, memory take-over, work reports and errors.
 #include "rts/operator/Sort.hpp"
 
+#include "RecordingBackendSupport.hpp"
 #include "SortTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -29,34 +30,7 @@ using test::readTuple;
 using test::TestPredicate;
 using test::TestTuple;
 using test::writeTuple;
-
-// Records the work reports of run-time operators; compiles nothing.
-class RecordingAdaptiveBackend final : public codegen::AdaptiveBackend {
-   public:
-   struct Report {
-      double work, cheap, optimized;
-   };
-
-   explicit RecordingAdaptiveBackend(Scheduler& scheduler) : scheduler(scheduler) {}
-
-   bool wantsProgressTracking(const Lambda&) override { return false; }
-   codegen::CompilationMode getCompilationMode(const Lambda&) override { return codegen::CompilationMode::VMCode; }
-   std::string_view getFunctionName(const Lambda&) override { return "compare"; }
-   Scheduler& getScheduler() override { return scheduler; }
-   void compile(const codegen::ir::IRContainer&, const std::vector<codegen::ir::IRFunction>&, std::string*) override {}
-   Lambda getFunction(codegen::ir::IRFunction) override { return Lambda(); }
-   uint64_t getMemoryFootprint() const override { return 0; }
-   std::optional<uint64_t> getMaxStackSize() const override { return std::nullopt; }
-   void onWorkUnitFinished(LambdaProgressTracking::WorkRecord&, Timestamp) noexcept override {}
-   void upgradeUsingThreshold(const Lambda&, double work, double cheap, double optimized) override {
-      reports.push_back({work, cheap, optimized});
-   }
-
-   std::vector<Report> reports;
-
-   private:
-   Scheduler& scheduler;
-};
+using test::RecordingAdaptiveBackend;
 
 double floorLog2(uint64_t value) { return value ? std::bit_width(value) - 1 : 0; }
 

@@ -10,19 +10,7 @@ namespace norda {
 
 // The bytes a value of the type takes in a compact row; a variable-size value takes its 32-bit length.
 constexpr unsigned getCompactWidth(Type type) {
-   switch (type.getBasicType()) {
-      case BasicType::Void: return 0;
-      case BasicType::Bool: return 1;
-      case BasicType::Int16: return 2;
-      case BasicType::UInt32:
-      case BasicType::Int32:
-      case BasicType::Varlen: return 4;
-      case BasicType::UInt64:
-      case BasicType::Int64:
-      case BasicType::Double: return 8;
-      case BasicType::Fixed128: return 16;
-   }
-   return 0;
+   return type.getBasicType() == BasicType::Varlen ? 4 : type.getNordaBinarySize();
 }
 
 // The order of a compact row's fields: non-nullable before nullable, wider before narrower, then

@@ -1,0 +1,232 @@
+// The run segment of the spooling sort: merge passes over its runs and the output of the last one.
+#include "rts/operator/SpoolingSortBase.hpp"
+
+#include "infra/util/RegionAllocator.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/operator/SpoolingSortWeakHeap.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/QueryRuntime.hpp"
+#include "rts/segment/DatabasePartition.hpp"
+#include "rts/segment/TempSegment.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+struct RunHeader {
+   uint64_t next;
+   uint64_t count;
+};
+
+RunHeader readHeader(const uint8_t* payload) {
+   RunHeader header;
+   std::memcpy(&header, payload, sizeof(header));
+   return header;
+}
+
+// Reads the tuples of the runs in segment order, passing over their headers.
+class RunReader {
+   public:
+   explicit RunReader(TempSegment& segment) : scanner(segment) {}
+
+   // The next tuple; null at the end.
+   const uint8_t* next() {
+      uint32_t length;
+      const uint8_t* payload;
+      while (left == 0) {
+         if (!scanner.next(length, payload)) return nullptr;
+         left = readHeader(payload).count;
+      }
+      if (!scanner.next(length, payload)) return nullptr;
+      --left;
+      return payload;
+   }
+   uint64_t getLeft() const noexcept { return left; }
+
+   private:
+   TempSegment::Scanner scanner;
+   uint64_t left = 0;
+};
+
+void checkEvery65536(QueryResources& resources, uint64_t left) {
+   if ((left & 0xFFFF) == 0) QueryRuntime::checkForCancelation(resources);
+}
+
+// One input run of a merge pass.
+struct MergeInput {
+   TempSegment::Scanner scanner;
+   uint64_t left = 0;
+   uint32_t length = 0;
+   const uint8_t* tuple = nullptr;
+
+   // Reads the header at the scanner's position: its count and the id of the next header, 0
+   // when there is none.
+   uint64_t readRunHeader() {
+      const uint8_t* payload;
+      if (!scanner.next(length, payload)) {
+         left = 0;
+         return 0;
+      }
+      RunHeader header = readHeader(payload);
+      left = header.count;
+      return header.next;
+   }
+   bool advance() { return left != 0 && scanner.next(length, tuple) != 0; }
+};
+
+// The heap of a merge pass: run number x 2 in every slot, ordered by the runs' current tuples.
+struct MergeHeapAccess {
+   uint64_t* slots;
+   MergeInput* inputs;
+   const SpoolingSortBase::CompareFunc* order;
+
+   uint64_t& slot(uint64_t i) { return slots[i]; }
+   int compare(uint64_t left, uint64_t right) { return (*order)(inputs[left >> 1].tuple, inputs[right >> 1].tuple); }
+};
+
+}
+
+SpoolingSortBase::SpoolingSortBase(QueryResources& resources, uint64_t limit, uint64_t offset, uint32_t fanIn, bool distinct,
+   CompareFunc compare, uint64_t memoryBytes)
+   : MemoryAllocatingOperator(resources.memory, memoryBytes), resources(&resources), limit(limit), offset(offset), fanIn(fanIn),
+     distinct(distinct), compare(compare) {}
+
+SpoolingSortBase::~SpoolingSortBase() {
+   RuntimeException::logExceptionOfUnsafeFunction([this] { releaseSegment(); });
+}
+
+std::unique_ptr<TempSegment> SpoolingSortBase::createSegment() { return resources->getSpoolingPartition().createTempSegment(0); }
+
+void SpoolingSortBase::releaseSegment() {
+   if (runSegment) resources->getSpoolingPartition().dropSegment(std::move(runSegment));
+}
+
+void SpoolingSortBase::releaseMem() {
+   releaseSegment();
+   cleanupMem();
+}
+
+void SpoolingSortBase::mergeRuns() {
+   std::unique_ptr<TempSegment> merged = createSegment();
+   TempSegment::Bulkloader loader;
+   runCount = 0;
+   currentRunHeader = 0;
+   runTuples = 0;
+   fanIn = std::clamp(fanIn, minimumFanIn, maximumFanIn);
+   try {
+      std::array<MergeInput, maximumFanIn> inputs;
+      for (uint32_t i = 0; i < fanIn; ++i) inputs[i].scanner = TempSegment::Scanner(*runSegment);
+      std::array<uint64_t, maximumFanIn> slots;
+      std::vector<uint8_t, RegionAllocator<uint8_t>> lastWritten{RegionAllocator<uint8_t>(&resources->memory)};
+      spoolingsort::WeakHeap heap(MergeHeapAccess{slots.data(), inputs.data(), &compare});
+      merged->openLoader(loader);
+      const RunHeader empty{0, 0};
+      uint64_t groupStart = 0;
+      for (bool first = true;; first = false) {
+         // The group's first run: empty runs are passed over.
+         MergeInput& head = inputs[0];
+         if (!first) {
+            if (groupStart == 0) break;
+            head.scanner.seek(groupStart);
+         }
+         uint64_t nextHeader = head.readRunHeader();
+         while (head.left == 0 && nextHeader != 0) {
+            head.scanner.seek(nextHeader);
+            nextHeader = head.readRunHeader();
+         }
+         if (head.left == 0) break;
+         for (uint32_t i = 1; i < fanIn; ++i) {
+            if (nextHeader == 0) {
+               inputs[i].left = 0;
+               continue;
+            }
+            inputs[i].scanner.seek(nextHeader);
+            nextHeader = inputs[i].readRunHeader();
+         }
+         groupStart = nextHeader;
+
+         const uint64_t header = merged->appendTuple(loader, runHeaderSize, &empty);
+         if (runCount > 0) {
+            const RunHeader previous{header, runTuples};
+            merged->overwriteTuple(loader, currentRunHeader, runHeaderSize, &previous);
+         }
+         currentRunHeader = header;
+         runTuples = 0;
+         ++runCount;
+
+         uint64_t size = 0;
+         for (uint32_t i = 0; i < fanIn; ++i)
+            if (inputs[i].advance()) slots[size++] = uint64_t{i} << 1;
+         heap.build(size);
+         while (size > 0) {
+            MergeInput& input = inputs[slots[0] >> 1];
+            bool duplicate = false;
+            if (distinct && runTuples > 0) compare(lastWritten.data(), input.tuple, duplicate);
+            if (!duplicate) {
+               merged->appendTuple(loader, input.length, input.tuple);
+               lastWritten.assign(input.tuple, input.tuple + input.length);
+               ++runTuples;
+            }
+            --input.left;
+            if (!input.advance()) {
+               heap.replaceRootByLast(size);
+               --size;
+            }
+            heap.siftDown(size);
+         }
+      }
+      if (runCount > 0) {
+         const RunHeader last{0, runTuples};
+         merged->overwriteTuple(loader, currentRunHeader, runHeaderSize, &last);
+      }
+      merged->finishLoading(loader, true);
+   } catch (...) {
+      merged->finishLoading(loader, false);
+      resources->getSpoolingPartition().dropSegment(std::move(merged));
+      throw;
+   }
+   releaseSegment();
+   runSegment = std::move(merged);
+}
+
+void SpoolingSortBase::produceOutput(Consumer consumer, void* a, void* b) {
+   if (!runSegment) return;
+   RunReader reader(*runSegment);
+   for (uint64_t i = 1;; ++i) {
+      const uint8_t* tuple = reader.next();
+      if (!tuple) return;
+      if (i > offset) consumer(a, b, tuple);
+      if (limit != 0 && i == limit + offset) return;
+      checkEvery65536(*resources, reader.getLeft());
+   }
+}
+
+void SpoolingSortBase::produceOutputWithGroups(Consumer consumer, void* a, void* b, GroupTest isNewGroup) {
+   if (!runSegment) return;
+   const uint64_t bound = limit != 0 ? limit + offset : UINT64_MAX;
+   RunReader reader(*runSegment);
+   // One tuple behind the reader: the predecessor of its tuple.
+   RunReader follower(*runSegment);
+   const uint8_t* tuple = reader.next();
+   if (!tuple) return;
+   if (offset == 0) consumer(a, b, tuple);
+   uint64_t position = 1;
+   while ((tuple = reader.next())) {
+      const uint8_t* predecessor = follower.next();
+      if (isNewGroup(predecessor, tuple)) {
+         if (offset == 0) consumer(a, b, tuple);
+         position = 1;
+      } else {
+         if (offset <= position && position < bound) consumer(a, b, tuple);
+         ++position;
+      }
+      checkEvery65536(*resources, reader.getLeft());
+   }
+}
+
+}

@@ -23,11 +23,6 @@ struct MemoryHeapAccess {
    }
 };
 
-struct RunHeader {
-   uint64_t next;
-   uint64_t count;
-};
-
 // The payload size in the block's header word in front of it.
 uint32_t blockSize(const uint8_t* tuple) {
    uint32_t header;

@@ -34,6 +34,12 @@ class [[gnu::visibility("default")]] SpoolingSort : public SpoolingSortBase {
    void storeInputTupleDone();
    // Ends run formation and merges until one run is left.
    void finishSort();
+   // Calls consumer(a, b, tuple) for the tuples at positions [offset, offset + limit) of the
+   // sorted run.
+   void produceOutput(Consumer consumer, void* a, void* b);
+   // The same with the positions counted within each group that isNewGroup delimits.
+   void produceOutputWithGroups(Consumer consumer, void* a, void* b, GroupTest isNewGroup);
+
    // Gives the run segment back; the next beginSort starts afresh.
    void reset();
    // Ends the loader without the end marker.

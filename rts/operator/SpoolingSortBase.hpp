@@ -1,11 +1,12 @@
-// What every spooling sort shares: the memory area, the segment of sorted runs, the merge passes and the output
-// with OFFSET, LIMIT (also per group) and DISTINCT.
+// What every spooling sort shares: the memory area, the segment of sorted runs and the merge passes, with
+// DISTINCT and the OFFSET and LIMIT that the output applies.
 #pragma once
 
 #include "rts/operator/MemoryAllocatingOperator.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace norda {
@@ -42,18 +43,24 @@ class [[gnu::visibility("default")]] SpoolingSortBase : public MemoryAllocatingO
    static constexpr uint32_t minimumFanIn = 2;
    static constexpr uint32_t maximumFanIn = 64;
    static constexpr uint32_t runHeaderSize = 16;
+   // The record in front of every run.
+   struct RunHeader {
+      uint64_t next;
+      uint64_t count;
+
+      static RunHeader read(const uint8_t* payload) noexcept {
+         RunHeader header;
+         std::memcpy(&header, payload, sizeof(header));
+         return header;
+      }
+   };
+   static_assert(sizeof(RunHeader) == runHeaderSize);
 
    // The memory area of memoryBytes is allocated when sorting begins. A limit of 0 means none.
    SpoolingSortBase(QueryResources& resources, uint64_t limit, uint64_t offset, uint32_t fanIn, bool distinct,
       CompareFunc compare, uint64_t memoryBytes);
    // Gives the run segment back; a failure is logged, never thrown.
    ~SpoolingSortBase() override;
-
-   // Calls consumer(a, b, tuple) for the tuples at positions [offset, offset + limit) of the
-   // sorted run.
-   void produceOutput(Consumer consumer, void* a, void* b);
-   // The same with the positions counted within each group that isNewGroup delimits.
-   void produceOutputWithGroups(Consumer consumer, void* a, void* b, GroupTest isNewGroup);
 
    // Removes the run segment from the spooling partition.
    void releaseSegment();

@@ -105,6 +105,10 @@ void SpoolingWindow::addOrderedSetAggregate(double fraction, WindowType type, Ag
    aggregates.insert_after(before, aggregate);
 }
 
+void* SpoolingWindow::storeInputTuple(uint32_t size) { return SpoolingSort::storeInputTuple(size); }
+
+void SpoolingWindow::storeInputTupleDone() { SpoolingSort::storeInputTupleDone(); }
+
 void SpoolingWindow::releaseResultMem() {
    resultArena.release();
    resultRow = nullptr;

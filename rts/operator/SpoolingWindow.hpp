@@ -42,6 +42,9 @@ class [[gnu::visibility("default")]] SpoolingWindow : public SpoolingSort {
    // Aggregates run in ascending fraction; at equal fractions the continuous ones first, the
    // later added before the earlier, then the discrete ones in the order they were added.
    void addOrderedSetAggregate(double fraction, WindowType type, AggregateFunction callback, void* state);
+   // The sort's, as entry points of the window for generated code.
+   void* storeInputTuple(uint32_t size);
+   void storeInputTupleDone();
    // Computes the aggregates of every partition and passes each row with them to the consumer.
    void produceOutput(void* threadState);
    // Frees the result row.

@@ -1,6 +1,11 @@
 // The class type of the spooling window, built once per process, and the start-up binding of its proxies.
 #include "cts/codegen/SpoolingWindowProxy.hpp"
 
+#include "cts/codegen/SpoolingSortProxy.hpp"
+
+#include <utility>
+#include <vector>
+
 namespace norda::codegen::proxy {
 
 namespace {
@@ -17,9 +22,11 @@ ir::Type SpoolingWindow::getType() {
    // Generated code reserves the type's bytes for the object.
    static_assert(sizeof(norda::SpoolingWindow) <= 336 && alignof(norda::SpoolingWindow) == 8);
    static const ir::ClassDescriptor descriptor = [] {
-      ir::Type bytes(ir::Type::Int8);
-      return ir::ClassDescriptor{"norda::SpoolingWindow", 336, 3,
-                                 {bytes.arrayOf(24), bytes.pointerTo(), bytes.arrayOf(16), bytes.pointerTo(), bytes.arrayOf(280)}};
+      // The members of the sort's first 56 bytes, then the window's opaque rest.
+      const auto sortMembers = SpoolingSort::getType().getMembers();
+      std::vector<ir::Type> members(sortMembers.begin(), sortMembers.begin() + 4);
+      members.push_back(ir::Type(ir::Type::Int8).arrayOf(280));
+      return ir::ClassDescriptor{"norda::SpoolingWindow", 336, 3, std::move(members)};
    }();
    static const ir::Type type = ir::Type::classOf(descriptor);
    return type;

@@ -4,6 +4,8 @@
 
 #include "SpoolingTestSupport.hpp"
 
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,11 @@ void aggregate(void* state, const void* lower, const void* upper, bool same, dou
          value += (fraction - static_cast<double>(lowerPosition)) * static_cast<double>(rowAt(upper).value - rowAt(lower).value);
    }
    static_cast<Results*>(result)->values[aggregateState.slot] = value;
+}
+
+// An aggregate that fails.
+void failingAggregate(void*, const void*, const void*, bool, double, uint64_t, bool, void*, const LambdaHolder*) {
+   throw RuntimeException(makeSqlstate("22003"), LocalizedString("test", "aggregate failed"));
 }
 
 void consume(void* state, void* threadState, const void* tuple, void* result, const LambdaHolder*) {
@@ -279,6 +286,27 @@ TEST_F(SpoolingWindowTest, AggregatesRunByFractionWithContinuousOnesFirstAtEqual
    std::vector<uint32_t> calledOrder;
    for (const Seen::Call& call : seen.calls) calledOrder.push_back(call.aggregate);
    EXPECT_EQ(calledOrder, (std::vector<uint32_t>{3, 2, 1, 0, 4}));
+}
+
+TEST_F(SpoolingWindowTest, AnAggregateErrorPropagatesAndDestroyGivesTheSegmentBack) {
+   const int64_t baseline = query.resources.getSpoolingPartition().getSegmentCount();
+   create({{0.5, true}}, 2048);
+   LambdaHolder failing;
+   failing.entry = reinterpret_cast<const void*>(&failingAggregate);
+   window->addOrderedSetAggregate(0.75, SpoolingWindow::WindowType::Discrete, SpoolingWindow::AggregateFunction(Lambda(&failing)),
+      nullptr);
+   try {
+      run(makeRows(13));
+      FAIL() << "the aggregate's error was lost";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("22003"));
+   }
+   // The first partition's continuous aggregate ran, no row was passed on.
+   EXPECT_EQ(seen.calls.size(), 1u);
+   EXPECT_TRUE(seen.outputs.empty());
+   SpoolingWindow::destroy(*window);
+   window = nullptr;
+   EXPECT_EQ(query.resources.getSpoolingPartition().getSegmentCount(), baseline);
 }
 
 TEST_F(SpoolingWindowTest, ResetAndReleaseMemGiveTheRunSegmentBack) {

@@ -111,7 +111,7 @@ void* Temp::storeInputTuple(uint32_t size) {
       lastChunk = chunk;
       ++chunkCount;
    }
-   lastChunk->tuples[lastChunk->count++] = tuple;
+   lastChunk->entries[lastChunk->count++] = tuple;
    return tuple;
 }
 
@@ -134,13 +134,13 @@ void Temp::copyInto(Temp& target) {
    recordHeadUsage();
    const Chunk& chunk = *firstChunk;
    for (uint64_t i = 0; i < chunk.count; ++i) {
-      uint8_t* tuple = chunk.tuples[i];
+      uint8_t* tuple = chunk.entries[i];
       // A tuple ends where the next one of its block starts, or where the block's used part ends.
       Block* block = blocks;
       while (block && !isWithin(tuple, block->payload(), block->payload() + block->used)) block = block->next;
       if (!block) RuntimeException::throwAssertionFailed("a tuple of a temporary result lies in none of its blocks");
       uint8_t* end = block->payload() + block->used;
-      if (i + 1 < chunk.count && isWithin(chunk.tuples[i + 1], tuple, end)) end = chunk.tuples[i + 1];
+      if (i + 1 < chunk.count && isWithin(chunk.entries[i + 1], tuple, end)) end = chunk.entries[i + 1];
       auto size = static_cast<uint32_t>(end - tuple);
       void* copy = target.storeInputTuple(size);
       if (size) std::memcpy(copy, tuple, size);
@@ -209,6 +209,6 @@ static_assert(offsetof(Temp, cursor) == 0 && offsetof(Temp, blockEnd) == 8 && of
    offsetof(Temp, blocks) == 24 && offsetof(Temp, nextBlockSize) == 32 && offsetof(Temp, chunkCount) == 40 &&
    offsetof(Temp, firstChunk) == 48 && offsetof(Temp, lastChunk) == 56);
 static_assert(offsetof(Temp::Chunk, count) == 0 && offsetof(Temp::Chunk, next) == 8 &&
-   offsetof(Temp::Chunk, tuples) == 16);
+   offsetof(Temp::Chunk, entries) == 16);
 
 }

@@ -23,7 +23,7 @@ class [[gnu::visibility("default")]] Temp {
    struct Chunk {
       uint64_t count;
       Chunk* next;
-      uint8_t* tuples[chunkSize];
+      uint8_t* entries[chunkSize];
    };
 
    // A place in the chunk list: the tuple at index of chunk.

@@ -37,9 +37,9 @@ std::vector<uint64_t> valuesOf(const Temp& temp) {
    for (const Temp::Chunk* chunk = temp.firstChunk; chunk; chunk = chunk->next)
       for (uint64_t i = 0; i < chunk->count; ++i) {
          uint64_t value;
-         std::memcpy(&value, chunk->tuples[i], sizeof(value));
+         std::memcpy(&value, chunk->entries[i], sizeof(value));
          for (uint32_t b = 8; b < sizeOf(value); ++b)
-            if (chunk->tuples[i][b] != (value & 0xFF)) ADD_FAILURE() << "tuple " << value << " damaged at byte " << b;
+            if (chunk->entries[i][b] != (value & 0xFF)) ADD_FAILURE() << "tuple " << value << " damaged at byte " << b;
          values.push_back(value);
       }
    return values;
@@ -82,7 +82,7 @@ struct ScanRecord {
       }
       for (uint64_t i = start; i < chunk->count; ++i) {
          uint64_t value;
-         std::memcpy(&value, chunk->tuples[i], sizeof(value));
+         std::memcpy(&value, chunk->entries[i], sizeof(value));
          if (value < record.seen.size()) ++record.seen[value];
       }
       return !record.stop;
@@ -165,7 +165,7 @@ TEST_F(TempTest, ATupleLargerThanTheNextBlockGetsABlockOfItsOwnSize) {
    EXPECT_EQ(temp.nextBlockSize, 1250016u);
    store(temp, 2);
    EXPECT_EQ(temp.firstChunk->count, 3u);
-   EXPECT_EQ(temp.firstChunk->tuples[1], room);
+   EXPECT_EQ(temp.firstChunk->entries[1], room);
    EXPECT_EQ(room[large - 1], 0x3C);
 }
 
@@ -195,12 +195,12 @@ TEST_F(TempTest, MergingALargeTempMovesItsChunksUnchanged) {
       for (uint64_t v = 0; v < c.targetTuples; ++v) store(target, v);
       for (uint64_t v = 0; v < c.sourceTuples; ++v) store(source, c.targetTuples + v);
       Temp::Chunk* sourceFirst = source.firstChunk;
-      uint8_t* firstTuple = sourceFirst->tuples[0];
+      uint8_t* firstTuple = sourceFirst->entries[0];
       source.merge(target);
       EXPECT_TRUE(source.empty());
       EXPECT_EQ(target.chunkCount, c.chunks);
       EXPECT_EQ(c.targetTuples ? target.firstChunk->next : target.firstChunk, sourceFirst);
-      EXPECT_EQ(sourceFirst->tuples[0], firstTuple);
+      EXPECT_EQ(sourceFirst->entries[0], firstTuple);
       EXPECT_EQ(valuesOf(target), range(0, c.targetTuples + c.sourceTuples));
       // The target keeps collecting behind the moved tuples.
       store(target, 99);

@@ -36,7 +36,6 @@ BufferManager::~BufferManager() {
    std::unique_lock lock(mutex);
    stopRequested = true;
    flusherWake.notify_one();
-   flusherStoppedSignal.wait(lock, [this] { return flusherStopped; });
    lock.unlock();
    flusher.join();
    lock.lock();
@@ -259,8 +258,6 @@ void BufferManager::runFlusher() {
       }
       spaceAvailable.notify_all();
    }
-   flusherStopped = true;
-   flusherStoppedSignal.notify_all();
 }
 
 uint32_t BufferManager::getDirtyCount() const {

@@ -114,9 +114,7 @@ class BufferManager {
    uint32_t dirtyCount = 0;
    std::condition_variable flusherWake;
    std::condition_variable spaceAvailable;
-   std::condition_variable flusherStoppedSignal;
    bool stopRequested = false;
-   bool flusherStopped = false;
    std::thread flusher;
 };
 

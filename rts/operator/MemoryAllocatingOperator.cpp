@@ -108,12 +108,8 @@ void* MemoryAllocatingOperator::allocMem(uint32_t n, uint32_t auxBytes) noexcept
    // The header cannot describe a larger payload.
    if (size > sizeMask) return nullptr;
    if (void* payload = allocateFromFreeList(size, n, auxBytes)) return payload;
-   if (hasFreedBlocks && freeList) {
-      hasFreedBlocks = false;
-      if (coalesce()) {
-         purgeFreeList();
-         if (void* payload = allocateFromFreeList(size, n, auxBytes)) return payload;
-      }
+   if (hasFreedBlocks && sweep()) {
+      if (void* payload = allocateFromFreeList(size, n, auxBytes)) return payload;
    }
    if (static_cast<uint64_t>(auxEnd - top) < headerSize + size + auxBytes) return nullptr;
    uint8_t* header = top;

@@ -99,12 +99,17 @@ class Lambda {
 };
 static_assert(sizeof(Lambda) == 8 && std::is_trivially_copyable_v<Lambda>);
 
-// Lets the adaptive backend that owns lambda recompile it for work done or about to be done; a
-// null lambda or one of another backend is left as it is.
+// The adaptive backend that owns lambda; null for a null lambda, one without a backend or one of
+// another backend.
+inline codegen::AdaptiveBackend* adaptiveBackendOf(const Lambda& lambda) {
+   if (!lambda || !lambda.getHolder()->owner) return nullptr;
+   return dynamic_cast<codegen::AdaptiveBackend*>(&lambda.getBackend());
+}
+
+// Lets the adaptive backend that owns lambda recompile it for work done or about to be done; any
+// other lambda is left as it is.
 inline void upgradeIfAdaptive(const Lambda& lambda, double work, double cheap, double optimized) {
-   if (!lambda || !lambda.getHolder()->owner) return;
-   if (auto* adaptive = dynamic_cast<codegen::AdaptiveBackend*>(&lambda.getBackend()))
-      adaptive->upgradeUsingThreshold(lambda, work, cheap, optimized);
+   if (auto* adaptive = adaptiveBackendOf(lambda)) adaptive->upgradeUsingThreshold(lambda, work, cheap, optimized);
 }
 
 // A lambda whose function has the signature R(A...): what run-time functions receive to call

@@ -192,7 +192,7 @@ LambdaProgressTracking::WorkTrackingGuard::~WorkTrackingGuard() {
 
 void LambdaProgressTracking::initBuffer(bool singleThreaded, WorkRecord::Buffer& buffer, const Lambda& lambda,
    std::optional<uint64_t> totalWork, const char* callSite, Scheduler* scheduler) {
-   auto* backend = dynamic_cast<codegen::AdaptiveBackend*>(&lambda.getBackend());
+   auto* backend = adaptiveBackendOf(lambda);
    bool logging = logLambdaWork.get();
    if (!logging && !(backend && backend->wantsProgressTracking(lambda))) return;
    if (backend) scheduler = &backend->getScheduler();

@@ -5,6 +5,8 @@
 #include "cts/compiler/ExecuteCompiler.hpp"
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/compiler/SessionParameterCompiler.hpp"
 #include "cts/compiler/TransactionControlCompiler.hpp"
@@ -86,12 +88,14 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compileExecuteStatement(*statement)) return compiled;
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileDdlStatement()) return compiled;
    if (std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *statement, options, {})) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",
          statementWord(*statement)));
    error.hint = LocalizedString(modulePath,
-      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE and SELECT of constants.");
+      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, CREATE TABLE, DROP and "
+      "SELECT of constants.");
    throw error;
 }
 

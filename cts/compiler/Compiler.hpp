@@ -12,8 +12,12 @@ namespace norda {
 
 struct CompilationOptions;
 class ExperimentalFeature;
+class SchemaSearchPath;
+class SemanticAnalysis;
 class Statement;
+class Transaction;
 class TransactionBase;
+struct TableDefinition;
 struct UnloadDatabaseDescription;
 template <class T>
 class Setting;
@@ -50,8 +54,9 @@ class Compiler {
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
-   // SHOW), EXECUTE, PREPARE, DEALLOCATE and queries whose result is one row of constants compile
-   // here; every other statement needs more of the SQL compiler than this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
+   // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, CREATE
+   // TABLE and DROP compile here; every other statement needs more of the SQL compiler than
+   // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
 
@@ -59,8 +64,28 @@ class Compiler {
    double databaseLatchWait = 0;
 
    private:
+   // The DDL statements, by parse-tree kind; null for every other statement.
+   std::unique_ptr<Statement> compileDdlStatement();
+   std::unique_ptr<Statement> compileCreateTable(const sqlparser::Node& createTable);
+   // One column definition into the table under construction; false, changing nothing, when
+   // skipExisting is set and the table has a column of that name.
+   bool compileColumnDefinition(const sqlparser::Node& columnDef, TableDefinition& table, bool skipExisting);
+   // One table constraint into the table under construction.
+   void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
+   std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
+   std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
+
+   // The database transaction DDL compiles in; XX000 for one that is not.
+   Transaction& getTransaction();
+   // The session's search path, built on first use.
+   const SchemaSearchPath& getSearchPath();
+   // The analysis of the statement's type names and expressions, made on first use.
+   SemanticAnalysis& getAnalysis();
+
    TransactionBase* transaction;
    const sqlparser::Node* statement;
+   std::unique_ptr<SchemaSearchPath> searchPath;
+   std::unique_ptr<SemanticAnalysis> analysis;
 };
 
 }

@@ -51,6 +51,15 @@ class SemanticAnalysis {
    // without it SETOF is refused.
    Type analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf);
 
+   // A column's default expression analysed standalone, without FROM scope, for the column's type.
+   struct ColumnDefault {
+      // The value is the constant NULL.
+      bool isNull = false;
+      // Its type is the column's or converts to it without loss.
+      bool convertible = false;
+   };
+   ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType);
+
    class Impl;
 
    private:

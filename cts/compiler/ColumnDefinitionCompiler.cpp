@@ -1,0 +1,231 @@
+// Column definitions and table constraints of CREATE TABLE: names, types, NULL and NOT NULL,
+// DEFAULT, PRIMARY KEY and UNIQUE in column and table form, compiled into the table definition
+// under construction.
+#include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/DdlSettings.hpp"
+#include "cts/compiler/TableDefinition.hpp"
+
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CatalogNames.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+using sqlparser::Node;
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+[[noreturn]] void fail(Sqlstate state, LocalizedString&& message) {
+   throw RuntimeException(state, std::move(message));
+}
+
+[[noreturn]] void throwDuplicateColumn(const std::string& name) {
+   fail(makeSqlstate("42701"), LocalizedString(modulePath, "column '{0}' specified more than once", name));
+}
+
+// A constraint that needs an index passes the gate only while index creation is on.
+void gateIndexedConstraint(const char* hint) {
+   indexCreationFeature.ensureEnabled(LocalizedString(modulePath, hint));
+}
+
+constexpr const char* uniqueHint = "Unique columns would require indices. Maybe use ASSUMED constraint instead?";
+constexpr const char* primaryKeyHint = "Primary keys would require indices. Maybe use ASSUMED constraint instead?";
+
+// A default written as a constant, a cast of one or a sign in front of one: the forms whose
+// text needs no qualification with the schemas of the names inside it.
+bool isConstantForm(const Node& node) {
+   if (node.is(astql::Literal::kind)) return true;
+   if (node.is(astql::Cast::kind)) return node.child(astql::Cast::value) && isConstantForm(*node.child(astql::Cast::value));
+   if (node.is(astql::UnaryExpression::kind))
+      return (node.variant() == astql::UnaryExpression::Minus || node.variant() == astql::UnaryExpression::Plus) &&
+         node.child(astql::UnaryExpression::value) && isConstantForm(*node.child(astql::UnaryExpression::value));
+   if (node.is(astql::Indirection::kind))
+      return !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value) &&
+         isConstantForm(*node.child(astql::Indirection::value));
+   return false;
+}
+
+// The state of one column while its constraints apply, in the order written.
+struct ColumnState {
+   Type type;
+   std::string collate;
+   std::string defaultText;
+   bool collateSeen = false;
+   bool nullSeen = false;
+};
+
+}
+
+bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& table, bool skipExisting) {
+   std::string name = ASTHelper::getLiteralText(columnDef.child(astql::ColumnDef::name));
+   const Node* typeName = columnDef.child(astql::ColumnDef::type);
+   if (!typeName) ASTHelper::throwInvalidAST();
+   ColumnState state;
+   state.type = getAnalysis().analyzeTypeName(*typeName, 0, nullptr).withNullable(true);
+   auto number = static_cast<uint32_t>(table.columns.size());
+   if (isSystemColumnName(name))
+      fail(makeSqlstate("42701"), LocalizedString(modulePath, "column name '{0}' conflicts with a system column name", name));
+   if (table.columnNumbers.contains(name)) {
+      if (skipExisting) return false;
+      throwDuplicateColumn(name);
+   }
+   table.columnNumbers.emplace(name, number);
+   table.columns.emplace_back(name, Type());
+   table.types.emplace_back();
+   if (columnDef.child(astql::ColumnDef::options))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "column options not implemented yet"));
+
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, columnDef.child(astql::ColumnDef::qualifier)); iterator.entry;
+        ASTHelper::listNext(iterator)) {
+      const Node* constraint = ASTHelper::listValue(iterator);
+      if (!constraint || !constraint->is(astql::ColumnConstraint::kind)) ASTHelper::throwInvalidAST();
+      const Node* arg = constraint->child(astql::ColumnConstraint::arg);
+      auto variant = static_cast<astql::ColumnConstraint::Variant>(constraint->variant());
+      bool assumed = variant == astql::ColumnConstraint::AssumedUnique ||
+         variant == astql::ColumnConstraint::AssumedPrimaryKey || variant == astql::ColumnConstraint::AssumedForeignKey;
+      switch (variant) {
+         case astql::ColumnConstraint::Named:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "named constraints not implemented yet"));
+         case astql::ColumnConstraint::Collate: {
+            if (state.collateSeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple COLLATE specifications"));
+            QualifiedName collation = ASTHelper::getQualifiedNameFromList(arg, ASTHelper::NameKind::Qualified);
+            if (!collation.database.empty() || !collation.schema.empty())
+               ASTHelper::throwFeatureNotSupported(
+                  LocalizedString(modulePath, "qualified COLLATE names are not supported yet"));
+            if (!state.type.isString())
+               fail(makeSqlstate("42601"), LocalizedString(modulePath, "COLLATE not supported for data type '{0}'",
+                  std::string(typeName->begin, typeName->end)));
+            // The run time compares strings byte-wise only and resolves no collation names.
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "column collations are not supported yet"));
+         }
+         case astql::ColumnConstraint::NotNull:
+         case astql::ColumnConstraint::Null:
+            if (state.nullSeen) RuntimeException::throwConflictingNullConstraints(name);
+            if (variant == astql::ColumnConstraint::NotNull) state.type = state.type.withNullable(false);
+            state.nullSeen = true;
+            break;
+         case astql::ColumnConstraint::Unique:
+         case astql::ColumnConstraint::AssumedUnique: {
+            if (arg) ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "constraint options not implemented yet"));
+            if (!assumed) gateIndexedConstraint(uniqueHint);
+            Relation::Constraint key;
+            key.assumed = assumed;
+            key.type = Relation::ConstraintType::Unique;
+            key.attributes = {number};
+            table.constraints.unique.push_back(std::move(key));
+            break;
+         }
+         case astql::ColumnConstraint::PrimaryKey:
+         case astql::ColumnConstraint::AssumedPrimaryKey:
+            if (arg) ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "constraint options not implemented yet"));
+            if (!table.primaryKeyColumns.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple primary key constraints"));
+            if (!assumed) gateIndexedConstraint(primaryKeyHint);
+            table.primaryKeyColumns.insert(number);
+            table.constraints.primaryKey.type = Relation::ConstraintType::PrimaryKey;
+            table.constraints.primaryKey.attributes.push_back(number);
+            table.constraints.primaryKey.assumed = assumed;
+            state.type = state.type.withNullable(false);
+            break;
+         case astql::ColumnConstraint::Check:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "check constraints not implemented yet"));
+         case astql::ColumnConstraint::Default: {
+            if (!state.defaultText.empty())
+               fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple default values specified for column '{0}'", name));
+            if (!arg) ASTHelper::throwInvalidAST();
+            if (!isConstantForm(*arg))
+               ASTHelper::throwFeatureNotSupported(
+                  LocalizedString(modulePath, "default values other than constants are not supported yet"));
+            SemanticAnalysis::ColumnDefault analysed = getAnalysis().analyzeColumnDefault(*arg, state.type);
+            if (!analysed.convertible)
+               fail(makeSqlstate("42601"), LocalizedString(modulePath, "incompatible data type in default value for column '{0}'", name));
+            if (!analysed.isNull) state.defaultText.assign(arg->begin, arg->end);
+            break;
+         }
+         case astql::ColumnConstraint::ForeignKey:
+         case astql::ColumnConstraint::AssumedForeignKey:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys are not supported yet"));
+         case astql::ColumnConstraint::Deferrable:
+         case astql::ColumnConstraint::NotDeferrable:
+         case astql::ColumnConstraint::Deferred:
+         case astql::ColumnConstraint::Immediate:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "constraint options not implemented yet"));
+         default: ASTHelper::throwInvalidAST();
+      }
+   }
+   Column& column = table.columns[number];
+   column.type = state.type;
+   column.collate = state.collate;
+   column.defaultValue = state.defaultText;
+   table.types[number] = state.type;
+   return true;
+}
+
+void Compiler::compileTableConstraint(const Node& constraint, TableDefinition& table) {
+   if (const Node* attributes = constraint.child(astql::Constraint::attributes)) {
+      ASTHelper::ListIterator first;
+      ASTHelper::listBegin(first, attributes);
+      const Node* attribute = first.entry ? ASTHelper::listValue(first) : attributes;
+      fail(makeSqlstate("42601"), LocalizedString(modulePath, "constraint option '{0}' not implemented",
+         std::string(attribute->begin, attribute->end)));
+   }
+   auto variant = static_cast<astql::Constraint::Variant>(constraint.variant());
+   bool assumed = variant == astql::Constraint::AssumedUnique || variant == astql::Constraint::AssumedPrimaryKey ||
+      variant == astql::Constraint::AssumedForeignKey;
+   auto columnNumber = [&](const std::string& name) {
+      auto found = table.columnNumbers.find(name);
+      if (found == table.columnNumbers.end()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown key column '{0}'", name));
+      return found->second;
+   };
+   const Node* keyColumns = constraint.child(astql::Constraint::arg);
+   switch (variant) {
+      case astql::Constraint::Name:
+         ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "named constraints not implemented yet"));
+      case astql::Constraint::Check:
+         ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "check constraints not implemented yet"));
+      case astql::Constraint::Unique:
+      case astql::Constraint::AssumedUnique: {
+         Relation::Constraint key;
+         key.assumed = assumed;
+         key.type = Relation::ConstraintType::Unique;
+         for (const std::string& name : ASTHelper::getStringList(keyColumns)) key.attributes.push_back(columnNumber(name));
+         std::sort(key.attributes.begin(), key.attributes.end());
+         key.attributes.erase(std::unique(key.attributes.begin(), key.attributes.end()), key.attributes.end());
+         table.constraints.unique.push_back(std::move(key));
+         if (!assumed) gateIndexedConstraint(uniqueHint);
+         return;
+      }
+      case astql::Constraint::PrimaryKey:
+      case astql::Constraint::AssumedPrimaryKey:
+         if (!table.primaryKeyColumns.empty()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple primary key constraints"));
+         table.constraints.primaryKey.type = Relation::ConstraintType::PrimaryKey;
+         for (const std::string& name : ASTHelper::getStringList(keyColumns)) {
+            uint32_t number = columnNumber(name);
+            if (table.primaryKeyColumns.insert(number).second) {
+               table.constraints.primaryKey.attributes.push_back(number);
+               table.types[number] = table.types[number].withNullable(false);
+            }
+            table.constraints.primaryKey.assumed = assumed;
+            if (!assumed) gateIndexedConstraint(primaryKeyHint);
+         }
+         return;
+      case astql::Constraint::ForeignKey:
+      case astql::Constraint::AssumedForeignKey:
+         for (const std::string& name : ASTHelper::getStringList(keyColumns)) columnNumber(name);
+         ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "foreign keys are not supported yet"));
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+}

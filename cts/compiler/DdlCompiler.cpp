@@ -1,0 +1,77 @@
+// The frame of DDL compilation: dispatch by parse-tree kind, the transaction, search path and
+// analysis the compile routines share, and the refusal of CREATE TABLE AS and SELECT INTO.
+#include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/DdlSettings.hpp"
+
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/statement/Statement.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+bool isSelectInto(const sqlparser::Node& node) {
+   if (node.is(astql::SelectOptions::kind)) {
+      const sqlparser::Node* body = node.child(astql::SelectOptions::select);
+      return body && body->is(astql::Select::kind) && body->child(astql::Select::into);
+   }
+   return node.is(astql::Select::kind) && node.child(astql::Select::into);
+}
+
+// Filling a new table from a query needs the compilation of queries over tables.
+[[noreturn]] void refuseTableFromQuery(const char* form) {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "{0} is not supported yet: queries over tables cannot be compiled", form));
+}
+
+}
+
+std::unique_ptr<Statement> Compiler::compileDdlStatement() {
+   if (isSelectInto(*statement)) {
+      auto* database = dynamic_cast<Transaction*>(transaction);
+      if (!Session::getBoolSetting(database ? &database->getSession() : nullptr, enableSelectInto)) {
+         RuntimeException error(makeSqlstate("0A000"), LocalizedString(modulePath, "SELECT INTO is deprecated."));
+         error.hint = LocalizedString(modulePath, "Use `CREATE TABLE ... AS` instead.");
+         throw error;
+      }
+      refuseTableFromQuery("SELECT INTO");
+   }
+   switch (statement->kind()) {
+      case astql::CreateTable::kind: return compileCreateTable(*statement);
+      case astql::CreateTableAs::kind: refuseTableFromQuery("CREATE TABLE AS");
+      case astql::Drop::kind: return compileDrop(*statement);
+      case astql::DropFunction::kind: return compileDropFunction(*statement);
+      default: return nullptr;
+   }
+}
+
+Transaction& Compiler::getTransaction() {
+   auto* database = dynamic_cast<Transaction*>(transaction);
+   if (!database)
+      throw RuntimeException(makeSqlstate("XX000"),
+         LocalizedString(modulePath, "DDL statements compile in a database transaction"));
+   return *database;
+}
+
+const SchemaSearchPath& Compiler::getSearchPath() {
+   if (!searchPath) searchPath = std::make_unique<SchemaSearchPath>(getTransaction().getSession());
+   return *searchPath;
+}
+
+SemanticAnalysis& Compiler::getAnalysis() {
+   if (!analysis) analysis = std::make_unique<SemanticAnalysis>(transaction, std::vector<Type>{});
+   return *analysis;
+}
+
+}

@@ -5,9 +5,12 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/Scope.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 namespace norda {
 
@@ -20,8 +23,18 @@ SemanticAnalysis::ColumnDefault SemanticAnalysis::analyzeColumnDefault(const sql
    result.isNull = analysed->getKind() == algebra::ExpressionKind::Const &&
       static_cast<const algebra::Const&>(*analysed).getValue().isNull();
    Type type = analysed->getType();
-   result.convertible = result.isNull || type.withNullable(true) == columnType.withNullable(true) ||
-      codegen::CastRules::isLossless(type, columnType);
+   if (result.isNull || type.withNullable(true) == columnType.withNullable(true) ||
+      codegen::CastRules::isLossless(type, columnType)) {
+      result.convertible = true;
+   } else if (analysed->getKind() == algebra::ExpressionKind::Const) {
+      // A constant is retyped when its value converts to the column's type.
+      try {
+         static_cast<const algebra::Const&>(*analysed).getValue().castTo(columnType, ErrorHandling::Trap);
+         result.convertible = true;
+      } catch (const RuntimeException&) {
+         result.convertible = false;
+      }
+   }
    return result;
 }
 

@@ -1,0 +1,63 @@
+// Test support: DDL statements compiled from SQL text in the transaction of a database with a
+// real catalog, run as their execution does, with their records kept for a replay.
+#pragma once
+
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/DdlStatement.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "test/cts/compiler/DdlStatementTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norda::test {
+
+class DdlCompilerTest : public DdlReplayTest {
+   protected:
+   // The compiled statement becomes `compiled`; errors propagate.
+   DdlStatement& compile(const std::string& text) {
+      Thread::markStackBase();
+      sqlparser::ParserArena arena;
+      Compiler::parse(text, arena);
+      Compiler compiler(&transaction, arena.getParseResult());
+      CompilationOptions options(nullptr, 0);
+      compiled = compiler.compile(options);
+      auto* statement = dynamic_cast<DdlStatement*>(compiled.get());
+      if (!statement) throw std::logic_error("not a DDL statement: " + text);
+      return *statement;
+   }
+   // Compiles and runs the statement.
+   void execute(const std::string& text) { run(compile(text)); }
+   Failure failureOfCompiling(const std::string& text) {
+      return failureOf([&] { compile(text); });
+   }
+   Failure failureOfExecuting(const std::string& text) {
+      return failureOf([&] { execute(text); });
+   }
+
+   std::unique_ptr<Statement> compiled;
+};
+
+// A statement text and the error it must fail with.
+struct Refusal {
+   const char* text;
+   const char* state;
+   const char* message;
+};
+
+inline void expectRefusals(const std::vector<Refusal>& refusals,
+   const std::function<Failure(const std::string&)>& attempt) {
+   for (const Refusal& refusal : refusals) {
+      Failure failure = attempt(refusal.text);
+      EXPECT_EQ(failure.state, refusal.state) << refusal.text << ": " << failure.message;
+      EXPECT_EQ(failure.message, refusal.message) << refusal.text;
+   }
+}
+
+}

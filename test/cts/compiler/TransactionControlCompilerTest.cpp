@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Compiler, RefusedStatements,
       RefusedCase{"RELEASE \"\"", "42601 zero-length delimited identifier '\"\"'"},
       RefusedCase{"SELECT 1 FROM t", "0A000 Norda cannot analyse FROM clauses yet."},
       RefusedCase{"(SELECT 1) ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
-      RefusedCase{"create table t (a int)",
+      RefusedCase{"create view v as select 1",
          "0A000 Norda cannot run create statements yet: this server's SQL compiler does not compile them."},
       RefusedCase{"", "42601 parsing failed"}));
 

@@ -65,6 +65,25 @@ INSTANTIATE_TEST_SUITE_P(RealClients, Psql,
       PsqlCase{"ScramPlain", "scrammy", "disable"}, PsqlCase{"ScramTls", "scrammy", "require"}),
    [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RealClients, PsqlSeesTheRefusalsOfTableDefinitions) {
+   struct Case {
+      const char* text;
+      const char* error;
+   };
+   const Case cases[] = {
+      {"CREATE TEMP TABLE t (a int, a int)", "ERROR:  column 'a' specified more than once"},
+      {"CREATE TEMP TABLE t (a int PRIMARY KEY)", "ERROR:  Index support is disabled."},
+      {"CREATE TABLE t (a int)", "ERROR:  create statement could not resolve the schema"},
+      {"DROP TABLE t", "ERROR:  table \"t\" does not exist"},
+   };
+   for (const Case& c : cases) {
+      auto query = runPsql(connection("trusty", "disable"), {"-c", c.text}, scramPassword);
+      EXPECT_EQ(query.exitCode, 1) << c.text << ": " << query.err;
+      EXPECT_NE(query.err.find(c.error), std::string::npos) << c.text << ": " << query.err;
+   }
+   EXPECT_TRUE(server.waitForOpen(0));
+}
+
 TEST_F(RealClients, PsqlPointsAtTheTokenOfASyntaxError) {
    auto query = runPsql(connection("trusty", "disable"), {"-c", "SELECT 1 FROM FROM"}, scramPassword);
    EXPECT_EQ(query.exitCode, 1) << query.err;

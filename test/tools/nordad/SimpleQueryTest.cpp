@@ -205,12 +205,38 @@ TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
-   auto answer = session.query("CREATE TABLE t (a int, b text)");
+   auto answer = session.query("CREATE VIEW v AS SELECT 1");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    answer = session.query("(SELECT 1) UNION SELECT 2");
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot analyse UNION, INTERSECT and EXCEPT yet.");
+}
+
+TEST_F(SimpleQuery, TableDefinitionsCompileAgainstTheSessionsCatalogs) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   struct Case {
+      const char* text;
+      const char* state;
+      const char* message;
+   };
+   const Case cases[] = {
+      // The session has no database attached: only its temporary namespace takes tables.
+      {"CREATE TABLE t (a int)", "3F000", "create statement could not resolve the schema"},
+      {"CREATE TEMP TABLE t (a int, a int)", "42701", "column 'a' specified more than once"},
+      {"CREATE TEMP TABLE t (a int NOT NULL NULL)", "42601", "conflicting NULL/NOT NULL declarations for column \"a\""},
+      {"DROP TABLE nosuch", "42P01", "table \"nosuch\" does not exist"},
+      {"DROP DOMAIN d", "0A000", "domain support not implemented yet"},
+      // Compiled, but this server does not execute statements on databases yet.
+      {"CREATE TEMP TABLE t (a int)", "0A000", "statements on databases cannot be executed by this server yet"},
+      {"DROP TABLE IF EXISTS a, b.c CASCADE", "0A000", "statements on databases cannot be executed by this server yet"},
+   };
+   for (const Case& c : cases) {
+      auto answer = session.query(c.text);
+      EXPECT_EQ(summary(answer), (Summary{std::string("E:") + c.state, "Z:I"})) << c.text;
+      EXPECT_EQ(fieldOf(answer, 'E', 'M'), c.message) << c.text;
+   }
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {
@@ -287,7 +313,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("CREATE TABLE t (a integer)");
+   session.query("CREATE VIEW v AS SELECT 1");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");

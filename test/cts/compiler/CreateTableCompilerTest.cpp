@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,7 +195,7 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"SELECT 1 AS a INTO t", "0A000", "SELECT INTO is deprecated."},
       {"CREATE TABLE t AS SELECT 1", "0A000", "CREATE TABLE AS is not supported yet: queries over tables cannot be compiled"},
    };
-   test::expectRefusals(refusals, [&](const std::string& text) { return failureOfCompiling(text); });
+   expectCompileRefusals(refusals);
 }
 
 TEST_F(CreateTableCompiler, TheRefusalOfAPersistedTypeNamesTheTypeAndGoesWithTheFeature) {
@@ -236,7 +235,7 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
          "invalid character in input string"},
       {"CREATE TABLE t (a int) WITH (countnulls = 'maybe', layout = 'x')", "42P16", "unknown layout type 'x'"},
    };
-   test::expectRefusals(refusals, [&](const std::string& text) { return failureOfCompiling(text); });
+   expectCompileRefusals(refusals);
 
    test::ScopedSetting<bool> partitions(tablePartitionedFeature, true);
    const std::vector<test::Refusal> partitionRefusals = {
@@ -247,15 +246,12 @@ TEST_F(CreateTableCompiler, OptionListsAreRefusedWithTheirStates) {
       {"CREATE TABLE t (a int) WITH (partitioncount = '-2')", "42P16", "invalid partition count"},
       {"CREATE TABLE t (a int) WITH (partitioncount = 'abc')", "42P16", "invalid partition count"},
    };
-   test::expectRefusals(partitionRefusals, [&](const std::string& text) { return failureOfCompiling(text); });
+   expectCompileRefusals(partitionRefusals);
 }
 
 TEST_F(CreateTableCompiler, ARoleWithoutCreateOnTheNamespaceIsRefused) {
    run(*createSchema("sales"));
-   run(*createRole("bob"));
-   DatabaseAttachment* attached = session.findAttachmentByAlias("db");
-   ASSERT_NE(attached, nullptr);
-   attached->currentRoleId = static_cast<int32_t>(roleId(catalog(), "bob"));
+   actAsNewRole("bob");
    // The privilege comes before the columns.
    test::Failure failure = failureOfCompiling("CREATE TABLE sales.t (a int, a int)");
    EXPECT_EQ(failure.state, "42501");

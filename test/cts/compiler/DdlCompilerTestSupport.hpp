@@ -11,12 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace norda::test {
+
+// A statement text and the error it must fail with.
+struct Refusal {
+   const char* text;
+   const char* state;
+   const char* message;
+};
 
 class DdlCompilerTest : public DdlReplayTest {
    protected:
@@ -41,23 +47,24 @@ class DdlCompilerTest : public DdlReplayTest {
       return failureOf([&] { execute(text); });
    }
 
+   // Every text fails to compile with its error.
+   void expectCompileRefusals(const std::vector<Refusal>& refusals) {
+      for (const Refusal& refusal : refusals) {
+         Failure failure = failureOfCompiling(refusal.text);
+         EXPECT_EQ(failure.state, refusal.state) << refusal.text << ": " << failure.message;
+         EXPECT_EQ(failure.message, refusal.message) << refusal.text;
+      }
+   }
+   // The session acts as a new role of that name, which is no superuser and owns nothing.
+   void actAsNewRole(const std::string& name) {
+      run(*createRole(name));
+      DatabaseAttachment* attached = session.findAttachmentByAlias("db");
+      ASSERT_NE(attached, nullptr);
+      attached->currentRoleId = static_cast<int32_t>(roleId(catalog(), name));
+   }
+
    std::unique_ptr<Statement> compiled;
 };
 
-// A statement text and the error it must fail with.
-struct Refusal {
-   const char* text;
-   const char* state;
-   const char* message;
-};
-
-inline void expectRefusals(const std::vector<Refusal>& refusals,
-   const std::function<Failure(const std::string&)>& attempt) {
-   for (const Refusal& refusal : refusals) {
-      Failure failure = attempt(refusal.text);
-      EXPECT_EQ(failure.state, refusal.state) << refusal.text << ": " << failure.message;
-      EXPECT_EQ(failure.message, refusal.message) << refusal.text;
-   }
-}
 
 }

@@ -129,21 +129,18 @@ TEST_F(DropCompiler, UnknownWronglyKindedAndUnsupportedObjectsAreRefused) {
       {"DROP EXTENSION m", "0A000", "extension support not implemented yet"},
       {"DROP EXTERNAL STREAM m", "0A000", "dropping external streams is not supported yet"},
    };
-   test::expectRefusals(refusals, [&](const std::string& text) { return failureOfCompiling(text); });
+   expectCompileRefusals(refusals);
 }
 
 TEST_F(DropCompiler, ARoleThatOwnsNothingDropsNothing) {
    addTable(transaction, "t");
-   run(*createRole("bob"));
-   DatabaseAttachment* attached = session.findAttachmentByAlias("db");
-   ASSERT_NE(attached, nullptr);
-   attached->currentRoleId = static_cast<int32_t>(roleId(catalog(), "bob"));
+   actAsNewRole("bob");
    const std::vector<test::Refusal> refusals = {
       {"DROP TABLE t", "42501", "permission denied to drop \"t\""},
       // Ownership is asked before the kind.
       {"DROP VIEW t", "42501", "permission denied to drop \"t\""},
    };
-   test::expectRefusals(refusals, [&](const std::string& text) { return failureOfCompiling(text); });
+   expectCompileRefusals(refusals);
 }
 
 TEST_F(DropCompiler, TheRecordsReplayIntoTheSameCatalog) {

@@ -61,6 +61,7 @@ class DdlCompilerTest : public DdlReplayTest {
       DatabaseAttachment* attached = session.findAttachmentByAlias("db");
       ASSERT_NE(attached, nullptr);
       attached->currentRoleId = static_cast<int32_t>(roleId(catalog(), name));
+      attached->roleMemberships.clear();
    }
 
    std::unique_ptr<Statement> compiled;

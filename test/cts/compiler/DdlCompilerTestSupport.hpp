@@ -17,6 +17,18 @@
 
 namespace norda::test {
 
+// The DDL statement the text compiles to in the transaction; errors propagate.
+inline std::unique_ptr<Statement> compileDdl(Transaction& transaction, const std::string& text) {
+   Thread::markStackBase();
+   sqlparser::ParserArena arena;
+   Compiler::parse(text, arena);
+   Compiler compiler(&transaction, arena.getParseResult());
+   CompilationOptions options(nullptr, 0);
+   std::unique_ptr<Statement> compiled = compiler.compile(options);
+   if (!dynamic_cast<DdlStatement*>(compiled.get())) throw std::logic_error("not a DDL statement: " + text);
+   return compiled;
+}
+
 // A statement text and the error it must fail with.
 struct Refusal {
    const char* text;
@@ -28,15 +40,8 @@ class DdlCompilerTest : public DdlReplayTest {
    protected:
    // The compiled statement becomes `compiled`; errors propagate.
    DdlStatement& compile(const std::string& text) {
-      Thread::markStackBase();
-      sqlparser::ParserArena arena;
-      Compiler::parse(text, arena);
-      Compiler compiler(&transaction, arena.getParseResult());
-      CompilationOptions options(nullptr, 0);
-      compiled = compiler.compile(options);
-      auto* statement = dynamic_cast<DdlStatement*>(compiled.get());
-      if (!statement) throw std::logic_error("not a DDL statement: " + text);
-      return *statement;
+      compiled = compileDdl(transaction, text);
+      return static_cast<DdlStatement&>(*compiled);
    }
    // Compiles and runs the statement.
    void execute(const std::string& text) { run(compile(text)); }

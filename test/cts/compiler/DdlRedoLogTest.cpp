@@ -4,7 +4,7 @@
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/SchemaStatements.hpp"
 
-#include "test/cts/compiler/DdlStatementTestSupport.hpp"
+#include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 
@@ -51,6 +51,29 @@ TEST_F(DdlRedoLogTest, AnExecutedStatementIsLoggedWithItsCommitAndReplaysOnOpen)
    replica.open(uuid);
    EXPECT_NE(catalogOf(replica).getNamespaceIds().get("sales"), noSchemaObjectId);
    EXPECT_EQ(replica.saves, 1);
+}
+
+TEST_F(DdlRedoLogTest, CompiledTableStatementsAreLoggedAndReplayedWhenTheDatabaseOpens) {
+   std::vector<std::string> texts = {"CREATE TABLE logged.public.kept (a integer NOT NULL, b text DEFAULT 'x', ASSUMED PRIMARY KEY (a))",
+      "CREATE TABLE logged.public.gone (a integer)", "DROP TABLE logged.public.gone"};
+   for (const std::string& text : texts) {
+      Transaction transaction(session);
+      std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+      ExecutionInputInfo input;
+      ddl(transaction, [&] { statement->execute(transaction, input); });
+   }
+   test::RedoLogDatabase replica{environment};
+   test::writeFile(replica.logPath(), test::readFile(logged.logPath()));
+   replica.open(uuid);
+   Namespace& ns = catalogOf(replica).getNamespaces()[Schema::userNamespaceId];
+   NamespaceEntryRef kept = ns.lookup("kept", NameClass::Relation);
+   ASSERT_TRUE(kept.found());
+   EXPECT_FALSE(ns.lookup("gone", NameClass::Relation).found());
+   const Relation& original = catalogOf(logged).getRelations()[catalogOf(logged).getNamespaces()[Schema::userNamespaceId]
+      .lookup("kept", NameClass::Relation).id];
+   const Relation& replayed = catalogOf(replica).getRelations()[kept.id];
+   EXPECT_EQ(replayed.attributes, original.attributes);
+   EXPECT_EQ(replayed.attributes[1].defaultValue, "'x'");
 }
 
 TEST_F(DdlRedoLogTest, AStatementWhoseRecordWouldNotFitTheLogChangesNothing) {

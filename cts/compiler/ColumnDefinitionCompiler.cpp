@@ -1,10 +1,11 @@
 // Column definitions and table constraints of CREATE TABLE: names, types, NULL and NOT NULL,
-// DEFAULT, PRIMARY KEY and UNIQUE in column and table form, compiled into the table definition
+// COLLATE, DEFAULT, PRIMARY KEY and UNIQUE in column and table form, compiled into the table definition
 // under construction.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableDefinition.hpp"
 
+#include "cts/infra/UnicodeCasing.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -107,8 +108,11 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
             if (!state.type.isString())
                fail(makeSqlstate("42601"), LocalizedString(modulePath, "COLLATE not supported for data type '{0}'",
                   std::string(typeName->begin, typeName->end)));
-            // The run time compares strings byte-wise only and resolves no collation names.
-            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "column collations are not supported yet"));
+            if (!findCollator(collation.name))
+               fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown collation {0}", collation.toString()));
+            state.collate = collation.name;
+            state.collateSeen = true;
+            break;
          }
          case astql::ColumnConstraint::NotNull:
          case astql::ColumnConstraint::Null:

@@ -30,7 +30,7 @@ class CreateTableCompiler : public test::DdlCompilerTest {
 };
 
 TEST_F(CreateTableCompiler, ColumnsGetTheirTypesNullabilityDefaultsAndKeys) {
-   execute("CREATE TABLE t (a integer NOT NULL, b varchar(20) DEFAULT 'x', c bigint NULL ASSUMED UNIQUE, "
+   execute("CREATE TABLE t (a integer NOT NULL, b varchar(20) DEFAULT 'x' COLLATE \"de_DE\", c bigint NULL ASSUMED UNIQUE, "
            "d double precision DEFAULT NULL DEFAULT -1.5, e boolean ASSUMED PRIMARY KEY NULL, ASSUMED UNIQUE (d, a, d))");
    const Relation& t = table(catalog(), Schema::userNamespaceId, "t");
    ASSERT_EQ(t.attributes.size(), 5u);
@@ -52,6 +52,8 @@ TEST_F(CreateTableCompiler, ColumnsGetTheirTypesNullabilityDefaultsAndKeys) {
       EXPECT_EQ(t.attributes[i].type, columns[i].type) << columns[i].name;
       EXPECT_EQ(t.attributes[i].defaultValue, columns[i].defaultValue) << columns[i].name;
    }
+   // The collation is kept by name as written.
+   EXPECT_EQ(t.attributes[1].collate, "de_DE");
    auto* created = dynamic_cast<CreateTable*>(compiled.get());
    ASSERT_NE(created, nullptr);
    EXPECT_EQ(created->constraints.primaryKey.attributes, std::vector<uint32_t>{4});
@@ -185,7 +187,8 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE TABLE t (a int DEFAULT abs(1))", "0A000", "default values other than constants are not supported yet"},
       {"CREATE TABLE t (a int COLLATE \"C\")", "42601", "COLLATE not supported for data type 'int'"},
       {"CREATE TABLE t (a text COLLATE s.c)", "0A000", "qualified COLLATE names are not supported yet"},
-      {"CREATE TABLE t (a text COLLATE c)", "0A000", "column collations are not supported yet"},
+      {"CREATE TABLE t (a text COLLATE nosuch)", "42601", "unknown collation \"nosuch\""},
+      {"CREATE TABLE t (a text COLLATE root COLLATE root)", "42601", "multiple COLLATE specifications"},
       {"CREATE TABLE t (a int REFERENCES s)", "0A000", "foreign keys are not supported yet"},
       {"CREATE TABLE t (a int, FOREIGN KEY (z) REFERENCES s)", "42601", "unknown key column 'z'"},
       {"CREATE TABLE t (a int OPTIONS (x 'y'))", "0A000", "column options not implemented yet"},

@@ -213,6 +213,19 @@ TEST_F(CreateTableCompiler, TheRefusalOfAPersistedTypeNamesTheTypeAndGoesWithThe
    EXPECT_NE(tableId(catalog(), Schema::userNamespaceId, "t"), noSchemaObjectId);
 }
 
+TEST_F(CreateTableCompiler, SelectIntoIsRefusedAsDeprecatedUntilItIsEnabled) {
+   try {
+      compile("SELECT 1 AS a INTO TEMP t");
+      FAIL() << "accepted";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(std::string(error.message.original()), "SELECT INTO is deprecated.");
+      EXPECT_EQ(std::string(error.hint.original()), "Use `CREATE TABLE ... AS` instead.");
+   }
+   test::ScopedSetting<bool> selectInto(enableSelectInto, true);
+   expectCompileRefusals({{"SELECT 1 AS a INTO TEMP t", "0A000",
+      "SELECT INTO is not supported yet: queries over tables cannot be compiled"}});
+}
+
 TEST_F(CreateTableCompiler, KeysThatNeedAnIndexPassWithIndexCreation) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    auto& created = dynamic_cast<CreateTable&>(compile("CREATE TABLE t (a int PRIMARY KEY, b int UNIQUE)"));

@@ -66,7 +66,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
          std::vector<algebra::TableConstruction::Row>(1));
    }
-   if (const sqlparser::Node* where = node.child(astql::Select::where)) throwNotSupportedYet(*where, "WHERE clauses");
+   if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
    if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
    input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
    if (const sqlparser::Node* window = node.child(astql::Select::window)) throwNotSupportedYet(*window, "WINDOW clauses");

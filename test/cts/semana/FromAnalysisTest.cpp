@@ -6,6 +6,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -177,6 +178,30 @@ TEST_F(FromAnalysisTest, InnerNamesHideOuterOnesAndOuterOnesAreReadThroughTheBlo
    EXPECT_EQ(outcome->output(4), subquery.getValues()[0].iu.get());
 }
 
+TEST_F(FromAnalysisTest, WhereFiltersTheRowsOfTheFromItemsByABooleanCondition) {
+   struct Case {
+      const char* text;
+      algebra::ExpressionKind condition;
+   };
+   for (const Case& c : {Case{"SELECT a FROM s.t WHERE c", algebra::ExpressionKind::IURef}, Case{"SELECT a FROM s.t WHERE NOT c", algebra::ExpressionKind::UnaryFunction},
+           Case{"SELECT a FROM s.t WHERE b IS NULL", algebra::ExpressionKind::UnaryFunction}, Case{"SELECT a FROM s.t WHERE NULL", algebra::ExpressionKind::Const},
+           Case{"SELECT a FROM s.t WHERE (true)", algebra::ExpressionKind::Const}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      // The block's empty Map over the filter over the scan.
+      algebra::Operator& filter = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(filter.getKind(), algebra::OperatorKind::Select) << c.text;
+      const auto& select = static_cast<algebra::Select&>(filter);
+      EXPECT_EQ(select.getCondition()->getKind(), c.condition) << c.text;
+      EXPECT_EQ(select.getCondition()->getType().getTag(), TypeTag::Bool) << c.text;
+      EXPECT_EQ(select.getInput()->getKind(), algebra::OperatorKind::TableScan) << c.text;
+   }
+   auto outcome = analyze("SELECT a FROM s.t WHERE c");
+   const auto& select = static_cast<algebra::Select&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   const auto& scan = static_cast<const algebra::TableScan&>(*select.getInput());
+   EXPECT_EQ(static_cast<const algebra::IURef&>(*select.getCondition()).getIU(), scan.getValues()[2].iu.get());
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -212,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT q.* FROM s.t", "42601 unknown table 'q'", "q.*"},
       ErrorCase{"SELECT t.* FROM (SELECT 1) AS t, s.t", "42601 't'.* is ambiguous", "t.*"},
       ErrorCase{"SELECT a FROM s.t AS x(a), s.t AS y(a)", "42601 'a' is ambiguous", "a"},
+      ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
+      ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
+      ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
       ErrorCase{"SELECT 1 FROM s.t JOIN u ON true", "0A000 Norda cannot analyse joined tables as queries yet.", "s.t JOIN u ON true"}));
 
 }

@@ -8,6 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -22,6 +23,17 @@
 #include <vector>
 
 namespace norda {
+
+namespace {
+
+// The rows of the input after offset rows, at most limit of them, by a Sort without keys; the
+// input itself without either.
+std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset) {
+   if (!limit && !offset) return input;
+   return std::make_unique<algebra::Sort>(std::move(input), std::vector<algebra::SortOrder::OrderByEntry>{}, limit, offset, 0);
+}
+
+}
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
    const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
@@ -46,11 +58,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    const sqlparser::Node* body = node.child(astql::SelectOptions::select);
    if (!body) ASTHelper::throwInvalidAST();
    if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);
+   uint64_t limit = analyzeLimit(&node);
+   uint64_t offset = analyzeOffset(&node);
    std::unique_ptr<algebra::Operator> result;
    analyzeQuery(result, *body, scope, expectedTypes, true);
    if (const sqlparser::Node* sort = node.child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-   if (const sqlparser::Node* limit = node.child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   return result;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(result), limit, offset);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const sqlparser::Node& node, Scope& scope,
@@ -81,12 +95,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       scope.addBinding({});
    }
    block.mode = Scope::Mode::Block;
-   if (outer) {
+   uint64_t limit = analyzeLimit(outer);
+   uint64_t offset = analyzeOffset(outer);
+   if (outer)
       if (const sqlparser::Node* sort = outer->child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-      if (const sqlparser::Node* limit = outer->child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   }
    if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
-   return input;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(input), limit, offset);
 }
 
 namespace {

@@ -6,7 +6,11 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/PlanTree.hpp"
 #include "cts/algebra/Select.hpp"
+#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -14,6 +18,7 @@
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
@@ -202,6 +207,59 @@ TEST_F(FromAnalysisTest, WhereFiltersTheRowsOfTheFromItemsByABooleanCondition) {
    EXPECT_EQ(static_cast<const algebra::IURef&>(*select.getCondition()).getIU(), scan.getValues()[2].iu.get());
 }
 
+TEST_F(FromAnalysisTest, LimitAndOffsetBecomeAKeylessSortAndLimitZeroAnEmptyTable) {
+   struct Case {
+      const char* text;
+      // 0 for no Sort.
+      uint64_t count;
+      uint64_t offset;
+   };
+   for (const Case& c : {Case{"SELECT a FROM s.t LIMIT 2", 2, 0}, Case{"SELECT a FROM s.t LIMIT 2 OFFSET 3", 2, 3}, Case{"SELECT a FROM s.t OFFSET 3", 0, 3},
+           Case{"SELECT a FROM s.t LIMIT 7::bigint", 7, 0}, Case{"SELECT a FROM s.t LIMIT '5'", 5, 0}, Case{"SELECT a FROM s.t LIMIT NULL OFFSET NULL", 0, 0},
+           Case{"SELECT a FROM s.t OFFSET -1", 0, 0}, Case{"VALUES (1), (2) LIMIT 1", 1, 0}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames.size(), 1u) << c.text;
+      if (!c.count && !c.offset) {
+         EXPECT_NE(outcome->root().getKind(), algebra::OperatorKind::Sort) << c.text;
+         continue;
+      }
+      ASSERT_EQ(outcome->root().getKind(), algebra::OperatorKind::Sort) << c.text;
+      const auto& sort = static_cast<algebra::Sort&>(outcome->root());
+      EXPECT_EQ(sort.getCount(), c.count) << c.text;
+      EXPECT_EQ(sort.getOffset(), c.offset) << c.text;
+      EXPECT_TRUE(sort.getOrder().empty()) << c.text;
+      EXPECT_EQ(sort.getDistinct(), 0u) << c.text;
+   }
+   for (const char* text : {"SELECT a, b AS x FROM s.t WHERE c LIMIT 0", "VALUES (1, 'a'), (2, 'b') LIMIT 0"}) {
+      auto outcome = analyze(text);
+      ASSERT_EQ(outcome->error, "") << text;
+      ASSERT_EQ(outcome->root().getKind(), algebra::OperatorKind::TableConstruction) << text;
+      auto& empty = static_cast<algebra::TableConstruction&>(outcome->root());
+      EXPECT_TRUE(empty.getRows().empty()) << text;
+      ASSERT_EQ(outcome->types().size(), 2u) << text;
+      EXPECT_EQ(outcome->types()[0], integerType) << text;
+      algebra::IUSet produced = empty.getProducedIUSet();
+      EXPECT_TRUE(produced.contains(outcome->output(0))) << text;
+      EXPECT_TRUE(produced.contains(outcome->output(1))) << text;
+   }
+}
+
+TEST_F(FromAnalysisTest, AQueryOverATableBecomesItsWholePlan) {
+   auto outcome = analyze("SELECT a, b AS x, * FROM s.t AS u WHERE NOT c LIMIT 2");
+   ASSERT_EQ(outcome->error, "");
+   EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "x", "a", "b", "c"}));
+   EXPECT_EQ(outcome->types(), (std::vector<Type>{integerType, textType, integerType, textType, booleanType}));
+   LeanStringStream<1024> tree;
+   algebra::writePlanTree(tree, *outcome->analyzed.plan, &transaction, algebra::PlanWriter::Verbosity::Terse);
+   std::string text = tree.str();
+   size_t sort = text.find("sort"), map = text.find("map"), select = text.find("select"), scan = text.find("tablescan");
+   ASSERT_NE(scan, std::string::npos) << text;
+   EXPECT_LT(sort, map) << text;
+   EXPECT_LT(map, select) << text;
+   EXPECT_LT(select, scan) << text;
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -240,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
       ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
       ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
+      ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
+      ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
+      ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},
+      ErrorCase{"SELECT a FROM s.t LIMIT a", "42601 unknown column 'a'", "a"},
       ErrorCase{"SELECT 1 FROM s.t JOIN u ON true", "0A000 Norda cannot analyse joined tables as queries yet.", "s.t JOIN u ON true"}));
 
 }

@@ -43,7 +43,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
       case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
-      case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
+      case astql::Join::kind: analyzeJoin(result, query, scope); return;
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
       case astql::Values::kind: result = analyzeValues(query, scope); return;
       default: ASTHelper::throwInvalidAST();

@@ -47,6 +47,8 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
    void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
       const std::vector<Type>& expectedTypes);
+   // A joined table; its sides' bindings are added to scope, left side first.
+   void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
    // The scan of the catalog relation of that name, its columns bound under the name as written.
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
    // The filter of a WHERE condition over the input.

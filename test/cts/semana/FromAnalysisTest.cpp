@@ -260,6 +260,55 @@ TEST_F(FromAnalysisTest, AQueryOverATableBecomesItsWholePlan) {
    EXPECT_LT(select, scan) << text;
 }
 
+TEST_F(FromAnalysisTest, JoinsTakeTheirKindConditionAndNullSupplyingSides) {
+   const Type nullableInteger = integerType.withNullable(true);
+   struct Case {
+      const char* text;
+      algebra::OperatorKind kind;
+      std::vector<Type> types;
+   };
+   for (const Case& c :
+      {Case{"SELECT * FROM s.t JOIN u ON c", algebra::OperatorKind::Join, {integerType, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t CROSS JOIN u", algebra::OperatorKind::Join, {integerType, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t LEFT JOIN u ON c", algebra::OperatorKind::LeftOuterJoin, {integerType, textType, booleanType, nullableInteger, nullableInteger}},
+         Case{"SELECT * FROM s.t RIGHT JOIN u ON u.d IS NULL", algebra::OperatorKind::RightOuterJoin,
+            {nullableInteger, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t FULL JOIN u ON NULL", algebra::OperatorKind::FullOuterJoin,
+            {nullableInteger, textType, booleanType, nullableInteger, nullableInteger}}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "b", "c", "a", "d"})) << c.text;
+      EXPECT_EQ(outcome->types(), c.types) << c.text;
+      algebra::Operator& join = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(join.getKind(), c.kind) << c.text;
+      EXPECT_EQ(static_cast<algebra::Join&>(join).getLeft()->getKind(), algebra::OperatorKind::TableScan) << c.text;
+   }
+   // The condition reads the sides' columns; a cross join's condition is true.
+   auto on = analyze("SELECT 1 FROM s.t JOIN u ON c");
+   auto& join = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(*static_cast<algebra::Map&>(on->root()).getInput()).getInput());
+   const auto& scanT = static_cast<const algebra::TableScan&>(*join.getLeft());
+   ASSERT_EQ(join.getCondition()->getKind(), algebra::ExpressionKind::IURef);
+   EXPECT_EQ(static_cast<const algebra::IURef&>(*join.getCondition()).getIU(), scanT.getValues()[2].iu.get());
+   auto cross = analyze("SELECT 1 FROM s.t CROSS JOIN u");
+   auto& crossJoin = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(*static_cast<algebra::Map&>(cross->root()).getInput()).getInput());
+   EXPECT_EQ(crossJoin.getCondition()->getKind(), algebra::ExpressionKind::Const);
+}
+
+TEST_F(FromAnalysisTest, JoinedTablesNestTakeAliasesAndLetTheRightSideSeeTheLeft) {
+   struct Case {
+      const char* text;
+      std::vector<std::string> names;
+   };
+   for (const Case& c : {Case{"SELECT * FROM (s.t JOIN u ON true) AS j", {"a", "b", "c", "a", "d"}}, Case{"SELECT j.d, j.b FROM (s.t JOIN u ON true) AS j", {"d", "b"}},
+           Case{"SELECT * FROM s.t JOIN u ON c JOIN s.t AS w ON w.c", {"a", "b", "c", "a", "d", "a", "b", "c"}},
+           Case{"SELECT t.b, u.d, w.b FROM s.t JOIN (u JOIN s.t AS w ON true) ON true", {"b", "d", "b"}},
+           Case{"SELECT * FROM s.t JOIN (SELECT b AS bb FROM u) AS w ON true", {"a", "b", "c", "bb"}}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
+   }
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -302,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t LIMIT a", "42601 unknown column 'a'", "a"},
-      ErrorCase{"SELECT 1 FROM s.t JOIN u ON true", "0A000 Norda cannot analyse joined tables as queries yet.", "s.t JOIN u ON true"}));
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON 1", "42601 type of join condition must be boolean", "s.t JOIN u ON 1"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON a", "42601 'a' is ambiguous", "a"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON w.a", "42601 unknown table 'w'", "w.a"},
+      ErrorCase{"SELECT t.a FROM s.t JOIN s.t ON true", "42601 table 't' is ambiguous", "t.a"},
+      ErrorCase{"SELECT 1 FROM u JOIN (SELECT 1) AS x ON true, (SELECT 2) AS x", "42601 binding 'x' already defined", "(SELECT 2) AS x"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u USING (a)", "0A000 Norda cannot analyse joins with USING yet.", "s.t JOIN u USING (a)"},
+      ErrorCase{"SELECT 1 FROM s.t NATURAL JOIN u", "0A000 Norda cannot analyse NATURAL joins yet.", "s.t NATURAL JOIN u"}));
 
 }
 }

@@ -12,6 +12,8 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/VirtualTable.hpp"
+#include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
@@ -54,7 +56,26 @@ struct Outcome {
    const algebra::IU* output(size_t i) const { return static_cast<const algebra::IURef&>(*analyzed.plan->getOutputs()[i]).getIU(); }
 };
 
-// The tables s.t (a integer, b text, c boolean) and u (a integer, d integer) of the user namespace.
+// A system table of a hidden integer id and a visible grade; one instance presents itself as a view.
+class GradesTable final : public VirtualTableBase {
+   public:
+   GradesTable(std::string name, bool view) : VirtualTableBase(std::move(name), AccessScope::None), view(view) {}
+   void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden, bool& isView) const override {
+      names = {"id", "grade"};
+      types = {integerType, textType};
+      hidden = {true, false};
+      isView = view;
+   }
+   void produce(Transaction&, Schema&, const Configuration&, VirtualTableRowData&, VirtualTableRowOffsets&) const override {}
+
+   bool view;
+};
+
+const GradesTable gradesTable("test_grades", false);
+const GradesTable gradesView("test_grades_view", true);
+
+// The tables s.t (a integer, b text, c boolean) and u (a integer, d integer) and the view v of the
+// user namespace.
 class FromAnalysisTest : public test::SchemaTest {
    protected:
    FromAnalysisTest() {
@@ -68,6 +89,7 @@ class FromAnalysisTest : public test::SchemaTest {
             options, dependencies);
       });
       tableU = addTable(transaction, "u", {{"a", integerType}, {"d", integerType}});
+      addView(transaction, "v");
    }
 
    std::unique_ptr<Outcome> analyze(const std::string& text) {
@@ -309,6 +331,34 @@ TEST_F(FromAnalysisTest, JoinedTablesNestTakeAliasesAndLetTheRightSideSeeTheLeft
    }
 }
 
+TEST_F(FromAnalysisTest, SystemTablesReadTheirDeclaredColumnsAndSystemColumnsUnlessTheyAreViews) {
+   struct Case {
+      const GradesTable& table;
+      const char* reference;
+   };
+   for (const Case& c : {Case{gradesTable, "pg_catalog.test_grades"}, Case{gradesView, "test_grades_view"}}) {
+      auto outcome = analyze(std::string("SELECT *, id FROM ") + c.reference);
+      ASSERT_EQ(outcome->error, "") << c.reference;
+      // The hidden id is left out of the star but resolves by name.
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"grade", "id"})) << c.reference;
+      EXPECT_EQ(outcome->types(), (std::vector<Type>{textType, integerType})) << c.reference;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnOrigins[0], (ColumnReference{static_cast<int32_t>(c.table.getId()), 0, 1, 1})) << c.reference;
+      algebra::Operator& leaf = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(leaf.getKind(), algebra::OperatorKind::VirtualTable) << c.reference;
+      auto& scan = static_cast<algebra::VirtualTable&>(leaf);
+      EXPECT_EQ(scan.getId(), c.table.getId()) << c.reference;
+      auto system = analyze(std::string("SELECT ctid, xmin FROM ") + c.reference);
+      if (c.table.view) {
+         EXPECT_EQ(system->error, "42601 unknown column 'ctid'") << c.reference;
+      } else {
+         ASSERT_EQ(system->error, "") << c.reference;
+         auto& systemScan = static_cast<algebra::VirtualTable&>(*static_cast<algebra::Map&>(system->root()).getInput());
+         EXPECT_EQ(system->output(0), systemScan.getTid());
+         EXPECT_EQ(system->output(1), systemScan.getTupleFlags());
+      }
+   }
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -347,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
       ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
       ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
+      ErrorCase{"SELECT 1 FROM v", "0A000 Norda cannot analyse views in FROM yet.", "v"},
       ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
       ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},

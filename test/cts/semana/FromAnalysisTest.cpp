@@ -155,7 +155,8 @@ TEST_F(FromAnalysisTest, QualifiedReferencesAndStarsFindTheirBinding) {
    for (const Case& c : {Case{"SELECT t.a, s.t.b, u.d FROM s.t, u", {"a", "b", "d"}}, Case{"SELECT u.*, t.* FROM s.t, u", {"a", "d", "a", "b", "c"}},
            Case{"SELECT s.t.* FROM s.t", {"a", "b", "c"}}, Case{"SELECT v.a, b FROM s.t AS v", {"a", "b"}},
            Case{"SELECT * FROM s.t AS x(p), u AS y(q, r)", {"p", "q", "r"}}, Case{"SELECT x.p, y.* FROM s.t AS x(p, q), u AS y", {"p", "a", "d"}},
-           Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}}}) {
+           Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}},
+           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "2", "a", "d", "two", "5"}}}) {
       auto outcome = analyze(c.text);
       ASSERT_EQ(outcome->error, "") << c.text;
       EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
@@ -359,6 +360,25 @@ TEST_F(FromAnalysisTest, SystemTablesReadTheirDeclaredColumnsAndSystemColumnsUnl
    }
 }
 
+TEST_F(FromAnalysisTest, AQualifiedStarOfAnOuterBindingReadsItsColumnsAsComputedOnes) {
+   auto outcome = analyze("SELECT * FROM s.t, (SELECT t.*, d FROM u) AS w(x, y, z, e)");
+   ASSERT_EQ(outcome->error, "");
+   EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "b", "c", "x", "y", "z", "e"}));
+   auto& join = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   const auto& scanT = static_cast<const algebra::TableScan&>(*join.getLeft());
+   ASSERT_EQ(join.getRight()->getKind(), algebra::OperatorKind::Map);
+   auto& subquery = static_cast<algebra::Map&>(*join.getRight());
+   ASSERT_EQ(subquery.getValues().size(), 3u);
+   for (size_t i = 0; i < 3; ++i) {
+      const auto& read = static_cast<const algebra::IURef&>(*subquery.getValues()[i].value);
+      EXPECT_EQ(read.getIU(), scanT.getValues()[i].iu.get()) << i;
+      EXPECT_EQ(outcome->output(3 + i), subquery.getValues()[i].iu.get()) << i;
+   }
+   // d is the subquery's own column and passes through.
+   const auto& own = static_cast<const algebra::Map&>(*subquery.getInput());
+   EXPECT_EQ(outcome->output(6), static_cast<const algebra::TableScan&>(*own.getInput()).getValues()[1].iu.get());
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -386,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT t.z FROM s.t", "42601 unknown column 't'.'z'", "t.z"},
       ErrorCase{"SELECT t.a FROM s.t AS v", "42601 unknown table 't'", "t.a"},
       ErrorCase{"SELECT b FROM s.t AS x(p)", "42601 unknown column 'b'", "b"},
+      ErrorCase{"SELECT ctid FROM s.t AS x(p)", "42601 unknown column 'ctid'", "ctid"},
       ErrorCase{"SELECT t.a FROM (SELECT 1 AS a) AS t, s.t", "42601 table 't' is ambiguous", "t.a"},
       ErrorCase{"SELECT a.b.c.d FROM s.t", "42601 invalid column reference", "a.b.c.d"},
       ErrorCase{"SELECT 1 FROM s.t, s.t", "42601 binding 't' already defined", "s.t"},

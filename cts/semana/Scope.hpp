@@ -7,6 +7,7 @@
 #include "cts/semana/ColumnReference.hpp"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,9 @@ namespace norda {
 
 namespace algebra {
 class IU;
+}
+namespace sqlparser {
+struct Node;
 }
 
 class Scope {
@@ -78,6 +82,8 @@ class Scope {
 
    Mode mode;
    Scope* outer;
+   // The WINDOW clause: window name to its specification node, for the window calls of the block.
+   std::map<std::string, const sqlparser::Node*> namedWindows;
 
    private:
    // The positions of the bindings under the key in this scope alone.

@@ -83,7 +83,15 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
    if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
    input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
-   if (const sqlparser::Node* window = node.child(astql::Select::window)) throwNotSupportedYet(*window, "WINDOW clauses");
+   ASTHelper::ListIterator windows;
+   for (ASTHelper::listBegin(windows, node.child(astql::Select::window)); windows.entry; ASTHelper::listNext(windows)) {
+      const sqlparser::Node* window = ASTHelper::listValue(windows);
+      if (!window || !window->is(astql::WindowDefinition::kind) || window->variant() != astql::WindowDefinition::Definition)
+         ASTHelper::throwInvalidAST();
+      std::string name = ASTHelper::getLiteralText(window->child(astql::WindowDefinition::name));
+      if (!block.namedWindows.emplace(name, window->child(astql::WindowDefinition::spec)).second)
+         throwAtNode(*window, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate window definition '{0}'", name));
+   }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) throwNotSupportedYet(*having, "HAVING clauses");
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    // The block's input has at most one row.

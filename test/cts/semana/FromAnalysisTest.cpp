@@ -156,7 +156,8 @@ TEST_F(FromAnalysisTest, QualifiedReferencesAndStarsFindTheirBinding) {
            Case{"SELECT s.t.* FROM s.t", {"a", "b", "c"}}, Case{"SELECT v.a, b FROM s.t AS v", {"a", "b"}},
            Case{"SELECT * FROM s.t AS x(p), u AS y(q, r)", {"p", "q", "r"}}, Case{"SELECT x.p, y.* FROM s.t AS x(p, q), u AS y", {"p", "a", "d"}},
            Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}},
-           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "2", "a", "d", "two", "5"}}}) {
+           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "2", "a", "d", "two", "5"}},
+           Case{"SELECT a FROM u WINDOW w AS (ORDER BY a), v AS (PARTITION BY d)", {"a"}}}) {
       auto outcome = analyze(c.text);
       ASSERT_EQ(outcome->error, "") << c.text;
       EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
@@ -423,6 +424,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT 1 FROM v", "0A000 Norda cannot analyse views in FROM yet.", "v"},
       ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g(x integer)", "0A000 typed table function results not implemented yet", ""},
       ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g", "0A000 Norda cannot analyse table functions in FROM yet.", "generate_series(1, 2) AS g"},
+      ErrorCase{"SELECT a FROM s.t WINDOW w AS (ORDER BY a), v AS (), w AS ()", "42601 duplicate window definition 'w'", "w AS ()"},
       ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
       ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},

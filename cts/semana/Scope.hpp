@@ -82,7 +82,7 @@ class Scope {
 
    Mode mode;
    Scope* outer;
-   // The WINDOW clause: window name to its specification node, for the window calls of the block.
+   // The WINDOW clause: window name to the node that defines the window, for the block's window calls.
    std::map<std::string, const sqlparser::Node*> namedWindows;
 
    private:

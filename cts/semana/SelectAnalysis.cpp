@@ -8,6 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -17,9 +18,22 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
+
+namespace {
+
+// The rows of the input after offset rows, at most limit of them, by a Sort without keys; the
+// input itself without either.
+std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset) {
+   if (!limit && !offset) return input;
+   return std::make_unique<algebra::Sort>(std::move(input), std::vector<algebra::SortOrder::OrderByEntry>{}, limit, offset, 0);
+}
+
+}
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
    const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
@@ -29,7 +43,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
       case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
-      case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
+      case astql::Join::kind: analyzeJoin(result, query, scope); return;
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
       case astql::Values::kind: result = analyzeValues(query, scope); return;
       default: ASTHelper::throwInvalidAST();
@@ -44,11 +58,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    const sqlparser::Node* body = node.child(astql::SelectOptions::select);
    if (!body) ASTHelper::throwInvalidAST();
    if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);
+   uint64_t limit = analyzeLimit(&node);
+   uint64_t offset = analyzeOffset(&node);
    std::unique_ptr<algebra::Operator> result;
    analyzeQuery(result, *body, scope, expectedTypes, true);
    if (const sqlparser::Node* sort = node.child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-   if (const sqlparser::Node* limit = node.child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   return result;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(result), limit, offset);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const sqlparser::Node& node, Scope& scope,
@@ -56,18 +72,30 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    if (node.child(astql::Select::into))
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "SELECT ... INTO is not allowed here"));
    Scope block(Scope::Mode::Block, &scope);
-   if (const sqlparser::Node* from = node.child(astql::Select::from)) throwNotSupportedYet(*from, "FROM clauses");
-   // A SELECT without FROM yields one row.
-   std::unique_ptr<algebra::Operator> input =
-      std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
-   if (const sqlparser::Node* where = node.child(astql::Select::where)) throwNotSupportedYet(*where, "WHERE clauses");
+   std::unique_ptr<algebra::Operator> input;
+   if (const sqlparser::Node* from = node.child(astql::Select::from)) {
+      input = analyzeFromClause(*from, block);
+   } else {
+      // A SELECT without FROM yields one row.
+      input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
+         std::vector<algebra::TableConstruction::Row>(1));
+   }
+   if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
    if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
    input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
-   if (const sqlparser::Node* window = node.child(astql::Select::window)) throwNotSupportedYet(*window, "WINDOW clauses");
+   ASTHelper::ListIterator windows;
+   for (ASTHelper::listBegin(windows, node.child(astql::Select::window)); windows.entry; ASTHelper::listNext(windows)) {
+      const sqlparser::Node* window = ASTHelper::listValue(windows);
+      if (!window || !window->is(astql::WindowDefinition::kind) || window->variant() != astql::WindowDefinition::Definition)
+         ASTHelper::throwInvalidAST();
+      std::string name = ASTHelper::getLiteralText(window->child(astql::WindowDefinition::name));
+      if (!block.namedWindows.emplace(name, window->child(astql::WindowDefinition::spec)).second)
+         throwAtNode(*window, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate window definition '{0}'", name));
+   }
    if (const sqlparser::Node* having = node.child(astql::Select::having)) throwNotSupportedYet(*having, "HAVING clauses");
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    // The block's input has at most one row.
-   if (!outer && !distinct && scope.mode == Scope::Mode::Statement) block.mode = Scope::Mode::SingleRowBlock;
+   if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
    if (const sqlparser::Node* targets = node.child(astql::Select::target)) {
       input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
    } else {
@@ -75,12 +103,39 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       scope.addBinding({});
    }
    block.mode = Scope::Mode::Block;
-   if (outer) {
+   uint64_t limit = analyzeLimit(outer);
+   uint64_t offset = analyzeOffset(outer);
+   if (outer)
       if (const sqlparser::Node* sort = outer->child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-      if (const sqlparser::Node* limit = outer->child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   }
    if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
-   return input;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(input), limit, offset);
+}
+
+namespace {
+
+// The binding a qualified star names, searched outward from scope; 42601 at the target list when
+// there is none, when it is ambiguous or when the star has more than two name parts.
+const Scope::Binding& findStarBinding(SemanticAnalysis::Impl& analysis, const sqlparser::Node& star, const sqlparser::Node& targets,
+   Scope& scope) {
+   std::vector<std::string> parts{ASTHelper::getLiteralText(star.child(astql::ColumnRef::name))};
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, star.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (element->variant() != astql::Indirection::Step) break;
+      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
+   }
+   if (parts.size() > 2) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
+   std::string schema = parts.size() == 2 ? parts[0] : std::string();
+   const std::string& table = parts.back();
+   bool unique = true;
+   const Scope* found = nullptr;
+   const Scope::Binding* binding = scope.findBinding(schema, table, unique, found);
+   if (!binding) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table '{0}'", table));
+   if (!unique) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}'.* is ambiguous", table));
+   return *binding;
+}
+
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope,
@@ -104,11 +159,16 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       if (!target || !target->is(astql::Target::kind)) ASTHelper::throwInvalidAST();
       const sqlparser::Node* value = target->child(astql::Target::value);
       if (isStar(value)) {
-         // No FROM item offers columns yet; a bare star over none contributes nothing.
-         if (value) throwNotSupportedYet(*value, "qualified stars");
-         for (const Scope::Binding& binding : inputScope.getBindings())
-            for (const Scope::ColumnEntry& column : binding.columns)
-               if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+         if (!value) {
+            for (const Scope::Binding& binding : inputScope.getBindings())
+               for (const Scope::ColumnEntry& column : binding.columns)
+                  if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+            continue;
+         }
+         // A qualified star: the binding's visible columns, without their origins.
+         const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope);
+         for (const Scope::ColumnEntry& column : binding.columns)
+            if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, ColumnReference::none()});
          continue;
       }
       ResultColumn column;

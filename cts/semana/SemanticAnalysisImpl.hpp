@@ -13,6 +13,7 @@
 namespace norda {
 
 class LocalizedString;
+class SchemaSearchPath;
 class Scope;
 struct CollateInfo;
 enum class Sqlstate : uint32_t;
@@ -41,6 +42,25 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
 
+   // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
+   // block scope; one item with its alias, its bindings added to scope at the end.
+   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
+   void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
+      const std::vector<Type>& expectedTypes);
+   // A joined table; its sides' bindings are added to scope, left side first.
+   void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // The scan of the catalog relation of that name, its columns bound under the name as written.
+   std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
+   // The filter of a WHERE condition over the input.
+   std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+
+   // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
+   static constexpr uint64_t limitZero = ~uint64_t{0};
+   uint64_t analyzeLimit(const sqlparser::Node* node);
+   uint64_t analyzeOffset(const sqlparser::Node* node);
+   // A table without rows whose columns replace the IUs of the scope's columns, in order.
+   std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
+
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...
    std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope);
 
@@ -48,6 +68,12 @@ class SemanticAnalysis::Impl {
    bool isStar(const sqlparser::Node* value);
    // The output name of an unnamed select-list value at that 0-based position.
    std::string implicitColumnName(const sqlparser::Node* node, uint32_t position);
+
+   // The expression analysed in a scope of its own, without bindings and without input.
+   std::unique_ptr<algebra::Expression> analyzeConstantExpression(const sqlparser::Node& node, Type hint, CollateInfo* collation);
+   // The value of a constant integer expression, cast to bigint; a NULL sets isNull and gives 0
+   // when isNull is given. 42601 with the message otherwise.
+   int64_t evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull);
 
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -63,6 +89,14 @@ class SemanticAnalysis::Impl {
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
 
+   // A column reference of one to three name parts read through its IU.
+   void analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // The IU of an unqualified column name, never null; 42601 when unknown or ambiguous, at the
+   // position node when one is given.
+   const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
+      bool searchOuter);
+
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
@@ -75,6 +109,12 @@ class SemanticAnalysis::Impl {
    private:
    std::unique_ptr<algebra::Operator> analyzeStatementBody(const sqlparser::Node& statement, Scope& scope);
    AnalyzedStatement finishStatement(Scope& scope, std::unique_ptr<algebra::Operator> tree);
+   // The session's search path, built on first use.
+   SchemaSearchPath& getSearchPath();
+
+   struct SearchPathDeleter {
+      void operator()(SchemaSearchPath* path) const;
+   };
 
    TransactionBase* transaction;
    std::vector<Type> declaredParameterTypes;
@@ -82,6 +122,7 @@ class SemanticAnalysis::Impl {
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;
+   std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
 
 // The module path of the analyser's messages.

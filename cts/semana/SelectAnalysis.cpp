@@ -21,8 +21,15 @@
 
 namespace norda {
 
+namespace {
+
+// Outside INSERT a VALUES list has no defaults.
+const std::vector<std::unique_ptr<algebra::Expression>> noDefaults;
+
+}
+
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
-   const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
+   const std::vector<Type>& expectedTypes, bool orderIrrelevant, const std::vector<std::unique_ptr<algebra::Expression>>* defaults) {
    RuntimeException::throwIfStackOverflowImminent(0);
    switch (query.kind()) {
       case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); return;
@@ -31,7 +38,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
       case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
-      case astql::Values::kind: result = analyzeValues(query, scope); return;
+      case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
       default: ASTHelper::throwInvalidAST();
    }
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace norda {
 
 class LocalizedString;
 class Scope;
+struct QualifiedName;
 struct CollateInfo;
 enum class Sqlstate : uint32_t;
 
@@ -22,6 +25,7 @@ class Expression;
 class IU;
 class Operator;
 class TableConstruction;
+using TableId = QualifiedSchemaObjectId<2>;
 }
 
 class SemanticAnalysis::Impl {
@@ -31,9 +35,11 @@ class SemanticAnalysis::Impl {
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
 
-   // Queries and query blocks; the result columns go to scope as one binding.
+   // Queries and query blocks; the result columns go to scope as one binding. The defaults stand
+   // for DEFAULT in the VALUES list of an INSERT.
    void analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
-      const std::vector<Type>& expectedTypes, bool orderIrrelevant);
+      const std::vector<Type>& expectedTypes, bool orderIrrelevant,
+      const std::vector<std::unique_ptr<algebra::Expression>>* defaults = nullptr);
    std::unique_ptr<algebra::Operator> analyzeSelectOptions(const sqlparser::Node& node, Scope& scope,
       const std::vector<Type>& expectedTypes, bool orderIrrelevant);
    std::unique_ptr<algebra::Operator> analyzeSelect(const sqlparser::Node& node, Scope& scope,
@@ -41,8 +47,20 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
 
-   // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...
-   std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope);
+   // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
+   // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
+   std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope,
+      const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults);
+
+   // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
+   void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
+   // The stored SQL text of an expression (a column DEFAULT) analysed and coerced to the type;
+   // 42601 "parsing failed" at errorNode when it is no single expression.
+   void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
+      const sqlparser::Node& errorNode);
+   // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
+   // exist" at the name node when there is none.
+   SchemaLookupResult lookupRelation(const QualifiedName& name, const sqlparser::Node& nameNode);
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
@@ -82,7 +100,17 @@ class SemanticAnalysis::Impl {
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;
+   // Every catalog object name resolution met, for the life of the analyser.
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
 };
+
+// The value converted to the type of a table column it is stored in, with a cast where the types
+// differ; a nullable value for a NOT NULL column stays nullable, so that the violation is found
+// per row. False when no cast leads to the type.
+bool coerceToColumnType(std::unique_ptr<algebra::Expression>& value, Type columnType);
+
+// Whether a TableScan of the tree reads the table.
+bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
 
 // The module path of the analyser's messages.
 inline constexpr const char* semanticAnalysisModule = "norda/cts/semana/SemanticAnalysis";

@@ -113,7 +113,11 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(
       case astql::CopyStatement::kind: throwNotSupportedYet(node, "COPY statements");
       case astql::DeleteStatement::kind: throwNotSupportedYet(node, "DELETE statements");
       case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
-      case astql::InsertStatement::kind: throwNotSupportedYet(node, "INSERT statements");
+      case astql::InsertStatement::kind: {
+         std::unique_ptr<algebra::Operator> tree;
+         analyzeInsert(tree, node, scope);
+         return tree;
+      }
       case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
       case astql::TruncateStatement::kind: throwNotSupportedYet(node, "TRUNCATE statements");
       case astql::UpdateStatement::kind: throwNotSupportedYet(node, "UPDATE statements");
@@ -140,6 +144,11 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scop
       }
    }
    context.parameterTypes = std::move(parameterTypes);
+   // A table read is also a read of its data.
+   for (const RuntimeQualifiedSchemaObjectId& object : referencedObjects) {
+      context.referencedObjects.insert(object);
+      if (object.kind == SchemaEntryKind::Table) context.referencedObjects.insert({object.schema, object.id, SchemaEntryKind::TableData});
+   }
    auto names = context.resultColumnNames;
    auto plan = std::make_unique<algebra::ExecutionTarget>(std::move(tree), context.producesRows != 0, std::move(outputs), std::move(names));
    return {std::move(plan), std::move(statementContext)};

@@ -10,6 +10,7 @@
 #include "cts/parser/SQLLexer.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 namespace norda {
@@ -39,9 +40,14 @@ void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Ex
    const sqlparser::Node& errorNode) {
    std::string source = "SELECT " + text;
    sqlparser::ParserArena arena;
-   SQLLexer lexer(source);
-   sqlparser::SQLParser parser(lexer, arena);
-   const sqlparser::Node* value = parser.parse() == 0 ? singleSelectValue(arena.getParseResult()) : nullptr;
+   const sqlparser::Node* value = nullptr;
+   try {
+      SQLLexer lexer(source);
+      sqlparser::SQLParser parser(lexer, arena);
+      if (parser.parse() == 0) value = singleSelectValue(arena.getParseResult());
+   } catch (const RuntimeException&) {
+      // Syntax errors point into the stored text, which the statement does not show.
+   }
    if (!value) throwAtNode(errorNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "parsing failed"));
    Scope scope(Scope::Mode::Block, nullptr);
    CollateInfo collation;

@@ -73,6 +73,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
+      case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {

@@ -189,7 +189,9 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    if (!returning) return;
    statementContext->producesRows = 1;
    Scope returningScope(Scope::Mode::Block, &insertScope);
-   Scope::Binding binding{schema.getNamespaces()[found.ns.id].name, name.name, {}};
+   Scope::Binding binding;
+   binding.schema = schema.getNamespaces()[found.ns.id].name;
+   binding.name = name.name;
    for (uint32_t i = 0; i < columns.size(); ++i) {
       auto target = targets.find(i);
       bool given = target != targets.end() && target->second < outputs.size();

@@ -7,14 +7,11 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
 SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name, const sqlparser::Node& nameNode) {
-   if (!transaction || !transaction->tryGetSession())
-      throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
-   SchemaSearchPath path(transaction->getSession());
+   SchemaSearchPath& path = getSearchPath();
    QualifiedNamespaceId ns = noQualifiedNamespace;
    SchemaLookupResult found;
    if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);

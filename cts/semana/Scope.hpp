@@ -1,5 +1,6 @@
-// The names one query block sees: its bindings (FROM items, or the result columns of a block) and
-// the scope of the enclosing block.
+// The names one query block sees: its bindings (FROM items, or the result columns of a block),
+// indexed by binding name, by schema-qualified binding name and by column name, and the scope of
+// the enclosing block.
 #pragma once
 
 #include "cts/semana/CollateInfo.hpp"
@@ -7,7 +8,7 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace norda {
@@ -22,11 +23,15 @@ class Scope {
    // block known to deliver at most one row while its select list is analysed.
    enum class Mode : uint8_t { Block = 0, SingleRowBlock = 1, Statement = 2 };
 
+   // Name to the positions that carry it, in order of addition; names compare byte for byte.
+   using NameIndex = std::unordered_map<std::string, std::vector<uint32_t>>;
+
    struct ColumnEntry {
       std::string name;
       const algebra::IU* iu = nullptr;
       CollateInfo collation;
       ColumnReference origin;
+      // Left out of star expansion and of column alias lists, but resolvable by name.
       bool hidden = false;
    };
 
@@ -34,6 +39,8 @@ class Scope {
       std::string schema;
       std::string name;
       std::vector<ColumnEntry> columns;
+      // Column name to positions in columns; built when the binding is added to a scope.
+      NameIndex columnIndex;
    };
 
    Scope(Mode mode, Scope* outer) : mode(mode), outer(outer) {}
@@ -41,14 +48,48 @@ class Scope {
    Scope& operator=(const Scope&) = delete;
 
    const std::vector<Binding>& getBindings() const { return bindings; }
-   void addBinding(Binding binding) { bindings.push_back(std::move(binding)); }
-   void clearBindings() { bindings.clear(); }
+   // Appends the binding and registers its names; duplicates make a name ambiguous.
+   void addBinding(Binding binding);
+   // Appends copies of the other scope's bindings in order; the scope itself adds nothing.
+   void addBindingsFrom(const Scope& other);
+   void clearBindings();
+   // One binding takes the name; none or several become one binding of that name without
+   // schema holding all their columns in order.
+   void renameBindings(const std::string& name);
+   // Whether this scope itself has a binding under the given binding's qualified name when it
+   // has a schema, else under its name.
+   bool containsBinding(const Binding& binding) const;
+   // Whether this scope or an outer one has a binding of the qualified name, or of the name.
+   bool hasBinding(const std::string& schema, const std::string& name) const;
+   bool hasBinding(const std::string& name) const;
+
+   // The column of the name in the first scope of the chain that has it (only this one without
+   // searchOuter): unique tells whether that scope has it once; the first one's collation is
+   // copied out. Null when none has it. Hidden columns are found like visible ones.
+   const algebra::IU* findColumn(const std::string& name, bool searchOuter, bool& unique, const Scope*& found,
+      CollateInfo& collation) const;
+   // The first binding of the (schema-qualified when schema is not empty) name in the first scope
+   // of the chain that has one, or null; unique is false when that scope has it more than once.
+   const Binding* findBinding(const std::string& schema, const std::string& name, bool& unique, const Scope*& found) const;
+   // The column of that binding as findBinding finds it; unique is also false when the binding has
+   // the column more than once. Null when there is no such binding or it has no such column.
+   const algebra::IU* findQualifiedColumn(const std::string& schema, const std::string& table, const std::string& column,
+      bool& unique, const Scope*& found, CollateInfo& collation) const;
 
    Mode mode;
    Scope* outer;
 
    private:
+   // The positions of the bindings under the key in this scope alone.
+   const std::vector<uint32_t>* bindingsUnder(const std::string& schema, const std::string& name) const;
+   void index(uint32_t position);
+
    std::vector<Binding> bindings;
+   NameIndex bindingsByName;
+   // Keyed by schema, a NUL byte and the name; only bindings with a schema.
+   NameIndex bindingsByQualifiedName;
+   // Column name to the positions of the bindings that have it, once per column.
+   NameIndex columnsByName;
 };
 
 }

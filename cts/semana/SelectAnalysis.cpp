@@ -17,7 +17,9 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace norda {
 
@@ -63,18 +65,22 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    if (node.child(astql::Select::into))
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "SELECT ... INTO is not allowed here"));
    Scope block(Scope::Mode::Block, &scope);
-   if (const sqlparser::Node* from = node.child(astql::Select::from)) throwNotSupportedYet(*from, "FROM clauses");
-   // A SELECT without FROM yields one row.
-   std::unique_ptr<algebra::Operator> input =
-      std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
-   if (const sqlparser::Node* where = node.child(astql::Select::where)) throwNotSupportedYet(*where, "WHERE clauses");
+   std::unique_ptr<algebra::Operator> input;
+   if (const sqlparser::Node* from = node.child(astql::Select::from)) {
+      input = analyzeFromClause(*from, block);
+   } else {
+      // A SELECT without FROM yields one row.
+      input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
+         std::vector<algebra::TableConstruction::Row>(1));
+   }
+   if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
    if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
    input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
    if (const sqlparser::Node* window = node.child(astql::Select::window)) throwNotSupportedYet(*window, "WINDOW clauses");
    if (const sqlparser::Node* having = node.child(astql::Select::having)) throwNotSupportedYet(*having, "HAVING clauses");
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    // The block's input has at most one row.
-   if (!outer && !distinct && scope.mode == Scope::Mode::Statement) block.mode = Scope::Mode::SingleRowBlock;
+   if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
    if (const sqlparser::Node* targets = node.child(astql::Select::target)) {
       input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
    } else {
@@ -88,6 +94,32 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    }
    if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
    return input;
+}
+
+namespace {
+
+// The binding a qualified star names, searched outward from scope; 42601 at the target list when
+// there is none, when it is ambiguous or when the star has more than two name parts.
+const Scope::Binding& findStarBinding(SemanticAnalysis::Impl& analysis, const sqlparser::Node& star, const sqlparser::Node& targets,
+   Scope& scope) {
+   std::vector<std::string> parts{ASTHelper::getLiteralText(star.child(astql::ColumnRef::name))};
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, star.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (element->variant() != astql::Indirection::Step) break;
+      parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value)));
+   }
+   if (parts.size() > 2) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
+   std::string schema = parts.size() == 2 ? parts[0] : std::string();
+   const std::string& table = parts.back();
+   bool unique = true;
+   const Scope* found = nullptr;
+   const Scope::Binding* binding = scope.findBinding(schema, table, unique, found);
+   if (!binding) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table '{0}'", table));
+   if (!unique) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}'.* is ambiguous", table));
+   return *binding;
+}
+
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope,
@@ -111,11 +143,16 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       if (!target || !target->is(astql::Target::kind)) ASTHelper::throwInvalidAST();
       const sqlparser::Node* value = target->child(astql::Target::value);
       if (isStar(value)) {
-         // No FROM item offers columns yet; a bare star over none contributes nothing.
-         if (value) throwNotSupportedYet(*value, "qualified stars");
-         for (const Scope::Binding& binding : inputScope.getBindings())
-            for (const Scope::ColumnEntry& column : binding.columns)
-               if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+         if (!value) {
+            for (const Scope::Binding& binding : inputScope.getBindings())
+               for (const Scope::ColumnEntry& column : binding.columns)
+                  if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+            continue;
+         }
+         // A qualified star: the binding's visible columns, without their origins.
+         const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope);
+         for (const Scope::ColumnEntry& column : binding.columns)
+            if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, ColumnReference::none()});
          continue;
       }
       ResultColumn column;

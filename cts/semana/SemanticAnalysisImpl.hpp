@@ -15,6 +15,7 @@
 namespace norda {
 
 class LocalizedString;
+class SchemaSearchPath;
 class Scope;
 struct QualifiedName;
 struct CollateInfo;
@@ -46,6 +47,16 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool orderIrrelevant);
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
+
+   // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
+   // block scope; one item with its alias, its bindings added to scope at the end.
+   std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
+   void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
+      const std::vector<Type>& expectedTypes);
+   // The scan of the catalog relation of that name, its columns bound under the name as written.
+   std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
+   // The filter of a WHERE condition over the input.
+   std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
 
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
@@ -81,6 +92,14 @@ class SemanticAnalysis::Impl {
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
 
+   // A column reference of one to three name parts read through its IU.
+   void analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // The IU of an unqualified column name, never null; 42601 when unknown or ambiguous, at the
+   // position node when one is given.
+   const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
+      bool searchOuter);
+
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
@@ -93,6 +112,12 @@ class SemanticAnalysis::Impl {
    private:
    std::unique_ptr<algebra::Operator> analyzeStatementBody(const sqlparser::Node& statement, Scope& scope);
    AnalyzedStatement finishStatement(Scope& scope, std::unique_ptr<algebra::Operator> tree);
+   // The session's search path, built on first use.
+   SchemaSearchPath& getSearchPath();
+
+   struct SearchPathDeleter {
+      void operator()(SchemaSearchPath* path) const;
+   };
 
    TransactionBase* transaction;
    std::vector<Type> declaredParameterTypes;
@@ -102,6 +127,7 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<CompiledStatementContext> statementContext;
    // Every catalog object name resolution met, for the life of the analyser.
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
+   std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
 
 // The value converted to the type of a table column it is stored in, with a cast where the types

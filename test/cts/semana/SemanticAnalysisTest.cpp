@@ -232,8 +232,8 @@ TEST_P(Refusals, NameTheirStateAndReason) {
 INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
    testing::Values(ErrorCase{"SELECT 9223372036854775808", "42601 invalid integer constant 9223372036854775808"},
       ErrorCase{"SELECT 123456789012345678901", "42601 invalid integer constant '123456789012345678901'"},
-      ErrorCase{"SELECT 1 FROM t", "0A000 Norda cannot analyse FROM clauses yet."}, ErrorCase{"SELECT x", "0A000 Norda cannot analyse column references yet."},
-      ErrorCase{"SELECT 1 + 2", "0A000 Norda cannot analyse operators yet."}, ErrorCase{"SELECT 1 WHERE true", "0A000 Norda cannot analyse WHERE clauses yet."},
+      ErrorCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"}, ErrorCase{"SELECT x", "42601 unknown column 'x'"},
+      ErrorCase{"SELECT 1 + 2", "0A000 Norda cannot analyse operators yet."}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
       ErrorCase{"SELECT DISTINCT 1", "0A000 Norda cannot analyse DISTINCT yet."}, ErrorCase{"SELECT 1 ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
       ErrorCase{"SELECT 1 LIMIT 1", "0A000 Norda cannot analyse LIMIT and OFFSET yet."}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
       ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1, 2), (3)", "42601 'values' elements must have identical number of columns"},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"UPDATE t SET a = 1", "0A000 Norda cannot analyse UPDATE statements yet."}, ErrorCase{"SELECT $1", "0A000 Norda cannot analyse parameters yet."},
       ErrorCase{"SELECT +'a'", "42601 '+' requires a numerical argument"}, ErrorCase{"SELECT -true", "42601 '-' requires a numerical argument"},
       ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT true IS TRUE", "0A000 Norda cannot analyse this operator yet."},
-      ErrorCase{"SELECT -(7::bigint)", "0A000 Norda cannot analyse signs over expressions other than numeric literals yet."}, ErrorCase{"SELECT t.*", "0A000 Norda cannot analyse qualified stars yet."},
+      ErrorCase{"SELECT -(7::bigint)", "0A000 Norda cannot analyse signs over expressions other than numeric literals yet."}, ErrorCase{"SELECT t.*", "42601 unknown table 't'"},
       ErrorCase{"SELECT 1 FOR UPDATE", "0A000 locking options not implemented yet"},
       ErrorCase{"SELECT ROW(1, 2)", "0A000 ROW construction not implemented yet"},
       ErrorCase{"SELECT B'1010'", "0A000 bit strings not implemented yet"},
@@ -287,7 +287,7 @@ TEST(SemanticAnalysis, AValuesListTypesItsColumnsAndNamesThemByPosition) {
 
 TEST(SemanticAnalysis, ErrorsPointAtTheirNode) {
    Outcome outcome = analyze("SELECT 1, x");
-   EXPECT_EQ(outcome.error, "0A000 Norda cannot analyse column references yet.");
+   EXPECT_EQ(outcome.error, "42601 unknown column 'x'");
    EXPECT_EQ(outcome.position, 11u);
 }
 

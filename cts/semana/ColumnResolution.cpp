@@ -1,0 +1,88 @@
+// Column references: the name parts of a reference resolved through the scope chain into a read
+// of the column's IU, unqualified names innermost scope first, qualified ones by their binding.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <string>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+// A qualified table as column messages show it: 't', or 's'.'t' with a schema.
+std::string quotedTable(const std::string& schema, const std::string& table) {
+   if (schema.empty()) return "'" + table + "'";
+   return "'" + schema + "'.'" + table + "'";
+}
+
+}
+
+void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
+   const sqlparser::Node* first = node.child(astql::ColumnRef::name);
+   std::vector<std::string> parts{ASTHelper::getLiteralText(first)};
+   const sqlparser::Node* subscript = nullptr;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, node.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* element = ASTHelper::listValue(iterator);
+      if (!element || !element->is(astql::Indirection::kind)) ASTHelper::throwInvalidAST();
+      switch (element->variant()) {
+         case astql::Indirection::Step: parts.push_back(ASTHelper::getLiteralText(element->child(astql::Indirection::value))); continue;
+         case astql::Indirection::Array:
+         case astql::Indirection::ArrayRange: subscript = element; break;
+         case astql::Indirection::Star:
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
+         default: ASTHelper::throwInvalidAST();
+      }
+      break;
+   }
+
+   const algebra::IU* iu = nullptr;
+   if (parts.size() == 1) {
+      iu = resolveColumnName(scope, parts[0], collation, first, true);
+   } else if (parts.size() <= 3) {
+      std::string schema = parts.size() == 3 ? parts[0] : std::string();
+      const std::string& table = parts[parts.size() - 2];
+      const std::string& column = parts.back();
+      std::string quoted = quotedTable(schema, table);
+      if (!scope.hasBinding(schema, table))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table {0}", quoted));
+      bool unique = true;
+      const Scope* found = nullptr;
+      iu = scope.findQualifiedColumn(schema, table, column, unique, found, collation);
+      if (!unique) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table {0} is ambiguous", quoted));
+      if (!iu)
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown column {0}.'{1}'", quoted, column));
+   } else {
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
+   }
+   result = std::make_unique<algebra::IURef>(iu);
+   if (subscript) throwNotSupportedYet(*subscript, "subscripts and field selections");
+}
+
+const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation,
+   const sqlparser::Node* position, bool searchOuter) {
+   bool unique = true;
+   const Scope* found = nullptr;
+   const algebra::IU* iu = scope.findColumn(name, searchOuter, unique, found, collation);
+   auto fail = [&](const char* message) {
+      LocalizedString text(semanticAnalysisModule, message, name);
+      if (position) throwAtNode(*position, makeSqlstate("42601"), std::move(text));
+      throw RuntimeException(makeSqlstate("42601"), std::move(text));
+   };
+   if (!iu) fail("unknown column '{0}'");
+   if (!unique) fail("'{0}' is ambiguous");
+   return iu;
+}
+
+}

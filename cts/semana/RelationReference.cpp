@@ -1,0 +1,115 @@
+// Named relation references: a relation name of FROM found in the catalog through the session's
+// search path and turned into the scan that reads it, with its columns bound in the scope.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/TableScan.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+// A stored column's collation as columns carry it: implicit when the column has one.
+CollateInfo getColumnCollation(const Column& column) {
+   if (column.collate.empty()) return {};
+   return {column.collate, CollateInfo::Derivation::Implicit};
+}
+
+// Appends the hidden system columns over the scan's table oid, row identifier and tuple flags.
+void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::IU* tableOid, const algebra::IU* rowId,
+   const algebra::IU* tupleFlags) {
+   // Byte-wise name order; cmin, cmax, xmin and xmax all read the tuple flags.
+   const std::array<std::pair<const char*, const algebra::IU*>, 6> systemColumns{{{"cmax", tupleFlags}, {"cmin", tupleFlags},
+      {"ctid", rowId}, {"tableoid", tableOid}, {"xmax", tupleFlags}, {"xmin", tupleFlags}}};
+   for (const auto& [name, iu] : systemColumns) columns.push_back({name, iu, CollateInfo(), ColumnReference::none(), true});
+}
+
+}
+
+void SemanticAnalysis::Impl::SearchPathDeleter::operator()(SchemaSearchPath* path) const { delete path; }
+
+SchemaSearchPath& SemanticAnalysis::Impl::getSearchPath() {
+   if (!searchPath) {
+      if (!transaction || !transaction->tryGetSession())
+         throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+      searchPath.reset(new SchemaSearchPath(transaction->getSession()));
+   }
+   return *searchPath;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationReference(const sqlparser::Node& name, Scope& scope) {
+   QualifiedName qualified = ASTHelper::getQualifiedName(&name, ASTHelper::NameKind::Qualified);
+   // Lookups see the statement text only through the name's own range.
+   auto notFound = [&]() -> std::unique_ptr<algebra::Operator> {
+      throwAtNode(name, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "table {0} does not exist", qualified.toString()));
+   };
+   SchemaSearchPath& path = getSearchPath();
+   QualifiedNamespaceId ns = noQualifiedNamespace;
+   if (!qualified.schema.empty()) {
+      ns = path.resolveNamespace(qualified.database, qualified.schema);
+      if (!ns.catalog || ns.id == noSchemaObjectId) return notFound();
+   }
+   SchemaLookupResult found = path.lookup(ns, qualified.name, NameClass::Relation);
+   if (!found.found()) return notFound();
+   const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   std::string rendered = qualified.toString();
+   switch (found.entry.kind) {
+      case SchemaEntryKind::Table: break;
+      case SchemaEntryKind::View: throwNotSupportedYet(name, "views in FROM");
+      case SchemaEntryKind::VirtualTable: throwNotSupportedYet(name, "system tables in FROM");
+      case SchemaEntryKind::ExternalTable: throwNotSupportedYet(name, "external tables in FROM");
+      case SchemaEntryKind::ExternalStream:
+         throwAtNode(name, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, "external streams have to be qualified, i.e., 'external stream {0}'", rendered));
+      default:
+         throwAtNode(name, makeSqlstate("42804"),
+            LocalizedString(semanticAnalysisModule, "{0} is neither a view, an external table, an external stream, nor a table, or virtual table",
+               rendered));
+   }
+
+   auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+   if (!runTimeTransaction) ASTHelper::throwInvalidAST();
+   SchemaObjectId id = found.entry.id;
+   std::vector<std::string> columnNames;
+   std::vector<Type> columnTypes;
+   std::vector<CollateInfo> collations;
+   uint32_t tableOid = 0;
+   {
+      auto table = schema.getLocked<Relation>(*runTimeTransaction, id);
+      tableOid = static_cast<uint32_t>(table->oid);
+      for (uint32_t i = 0; i < table->attributes.size(); ++i) {
+         const Column& column = table->attributes[i];
+         columnNames.push_back(column.name);
+         columnTypes.push_back(table->getColumnType(*runTimeTransaction, {&schema, id}, i));
+         collations.push_back(getColumnCollation(column));
+      }
+   }
+   auto scan = std::make_unique<algebra::TableScan>(runTimeTransaction, &schema, id, qualified.name, columnNames, columnTypes);
+   Scope::Binding binding;
+   binding.schema = schema.getNamespaces()[found.ns.id].name;
+   binding.name = qualified.name;
+   for (uint32_t i = 0; i < columnNames.size(); ++i)
+      binding.columns.push_back({columnNames[i], scan->getValues()[i].iu.get(), collations[i],
+         ColumnReference{static_cast<int32_t>(id), tableOid, i, 0}, false});
+   addSystemColumns(binding.columns, scan->getTableOid(), scan->getTid(), scan->getTupleFlags());
+   scope.addBinding(std::move(binding));
+   return scan;
+}
+
+}

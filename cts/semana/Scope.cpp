@@ -1,0 +1,117 @@
+// The name indexes of a scope and the lookups of bindings and columns along the scope chain.
+#include "cts/semana/Scope.hpp"
+
+#include <utility>
+
+namespace norda {
+
+namespace {
+
+std::string qualifiedKey(const std::string& schema, const std::string& name) {
+   std::string key = schema;
+   key.push_back('\0');
+   key += name;
+   return key;
+}
+
+const std::vector<uint32_t>* positionsOf(const Scope::NameIndex& index, const std::string& key) {
+   auto found = index.find(key);
+   return found == index.end() ? nullptr : &found->second;
+}
+
+}
+
+void Scope::addBinding(Binding binding) {
+   binding.columnIndex.clear();
+   for (uint32_t i = 0; i < binding.columns.size(); ++i) binding.columnIndex[binding.columns[i].name].push_back(i);
+   bindings.push_back(std::move(binding));
+   index(static_cast<uint32_t>(bindings.size() - 1));
+}
+
+void Scope::index(uint32_t position) {
+   const Binding& binding = bindings[position];
+   bindingsByName[binding.name].push_back(position);
+   if (!binding.schema.empty()) bindingsByQualifiedName[qualifiedKey(binding.schema, binding.name)].push_back(position);
+   for (const ColumnEntry& column : binding.columns) columnsByName[column.name].push_back(position);
+}
+
+void Scope::addBindingsFrom(const Scope& other) {
+   if (&other == this) return;
+   for (const Binding& binding : other.bindings) addBinding(binding);
+}
+
+void Scope::clearBindings() {
+   bindings.clear();
+   bindingsByName.clear();
+   bindingsByQualifiedName.clear();
+   columnsByName.clear();
+}
+
+void Scope::renameBindings(const std::string& name) {
+   if (bindings.size() == 1) {
+      bindings.front().name = name;
+   } else {
+      Binding merged;
+      merged.name = name;
+      for (Binding& binding : bindings)
+         for (ColumnEntry& column : binding.columns) merged.columns.push_back(std::move(column));
+      clearBindings();
+      addBinding(std::move(merged));
+   }
+   bindingsByName.clear();
+   bindingsByName[name].push_back(0);
+}
+
+const std::vector<uint32_t>* Scope::bindingsUnder(const std::string& schema, const std::string& name) const {
+   return schema.empty() ? positionsOf(bindingsByName, name) : positionsOf(bindingsByQualifiedName, qualifiedKey(schema, name));
+}
+
+bool Scope::containsBinding(const Binding& binding) const { return bindingsUnder(binding.schema, binding.name) != nullptr; }
+
+bool Scope::hasBinding(const std::string& schema, const std::string& name) const {
+   for (const Scope* scope = this; scope; scope = scope->outer)
+      if (scope->bindingsUnder(schema, name)) return true;
+   return false;
+}
+
+bool Scope::hasBinding(const std::string& name) const { return hasBinding({}, name); }
+
+const algebra::IU* Scope::findColumn(const std::string& name, bool searchOuter, bool& unique, const Scope*& found,
+   CollateInfo& collation) const {
+   for (const Scope* scope = this; scope; scope = searchOuter ? scope->outer : nullptr) {
+      const std::vector<uint32_t>* positions = positionsOf(scope->columnsByName, name);
+      if (!positions) continue;
+      found = scope;
+      unique = positions->size() == 1;
+      const Binding& binding = scope->bindings[positions->front()];
+      const ColumnEntry& column = binding.columns[binding.columnIndex.at(name).front()];
+      collation = column.collation;
+      return column.iu;
+   }
+   return nullptr;
+}
+
+const Scope::Binding* Scope::findBinding(const std::string& schema, const std::string& name, bool& unique, const Scope*& found) const {
+   for (const Scope* scope = this; scope; scope = scope->outer) {
+      const std::vector<uint32_t>* positions = scope->bindingsUnder(schema, name);
+      if (!positions) continue;
+      found = scope;
+      unique = positions->size() == 1;
+      return &scope->bindings[positions->front()];
+   }
+   return nullptr;
+}
+
+const algebra::IU* Scope::findQualifiedColumn(const std::string& schema, const std::string& table, const std::string& column,
+   bool& unique, const Scope*& found, CollateInfo& collation) const {
+   const Binding* binding = findBinding(schema, table, unique, found);
+   if (!binding) return nullptr;
+   const std::vector<uint32_t>* positions = positionsOf(binding->columnIndex, column);
+   if (!positions) return nullptr;
+   if (positions->size() > 1) unique = false;
+   const ColumnEntry& entry = binding->columns[positions->front()];
+   collation = entry.collation;
+   return entry.iu;
+}
+
+}

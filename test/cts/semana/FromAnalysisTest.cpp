@@ -1,0 +1,246 @@
+// Tests of queries over catalog tables: relation names found through the search path, FROM items
+// with their aliases, column references through the scope chain, stars, and the refusals.
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Select.hpp"
+#include "cts/algebra/TableScan.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLGrammar.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+const Type integerType(TypeTag::Integer, false);
+const Type textType(TypeTag::Varchar, true);
+const Type booleanType(TypeTag::Bool, true);
+
+// One statement's parse tree and its analysis, or the error's state and message.
+struct Outcome {
+   explicit Outcome(std::string source) : text(std::move(source)) {}
+   std::string text;
+   sqlparser::ParserArena arena;
+   SemanticAnalysis::AnalyzedStatement analyzed;
+   std::string error;
+   // The statement text from the error's position on; empty without one.
+   std::string errorText;
+
+   algebra::Operator& root() { return *analyzed.plan->getInput(); }
+   std::vector<Type> types() const {
+      std::vector<Type> result;
+      for (const auto& output : analyzed.plan->getOutputs()) result.push_back(output->getType());
+      return result;
+   }
+   const algebra::IU* output(size_t i) const { return static_cast<const algebra::IURef&>(*analyzed.plan->getOutputs()[i]).getIU(); }
+};
+
+// The tables s.t (a integer, b text, c boolean) and u (a integer, d integer) of the user namespace.
+class FromAnalysisTest : public test::SchemaTest {
+   protected:
+   FromAnalysisTest() {
+      Thread::markStackBase();
+      SchemaObjectId ns = ddl(transaction, [&] { return catalog().addNamespace(transaction, "s", 1, false).id; });
+      RelationOptions options;
+      Relation::ConstraintSet constraints;
+      Dependencies dependencies;
+      tableT = ddl(transaction, [&] {
+         return catalog().addRelation(transaction, ns, "t", 1, {{"a", integerType}, {"b", textType}, {"c", booleanType}}, constraints, false,
+            options, dependencies);
+      });
+      tableU = addTable(transaction, "u", {{"a", integerType}, {"d", integerType}});
+   }
+
+   std::unique_ptr<Outcome> analyze(const std::string& text) {
+      auto outcome = std::make_unique<Outcome>(text);
+      SQLLexer lexer(outcome->text);
+      sqlparser::SQLParser parser(lexer, outcome->arena);
+      EXPECT_EQ(parser.parse(), 0) << text;
+      try {
+         SemanticAnalysis analysis(&transaction, {});
+         outcome->analyzed = analysis.analyzeStatement(*outcome->arena.getParseResult());
+      } catch (const RuntimeException& error) {
+         outcome->error = toString(error.state) + " " + error.message.original();
+         if (error.position > 0) outcome->errorText = outcome->text.substr(error.position - 1);
+      }
+      return outcome;
+   }
+
+   Transaction transaction{session};
+   SchemaObjectId tableT = 0;
+   SchemaObjectId tableU = 0;
+};
+
+TEST_F(FromAnalysisTest, ATableReadsItsColumnsNamedTypedAndWithTheirOrigins) {
+   auto outcome = analyze("SELECT a, b AS x, * FROM s.t AS v");
+   ASSERT_EQ(outcome->error, "");
+   const CompiledStatementContext& context = *outcome->analyzed.context;
+   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"a", "x", "a", "b", "c"}));
+   EXPECT_EQ(outcome->types(), (std::vector<Type>{integerType, textType, integerType, textType, booleanType}));
+   auto origin = [&](uint32_t column) {
+      auto table = catalog().getLocked<Relation>(transaction, tableT);
+      return ColumnReference{static_cast<int32_t>(tableT), static_cast<uint32_t>(table->oid), column, 0};
+   };
+   EXPECT_EQ(context.resultColumnOrigins, (std::vector<ColumnReference>{origin(0), origin(1), origin(0), origin(1), origin(2)}));
+   // The block's empty Map over the scan; columns pass through without computing.
+   ASSERT_EQ(outcome->root().getKind(), algebra::OperatorKind::Map);
+   auto& map = static_cast<algebra::Map&>(outcome->root());
+   EXPECT_TRUE(map.getValues().empty());
+   ASSERT_EQ(map.getInput()->getKind(), algebra::OperatorKind::TableScan);
+   const auto& scan = static_cast<const algebra::TableScan&>(*map.getInput());
+   EXPECT_EQ(scan.getRelationId(), tableT);
+   EXPECT_EQ(scan.getFrom(), "t");
+   EXPECT_EQ(outcome->output(0), scan.getValues()[0].iu.get());
+   EXPECT_EQ(outcome->output(2), outcome->output(0));
+   EXPECT_EQ(outcome->output(4), scan.getValues()[2].iu.get());
+}
+
+TEST_F(FromAnalysisTest, SystemColumnsAreHiddenFromStarsButResolvable) {
+   auto outcome = analyze("SELECT tableoid, ctid, xmin, cmin, cmax, xmax FROM u");
+   ASSERT_EQ(outcome->error, "");
+   const auto& scan = static_cast<const algebra::TableScan&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   EXPECT_EQ(outcome->output(0), scan.getTableOid());
+   EXPECT_EQ(outcome->output(1), scan.getTid());
+   for (size_t i = 2; i < 6; ++i) EXPECT_EQ(outcome->output(i), scan.getTupleFlags()) << i;
+   EXPECT_EQ(outcome->analyzed.context->resultColumnOrigins[0], ColumnReference::none());
+   EXPECT_EQ(analyze("SELECT * FROM u")->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "d"}));
+}
+
+TEST_F(FromAnalysisTest, QualifiedReferencesAndStarsFindTheirBinding) {
+   struct Case {
+      const char* text;
+      std::vector<std::string> names;
+   };
+   for (const Case& c : {Case{"SELECT t.a, s.t.b, u.d FROM s.t, u", {"a", "b", "d"}}, Case{"SELECT u.*, t.* FROM s.t, u", {"a", "d", "a", "b", "c"}},
+           Case{"SELECT s.t.* FROM s.t", {"a", "b", "c"}}, Case{"SELECT v.a, b FROM s.t AS v", {"a", "b"}},
+           Case{"SELECT * FROM s.t AS x(p), u AS y(q, r)", {"p", "q", "r"}}, Case{"SELECT x.p, y.* FROM s.t AS x(p, q), u AS y", {"p", "a", "d"}},
+           Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
+   }
+}
+
+TEST_F(FromAnalysisTest, AQualifiedStarCarriesNoOriginsAndABareStarDoes) {
+   auto outcome = analyze("SELECT t.*, * FROM s.t");
+   ASSERT_EQ(outcome->error, "");
+   const auto& origins = outcome->analyzed.context->resultColumnOrigins;
+   ASSERT_EQ(origins.size(), 6u);
+   for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(origins[i], ColumnReference::none()) << i;
+      EXPECT_TRUE(origins[i + 3].hasSource()) << i;
+      EXPECT_EQ(outcome->output(i), outcome->output(i + 3)) << i;
+   }
+}
+
+TEST_F(FromAnalysisTest, FromItemsAreCrossJoinedLeftDeepInListOrder) {
+   auto outcome = analyze("SELECT 1 FROM s.t, u, s.t AS w");
+   ASSERT_EQ(outcome->error, "");
+   // The select list's Map of the constant over the block's empty Map over the joins.
+   auto& constants = static_cast<algebra::Map&>(outcome->root());
+   algebra::Operator& top = *static_cast<algebra::Map&>(*constants.getInput()).getInput();
+   ASSERT_EQ(top.getKind(), algebra::OperatorKind::Join);
+   auto& outer = static_cast<algebra::Join&>(top);
+   ASSERT_EQ(outer.getLeft()->getKind(), algebra::OperatorKind::Join);
+   auto& inner = static_cast<algebra::Join&>(*outer.getLeft());
+   EXPECT_EQ(static_cast<const algebra::TableScan&>(*inner.getLeft()).getRelationId(), tableT);
+   EXPECT_EQ(static_cast<const algebra::TableScan&>(*inner.getRight()).getRelationId(), tableU);
+   EXPECT_EQ(static_cast<const algebra::TableScan&>(*outer.getRight()).getFrom(), "t");
+}
+
+TEST_F(FromAnalysisTest, InnerNamesHideOuterOnesAndOuterOnesAreReadThroughTheBlock) {
+   // Inside the subquery a is u's own; b is only t's and is read as a computed column.
+   auto outcome = analyze("SELECT * FROM s.t, (SELECT a AS inner_a, b AS outer_b FROM u) AS w");
+   ASSERT_EQ(outcome->error, "");
+   EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "b", "c", "inner_a", "outer_b"}));
+   EXPECT_EQ(outcome->types(), (std::vector<Type>{integerType, textType, booleanType, integerType, textType}));
+   auto& join = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   const auto& scanT = static_cast<const algebra::TableScan&>(*join.getLeft());
+   ASSERT_EQ(join.getRight()->getKind(), algebra::OperatorKind::Map);
+   auto& subquery = static_cast<algebra::Map&>(*join.getRight());
+   ASSERT_EQ(subquery.getValues().size(), 1u);
+   const auto& read = static_cast<const algebra::IURef&>(*subquery.getValues()[0].value);
+   EXPECT_EQ(read.getIU(), scanT.getValues()[1].iu.get());
+   EXPECT_EQ(outcome->output(4), subquery.getValues()[0].iu.get());
+}
+
+TEST_F(FromAnalysisTest, WhereFiltersTheRowsOfTheFromItemsByABooleanCondition) {
+   struct Case {
+      const char* text;
+      algebra::ExpressionKind condition;
+   };
+   for (const Case& c : {Case{"SELECT a FROM s.t WHERE c", algebra::ExpressionKind::IURef}, Case{"SELECT a FROM s.t WHERE NOT c", algebra::ExpressionKind::UnaryFunction},
+           Case{"SELECT a FROM s.t WHERE b IS NULL", algebra::ExpressionKind::UnaryFunction}, Case{"SELECT a FROM s.t WHERE NULL", algebra::ExpressionKind::Const},
+           Case{"SELECT a FROM s.t WHERE (true)", algebra::ExpressionKind::Const}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      // The block's empty Map over the filter over the scan.
+      algebra::Operator& filter = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(filter.getKind(), algebra::OperatorKind::Select) << c.text;
+      const auto& select = static_cast<algebra::Select&>(filter);
+      EXPECT_EQ(select.getCondition()->getKind(), c.condition) << c.text;
+      EXPECT_EQ(select.getCondition()->getType().getTag(), TypeTag::Bool) << c.text;
+      EXPECT_EQ(select.getInput()->getKind(), algebra::OperatorKind::TableScan) << c.text;
+   }
+   auto outcome = analyze("SELECT a FROM s.t WHERE c");
+   const auto& select = static_cast<algebra::Select&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   const auto& scan = static_cast<const algebra::TableScan&>(*select.getInput());
+   EXPECT_EQ(static_cast<const algebra::IURef&>(*select.getCondition()).getIU(), scan.getValues()[2].iu.get());
+}
+
+struct ErrorCase {
+   const char* text;
+   const char* error;
+   // The text the error points at; empty for none.
+   const char* at;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.text; }
+
+class FromRefusals : public FromAnalysisTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(FromRefusals, NameTheirStateReasonAndPlace) {
+   auto outcome = analyze(GetParam().text);
+   EXPECT_EQ(outcome->error, GetParam().error);
+   EXPECT_EQ(outcome->errorText.substr(0, std::string(GetParam().at).size()), GetParam().at);
+   EXPECT_FALSE(outcome->analyzed.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
+   testing::Values(ErrorCase{"SELECT 1 FROM nosuch", "42P01 table \"nosuch\" does not exist", "nosuch"},
+      ErrorCase{"SELECT 1 FROM db.nosuch.t", "42P01 table \"db\".\"nosuch\".\"t\" does not exist", "db.nosuch.t"},
+      ErrorCase{"SELECT 1 FROM t", "42P01 table \"t\" does not exist", "t"}, ErrorCase{"SELECT z FROM s.t", "42601 unknown column 'z'", "z"},
+      ErrorCase{"SELECT a FROM s.t, u", "42601 'a' is ambiguous", "a"}, ErrorCase{"SELECT q.a FROM s.t", "42601 unknown table 'q'", "q.a"},
+      ErrorCase{"SELECT x.t.a FROM s.t", "42601 unknown table 'x'.'t'", "x.t.a"},
+      ErrorCase{"SELECT t.z FROM s.t", "42601 unknown column 't'.'z'", "t.z"},
+      ErrorCase{"SELECT t.a FROM s.t AS v", "42601 unknown table 't'", "t.a"},
+      ErrorCase{"SELECT b FROM s.t AS x(p)", "42601 unknown column 'b'", "b"},
+      ErrorCase{"SELECT t.a FROM (SELECT 1 AS a) AS t, s.t", "42601 table 't' is ambiguous", "t.a"},
+      ErrorCase{"SELECT a.b.c.d FROM s.t", "42601 invalid column reference", "a.b.c.d"},
+      ErrorCase{"SELECT 1 FROM s.t, s.t", "42601 binding 't' already defined", "s.t"},
+      ErrorCase{"SELECT 1 FROM (SELECT 1) AS x, (SELECT 2) AS x", "42601 binding 'x' already defined", "(SELECT 2) AS x"},
+      ErrorCase{"SELECT 1 FROM s.t AS x(a, b, c, d)", "42601 more alias names specified than table 'x' has columns", "s.t AS x(a, b, c, d)"},
+      ErrorCase{"SELECT q.* FROM s.t", "42601 unknown table 'q'", "q.*"},
+      ErrorCase{"SELECT t.* FROM (SELECT 1) AS t, s.t", "42601 't'.* is ambiguous", "t.*"},
+      ErrorCase{"SELECT a FROM s.t AS x(a), s.t AS y(a)", "42601 'a' is ambiguous", "a"},
+      ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
+      ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
+      ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON true", "0A000 Norda cannot analyse joined tables as queries yet.", "s.t JOIN u ON true"}));
+
+}
+}

@@ -178,11 +178,11 @@ TEST_F(InsertAnalysis, BulkSetsTheInsertsFlag) {
 }
 
 TEST_F(InsertAnalysis, ReturningReadsTheInsertedValues) {
-   Outcome outcome = analyze("INSERT INTO t (a) VALUES (1) RETURNING *");
+   Outcome outcome = analyze("INSERT INTO t (a) VALUES (1) RETURNING *, c AS x");
    ASSERT_EQ(outcome.error, "");
    const CompiledStatementContext& context = *outcome.analyzed.context;
    EXPECT_EQ(context.producesRows, 1);
-   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"a", "b", "c"}));
+   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"a", "b", "c", "x"}));
    const algebra::ExecutionTarget& plan = *outcome.analyzed.plan;
    EXPECT_TRUE(plan.getProducesRows());
    const algebra::Operator* op = plan.getInput();
@@ -193,7 +193,8 @@ TEST_F(InsertAnalysis, ReturningReadsTheInsertedValues) {
    const auto& insert = static_cast<const algebra::Insert&>(*op);
    // The unmentioned column is returned as inserted, that is with its default.
    EXPECT_EQ(readIUs(plan.getOutputs()),
-      (std::vector<const algebra::IU*>{insert.getOutputs()[0].get(), insert.getOutputs()[1].get(), insert.getOutputs()[2].get()}));
+      (std::vector<const algebra::IU*>{insert.getOutputs()[0].get(), insert.getOutputs()[1].get(), insert.getOutputs()[2].get(),
+         insert.getOutputs()[2].get()}));
    EXPECT_EQ(insert.getOutputs()[2]->getType(), bigintType);
 }
 
@@ -254,6 +255,18 @@ TEST_F(InsertAnalysis, InsertingNeedsTheInsertPrivilege) {
 
 TEST_F(InsertAnalysis, ASourceThatReadsTheTargetIsMaterialised) {
    SchemaObjectId other = addTable(transaction, "u", {Column("a", integerType)});
+   struct Case {
+      const char* text;
+      bool materialised;
+   };
+   const Case cases[] = {{"INSERT INTO t SELECT * FROM t", true}, {"INSERT INTO t SELECT a FROM u", false}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text);
+      const algebra::Insert& insert = insertOf(outcome);
+      EXPECT_EQ(insert.getInput()->getKind() == algebra::OperatorKind::Temp, c.materialised);
+      EXPECT_EQ(valueTypes(insert), (std::vector<Type>{integerType, textType, bigintType}));
+   }
    auto scan = std::make_unique<algebra::TableScan>(&transaction, &catalog(), table, "t", std::vector<std::string>{"a"},
       std::vector<Type>{integerType});
    algebra::Temp tree(std::move(scan));

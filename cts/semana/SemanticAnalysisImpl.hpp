@@ -65,6 +65,9 @@ class SemanticAnalysis::Impl {
 
    // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
    void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
+   void analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope);
+   // Checked, then analysed as the DELETE of its one table without USING, WHERE and RETURNING.
+   void analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope);
    // The stored SQL text of an expression (a column DEFAULT) analysed and coerced to the type;
    // 42601 "parsing failed" at errorNode when it is no single expression.
    void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,

@@ -109,21 +109,17 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {
    statementContext = std::make_unique<CompiledStatementContext>(statementKindOf(node));
+   std::unique_ptr<algebra::Operator> tree;
    switch (node.kind()) {
       case astql::CopyStatement::kind: throwNotSupportedYet(node, "COPY statements");
-      case astql::DeleteStatement::kind: throwNotSupportedYet(node, "DELETE statements");
+      case astql::DeleteStatement::kind: analyzeDelete(tree, node, scope); return tree;
       case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
-      case astql::InsertStatement::kind: {
-         std::unique_ptr<algebra::Operator> tree;
-         analyzeInsert(tree, node, scope);
-         return tree;
-      }
+      case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;
       case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
-      case astql::TruncateStatement::kind: throwNotSupportedYet(node, "TRUNCATE statements");
+      case astql::TruncateStatement::kind: analyzeTruncate(tree, node, scope); return tree;
       case astql::UpdateStatement::kind: throwNotSupportedYet(node, "UPDATE statements");
       default: break;
    }
-   std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, node, scope, {}, false);
    statementContext->producesRows = 1;
    return tree;

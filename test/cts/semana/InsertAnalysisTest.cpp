@@ -1,7 +1,7 @@
 // Tests of INSERT analysis over tables of a real catalog: the Insert operator's table, values and
 // source, column lists, DEFAULT, coercion to the column types, RETURNING, the recorded catalog
 // objects, the materialisation of a source that reads its target, and every refusal.
-#include "cts/semana/SemanticAnalysis.hpp"
+#include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
@@ -15,10 +15,7 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
-#include "cts/semana/SemanticAnalysisImpl.hpp"
-#include "infra/osdep/Thread.hpp"
-#include "test/cts/infra/SchemaTestSupport.hpp"
-#include "test/cts/semana/ParsedStatement.hpp"
+#include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,35 +35,17 @@ Column columnWithDefault(std::string name, Type type, std::string defaultValue) 
    return column;
 }
 
-class InsertAnalysis : public test::SchemaTest {
+class InsertAnalysis : public test::CatalogAnalysisTest {
    protected:
    InsertAnalysis() {
-      Thread::markStackBase();
       table = addTable(transaction, "t", {Column("a", integerType), Column("b", textType), columnWithDefault("c", bigintType, "7")});
    }
 
-   // The analysed statement, or the error's state and message.
-   struct Outcome {
-      SemanticAnalysis::AnalyzedStatement analyzed;
-      std::string error;
-   };
-   Outcome analyze(const std::string& text) {
-      test::ParsedStatement parsed(text);
-      Outcome outcome;
-      try {
-         SemanticAnalysis analysis(&transaction, {});
-         outcome.analyzed = analysis.analyzeStatement(parsed.tree());
-      } catch (const RuntimeException& error) {
-         outcome.error = toString(error.state) + " " + error.message.original();
-      }
-      return outcome;
-   }
    // The Insert at the root of a statement without RETURNING.
-   const algebra::Insert& insertOf(const Outcome& outcome) {
-      EXPECT_EQ(outcome.error, "");
-      const algebra::Operator* root = static_cast<const algebra::ExecutionTarget&>(*outcome.analyzed.plan).getInput();
-      EXPECT_EQ(root->getKind(), algebra::OperatorKind::Insert);
-      return static_cast<const algebra::Insert&>(*root);
+   static const algebra::Insert& insertOf(const Outcome& outcome) {
+      const algebra::Operator& root = treeOf(outcome);
+      EXPECT_EQ(root.getKind(), algebra::OperatorKind::Insert);
+      return static_cast<const algebra::Insert&>(root);
    }
    static std::vector<Type> valueTypes(const algebra::Insert& insert) {
       std::vector<Type> types;
@@ -89,7 +68,6 @@ class InsertAnalysis : public test::SchemaTest {
       return ius;
    }
 
-   Transaction transaction{session};
    SchemaObjectId table;
 };
 
@@ -229,12 +207,7 @@ TEST_F(InsertAnalysis, RefusalsNameTheirStateAndReason) {
 }
 
 TEST_F(InsertAnalysis, InsertingNeedsTheInsertPrivilege) {
-   RoleInfo info;
-   SchemaObjectId bob = ddl(transaction, [&] { return catalog().addRole(transaction, "bob", 1, info, {}, {}, {}).id; });
-   DatabaseAttachment* attachment = session.findAttachmentByAlias("db");
-   attachment->currentRoleId = static_cast<int32_t>(bob);
-   attachment->roleMemberships.clear();
-   Relation& entry = catalog().getRelations()[table];
+   uint32_t bob = actAsNewRole("bob");
    struct Case {
       std::vector<RolePermissions> grants;
       const char* error;
@@ -247,8 +220,7 @@ TEST_F(InsertAnalysis, InsertingNeedsTheInsertPrivilege) {
       {{{0, 3}}, ""},
    };
    for (const Case& c : cases) {
-      entry.permissionsSet = true;
-      entry.permissions = c.grants;
+      setGrants(catalog().getRelations()[table], c.grants);
       EXPECT_EQ(analyze("INSERT INTO t VALUES (1)").error, c.error);
    }
 }

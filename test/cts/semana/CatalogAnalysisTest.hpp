@@ -10,6 +10,7 @@
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/cts/semana/ParsedStatement.hpp"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ class CatalogAnalysisTest : public SchemaTest {
       }
       return outcome;
    }
-   // The plan root's input: the statement's operator tree.
+   // The plan root's input: the statement's operator tree. Without a plan the test fails through
+   // the exception.
    static const algebra::Operator& treeOf(const Outcome& outcome) {
-      EXPECT_EQ(outcome.error, "");
+      if (!outcome.analyzed.plan) throw std::runtime_error("no plan: " + outcome.error);
       return *static_cast<const algebra::ExecutionTarget&>(*outcome.analyzed.plan).getInput();
    }
    // Makes a new role without superuser the session's current role; returns its id.

@@ -10,39 +10,20 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/infra/Schema.hpp"
-#include "cts/parser/AST.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/Privileges.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/transaction/Transaction.hpp"
 
-#include <array>
 #include <string>
 
 namespace norda {
-
-namespace {
-
-// A parse-tree node of its own with room for its children, without a text range.
-template <uint32_t ChildCount>
-struct SyntheticNode {
-   sqlparser::Node node;
-   std::array<sqlparser::Node*, ChildCount> children{};
-
-   SyntheticNode(uint32_t kind, std::array<sqlparser::Node*, ChildCount> values)
-      : node{sqlparser::Node::makeHeader(kind, 0, ChildCount), nullptr, nullptr, 0}, children(values) {
-      sqlparser::AST::computeHash(&node);
-   }
-};
-
-static_assert(sizeof(SyntheticNode<2>) == sizeof(sqlparser::Node) + 2 * sizeof(sqlparser::Node*));
-
-}
 
 void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope) {
    parameterTypes = declaredParameterTypes;
@@ -98,7 +79,7 @@ void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>&
    if (!relation) ASTHelper::throwInvalidAST();
    ASTHelper::listNext(iterator);
    if (iterator.entry) ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "only one table supported in TRUNCATE"));
-   SyntheticNode<2> target(astql::RelationAlias::kind, {relation, nullptr});
+   SyntheticNode<2> target(astql::RelationAlias::kind, 0, {relation, nullptr});
 
    QualifiedName name = ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified);
    SchemaLookupResult found = lookupRelation(name, *relation);
@@ -108,7 +89,7 @@ void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>&
       throwAtNode(truncate, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to truncate {0}", name.toString()));
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(*relation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} is not a table", name.toString()));
-   SyntheticNode<5> deletion(astql::DeleteStatement::kind, {nullptr, &target.node, nullptr, nullptr, nullptr});
+   SyntheticNode<5> deletion(astql::DeleteStatement::kind, 0, {nullptr, &target.node, nullptr, nullptr, nullptr});
    analyzeDelete(result, deletion.node, scope);
 }
 

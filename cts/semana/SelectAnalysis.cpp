@@ -37,7 +37,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); return;
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
-      case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
+      case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
       case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
       case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;

@@ -62,6 +62,8 @@ class SemanticAnalysis::Impl {
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
    std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope,
       const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults);
+   // TABLE name: the block SELECT * FROM name.
+   std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
 
    // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
    void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);

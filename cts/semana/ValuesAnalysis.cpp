@@ -1,6 +1,7 @@
 // VALUES lists of a query: every value analysed with its target type, DEFAULT standing for the
 // column default of an INSERT, rows of one width, one type per column taken from its typed
-// values, untyped NULLs given that type, and the list's columns bound anonymously.
+// values, untyped NULLs given that type, and the list's columns bound anonymously. And TABLE
+// name, the query block SELECT * FROM name.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -11,6 +12,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -104,6 +106,17 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
    auto construction = std::make_unique<algebra::TableConstruction>(std::move(output), std::move(rows));
    scope.addBinding(std::move(binding));
    return construction;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplicitTable(const sqlparser::Node& table, Scope& scope) {
+   sqlparser::Node* name = table.child(astql::ExplicitTable::value);
+   if (!name) ASTHelper::throwInvalidAST();
+   SyntheticNode<3> star(astql::Target::kind, 0, {nullptr, nullptr, nullptr});
+   SyntheticNode<3> targets(astql::ListEntry::kind, 0, {&star.node, nullptr, nullptr});
+   SyntheticNode<3> tableRef(astql::TableRef::kind, astql::TableRef::Normal, {name, nullptr, nullptr});
+   SyntheticNode<3> from(astql::ListEntry::kind, 0, {&tableRef.node, nullptr, nullptr});
+   SyntheticNode<astql::Select::fieldCount> select(astql::Select::kind, 0, {nullptr, &targets.node, nullptr, &from.node, nullptr, nullptr, nullptr, nullptr});
+   return analyzeSelect(select.node, scope, {}, nullptr, false);
 }
 
 }

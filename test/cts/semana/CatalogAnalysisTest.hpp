@@ -20,10 +20,11 @@ class CatalogAnalysisTest : public SchemaTest {
    protected:
    CatalogAnalysisTest() { Thread::markStackBase(); }
 
-   // The analysed statement, or the error's state and message.
+   // The analysed statement, or the error's state and message with its position.
    struct Outcome {
       SemanticAnalysis::AnalyzedStatement analyzed;
       std::string error;
+      uint64_t position = 0;
    };
    Outcome analyze(const std::string& text) {
       ParsedStatement parsed(text);
@@ -33,6 +34,7 @@ class CatalogAnalysisTest : public SchemaTest {
          outcome.analyzed = analysis.analyzeStatement(parsed.tree());
       } catch (const RuntimeException& error) {
          outcome.error = toString(error.state) + " " + error.message.original();
+         outcome.position = error.position;
       }
       return outcome;
    }

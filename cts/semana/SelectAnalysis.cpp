@@ -8,6 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -28,6 +29,13 @@ namespace {
 // Outside INSERT a VALUES list has no defaults.
 const std::vector<std::unique_ptr<algebra::Expression>> noDefaults;
 
+// The rows of the input after offset rows, at most limit of them, by a Sort without keys; the
+// input itself without either.
+std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset) {
+   if (!limit && !offset) return input;
+   return std::make_unique<algebra::Sort>(std::move(input), std::vector<algebra::SortOrder::OrderByEntry>{}, limit, offset, 0);
+}
+
 }
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
@@ -38,7 +46,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
       case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
-      case astql::Join::kind: throwNotSupportedYet(query, "joined tables as queries");
+      case astql::Join::kind: analyzeJoin(result, query, scope); return;
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
       case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
       default: ASTHelper::throwInvalidAST();
@@ -53,11 +61,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    const sqlparser::Node* body = node.child(astql::SelectOptions::select);
    if (!body) ASTHelper::throwInvalidAST();
    if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);
+   uint64_t limit = analyzeLimit(&node);
+   uint64_t offset = analyzeOffset(&node);
    std::unique_ptr<algebra::Operator> result;
    analyzeQuery(result, *body, scope, expectedTypes, true);
    if (const sqlparser::Node* sort = node.child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-   if (const sqlparser::Node* limit = node.child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   return result;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(result), limit, offset);
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const sqlparser::Node& node, Scope& scope,
@@ -88,12 +98,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       scope.addBinding({});
    }
    block.mode = Scope::Mode::Block;
-   if (outer) {
+   uint64_t limit = analyzeLimit(outer);
+   uint64_t offset = analyzeOffset(outer);
+   if (outer)
       if (const sqlparser::Node* sort = outer->child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-      if (const sqlparser::Node* limit = outer->child(astql::SelectOptions::limit)) throwNotSupportedYet(*limit, "LIMIT and OFFSET");
-   }
    if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
-   return input;
+   if (limit == limitZero) return makeEmptyResult(scope);
+   return limitRows(std::move(input), limit, offset);
 }
 
 namespace {

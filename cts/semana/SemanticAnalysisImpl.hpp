@@ -53,10 +53,19 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
    void analyzeTableRef(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& tableRef, Scope& scope,
       const std::vector<Type>& expectedTypes);
+   // A joined table; its sides' bindings are added to scope, left side first.
+   void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
    // The scan of the catalog relation of that name, its columns bound under the name as written.
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+
+   // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
+   static constexpr uint64_t limitZero = ~uint64_t{0};
+   uint64_t analyzeLimit(const sqlparser::Node* node);
+   uint64_t analyzeOffset(const sqlparser::Node* node);
+   // A table without rows whose columns replace the IUs of the scope's columns, in order.
+   std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
 
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
@@ -82,6 +91,12 @@ class SemanticAnalysis::Impl {
    bool isStar(const sqlparser::Node* value);
    // The output name of an unnamed select-list value at that 0-based position.
    std::string implicitColumnName(const sqlparser::Node* node, uint32_t position);
+
+   // The expression analysed in a scope of its own, without bindings and without input.
+   std::unique_ptr<algebra::Expression> analyzeConstantExpression(const sqlparser::Node& node, Type hint, CollateInfo* collation);
+   // The value of a constant integer expression, cast to bigint; a NULL sets isNull and gives 0
+   // when isNull is given. 42601 with the message otherwise.
+   int64_t evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull);
 
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

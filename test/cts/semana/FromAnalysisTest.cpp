@@ -6,7 +6,11 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/PlanTree.hpp"
 #include "cts/algebra/Select.hpp"
+#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -14,6 +18,7 @@
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
@@ -202,6 +207,108 @@ TEST_F(FromAnalysisTest, WhereFiltersTheRowsOfTheFromItemsByABooleanCondition) {
    EXPECT_EQ(static_cast<const algebra::IURef&>(*select.getCondition()).getIU(), scan.getValues()[2].iu.get());
 }
 
+TEST_F(FromAnalysisTest, LimitAndOffsetBecomeAKeylessSortAndLimitZeroAnEmptyTable) {
+   struct Case {
+      const char* text;
+      // 0 for no Sort.
+      uint64_t count;
+      uint64_t offset;
+   };
+   for (const Case& c : {Case{"SELECT a FROM s.t LIMIT 2", 2, 0}, Case{"SELECT a FROM s.t LIMIT 2 OFFSET 3", 2, 3}, Case{"SELECT a FROM s.t OFFSET 3", 0, 3},
+           Case{"SELECT a FROM s.t LIMIT 7::bigint", 7, 0}, Case{"SELECT a FROM s.t LIMIT '5'", 5, 0}, Case{"SELECT a FROM s.t LIMIT NULL OFFSET NULL", 0, 0},
+           Case{"SELECT a FROM s.t OFFSET -1", 0, 0}, Case{"VALUES (1), (2) LIMIT 1", 1, 0}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames.size(), 1u) << c.text;
+      if (!c.count && !c.offset) {
+         EXPECT_NE(outcome->root().getKind(), algebra::OperatorKind::Sort) << c.text;
+         continue;
+      }
+      ASSERT_EQ(outcome->root().getKind(), algebra::OperatorKind::Sort) << c.text;
+      const auto& sort = static_cast<algebra::Sort&>(outcome->root());
+      EXPECT_EQ(sort.getCount(), c.count) << c.text;
+      EXPECT_EQ(sort.getOffset(), c.offset) << c.text;
+      EXPECT_TRUE(sort.getOrder().empty()) << c.text;
+      EXPECT_EQ(sort.getDistinct(), 0u) << c.text;
+   }
+   for (const char* text : {"SELECT a, b AS x FROM s.t WHERE c LIMIT 0", "VALUES (1, 'a'), (2, 'b') LIMIT 0"}) {
+      auto outcome = analyze(text);
+      ASSERT_EQ(outcome->error, "") << text;
+      ASSERT_EQ(outcome->root().getKind(), algebra::OperatorKind::TableConstruction) << text;
+      auto& empty = static_cast<algebra::TableConstruction&>(outcome->root());
+      EXPECT_TRUE(empty.getRows().empty()) << text;
+      ASSERT_EQ(outcome->types().size(), 2u) << text;
+      EXPECT_EQ(outcome->types()[0], integerType) << text;
+      algebra::IUSet produced = empty.getProducedIUSet();
+      EXPECT_TRUE(produced.contains(outcome->output(0))) << text;
+      EXPECT_TRUE(produced.contains(outcome->output(1))) << text;
+   }
+}
+
+TEST_F(FromAnalysisTest, AQueryOverATableBecomesItsWholePlan) {
+   auto outcome = analyze("SELECT a, b AS x, * FROM s.t AS u WHERE NOT c LIMIT 2");
+   ASSERT_EQ(outcome->error, "");
+   EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "x", "a", "b", "c"}));
+   EXPECT_EQ(outcome->types(), (std::vector<Type>{integerType, textType, integerType, textType, booleanType}));
+   LeanStringStream<1024> tree;
+   algebra::writePlanTree(tree, *outcome->analyzed.plan, &transaction, algebra::PlanWriter::Verbosity::Terse);
+   std::string text = tree.str();
+   size_t sort = text.find("sort"), map = text.find("map"), select = text.find("select"), scan = text.find("tablescan");
+   ASSERT_NE(scan, std::string::npos) << text;
+   EXPECT_LT(sort, map) << text;
+   EXPECT_LT(map, select) << text;
+   EXPECT_LT(select, scan) << text;
+}
+
+TEST_F(FromAnalysisTest, JoinsTakeTheirKindConditionAndNullSupplyingSides) {
+   const Type nullableInteger = integerType.withNullable(true);
+   struct Case {
+      const char* text;
+      algebra::OperatorKind kind;
+      std::vector<Type> types;
+   };
+   for (const Case& c :
+      {Case{"SELECT * FROM s.t JOIN u ON c", algebra::OperatorKind::Join, {integerType, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t CROSS JOIN u", algebra::OperatorKind::Join, {integerType, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t LEFT JOIN u ON c", algebra::OperatorKind::LeftOuterJoin, {integerType, textType, booleanType, nullableInteger, nullableInteger}},
+         Case{"SELECT * FROM s.t RIGHT JOIN u ON u.d IS NULL", algebra::OperatorKind::RightOuterJoin,
+            {nullableInteger, textType, booleanType, integerType, integerType}},
+         Case{"SELECT * FROM s.t FULL JOIN u ON NULL", algebra::OperatorKind::FullOuterJoin,
+            {nullableInteger, textType, booleanType, nullableInteger, nullableInteger}}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "b", "c", "a", "d"})) << c.text;
+      EXPECT_EQ(outcome->types(), c.types) << c.text;
+      algebra::Operator& join = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(join.getKind(), c.kind) << c.text;
+      EXPECT_EQ(static_cast<algebra::Join&>(join).getLeft()->getKind(), algebra::OperatorKind::TableScan) << c.text;
+   }
+   // The condition reads the sides' columns; a cross join's condition is true.
+   auto on = analyze("SELECT 1 FROM s.t JOIN u ON c");
+   auto& join = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(*static_cast<algebra::Map&>(on->root()).getInput()).getInput());
+   const auto& scanT = static_cast<const algebra::TableScan&>(*join.getLeft());
+   ASSERT_EQ(join.getCondition()->getKind(), algebra::ExpressionKind::IURef);
+   EXPECT_EQ(static_cast<const algebra::IURef&>(*join.getCondition()).getIU(), scanT.getValues()[2].iu.get());
+   auto cross = analyze("SELECT 1 FROM s.t CROSS JOIN u");
+   auto& crossJoin = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(*static_cast<algebra::Map&>(cross->root()).getInput()).getInput());
+   EXPECT_EQ(crossJoin.getCondition()->getKind(), algebra::ExpressionKind::Const);
+}
+
+TEST_F(FromAnalysisTest, JoinedTablesNestTakeAliasesAndLetTheRightSideSeeTheLeft) {
+   struct Case {
+      const char* text;
+      std::vector<std::string> names;
+   };
+   for (const Case& c : {Case{"SELECT * FROM (s.t JOIN u ON true) AS j", {"a", "b", "c", "a", "d"}}, Case{"SELECT j.d, j.b FROM (s.t JOIN u ON true) AS j", {"d", "b"}},
+           Case{"SELECT * FROM s.t JOIN u ON c JOIN s.t AS w ON w.c", {"a", "b", "c", "a", "d", "a", "b", "c"}},
+           Case{"SELECT t.b, u.d, w.b FROM s.t JOIN (u JOIN s.t AS w ON true) ON true", {"b", "d", "b"}},
+           Case{"SELECT * FROM s.t JOIN (SELECT b AS bb FROM u) AS w ON true", {"a", "b", "c", "bb"}}}) {
+      auto outcome = analyze(c.text);
+      ASSERT_EQ(outcome->error, "") << c.text;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
+   }
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -240,7 +347,17 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
       ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
       ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
-      ErrorCase{"SELECT 1 FROM s.t JOIN u ON true", "0A000 Norda cannot analyse joined tables as queries yet.", "s.t JOIN u ON true"}));
+      ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
+      ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
+      ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},
+      ErrorCase{"SELECT a FROM s.t LIMIT a", "42601 unknown column 'a'", "a"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON 1", "42601 type of join condition must be boolean", "s.t JOIN u ON 1"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON a", "42601 'a' is ambiguous", "a"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u ON w.a", "42601 unknown table 'w'", "w.a"},
+      ErrorCase{"SELECT t.a FROM s.t JOIN s.t ON true", "42601 table 't' is ambiguous", "t.a"},
+      ErrorCase{"SELECT 1 FROM u JOIN (SELECT 1) AS x ON true, (SELECT 2) AS x", "42601 binding 'x' already defined", "(SELECT 2) AS x"},
+      ErrorCase{"SELECT 1 FROM s.t JOIN u USING (a)", "0A000 Norda cannot analyse joins with USING yet.", "s.t JOIN u USING (a)"},
+      ErrorCase{"SELECT 1 FROM s.t NATURAL JOIN u", "0A000 Norda cannot analyse NATURAL joins yet.", "s.t NATURAL JOIN u"}));
 
 }
 }

@@ -1,0 +1,61 @@
+// LIMIT and OFFSET: their values computed during analysis, and the empty result of LIMIT 0.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+// The LIMIT or OFFSET expression of the node, or null.
+const sqlparser::Node* limitField(const sqlparser::Node* node, uint32_t field) {
+   if (!node) return nullptr;
+   const sqlparser::Node* limit = node->child(astql::SelectOptions::limit);
+   return limit ? limit->child(field) : nullptr;
+}
+
+}
+
+uint64_t SemanticAnalysis::Impl::analyzeLimit(const sqlparser::Node* node) {
+   const sqlparser::Node* expression = limitField(node, astql::Limit::limit);
+   if (!expression) return 0;
+   auto value = analyzeConstantExpression(*expression, Type(TypeTag::BigInt, false), nullptr);
+   bool isNull = false;
+   int64_t limit = evaluateIntegerConstant(*value, LocalizedString(semanticAnalysisModule, "LIMIT requires an integer argument"), &isNull);
+   if (isNull) return 0;
+   if (limit < 0) throwAtNode(*node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "the limit clause must not be negative"));
+   return limit == 0 ? limitZero : static_cast<uint64_t>(limit);
+}
+
+uint64_t SemanticAnalysis::Impl::analyzeOffset(const sqlparser::Node* node) {
+   const sqlparser::Node* expression = limitField(node, astql::Limit::offset);
+   if (!expression) return 0;
+   auto value = analyzeConstantExpression(*expression, Type(TypeTag::BigInt, false), nullptr);
+   bool isNull = false;
+   int64_t offset = evaluateIntegerConstant(*value, LocalizedString(semanticAnalysisModule, "OFFSET requires an integer argument"), &isNull);
+   // A negative offset skips nothing.
+   return isNull || offset < 0 ? 0 : static_cast<uint64_t>(offset);
+}
+
+std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::makeEmptyResult(Scope& scope) {
+   std::vector<std::unique_ptr<algebra::IU>> columns;
+   std::vector<Scope::Binding> bindings = scope.getBindings();
+   for (Scope::Binding& binding : bindings) {
+      for (Scope::ColumnEntry& column : binding.columns) {
+         columns.push_back(std::make_unique<algebra::IU>(column.iu->getType()));
+         column.iu = columns.back().get();
+      }
+   }
+   scope.clearBindings();
+   for (Scope::Binding& binding : bindings) scope.addBinding(std::move(binding));
+   return std::make_unique<algebra::TableConstruction>(std::move(columns), std::vector<algebra::TableConstruction::Row>{});
+}
+
+}

@@ -165,7 +165,7 @@ TEST(QueryCompiler, PrepareAndDeallocateCompileToTheirStatements) {
    EXPECT_EQ(prepare->getKindCode(), StatementKind::Prepare);
    EXPECT_NE(dynamic_cast<const RecordedResult*>(&prepare->getPrepared()), nullptr);
    EXPECT_EQ(compile("PREPARE p AS SELECT 1 FROM t", std::make_unique<RecordingConsumer>()).error,
-      "0A000 Norda cannot analyse FROM clauses yet.");
+      "3F000 no session to resolve names in");
    for (auto [text, kind] : {std::pair{"DEALLOCATE p", StatementKind::Deallocate}, std::pair{"DEALLOCATE PREPARE p", StatementKind::Deallocate},
            std::pair{"DEALLOCATE ALL", StatementKind::DeallocateAll}}) {
       Outcome outcome = compile(text, nullptr);

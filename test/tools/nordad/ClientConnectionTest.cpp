@@ -145,8 +145,8 @@ TEST_F(MainLoop, FramedMessagesAreAnsweredInOrderAndTerminateCloses) {
    ASSERT_EQ(messages.size(), 5u);
    for (size_t i : {0u, 3u}) {
       EXPECT_EQ(messages[i].type, 'E');
-      EXPECT_EQ(errorField(messages[i].body, 'C'), "0A000");
-      EXPECT_EQ(errorField(messages[i].body, 'M'), "Norda cannot analyse FROM clauses yet.");
+      EXPECT_EQ(errorField(messages[i].body, 'C'), "42P01");
+      EXPECT_EQ(errorField(messages[i].body, 'M'), "table \"t\" does not exist");
    }
    for (size_t i : {1u, 2u, 4u}) {
       EXPECT_EQ(messages[i].type, 'Z');

@@ -82,7 +82,7 @@ TEST_F(ConnectionTransaction, CommitAndRollbackEndTheEnginesTransaction) {
       EXPECT_EQ(summary(session.query("BEGIN")), (Summary{"C:BEGIN", "Z:T"}));
       EXPECT_EQ(summary(session.query("ROLLBACK")), (Summary{"C:ROLLBACK", "Z:I"}));
       // COMMIT of a failed block rolls it back.
-      EXPECT_EQ(summary(session.query("BEGIN; SELECT 1 FROM t")), (Summary{"C:BEGIN", "E:0A000", "Z:E"}));
+      EXPECT_EQ(summary(session.query("BEGIN; SELECT 1 FROM t")), (Summary{"C:BEGIN", "E:42P01", "Z:E"}));
       EXPECT_EQ(summary(session.query("COMMIT")), (Summary{"C:ROLLBACK", "Z:I"}));
       session.client.close();
    }

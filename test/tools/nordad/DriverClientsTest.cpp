@@ -37,7 +37,7 @@ TEST_F(DriverClients, Psycopg2RunsASessionWithTransactionsAndErrors) {
       "columns ['datestyle']\n"
       "datestyle ISO, DMY\n"
       "status 2\n"
-      "error 0A000\n"
+      "error 42P01\n"
       "status 3\n"
       "error 42601\n"
       "datestyle ISO, MDY\n"
@@ -61,7 +61,7 @@ TEST_F(DriverClients, JdbcRunsASessionOverTheExtendedProtocol) {
       "show application_name=\"jdbc-session\"\n"
       "show datestyle=ISO, DMY\n"
       "prepared true\n"
-      "error 0A000\n"
+      "error 42P01\n"
       "show datestyle=ISO, MDY\n");
 }
 

@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
       ExchangeCase{"SyncWithABodyIsAccepted", {frontend('S', "xyz")}, {{"Z:I"}}},
       ExchangeCase{"AStatementWithoutCompilerFailsAndTheRestUpToSyncIsSkipped",
          {parse("", "select 1 from t") + bind("", "") + execute("") + sync, parse("", "") + sync},
-         {{"E:0A000", "Z:I"}, {"1", "Z:I"}}},
+         {{"E:42P01", "Z:I"}, {"1", "Z:I"}}},
       ExchangeCase{"TerminateAfterAnErrorIsDiscardedUpToSync",
-         {parse("", "select 1 from t") + frontend('X', "") + sync}, {{"E:0A000", "Z:I"}}},
+         {parse("", "select 1 from t") + frontend('X', "") + sync}, {{"E:42P01", "Z:I"}}},
       ExchangeCase{"BeginAndCommitThroughPortals",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
             bind("", "c") + execute("") + sync},
@@ -88,14 +88,14 @@ INSTANTIATE_TEST_SUITE_P(ExtendedQuery, Exchanges,
       ExchangeCase{"AnErrorInABlockLeavesItFailedAfterSyncAndCommitRollsBack",
          {parse("b", "BEGIN") + parse("c", "COMMIT") + bind("", "b") + execute("") + sync,
             parse("", "select 1 from t") + sync, bind("", "c") + execute("") + sync},
-         {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
+         {{"1", "1", "2", "C:BEGIN", "Z:T"}, {"E:42P01", "Z:E"}, {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"AFailedBlockStaysFailedUntilARollbackPortalEndsIt",
          {frontend('Q', cstring("BEGIN")), parse("", "select 1 from t") + sync,
             parse("", "SET DateStyle = 'ISO'") + bind("", "") + execute("") + sync,
             parse("r", "ROLLBACK") + sync, frontend('Q', cstring("COMMIT")), frontend('Q', cstring("BEGIN")),
             bind("", "r") + execute("") + sync},
          // A statement is still prepared and bound in the failed block; its Execute is refused.
-         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"1", "2", "E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
+         {{"C:BEGIN", "Z:T"}, {"E:42P01", "Z:E"}, {"1", "2", "E:25P02", "Z:E"}, {"1", "Z:E"}, {"C:ROLLBACK", "Z:I"},
             {"C:BEGIN", "Z:T"},
             {"2", "C:ROLLBACK", "Z:I"}}},
       ExchangeCase{"CommitAndRollbackEndThePortalsOfTheBlockButNotItsStatements",
@@ -148,7 +148,7 @@ TEST_F(ExtendedQuery, ErrorsNameWhatWentWrong) {
    EXPECT_EQ(errorField(messages[0].body, 'M'), "unknown portal 1 'lost'");
    messages = session.send(parse("", "select 1 from t") + sync);
    ASSERT_FALSE(messages.empty());
-   EXPECT_EQ(errorField(messages[0].body, 'M'), "Norda cannot analyse FROM clauses yet.");
+   EXPECT_EQ(errorField(messages[0].body, 'M'), "table \"t\" does not exist");
 }
 
 TEST_F(ExtendedQuery, ParseReportsSyntaxErrorsWithTheirPositionAndRefusesUncompiledStatements) {

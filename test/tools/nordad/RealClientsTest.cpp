@@ -137,7 +137,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    {
       PgResult prepared(PQprepare(pg.connection, "q", "select 1 from t", 0, nullptr));
       EXPECT_EQ(prepared.status(), PGRES_FATAL_ERROR);
-      EXPECT_EQ(prepared.sqlstate(), "0A000");
+      EXPECT_EQ(prepared.sqlstate(), "42P01");
    }
    {
       const char* values[] = {"1"};
@@ -165,7 +165,7 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
    {
       // The failure leaves the block failed: the later COMMIT rolls back.
       PgResult failed(PQexecParams(pg.connection, "select 1 from t", 0, nullptr, nullptr, nullptr, nullptr, 0));
-      EXPECT_EQ(failed.sqlstate(), "0A000");
+      EXPECT_EQ(failed.sqlstate(), "42P01");
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_INERROR);
    {

@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
          {{"C:BEGIN", "Z:T"}, {"N:25001", "C:BEGIN", "Z:T"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"FailedBlockRefusesUntilItEnds",
          {"BEGIN", "SELECT 1 FROM t", "SELECT 1", "ROLLBACK TO SAVEPOINT a", "BEGIN", "COMMIT", "COMMIT"},
-         {{"C:BEGIN", "Z:T"}, {"E:0A000", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"},
+         {{"C:BEGIN", "Z:T"}, {"E:42P01", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"}, {"E:25P02", "Z:E"},
             {"C:ROLLBACK", "Z:I"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"ErrorSkipsTheRestOfTheMessage", {"BEGIN; SELECT 1 FROM t; COMMIT", "ROLLBACK"},
-         {{"C:BEGIN", "E:0A000", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
+         {{"C:BEGIN", "E:42P01", "Z:E"}, {"C:ROLLBACK", "Z:I"}}},
       SequenceCase{"FailureOutsideABlockLeavesNoTransaction", {"SELECT 1 FROM t; COMMIT", "COMMIT"},
-         {{"E:0A000", "Z:I"}, {"C:COMMIT", "Z:I"}}},
+         {{"E:42P01", "Z:I"}, {"C:COMMIT", "Z:I"}}},
       SequenceCase{"SavepointsInABlock",
          {"BEGIN", "SAVEPOINT a", "SAVEPOINT b", "RELEASE SAVEPOINT a", "ROLLBACK TO b", "RELEASE a", "ROLLBACK"},
          {{"C:BEGIN", "Z:T"}, {"C:SAVEPOINT", "Z:T"}, {"C:SAVEPOINT", "Z:T"}, {"C:RELEASE", "Z:T"},
@@ -111,7 +111,7 @@ TEST_F(SimpleQuery, ErrorsNameWhatWentWrong) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    EXPECT_EQ(messageOf(session.query("ROLLBACK"), 'N'), "there is no transaction in progress");
-   EXPECT_EQ(messageOf(session.query("SELECT 1 FROM t"), 'E'), "Norda cannot analyse FROM clauses yet.");
+   EXPECT_EQ(messageOf(session.query("SELECT 1 FROM t"), 'E'), "table \"t\" does not exist");
    {
       norda::test::ScopedSetting<bool> savepoints(norda::savepointFeature, true);
       EXPECT_EQ(messageOf(session.query("SAVEPOINT a"), 'E'), "SAVEPOINT can only be used in transaction blocks");

@@ -202,8 +202,23 @@ TEST_F(InsertAnalysis, RefusalsNameTheirStateAndReason) {
       {"WITH w AS (SELECT 1) INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse WITH clauses yet."},
       // The table is checked before the WITH clause is looked at.
       {"WITH w AS (SELECT 1) INSERT INTO missing VALUES (1)", "42P01 table \"missing\" does not exist"},
+      {"WITH w AS (SELECT 1) INSERT INTO t (zz) VALUES (1)", "42601 unknown column 'zz'"},
    };
    for (const Case& c : cases) EXPECT_EQ(analyze(c.text).error, c.error) << c.text;
+}
+
+TEST_F(InsertAnalysis, TheTablesForeignKeysReferToAreRecordedUnlessAssumed) {
+   SchemaObjectId enforced = addTable(transaction, "p", {Column("k", integerType)});
+   SchemaObjectId assumed = addTable(transaction, "q", {Column("k", integerType)});
+   auto& keys = catalog().getRelations()[table].foreignKeys;
+   keys.push_back({0, false, {0}, enforced});
+   keys.push_back({0, true, {0}, assumed});
+   Outcome outcome = analyze("INSERT INTO t VALUES (1)");
+   ASSERT_EQ(outcome.error, "");
+   const auto& referenced = outcome.analyzed.context->referencedObjects;
+   EXPECT_TRUE(referenced.contains({&catalog(), enforced, SchemaEntryKind::Table}));
+   EXPECT_FALSE(referenced.contains({&catalog(), assumed, SchemaEntryKind::Table}));
+   EXPECT_FALSE(outcome.analyzed.context->indirectDependencies.contains({&catalog(), enforced, SchemaEntryKind::TableData}));
 }
 
 TEST_F(InsertAnalysis, InsertingNeedsTheInsertPrivilege) {

@@ -69,7 +69,6 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    SchemaLookupResult found = lookupRelation(name, *relation);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    RuntimeQualifiedSchemaObjectId object{&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
-   referencedObjects.insert(object);
    if (found.entry.kind == SchemaEntryKind::VirtualTable)
       throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "cannot modify system table {0}", rendered));
    if (found.entry.kind != SchemaEntryKind::Table)
@@ -134,7 +133,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
          analyzeStoredExpression(value, column.defaultText, column.type, insert);
       } catch (const RuntimeException& error) {
          throw RuntimeException(error.state, LocalizedString(semanticAnalysisModule, "invalid expression in default value for column `{0}`: {1}",
-                                                 column.name, error.message.original()));
+                                                 column.name, error.message));
       }
       return value;
    };

@@ -132,6 +132,7 @@ TEST_F(DeleteAnalysis, RefusalsNameTheirStateAndReason) {
    const Case cases[] = {
       {"DELETE FROM missing", "42P01 table \"missing\" does not exist"},
       {"DELETE FROM v", "55000 cannot delete from \"v\" since it is not a table"},
+      {"DELETE FROM pg_catalog.pg_stat_activity", "55000 cannot delete from \"pg_stat_activity\" since it is not a table"},
       {"DELETE FROM t WHERE CURRENT OF c", "0A000 CURRENT OF in delete not implemented yet"},
       {"WITH w AS (SELECT 1) DELETE FROM t", "0A000 Norda cannot analyse WITH clauses yet."},
       {"TRUNCATE missing", "42P01 table \"missing\" does not exist"},

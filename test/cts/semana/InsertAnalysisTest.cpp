@@ -188,6 +188,7 @@ TEST_F(InsertAnalysis, RefusalsNameTheirStateAndReason) {
       {"INSERT INTO db.public.missing VALUES (1)", "42P01 table \"db\".\"public\".\"missing\" does not exist"},
       {"INSERT INTO nowhere.t VALUES (1)", "42P01 table \"nowhere\".\"t\" does not exist"},
       {"INSERT INTO v VALUES (1)", "55000 cannot insert into \"v\" since it is not a table"},
+      {"INSERT INTO pg_stat_activity VALUES (1)", "42601 cannot modify system table \"pg_stat_activity\""},
       {"INSERT INTO t (a, zz) VALUES (1, 2)", "42601 unknown column 'zz'"},
       {"INSERT INTO t (a, b, a) VALUES (1, 'x', 2)", "42601 duplicate reference to 'a'"},
       {"INSERT INTO t (a[1]) VALUES (1)", "42601 invalid target column after 'a'"},

@@ -21,14 +21,19 @@ const sqlparser::Node* limitField(const sqlparser::Node* node, uint32_t field) {
    return limit ? limit->child(field) : nullptr;
 }
 
+// The expression's value as a bigint, analysed without bindings; isNull tells a NULL.
+int64_t evaluateCount(SemanticAnalysis::Impl& analysis, const sqlparser::Node& expression, LocalizedString&& message, bool& isNull) {
+   auto value = analysis.analyzeConstantExpression(expression, Type(TypeTag::BigInt, false), nullptr);
+   return analysis.evaluateIntegerConstant(*value, std::move(message), &isNull);
+}
+
 }
 
 uint64_t SemanticAnalysis::Impl::analyzeLimit(const sqlparser::Node* node) {
    const sqlparser::Node* expression = limitField(node, astql::Limit::limit);
    if (!expression) return 0;
-   auto value = analyzeConstantExpression(*expression, Type(TypeTag::BigInt, false), nullptr);
    bool isNull = false;
-   int64_t limit = evaluateIntegerConstant(*value, LocalizedString(semanticAnalysisModule, "LIMIT requires an integer argument"), &isNull);
+   int64_t limit = evaluateCount(*this, *expression, LocalizedString(semanticAnalysisModule, "LIMIT requires an integer argument"), isNull);
    if (isNull) return 0;
    if (limit < 0) throwAtNode(*node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "the limit clause must not be negative"));
    return limit == 0 ? limitZero : static_cast<uint64_t>(limit);
@@ -37,9 +42,8 @@ uint64_t SemanticAnalysis::Impl::analyzeLimit(const sqlparser::Node* node) {
 uint64_t SemanticAnalysis::Impl::analyzeOffset(const sqlparser::Node* node) {
    const sqlparser::Node* expression = limitField(node, astql::Limit::offset);
    if (!expression) return 0;
-   auto value = analyzeConstantExpression(*expression, Type(TypeTag::BigInt, false), nullptr);
    bool isNull = false;
-   int64_t offset = evaluateIntegerConstant(*value, LocalizedString(semanticAnalysisModule, "OFFSET requires an integer argument"), &isNull);
+   int64_t offset = evaluateCount(*this, *expression, LocalizedString(semanticAnalysisModule, "OFFSET requires an integer argument"), isNull);
    // A negative offset skips nothing.
    return isNull || offset < 0 ? 0 : static_cast<uint64_t>(offset);
 }

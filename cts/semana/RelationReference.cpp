@@ -4,9 +4,11 @@
 
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/VirtualTable.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
@@ -40,6 +42,47 @@ void addSystemColumns(std::vector<Scope::ColumnEntry>& columns, const algebra::I
    for (const auto& [name, iu] : systemColumns) columns.push_back({name, iu, CollateInfo(), ColumnReference::none(), true});
 }
 
+// The scan of the table with one column entry per table column, then the system columns. The
+// table is latched while its columns are read.
+std::unique_ptr<algebra::Operator> scanTable(Transaction& transaction, const Schema& schema, SchemaObjectId id, const std::string& name,
+   std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<std::string> columnNames;
+   std::vector<Type> columnTypes;
+   std::vector<CollateInfo> collations;
+   uint32_t tableOid = 0;
+   {
+      auto table = schema.getLocked<Relation>(transaction, id);
+      tableOid = static_cast<uint32_t>(table->oid);
+      for (uint32_t i = 0; i < table->attributes.size(); ++i) {
+         const Column& column = table->attributes[i];
+         columnNames.push_back(column.name);
+         columnTypes.push_back(table->getColumnType(transaction, {&schema, id}, i));
+         collations.push_back(getColumnCollation(column));
+      }
+   }
+   auto scan = std::make_unique<algebra::TableScan>(&transaction, &schema, id, name, columnNames, columnTypes);
+   for (uint32_t i = 0; i < columnNames.size(); ++i)
+      columns.push_back({columnNames[i], scan->getValues()[i].iu.get(), collations[i], ColumnReference{static_cast<int32_t>(id), tableOid, i, 0}, false});
+   addSystemColumns(columns, scan->getTableOid(), scan->getTid(), scan->getTupleFlags());
+   return scan;
+}
+
+// The scan of the system table with its columns as the table declares them; tables that present
+// themselves as views have no system columns.
+std::unique_ptr<algebra::Operator> scanVirtualTable(const Schema& schema, SchemaObjectId id, const std::string& name,
+   std::vector<Scope::ColumnEntry>& columns) {
+   std::vector<std::string> columnNames;
+   std::vector<Type> columnTypes;
+   std::vector<bool> hidden;
+   bool isView = false;
+   VirtualTable::getTableSchema(id, columnNames, columnTypes, hidden, isView);
+   auto scan = std::make_unique<algebra::VirtualTable>(&schema, id, name, columnNames, columnTypes);
+   for (uint32_t i = 0; i < columnNames.size(); ++i)
+      columns.push_back({columnNames[i], scan->getValues()[i].iu.get(), CollateInfo(), ColumnReference{static_cast<int32_t>(id), 0, i, 1}, hidden[i]});
+   if (!isView) addSystemColumns(columns, scan->getTableOid(), scan->getTid(), scan->getTupleFlags());
+   return scan;
+}
+
 }
 
 void SemanticAnalysis::Impl::SearchPathDeleter::operator()(SchemaSearchPath* path) const { delete path; }
@@ -69,10 +112,20 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    if (!found.found()) return notFound();
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    std::string rendered = qualified.toString();
+   Scope::Binding binding;
+   binding.schema = schema.getNamespaces()[found.ns.id].name;
+   binding.name = qualified.name;
+   std::unique_ptr<algebra::Operator> result;
    switch (found.entry.kind) {
-      case SchemaEntryKind::Table: break;
+      case SchemaEntryKind::Table: {
+         auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+         if (!runTimeTransaction)
+            throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+         result = scanTable(*runTimeTransaction, schema, found.entry.id, qualified.name, binding.columns);
+         break;
+      }
+      case SchemaEntryKind::VirtualTable: result = scanVirtualTable(schema, found.entry.id, qualified.name, binding.columns); break;
       case SchemaEntryKind::View: throwNotSupportedYet(name, "views in FROM");
-      case SchemaEntryKind::VirtualTable: throwNotSupportedYet(name, "system tables in FROM");
       case SchemaEntryKind::ExternalTable: throwNotSupportedYet(name, "external tables in FROM");
       case SchemaEntryKind::ExternalStream:
          throwAtNode(name, makeSqlstate("42601"),
@@ -82,34 +135,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
             LocalizedString(semanticAnalysisModule, "{0} is neither a view, an external table, an external stream, nor a table, or virtual table",
                rendered));
    }
-
-   auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
-   if (!runTimeTransaction) ASTHelper::throwInvalidAST();
-   SchemaObjectId id = found.entry.id;
-   std::vector<std::string> columnNames;
-   std::vector<Type> columnTypes;
-   std::vector<CollateInfo> collations;
-   uint32_t tableOid = 0;
-   {
-      auto table = schema.getLocked<Relation>(*runTimeTransaction, id);
-      tableOid = static_cast<uint32_t>(table->oid);
-      for (uint32_t i = 0; i < table->attributes.size(); ++i) {
-         const Column& column = table->attributes[i];
-         columnNames.push_back(column.name);
-         columnTypes.push_back(table->getColumnType(*runTimeTransaction, {&schema, id}, i));
-         collations.push_back(getColumnCollation(column));
-      }
-   }
-   auto scan = std::make_unique<algebra::TableScan>(runTimeTransaction, &schema, id, qualified.name, columnNames, columnTypes);
-   Scope::Binding binding;
-   binding.schema = schema.getNamespaces()[found.ns.id].name;
-   binding.name = qualified.name;
-   for (uint32_t i = 0; i < columnNames.size(); ++i)
-      binding.columns.push_back({columnNames[i], scan->getValues()[i].iu.get(), collations[i],
-         ColumnReference{static_cast<int32_t>(id), tableOid, i, 0}, false});
-   addSystemColumns(binding.columns, scan->getTableOid(), scan->getTid(), scan->getTupleFlags());
    scope.addBinding(std::move(binding));
-   return scan;
+   return result;
 }
 
 }

@@ -12,6 +12,8 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/TableScan.hpp"
+#include "cts/algebra/VirtualTable.hpp"
+#include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
 #include "cts/parser/SQLLexer.hpp"
@@ -54,7 +56,26 @@ struct Outcome {
    const algebra::IU* output(size_t i) const { return static_cast<const algebra::IURef&>(*analyzed.plan->getOutputs()[i]).getIU(); }
 };
 
-// The tables s.t (a integer, b text, c boolean) and u (a integer, d integer) of the user namespace.
+// A system table of a hidden integer id and a visible grade; one instance presents itself as a view.
+class GradesTable final : public VirtualTableBase {
+   public:
+   GradesTable(std::string name, bool view) : VirtualTableBase(std::move(name), AccessScope::None), view(view) {}
+   void describeColumns(std::vector<std::string>& names, std::vector<Type>& types, std::vector<bool>& hidden, bool& isView) const override {
+      names = {"id", "grade"};
+      types = {integerType, textType};
+      hidden = {true, false};
+      isView = view;
+   }
+   void produce(Transaction&, Schema&, const Configuration&, VirtualTableRowData&, VirtualTableRowOffsets&) const override {}
+
+   bool view;
+};
+
+const GradesTable gradesTable("test_grades", false);
+const GradesTable gradesView("test_grades_view", true);
+
+// The tables s.t (a integer, b text, c boolean) and u (a integer, d integer) and the view v of the
+// user namespace.
 class FromAnalysisTest : public test::SchemaTest {
    protected:
    FromAnalysisTest() {
@@ -68,6 +89,7 @@ class FromAnalysisTest : public test::SchemaTest {
             options, dependencies);
       });
       tableU = addTable(transaction, "u", {{"a", integerType}, {"d", integerType}});
+      addView(transaction, "v");
    }
 
    std::unique_ptr<Outcome> analyze(const std::string& text) {
@@ -133,7 +155,8 @@ TEST_F(FromAnalysisTest, QualifiedReferencesAndStarsFindTheirBinding) {
    for (const Case& c : {Case{"SELECT t.a, s.t.b, u.d FROM s.t, u", {"a", "b", "d"}}, Case{"SELECT u.*, t.* FROM s.t, u", {"a", "d", "a", "b", "c"}},
            Case{"SELECT s.t.* FROM s.t", {"a", "b", "c"}}, Case{"SELECT v.a, b FROM s.t AS v", {"a", "b"}},
            Case{"SELECT * FROM s.t AS x(p), u AS y(q, r)", {"p", "q", "r"}}, Case{"SELECT x.p, y.* FROM s.t AS x(p, q), u AS y", {"p", "a", "d"}},
-           Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}}}) {
+           Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}},
+           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "2", "a", "d", "two", "5"}}}) {
       auto outcome = analyze(c.text);
       ASSERT_EQ(outcome->error, "") << c.text;
       EXPECT_EQ(outcome->analyzed.context->resultColumnNames, c.names) << c.text;
@@ -309,6 +332,53 @@ TEST_F(FromAnalysisTest, JoinedTablesNestTakeAliasesAndLetTheRightSideSeeTheLeft
    }
 }
 
+TEST_F(FromAnalysisTest, SystemTablesReadTheirDeclaredColumnsAndSystemColumnsUnlessTheyAreViews) {
+   struct Case {
+      const GradesTable& table;
+      const char* reference;
+   };
+   for (const Case& c : {Case{gradesTable, "pg_catalog.test_grades"}, Case{gradesView, "test_grades_view"}}) {
+      auto outcome = analyze(std::string("SELECT *, id FROM ") + c.reference);
+      ASSERT_EQ(outcome->error, "") << c.reference;
+      // The hidden id is left out of the star but resolves by name.
+      EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"grade", "id"})) << c.reference;
+      EXPECT_EQ(outcome->types(), (std::vector<Type>{textType, integerType})) << c.reference;
+      EXPECT_EQ(outcome->analyzed.context->resultColumnOrigins[0], (ColumnReference{static_cast<int32_t>(c.table.getId()), 0, 1, 1})) << c.reference;
+      algebra::Operator& leaf = *static_cast<algebra::Map&>(outcome->root()).getInput();
+      ASSERT_EQ(leaf.getKind(), algebra::OperatorKind::VirtualTable) << c.reference;
+      auto& scan = static_cast<algebra::VirtualTable&>(leaf);
+      EXPECT_EQ(scan.getId(), c.table.getId()) << c.reference;
+      auto system = analyze(std::string("SELECT ctid, xmin FROM ") + c.reference);
+      if (c.table.view) {
+         EXPECT_EQ(system->error, "42601 unknown column 'ctid'") << c.reference;
+      } else {
+         ASSERT_EQ(system->error, "") << c.reference;
+         auto& systemScan = static_cast<algebra::VirtualTable&>(*static_cast<algebra::Map&>(system->root()).getInput());
+         EXPECT_EQ(system->output(0), systemScan.getTid());
+         EXPECT_EQ(system->output(1), systemScan.getTupleFlags());
+      }
+   }
+}
+
+TEST_F(FromAnalysisTest, AQualifiedStarOfAnOuterBindingReadsItsColumnsAsComputedOnes) {
+   auto outcome = analyze("SELECT * FROM s.t, (SELECT t.*, d FROM u) AS w(x, y, z, e)");
+   ASSERT_EQ(outcome->error, "");
+   EXPECT_EQ(outcome->analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "b", "c", "x", "y", "z", "e"}));
+   auto& join = static_cast<algebra::Join&>(*static_cast<algebra::Map&>(outcome->root()).getInput());
+   const auto& scanT = static_cast<const algebra::TableScan&>(*join.getLeft());
+   ASSERT_EQ(join.getRight()->getKind(), algebra::OperatorKind::Map);
+   auto& subquery = static_cast<algebra::Map&>(*join.getRight());
+   ASSERT_EQ(subquery.getValues().size(), 3u);
+   for (size_t i = 0; i < 3; ++i) {
+      const auto& read = static_cast<const algebra::IURef&>(*subquery.getValues()[i].value);
+      EXPECT_EQ(read.getIU(), scanT.getValues()[i].iu.get()) << i;
+      EXPECT_EQ(outcome->output(3 + i), subquery.getValues()[i].iu.get()) << i;
+   }
+   // d is the subquery's own column and passes through.
+   const auto& own = static_cast<const algebra::Map&>(*subquery.getInput());
+   EXPECT_EQ(outcome->output(6), static_cast<const algebra::TableScan&>(*own.getInput()).getValues()[1].iu.get());
+}
+
 struct ErrorCase {
    const char* text;
    const char* error;
@@ -336,8 +406,11 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT t.z FROM s.t", "42601 unknown column 't'.'z'", "t.z"},
       ErrorCase{"SELECT t.a FROM s.t AS v", "42601 unknown table 't'", "t.a"},
       ErrorCase{"SELECT b FROM s.t AS x(p)", "42601 unknown column 'b'", "b"},
+      ErrorCase{"SELECT ctid FROM s.t AS x(p)", "42601 unknown column 'ctid'", "ctid"},
       ErrorCase{"SELECT t.a FROM (SELECT 1 AS a) AS t, s.t", "42601 table 't' is ambiguous", "t.a"},
       ErrorCase{"SELECT a.b.c.d FROM s.t", "42601 invalid column reference", "a.b.c.d"},
+      ErrorCase{"SELECT 1 FROM s.t WHERE t.*", "42601 invalid column reference", "t.*"},
+      ErrorCase{"SELECT a[1] FROM s.t", "0A000 Norda cannot analyse subscripts and field selections yet.", "[1]"},
       ErrorCase{"SELECT 1 FROM s.t, s.t", "42601 binding 't' already defined", "s.t"},
       ErrorCase{"SELECT 1 FROM (SELECT 1) AS x, (SELECT 2) AS x", "42601 binding 'x' already defined", "(SELECT 2) AS x"},
       ErrorCase{"SELECT 1 FROM s.t AS x(a, b, c, d)", "42601 more alias names specified than table 'x' has columns", "s.t AS x(a, b, c, d)"},
@@ -347,6 +420,9 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
       ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
       ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
+      ErrorCase{"SELECT 1 FROM v", "0A000 Norda cannot analyse views in FROM yet.", "v"},
+      ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g(x integer)", "0A000 typed table function results not implemented yet", ""},
+      ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g", "0A000 Norda cannot analyse table functions in FROM yet.", "generate_series(1, 2) AS g"},
       ErrorCase{"SELECT a FROM s.t LIMIT -1", "42601 the limit clause must not be negative", "SELECT a FROM s.t LIMIT -1"},
       ErrorCase{"SELECT a FROM s.t LIMIT 'x'", "42601 LIMIT requires an integer argument", ""},
       ErrorCase{"SELECT a FROM s.t OFFSET 'x'", "42601 OFFSET requires an integer argument", ""},

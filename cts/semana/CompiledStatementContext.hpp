@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ColumnReference.hpp"
 
@@ -25,6 +26,9 @@ struct CompiledStatementContext {
    std::vector<ColumnReference> resultColumnOrigins;
    std::vector<CollateInfo> resultColumnCollations;
    std::vector<Type> parameterTypes;
+   // Every catalog object the statement uses, and what those objects depend on in turn.
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> indirectDependencies;
 };
 
 }

@@ -26,6 +26,9 @@ namespace norda {
 
 namespace {
 
+// Outside INSERT a VALUES list has no defaults.
+const std::vector<std::unique_ptr<algebra::Expression>> noDefaults;
+
 // The rows of the input after offset rows, at most limit of them, by a Sort without keys; the
 // input itself without either.
 std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset) {
@@ -36,16 +39,16 @@ std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> 
 }
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
-   const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
+   const std::vector<Type>& expectedTypes, bool orderIrrelevant, const std::vector<std::unique_ptr<algebra::Expression>>* defaults) {
    RuntimeException::throwIfStackOverflowImminent(0);
    switch (query.kind()) {
       case astql::Select::kind: result = analyzeSelect(query, scope, expectedTypes, nullptr, orderIrrelevant); return;
       case astql::SelectOptions::kind: result = analyzeSelectOptions(query, scope, expectedTypes, orderIrrelevant); return;
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
-      case astql::ExplicitTable::kind: throwNotSupportedYet(query, "TABLE queries");
+      case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
       case astql::Join::kind: analyzeJoin(result, query, scope); return;
       case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
-      case astql::Values::kind: result = analyzeValues(query, scope); return;
+      case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
       default: ASTHelper::throwInvalidAST();
    }
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
@@ -15,6 +17,7 @@ namespace norda {
 class LocalizedString;
 class SchemaSearchPath;
 class Scope;
+struct QualifiedName;
 struct CollateInfo;
 enum class Sqlstate : uint32_t;
 
@@ -23,6 +26,7 @@ class Expression;
 class IU;
 class Operator;
 class TableConstruction;
+using TableId = QualifiedSchemaObjectId<2>;
 }
 
 class SemanticAnalysis::Impl {
@@ -32,9 +36,11 @@ class SemanticAnalysis::Impl {
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
 
-   // Queries and query blocks; the result columns go to scope as one binding.
+   // Queries and query blocks; the result columns go to scope as one binding. The defaults stand
+   // for DEFAULT in the VALUES list of an INSERT.
    void analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
-      const std::vector<Type>& expectedTypes, bool orderIrrelevant);
+      const std::vector<Type>& expectedTypes, bool orderIrrelevant,
+      const std::vector<std::unique_ptr<algebra::Expression>>* defaults = nullptr);
    std::unique_ptr<algebra::Operator> analyzeSelectOptions(const sqlparser::Node& node, Scope& scope,
       const std::vector<Type>& expectedTypes, bool orderIrrelevant);
    std::unique_ptr<algebra::Operator> analyzeSelect(const sqlparser::Node& node, Scope& scope,
@@ -61,8 +67,25 @@ class SemanticAnalysis::Impl {
    // A table without rows whose columns replace the IUs of the scope's columns, in order.
    std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
 
-   // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...
-   std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope);
+   // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
+   // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
+   std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope,
+      const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults);
+   // TABLE name: the block SELECT * FROM name.
+   std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
+
+   // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
+   void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
+   void analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope);
+   // Checked, then analysed as the DELETE of its one table without USING, WHERE and RETURNING.
+   void analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope);
+   // The stored SQL text of an expression (a column DEFAULT) analysed and coerced to the type;
+   // 42601 "parsing failed" at errorNode when it is no single expression.
+   void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
+      const sqlparser::Node& errorNode);
+   // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
+   // exist" at the name node when there is none.
+   SchemaLookupResult lookupRelation(const QualifiedName& name, const sqlparser::Node& nameNode);
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
@@ -122,8 +145,18 @@ class SemanticAnalysis::Impl {
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;
+   // Every catalog object name resolution met, for the life of the analyser.
+   SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
+
+// The value converted to the type of a table column it is stored in, with a cast where the types
+// differ; a nullable value for a NOT NULL column stays nullable, so that the violation is found
+// per row. False when no cast leads to the type.
+bool coerceToColumnType(std::unique_ptr<algebra::Expression>& value, Type columnType);
+
+// Whether a TableScan of the tree reads the table.
+bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
 
 // The module path of the analyser's messages.
 inline constexpr const char* semanticAnalysisModule = "norda/cts/semana/SemanticAnalysis";

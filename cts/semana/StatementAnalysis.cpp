@@ -109,17 +109,17 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(const sqlparser::Node& node, Scope& scope) {
    statementContext = std::make_unique<CompiledStatementContext>(statementKindOf(node));
+   std::unique_ptr<algebra::Operator> tree;
    switch (node.kind()) {
       case astql::CopyStatement::kind: throwNotSupportedYet(node, "COPY statements");
-      case astql::DeleteStatement::kind: throwNotSupportedYet(node, "DELETE statements");
+      case astql::DeleteStatement::kind: analyzeDelete(tree, node, scope); return tree;
       case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
-      case astql::InsertStatement::kind: throwNotSupportedYet(node, "INSERT statements");
+      case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;
       case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
-      case astql::TruncateStatement::kind: throwNotSupportedYet(node, "TRUNCATE statements");
+      case astql::TruncateStatement::kind: analyzeTruncate(tree, node, scope); return tree;
       case astql::UpdateStatement::kind: throwNotSupportedYet(node, "UPDATE statements");
       default: break;
    }
-   std::unique_ptr<algebra::Operator> tree;
    analyzeQuery(tree, node, scope, {}, false);
    statementContext->producesRows = 1;
    return tree;
@@ -140,6 +140,11 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scop
       }
    }
    context.parameterTypes = std::move(parameterTypes);
+   // A table read is also a read of its data.
+   for (const RuntimeQualifiedSchemaObjectId& object : referencedObjects) {
+      context.referencedObjects.insert(object);
+      if (object.kind == SchemaEntryKind::Table) context.referencedObjects.insert({object.schema, object.id, SchemaEntryKind::TableData});
+   }
    auto names = context.resultColumnNames;
    auto plan = std::make_unique<algebra::ExecutionTarget>(std::move(tree), context.producesRows != 0, std::move(outputs), std::move(names));
    return {std::move(plan), std::move(statementContext)};

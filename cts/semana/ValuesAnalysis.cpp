@@ -1,5 +1,7 @@
-// VALUES lists of a query: every value analysed, rows of one width, one type per column taken
-// from its typed values, untyped NULLs given that type, and the list's columns bound anonymously.
+// VALUES lists of a query: every value analysed with its target type, DEFAULT standing for the
+// column default of an INSERT, rows of one width, one type per column taken from its typed
+// values, untyped NULLs given that type, and the list's columns bound anonymously. And TABLE
+// name, the query block SELECT * FROM name.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
@@ -10,6 +12,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/Scope.hpp"
+#include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -29,11 +32,23 @@ bool isNullConstant(const algebra::Expression& expression) {
    return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
 }
 
+// An untyped value takes the type; false for a value that cannot. The only untyped values yet
+// are NULL literals: parameters take their types once they are analysed.
+bool assignUnknownType(std::unique_ptr<algebra::Expression>& expression, Type type) {
+   if (!isNullConstant(*expression)) return false;
+   expression = algebra::Const::createNull(type.withNullable(true));
+   return true;
 }
 
-std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValues(const sqlparser::Node& values, Scope& scope) {
+LocalizedString undeducedTypeMessage() {
+   return LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type");
+}
+
+}
+
+std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValues(const sqlparser::Node& values, Scope& scope,
+   const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults) {
    std::vector<algebra::TableConstruction::Row> rows;
-   std::vector<const sqlparser::Node*> rowNodes;
    for (const sqlparser::Node* rowNode = &values; rowNode; rowNode = rowNode->child(astql::Values::tail)) {
       if (!rowNode->is(astql::Values::kind)) ASTHelper::throwInvalidAST();
       algebra::TableConstruction::Row row;
@@ -41,18 +56,27 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
       for (ASTHelper::listBegin(iterator, rowNode->child(astql::Values::head)); iterator.entry; ASTHelper::listNext(iterator)) {
          const sqlparser::Node* value = ASTHelper::listValue(iterator);
          if (!value) ASTHelper::throwInvalidAST();
-         if (value->is(astql::SetToDefault::kind))
-            throwAtNode(*value, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "DEFAULT can only appear in a VALUES list within INSERT"));
+         size_t column = row.size();
+         Type hint = column < targetTypes.size() ? targetTypes[column] : Type(TypeTag::Unknown, false);
          std::unique_ptr<algebra::Expression> expression;
-         CollateInfo collation;
-         analyzeExpression(expression, *value, scope, nullptr, Type(TypeTag::Unknown, false), collation);
-         if (collation.derivation != CollateInfo::Derivation::None) throwNotSupportedYet(*value, "collations in VALUES lists");
+         if (value->is(astql::SetToDefault::kind)) {
+            if (defaults.empty())
+               throwAtNode(*value, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "DEFAULT can only appear in a VALUES list within INSERT"));
+            if (column >= defaults.size())
+               throwAtNode(*value, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "No 'DEFAULT' available for this column"));
+            expression = defaults[column]->clone();
+         } else {
+            CollateInfo collation;
+            analyzeExpression(expression, *value, scope, nullptr, hint, collation);
+            if (collation.derivation != CollateInfo::Derivation::None) throwNotSupportedYet(*value, "collations in VALUES lists");
+         }
+         if (isUnknownTyped(expression->getType()) && !isUnknownTyped(hint) && !assignUnknownType(expression, hint))
+            throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
          row.push_back(std::move(expression));
       }
       if (!rows.empty() && row.size() != rows.back().size())
          throwAtNode(*rowNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'values' elements must have identical number of columns"));
       rows.push_back(std::move(row));
-      rowNodes.push_back(rowNode);
    }
 
    // A column takes the type of its first typed value and is nullable when any value is.
@@ -66,8 +90,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
       for (auto& row : rows) {
          Type type = row[i]->getType();
          if (isUnknownTyped(type) && !isUnknownTyped(types[i])) {
-            if (!isNullConstant(*row[i])) throwNotSupportedYet(values, "untyped values other than NULL in VALUES lists");
-            row[i] = algebra::Const::createNull(types[i].withNullable(true));
+            if (!assignUnknownType(row[i], types[i])) throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
             type = row[i]->getType();
          }
          if (type.withNullable(false) != types[i].withNullable(false)) throwNotSupportedYet(values, "VALUES columns of different types");
@@ -83,6 +106,17 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
    auto construction = std::make_unique<algebra::TableConstruction>(std::move(output), std::move(rows));
    scope.addBinding(std::move(binding));
    return construction;
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplicitTable(const sqlparser::Node& table, Scope& scope) {
+   sqlparser::Node* name = table.child(astql::ExplicitTable::value);
+   if (!name) ASTHelper::throwInvalidAST();
+   SyntheticNode<3> star(astql::Target::kind, 0, {nullptr, nullptr, nullptr});
+   SyntheticNode<3> targets(astql::ListEntry::kind, 0, {&star.node, nullptr, nullptr});
+   SyntheticNode<3> tableRef(astql::TableRef::kind, astql::TableRef::Normal, {name, nullptr, nullptr});
+   SyntheticNode<3> from(astql::ListEntry::kind, 0, {&tableRef.node, nullptr, nullptr});
+   SyntheticNode<astql::Select::fieldCount> select(astql::Select::kind, 0, {nullptr, &targets.node, nullptr, &from.node, nullptr, nullptr, nullptr, nullptr});
+   return analyzeSelect(select.node, scope, {}, nullptr, false);
 }
 
 }

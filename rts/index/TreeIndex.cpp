@@ -8,6 +8,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 
+#include <algorithm>
+
 namespace norda {
 
 namespace {
@@ -309,7 +311,8 @@ TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t ex
    node->link[0] = nullptr;
    node->link[1] = nullptr;
    node->color = flags & flagRed;
-   if ((flags & (flagDuplicates | flagLeft | flagRight)) && !nextFree) throwCorrupted();
+   // Every record but the last announced one may be followed by another.
+   if ((flags & (flagDuplicates | flagLeft | flagRight)) && read == expected) throwCorrupted();
    if (flags & flagDuplicates) {
       Node* tail = nullptr;
       for (;;) {
@@ -331,7 +334,7 @@ TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t ex
          if ((duplicateFlags & flagRed) || ((duplicateFlags & flagDuplicates) && (duplicateFlags & (flagLeft | flagRight))))
             throwCorrupted();
          if (!(duplicateFlags & flagDuplicates)) break;
-         if (!nextFree) throwCorrupted();
+         if (read == expected) throwCorrupted();
       }
    }
    if (flags & flagLeft) node->link[0] = decodeSubtree(reader, expected, read, depth + 1);
@@ -344,11 +347,14 @@ void TreeIndex::read(ObjectStoreReader& reader) {
    try {
       uint64_t count = reader.read64Bounded(maxEntryCount, "TreeIndex.EntryCount");
       if (!count) return;
-      // A damaged count must not size the chunk before its records are known to be there.
-      reader.require(16 * count);
-      allocChunk(count);
-      auto* nodes = reinterpret_cast<Node*>(chunkList + 1);
-      for (uint64_t i = 0; i < count; ++i) nodes[i].data = ~uint64_t{0};
+      // A damaged count must not size the chunk beyond the records present; a form that is short of
+      // records runs out of bytes exactly when it runs out of nodes.
+      uint64_t nodeCount = std::min(count, reader.remaining() / 16);
+      if (nodeCount) {
+         allocChunk(nodeCount);
+         auto* nodes = reinterpret_cast<Node*>(chunkList + 1);
+         for (uint64_t i = 0; i < nodeCount; ++i) nodes[i].data = ~uint64_t{0};
+      }
       entryCount = count;
       uint64_t read = 0;
       root = decodeSubtree(reader, count, read, 0);

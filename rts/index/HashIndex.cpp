@@ -3,9 +3,9 @@
 
 #include "infra/osdep/Memory.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/index/TableGrowth.hpp"
 
 #include <cstring>
-#include <new>
 
 namespace norda {
 
@@ -88,14 +88,7 @@ void HashIndex::erase(Entry* entry) noexcept {
 
 void HashIndex::rehash(uint64_t n) {
    if (hashTableSize >= n) return;
-   uint64_t size = hashTableSize ? hashTableSize : 16;
-   uint64_t shift = hashTableSize ? hashTableShift : 60;
-   while (size < n) {
-      // A directory of 2^61 pointers already exceeds the address space.
-      if (size >= uint64_t{1} << 60) throw std::bad_alloc();
-      size *= 2;
-      --shift;
-   }
+   auto [size, shift] = growTable(hashTableSize, hashTableShift, n);
    auto* directory = static_cast<Entry**>(allocateMemory(size * sizeof(Entry*)));
    std::memset(directory, 0, size * sizeof(Entry*));
    hashTableSize = size;

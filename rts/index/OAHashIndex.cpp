@@ -4,10 +4,10 @@
 #include "infra/osdep/Memory.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/index/TableGrowth.hpp"
 
 #include <bit>
 #include <cstring>
-#include <new>
 
 namespace norda {
 
@@ -50,14 +50,7 @@ void OAHashIndex::clear() noexcept {
 
 void OAHashIndex::rehash(uint64_t n) {
    if (hashTableSize >= n) return;
-   uint64_t size = hashTableSize ? hashTableSize : 16;
-   uint64_t shift = hashTableSize ? hashTableShift : 60;
-   while (size < n) {
-      // A table of 2^60 slots already exceeds the address space.
-      if (size >= uint64_t{1} << 59) throw std::bad_alloc();
-      size *= 2;
-      --shift;
-   }
+   auto [size, shift] = growTable(hashTableSize, hashTableShift, n);
    Entry* table = allocateTable(size);
    std::memset(static_cast<void*>(table), 0, size * sizeof(Entry));
    Entry* old = hashTable;

@@ -55,6 +55,28 @@ void fixRedViolation(Node* t, Node* g, Node* p, Node* q, int last) noexcept {
    t->link[side] = q == p->link[last] ? rotateSingle(g, 1 - last) : rotateDouble(g, 1 - last);
 }
 
+// Steps to the in-order neighbour on side d (1 the next greater key): down into that subtree's nearest
+// node, or up to the first ancestor reached from its other side.
+template <int d>
+bool stepIterator(TreeIndex::Iterator& iterator) noexcept {
+   if (!iterator.depth) return false;
+   Node* node = iterator.stack[iterator.depth - 1];
+   if (node->link[d]) {
+      node = node->link[d];
+      iterator.stack[iterator.depth++] = node;
+      while (node->link[1 - d]) {
+         node = node->link[1 - d];
+         iterator.stack[iterator.depth++] = node;
+      }
+      return true;
+   }
+   for (;;) {
+      Node* left = iterator.stack[--iterator.depth];
+      if (!iterator.depth) return false;
+      if (iterator.stack[iterator.depth - 1]->link[1 - d] == left) return true;
+   }
+}
+
 void writeRecord(ObjectStoreWriter& writer, uint64_t data, uint64_t flags) {
    writer.write64(data);
    writer.write64(flags);
@@ -255,43 +277,9 @@ void TreeIndex::erase(uint64_t data, Comparator compare, void* context) {
    setBlack(root);
 }
 
-bool TreeIndex::iteratorNext(Iterator& iterator) noexcept {
-   if (!iterator.depth) return false;
-   Node* node = iterator.stack[iterator.depth - 1];
-   if (node->link[1]) {
-      node = node->link[1];
-      iterator.stack[iterator.depth++] = node;
-      while (node->link[0]) {
-         node = node->link[0];
-         iterator.stack[iterator.depth++] = node;
-      }
-      return true;
-   }
-   for (;;) {
-      Node* left = iterator.stack[--iterator.depth];
-      if (!iterator.depth) return false;
-      if (iterator.stack[iterator.depth - 1]->link[0] == left) return true;
-   }
-}
+bool TreeIndex::iteratorNext(Iterator& iterator) noexcept { return stepIterator<1>(iterator); }
 
-bool TreeIndex::iteratorPrev(Iterator& iterator) noexcept {
-   if (!iterator.depth) return false;
-   Node* node = iterator.stack[iterator.depth - 1];
-   if (node->link[0]) {
-      node = node->link[0];
-      iterator.stack[iterator.depth++] = node;
-      while (node->link[1]) {
-         node = node->link[1];
-         iterator.stack[iterator.depth++] = node;
-      }
-      return true;
-   }
-   for (;;) {
-      Node* left = iterator.stack[--iterator.depth];
-      if (!iterator.depth) return false;
-      if (iterator.stack[iterator.depth - 1]->link[1] == left) return true;
-   }
-}
+bool TreeIndex::iteratorPrev(Iterator& iterator) noexcept { return stepIterator<0>(iterator); }
 
 void TreeIndex::write(ObjectStoreWriter& writer) const {
    writer.write64(entryCount);

@@ -286,11 +286,8 @@ void TreeIndex::write(ObjectStoreWriter& writer) const {
    if (entryCount) writeSubtree(writer, root);
 }
 
-TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t expected, uint64_t& read, uint32_t depth) {
-   // A valid tree is never this deep; a damaged one must not exhaust the stack.
-   if (read == expected || depth >= maxDepth) throwCorrupted();
+TreeIndex::Node* TreeIndex::decodeRecord(ObjectStoreReader& reader, uint64_t& flags, uint64_t& read) {
    uint64_t data;
-   uint64_t flags;
    reader.read64(data);
    reader.read64(flags);
    ++read;
@@ -298,6 +295,15 @@ TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t ex
    node->data = data;
    node->link[0] = nullptr;
    node->link[1] = nullptr;
+   node->color = 0;
+   return node;
+}
+
+TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t expected, uint64_t& read, uint32_t depth) {
+   // A valid tree is never this deep; a damaged one must not exhaust the stack.
+   if (read == expected || depth >= maxDepth) throwCorrupted();
+   uint64_t flags;
+   Node* node = decodeRecord(reader, flags, read);
    node->color = flags & flagRed;
    // Every record but the last announced one may be followed by another.
    if ((flags & (flagDuplicates | flagLeft | flagRight)) && read == expected) throwCorrupted();
@@ -306,14 +312,7 @@ TreeIndex::Node* TreeIndex::decodeSubtree(ObjectStoreReader& reader, uint64_t ex
       for (;;) {
          if (read == expected) throwCorrupted();
          uint64_t duplicateFlags;
-         reader.read64(data);
-         reader.read64(duplicateFlags);
-         ++read;
-         Node* duplicate = takeFreeNode();
-         duplicate->data = data;
-         duplicate->link[0] = nullptr;
-         duplicate->link[1] = nullptr;
-         duplicate->color = 0;
+         Node* duplicate = decodeRecord(reader, duplicateFlags, read);
          if (tail)
             tail->color = reinterpret_cast<uint64_t>(duplicate);
          else

@@ -71,6 +71,8 @@ class TreeIndex {
    void releaseNode(Node* node) noexcept;
    void allocChunk(uint64_t nodeCount);
    Node* takeFreeNode() noexcept;
+   // Reads one record into a free node without links; read counts the records.
+   Node* decodeRecord(ObjectStoreReader& reader, uint64_t& flags, uint64_t& read);
    Node* decodeSubtree(ObjectStoreReader& reader, uint64_t expected, uint64_t& read, uint32_t depth);
 
    uint64_t entryCount;

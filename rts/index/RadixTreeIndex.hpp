@@ -10,10 +10,15 @@
 
 namespace norda {
 
+class ObjectStoreReader;
+class ObjectStoreWriter;
+
 class RadixTreeIndex {
    public:
    // Writes the folded key of a tuple into the buffer, or into a block it allocates, and returns its start.
    using FoldKey = TypedLambda<uint8_t*(void* partition, uint64_t tupleId, uint8_t* buffer)>;
+
+   struct Iterator;
 
    // The header of every inner node. A child word is 0 (none), a leaf word (tuple id << 1 | 1) or the
    // address of a node.
@@ -33,6 +38,10 @@ class RadixTreeIndex {
       Node* lookupMax();
       bool erase(uint8_t* key, uint64_t tupleId, uint32_t depth, Node** slot, RadixTreeIndex* index);
       bool update(uint8_t* key, uint32_t depth, uint64_t oldTupleId, uint64_t newTupleId, Node** slot, RadixTreeIndex* index);
+      // Advance the cursor of the iterator's top frame, which holds this node, and give the next child
+      // word in that direction, or null.
+      Node* iteratorNext(Iterator& iterator);
+      Node* iteratorPrev(Iterator& iterator);
    };
    struct Node4 : Node {
       uint8_t keys[4];
@@ -52,7 +61,24 @@ class RadixTreeIndex {
       Node* children[256];
    };
 
+   // One frame of an iterator's path: a child word and the cursor into it (a child number in a Node4 or
+   // Node16, a key byte in a Node48 or Node256).
+   struct IteratorEntry {
+      uint64_t node;
+      int32_t position;
+   };
+   // Generated code allocates iterators and reads value; its own may hold fewer inline frames.
+   struct Iterator {
+      uint64_t value;
+      IteratorEntry* frameStack;
+      // Frames of the heap array; not used while the inline frames are.
+      uint64_t stackCapacity;
+      uint32_t stackDepth;
+      IteratorEntry inlineFrames[64];
+   };
+
    static constexpr uint32_t maxKeyLength = 1024;
+   static constexpr uint64_t maxEntryCount = uint64_t{1} << 48;
 
    RadixTreeIndex(void* partition, uint32_t keyLength, FoldKey foldKey) noexcept;
    ~RadixTreeIndex();
@@ -77,6 +103,21 @@ class RadixTreeIndex {
    bool erase(uint8_t* key, uint64_t tupleId);
    // Makes the key's leaf hold newTupleId when it holds oldTupleId.
    bool update(uint8_t* key, uint64_t oldTupleId, uint64_t newTupleId);
+
+   // Position the iterator at the smallest or largest key starting with key's first length bytes.
+   bool lookupPrefixMin(uint8_t* key, uint32_t length, Iterator& iterator);
+   bool lookupPrefixMax(uint8_t* key, uint32_t length, Iterator& iterator);
+   // Step to the next larger or smaller key below the same prefix.
+   static bool iteratorNext(Iterator& iterator);
+   static bool iteratorPrev(Iterator& iterator);
+   // Releases the heap frames, if any.
+   static void freeIterator(Iterator& iterator) noexcept;
+
+   // An upper bound of the persisted form, which write fills up with zero bytes.
+   uint64_t writtenSize() const;
+   void write(ObjectStoreWriter& writer) const;
+   // Clears the index first; a failure leaves it cleared.
+   void read(ObjectStoreReader& reader);
 
    uint64_t getEntryCount() const noexcept { return entryCount; }
    Node* getRoot() const noexcept { return root; }
@@ -103,6 +144,14 @@ class RadixTreeIndex {
    void addChild(Node* node, Node** slot, uint8_t b, Node* c);
    // The tuple id of the smallest leaf below a node.
    static uint64_t minLeaf(Node* node) noexcept;
+   // Pushes a frame; the frames move to a larger array when they are full.
+   static void pushFrame(Iterator& iterator, Node* word, bool forward);
+   template <bool forward>
+   static bool step(Iterator& iterator);
+   void getCounts(Node* node, uint64_t& innerNodes, uint64_t& leaves, uint64_t& children) const;
+   void writeNode(Node* node, ObjectStoreWriter& writer) const;
+   // Gives the number of leaves read, which read checks against the stored entry count.
+   uint64_t readNode(ObjectStoreReader& reader, Node** slot, uint32_t childCount);
 
    StructPool<Node4> node4Pool;
    StructPool<Node16> node16Pool;
@@ -132,6 +181,9 @@ struct RadixTreeIndexLayout {
    static_assert(offsetof(RadixTreeIndex, root) == 216);
    static_assert(offsetof(RadixTreeIndex, entryCount) == 224);
    static_assert(sizeof(RadixTreeIndex) == 232);
+   static_assert(sizeof(RadixTreeIndex::IteratorEntry) == 16);
+   static_assert(offsetof(RadixTreeIndex::Iterator, stackDepth) == 24);
+   static_assert(offsetof(RadixTreeIndex::Iterator, inlineFrames) == 32);
 };
 
 }

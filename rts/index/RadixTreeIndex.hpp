@@ -148,6 +148,9 @@ class RadixTreeIndex {
    static void pushFrame(Iterator& iterator, Node* word, bool forward);
    template <bool forward>
    static bool step(Iterator& iterator);
+   // Starts an iteration at the smallest (forward) or largest key below the prefix.
+   template <bool forward>
+   bool position(uint8_t* key, uint32_t length, Iterator& iterator);
    void getCounts(Node* node, uint64_t& innerNodes, uint64_t& leaves, uint64_t& children) const;
    void writeNode(Node* node, ObjectStoreWriter& writer) const;
    // Gives the number of leaves read, which read checks against the stored entry count.

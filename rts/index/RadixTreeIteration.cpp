@@ -158,32 +158,27 @@ bool RadixTreeIndex::iteratorNext(Iterator& iterator) { return step<true>(iterat
 
 bool RadixTreeIndex::iteratorPrev(Iterator& iterator) { return step<false>(iterator); }
 
-bool RadixTreeIndex::lookupPrefixMin(uint8_t* key, uint32_t length, Iterator& iterator) {
+template <bool forward>
+bool RadixTreeIndex::position(uint8_t* key, uint32_t length, Iterator& iterator) {
    Node* word = lookupPrefix(key, 0, length, this);
    iterator.frameStack = iterator.inlineFrames;
    iterator.stackDepth = 0;
    if (!word) return false;
    iterator.stackDepth = 1;
-   iterator.inlineFrames[0] = {reinterpret_cast<uint64_t>(word), startCursor(word, true)};
+   iterator.inlineFrames[0] = {reinterpret_cast<uint64_t>(word), startCursor(word, forward)};
    if (isLeaf(word)) {
       iterator.value = tupleIdOf(word);
       return true;
    }
-   return iteratorNext(iterator);
+   return step<forward>(iterator);
+}
+
+bool RadixTreeIndex::lookupPrefixMin(uint8_t* key, uint32_t length, Iterator& iterator) {
+   return position<true>(key, length, iterator);
 }
 
 bool RadixTreeIndex::lookupPrefixMax(uint8_t* key, uint32_t length, Iterator& iterator) {
-   Node* word = lookupPrefix(key, 0, length, this);
-   iterator.frameStack = iterator.inlineFrames;
-   iterator.stackDepth = 0;
-   if (!word) return false;
-   iterator.stackDepth = 1;
-   iterator.inlineFrames[0] = {reinterpret_cast<uint64_t>(word), startCursor(word, false)};
-   if (isLeaf(word)) {
-      iterator.value = tupleIdOf(word);
-      return true;
-   }
-   return iteratorPrev(iterator);
+   return position<false>(key, length, iterator);
 }
 
 void RadixTreeIndex::freeIterator(Iterator& iterator) noexcept {

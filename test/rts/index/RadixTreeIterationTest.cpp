@@ -51,9 +51,9 @@ Key randomKey(std::mt19937_64& random) {
    return key;
 }
 
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> pieces) {
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> runs) {
    std::vector<uint8_t> bytes;
-   for (const auto& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+   for (const auto& run : runs) bytes.insert(bytes.end(), run.begin(), run.end());
    return bytes;
 }
 

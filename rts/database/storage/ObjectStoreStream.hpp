@@ -109,9 +109,10 @@ class ObjectStoreReader {
    uint64_t read64Bounded(uint64_t maximum, std::string_view name);
 
    uint64_t remaining() const noexcept { return remainingBytes; }
+   // Throws the "chunk overrun" of a read when fewer than n bytes remain; consumes nothing.
+   void require(uint64_t n) const;
 
    private:
-   void require(uint64_t n) const;
 
    const void* current;
    uint64_t remainingBytes;

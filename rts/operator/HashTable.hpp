@@ -83,6 +83,9 @@ class [[gnu::visibility("default")]] HashTable {
    void insert(Entry* entry);
    uint64_t estimateUniqueCount() const noexcept;
    void combineSketches(HashTable* other) noexcept;
+   // Doubles the directory and relinks every entry. Generated insert code calls it itself when
+   // its incremented entryCount reaches capacity.
+   void grow();
 
    // Preaggregation: as storeInputTuple, flushing into the partition lists past the threshold.
    void* storeInputTuplePartitioned(uint64_t hash, uint32_t size);
@@ -151,7 +154,6 @@ class [[gnu::visibility("default")]] HashTable {
    void* allocateMemory(uint64_t size, bool zeroed, bool largeHint);
    void releaseMemory(void* block, uint64_t size) noexcept;
    Entry* allocateEntry(uint32_t size);
-   void grow();
    // Links the entry in front of its chain, setting its tag bit.
    void link(Entry* entry) noexcept;
    uint64_t tagOf(uint64_t hash) const noexcept { return uint64_t{1} << (markerShift + ((hash >> (shift - extraBits)) & 15)); }

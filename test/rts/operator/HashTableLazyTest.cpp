@@ -92,7 +92,6 @@ class LazyJoin {
    public:
    LazyJoin(test::HashTableFixture& fixture, uint64_t rows, uint64_t runLength, uint64_t distinct)
       : fixture(fixture), shared(fixture.resources, 1) {
-      fixture.states();
       before = fixture.liveBytes();
       shared.reset();
       parallelFor(
@@ -193,7 +192,6 @@ TEST_F(HashTableLazyTest, ParallelMergeLinksEveryThreadsRunsIntoOneSharedDirecto
 TEST_F(HashTableLazyTest, WithoutFlaggedThreadsTheSharedTableKeepsItsInitialDirectory) {
    test::LogCapture capture;
    test::ScopedSetting<bool> logging(logHashtableSizes, true);
-   states();
    HashTable shared(resources, 0);
    shared.reset();
    shared.reserveLazy(states(), tableOffset, flagOffset);

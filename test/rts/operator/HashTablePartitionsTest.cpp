@@ -87,7 +87,6 @@ std::map<uint64_t, uint64_t> expectedCounts(uint64_t rows, uint64_t distinct) {
 class Aggregation : public test::HashTableFixture {
    public:
    explicit Aggregation(unsigned workers) : HashTableFixture(workers) {
-      states();
       before = liveBytes();
       shared.reset();
    }

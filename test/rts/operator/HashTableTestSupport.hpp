@@ -134,17 +134,12 @@ class HashTableFixture {
 
    explicit HashTableFixture(unsigned workers = 4) : environment(workers, workers) {}
    ~HashTableFixture() {
-      if (container) {
-         for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot)
-            if (flag(slot)) HashTable::destroy(local(slot));
-         ThreadStateContainer::destroy(resources, container);
-      }
+      for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot)
+         if (flag(slot)) HashTable::destroy(local(slot));
+      ThreadStateContainer::destroy(resources, container);
    }
 
-   ThreadStateContainer* states() {
-      if (!container) container = ThreadStateContainer::create(resources, sizeof(HashTable) + 8, true, {});
-      return container;
-   }
+   ThreadStateContainer* states() const { return container; }
    uint8_t& flag(uint64_t slot) {
       return static_cast<uint8_t*>(ThreadStateContainer::accessThreadState(states(), slot))[flagOffset];
    }
@@ -168,7 +163,7 @@ class HashTableFixture {
    LargeQueryResources resources{environment.transaction};
 
    private:
-   ThreadStateContainer* container = nullptr;
+   ThreadStateContainer* container = ThreadStateContainer::create(resources, sizeof(HashTable) + 8, true, {});
 };
 
 }

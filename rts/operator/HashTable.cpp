@@ -182,7 +182,10 @@ void HashTable::grow() {
    shift -= 1;
 }
 
-void HashTable::replaceDirectory(uint64_t size) {
+void HashTable::replaceDirectory(uint64_t entries) {
+   uint64_t size = directorySize;
+   do size *= 2;
+   while (size / 2 < entries);
    auto* replacement = static_cast<uint64_t*>(allocateMemory((size + extraListCount) * sizeof(uint64_t), true, true));
    releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
    directory = replacement;
@@ -196,11 +199,7 @@ void HashTable::reserve(uint64_t n) {
       while (capacity < n) grow();
       return;
    }
-   if (capacity >= n) return;
-   uint64_t size = directorySize;
-   do size *= 2;
-   while (size / 2 < n);
-   replaceDirectory(size);
+   if (capacity < n) replaceDirectory(n);
 }
 
 uint64_t HashTable::rawUniqueEstimate() const noexcept {
@@ -214,6 +213,10 @@ uint64_t HashTable::rawUniqueEstimate() const noexcept {
    sum -= std::countr_one(static_cast<uint32_t>(sketch[smallest]));
    sum -= std::countr_one(static_cast<uint32_t>(sketch[largest]));
    return static_cast<uint64_t>(std::exp2(static_cast<double>(sum) / 62) * 64 / 0.77351);
+}
+
+uint64_t HashTable::sizeForEstimate(uint64_t entries, uint64_t estimate) noexcept {
+   return std::min(entries, std::max<uint64_t>(1024, static_cast<uint64_t>(1.5 * static_cast<double>(estimate))));
 }
 
 uint64_t HashTable::estimateUniqueCount() const noexcept {

@@ -160,14 +160,17 @@ class [[gnu::visibility("default")]] HashTable {
    void addToSketch(uint64_t hash) noexcept { sketch[hash >> 58] |= ~hash & (hash + 1); }
    // The estimate before clamping to at least 1.
    uint64_t rawUniqueEstimate() const noexcept;
+   // The entries a directory is sized for: min(entries, max(1024, 1.5 estimate)).
+   static uint64_t sizeForEstimate(uint64_t entries, uint64_t estimate) noexcept;
    uint64_t computePartitionReserve() const noexcept;
    void ensurePartitionLists();
    void ensurePartitionTables();
    void releasePartitionLists() noexcept;
    // Joins the other table's non-empty partition lists in front of this table's.
    void joinPartitionLists(const HashTable& other) noexcept;
-   // Replaces the directory of a table without counted entries by an empty one of size slots.
-   void replaceDirectory(uint64_t size);
+   // Replaces the directory by an empty one, doubled at least once and until it holds entries at
+   // the load limit; the caller relinks whatever the old one held.
+   void replaceDirectory(uint64_t entries);
    HashTable* createHT(unsigned partition);
    HashTable* createUninitializedHT(unsigned partition);
    void freeTableObject(HashTable* table) noexcept;

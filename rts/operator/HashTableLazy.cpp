@@ -15,7 +15,6 @@ namespace norda {
 
 namespace {
 
-constexpr uint64_t minimumLazySize = 1024;
 constexpr uint32_t maxLazyExtraLists = 254;
 
 using Entry = HashTable::Entry;
@@ -32,10 +31,6 @@ void pushConcurrently(uint64_t& word, Entry* first, Entry* last, uint64_t keptBi
    uint64_t seen = slot.load();
    do last->next = reinterpret_cast<Entry*>(seen & HashTable::markerMask);
    while (!slot.compare_exchange_weak(seen, reinterpret_cast<uint64_t>(first) | (seen & keptBits) | tag));
-}
-
-uint64_t lazySize(uint64_t entries, uint64_t estimate) noexcept {
-   return std::min(entries, std::max(minimumLazySize, static_cast<uint64_t>(1.5 * static_cast<double>(estimate))));
 }
 
 }
@@ -65,13 +60,8 @@ void HashTable::buildLazy() {
       extraHeads[k - 1] = reinterpret_cast<Entry*>(directory[2 * k]);
       directory[2 * k] = directory[2 * k + 1] = 0;
    }
-   uint64_t target = lazySize(entryCount, estimateUniqueCount());
-   if (capacity < target) {
-      uint64_t size = directorySize;
-      do size *= 2;
-      while (size / 2 < target);
-      replaceDirectory(size);
-   }
+   uint64_t target = sizeForEstimate(entryCount, estimateUniqueCount());
+   if (capacity < target) replaceDirectory(target);
    for (Entry* entry = hashed; entry;) {
       Entry* next = entry->next;
       link(entry);
@@ -95,7 +85,7 @@ void HashTable::reserveLazy(ThreadStateContainer* container, uint64_t tableOffse
       total += local.entryCount;
    }
    uint64_t estimate = estimateUniqueCount();
-   uint64_t size = lazySize(total, estimate);
+   uint64_t size = sizeForEstimate(total, estimate);
    if (logHashtableSizes.get()) {
       logging::Log log(logging::Level::trace, "hashtable_size");
       if (log.active) {

@@ -56,10 +56,6 @@ class CollectedTables {
    uint64_t count = 0;
 };
 
-uint64_t clampedSize(uint64_t entries, uint64_t estimate) noexcept {
-   return std::min(entries, std::max<uint64_t>(1024, static_cast<uint64_t>(1.5 * static_cast<double>(estimate))));
-}
-
 }
 
 uint64_t HashTable::partitionGrain(uint64_t n) noexcept {
@@ -70,7 +66,7 @@ uint64_t HashTable::partitionGrain(uint64_t n) noexcept {
 }
 
 uint64_t HashTable::computePartitionReserve() const noexcept {
-   return clampedSize(flushedEntries >> 9, rawUniqueEstimate() >> 9);
+   return sizeForEstimate(flushedEntries >> 9, rawUniqueEstimate() >> 9);
 }
 
 void HashTable::ensurePartitionLists() {
@@ -239,7 +235,7 @@ void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel)
          build(0, partitionCount, 0);
    }
    if (!mergeGlobal) return;
-   reserve(clampedSize(total, estimateUniqueCount()));
+   reserve(sizeForEstimate(total, estimateUniqueCount()));
    auto mergeIntoDirectory = [&](uint64_t begin, uint64_t end, unsigned) {
       for (uint64_t i = begin; i < end; ++i) {
          HashTable* table = partitionTables[i];

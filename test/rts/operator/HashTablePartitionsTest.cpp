@@ -4,6 +4,8 @@
 #include "rts/operator/HashTable.hpp"
 
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "infra/util/Setting.hpp"
 #include "rts/operator/ParallelFor.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -178,6 +180,28 @@ TEST(HashTablePartitionsTest, ExchangeAndFinishCountEveryGroupOnceWithSeveralWor
          }
          query->releaseAll();
       }
+}
+
+TEST(HashTablePartitionsTest, AFailingMergeCallbackReachesTheCallerAndTheTableStaysReleasable) {
+   for (bool parallel : {false, true}) {
+      auto query = std::make_unique<Aggregation>(4);
+      query->preaggregate(20000, 2000);
+      query->exchange();
+      std::atomic<int> calls{0};
+      test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> failing(
+         [&](void* context, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+            if (++calls == 100) throw RuntimeException(makeSqlstate("53200"), LocalizedString("test", "out of memory"));
+            query->merge.lambda()(context, table, heads, begin, end);
+         });
+      query->shared.mergeCallback = failing.lambda();
+      try {
+         query->shared.finishPartitions(nullptr, false, parallel);
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("53200"));
+      }
+      query->releaseAll();
+   }
 }
 
 TEST(HashTablePartitionsTest, TheExchangeLogsEachThreadsEntriesAndEstimate) {

@@ -47,7 +47,7 @@ void unlink(uint64_t& slot, Entry* previous, Entry* entry) noexcept {
 
 }
 
-// Hands out slot ranges of one directory, shrinking the pieces as the range runs out; a lambda
+// Hands out slot ranges of one directory, shrinking the claims as the range runs out; a lambda
 // returning false ends the scan for every worker.
 class ScanHashTableTask final : public QueryTask {
    public:
@@ -58,15 +58,15 @@ class ScanHashTableTask final : public QueryTask {
 
    bool run(unsigned slot) override {
       uint64_t begin = cursor.load();
-      uint64_t piece;
+      uint64_t claimed;
       do {
          if (begin >= end) return false;
          uint64_t rest = end - begin;
-         piece = rest <= HashTable::grainSize ? rest : rest > 2 * HashTable::grainSize ? HashTable::grainSize : rest / 2;
-      } while (!cursor.compare_exchange_weak(begin, begin + piece));
-      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, piece);
+         claimed = rest <= HashTable::grainSize ? rest : rest > 2 * HashTable::grainSize ? HashTable::grainSize : rest / 2;
+      } while (!cursor.compare_exchange_weak(begin, begin + claimed));
+      LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, claimed);
       if (lambda(context, ThreadStateContainer::accessThreadState(container, slot), table, static_cast<int64_t>(begin),
-             static_cast<int64_t>(begin + piece)))
+             static_cast<int64_t>(begin + claimed)))
          return true;
       // The other workers find nothing left.
       cursor.store(end);

@@ -94,7 +94,7 @@ class Aggregation : public test::HashTableFixture {
    }
    ~Aggregation() { shared.releaseMem(); }
 
-   // Rows i % distinct for i in [0, rows), counted by the workers that run the pieces.
+   // Rows i % distinct for i in [0, rows), counted by the workers that claim them.
    void preaggregate(uint64_t rows, uint64_t distinct) {
       parallelFor(
          false,
@@ -251,7 +251,7 @@ TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEn
    EXPECT_LT(table.flushThreshold, 12000u);
 }
 
-TEST(HashTablePartitionsTest, PartitionGrainAimsAtAboutFiveThousandEntriesPerPiece) {
+TEST(HashTablePartitionsTest, PartitionGrainAimsAtAboutFiveThousandEntriesPerClaim) {
    struct Case {
       uint64_t entries, grain;
    };

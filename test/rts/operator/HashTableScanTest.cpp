@@ -1,4 +1,4 @@
-// Tests of reading the run-time hash table back: the pieces of a directory scan, every entry
+// Tests of reading the run-time hash table back: the claimed ranges of a directory scan, every entry
 // delivered exactly once serially and in parallel, partitioned scans, errors of the scan lambda,
 // and the set merges of EXCEPT, INTERSECT, EXCEPT ALL and INTERSECT ALL.
 #include "rts/operator/HashTable.hpp"
@@ -74,11 +74,11 @@ class HashTableScanTest : public testing::Test, public test::HashTableFixture {
    bool stopAtFirst = false;
 };
 
-TEST_F(HashTableScanTest, DirectoryScanPiecesShrinkAsTheRangeRunsOut) {
+TEST_F(HashTableScanTest, DirectoryScanClaimsShrinkAsTheRangeRunsOut) {
    struct Case {
       uint64_t directorySize;
       uint32_t extraLists;
-      std::vector<std::pair<int64_t, int64_t>> pieces;
+      std::vector<std::pair<int64_t, int64_t>> claims;
    };
    const std::vector<Case> cases = {
       {256, 0, {{0, 256}}},
@@ -93,7 +93,7 @@ TEST_F(HashTableScanTest, DirectoryScanPiecesShrinkAsTheRangeRunsOut) {
       ASSERT_EQ(table.directorySize, c.directorySize);
       record = std::make_unique<ScanRecord>();
       scan(table, true);
-      EXPECT_EQ(record->ranges, c.pieces) << c.directorySize << " + " << c.extraLists << " slots";
+      EXPECT_EQ(record->ranges, c.claims) << c.directorySize << " + " << c.extraLists << " slots";
       EXPECT_EQ(record->otherThreads.load(), 0);
    }
 }
@@ -135,7 +135,7 @@ TEST_F(HashTableScanTest, AScanLambdaReturningFalseStopsTheDirectoryScan) {
    for (bool forceSerial : {true, false}) {
       record = std::make_unique<ScanRecord>();
       scan(table, forceSerial);
-      // Workers that claimed a piece before the stop still scan it; nobody claims after it.
+      // Workers that claimed a range before the stop still scan it; nobody claims after it.
       EXPECT_GE(record->ranges.size(), 1u);
       if (forceSerial) {
          EXPECT_EQ(record->ranges, (std::vector<std::pair<int64_t, int64_t>>{{0, 20000}}));

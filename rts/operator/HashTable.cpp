@@ -1,0 +1,245 @@
+// The run-time hash table itself: construction, entry chunks, chained insertion with tag bits,
+// directory growth, reservation, the distinct-count sketch and the release of its memory.
+#include "rts/operator/HashTable.hpp"
+
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/QueryResources.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <new>
+
+namespace norda {
+
+Setting<bool> logHashtableSizes(SettingOptions::Public | SettingOptions::Mutable, "log_hashtable_sizes",
+   "Log sizes of hashtables", false);
+
+namespace {
+
+constexpr uint64_t initialDirectorySize = 256;
+constexpr uint64_t initialShift = 56;
+constexpr uint64_t initialFlushThreshold = 127;
+constexpr uint64_t minimumChunkEntries = 1024;
+constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
+
+}
+
+HashTable::HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept
+   : queryResources(&resources), directory(nullptr), directorySize(0), shift(0), chunkList(nullptr),
+     chunkCursor(nullptr), chunkRemaining(0), entryCount(0), capacity(0), memoryRegion(&resources.memory),
+     extraListCount(extraListCount), lockedAllocation(lockedAllocation), partitionHeads(nullptr),
+     partitionTails(nullptr), partitionTables(nullptr), flushCount(0), flushThreshold(initialFlushThreshold),
+     flushedEntries(0), partitionReserve(0), sketch{}, mergeCallback() {}
+
+HashTable::HashTable(QueryResources& resources, unsigned extraListCount) : HashTable(resources, extraListCount, false) {}
+
+HashTable::~HashTable() {
+   releaseMem();
+}
+
+void HashTable::init(HashTable& table, QueryResources& resources, unsigned extraListCount) {
+   new (&table) HashTable(resources, extraListCount, false);
+}
+
+void HashTable::initMT(HashTable& table, QueryResources& resources, unsigned extraListCount) {
+   new (&table) HashTable(resources, extraListCount, true);
+}
+
+void HashTable::destroy(HashTable& table) {
+   table.~HashTable();
+}
+
+void* HashTable::allocateMemory(uint64_t size, bool zeroed, bool largeHint) {
+   return lockedAllocation ? memoryRegion->allocateLocked(size, zeroed, largeHint)
+                           : memoryRegion->allocate(size, zeroed, largeHint);
+}
+
+void HashTable::releaseMemory(void* block, uint64_t size) noexcept {
+   if (lockedAllocation)
+      memoryRegion->deallocateLocked(block, size);
+   else
+      memoryRegion->deallocate(block, size);
+}
+
+void HashTable::freeTableObject(HashTable* table) noexcept {
+   table->releaseMem();
+   table->~HashTable();
+   releaseMemory(table, sizeof(HashTable));
+}
+
+void HashTable::releasePartitionLists() noexcept {
+   releaseMemory(partitionTails, partitionArrayBytes);
+   partitionTails = nullptr;
+   releaseMemory(partitionHeads, partitionArrayBytes);
+   partitionHeads = nullptr;
+}
+
+void HashTable::releaseMem() noexcept {
+   releasePartitionLists();
+   if (partitionTables) {
+      for (unsigned i = 0; i < partitionCount; ++i)
+         if (partitionTables[i]) freeTableObject(partitionTables[i]);
+      releaseMemory(partitionTables, partitionArrayBytes);
+      partitionTables = nullptr;
+   }
+   releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
+   directory = nullptr;
+   while (chunkList) {
+      Chunk* next = chunkList->chunkNext;
+      releaseMemory(chunkList, chunkList->chunkSize);
+      chunkList = next;
+   }
+   chunkCursor = nullptr;
+   chunkRemaining = 0;
+}
+
+void HashTable::reset() {
+   releaseMem();
+   directorySize = initialDirectorySize;
+   shift = initialShift;
+   capacity = initialDirectorySize / 2;
+   entryCount = 0;
+   directory = static_cast<uint64_t*>(allocateMemory((initialDirectorySize + extraListCount) * sizeof(uint64_t), true, true));
+}
+
+uint64_t HashTable::getMemoryConsumption() const noexcept {
+   uint64_t bytes = 0;
+   if (partitionHeads) bytes += partitionArrayBytes;
+   if (partitionTails) bytes += partitionArrayBytes;
+   if (partitionTables) {
+      bytes += partitionArrayBytes;
+      for (unsigned i = 0; i < partitionCount; ++i)
+         if (partitionTables[i]) bytes += sizeof(HashTable);
+   }
+   if (directory) bytes += (directorySize + extraListCount) * sizeof(uint64_t);
+   for (const Chunk* chunk = chunkList; chunk; chunk = chunk->chunkNext) bytes += chunk->chunkSize;
+   return bytes;
+}
+
+HashTable::Entry* HashTable::allocateEntry(uint32_t size) {
+   uint64_t stride = uint64_t{size} + sizeof(Entry);
+   stride += stride & 1;
+   if (chunkRemaining < stride) {
+      uint64_t chunkSize = stride * std::max(minimumChunkEntries, (entryCount + flushedEntries) / 2);
+      auto* chunk = static_cast<Chunk*>(allocateMemory(chunkSize, false, true));
+      chunk->chunkNext = chunkList;
+      chunk->chunkSize = chunkSize;
+      chunkList = chunk;
+      chunkCursor = reinterpret_cast<uint8_t*>(chunk + 1);
+      chunkRemaining = chunkSize - sizeof(Chunk);
+   }
+   auto* entry = reinterpret_cast<Entry*>(chunkCursor);
+   chunkCursor += stride;
+   chunkRemaining -= stride;
+   ++entryCount;
+   return entry;
+}
+
+void HashTable::link(Entry* entry) noexcept {
+   uint64_t& slot = directory[entry->hash >> shift];
+   entry->next = reinterpret_cast<Entry*>(slot & markerMask);
+   slot = reinterpret_cast<uint64_t>(entry) | (slot & markerBits) | tagOf(entry->hash);
+}
+
+void* HashTable::storeInputTuple(uint64_t hash, uint32_t size) {
+   if (entryCount == capacity) grow();
+   Entry* entry = allocateEntry(size);
+   entry->hash = hash;
+   link(entry);
+   return entry->payload();
+}
+
+void HashTable::insert(Entry* entry) {
+   if (entryCount == capacity) grow();
+   ++entryCount;
+   link(entry);
+}
+
+void HashTable::grow() {
+   uint64_t newSize = 2 * directorySize;
+   auto* grown = static_cast<uint64_t*>(allocateMemory((newSize + extraListCount) * sizeof(uint64_t), true, true));
+   const uint64_t splitBit = shift - 1;
+   const uint64_t tagShift = shift - 5;
+   for (uint64_t i = 0; i < directorySize; ++i) {
+      auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask);
+      while (entry) {
+         Entry* next = entry->next;
+         uint64_t& slot = grown[2 * i + ((entry->hash >> splitBit) & 1)];
+         entry->next = reinterpret_cast<Entry*>(slot & markerMask);
+         slot = reinterpret_cast<uint64_t>(entry) | (slot & markerBits) |
+            (uint64_t{1} << (markerShift + ((entry->hash >> tagShift) & 15)));
+         entry = next;
+      }
+   }
+   std::copy(directory + directorySize, directory + directorySize + extraListCount, grown + newSize);
+   releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
+   directory = grown;
+   capacity = directorySize;
+   directorySize = newSize;
+   shift -= 1;
+}
+
+void HashTable::replaceDirectory(uint64_t entries) {
+   uint64_t size = directorySize;
+   do size *= 2;
+   while (size / 2 < entries);
+   auto* replacement = static_cast<uint64_t*>(allocateMemory((size + extraListCount) * sizeof(uint64_t), true, true));
+   releaseMemory(directory, (directorySize + extraListCount) * sizeof(uint64_t));
+   directory = replacement;
+   shift -= std::countr_zero(size) - std::countr_zero(directorySize);
+   directorySize = size;
+   capacity = size / 2;
+}
+
+void HashTable::reserve(uint64_t n) {
+   if (entryCount != 0) {
+      while (capacity < n) grow();
+      return;
+   }
+   if (capacity < n) replaceDirectory(n);
+}
+
+uint64_t HashTable::rawUniqueEstimate() const noexcept {
+   unsigned smallest = 0, largest = 0;
+   uint64_t sum = 0;
+   for (unsigned i = 0; i < 64; ++i) {
+      sum += std::countr_one(static_cast<uint32_t>(sketch[i]));
+      if (sketch[i] < sketch[smallest]) smallest = i;
+      if (sketch[i] > sketch[largest]) largest = i;
+   }
+   sum -= std::countr_one(static_cast<uint32_t>(sketch[smallest]));
+   sum -= std::countr_one(static_cast<uint32_t>(sketch[largest]));
+   return static_cast<uint64_t>(std::exp2(static_cast<double>(sum) / 62) * 64 / 0.77351);
+}
+
+uint64_t HashTable::sizeForEstimate(uint64_t entries, uint64_t estimate) noexcept {
+   return std::min(entries, std::max<uint64_t>(1024, static_cast<uint64_t>(1.5 * static_cast<double>(estimate))));
+}
+
+uint64_t HashTable::estimateUniqueCount() const noexcept {
+   return std::max<uint64_t>(rawUniqueEstimate(), 1);
+}
+
+void HashTable::combineSketches(HashTable* other) noexcept {
+   for (unsigned i = 0; i < 64; ++i) sketch[i] |= other->sketch[i];
+}
+
+static_assert(sizeof(HashTable::Entry) == 16 && alignof(HashTable::Entry) == 2);
+static_assert(sizeof(HashTable::Chunk) == 16);
+static_assert(offsetof(HashTable, queryResources) == 0 && offsetof(HashTable, directory) == 8 &&
+   offsetof(HashTable, directorySize) == 16 && offsetof(HashTable, shift) == 24 &&
+   offsetof(HashTable, chunkList) == 32 && offsetof(HashTable, chunkCursor) == 40 &&
+   offsetof(HashTable, chunkRemaining) == 48 && offsetof(HashTable, entryCount) == 56 &&
+   offsetof(HashTable, capacity) == 64 && offsetof(HashTable, memoryRegion) == 72 &&
+   offsetof(HashTable, extraListCount) == 80 && offsetof(HashTable, lockedAllocation) == 84 &&
+   offsetof(HashTable, partitionHeads) == 88 && offsetof(HashTable, partitionTails) == 96 &&
+   offsetof(HashTable, partitionTables) == 104 && offsetof(HashTable, flushCount) == 112 &&
+   offsetof(HashTable, flushThreshold) == 120 && offsetof(HashTable, flushedEntries) == 128 &&
+   offsetof(HashTable, partitionReserve) == 136 && offsetof(HashTable, sketch) == 144 &&
+   offsetof(HashTable, mergeCallback) == 656);
+static_assert(sizeof(HashTable) == 664 && alignof(HashTable) == 8);
+
+}

@@ -1,0 +1,183 @@
+// The run-time hash table of joins, aggregations and set operations: a chained table whose
+// directory slots carry tag bits, entries carved from chunks of the query's memory, a
+// distinct-count sketch, partitioned preaggregation, lazy builds, scans and set merges.
+#pragma once
+
+#include "rts/runtime/Lambda.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+class MemoryRegion;
+class QueryResources;
+class ThreadStateContainer;
+
+template <class T>
+class Setting;
+
+extern Setting<bool> logHashtableSizes; // log_hashtable_sizes
+
+// Generated code owns the object, computes every hash and finds entries by reading directory and
+// shift itself: w := directory[hash >> shift]; when tag bit 48 + ((hash >> (shift - 4)) & 15) of w
+// is set, the chain starts at w & markerMask. The members' order and widths are therefore fixed.
+// A table is used by one thread at a time except where a function says otherwise; tables that
+// threads fill side by side (thread-local tables of one shared table) are created with initMT.
+class [[gnu::visibility("default")]] HashTable {
+   public:
+   // Entries start at even addresses only, so the header is read as unaligned words.
+   struct [[gnu::packed, gnu::aligned(2)]] Entry {
+      uint64_t hash;
+      Entry* next;
+
+      uint8_t* payload() noexcept { return reinterpret_cast<uint8_t*>(this) + sizeof(Entry); }
+   };
+
+   // The header of a block of entries; the chunks of a table are listed newest first.
+   struct Chunk {
+      Chunk* chunkNext;
+      uint64_t chunkSize;
+   };
+
+   // (context, partition table, partition heads, first partition, end partition): puts the
+   // entries of the partition lists into the table, combining equal keys.
+   using MergeCallback = TypedLambda<void(void*, HashTable*, Entry**, uint64_t, uint64_t)>;
+   // (entry, the other side's partition table or null).
+   using PairwiseLambda = TypedLambda<void(Entry*, HashTable*)>;
+   // (context, thread state, table, first slot, end slot) -> continue.
+   using ScanLambda = TypedLambda<bool(void*, void*, HashTable*, int64_t, int64_t)>;
+   // (left payload, right payload, left count field, right count field) -> 0 when the keys are
+   // equal, having then stored the addresses of the two count fields.
+   using SetLambda = TypedLambda<int32_t(uint8_t*, uint8_t*, uint8_t**, uint8_t**)>;
+
+   static constexpr bool useTagging = true;
+   static constexpr uint32_t markerShift = 48;
+   static constexpr uint32_t markerWidth = 16;
+   static constexpr uint64_t markerMask = 0x0000FFFFFFFFFFFF;
+   static constexpr uint64_t markerBits = 0xFFFF000000000000;
+   static constexpr uint64_t extraBits = 4;
+   static constexpr uint64_t extraBitsRange = 16;
+   static constexpr uint32_t partitionCount = 512;
+   static constexpr uint64_t grainSize = 20000;
+   static constexpr uint64_t sketchSizeBits = 6;
+
+   HashTable(QueryResources& resources, unsigned extraListCount);
+   HashTable(const HashTable&) = delete;
+   HashTable& operator=(const HashTable&) = delete;
+   ~HashTable();
+
+   static void init(HashTable& table, QueryResources& resources, unsigned extraListCount);
+   static void initMT(HashTable& table, QueryResources& resources, unsigned extraListCount);
+   static void destroy(HashTable& table);
+
+   // Frees everything and starts with a directory of 256 slots.
+   void reset();
+   // Frees everything the table holds; harmless when repeated.
+   void releaseMem() noexcept;
+   QueryResources* getQueryResourcesPtr() const noexcept { return queryResources; }
+   uint64_t getMemoryConsumption() const noexcept;
+   void reserve(uint64_t n);
+   // The payload of a new entry linked into its chain; the caller fills it.
+   void* storeInputTuple(uint64_t hash, uint32_t size);
+   // Links an existing entry of this or another table's chunks.
+   void insert(Entry* entry);
+   uint64_t estimateUniqueCount() const noexcept;
+   void combineSketches(HashTable* other) noexcept;
+   // Doubles the directory and relinks every entry. Generated insert code calls it itself when
+   // its incremented entryCount reaches capacity.
+   void grow();
+
+   // Preaggregation: as storeInputTuple, flushing into the partition lists past the threshold.
+   void* storeInputTuplePartitioned(uint64_t hash, uint32_t size);
+   void flushPartitions();
+   // On the shared table once the input has ended: takes over the partition lists and chunks of
+   // the flagged thread-local tables at tableOffset of each thread state (or flushes itself when
+   // container is null).
+   void exchangePartitions(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset,
+      MergeCallback callback);
+   void finishPartitions(void* context, bool mergeGlobal, bool parallel);
+   // Null when the partition has neither a table nor entries. One caller per partition at a time.
+   HashTable* getOrBuildPartitionedHashTable(void* context, unsigned partition);
+   void repartition();
+   void mergePartitionsPairwise(void* context, HashTable& other, PairwiseLambda lambda);
+   // The grain of the loops over the 512 partitions for n entries.
+   static uint64_t partitionGrain(uint64_t n) noexcept;
+
+   // Lazy build: list 0 is hashed by the build, list k >= 1 becomes extra list k - 1.
+   void* storeInputTupleLazy(uint64_t hash, uint32_t size, uint32_t list);
+   void buildLazy();
+   void reserveLazy(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset);
+   // May run for all thread-local tables at once against one target.
+   void mergeLazy(HashTable& target);
+   void donateDataChunks(HashTable& target);
+
+   // Scans of directory slot ranges by a lambda of generated code.
+   static void executeHashTableScan(QueryResources& resources, void* context, ThreadStateContainer* container,
+      HashTable& table, bool forceSerial, ScanLambda lambda);
+   static void executePartitionedHashTableScan(QueryResources& resources, void* context,
+      ThreadStateContainer* container, HashTable& table, bool forceSerial, ScanLambda lambda);
+   static void executePartitionedSerialScan(QueryResources& resources, void* context, ThreadStateContainer* container,
+      HashTable& table, bool withExtraSlots, ScanLambda lambda);
+
+   // Set operations with the left rows in the partition tables and the right rows in the
+   // partition lists.
+   void mergeExcept(SetLambda lambda, bool parallel);
+   void mergeIntersect(SetLambda lambda, bool parallel);
+   void mergeExceptAll(SetLambda lambda, bool parallel);
+   void mergeIntersectAll(SetLambda lambda, bool parallel);
+
+   QueryResources* queryResources;
+   uint64_t* directory;
+   uint64_t directorySize;
+   uint64_t shift;
+   Chunk* chunkList;
+   uint8_t* chunkCursor;
+   uint64_t chunkRemaining;
+   uint64_t entryCount;
+   uint64_t capacity;
+   MemoryRegion* memoryRegion;
+   uint32_t extraListCount;
+   bool lockedAllocation;
+   Entry** partitionHeads;
+   Entry** partitionTails;
+   HashTable** partitionTables;
+   uint64_t flushCount;
+   uint64_t flushThreshold;
+   uint64_t flushedEntries;
+   uint64_t partitionReserve;
+   uint64_t sketch[64];
+   MergeCallback mergeCallback;
+
+   private:
+   HashTable(QueryResources& resources, unsigned extraListCount, bool lockedAllocation) noexcept;
+
+   void* allocateMemory(uint64_t size, bool zeroed, bool largeHint);
+   void releaseMemory(void* block, uint64_t size) noexcept;
+   Entry* allocateEntry(uint32_t size);
+   // Links the entry in front of its chain, setting its tag bit.
+   void link(Entry* entry) noexcept;
+   uint64_t tagOf(uint64_t hash) const noexcept { return uint64_t{1} << (markerShift + ((hash >> (shift - extraBits)) & 15)); }
+   void addToSketch(uint64_t hash) noexcept { sketch[hash >> 58] |= ~hash & (hash + 1); }
+   // The estimate before clamping to at least 1.
+   uint64_t rawUniqueEstimate() const noexcept;
+   // The entries a directory is sized for: min(entries, max(1024, 1.5 estimate)).
+   static uint64_t sizeForEstimate(uint64_t entries, uint64_t estimate) noexcept;
+   uint64_t computePartitionReserve() const noexcept;
+   void ensurePartitionLists();
+   void ensurePartitionTables();
+   void releasePartitionLists() noexcept;
+   // Joins the other table's non-empty partition lists in front of this table's.
+   void joinPartitionLists(const HashTable& other) noexcept;
+   // Replaces the directory by an empty one, doubled at least once and until it holds entries at
+   // the load limit; the caller relinks whatever the old one held.
+   void replaceDirectory(uint64_t entries);
+   HashTable* createHT(unsigned partition);
+   HashTable* createUninitializedHT(unsigned partition);
+   void freeTableObject(HashTable* table) noexcept;
+   template <int Form>
+   void mergeSet(SetLambda lambda, bool parallel);
+   template <int Form>
+   void mergeSetPartition(unsigned partition, SetLambda lambda);
+};
+
+}

@@ -1,0 +1,336 @@
+// Partitioned aggregation on the run-time hash table: thread-local tables flushed into 512
+// partition lists, the exchange that joins every thread's lists in the shared table, and the
+// partition tables built from them by a merge callback of generated code.
+#include "rts/operator/HashTable.hpp"
+
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/operator/ParallelFor.hpp"
+#include "rts/runtime/LambdaProgressTracking.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/ThreadStateContainer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace norda {
+
+namespace {
+
+using Entry = HashTable::Entry;
+
+constexpr uint64_t partitionArrayBytes = HashTable::partitionCount * sizeof(void*);
+constexpr uint64_t pairwiseBatch = 2048;
+constexpr uint64_t inlineCollectedTables = 512;
+
+// The thread-local tables of an exchange: room for 512 in place, more in the query's region.
+class CollectedTables {
+   public:
+   explicit CollectedTables(MemoryRegion& region) : region(region) {}
+   ~CollectedTables() {
+      if (tables != inlineTables) region.deallocateLocked(tables, room * sizeof(HashTable*));
+   }
+   CollectedTables(const CollectedTables&) = delete;
+   CollectedTables& operator=(const CollectedTables&) = delete;
+
+   void add(HashTable* table) {
+      if (count == room) {
+         auto* larger = static_cast<HashTable**>(region.allocateLocked(2 * room * sizeof(HashTable*), false, false));
+         std::copy(tables, tables + count, larger);
+         if (tables != inlineTables) region.deallocateLocked(tables, room * sizeof(HashTable*));
+         tables = larger;
+         room *= 2;
+      }
+      tables[count++] = table;
+   }
+   HashTable& operator[](uint64_t i) const noexcept { return *tables[i]; }
+   uint64_t size() const noexcept { return count; }
+
+   private:
+   MemoryRegion& region;
+   HashTable* inlineTables[inlineCollectedTables];
+   HashTable** tables = inlineTables;
+   uint64_t room = inlineCollectedTables;
+   uint64_t count = 0;
+};
+
+}
+
+uint64_t HashTable::partitionGrain(uint64_t n) noexcept {
+   uint64_t perList = n / 128;
+   if (perList == 0) return partitionCount;
+   if (perList > grainSize) return 1;
+   return std::min<uint64_t>(partitionCount, grainSize / perList);
+}
+
+uint64_t HashTable::computePartitionReserve() const noexcept {
+   return sizeForEstimate(flushedEntries >> 9, rawUniqueEstimate() >> 9);
+}
+
+void HashTable::ensurePartitionLists() {
+   if (!partitionHeads) partitionHeads = static_cast<Entry**>(allocateMemory(partitionArrayBytes, true, false));
+   if (!partitionTails) partitionTails = static_cast<Entry**>(allocateMemory(partitionArrayBytes, true, false));
+}
+
+void HashTable::ensurePartitionTables() {
+   if (!partitionTables) partitionTables = static_cast<HashTable**>(allocateMemory(partitionArrayBytes, true, false));
+}
+
+void* HashTable::storeInputTuplePartitioned(uint64_t hash, uint32_t size) {
+   void* payload = storeInputTuple(hash, size);
+   if (flushThreshold < entryCount) flushPartitions();
+   return payload;
+}
+
+void HashTable::flushPartitions() {
+   ensurePartitionLists();
+   flushCount += 1;
+   flushedEntries += entryCount;
+   for (uint64_t i = 0; i < directorySize; ++i) {
+      auto* entry = reinterpret_cast<Entry*>(directory[i] & markerMask);
+      while (entry) {
+         Entry* next = entry->next;
+         addToSketch(entry->hash);
+         unsigned partition = entry->hash & (partitionCount - 1);
+         entry->next = partitionHeads[partition];
+         if (!partitionHeads[partition]) partitionTails[partition] = entry;
+         partitionHeads[partition] = entry;
+         entry = next;
+      }
+      directory[i] = 0;
+   }
+   entryCount = 0;
+   if ((flushCount & 63) == 63) flushThreshold = estimateUniqueCount();
+}
+
+void HashTable::joinPartitionLists(const HashTable& other) noexcept {
+   for (unsigned i = 0; i < partitionCount; ++i) {
+      Entry* head = other.partitionHeads[i];
+      if (!head) continue;
+      other.partitionTails[i]->next = partitionHeads[i];
+      partitionHeads[i] = head;
+      if (!partitionTails[i]) partitionTails[i] = other.partitionTails[i];
+   }
+}
+
+void HashTable::exchangePartitions(ThreadStateContainer* container, uint64_t tableOffset, uint64_t flagOffset,
+   MergeCallback callback) {
+   mergeCallback = callback;
+   lockedAllocation = true;
+   CollectedTables locals(*memoryRegion);
+   if (container) {
+      for (uint64_t slot = 0; slot < container->getSlotCount(); ++slot) {
+         auto* state = static_cast<uint8_t*>(ThreadStateContainer::accessThreadState(container, slot));
+         if (state[flagOffset]) locals.add(reinterpret_cast<HashTable*>(state + tableOffset));
+      }
+   } else {
+      flushPartitions();
+   }
+   for (uint64_t i = 0; i < locals.size(); ++i) flushedEntries += locals[i].flushedEntries;
+   parallelFor(
+      false,
+      [&](uint64_t begin, uint64_t end, unsigned) {
+         for (uint64_t i = begin; i < end; ++i) locals[i].flushPartitions();
+      },
+      0, locals.size(), 1, *queryResources, "ht-flush-partitions");
+   for (uint64_t i = 0; i < locals.size(); ++i) combineSketches(&locals[i]);
+   if (logHashtableSizes.get()) {
+      logging::Log log(logging::Level::trace, "hashtable_size");
+      if (log.active) {
+         JSONWriter& writer = log.writer();
+         uint64_t total = 0;
+         writer.objectEntry("preaggregation");
+         logging::beginArray(log);
+         for (uint64_t i = 0; i < locals.size(); ++i) {
+            logging::beginObject(log);
+            writer.objectEntry("estimated_unique_count");
+            writer.uintValue(locals[i].estimateUniqueCount());
+            writer.objectEntry("entries");
+            writer.uintValue(locals[i].flushedEntries);
+            logging::endObject(log);
+            total += locals[i].flushedEntries;
+         }
+         logging::endArray(log);
+         writer.objectEntry("total_estimated_unique_count");
+         writer.uintValue(estimateUniqueCount());
+         writer.objectEntry("total_entries");
+         writer.uintValue(total);
+      }
+   }
+   ensurePartitionLists();
+   for (uint64_t i = 0; i < locals.size(); ++i) {
+      HashTable& local = locals[i];
+      if (local.partitionHeads) joinPartitionLists(local);
+      local.donateDataChunks(*this);
+      local.releasePartitionLists();
+      local.flushedEntries = 0;
+      local.flushCount = 0;
+   }
+   ensurePartitionTables();
+}
+
+HashTable* HashTable::createUninitializedHT(unsigned partition) {
+   void* memory = allocateMemory(sizeof(HashTable), false, false);
+   auto* table = new (memory) HashTable(*queryResources, 0, true);
+   partitionTables[partition] = table;
+   return table;
+}
+
+HashTable* HashTable::createHT(unsigned partition) {
+   HashTable* table = createUninitializedHT(partition);
+   table->reset();
+   return table;
+}
+
+HashTable* HashTable::getOrBuildPartitionedHashTable(void* context, unsigned partition) {
+   if (HashTable* existing = partitionTables[partition]) return existing;
+   if (!partitionHeads[partition]) return nullptr;
+   HashTable* table = createHT(partition);
+   // Workers of one scan may compute the cached reserve at once; they store the same value.
+   std::atomic_ref<uint64_t> cachedReserve(partitionReserve);
+   uint64_t reserved = cachedReserve.load(std::memory_order_relaxed);
+   if (reserved == 0) {
+      reserved = computePartitionReserve();
+      cachedReserve.store(reserved, std::memory_order_relaxed);
+   }
+   table->reserve(reserved);
+   mergeCallback(context, table, partitionHeads, partition, partition + 1);
+   return table;
+}
+
+void HashTable::finishPartitions(void* context, bool mergeGlobal, bool parallel) {
+   ensurePartitionTables();
+   const uint64_t reserved = computePartitionReserve();
+   std::atomic<uint64_t> total{0};
+   {
+      LambdaProgressTracking::WorkTrackingGuard tracking =
+         LambdaProgressTracking::track(!parallel, *queryResources, mergeCallback, partitionCount, "ht-finish-partitions");
+      auto build = [&](uint64_t begin, uint64_t end, unsigned slot) {
+         uint64_t sum = 0;
+         for (uint64_t i = begin; i < end; ++i) {
+            if (!partitionHeads[i]) continue;
+            // A table left by an earlier build (before a repartition) gives way to the new one.
+            if (partitionTables[i]) {
+               freeTableObject(partitionTables[i]);
+               partitionTables[i] = nullptr;
+            }
+            HashTable* table = createHT(static_cast<unsigned>(i));
+            table->reserve(reserved);
+            {
+               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(tracking, slot, 1);
+               mergeCallback(context, table, partitionHeads, i, i + 1);
+            }
+            sum += table->entryCount;
+            partitionHeads[i] = nullptr;
+            partitionTails[i] = nullptr;
+         }
+         total += sum;
+      };
+      if (parallel)
+         parallelFor(false, build, 0, partitionCount, partitionGrain(flushedEntries), *queryResources,
+            "ht-combine-partitions");
+      else
+         build(0, partitionCount, 0);
+   }
+   if (!mergeGlobal) return;
+   reserve(sizeForEstimate(total, estimateUniqueCount()));
+   auto mergeIntoDirectory = [&](uint64_t begin, uint64_t end, unsigned) {
+      for (uint64_t i = begin; i < end; ++i) {
+         HashTable* table = partitionTables[i];
+         if (!table) continue;
+         for (uint64_t s = 0; s < table->directorySize; ++s) {
+            for (auto* entry = reinterpret_cast<Entry*>(table->directory[s] & markerMask); entry;) {
+               Entry* next = entry->next;
+               std::atomic_ref<uint64_t> slot(directory[entry->hash >> shift]);
+               uint64_t seen = slot.load();
+               do entry->next = reinterpret_cast<Entry*>(seen & markerMask);
+               while (!slot.compare_exchange_weak(seen,
+                  reinterpret_cast<uint64_t>(entry) | (seen & markerBits) | tagOf(entry->hash)));
+               entry = next;
+            }
+         }
+      }
+   };
+   if (context)
+      parallelFor(false, mergeIntoDirectory, 0, partitionCount, partitionGrain(total), *queryResources, "ht-merge-global");
+   else
+      mergeIntoDirectory(0, partitionCount, 0);
+}
+
+void HashTable::repartition() {
+   uint64_t total = 0;
+   for (unsigned i = 0; i < partitionCount; ++i)
+      if (partitionTables[i]) total += partitionTables[i]->entryCount;
+   std::atomic<uint64_t> nextCollector{0};
+   parallelFor(
+      false,
+      [&](uint64_t begin, uint64_t end, unsigned) {
+         auto k = static_cast<unsigned>(nextCollector.fetch_add(1));
+         HashTable* collector = nullptr;
+         for (uint64_t i = begin; i < end; ++i) {
+            HashTable* table = partitionTables[i];
+            if (!table) continue;
+            if (!collector) {
+               collector = partitionTables[k] ? partitionTables[k] : createUninitializedHT(k);
+               collector->ensurePartitionLists();
+            }
+            for (uint64_t s = 0; s < table->directorySize; ++s) {
+               for (auto* entry = reinterpret_cast<Entry*>(table->directory[s] & markerMask); entry;) {
+                  Entry* next = entry->next;
+                  unsigned partition = entry->hash & (partitionCount - 1);
+                  entry->next = collector->partitionHeads[partition];
+                  if (!collector->partitionHeads[partition]) collector->partitionTails[partition] = entry;
+                  collector->partitionHeads[partition] = entry;
+                  ++collector->flushedEntries;
+                  entry = next;
+               }
+               table->directory[s] = 0;
+            }
+            table->entryCount = 0;
+         }
+      },
+      0, partitionCount, partitionGrain(total), *queryResources, "ht-repartition");
+   ensurePartitionLists();
+   for (unsigned i = 0; i < partitionCount; ++i) {
+      HashTable* table = partitionTables[i];
+      if (!table || !table->partitionHeads) continue;
+      joinPartitionLists(*table);
+      table->donateDataChunks(*this);
+      table->releasePartitionLists();
+      table->flushedEntries = 0;
+      table->flushCount = 0;
+   }
+}
+
+void HashTable::mergePartitionsPairwise(void* context, HashTable& other, PairwiseLambda lambda) {
+   LambdaProgressTracking::WorkTrackingGuard mergerTracking = LambdaProgressTracking::trackMT(
+      *queryResources, other.mergeCallback, partitionCount, "ht-merge-partition-pairwise-merger");
+   LambdaProgressTracking::WorkTrackingGuard callbackTracking =
+      LambdaProgressTracking::trackMT(*queryResources, lambda, flushedEntries, "ht-merge-partition-pairwise-callback");
+   parallelFor(
+      false,
+      [&](uint64_t begin, uint64_t end, unsigned slot) {
+         for (uint64_t i = begin; i < end; ++i) {
+            Entry* entry = partitionHeads[i];
+            HashTable* partner;
+            {
+               LambdaProgressTracking::WorkUnit unit = LambdaProgressTracking::startWorkUnit(mergerTracking, slot, 1);
+               partner = other.getOrBuildPartitionedHashTable(context, static_cast<unsigned>(i));
+            }
+            while (entry) {
+               LambdaProgressTracking::WorkUnit unit =
+                  LambdaProgressTracking::startWorkUnit(callbackTracking, slot, pairwiseBatch);
+               for (uint64_t n = 0; n < pairwiseBatch && entry; ++n) {
+                  Entry* next = entry->next;
+                  lambda(entry, partner);
+                  entry = next;
+               }
+            }
+         }
+      },
+      0, partitionCount, partitionGrain(flushedEntries), *queryResources, "ht-pairwise-merge");
+}
+
+}

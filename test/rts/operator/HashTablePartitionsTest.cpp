@@ -1,0 +1,376 @@
+// Tests of partitioned aggregation on the run-time hash table: flushing thread-local tables into
+// partition lists, the exchange with several workers and with one, building the partition
+// tables all at once, with a global directory or on demand, repartitioning and pairwise merging.
+#include "rts/operator/HashTable.hpp"
+
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/operator/ParallelFor.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/operator/HashTableTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using test::hashOf;
+using test::lookup;
+using test::readRow;
+using test::Row;
+using test::writeRow;
+
+using Entry = HashTable::Entry;
+
+// Counts a row of key in table as the generated preaggregation does: the row found, or a new one.
+void aggregateInto(HashTable& table, uint64_t key, uint64_t count = 1) {
+   uint64_t hash = hashOf(key);
+   for (Entry* entry : lookup(table, hash)) {
+      Row row = readRow(entry->payload());
+      if (row.key != key) continue;
+      row.count += count;
+      writeRow(entry->payload(), row);
+      return;
+   }
+   writeRow(table.storeInputTuplePartitioned(hash, sizeof(Row)), Row{key, count, 0});
+}
+
+// What the partition lists of a table hold: summed counts per key; every entry checked to lie in
+// the list of its partition, and every tail to be its list's last entry.
+std::map<uint64_t, uint64_t> listedCounts(const HashTable& table) {
+   std::map<uint64_t, uint64_t> counts;
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      Entry* last = nullptr;
+      for (Entry* entry = table.partitionHeads[i]; entry; entry = entry->next) {
+         EXPECT_EQ(entry->hash & 511, i);
+         Row row = readRow(entry->payload());
+         counts[row.key] += row.count;
+         last = entry;
+      }
+      if (last) {
+         EXPECT_EQ(table.partitionTails[i], last) << "partition " << i;
+      }
+   }
+   return counts;
+}
+
+// Summed counts per key over all partition tables, each row checked to lie in its partition's table.
+std::map<uint64_t, uint64_t> partitionTableCounts(const HashTable& table) {
+   std::map<uint64_t, uint64_t> counts;
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      if (!table.partitionTables[i]) continue;
+      for (auto [key, count] : test::countsOf(*table.partitionTables[i])) {
+         EXPECT_EQ(hashOf(key) & 511, i);
+         EXPECT_EQ(counts.count(key), 0u) << "key " << key << " in two partitions";
+         counts[key] += count;
+      }
+   }
+   return counts;
+}
+
+std::map<uint64_t, uint64_t> expectedCounts(uint64_t rows, uint64_t distinct) {
+   std::map<uint64_t, uint64_t> counts;
+   for (uint64_t i = 0; i < rows; ++i) ++counts[i % distinct];
+   return counts;
+}
+
+// A query whose workers preaggregate into their thread-local tables and one shared table.
+class Aggregation : public test::HashTableFixture {
+   public:
+   explicit Aggregation(unsigned workers) : HashTableFixture(workers) {
+      before = liveBytes();
+      shared.reset();
+   }
+   ~Aggregation() { shared.releaseMem(); }
+
+   // Rows i % distinct for i in [0, rows), counted by the workers that claim them.
+   void preaggregate(uint64_t rows, uint64_t distinct) {
+      parallelFor(
+         false,
+         [&](uint64_t begin, uint64_t end, unsigned slot) {
+            HashTable& table = localInUse(slot);
+            for (uint64_t i = begin; i < end; ++i) aggregateInto(table, i % distinct);
+         },
+         0, rows, 1000, resources, "test-preaggregate");
+   }
+
+   // Entries the flagged thread-local tables hold, flushed or not.
+   uint64_t localEntries() {
+      uint64_t entries = 0;
+      for (uint64_t slot = 0; slot < states()->getSlotCount(); ++slot)
+         if (flag(slot)) entries += local(slot).flushedEntries + local(slot).entryCount;
+      return entries;
+   }
+
+   void exchange() { shared.exchangePartitions(states(), tableOffset, flagOffset, merge.lambda()); }
+
+   // Destroys the thread-local tables and the shared table's contents; the region is as before.
+   void releaseAll() {
+      for (uint64_t slot = 0; slot < states()->getSlotCount(); ++slot)
+         if (flag(slot)) {
+            HashTable::destroy(local(slot));
+            flag(slot) = 0;
+         }
+      shared.releaseMem();
+      EXPECT_EQ(liveBytes(), before);
+   }
+
+   uint64_t before;
+   HashTable shared{resources, 0};
+   test::AggregatingMerge merge;
+};
+
+TEST(HashTablePartitionsTest, ExchangeAndFinishCountEveryGroupOnceWithSeveralWorkersAndWithOne) {
+   struct Case {
+      bool mergeGlobal, parallel;
+   };
+   constexpr uint64_t rows = 100000, distinct = 3000;
+   for (unsigned workers : {1u, 4u})
+      for (Case c : {Case{false, false}, Case{false, true}, Case{true, true}, Case{true, false}}) {
+         SCOPED_TRACE(testing::Message() << workers << " workers, global " << c.mergeGlobal << ", parallel " << c.parallel);
+         auto query = std::make_unique<Aggregation>(workers);
+         query->preaggregate(rows, distinct);
+         uint64_t entries = query->localEntries();
+         query->exchange();
+         HashTable& shared = query->shared;
+         EXPECT_TRUE(shared.lockedAllocation);
+         EXPECT_EQ(listedCounts(shared), expectedCounts(rows, distinct));
+         for (uint64_t slot = 0; slot < query->states()->getSlotCount(); ++slot) {
+            if (!query->flag(slot)) continue;
+            HashTable& local = query->local(slot);
+            EXPECT_EQ(local.chunkList, nullptr);
+            EXPECT_EQ(local.partitionHeads, nullptr);
+            EXPECT_EQ(local.flushedEntries, 0u);
+            EXPECT_EQ(local.entryCount, 0u);
+         }
+         ASSERT_NE(shared.partitionTables, nullptr);
+
+         int context = 0;
+         shared.finishPartitions(&context, c.mergeGlobal, c.parallel);
+         // A global directory takes over the partition tables' chains.
+         if (!c.mergeGlobal) {
+            EXPECT_EQ(partitionTableCounts(shared), expectedCounts(rows, distinct));
+         }
+         uint64_t groups = 0;
+         for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+            EXPECT_EQ(shared.partitionHeads[i], nullptr);
+            if (shared.partitionTables[i]) groups += shared.partitionTables[i]->entryCount;
+         }
+         EXPECT_EQ(groups, distinct);
+         EXPECT_LE(groups, entries);
+         if (c.mergeGlobal) {
+            EXPECT_EQ(shared.directorySize, 8192u);
+            EXPECT_EQ(test::countsOf(shared), expectedCounts(rows, distinct));
+            for (uint64_t key = 0; key < distinct; ++key) {
+               auto found = lookup(shared, hashOf(key));
+               ASSERT_EQ(found.size(), 1u) << "key " << key;
+               EXPECT_EQ(readRow(found[0]->payload()).key, key);
+            }
+         }
+         query->releaseAll();
+      }
+}
+
+TEST(HashTablePartitionsTest, AFailingMergeCallbackReachesTheCallerAndTheTableStaysReleasable) {
+   for (bool parallel : {false, true}) {
+      auto query = std::make_unique<Aggregation>(4);
+      query->preaggregate(20000, 2000);
+      query->exchange();
+      std::atomic<int> calls{0};
+      test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> failing(
+         [&](void* context, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+            if (++calls == 100) throw RuntimeException(makeSqlstate("53200"), LocalizedString("test", "out of memory"));
+            query->merge.lambda()(context, table, heads, begin, end);
+         });
+      query->shared.mergeCallback = failing.lambda();
+      try {
+         query->shared.finishPartitions(nullptr, false, parallel);
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("53200"));
+      }
+      query->releaseAll();
+   }
+}
+
+TEST(HashTablePartitionsTest, TheExchangeLogsEachThreadsEntriesAndEstimate) {
+   test::LogCapture capture;
+   test::ScopedSetting<bool> logging(logHashtableSizes, true);
+   auto query = std::make_unique<Aggregation>(4);
+   query->preaggregate(20000, 700);
+   uint64_t entries = query->localEntries();
+   std::vector<uint64_t> perTable;
+   for (uint64_t slot = 0; slot < query->states()->getSlotCount(); ++slot)
+      if (query->flag(slot)) perTable.push_back(query->local(slot).flushedEntries + query->local(slot).entryCount);
+   query->exchange();
+   auto record = capture.only("hashtable_size");
+   const JSONNode& value = record->findChild("v");
+   EXPECT_EQ(value.findChild("total_entries").readInt(), static_cast<int64_t>(entries));
+   EXPECT_EQ(value.findChild("total_estimated_unique_count").readInt(),
+      static_cast<int64_t>(query->shared.estimateUniqueCount()));
+   std::vector<uint64_t> logged;
+   value.findChild("preaggregation").iterateChildren([&](JSONNode& table) {
+      logged.push_back(static_cast<uint64_t>(table.findChild("entries").readInt()));
+      EXPECT_GE(table.findChild("estimated_unique_count").readInt(), 1);
+   });
+   EXPECT_EQ(logged, perTable);
+   query->releaseAll();
+}
+
+TEST(HashTablePartitionsTest, TheLocalThresholdFlushesAtTheHundredTwentyEighthEntryAndThenFollowsTheEstimate) {
+   test::HashTableFixture fixture(1);
+   HashTable table(fixture.resources, 0);
+   table.reset();
+   for (uint64_t key = 0; key < 127; ++key) aggregateInto(table, key);
+   EXPECT_EQ(table.flushCount, 0u);
+   EXPECT_EQ(table.entryCount, 127u);
+   aggregateInto(table, 127);
+   EXPECT_EQ(table.flushCount, 1u);
+   EXPECT_EQ(table.entryCount, 0u);
+   EXPECT_EQ(table.flushedEntries, 128u);
+   EXPECT_EQ(table.directorySize, 256u);
+   for (uint64_t s = 0; s < table.directorySize; ++s) EXPECT_EQ(table.directory[s], 0u);
+   EXPECT_EQ(listedCounts(table), expectedCounts(128, 128));
+
+   // Distinct keys keep flushing every 128 entries; the 63rd flush sets the threshold to the estimate.
+   for (uint64_t key = 128; table.flushCount < 63; ++key) aggregateInto(table, key);
+   EXPECT_EQ(table.flushedEntries, 63u * 128);
+   EXPECT_EQ(table.flushThreshold, table.estimateUniqueCount());
+   EXPECT_GT(table.flushThreshold, 4000u);
+   EXPECT_LT(table.flushThreshold, 12000u);
+}
+
+TEST(HashTablePartitionsTest, PartitionGrainAimsAtAboutFiveThousandEntriesPerClaim) {
+   struct Case {
+      uint64_t entries, grain;
+   };
+   for (Case c : {Case{0, 512}, Case{127, 512}, Case{128, 512}, Case{128 * 40, 500}, Case{128 * 20000, 1},
+           Case{128 * 20001, 1}, Case{1000000, 2}, Case{1000000000, 1}})
+      EXPECT_EQ(HashTable::partitionGrain(c.entries), c.grain) << c.entries << " entries";
+}
+
+TEST(HashTablePartitionsTest, WithoutContainerTheSharedTableFlushesItselfAndWithoutFlaggedStatesNothingMoves) {
+   {
+      auto query = std::make_unique<Aggregation>(4);
+      for (uint64_t key = 0; key < 50; ++key) aggregateInto(query->shared, key, 2);
+      query->shared.exchangePartitions(nullptr, 0, 0, query->merge.lambda());
+      EXPECT_EQ(listedCounts(query->shared), expectedCounts(100, 50));
+      EXPECT_EQ(query->shared.flushedEntries, 50u);
+      EXPECT_EQ(query->shared.entryCount, 0u);
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) EXPECT_EQ(query->shared.partitionTables[i], nullptr);
+      query->releaseAll();
+   }
+   auto query = std::make_unique<Aggregation>(4);
+   query->exchange();
+   EXPECT_EQ(query->shared.flushedEntries, 0u);
+   EXPECT_TRUE(listedCounts(query->shared).empty());
+   EXPECT_EQ(query->shared.getMemoryConsumption(), 3u * 4096 + 256 * 8);
+   query->shared.finishPartitions(nullptr, false, true);
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      EXPECT_EQ(query->shared.partitionTables[i], nullptr);
+      EXPECT_EQ(query->shared.getOrBuildPartitionedHashTable(nullptr, i), nullptr);
+   }
+   query->releaseAll();
+}
+
+TEST(HashTablePartitionsTest, PartitionTablesAreBuiltOnDemandOnce) {
+   auto query = std::make_unique<Aggregation>(4);
+   query->preaggregate(4000, 40);
+   query->exchange();
+   std::vector<int> calls(HashTable::partitionCount);
+   test::TestFunction<void(void*, HashTable*, Entry**, uint64_t, uint64_t)> counting(
+      [&](void* context, HashTable* table, Entry** heads, uint64_t begin, uint64_t end) {
+         ++calls[begin];
+         EXPECT_EQ(end, begin + 1);
+         EXPECT_EQ(table, query->shared.partitionTables[begin]);
+         query->merge.lambda()(context, table, heads, begin, end);
+      });
+   query->shared.mergeCallback = counting.lambda();
+   std::set<unsigned> used;
+   for (uint64_t key = 0; key < 40; ++key) used.insert(hashOf(key) & 511);
+   for (unsigned round = 0; round < 2; ++round)
+      for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+         HashTable* table = query->shared.getOrBuildPartitionedHashTable(nullptr, i);
+         EXPECT_EQ(table != nullptr, used.count(i) == 1) << "partition " << i;
+         EXPECT_EQ(calls[i], used.count(i) == 1 ? 1 : 0);
+      }
+   EXPECT_EQ(query->shared.partitionReserve, std::min<uint64_t>(query->shared.flushedEntries >> 9, 1024));
+   EXPECT_EQ(partitionTableCounts(query->shared), expectedCounts(4000, 40));
+   query->releaseAll();
+}
+
+TEST(HashTablePartitionsTest, RepartitionReturnsEveryEntryToItsListAndAFurtherFinishRebuilds) {
+   auto query = std::make_unique<Aggregation>(4);
+   query->preaggregate(60000, 5000);
+   query->exchange();
+   int context = 0;
+   query->shared.finishPartitions(&context, false, true);
+   std::vector<HashTable*> first(query->shared.partitionTables, query->shared.partitionTables + HashTable::partitionCount);
+   query->shared.repartition();
+   EXPECT_EQ(listedCounts(query->shared), expectedCounts(60000, 5000));
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i) {
+      HashTable* table = query->shared.partitionTables[i];
+      if (!table) continue;
+      EXPECT_EQ(table->entryCount, 0u);
+      EXPECT_EQ(table->partitionHeads, nullptr);
+      EXPECT_EQ(table->flushedEntries, 0u);
+   }
+   query->shared.finishPartitions(&context, false, false);
+   EXPECT_EQ(partitionTableCounts(query->shared), expectedCounts(60000, 5000));
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+      if (first[i]) {
+         EXPECT_NE(query->shared.partitionTables[i], nullptr);
+      }
+   query->releaseAll();
+}
+
+TEST(HashTablePartitionsTest, PairwiseMergingMeetsEachEntryWithItsPartitionsOtherTable) {
+   auto left = std::make_unique<Aggregation>(4);
+   auto right = std::make_unique<Aggregation>(4);
+   // Keys 0..299 on the left, 200..999 on the right: some partitions exist on one side only.
+   left->preaggregate(3000, 300);
+   for (uint64_t key = 200; key < 1000; ++key) aggregateInto(right->localInUse(0), key);
+   left->exchange();
+   right->exchange();
+   // The lists hold one row per key and worker that saw it; each is met once.
+   std::mutex mutex;
+   std::set<Entry*> met;
+   std::map<uint64_t, uint64_t> counts;
+   std::map<uint64_t, HashTable*> partners;
+   test::TestFunction<void(Entry*, HashTable*)> pairwise([&](Entry* entry, HashTable* other) {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(met.insert(entry).second);
+      Row row = readRow(entry->payload());
+      counts[row.key] += row.count;
+      partners[row.key] = other;
+      EXPECT_EQ(other, right->shared.partitionTables[entry->hash & 511]);
+   });
+   left->shared.mergePartitionsPairwise(nullptr, right->shared, pairwise.lambda());
+   EXPECT_EQ(counts, expectedCounts(3000, 300));
+   std::set<unsigned> rightPartitions;
+   for (uint64_t key = 200; key < 1000; ++key) rightPartitions.insert(hashOf(key) & 511);
+   ASSERT_EQ(partners.size(), 300u);
+   for (auto [key, other] : partners)
+      EXPECT_EQ(other != nullptr, rightPartitions.count(hashOf(key) & 511) == 1) << "key " << key;
+   for (unsigned i = 0; i < HashTable::partitionCount; ++i)
+      EXPECT_EQ(right->shared.partitionTables[i] != nullptr, rightPartitions.count(i) == 1) << "partition " << i;
+   std::map<uint64_t, uint64_t> rightCounts;
+   for (uint64_t key = 200; key < 1000; ++key) rightCounts[key] = 1;
+   EXPECT_EQ(partitionTableCounts(right->shared), rightCounts);
+   left->releaseAll();
+   right->releaseAll();
+}
+
+}
+}

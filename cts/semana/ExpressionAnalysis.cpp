@@ -1,18 +1,20 @@
-// Expressions: the dispatch by node kind, literal constants, casts, signs, NOT and IS [NOT] NULL.
+// Expressions: the dispatch by node kind, literal constants and the expressions of one operand
+// (signs, NOT, the IS tests and the operators written by name before or after their operand).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/OperatorNames.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -30,17 +32,12 @@ namespace {
 const char* expressionFormName(uint32_t kind) {
    switch (kind) {
       case astql::ArrayExpression::kind: return "ARRAY constructors";
-      case astql::BinaryExpression::kind: return "operators";
       case astql::BuiltinExpression::kind: return "special function forms";
-      case astql::CaseExpression::kind: return "CASE, COALESCE, NULLIF, GREATEST and LEAST";
-      case astql::ColumnRef::kind: return "column references";
       case astql::FunctionSpec::kind: return "function calls";
       case astql::Indirection::kind: return "subscripts and field selections";
       case astql::Parameter::kind: return "parameters";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
       case astql::SubLink::kind: return "subqueries";
-      case astql::TernaryExpression::kind: return "BETWEEN";
-      case astql::UnaryExpression::kind: return "this operator";
       default: return nullptr;
    }
 }
@@ -60,10 +57,6 @@ std::optional<SqlValue> convertText(const std::string& text, Type type) {
    }
 }
 
-bool isNullConstant(const algebra::Expression& expression) {
-   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -73,6 +66,10 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
+      case astql::BinaryExpression::kind: analyzeBinaryExpression(result, node, scope, input, hint, collation); return;
+      case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
+      case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
+      case astql::ColumnRef::kind: analyzeColumnReference(result, node, scope, input, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
@@ -84,6 +81,12 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();
    }
+}
+
+void SemanticAnalysis::Impl::analyzeColumnReference(std::unique_ptr<algebra::Expression>&, const sqlparser::Node& node, Scope&,
+   std::unique_ptr<algebra::Operator>*, CollateInfo&) {
+   // Name resolution against the scope's bindings belongs to the query analysis.
+   throwNotSupportedYet(node, "column references");
 }
 
 void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
@@ -143,38 +146,6 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
    }
 }
 
-void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
-   const sqlparser::Node* typeName = node.child(astql::Cast::type);
-   const sqlparser::Node* value = node.child(astql::Cast::value);
-   if (!typeName || !value) ASTHelper::throwInvalidAST();
-   Type target = analyzeTypeName(*typeName, 0, nullptr);
-   std::unique_ptr<algebra::Expression> operand;
-   analyzeExpression(operand, *value, scope, input, target, collation);
-   if (collation.derivation != CollateInfo::Derivation::None && !target.isString())
-      collation = CollateInfo();
-   if (isNullConstant(*operand)) {
-      result = algebra::Const::createNull(target);
-      return;
-   }
-   Type source = operand->getType();
-   Type resultType = target.withNullable(source.isNullable());
-   if (source == resultType) {
-      result = std::move(operand);
-      return;
-   }
-   algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
-   if (codegen::CastRules::castCannotFail(source, resultType)) {
-      mode = algebra::Cast::Mode::KnownSafe;
-   } else if (node.variant() == astql::Cast::Mask) {
-      mode = algebra::Cast::Mode::Mask;
-      resultType = resultType.withNullable(true);
-   }
-   if (!codegen::CastRules::findCast(source, resultType))
-      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
-   result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
-}
-
 void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    uint32_t variant = node.variant();
@@ -205,14 +176,38 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
    if (!value) ASTHelper::throwInvalidAST();
+   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) throwNotSupportedYet(node, "subqueries");
+   // A prefix or postfix operator written by name: what its text means, and its message.
+   std::optional<OperatorCode> code;
+   if (variant == astql::UnaryExpression::PrefixOp || variant == astql::UnaryExpression::PostfixOp) {
+      const sqlparser::Node* info = node.child(astql::UnaryExpression::info);
+      if (!info) ASTHelper::throwInvalidAST();
+      std::string text = getOperatorName(*info);
+      code = lookupOperatorName(text);
+      bool prefix = variant == astql::UnaryExpression::PrefixOp;
+      bool known = code &&
+         (prefix ? (*code == OperatorCode::Plus || *code == OperatorCode::Minus || *code == OperatorCode::SquareRoot ||
+                      *code == OperatorCode::CubeRoot || *code == OperatorCode::PrefixFactorial || *code == OperatorCode::Abs ||
+                      *code == OperatorCode::RegexFind)
+                 : *code == OperatorCode::Factorial);
+      if (!known)
+         throwAtNode(node, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, prefix ? "unknown prefix operator '{0}'" : "unknown postfix operator '{0}'", text));
+      if (*code == OperatorCode::Plus) variant = astql::UnaryExpression::Plus;
+      if (*code == OperatorCode::Minus) variant = astql::UnaryExpression::Minus;
+   }
    Type operandHint = hint;
    switch (variant) {
       case astql::UnaryExpression::Minus:
       case astql::UnaryExpression::Plus: operandHint = Type(TypeTag::Integer, false); break;
+      case astql::UnaryExpression::IsFalse:
+      case astql::UnaryExpression::IsNotFalse:
+      case astql::UnaryExpression::IsNotTrue:
+      case astql::UnaryExpression::IsNotUnknown:
+      case astql::UnaryExpression::IsTrue:
+      case astql::UnaryExpression::IsUnknown:
       case astql::UnaryExpression::Not: operandHint = Type(TypeTag::Bool, false); break;
-      case astql::UnaryExpression::IsNull:
-      case astql::UnaryExpression::IsNotNull: break;
-      default: throwNotSupportedYet(node, "this operator");
+      default: break;
    }
    std::unique_ptr<algebra::Expression> analyzed;
    analyzeExpression(analyzed, *value, scope, input, operandHint, collation);
@@ -231,6 +226,34 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          }
          return;
       }
+      case astql::UnaryExpression::IsTrue:
+      case astql::UnaryExpression::IsNotTrue:
+      case astql::UnaryExpression::IsFalse:
+      case astql::UnaryExpression::IsNotFalse:
+      case astql::UnaryExpression::IsUnknown:
+      case astql::UnaryExpression::IsNotUnknown: {
+         collation = CollateInfo();
+         bool negated = variant == astql::UnaryExpression::IsNotTrue || variant == astql::UnaryExpression::IsNotFalse ||
+            variant == astql::UnaryExpression::IsNotUnknown;
+         bool unknownTest = variant == astql::UnaryExpression::IsUnknown || variant == astql::UnaryExpression::IsNotUnknown;
+         bool truth = variant == astql::UnaryExpression::IsTrue || variant == astql::UnaryExpression::IsNotTrue;
+         if (analyzed->getType() == Type(TypeTag::Bool, false)) {
+            if (unknownTest) {
+               result = algebra::Const::createBool(negated);
+            } else if (truth != negated) {
+               result = std::move(analyzed);
+            } else {
+               makeNot(result, std::move(analyzed));
+            }
+            return;
+         }
+         std::unique_ptr<algebra::Expression> constant =
+            unknownTest ? algebra::Const::createNull(Type(TypeTag::Bool, true)) : algebra::Const::createBool(truth);
+         CollateInfo none;
+         result = makeComparison(node, std::move(analyzed), std::move(constant),
+            static_cast<uint8_t>(negated ? algebra::Comparison::Mode::IsNot : algebra::Comparison::Mode::Is), none);
+         return;
+      }
       case astql::UnaryExpression::Plus:
          switch (analyzed->getType().getTag()) {
             case TypeTag::SmallInt:
@@ -243,6 +266,21 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::Not:
          makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::notFunction, "'not' requires a boolean argument", collation);
          return;
+      case astql::UnaryExpression::PrefixOp:
+      case astql::UnaryExpression::PostfixOp: {
+         const char* function = nullptr;
+         const char* message = nullptr;
+         switch (*code) {
+            case OperatorCode::SquareRoot: function = "sqrt", message = "'|/' requires a numerical argument"; break;
+            case OperatorCode::CubeRoot: function = "cbrt", message = "'||/' requires a numerical argument"; break;
+            case OperatorCode::PrefixFactorial: function = "factorial", message = "'!!' requires an integer argument"; break;
+            case OperatorCode::Abs: function = "abs", message = "'@' requires a numerical argument"; break;
+            case OperatorCode::RegexFind: function = "bitnot", message = "'~' requires an integer argument"; break;
+            default: function = "factorial", message = "'!' requires an integer argument"; break;
+         }
+         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find(function)->id, message, collation);
+         return;
+      }
       default: break;
    }
    switch (analyzed->getType().getTag()) {

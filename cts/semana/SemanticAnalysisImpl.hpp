@@ -63,9 +63,59 @@ class SemanticAnalysis::Impl {
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
 
+   // Operators, comparisons, BETWEEN, IN and the conditional shorthands. Messages are raised
+   // (42601, no position) when the type logic has no implementation for the operand types.
+   void analyzeBinaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   void analyzeComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);
+   void analyzeBinaryFunction(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& left, const sqlparser::Node& right,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message, CollateInfo& collation);
+   void makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left, CollateInfo leftCollation,
+      std::unique_ptr<algebra::Expression> right, CollateInfo rightCollation, uint32_t function, const char* message, CollateInfo& collation);
+   // Null when no implementation takes the argument types and message is null.
+   std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
+      std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation);
+   // Appends the operands of a chain of one connective (And or Or), in source order.
+   void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
+      const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   void makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand);
+   void analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   void analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation, bool negate);
+   void analyzeCaseExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // Column references are resolved through the scope's bindings.
+   void analyzeColumnReference(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+
+   // Typing: an untyped parameter or NULL takes the target type; anything else raises the
+   // deduction error.
+   void assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target);
+   [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
+   // Makes the two comparable, casting a string constant at analysis time where needed;
+   // bothUntyped tells that both stayed untyped with a NULL constant among them.
+   void unifyComparisonOperands(std::unique_ptr<algebra::Expression>& left, std::unique_ptr<algebra::Expression>& right, bool& bothUntyped);
+   // The string constant converted to the target type; null when it is no such constant, or with
+   // castError set when the conversion fails.
+   std::unique_ptr<algebra::Expression> tryCastStringConstant(const algebra::Expression& expression, Type target, std::string& castError);
+   [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
+   // mode is the algebra comparison mode.
+   std::unique_ptr<algebra::Expression> makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
+      std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation);
+   // Folds an element's type into the accumulated common type; false when there is none.
+   bool mergeElementType(Type& accumulated, Type element);
+   // Implicit coercion; false, with the expression unchanged, when no conversion exists.
+   // keepNullable makes a nullable expression's target nullable.
+   bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
+
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
+
+   // The statement under analysis, for the positions of errors raised outside the analyser.
+   const sqlparser::Node* statementNode() const { return statement; }
 
    // Raises the error positioned at the node's text.
    [[noreturn]] void throwAtNode(const sqlparser::Node& node, Sqlstate state, LocalizedString&& message);

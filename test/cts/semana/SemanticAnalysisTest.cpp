@@ -2,6 +2,8 @@
 // columns of SELECT without FROM and of VALUES lists, literal and cast typing, type names, and the refused forms.
 #include "cts/semana/SemanticAnalysis.hpp"
 
+#include "test/cts/semana/AnalysisTestSupport.hpp"
+
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/OperatorKind.hpp"
@@ -24,50 +26,6 @@
 
 namespace norda {
 namespace {
-
-// One statement's parse tree; the text lives as long as the tree.
-class Parsed {
-   public:
-   explicit Parsed(std::string source) : text(std::move(source)) {
-      SQLLexer lexer(text);
-      sqlparser::SQLParser parser(lexer, arena);
-      EXPECT_EQ(parser.parse(), 0) << text;
-   }
-   const sqlparser::Node& tree() const { return *arena.getParseResult(); }
-
-   private:
-   std::string text;
-   sqlparser::ParserArena arena;
-};
-
-// The analysed statement, or the error's state and message with its position.
-struct Outcome {
-   SemanticAnalysis::AnalyzedStatement analyzed;
-   std::string error;
-   uint64_t position = 0;
-};
-
-Outcome analyze(const std::string& text) {
-   Thread::markStackBase();
-   Parsed parsed(text);
-   Outcome outcome;
-   try {
-      SemanticAnalysis analysis(nullptr, {});
-      outcome.analyzed = analysis.analyzeStatement(parsed.tree());
-   } catch (const RuntimeException& error) {
-      outcome.error = toString(error.state) + " " + error.message.original();
-      outcome.position = error.position;
-   }
-   return outcome;
-}
-
-// The result row of an optimized constant plan.
-std::vector<SqlValue> constantRow(std::unique_ptr<algebra::ExecutionTarget>& plan) {
-   Optimizer::optimizePlan(plan);
-   auto row = plan->tryEvaluateConstantResult();
-   EXPECT_TRUE(row);
-   return row ? *row : std::vector<SqlValue>{};
-}
 
 struct KindCase {
    const char* text;

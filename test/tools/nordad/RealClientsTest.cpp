@@ -197,6 +197,16 @@ TEST_F(RealClients, PsqlRunsConstantQueriesAndPreparedStatements) {
    EXPECT_EQ(query.out, "1|b|3|4\n1|a||t\n(1 row)\nPREPARE\nseven\n7\n(1 row)\nDEALLOCATE\n") << query.err;
 }
 
+TEST_F(RealClients, PsqlRunsOperatorsComparisonsAndShorthands) {
+   auto query = runPsql(connection("trusty", "disable"),
+      {"-A", "-F", "|", "-t", "-c",
+         "SELECT 1 + 2 * 3, 1 < 2 AND 3 >= 2, 2 BETWEEN 1 AND 3, 5 IN (1, 5), COALESCE(NULL, 4), CAST('12' AS int) + 1, NULLIF(1, 1), "
+         "1 = '1', 2 NOT BETWEEN 1 AND 3"},
+      scramPassword);
+   EXPECT_EQ(query.exitCode, 0) << query.err;
+   EXPECT_EQ(query.out, "7|t|t|t|4|13||t|f\n") << query.err;
+}
+
 TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);

@@ -12,6 +12,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/OperatorNames.hpp"
@@ -140,7 +141,26 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
       }
       case astql::Literal::BitString:
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "bit strings not implemented yet"));
-      case astql::Literal::Generic: throwNotSupportedYet(node, "literals after a type name");
+      case astql::Literal::Generic: {
+         if (node.child(astql::Literal::order))
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "type modifier cannot have ORDER BY"));
+         std::vector<int64_t> modifiers;
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, node.child(astql::Literal::arg)); iterator.entry; ASTHelper::listNext(iterator)) {
+            const sqlparser::Node* modifier = ASTHelper::listValue(iterator);
+            if (!modifier || !modifier->is(astql::Literal::kind) || modifier->variant() != astql::Literal::Integer)
+               throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid type modifier"));
+            modifiers.push_back(static_cast<int64_t>(ASTHelper::getUnsignedIntegerConstant(modifier->child(astql::Literal::value))));
+         }
+         QualifiedName name = ASTHelper::getFunctionName(node.child(astql::Literal::type));
+         Type type = lookupNamedType(name, modifiers, node);
+         std::string text = ASTHelper::getLiteralText(value);
+         std::optional<SqlValue> converted = convertText(text, type);
+         if (!converted)
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid {0} constant: {1}", name.toString(), text));
+         result = algebra::Const::create(std::move(*converted));
+         return;
+      }
       case astql::Literal::ConstInterval: throwNotSupportedYet(node, "interval literals");
       default: ASTHelper::throwInvalidAST();
    }

@@ -14,6 +14,7 @@ namespace norda {
 
 class LocalizedString;
 class Scope;
+struct QualifiedName;
 struct CollateInfo;
 enum class Sqlstate : uint32_t;
 
@@ -111,6 +112,9 @@ class SemanticAnalysis::Impl {
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
 
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
+   // The type a name written in the statement stands for, with its modifiers; 42704 at the node
+   // for a name that is no type.
+   Type lookupNamedType(const QualifiedName& name, const std::vector<int64_t>& modifiers, const sqlparser::Node& node);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
 

@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Constants,
       ConstantCase{"NOT NULL", Type(TypeTag::Bool, true), std::nullopt}, ConstantCase{"-NULL", integer(true), std::nullopt},
       ConstantCase{"NULL IS NULL", Type(TypeTag::Bool, false), "t"}, ConstantCase{"NULL IS NOT NULL", Type(TypeTag::Bool, false), "f"},
       ConstantCase{"1 IS NULL", Type(TypeTag::Bool, false), "f"}, ConstantCase{"'a' IS NOT NULL", Type(TypeTag::Bool, false), "t"},
-      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"}));
+      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"},
+      ConstantCase{"date '2020-01-02'", Type(TypeTag::Date, false), "2020-01-02"},
+      ConstantCase{"pg_catalog.int4 '12'", integer(), "12"}, ConstantCase{"varchar(2) 'ab'", Type(TypeTag::Varchar, true, 2), "ab"}));
 
 struct NameCase {
    const char* selectList;
@@ -212,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1::date(3)", "42601 invalid type modifier"}, ErrorCase{"SELECT 1::no_such_type", "42704 type \"no_such_type\" does not exist"},
       ErrorCase{"SELECT 1::time with time zone", "0A000 WITH TIME ZONE not implemented yet"},
       ErrorCase{"SELECT 1::bit(3)", "0A000 BIT data type not implemented yet"},
-      ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"}));
+      ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"},
+      ErrorCase{"SELECT date '2020-13-01'", "42601 invalid \"date\" constant: 2020-13-01"},
+      ErrorCase{"SELECT int4(1.5) 'x'", "42601 invalid type modifier"},
+      ErrorCase{"SELECT nosuchtype(1 ORDER BY 1) 'x'", "42601 type modifier cannot have ORDER BY"},
+      ErrorCase{"SELECT nosuchtype 'x'", "42704 type \"nosuchtype\" does not exist"}));
 
 TEST(SemanticAnalysis, AValuesListTypesItsColumnsAndNamesThemByPosition) {
    struct Case {

@@ -6,12 +6,16 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Map.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -130,6 +134,52 @@ bool SemanticAnalysis::Impl::mergeElementType(Type& accumulated, Type element) {
    if (!codegen::TypeLogic::findCommonType(accumulated, element, common)) return false;
    accumulated = common;
    return true;
+}
+
+void SemanticAnalysis::Impl::deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target) {
+   if (op.getKind() == algebra::OperatorKind::Map)
+      for (algebra::Map::Column& column : static_cast<algebra::Map&>(op).getValues())
+         if (column.iu.get() == &iu) {
+            assignDeducedType(column.value, target);
+            iu.setType(target);
+            return;
+         }
+   throw RuntimeException(makeSqlstate("42601"),
+      LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeStandaloneExpression(const sqlparser::Node& node, Type expected,
+   CollateInfo* collation, uint8_t scopeMode) {
+   Scope scope(static_cast<Scope::Mode>(scopeMode), nullptr);
+   CollateInfo own;
+   std::unique_ptr<algebra::Expression> result;
+   analyzeExpression(result, node, scope, nullptr, expected, collation ? *collation : own);
+   if (expected.getTag() != TypeTag::Void && expected.getTag() != TypeTag::Unknown && isUntyped(*result)) assignDeducedType(result, expected);
+   return result;
+}
+
+int64_t SemanticAnalysis::Impl::evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull) {
+   auto refuse = [&]() -> int64_t { throw RuntimeException(makeSqlstate("42601"), std::move(message)); };
+   if (!expression.isConstant()) return refuse();
+   SqlValue value;
+   try {
+      value = expression.evaluate();
+      if (value.isNull()) {
+         if (!isNull) return refuse();
+         *isNull = true;
+         return 0;
+      }
+      const Type bigint(TypeTag::BigInt, false);
+      if (value.getType().getTag() != TypeTag::BigInt) {
+         if (!codegen::CastRules::findCast(value.getType(), bigint)) return refuse();
+         value = value.castTo(bigint, ErrorHandling::Trap);
+      }
+   } catch (const RuntimeException&) {
+      // The caller's message says what the argument must be; the conversion's own does not.
+      return refuse();
+   }
+   if (isNull) *isNull = false;
+   return value.getIntegerValue(Type(TypeTag::BigInt, false));
 }
 
 }

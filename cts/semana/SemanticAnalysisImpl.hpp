@@ -16,6 +16,7 @@ class LocalizedString;
 class Scope;
 struct QualifiedName;
 struct CollateInfo;
+enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
 
 namespace algebra {
@@ -110,6 +111,15 @@ class SemanticAnalysis::Impl {
    // Implicit coercion; false, with the expression unchanged, when no conversion exists.
    // keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
+   // Types the defining expression of a Map operator's output column, and the column.
+   void deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target);
+   // One expression analysed on its own, in an empty scope of that mode and without input; an
+   // untyped result takes the expected type unless that is void or unknown.
+   std::unique_ptr<algebra::Expression> analyzeStandaloneExpression(const sqlparser::Node& node, Type expected, CollateInfo* collation,
+      uint8_t scopeMode);
+   // The value of a constant integer argument (LIMIT, OFFSET ...); message (42601) for anything
+   // else. A NULL gives 0 and sets isNull where the caller asks, else it raises the message.
+   int64_t evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull);
 
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
    // The type a name written in the statement stands for, with its modifiers; 42704 at the node
@@ -123,6 +133,12 @@ class SemanticAnalysis::Impl {
 
    // Raises the error positioned at the node's text.
    [[noreturn]] void throwAtNode(const sqlparser::Node& node, Sqlstate state, LocalizedString&& message);
+   // Positioned at the range when both ends are given and lie in the statement under analysis.
+   [[noreturn]] void throwAtSourceRange(Sqlstate state, LocalizedString&& message, const char* begin, const char* end);
+   // The missing or wrong-kind catalog object, positioned at the name; expected is the kind the
+   // statement asked for.
+   [[noreturn]] void throwObjectNotFound(const QualifiedName& name, SchemaEntryKind expected);
+   [[noreturn]] void throwWrongObjectKind(const QualifiedName& name, SchemaEntryKind expected);
    // 0A000 naming what cannot be analysed yet, positioned at the node.
    [[noreturn]] void throwNotSupportedYet(const sqlparser::Node& node, const char* what);
 

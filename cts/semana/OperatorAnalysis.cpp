@@ -135,7 +135,7 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
             return;
          }
          switch (*code) {
-            case OperatorCode::Concat: throwNotSupportedYet(node, "the concatenation operator");
+            case OperatorCode::Concat: analyzeConcatenation(result, node, scope, input, hint, collation); return;
             case OperatorCode::Like:
             case OperatorCode::ILike:
             case OperatorCode::NotLike:

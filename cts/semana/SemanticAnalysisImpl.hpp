@@ -82,6 +82,8 @@ class SemanticAnalysis::Impl {
    void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
       const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand);
+   void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    void analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    void analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

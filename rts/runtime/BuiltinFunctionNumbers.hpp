@@ -28,6 +28,7 @@ enum : uint32_t {
    And = 124,
    Between = 137,
    BetweenSymmetric = 138,
+   Concat = 139,
    Contains = 142,
    EndsWith = 147,
    Or = 168,

@@ -149,12 +149,26 @@ bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>&
    return true;
 }
 
+// Two or more strings as they are: nested calls of an associative function flatten into one.
+bool acceptsStrings(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   if (arguments.size() < 2 || !std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); })) return false;
+   parameters.assign(arguments.begin(), arguments.end());
+   cost = 0;
+   return true;
+}
+
+// Unbounded text, NULL when a part may be.
+Type concatenatedText(std::span<const Type> parameters) {
+   return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
+}
+
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
                                            {Between, acceptsComparableBounds},
                                            {BetweenSymmetric, acceptsSameTypeBounds},
                                            {BetweenSymmetric, acceptsComparableBounds},
+                                           {Concat, acceptsStrings, concatenatedText},
                                            {Contains, acceptsTwoStrings},
                                            {EndsWith, acceptsTwoStrings},
                                            {StartsWith, acceptsTwoStrings}};
@@ -174,6 +188,7 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
 }
 
 Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
+   if (resultType) return resultType(parameters);
    return Type(TypeTag::Bool, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 

@@ -1,5 +1,6 @@
 // Tests of expression analysis: the algebra node, type and value of operators, comparisons,
 // BETWEEN, IN, the conditional shorthands and the IS tests, and the refusals with their states.
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Map.hpp"
@@ -63,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Expressions,
       // The NULL takes the hint integer and the strict call folds.
       ExpressionCase{"NULL + 1", ExpressionKind::Const, integer(true), std::nullopt},
       ExpressionCase{"CAST('12' AS int) + 1", ExpressionKind::BinaryFunction, integer(), "13"}));
+
+INSTANTIATE_TEST_SUITE_P(Concatenation, Expressions,
+   testing::Values(ExpressionCase{"'a' || 'b'", ExpressionKind::BuiltinFunction, text(), "ab"},
+      ExpressionCase{"'a' || 'b' || 'c'", ExpressionKind::BuiltinFunction, text(), "abc"},
+      ExpressionCase{"NULL || 'a'", ExpressionKind::Const, text(true), std::nullopt}));
 
 INSTANTIATE_TEST_SUITE_P(Comparisons, Expressions,
    testing::Values(ExpressionCase{"1 < 2", ExpressionKind::Comparison, boolean(), "t"},
@@ -147,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"2 |/ 3", "42601 unknown operator '|/'"}, RefusalCase{"2 @@@ 3", "42601 unknown operator '@@@'"},
       RefusalCase{"1 = true", "42601 cannot compare 'integer not null' and 'boolean not null'"},
       RefusalCase{"1 = 'x'", "42601 implicit cast of 'text not null' to compare with 'integer not null' failed: invalid input syntax for type integer: \"x\""},
+      RefusalCase{"1 || 2", "42601 '||' requires at least one string argument"},
       RefusalCase{"1 AND true", "42601 'and' requires boolean arguments"},
       RefusalCase{"1 BETWEEN true AND false", "42601 cannot compare 'integer not null' and 'boolean not null'"},
       RefusalCase{"1 IN (1, 'a')", "42601 'VALUES' elements must have generalizable types"},
@@ -161,6 +168,24 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"5 !", "42601 '!' requires an integer argument"}, RefusalCase{"5 ~~~", "42601 unknown postfix operator '~~~'"},
       RefusalCase{"@@@ 5", "42601 unknown prefix operator '@@@'"}, RefusalCase{"CASE WHEN true THEN 1 END", "0A000 Norda cannot analyse CASE expressions yet."},
       RefusalCase{"'a' LIKE 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
+
+TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {
+   // Converting a number to text at analysis time needs a transaction; the value is checked over the wire.
+   for (const char* text : {"SELECT 'a' || 1", "SELECT 2.5 || 'x'"}) {
+      SCOPED_TRACE(text);
+      Outcome outcome = analyze(text);
+      ASSERT_EQ(outcome.error, "");
+      auto& map = static_cast<algebra::Map&>(*outcome.analyzed.plan->getInput());
+      auto& call = static_cast<const algebra::BuiltinExpression&>(*map.getValues()[0].value);
+      ASSERT_EQ(call.getKind(), ExpressionKind::BuiltinFunction);
+      EXPECT_EQ(call.getType(), Type(TypeTag::Varchar, false));
+      ASSERT_EQ(call.getArguments().size(), 2u);
+      bool castFirst = call.getArguments()[0]->getKind() == ExpressionKind::Cast;
+      const algebra::Expression& cast = *call.getArguments()[castFirst ? 0 : 1];
+      EXPECT_EQ(cast.getKind(), ExpressionKind::Cast);
+      EXPECT_EQ(cast.getType(), Type(TypeTag::Varchar, false));
+   }
+}
 
 TEST(ExpressionAnalysis, OperatorErrorsCarryNoPositionAndCastErrorsPointAtTheCast) {
    Outcome noOverload = analyze("SELECT 1, true + 1");

@@ -5,6 +5,7 @@
 #include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -335,21 +336,19 @@ void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expressi
    uint32_t function, const char* message, CollateInfo& collation) {
    bool strict = !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull);
    Type argument;
-   TypeTag tag = operand->getType().getTag();
-   if (tag == TypeTag::Unknown || tag == static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Unknown) | 1)) {
-      // An untyped NULL takes the first type, in tag order, whose logic implements the function.
+   if (isUntyped(*operand)) {
+      // An untyped operand takes the first type, in tag order, whose logic implements the function.
       std::optional<Type> deduced;
       for (uint8_t candidate = 0; candidate < 70 && !deduced; candidate += 2)
          if (codegen::findUnaryFunction(function, Type(static_cast<TypeTag>(candidate), true), argument)) deduced = Type(static_cast<TypeTag>(candidate), true);
-      bool nullConstant = isNullConstant(*operand);
-      if (!deduced && strict && nullConstant) {
-         result = std::move(operand);
-         return;
+      if (!deduced) {
+         if (strict && isNullConstant(*operand)) {
+            result = std::move(operand);
+            return;
+         }
+         throwCannotDeduceType(*operand, nullptr);
       }
-      if (!deduced || !nullConstant)
-         throw RuntimeException(makeSqlstate("42601"),
-            LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
-      operand = algebra::Const::createNull(*deduced);
+      assignDeducedType(operand, *deduced);
    }
    if (!codegen::findUnaryFunction(function, operand->getType(), argument))
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
@@ -357,7 +356,14 @@ void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expressi
    auto call = std::make_unique<algebra::UnaryExpression>(std::move(operand), function);
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
    if (strict && nullOperand) {
-      result = algebra::Const::createNull(call->getType());
+      result = algebra::Const::createNull(call->getType().withNullable(true));
+      return;
+   }
+   // An idempotent function applied to a call of itself is that call.
+   algebra::NonCachingExpressionAnalysisContext context;
+   const algebra::Expression& callOperand = *call->getOperand();
+   if (callOperand.equals(*call, context)) {
+      result = callOperand.clone();
       return;
    }
    result = std::move(call);

@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Predicates, Expressions,
       ExpressionCase{"false IS FALSE", ExpressionKind::UnaryFunction, boolean(), "t"},
       ExpressionCase{"true IS UNKNOWN", ExpressionKind::Const, boolean(), "f"},
       ExpressionCase{"NULL IS UNKNOWN", ExpressionKind::Comparison, boolean(), "t"},
-      ExpressionCase{"(1 = NULL) IS NOT TRUE", ExpressionKind::Comparison, boolean(), "t"}));
+      ExpressionCase{"(1 = NULL) IS NOT TRUE", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"@ (1 - 6)", ExpressionKind::UnaryFunction, integer(), "5"},
+      ExpressionCase{"NOT (1 < 2)", ExpressionKind::UnaryFunction, boolean(), "f"}));
 
 INSTANTIATE_TEST_SUITE_P(Shorthands, Expressions,
    testing::Values(ExpressionCase{"COALESCE(NULL, 4)", ExpressionKind::Const, integer(), "4"},

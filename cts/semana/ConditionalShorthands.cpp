@@ -1,5 +1,5 @@
-// COALESCE, NULLIF, GREATEST and LEAST: their arguments agree on one type, NULL constants are
-// dropped or folded, and one node of the conditional expression family is built.
+// The CASE family: CASE goes to its own analysis; the arguments of COALESCE, NULLIF, GREATEST and
+// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/CaseExpression.hpp"
@@ -39,7 +39,7 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
    };
 
    switch (variant) {
-      case astql::CaseExpression::Normal: throwNotSupportedYet(node, "CASE expressions");
+      case astql::CaseExpression::Normal: analyzeCase(result, node, scope, input, hint, collation); return;
       case astql::CaseExpression::Coalesce: {
          Type running(TypeTag::Unknown, true);
          Arguments kept;

@@ -90,6 +90,15 @@ class SemanticAnalysis::Impl {
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation, bool negate);
    void analyzeCaseExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // CASE in its simple and its searched form.
+   void analyzeCase(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   struct CaseResults;
+   // One THEN or ELSE value, folded into the result type the values agree on.
+   std::unique_ptr<algebra::Expression> analyzeCaseResult(const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input,
+      CaseResults& results, CollateInfo& collation);
+   // Converts the string literals among the values and settles the result and fallback types.
+   void finishCaseResults(CaseResults& results, Type hint);
    // Column references are resolved through the scope's bindings.
    void analyzeColumnReference(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);

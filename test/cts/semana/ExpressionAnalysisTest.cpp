@@ -116,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(Predicates, Expressions,
       ExpressionCase{"@ (1 - 6)", ExpressionKind::UnaryFunction, integer(), "5"},
       ExpressionCase{"NOT (1 < 2)", ExpressionKind::UnaryFunction, boolean(), "f"}));
 
+INSTANTIATE_TEST_SUITE_P(Case, Expressions,
+   testing::Values(ExpressionCase{"CASE WHEN 1 < 2 THEN 1 ELSE '7' END", ExpressionKind::Case, integer(), "1"},
+      ExpressionCase{"CASE WHEN 1 > 2 THEN 1 ELSE '7' END", ExpressionKind::Case, integer(), "7"},
+      ExpressionCase{"CASE WHEN true THEN 'a' ELSE 'bc' END", ExpressionKind::Case, text(), "a"},
+      ExpressionCase{"CASE WHEN false THEN 1 END", ExpressionKind::Case, integer(true), std::nullopt},
+      ExpressionCase{"CASE WHEN true THEN NULL ELSE NULL END", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
+      ExpressionCase{"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", ExpressionKind::SimpleCase, text(true), "b"},
+      ExpressionCase{"CASE 1 WHEN '1' THEN 'one' ELSE 'other' END", ExpressionKind::SimpleCase, text(), "one"},
+      // No branch can match a NULL operand.
+      ExpressionCase{"CASE NULL WHEN 1 THEN 2 ELSE 3 END", ExpressionKind::Const, integer(), "3"},
+      ExpressionCase{"CASE NULL WHEN 1 THEN 2 END", ExpressionKind::Const, integer(true), std::nullopt}));
+
 INSTANTIATE_TEST_SUITE_P(Shorthands, Expressions,
    testing::Values(ExpressionCase{"COALESCE(NULL, 4)", ExpressionKind::Const, integer(), "4"},
       ExpressionCase{"COALESCE(NULL, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
@@ -168,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"NULLIF(1, true)", "42601 cannot compare 'integer not null' and 'boolean not null'"},
       RefusalCase{"1 < 2 IS OF (boolean) AT TIME ZONE 'utc'", "0A000 AT TIME ZONE not implemented yet"},
       RefusalCase{"5 !", "42601 '!' requires an integer argument"}, RefusalCase{"5 ~~~", "42601 unknown postfix operator '~~~'"},
-      RefusalCase{"@@@ 5", "42601 unknown prefix operator '@@@'"}, RefusalCase{"CASE WHEN true THEN 1 END", "0A000 Norda cannot analyse CASE expressions yet."},
+      RefusalCase{"@@@ 5", "42601 unknown prefix operator '@@@'"}, RefusalCase{"CASE WHEN true THEN 1 ELSE 'x' END", "42601 'case' requires the string literal in the ELSE clause to be interpretable as the return type"},
+      RefusalCase{"CASE WHEN true THEN 1 WHEN false THEN 'x' END", "42601 'case' requires the string literals in the THEN clauses to be interpretable as the return type"},
+      RefusalCase{"CASE 1 WHEN 1 THEN 'a' WHEN 'b' THEN 'c' END",
+         "42601 'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'"},
+      RefusalCase{"CASE 1 WHEN true THEN 'a' END", "42601 'case' requires uniform types in WHEN clauses"},
+      RefusalCase{"CASE WHEN 1 THEN 2 END", "42601 'case' requires boolean arguments in WHEN clauses"},
+      RefusalCase{"CASE WHEN true THEN 1 ELSE true END", "42601 'case' requires uniform result types in THEN clauses"},
       RefusalCase{"'a' LIKE 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
 
 TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {

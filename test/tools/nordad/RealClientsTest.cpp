@@ -201,10 +201,10 @@ TEST_F(RealClients, PsqlRunsOperatorsComparisonsAndShorthands) {
    auto query = runPsql(connection("trusty", "disable"),
       {"-A", "-F", "|", "-t", "-c",
          "SELECT 1 + 2 * 3, 'a' || 'b', 'n' || 5, 1 < 2 AND 3 >= 2, 2 BETWEEN 1 AND 3, 5 IN (1, 5), COALESCE(NULL, 4), CAST('12' AS int) + 1, NULLIF(1, 1), "
-         "1 = '1', 2 NOT BETWEEN 1 AND 3, CASE WHEN 1 < 2 THEN 'y' ELSE 'n' END"},
+         "1 = '1', 2 NOT BETWEEN 1 AND 3, CASE WHEN 1 < 2 THEN 'y' ELSE 'n' END, GREATEST(1, 3, 2), COALESCE(CAST('x' AS int OR NULL), 6)"},
       scramPassword);
    EXPECT_EQ(query.exitCode, 0) << query.err;
-   EXPECT_EQ(query.out, "7|ab|n5|t|t|t|4|13||t|f|y\n") << query.err;
+   EXPECT_EQ(query.out, "7|ab|n5|t|t|t|4|13||t|f|y|3|6\n") << query.err;
 
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);

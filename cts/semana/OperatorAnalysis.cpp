@@ -142,7 +142,7 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
             case OperatorCode::NotILike: throwNotSupportedYet(node, "pattern matching operators");
             default: break;
          }
-         if (!binaryCallOf(*code) || *code == OperatorCode::Abs) throwUnknownOperator(text);
+         if (!binaryCallOf(*code)) throwUnknownOperator(text);
          break;
       }
       case astql::BinaryExpression::Equals: analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::Equal)); return;

@@ -304,32 +304,18 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       }
       default: break;
    }
-   switch (analyzed->getType().getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt:
-      case TypeTag::Numeric:
-      case TypeTag::Double: {
-         // The negation is strict; a numeric or double constant is negated here. Other numerical
-         // values need the negation of their type logic, which no numerical type has yet.
-         if (isNullConstant(*analyzed)) {
-            result = std::move(analyzed);
-            return;
-         }
-         TypeTag tag = analyzed->getType().getTag();
-         if (analyzed->getKind() != algebra::ExpressionKind::Const || (tag != TypeTag::Numeric && tag != TypeTag::Double)) break;
-         const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
-         Type type = value.getType();
-         result = algebra::Const::create(tag == TypeTag::Double ? SqlValue::fromDouble(-value.getDoubleValue(), type)
-                                                                : SqlValue::fromInteger(-value.getIntegerValue(type), type));
+   // A numeric constant is negated here: the type logic has no negation of numeric values.
+   if (analyzed->getType().getTag() == TypeTag::Numeric) {
+      if (analyzed->getKind() != algebra::ExpressionKind::Const) throwNotSupportedYet(node, "the negation of numeric values other than literals");
+      if (isNullConstant(*analyzed)) {
+         result = std::move(analyzed);
          return;
       }
-      default:
-         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument",
-            collation);
-         return;
+      const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
+      result = algebra::Const::create(SqlValue::fromInteger(-value.getIntegerValue(value.getType()), value.getType()));
+      return;
    }
-   throwNotSupportedYet(node, "signs over expressions other than numeric literals");
+   makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument", collation);
 }
 
 void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand,

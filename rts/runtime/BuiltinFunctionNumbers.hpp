@@ -11,6 +11,7 @@ enum : uint32_t {
    FalseOrNull = 37,
    IsNotNull = 42,
    IsNull = 43,
+   Neg = 50,
    Not = 51,
    ToLower = 76,
    ToUpper = 77,

@@ -34,7 +34,7 @@ TypeTag commonNumber(TypeTag a, TypeTag b) {
 
 Type parameter(TypeTag tag, Type argument) { return Type(tag, argument.isNullable()); }
 
-constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
+constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {Neg, ResultSpread::FollowsFirst}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
                                              {IsNull, ResultSpread::TruthValue}, {Not, ResultSpread::Negation},         {TrueOrNull, ResultSpread::TruthValue}, {ToLower, ResultSpread::FollowsFirst},
                                              {ToUpper, ResultSpread::FollowsFirst}};
 
@@ -275,6 +275,7 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
       case TrueOrNull:
       case FalseOrNull: argument = operand; return logic;
       case Abs:
+      case Neg:
          if (!isNumber(tag)) return nullptr;
          argument = Type(tag, operand.isNullable());
          return logic;

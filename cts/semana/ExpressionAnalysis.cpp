@@ -39,7 +39,6 @@ const char* expressionFormName(uint32_t kind) {
       case astql::Indirection::kind: return "subscripts and field selections";
       case astql::Parameter::kind: return "parameters";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
-      case astql::SubLink::kind: return "subqueries";
       default: return nullptr;
    }
 }
@@ -72,6 +71,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnReference(result, node, scope, input, collation); return;
+      case astql::SubLink::kind: refuseSubquery(node, input);
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
@@ -83,6 +83,12 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();
    }
+}
+
+void SemanticAnalysis::Impl::refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input) {
+   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   throwNotSupportedYet(node, "subqueries");
 }
 
 void SemanticAnalysis::Impl::analyzeColumnReference(std::unique_ptr<algebra::Expression>&, const sqlparser::Node& node, Scope&,
@@ -197,7 +203,7 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
    if (!value) ASTHelper::throwInvalidAST();
-   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) throwNotSupportedYet(node, "subqueries");
+   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) refuseSubquery(node, input);
    // A prefix or postfix operator written by name: what its text means, and its message.
    std::optional<OperatorCode> code;
    if (variant == astql::UnaryExpression::PrefixOp || variant == astql::UnaryExpression::PostfixOp) {

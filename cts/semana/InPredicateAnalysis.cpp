@@ -19,7 +19,7 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
    const sqlparser::Node* list = node.child(astql::BinaryExpression::right);
    if (!leftNode || !list) ASTHelper::throwInvalidAST();
-   if (list->is(astql::SubLink::kind)) throwNotSupportedYet(node, "IN over a subquery");
+   if (list->is(astql::SubLink::kind)) refuseSubquery(node, input);
    auto notGeneralizable = [&]() {
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'VALUES' elements must have generalizable types"));
    };

@@ -129,6 +129,20 @@ TEST(SemanticAnalysis, AStandaloneExpressionTakesTheExpectedTypeWhenUntyped) {
    EXPECT_EQ(collation, CollateInfo());
 }
 
+TEST(SemanticAnalysis, AStandaloneExpressionRefusesSubqueries) {
+   Thread::markStackBase();
+   for (const char* text : {"SELECT EXISTS (SELECT 1)", "SELECT 1 IN (SELECT 1)", "SELECT (SELECT 1)", "SELECT UNIQUE (SELECT 1)"}) {
+      Parsed parsed(text);
+      ASTHelper::ListIterator targets;
+      ASTHelper::listBegin(targets, parsed.tree().child(astql::Select::target));
+      const sqlparser::Node* value = ASTHelper::listValue(targets)->child(astql::Target::value);
+      SemanticAnalysis::Impl impl(nullptr, {});
+      EXPECT_EQ(errorOf([&] { impl.analyzeStandaloneExpression(*value, Type(), nullptr, 0); }),
+         "42601 subqueries are not supported in this context")
+         << text;
+   }
+}
+
 TEST(SemanticAnalysis, AConstantIntegerArgumentIsEvaluatedOrRefusedWithTheCallersMessage) {
    SemanticAnalysis::Impl impl(nullptr, {});
    auto evaluate = [&](const algebra::Expression& expression, bool* isNull) {

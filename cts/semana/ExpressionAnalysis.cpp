@@ -7,6 +7,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
@@ -37,7 +38,6 @@ const char* expressionFormName(uint32_t kind) {
       case astql::BuiltinExpression::kind: return "special function forms";
       case astql::FunctionSpec::kind: return "function calls";
       case astql::Indirection::kind: return "subscripts and field selections";
-      case astql::Parameter::kind: return "parameters";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
       default: return nullptr;
    }
@@ -72,6 +72,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnReference(result, node, scope, input, collation); return;
       case astql::SubLink::kind: refuseSubquery(node, input);
+      case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
@@ -83,6 +84,20 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();
    }
+}
+
+void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, CollateInfo& collation) {
+   uint64_t number = ASTHelper::getUnsignedIntegerConstant(node.child(astql::Parameter::number));
+   if (number == 0)
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', the first parameter is $1", number));
+   if (number > 32767)
+      throwAtNode(node, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', at most 32767 parameters allowed", number));
+   if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
+   collation = CollateInfo();
+   // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
+   if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
+   result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
 }
 
 void SemanticAnalysis::Impl::refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input) {

@@ -99,6 +99,8 @@ class SemanticAnalysis::Impl {
       CaseResults& results, CollateInfo& collation);
    // Converts the string literals among the values and settles the result and fallback types.
    void finishCaseResults(CaseResults& results, Type hint);
+   // $n: typed as declared or as deduced so far, else unknown until its context deduces a type.
+   void analyzeParameter(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, CollateInfo& collation);
    // Subqueries: refused in a standalone expression, and not analysed yet elsewhere.
    [[noreturn]] void refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input);
    // Column references are resolved through the scope's bindings.

@@ -5,6 +5,7 @@
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/AnalysisTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,34 @@ TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {
       const algebra::Expression& cast = *call.getArguments()[castFirst ? 0 : 1];
       EXPECT_EQ(cast.getKind(), ExpressionKind::Cast);
       EXPECT_EQ(cast.getType(), Type(TypeTag::Varchar, false));
+   }
+}
+
+TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
+   struct Case {
+      const char* text;
+      std::vector<Type> parameterTypes;
+      const char* error;
+   };
+   const Type unknown(TypeTag::Unknown, false);
+   const Case cases[] = {
+      {"SELECT $2 = 5", {unknown, integer()}, ""},
+      {"SELECT $1::bigint", {Type(TypeTag::BigInt, true)}, ""},
+      // The first basic type, in tag order, that the function takes with the other operand.
+      {"SELECT $1 + 1, $1", {Type(TypeTag::SmallInt, true)}, ""},
+      {"SELECT COALESCE(1, $1)", {integer()}, ""},
+      {"SELECT 5 IN ($1, 2)", {integer()}, ""},
+      {"SELECT $1 BETWEEN 1 AND $2", {integer(), integer()}, ""},
+      {"SELECT $1 = $2", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
+      {"SELECT COALESCE($1, 1)", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text);
+      EXPECT_EQ(outcome.error, c.error);
+      if (outcome.error.empty()) {
+         EXPECT_EQ(outcome.analyzed.context->parameterTypes, c.parameterTypes);
+      }
    }
 }
 

@@ -351,13 +351,16 @@ TEST_F(DataPartitionTest, CmpSummaryKeysOrderValues) {
    EXPECT_EQ(keys[2], ~uint64_t{0});
 }
 
-// Scan data with room for the restrictions behind it.
+// Scan data with room for the restrictions behind it; the attribute list ends with the
+// description's end entry, as generated code lays it out.
 struct ScanSetup {
-   explicit ScanSetup(std::vector<uint32_t> produce, std::vector<ScanRestriction> restrictions = {}) : attributes(std::move(produce)) {
-      storage.resize(sizeof(Partition::ScanData) + restrictions.size() * sizeof(ScanRestriction));
+   ScanSetup(const DataPartition::Description& d, std::vector<uint32_t> produce, std::vector<ScanRestriction> restrictions = {})
+      : attributes(std::move(produce)) {
+      storage.resize((sizeof(Partition::ScanData) + restrictions.size() * sizeof(ScanRestriction) + 7) / 8);
       auto& data = *reinterpret_cast<Partition::ScanData*>(storage.data());
       data = {};
       data.attributeCount = static_cast<uint32_t>(attributes.size());
+      attributes.push_back(d.attributeCount);
       data.restrictionCount = static_cast<uint32_t>(restrictions.size());
       data.produceTupleIds = true;
       std::memcpy(reinterpret_cast<uint8_t*>(storage.data()) + sizeof(Partition::ScanData), restrictions.data(),
@@ -392,7 +395,7 @@ std::vector<uint64_t> scanAll(DataPartition& p, ScanSetup& setup, uint64_t from,
       uint32_t n = p.scan(setup.data(), state, tuples.data(), columns, snapshot, capacity);
       if (n == 0) return ids;
       if (counts) counts->push_back(n);
-      auto* batchIds = reinterpret_cast<uint64_t*>(columns[setup.attributes.size() + 1]);
+      auto* batchIds = reinterpret_cast<uint64_t*>(columns[setup.data().attributeCount + 1]);
       ids.insert(ids.end(), batchIds, batchIds + n);
    }
    ADD_FAILURE() << "the scan did not end";
@@ -406,14 +409,14 @@ TEST_F(DataPartitionTest, ScansReturnQualifyingTuplesInOrderAcrossChunks) {
       auto tuple = intTuple(static_cast<int64_t>(t), t % 3 ? std::optional<int32_t>(static_cast<int32_t>(t % 100)) : std::nullopt);
       p->insertUnversioned(t, tuple.data(), nullptr);
    }
-   ScanSetup all({0});
+   ScanSetup all(p.description(), {0});
    auto ids = scanAll(p.partition(), all, 60000, 70000, 1024, CommitInfo{1, 1});
    ASSERT_EQ(ids.size(), 10000u);
    for (uint64_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 60000 + i);
    EXPECT_TRUE(scanAll(p.partition(), all, 5, 5, 1024, CommitInfo{1, 1}).empty());
 
    // value < 10 on the nullable column: non-null values only.
-   ScanSetup less({0, 1}, {restriction(1, ScanRestriction::Less, 10)});
+   ScanSetup less(p.description(), {0, 1}, {restriction(1, ScanRestriction::Less, 10)});
    auto small = scanAll(p.partition(), less, 0, 70000, 1024, CommitInfo{1, 1});
    uint64_t expected = 0;
    for (uint64_t t = 0; t < 70000; ++t) expected += (t % 3 && t % 100 < 10);
@@ -423,17 +426,17 @@ TEST_F(DataPartitionTest, ScansReturnQualifyingTuplesInOrderAcrossChunks) {
    // IS NULL through kind 2 on a nullable attribute: exactly the null tuples.
    ScanRestriction isNull = restriction(1, ScanRestriction::EqualOrIsNull, 0);
    isNull.value1IsNull = true;
-   ScanSetup nulls({0}, {isNull});
+   ScanSetup nulls(p.description(), {0}, {isNull});
    auto nullIds = scanAll(p.partition(), nulls, 0, 3000, 256, CommitInfo{1, 1});
    EXPECT_EQ(nullIds.size(), 1000u);
    // The same NULL constant on the non-nullable key empties the scan; so does kind 1.
    ScanRestriction keyNull = isNull;
    keyNull.attribute = 0;
-   ScanSetup none({0}, {keyNull});
+   ScanSetup none(p.description(), {0}, {keyNull});
    EXPECT_TRUE(scanAll(p.partition(), none, 0, 3000, 256, CommitInfo{1, 1}).empty());
 }
 
-TEST_F(DataPartitionTest, DISABLED_VersionedRunsFillBatchesAtLeastHalf) {
+TEST_F(DataPartitionTest, VersionedRunsFillBatchesAtLeastHalf) {
    PartitionHolder p(store, intLayout());
    std::vector<VersionRecord> records(5000);
    for (uint64_t t = 0; t < 5000; ++t) {
@@ -442,7 +445,7 @@ TEST_F(DataPartitionTest, DISABLED_VersionedRunsFillBatchesAtLeastHalf) {
       auto tuple = intTuple(static_cast<int64_t>(t), 1);
       p->insertUnversioned(t, tuple.data(), &records[t]);
    }
-   ScanSetup all({0});
+   ScanSetup all(p.description(), {0});
    for (uint32_t capacity : {1u, 2u, 100u, 1024u}) {
       std::vector<uint32_t> counts;
       auto ids = scanAll(p.partition(), all, 0, 5000, capacity, CommitInfo{7, 500}, &counts);
@@ -459,7 +462,7 @@ TEST_F(DataPartitionTest, DISABLED_VersionedRunsFillBatchesAtLeastHalf) {
    EXPECT_EQ(records[1].stamp, 0u);
 }
 
-TEST_F(DataPartitionTest, DISABLED_WriteAndReadRestoreTuplesStringsAndDeletions) {
+TEST_F(DataPartitionTest, WriteAndReadRestoreTuplesStringsAndDeletions) {
    DataPartition::RelationLayout layout{9, {column(TypeTag::Varchar), column(TypeTag::Varchar, true)}, {}};
    std::vector<std::string> texts = {"", "twelve bytes", "thirteen byte", std::string(30, 'q')};
    {

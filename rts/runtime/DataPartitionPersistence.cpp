@@ -18,10 +18,7 @@ namespace norda {
 namespace {
 
 ObjectStoreId objectId(ObjectStoreId::Category kind, uint32_t partitionId, uint32_t relationId, uint32_t number) {
-   ObjectStoreId id;
-   id.words[0] = (uint64_t{kind} << ObjectStoreId::categoryShift) | (uint64_t{partitionId & ObjectStoreId::bitmask24bit} << 24);
-   id.words[1] = (uint64_t{relationId} << 32) | number;
-   return id;
+   return ObjectStoreId::make(kind, partitionId, 0, relationId, number);
 }
 
 bool isStringKind(uint8_t kind) { return kind == DataPartition::stringKind || kind == DataPartition::stringKind + DataPartition::nullableKindOffset; }

@@ -1,5 +1,5 @@
 // The class type and proxies through which generated code takes memory from the query's memory region and
-// gives it back, and the raising of the null-constraint violation.
+// gives it back, and the raising of the null-constraint violation and of the error exits of generated functions.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -27,6 +27,10 @@ ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources)
 struct RuntimeException {
    // Raises 23502 "non-NULL value required".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowNullException, &norda::RuntimeException::throwNullException, ir::FunctionFlags::NoReturn);
+   // The error exits of generated functions: 22012 division by zero, 22003 overflow, 57014 canceled.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowDiv0, &norda::RuntimeException::throwDiv0, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowOverflow, &norda::RuntimeException::throwOverflow, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowCanceled, &norda::RuntimeException::throwCanceled, ir::FunctionFlags::NoReturn);
 };
 
 template <>

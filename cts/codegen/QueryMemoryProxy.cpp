@@ -12,7 +12,8 @@ namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned::binding, &MemoryRegion::CdeallocateAligned::binding,
                                                 &RuntimeException::CthrowNullException::binding, &RuntimeException::CthrowDiv0::binding,
-                                                &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding};
+                                                &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
+                                                &RuntimeException::CthrowBulkInsertNotSupported::binding};
 
 }
 

@@ -31,6 +31,9 @@ struct RuntimeException {
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowDiv0, &norda::RuntimeException::throwDiv0, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowOverflow, &norda::RuntimeException::throwOverflow, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowCanceled, &norda::RuntimeException::throwCanceled, ir::FunctionFlags::NoReturn);
+   // 0A000 "This table does not support INSERT BULK."
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowBulkInsertNotSupported, &norda::RuntimeException::throwBulkInsertNotSupported,
+                                ir::FunctionFlags::NoReturn);
 };
 
 template <>

@@ -1,0 +1,172 @@
+// The column layout's partition functions and its direct addressing of a row's values in the chunks.
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+
+#include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/infra/Relation.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/DataPartition.hpp"
+
+#include <cstring>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::DataPartition;
+
+const ir::Type byteType(ir::Type::Int8);
+
+// Rows below this lie in chunk 0.
+constexpr int64_t firstChunkLimit = 65536;
+constexpr size_t attributeEntries = 120, attributeEntrySize = 40;
+
+ir::IRValue memberPtr(ir::IRCodegen& builder, ir::IRValue partition, uint32_t member) {
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(member))};
+   return builder.gep(P::getType(), partition, path);
+}
+
+}
+
+template <class T>
+T PartitionColumnDynamic::readDescription(size_t offset) const {
+   T value;
+   std::memcpy(&value, description.data() + offset, sizeof(T));
+   return value;
+}
+
+ir::Type PartitionColumnDynamic::getRuntimeType() const {
+   return P::getType();
+}
+
+uint64_t PartitionColumnDynamic::getRuntimeSize() const {
+   return readDescription<uint32_t>(8);
+}
+
+void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relation) {
+   norda::DataPartition::RelationLayout layout;
+   layout.relationId = relationId;
+   for (const Column& column : relation.attributes) layout.columns.push_back(column.type);
+   description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
+}
+
+values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawValue partition) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return {&codegen, builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::sizeMember), {}, "size")};
+}
+
+values::RawValue PartitionColumnDynamic::getDescriptionPtr(CodeGen& codegen) const {
+   return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
+}
+
+void PartitionColumnDynamic::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo,
+                                              values::RawValue store, values::RawValue memoryNode,
+                                              values::RawValue descriptionPtr, values::RawValue indexInfos,
+                                              values::RawValue add, values::RawValue remove) const {
+   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+}
+
+void PartitionColumnDynamic::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   P::Cdestroy::call(partition);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
+}
+
+ir::IRFunction PartitionColumnDynamic::getPrepareInsertFunction(CodeGen& codegen) const {
+   return P::CprepareInsert::declareIn(codegen);
+}
+
+ir::IRFunction PartitionColumnDynamic::getInsertUnversionedFunction(CodeGen& codegen) const {
+   return P::CinsertUnversioned::declareIn(codegen);
+}
+
+const void* PartitionColumnDynamic::getReadAddress() {
+   return P::Cread::binding().address;
+}
+
+const void* PartitionColumnDynamic::getWriteAddress() {
+   return P::Cwrite::binding().address;
+}
+
+const void* PartitionColumnDynamic::getDropAddress() {
+   return P::Cdrop::binding().address;
+}
+
+std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
+                                                                       values::RawValue partition, values::RawValue row,
+                                                                       values::RawValue* version) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const auto columnCount = readDescription<uint32_t>(16);
+   bool needsNull = false;
+   for (uint32_t a : attributes) needsNull |= tupleLayout.columns[a].type.isNullable();
+   const uint64_t nullOffset = readDescription<uint64_t>(24), nullBytes = readDescription<uint64_t>(32);
+   const uint64_t versionOffset = readDescription<uint64_t>(40);
+   const ir::Type versionSlotType = proxy::VersionRecord::getType().pointerTo();
+
+   // The addresses within one chunk whose areas are scaled by `shift`, at position `position`.
+   struct Branch {
+      std::vector<ir::IRValue> entries;
+      ir::IRValue version = ir::IRValue::None;
+      ir::BlockId end = 0;
+   };
+   auto address = [&](ir::IRValue chunkIndex, ir::IRValue shift, ir::IRValue position) {
+      Branch branch;
+      branch.entries.assign(columnCount + (needsNull ? 1 : 0), ir::IRValue::None);
+      const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(P::chunksMember), chunkIndex};
+      ir::IRValue chunk = builder.load(byteType.pointerTo(), builder.gep(P::getType(), partition.value, path), {}, "chunk");
+      auto area = [&](uint64_t offset) {
+         const ir::IRValue start[] = {builder.shl(builder.constInt64(static_cast<int64_t>(offset)), shift)};
+         return builder.gep(byteType, chunk, start);
+      };
+      for (uint32_t a : attributes) {
+         const ColumnLayout& column = tupleLayout.columns[a];
+         const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
+         const ir::IRValue element[] = {position};
+         branch.entries[a] = builder.gep(valueType, area(readDescription<uint64_t>(attributeEntries + attributeEntrySize * a)),
+                                         element, column.name);
+      }
+      if (needsNull) {
+         const ir::IRValue element[] = {position};
+         branch.entries[columnCount] = builder.gep(byteType.arrayOf(static_cast<uint32_t>(nullBytes)), area(nullOffset), element, "nullBytes");
+      }
+      if (version) {
+         const ir::IRValue element[] = {position};
+         branch.version = builder.gep(versionSlotType, area(versionOffset), element, "version");
+      }
+      branch.end = codegen.getCurrentBlock();
+      return branch;
+   };
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId first = builder.createBlock("firstChunk", function), later = builder.createBlock("laterChunk", function);
+   ir::BlockId join = builder.createBlock("rowAddressed", function);
+   builder.condBr(builder.ult(row.value, builder.constInt64(firstChunkLimit)), first, later);
+   codegen.setInsertBlock(first);
+   ir::IRValue bits = builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::firstChunkCapacityInBitsMember), {});
+   Branch inFirst = address(builder.constInt64(0), bits, row.value);
+   builder.br(join);
+   codegen.setInsertBlock(later);
+   ir::IRValue zeros = builder.ctlz(row.value);
+   ir::IRValue highest = builder.sub(builder.constInt64(63), zeros);
+   ir::IRValue position = builder.sub(row.value, builder.shl(builder.constInt64(1), highest));
+   Branch inLater = address(builder.sub(builder.constInt64(48), zeros), highest, position);
+   builder.br(join);
+   codegen.setInsertBlock(join);
+
+   auto merge = [&](ir::IRValue a, ir::IRValue b) -> values::RawValue {
+      if (a == ir::IRValue::None) return {};
+      ir::IRValue phi = builder.phi(ir::Type::Ptr, 2);
+      builder.setPhiIncoming(phi, 0, a, inFirst.end);
+      builder.setPhiIncoming(phi, 1, b, inLater.end);
+      return {&codegen, phi};
+   };
+   std::vector<values::RawValue> result(inFirst.entries.size());
+   for (size_t i = 0; i < result.size(); ++i) result[i] = merge(inFirst.entries[i], inLater.entries[i]);
+   if (version) *version = merge(inFirst.version, inLater.version);
+   return result;
+}
+
+}

@@ -1,0 +1,48 @@
+// The partition code generator of the column layout: tuples live in the chunked column arrays of a
+// norda::DataPartition, which generated code addresses directly by row; whole-partition work goes through
+// the run-time object's exported functions.
+#pragma once
+
+#include "cts/codegen/partition/Partition.hpp"
+
+#include <span>
+#include <vector>
+
+namespace norda::codegen {
+
+class PartitionColumnDynamic final : public Partition {
+   public:
+   PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
+
+   ir::Type getRuntimeType() const override;
+   uint64_t getRuntimeSize() const override;
+
+   // The addresses of the listed columns of a row, indexed by column number (no value for columns not
+   // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
+   // version slot.
+   std::vector<values::RawValue> getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
+                                                  values::RawValue partition, values::RawValue row,
+                                                  values::RawValue* version) const;
+
+   // The entry points of the run-time read, write and drop that the relation calls on its partitions.
+   static const void* getReadAddress();
+   static const void* getWriteAddress();
+   static const void* getDropAddress();
+
+   protected:
+   void buildLayoutDescription(const norda::Relation& relation) override;
+   values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
+   values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
+   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
+                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
+                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
+   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
+   ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
+
+   private:
+   template <class T>
+   T readDescription(size_t offset) const;
+};
+
+}

@@ -1,0 +1,263 @@
+// Tests of the column layout's generated partition functions, compiled in the VM and run on a real data
+// partition of a database: init, versioned inserts inside transactions, commit and rollback, row addressing in
+// the chunks, the bulk-insert refusal and destroy.
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/infra/Relation.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/ir/VMBackendTestSupport.hpp"
+#include "ColumnTableTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+constexpr uint32_t tableId = 5;
+
+// Generated functions of one table and the run-time partition they work on, in its database's slot.
+class PartitionColumnDynamicTest : public ::testing::Test {
+   protected:
+   PartitionColumnDynamicTest() {
+      DatabaseCatalog::installMaker(&test::makeColumnTableCatalog);
+      database = environment.makeDatabase();
+      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
+      database->initRelationData(tableId);
+   }
+   ~PartitionColumnDynamicTest() override {
+      database->getTransactionManager().clearTransactions();
+      if (memory) {
+         if (initialized) run<uint8_t>(generator->destroyPartition, partition());
+         *database->getPartitionSlot(0, tableId) = nullptr;
+         ::operator delete[](memory, std::align_val_t{16});
+      }
+   }
+
+   // Generates the table's functions, a reader of column `readColumn` (its value widened to 64 bits, or -1
+   // for NULL) and compiles them; then initialises a partition through "initPartition_".
+   void generate(std::vector<Column> columns, uint32_t readColumn) {
+      relation.attributes = std::move(columns);
+      relation.type = RelationType::ColumnDynamic;
+      generator = std::make_unique<PartitionColumnDynamic>(*database, tableId);
+      CodeGen codegen(container);
+      generator->setup(codegen, relation, "t");
+      {
+         Transaction transaction(session);
+         generator->generateFunctions(transaction, relation, codegen);
+      }
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, row;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type::Int64, "row", &row}};
+      FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
+      const uint32_t attributes[] = {readColumn};
+      std::vector<values::RawValue> pointers = generator->getAttributePtrs(codegen, attributes, p, row, nullptr);
+      const ColumnLayout& column = generator->getTupleLayout().columns[readColumn];
+      const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
+      ir::IRValue value = builder.load(valueType, pointers[readColumn].value, {});
+      if (valueType.getKind() == ir::Type::Data128) value = builder.extractD128(value, 0);
+      if (valueType.getKind() != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
+      if (column.nullBit != 0) {
+         uint32_t bit = column.nullBit - 1;
+         const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+         ir::IRValue bits = builder.load(ir::Type::Int8, pointers.back().value, byteIndex);
+         ir::IRValue isNull = builder.isNotZero(builder.bitAnd(bits, builder.constInt8(static_cast<int8_t>(1 << (bit % 8)))));
+         value = builder.select(isNull, builder.constInt64(-1), value);
+      }
+      helper.createReturnBlock({&codegen, value});
+      reader.finishFrom(helper);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+
+      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
+      run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
+                   uint64_t{0});
+      initialized = true;
+      *database->getPartitionSlot(0, tableId) = reinterpret_cast<norda::Partition*>(memory);
+   }
+
+   void* partition() { return memory; }
+   DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
+
+   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
+      transaction.prepareUndoLogging(*database, tableId);
+      transaction.prepareInsert(tuple.size(), *database, tableId);
+      return run<uint64_t>(generator->insertPartitionVersioned, partition(), tuple.data(), &transaction, uint32_t{0});
+   }
+
+   template <class R, class... Arguments>
+   R run(const GeneratedFunction& function, Arguments... arguments) {
+      std::vector<uint8_t> packed = test::packArguments(arguments...);
+      alignas(16) uint8_t result[16] = {};
+      test::runOnVMThread([&] { runVMLambda(Lambda(function.resolve()), result, packed.data()); });
+      return test::slotValue<R>(result);
+   }
+
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals{environment};
+   std::unique_ptr<Database> database;
+   Session session{globals, SessionId{7}};
+   Relation relation{tableId, 1, 1, "t", 0};
+   CodeContainer container;
+   std::unique_ptr<PartitionColumnDynamic> generator;
+   GeneratedFunction reader;
+   uint8_t* memory = nullptr;
+   bool initialized = false;
+};
+
+std::vector<Column> intColumns() {
+   return {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
+}
+
+TEST_F(PartitionColumnDynamicTest, TheFunctionsAreNamedAfterTheTable) {
+   generate(intColumns(), 0);
+   const ir::IRCodegen& module = container.getModule();
+   const std::string prefix = "_" + std::to_string(container.getId()) + "_";
+   struct Case {
+      const GeneratedFunction& function;
+      const char* name;
+   };
+   const Case cases[] = {{generator->initPartition, "initPartition_t"},
+                         {generator->destroyPartition, "destroyPartition_t"},
+                         {generator->insertPartitionVersioned, "insertPartitionVersioned_t"},
+                         {generator->addToIndexes, "addToIndexesPartition_t"},
+                         {generator->removeFromIndexes, "removeFromIndexesPartition_t"},
+                         {generator->checkUniqueConstraints, "checkUniqueConstraintsPartition_t"},
+                         {generator->bulkInsertBegin, "bulkInsertBegin_t"},
+                         {generator->bulkInsert, "bulkInsert_t"},
+                         {generator->bulkInsertFinish, "bulkInsertFinish_t"},
+                         {generator->bulkInsertTeardown, "bulkInsertTeardown_t"},
+                         {generator->undoBlock, "undoBlock_t"}};
+   for (const Case& c : cases) {
+      ASSERT_NE(c.function.id, ir::IRFunction::None) << c.name;
+      EXPECT_EQ(module.function(c.function.id).name.rfind(prefix + c.name + "_", 0), 0u) << c.name;
+   }
+   EXPECT_EQ(generator->getRuntimeSize(), reinterpret_cast<const DataPartition::Description*>(data().description)->partitionSize);
+}
+
+TEST_F(PartitionColumnDynamicTest, CommittedInsertsReadBackThroughTheGeneratedAddressing) {
+   generate(intColumns(), 1);
+   const std::optional<int32_t> values[] = {10, std::nullopt, -3, 7};
+   {
+      Transaction writer(session);
+      for (uint64_t row = 0; row < std::size(values); ++row)
+         EXPECT_EQ(insert(writer, test::intTuple(static_cast<int64_t>(row) * 100, values[row])), row);
+      writer.commit();
+   }
+   EXPECT_EQ(data().size, std::size(values));
+   for (uint64_t row = 0; row < std::size(values); ++row)
+      EXPECT_EQ(run<int64_t>(reader, partition(), row), values[row] ? *values[row] : -1) << row;
+
+   Transaction readerTransaction(session);
+   CommitInfo snapshot = readerTransaction.getCommitInfoByDatabase(*database);
+   std::vector<uint8_t> out(reinterpret_cast<const DataPartition::Description*>(data().description)->materializedSize);
+   ASSERT_TRUE(data().retrieveVersion(2, out.data(), snapshot));
+   int64_t key;
+   std::memcpy(&key, out.data() + reinterpret_cast<const DataPartition::Description*>(data().description)->attribute(0).materializedOffset, 8);
+   EXPECT_EQ(key, 200);
+}
+
+TEST_F(PartitionColumnDynamicTest, ARolledBackInsertLeavesNoRow) {
+   generate(intColumns(), 0);
+   {
+      Transaction writer(session);
+      insert(writer, test::intTuple(1, 2));
+      writer.commit();
+   }
+   Transaction writer(session);
+   EXPECT_EQ(insert(writer, test::intTuple(3, 4)), 1u);
+   writer.rollback();
+   // Undoing the insert removed the last row: the partition ends after the committed one.
+   EXPECT_EQ(data().size, 1u);
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{0}), 1);
+}
+
+// Rows on both sides of the first chunk's end are addressed in their chunks.
+TEST_F(PartitionColumnDynamicTest, RowsBeyondTheFirstChunkAreAddressed) {
+   generate(intColumns(), 0);
+   const uint64_t rows[] = {0, 65535, 65536, 65540, 131072};
+   for (uint64_t row : rows) {
+      data().prepareInsert(row);
+      data().insertUnversioned(row, test::intTuple(static_cast<int64_t>(row) * 3 + 1, 5).data(), nullptr);
+   }
+   for (uint64_t row : rows) EXPECT_EQ(run<int64_t>(reader, partition(), row), static_cast<int64_t>(row) * 3 + 1) << row;
+}
+
+TEST_F(PartitionColumnDynamicTest, TextColumnsAreStoredAndAddressed) {
+   generate({Column("a", Type(TypeTag::Varchar, false)), Column("b", Type(TypeTag::Varchar, true))}, 1);
+   auto tuple = [](const std::string& a, std::optional<std::string> b) {
+      std::vector<uint8_t> bytes(5);
+      auto la = static_cast<uint32_t>(a.size());
+      std::memcpy(bytes.data(), &la, 4);
+      bytes[4] = b ? 0 : 1;
+      if (b) {
+         auto lb = static_cast<uint32_t>(b->size());
+         bytes.resize(9);
+         std::memcpy(bytes.data() + 5, &lb, 4);
+      }
+      bytes.insert(bytes.end(), a.begin(), a.end());
+      if (b) bytes.insert(bytes.end(), b->begin(), b->end());
+      return bytes;
+   };
+   {
+      Transaction writer(session);
+      insert(writer, tuple("first", std::string("a longer second text")));
+      insert(writer, tuple("x", std::nullopt));
+      writer.commit();
+   }
+   // The reader yields the string's first word, whose low half is its length.
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{0}) & 0xFFFFFFFF, 20);
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), -1);
+}
+
+TEST_F(PartitionColumnDynamicTest, BulkInsertIsRefusedWithItsState) {
+   generate(intColumns(), 0);
+   std::vector<uint8_t> tuple = test::intTuple(1, 1);
+   Transaction transaction(session);
+   auto expectRefused = [](const std::function<void()>& call) {
+      try {
+         call();
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+         EXPECT_STREQ(error.message.original(), "This table does not support INSERT BULK.");
+      }
+   };
+   expectRefused([&] { run<uint8_t>(generator->bulkInsertBegin, partition(), database.get(), &transaction); });
+   expectRefused([&] { run<uint64_t>(generator->bulkInsert, partition(), static_cast<void*>(nullptr), &transaction, tuple.data()); });
+   expectRefused([&] { run<uint8_t>(generator->bulkInsertFinish, partition(), static_cast<void*>(nullptr)); });
+   expectRefused([&] { run<uint8_t>(generator->undoBlock, partition(), uint64_t{0}); });
+   run<uint8_t>(generator->bulkInsertTeardown, partition(), database.get(), &transaction);
+   EXPECT_EQ(data().size, 0u);
+}
+
+TEST_F(PartitionColumnDynamicTest, IndexedTablesAreRefused) {
+   relation.attributes = intColumns();
+   relation.primaryKey.attributes = {0};
+   PartitionColumnDynamic partitionGenerator(*database, tableId);
+   CodeGen codegen(container);
+   try {
+      partitionGenerator.setup(codegen, relation, "t");
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("0A000"));
+   }
+}
+
+}
+}

@@ -11,6 +11,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&TransactionVersions::CcreateInsertVersion::binding,
+                                                &TransactionVersions::CcreateDeleteVersion::binding,
                                                 &Database::CgetPartitionSlot::binding};
 
 }

@@ -48,6 +48,9 @@ struct ProxyClassOf<norda::Database> {
 struct TransactionVersions {
    // (transaction, database, tuple id): the insert version of the new tuple.
    NORDA_RUNTIME_FUNCTION_PROXY(CcreateInsertVersion, &norda::Transaction::createInsertVersion, 0);
+   // (transaction, tuple id, the row's newest version or null, database, table id): the delete version; 40001 when
+   // the newest version is not visible to the transaction.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcreateDeleteVersion, &norda::Transaction::createDeleteVersion, 0);
 };
 
 }

@@ -78,6 +78,8 @@ void Partition::generateFunctions(Transaction& transaction, const norda::Relatio
    generateBulkInsertFinish(codegen);
    generateBulkInsertTeardown(codegen);
    generateUndoBlock(codegen);
+   generateRemoveVersioned(relation, codegen);
+   generateUndoRemoveVersioned(codegen);
 }
 
 void Partition::generateInitPartition(CodeGen& codegen) {
@@ -148,6 +150,22 @@ void Partition::generateInsertVersioned(Transaction&, const norda::Relation& rel
    codegen.callRuntime(getInsertUnversionedFunction(codegen), insertArguments);
    builder.ret(tupleId.value);
    insertPartitionVersioned.finishFrom(helper);
+}
+
+void Partition::generateRemoveVersioned(const norda::Relation&, CodeGen& codegen) {
+   values::RawValue partition, tid, transaction, queryResources, checkFKs, nullOutput;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},
+                                          {ir::Type::Int64, "tid", &tid},
+                                          {proxy::Transaction::getType().pointerTo(), "transaction", &transaction},
+                                          {proxy::QueryResources::getType().pointerTo(), "queryResources", &queryResources},
+                                          {ir::Type::Int1, "checkFKs", &checkFKs},
+                                          {bytePtr, "nullOutput", &nullOutput}};
+   FunctionHelper helper(codegen, "removePartitionVersioned_" + getName(), ir::Type(), parameters);
+   // Tables with a primary key, whose incoming foreign keys a removal checks, are refused by setup.
+   values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
+   generateRemoveVersionedCall(codegen, partition, tid, row, transaction);
+   codegen.getIRBuilder().retVoid();
+   removePartitionVersioned.finishFrom(helper);
 }
 
 void Partition::generateUnsupported(CodeGen& codegen, GeneratedFunction& member, const char* prefix,

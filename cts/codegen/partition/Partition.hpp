@@ -45,6 +45,8 @@ class Partition {
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;
    GeneratedFunction insertPartitionVersioned;
+   GeneratedFunction removePartitionVersioned;
+   GeneratedFunction undoRemoveVersioned;
    GeneratedFunction bulkInsertBegin;
    GeneratedFunction bulkInsert;
    GeneratedFunction bulkInsertFinish;
@@ -85,6 +87,12 @@ class Partition {
    virtual void generateBulkInsertFinish(CodeGen& codegen);
    virtual void generateBulkInsertTeardown(CodeGen& codegen);
    virtual void generateUndoBlock(CodeGen& codegen);
+   virtual void generateRemoveVersioned(const norda::Relation& relation, CodeGen& codegen);
+   // Inside "removePartitionVersioned_": the layout's versioned delete of the row.
+   virtual void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                            values::RawValue row, values::RawValue transaction) = 0;
+   // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
+   virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
 
    // The row of a new tuple: the partition's size.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;

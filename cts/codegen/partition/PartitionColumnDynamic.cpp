@@ -2,11 +2,14 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 namespace norda::codegen {
@@ -83,6 +86,38 @@ ir::IRFunction PartitionColumnDynamic::getInsertUnversionedFunction(CodeGen& cod
    return P::CinsertUnversioned::declareIn(codegen);
 }
 
+void PartitionColumnDynamic::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                                         values::RawValue row, values::RawValue transaction) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue slot, summary;
+   getAttributePtrs(codegen, {}, partition, row, &slot, &summary);
+   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
+   values::RawValue newest{&codegen, builder.load(versionPtr, slot.value, {}, "newest")};
+   values::RawValue record = proxy::TransactionVersions::CcreateDeleteVersion::call(
+      transaction, tupleId, newest, values::RawValue{&codegen, builder.constPtr(&database, "db")},
+      values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId))});
+   builder.store(versionPtr, slot.value, record.value, {});
+   proxy::RuntimeFunctions::CinsertInSummary::call(summary, row);
+}
+
+void PartitionColumnDynamic::generateUndoRemoveVersioned(CodeGen& codegen) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue partition, row;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "row", &row}};
+   FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
+   values::RawValue slot;
+   getAttributePtrs(codegen, {}, partition, row, &slot, nullptr);
+   // The row's newest version is the delete being undone: the next older one takes its place. The group's
+   // summary stays wide; it only says which rows may carry versions, and scans narrow it.
+   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
+   ir::IRValue deletion = builder.load(versionPtr, slot.value, {}, "deletion");
+   const ir::IRValue nextField[] = {builder.constInt64(offsetof(norda::VersionRecord, next))};
+   ir::IRValue next = builder.load(versionPtr, builder.gep(byteType, deletion, nextField), {}, "next");
+   builder.store(versionPtr, slot.value, next, {});
+   builder.retVoid();
+   undoRemoveVersioned.finishFrom(helper);
+}
+
 const void* PartitionColumnDynamic::getReadAddress() {
    return P::Cread::binding().address;
 }
@@ -97,19 +132,20 @@ const void* PartitionColumnDynamic::getDropAddress() {
 
 std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
                                                                        values::RawValue partition, values::RawValue row,
-                                                                       values::RawValue* version) const {
+                                                                       values::RawValue* version,
+                                                                       values::RawValue* summary) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const auto columnCount = readDescription<uint32_t>(16);
    bool needsNull = false;
    for (uint32_t a : attributes) needsNull |= tupleLayout.columns[a].type.isNullable();
    const uint64_t nullOffset = readDescription<uint64_t>(24), nullBytes = readDescription<uint64_t>(32);
-   const uint64_t versionOffset = readDescription<uint64_t>(40);
+   const uint64_t versionOffset = readDescription<uint64_t>(40), summaryOffset = readDescription<uint64_t>(0);
    const ir::Type versionSlotType = proxy::VersionRecord::getType().pointerTo();
 
    // The addresses within one chunk whose areas are scaled by `shift`, at position `position`.
    struct Branch {
       std::vector<ir::IRValue> entries;
-      ir::IRValue version = ir::IRValue::None;
+      ir::IRValue version = ir::IRValue::None, summary = ir::IRValue::None;
       ir::BlockId end = 0;
    };
    auto address = [&](ir::IRValue chunkIndex, ir::IRValue shift, ir::IRValue position) {
@@ -135,6 +171,10 @@ std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& 
       if (version) {
          const ir::IRValue element[] = {position};
          branch.version = builder.gep(versionSlotType, area(versionOffset), element, "version");
+      }
+      if (summary) {
+         const ir::IRValue element[] = {builder.lshr(position, builder.constInt64(10))};
+         branch.summary = builder.gep(ir::Type(ir::Type::Int32), area(summaryOffset), element, "summary");
       }
       branch.end = codegen.getCurrentBlock();
       return branch;
@@ -166,6 +206,7 @@ std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& 
    std::vector<values::RawValue> result(inFirst.entries.size());
    for (size_t i = 0; i < result.size(); ++i) result[i] = merge(inFirst.entries[i], inLater.entries[i]);
    if (version) *version = merge(inFirst.version, inLater.version);
+   if (summary) *summary = merge(inFirst.summary, inLater.summary);
    return result;
 }
 

@@ -19,10 +19,10 @@ class PartitionColumnDynamic final : public Partition {
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not
    // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
-   // version slot.
+   // version slot and the version-summary word of its group.
    std::vector<values::RawValue> getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
                                                   values::RawValue partition, values::RawValue row,
-                                                  values::RawValue* version) const;
+                                                  values::RawValue* version, values::RawValue* summary) const;
 
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();
@@ -39,6 +39,9 @@ class PartitionColumnDynamic final : public Partition {
    void generateDestroyPartition(CodeGen& codegen) override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
+   void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
+                                    values::RawValue transaction) override;
+   void generateUndoRemoveVersioned(CodeGen& codegen) override;
 
    private:
    template <class T>

@@ -5,6 +5,7 @@
 #include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/Lambda.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <cstdint>
@@ -21,11 +22,18 @@ inline DataPartition& dataPartitionOf(norda::Partition& slot) {
    return reinterpret_cast<DataPartition&>(slot);
 }
 
+// The compiled "undoRemoveVersioned_" of the table under test, which the undo of a delete calls.
+inline TypedLambda<void(void*, uint64_t)>& undoRemoveEntry() {
+   static TypedLambda<void(void*, uint64_t)> entry;
+   return entry;
+}
+
 inline const RelationCode& columnTableCode() {
    static const RelationCode code = [] {
       RelationCode c;
       c.finalizeVersion = [](norda::Partition& p, uint64_t row, VersionRecord* record) { dataPartitionOf(p).finalizeVersion(row, record); };
       c.removeUnversioned = [](norda::Partition& p, uint64_t row) { dataPartitionOf(p).removeUnversioned(row); };
+      c.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { undoRemoveEntry()(&p, row); };
       return c;
    }();
    return code;

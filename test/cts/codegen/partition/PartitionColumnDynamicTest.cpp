@@ -67,7 +67,7 @@ class PartitionColumnDynamicTest : public ::testing::Test {
                                              {ir::Type::Int64, "row", &row}};
       FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
       const uint32_t attributes[] = {readColumn};
-      std::vector<values::RawValue> pointers = generator->getAttributePtrs(codegen, attributes, p, row, nullptr);
+      std::vector<values::RawValue> pointers = generator->getAttributePtrs(codegen, attributes, p, row, nullptr, nullptr);
       const ColumnLayout& column = generator->getTupleLayout().columns[readColumn];
       const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
       ir::IRValue value = builder.load(valueType, pointers[readColumn].value, {});
@@ -88,11 +88,25 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
                    uint64_t{0});
       initialized = true;
+      test::undoRemoveEntry() = TypedLambda<void(void*, uint64_t)>(Lambda(generator->undoRemoveVersioned.resolve()));
       *database->getPartitionSlot(0, tableId) = reinterpret_cast<norda::Partition*>(memory);
    }
 
    void* partition() { return memory; }
    DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
+
+   void remove(Transaction& transaction, uint64_t tid) {
+      transaction.prepareUndoLogging(*database, tableId);
+      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
+                   static_cast<void*>(nullptr));
+   }
+
+   // Whether the row exists for a new transaction.
+   bool visible(uint64_t row) {
+      Transaction reader(session);
+      std::vector<uint8_t> out(reinterpret_cast<const DataPartition::Description*>(data().description)->materializedSize);
+      return data().retrieveVersion(row, out.data(), reader.getCommitInfoByDatabase(*database));
+   }
 
    uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
       transaction.prepareUndoLogging(*database, tableId);
@@ -135,6 +149,8 @@ TEST_F(PartitionColumnDynamicTest, TheFunctionsAreNamedAfterTheTable) {
    const Case cases[] = {{generator->initPartition, "initPartition_t"},
                          {generator->destroyPartition, "destroyPartition_t"},
                          {generator->insertPartitionVersioned, "insertPartitionVersioned_t"},
+                         {generator->removePartitionVersioned, "removePartitionVersioned_t"},
+                         {generator->undoRemoveVersioned, "undoRemoveVersioned_t"},
                          {generator->addToIndexes, "addToIndexesPartition_t"},
                          {generator->removeFromIndexes, "removeFromIndexesPartition_t"},
                          {generator->checkUniqueConstraints, "checkUniqueConstraintsPartition_t"},
@@ -223,6 +239,43 @@ TEST_F(PartitionColumnDynamicTest, TextColumnsAreStoredAndAddressed) {
    // The reader yields the string's first word, whose low half is its length.
    EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{0}) & 0xFFFFFFFF, 20);
    EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), -1);
+}
+
+// A versioned delete hides the row from others until commit; a rolled-back delete leaves it as it was.
+TEST_F(PartitionColumnDynamicTest, VersionedRemovesCommitAndRollBack) {
+   generate(intColumns(), 0);
+   {
+      Transaction writer(session);
+      for (int64_t key : {10, 20, 30}) insert(writer, test::intTuple(key, 1));
+      writer.commit();
+   }
+   {
+      Transaction deleter(session);
+      remove(deleter, 1);
+      EXPECT_TRUE(visible(1));
+      std::vector<uint8_t> out(reinterpret_cast<const DataPartition::Description*>(data().description)->materializedSize);
+      EXPECT_FALSE(data().retrieveVersion(1, out.data(), deleter.getCommitInfoByDatabase(*database)));
+      test::runOnVMThread([&] { deleter.rollback(); });
+   }
+   EXPECT_TRUE(visible(1));
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), 20);
+   // A transaction whose snapshot predates the committed delete cannot delete the row again.
+   Transaction older(session);
+   older.getCommitInfoByDatabase(*database);
+   {
+      Transaction deleter(session);
+      remove(deleter, 1);
+      deleter.commit();
+   }
+   EXPECT_FALSE(visible(1));
+   EXPECT_TRUE(visible(0));
+   EXPECT_TRUE(visible(2));
+   try {
+      remove(older, 1);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("40001"));
+   }
 }
 
 TEST_F(PartitionColumnDynamicTest, BulkInsertIsRefusedWithItsState) {

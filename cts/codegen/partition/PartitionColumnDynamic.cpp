@@ -158,7 +158,7 @@ std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& 
          return builder.gep(byteType, chunk, start);
       };
       for (uint32_t a : attributes) {
-         const ColumnLayout& column = tupleLayout.columns[a];
+         const auto& column = tupleLayout.columns[a];
          const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
          const ir::IRValue element[] = {position};
          branch.entries[a] = builder.gep(valueType, area(readDescription<uint64_t>(attributeEntries + attributeEntrySize * a)),

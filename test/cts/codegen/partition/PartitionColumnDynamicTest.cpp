@@ -68,13 +68,13 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
       const uint32_t attributes[] = {readColumn};
       std::vector<values::RawValue> pointers = generator->getAttributePtrs(codegen, attributes, p, row, nullptr, nullptr);
-      const ColumnLayout& column = generator->getTupleLayout().columns[readColumn];
+      const auto& column = generator->getTupleLayout().columns[readColumn];
       const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
       ir::IRValue value = builder.load(valueType, pointers[readColumn].value, {});
       if (valueType.getKind() == ir::Type::Data128) value = builder.extractD128(value, 0);
       if (valueType.getKind() != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
-      if (column.nullBit != 0) {
-         uint32_t bit = column.nullBit - 1;
+      if (column.nullIndex != 0) {
+         uint32_t bit = column.nullIndex - 1;
          const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
          ir::IRValue bits = builder.load(ir::Type::Int8, pointers.back().value, byteIndex);
          ir::IRValue isNull = builder.isNotZero(builder.bitAnd(bits, builder.constInt8(static_cast<int8_t>(1 << (bit % 8)))));

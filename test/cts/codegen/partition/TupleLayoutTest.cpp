@@ -49,13 +49,12 @@ TEST(TupleLayoutTest, ColumnsArePlacedByDecreasingAlignment) {
       ASSERT_EQ(layout.columns.size(), c.offsets.size());
       for (size_t i = 0; i < c.offsets.size(); ++i) {
          EXPECT_EQ(layout.columns[i].offset, c.offsets[i]) << i;
-         EXPECT_EQ(layout.columns[i].nullBit, c.nullBits[i]) << i;
+         EXPECT_EQ(layout.columns[i].nullIndex, c.nullBits[i]) << i;
       }
       EXPECT_EQ(layout.nullIndicators.offset, c.nullOffset);
       EXPECT_EQ(layout.nullIndicators.size, c.nullSize);
-      EXPECT_EQ(layout.nullIndicators.memberIndex, c.nullSize ? static_cast<int32_t>(c.memberCount - 1) : -1);
-      EXPECT_EQ(layout.totalSize, c.totalSize);
-      EXPECT_EQ(layout.memberCount, c.memberCount);
+      EXPECT_EQ(layout.nullIndicators.slot, c.nullSize ? static_cast<int32_t>(c.memberCount - 1) : -1);
+      EXPECT_EQ(layout.total, c.totalSize);
       EXPECT_EQ(layout.getTupleType().getMembers().size(), c.memberCount);
       EXPECT_EQ(layout.name, "t");
    }

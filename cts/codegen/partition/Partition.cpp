@@ -7,6 +7,7 @@
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/JSONWriter.hpp"
@@ -121,6 +122,16 @@ void Partition::generateCheckUniqueConstraints(CodeGen& codegen) {
    FunctionHelper helper(codegen, "checkUniqueConstraintsPartition_" + getName(), ir::Type(), parameters);
    codegen.getIRBuilder().retVoid();
    checkUniqueConstraints.finishFrom(helper);
+}
+
+SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   const auto& entry = tupleLayout.columns[column];
+   SqlValue value;
+   value.type = entry.type;
+   const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(entry.type)));
+   value.data = {&codegen, codegen.getIRBuilder().load(valueType, getValuePtr(codegen, access, column).value, {}, entry.name)};
+   if (entry.nullIndex != 0) value.nullIndicator = loadIsNull(codegen, access, column);
+   return value;
 }
 
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {

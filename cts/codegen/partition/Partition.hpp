@@ -21,6 +21,8 @@ class Transaction;
 
 namespace norda::codegen {
 
+class TupleAccess;
+
 extern Setting<bool> logConstraintCheck; // log_constraint_check
 
 class Partition {
@@ -41,6 +43,14 @@ class Partition {
    virtual ir::Type getRuntimeType() const = 0;
    virtual uint64_t getRuntimeSize() const = 0;
    Database& getDatabase() const noexcept { return database; }
+
+   // Gives a tuple access without tuple struct what the layout needs to reach the row's columns.
+   virtual void materializeTupleValues(TupleAccess& access) = 0;
+   // The emitted null flag (1-bit) of a column of the accessed tuple, and a pointer to its stored value.
+   virtual values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) = 0;
+   virtual values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) = 0;
+   // The column's value loaded through getValuePtr, with its null flag when it is nullable.
+   virtual SqlValue loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column);
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -4,6 +4,7 @@
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
@@ -116,6 +117,49 @@ void PartitionColumnDynamic::generateUndoRemoveVersioned(CodeGen& codegen) {
    builder.store(versionPtr, slot.value, next, {});
    builder.retVoid();
    undoRemoveVersioned.finishFrom(helper);
+}
+
+void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
+   ScanAccess& scan = access.scanAccess;
+   if (!scan.columnPointers.empty()) return;
+   CodeGen& codegen = *access.row.codegen;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue version, summary;
+   std::vector<values::RawValue> pointers = getAttributePtrs(codegen, scan.requestedAttributes, scan.partitionValue, access.row, &version, &summary);
+   const auto columnCount = readDescription<uint32_t>(16);
+   ir::IRValue back = builder.sub(builder.constInt64(0), access.row.value);
+   auto moveBack = [&](values::RawValue pointer, const ir::Type& elementType, ir::IRValue count) {
+      const ir::IRValue index[] = {count};
+      return ElementPointer{{&codegen, builder.gep(elementType, pointer.value, index)}, elementType};
+   };
+   scan.columnPointers.resize(pointers.size());
+   for (size_t i = 0; i < pointers.size(); ++i) {
+      if (pointers[i].value == ir::IRValue::None) continue;
+      ir::Type elementType = i < columnCount ? ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(tupleLayout.columns[i].type)))
+                                             : byteType.arrayOf(static_cast<uint32_t>(readDescription<uint64_t>(32)));
+      scan.columnPointers[i] = moveBack(pointers[i], elementType, back);
+   }
+   scan.versionPointer = moveBack(version, proxy::VersionRecord::getType().pointerTo(), back);
+   scan.versionSummaryPointer =
+      moveBack(summary, ir::Type(ir::Type::Int32), builder.sub(builder.constInt64(0), builder.lshr(access.row.value, builder.constInt64(10)))).value;
+}
+
+values::RawValue PartitionColumnDynamic::loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
+   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
+   const ir::IRValue rowIndex[] = {access.row.value};
+   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
+   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+   ir::IRValue byte = builder.load(byteType, bytes, byteIndex);
+   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+}
+
+values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   const ElementPointer& entry = access.scanAccess.columnPointers[column];
+   const ir::IRValue rowIndex[] = {access.row.value};
+   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
 }
 
 const void* PartitionColumnDynamic::getReadAddress() {

@@ -15,6 +15,11 @@ class PartitionColumnDynamic final : public Partition {
    PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
 
    ir::Type getRuntimeType() const override;
+   // Without column pointers yet, the scan access gets those of the row, moved back by the row so that
+   // indexing them by a row addresses that row; later tuple accesses of the same scan access change nothing.
+   void materializeTupleValues(TupleAccess& access) override;
+   values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
    uint64_t getRuntimeSize() const override;
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not

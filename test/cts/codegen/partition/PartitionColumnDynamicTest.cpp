@@ -4,6 +4,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -49,8 +50,8 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       }
    }
 
-   // Generates the table's functions, a reader of column `readColumn` (its value widened to 64 bits, or -1
-   // for NULL) and compiles them; then initialises a partition through "initPartition_".
+   // Generates the table's functions, a reader of column `readColumn` through a tuple access (its value
+   // widened to 64 bits, or -1 for NULL) and compiles them; then initialises a partition through "initPartition_".
    void generate(std::vector<Column> columns, uint32_t readColumn) {
       relation.attributes = std::move(columns);
       relation.type = RelationType::ColumnDynamic;
@@ -66,20 +67,17 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
                                              {ir::Type::Int64, "row", &row}};
       FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
-      const uint32_t attributes[] = {readColumn};
-      std::vector<values::RawValue> pointers = generator->getAttributePtrs(codegen, attributes, p, row, nullptr, nullptr);
-      const auto& column = generator->getTupleLayout().columns[readColumn];
-      const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
-      ir::IRValue value = builder.load(valueType, pointers[readColumn].value, {});
-      if (valueType.getKind() == ir::Type::Data128) value = builder.extractD128(value, 0);
-      if (valueType.getKind() != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
-      if (column.nullIndex != 0) {
-         uint32_t bit = column.nullIndex - 1;
-         const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
-         ir::IRValue bits = builder.load(ir::Type::Int8, pointers.back().value, byteIndex);
-         ir::IRValue isNull = builder.isNotZero(builder.bitAnd(bits, builder.constInt8(static_cast<int8_t>(1 << (bit % 8)))));
-         value = builder.select(isNull, builder.constInt64(-1), value);
-      }
+      ScanAccess scan({&codegen, p.value}, *generator, {readColumn});
+      TupleAccess tuple(scan, row, {});
+      size_t instructions = builder.block(codegen.getCurrentBlock()).instructions.size();
+      // A second tuple of the same scan access finds the column pointers in place.
+      TupleAccess again(scan, row, {});
+      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), instructions);
+      SqlValue loaded = again.loadValue(codegen, readColumn);
+      ir::IRValue value = loaded.data.value;
+      if (builder.kindOf(value) == ir::Type::Data128) value = builder.extractD128(value, 0);
+      if (builder.kindOf(value) != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
+      if (loaded.nullIndicator.value != ir::IRValue::None) value = builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value);
       helper.createReturnBlock({&codegen, value});
       reader.finishFrom(helper);
       container.compile(std::make_unique<VMBackend>(Backend::nullResolver));

@@ -16,6 +16,7 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/transaction/Transaction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
 
@@ -295,6 +296,40 @@ TEST_F(PartitionColumnDynamicTest, BulkInsertIsRefusedWithItsState) {
    expectRefused([&] { run<uint8_t>(generator->undoBlock, partition(), uint64_t{0}); });
    run<uint8_t>(generator->bulkInsertTeardown, partition(), database.get(), &transaction);
    EXPECT_EQ(data().size, 0u);
+}
+
+TEST_F(PartitionColumnDynamicTest, UncheckedConstraintsAreLoggedWhenAsked) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logged(logConstraintCheck, true);
+   generate(intColumns(), 0);
+   std::vector<std::string> names;
+   for (const auto& record : capture.records("constraint-check")) {
+      const JSONNode& value = record->findChild("v");
+      names.push_back(value.findChild("index-name").readString());
+      EXPECT_FALSE(value.findChild("checked").readBool());
+   }
+   EXPECT_EQ(names, (std::vector<std::string>{"t.*", "t_fkey_*"}));
+}
+
+// A read-only database gets the functions that initialise and destroy partitions, and nothing that changes them.
+TEST_F(PartitionColumnDynamicTest, AReadOnlyDatabaseGetsNoModifyingFunctions) {
+   Database readOnly(environment.tracker, "alice", DatabaseAccessMode::ReadOnly, true, 1);
+   relation.attributes = intColumns();
+   PartitionColumnDynamic partitionGenerator(readOnly, tableId);
+   CodeGen codegen(container);
+   partitionGenerator.setup(codegen, relation, "t");
+   {
+      Transaction transaction(session);
+      partitionGenerator.generateFunctions(transaction, relation, codegen);
+   }
+   EXPECT_NE(partitionGenerator.initPartition.id, ir::IRFunction::None);
+   EXPECT_NE(partitionGenerator.destroyPartition.id, ir::IRFunction::None);
+   for (const GeneratedFunction* function :
+        {&partitionGenerator.insertPartitionVersioned, &partitionGenerator.removePartitionVersioned, &partitionGenerator.undoRemoveVersioned,
+         &partitionGenerator.addToIndexes, &partitionGenerator.removeFromIndexes, &partitionGenerator.checkUniqueConstraints,
+         &partitionGenerator.bulkInsertBegin, &partitionGenerator.bulkInsert, &partitionGenerator.bulkInsertFinish,
+         &partitionGenerator.bulkInsertTeardown, &partitionGenerator.undoBlock})
+      EXPECT_EQ(function->id, ir::IRFunction::None);
 }
 
 TEST_F(PartitionColumnDynamicTest, IndexedTablesAreRefused) {

@@ -18,6 +18,9 @@ struct MemoryRegion {
    NORDA_RUNTIME_FUNCTION_PROXY(CallocateAligned, &T::allocateAligned, 0);
    // (region, block, size it was allocated with).
    NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAligned, &T::deallocateAligned, 0);
+   // The same under the region's lock, for code that several workers run at once.
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocateAlignedLocked, &T::allocateAlignedLocked, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAlignedLocked, &T::deallocateAlignedLocked, 0);
 };
 
 // Emits the address of the member "memory" of norda::QueryResources, the region of the query's memory. It is

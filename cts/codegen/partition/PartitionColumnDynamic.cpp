@@ -3,13 +3,18 @@
 
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/log/VersionRecord.hpp"
+#include "rts/partition/Partition.hpp"
 #include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/TupleLayout.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -160,6 +165,102 @@ values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAcce
    const ElementPointer& entry = access.scanAccess.columnPointers[column];
    const ir::IRValue rowIndex[] = {access.row.value};
    return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
+void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, ScanConsumer& consumer, values::RawValue context,
+                                               values::RawValue partition, values::RawValue first, values::RawValue end,
+                                               ir::BlockId doneBlock, values::RawValue commitInfo, values::RawValue queryResources,
+                                               values::RawValue queryState, values::RawValue threadState) {
+   using ScanData = norda::Partition::ScanData;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), i64(ir::Type::Int64), ptr = byteType.pointerTo();
+   const auto columnCount = readDescription<uint32_t>(16);
+   const auto nullBytes = static_cast<uint32_t>(readDescription<uint64_t>(32));
+
+   std::vector<uint32_t> accessed;
+   for (uint32_t a : scan.requestedAttributes)
+      if (std::find(accessed.begin(), accessed.end(), a) == accessed.end()) accessed.push_back(a);
+   bool needsNull = false;
+   uint64_t rowBytes = 0;
+   for (uint32_t a : accessed) {
+      needsNull |= tupleLayout.columns[a].type.isNullable();
+      rowBytes += norda::TupleLayout::columnSize(tupleLayout.columns[a].type).first;
+   }
+   const bool retrieveTids = consumer.wantsTupleId();
+   rowBytes += (retrieveTids ? 8 : 0) + (needsNull ? nullBytes : 0);
+   const auto attributeCount = static_cast<uint32_t>(accessed.size());
+
+   // The scan's description for the run time: its header without restrictions.
+   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(sizeof(ScanData)), "scanData", 0, 16);
+   auto field = [&](size_t offset) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return builder.gep(i8, scanData, at);
+   };
+   builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
+   builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
+   builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(0), {});
+   builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(needsNull), {});
+   builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(retrieveTids), {});
+   builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});
+   std::vector<uint32_t> attributes = accessed;
+   attributes.push_back(columnCount);
+   ir::IRValue attributeArray = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "attributes");
+   builder.store(ptr, field(offsetof(ScanData, attributes)), attributeArray, {});
+
+   ir::IRValue scanState = builder.createAlloca(i8.arrayOf(32), "scanState", 0, 8);
+   P::CprepareScan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, first, end);
+   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 0, 8);
+   const uint64_t bufferSize = 1024 * rowBytes;
+   values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, queryResources.value)};
+   values::RawValue size{&codegen, builder.constInt64(static_cast<int64_t>(bufferSize))};
+   values::RawValue buffer = proxy::MemoryRegion::CallocateAlignedLocked::call(region, size, values::RawValue{&codegen, builder.constInt32(16)},
+                                                                              values::RawValue{&codegen, builder.constInt1(false)},
+                                                                              values::RawValue{&codegen, builder.constInt1(false)});
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId chunk = builder.createBlock("looptuples", function), exit = builder.createBlock("loopDonetuples", function);
+   ir::BlockId rows = builder.createBlock("loopblock", function);
+   if (doneBlock == 0) doneBlock = exit;
+   builder.br(chunk);
+   codegen.setInsertBlock(chunk);
+   values::RawValue count = P::Cscan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, buffer,
+                                           values::RawValue{&codegen, columns}, commitInfo,
+                                           values::RawValue{&codegen, builder.constInt32(1024)});
+   builder.condBr(builder.isZero(count.value), exit, rows);
+   codegen.setInsertBlock(rows);
+   auto column = [&](uint32_t k) {
+      const ir::IRValue at[] = {builder.constInt64(k)};
+      return values::RawValue{&codegen, builder.load(ptr, columns, at)};
+   };
+   scan.columnPointers.assign(columnCount, {});
+   for (uint32_t k = 0; k < attributeCount; ++k)
+      scan.columnPointers[accessed[k]] =
+         ElementPointer{column(k), ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(tupleLayout.columns[accessed[k]].type)))};
+   if (needsNull) scan.columnPointers.push_back(ElementPointer{column(attributeCount), i8.arrayOf(nullBytes)});
+   values::RawValue tupleIds = retrieveTids ? column(attributeCount + 1) : values::RawValue{};
+   ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId row = builder.createBlock("block", function);
+   builder.br(row);
+   codegen.setInsertBlock(row);
+   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
+   ir::BlockId step = builder.createBlock("scanStep", function);
+   TupleAccess tuple(scan, {&codegen, offset}, {});
+   values::RawValue tupleId;
+   if (retrieveTids) {
+      const ir::IRValue at[] = {offset};
+      tupleId = {&codegen, builder.load(i64, tupleIds.value, at, "tid")};
+   }
+   consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
+   if (!codegen.isBlockTerminated()) builder.br(step);
+   codegen.setInsertBlock(step);
+   ir::IRValue next = builder.add(offset, builder.constInt64(1));
+   builder.condBr(builder.neq(next, rowCount), row, chunk);
+   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
+   builder.setPhiIncoming(offset, 1, next, step);
+   codegen.setInsertBlock(exit);
+   proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, size);
 }
 
 const void* PartitionColumnDynamic::getReadAddress() {

@@ -10,6 +10,9 @@
 
 namespace norda::codegen {
 
+class ScanAccess;
+class ScanConsumer;
+
 class PartitionColumnDynamic final : public Partition {
    public:
    PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
@@ -28,6 +31,15 @@ class PartitionColumnDynamic final : public Partition {
    std::vector<values::RawValue> getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
                                                   values::RawValue partition, values::RawValue row,
                                                   values::RawValue* version, values::RawValue* summary) const;
+
+   // The sequential scan of the rows [first, end) of the partition without restrictions: the run time hands
+   // them over in chunks of at most 1024 visible rows, one array per accessed column, and the consumer's code
+   // runs for each. The scan's column pointers are set per chunk. The consumer may leave through the done
+   // block, by default the end of the scan, after which the chunk buffer goes back to the query's memory.
+   void generateTableScan(CodeGen& codegen, ScanAccess& scan, ScanConsumer& consumer, values::RawValue context,
+                          values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
+                          values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
+                          values::RawValue threadState);
 
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();

@@ -4,6 +4,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -18,6 +19,7 @@
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +55,7 @@ class PartitionColumnDynamicTest : public ::testing::Test {
 
    // Generates the table's functions, a reader of column `readColumn` through a tuple access (its value
    // widened to 64 bits, or -1 for NULL) and compiles them; then initialises a partition through "initPartition_".
-   void generate(std::vector<Column> columns, uint32_t readColumn) {
+   void generate(std::vector<Column> columns, uint32_t readColumn, const std::function<void(CodeGen&)>& more = {}) {
       relation.attributes = std::move(columns);
       relation.type = RelationType::ColumnDynamic;
       generator = std::make_unique<PartitionColumnDynamic>(*database, tableId);
@@ -81,6 +83,7 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       if (loaded.nullIndicator.value != ir::IRValue::None) value = builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value);
       helper.createReturnBlock({&codegen, value});
       reader.finishFrom(helper);
+      if (more) more(codegen);
       container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
 
       memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
@@ -274,6 +277,87 @@ TEST_F(PartitionColumnDynamicTest, VersionedRemovesCommitAndRollBack) {
       ADD_FAILURE();
    } catch (const RuntimeException& error) {
       EXPECT_EQ(error.state, makeSqlstate("40001"));
+   }
+}
+
+// Adds each scanned row's key, tuple id and 1 into the three counters of the query state; with a limit, stops
+// the scan through the done block once that many rows were seen.
+class SummingConsumer final : public ScanConsumer {
+   public:
+   SummingConsumer(values::RawValue state, int64_t limit) : state(state), limit(limit) {}
+   bool wantsTupleId() const override { return true; }
+   void consume(CodeGen& codegen, values::RawValue, values::RawValue, values::RawValue tupleId, ir::BlockId doneBlock,
+                TupleAccess& tuple) override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      const ir::Type i64(ir::Type::Int64);
+      ir::IRValue addends[] = {tuple.loadValue(codegen, 0).data.value, tupleId.value, builder.constInt64(1)};
+      ir::IRValue seen = ir::IRValue::None;
+      for (int64_t i = 0; i < 3; ++i) {
+         const ir::IRValue at[] = {builder.constInt64(i)};
+         ir::IRValue sum = builder.add(builder.load(i64, state.value, at), addends[i]);
+         builder.store(i64, state.value, sum, at);
+         seen = sum;
+      }
+      if (limit == 0) return;
+      ir::BlockId more = builder.createBlock("more", builder.currentFunction());
+      builder.condBr(builder.sge(seen, builder.constInt64(limit)), doneBlock, more);
+      codegen.setInsertBlock(more);
+   }
+
+   private:
+   values::RawValue state;
+   int64_t limit;
+};
+
+// The scan sees the committed rows of its range in chunks of 1024, with their tuple ids.
+TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheVisibleRowsOfItsRange) {
+   GeneratedFunction scanAll, scanSome;
+   auto generateScan = [&](CodeGen& codegen, GeneratedFunction& member, const char* name, int64_t limit) {
+      ir::IRCodegen& builder = container.getModule();
+      const ir::Type ptr = ir::Type(ir::Type::Int8).pointerTo();
+      values::RawValue p, first, end, commit, resources, state;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "first", &first},
+                                             {ir::Type::Int64, "end", &end},  {ptr, "commitInfo", &commit},
+                                             {ptr, "queryResources", &resources}, {ptr, "state", &state}};
+      FunctionHelper helper(codegen, name, ir::Type(), parameters);
+      ScanAccess scan(p, *generator, {0});
+      SummingConsumer consumer(state, limit);
+      generator->generateTableScan(codegen, scan, consumer, {&codegen, builder.constInt32(0)}, p, first, end, 0, commit, resources,
+                                   state, {&codegen, builder.constPtr(nullptr)});
+      builder.retVoid();
+      member.finishFrom(helper);
+   };
+   generate(intColumns(), 0, [&](CodeGen& codegen) {
+      generateScan(codegen, scanAll, "scanAll", 0);
+      generateScan(codegen, scanSome, "scanSome", 5);
+   });
+   const uint64_t rowCount = 2500;
+   {
+      Transaction writer(session);
+      for (uint64_t row = 0; row < rowCount; ++row) insert(writer, test::intTuple(static_cast<int64_t>(row) * 2, 1));
+      writer.commit();
+   }
+   Transaction readerTransaction(session);
+   CommitInfo snapshot = readerTransaction.getCommitInfoByDatabase(*database);
+   norda::test::SmallQueryResources resources{readerTransaction};
+   struct Case {
+      const GeneratedFunction& function;
+      uint64_t first, end;
+      int64_t keys, tids, rows;
+   };
+   const Case cases[] = {
+      {scanAll, 0, rowCount, 2 * (2499 * 2500 / 2), 2499 * 2500 / 2, 2500},
+      {scanAll, 1000, 1003, 2 * 3003, 3003, 3},
+      {scanAll, 7, 7, 0, 0, 0},
+      {scanSome, 10, rowCount, 2 * 60, 60, 5},
+   };
+   for (const Case& c : cases) {
+      int64_t state[3] = {};
+      run<uint8_t>(c.function, partition(), c.first, c.end, static_cast<void*>(&snapshot), static_cast<void*>(&resources),
+                   static_cast<void*>(state));
+      EXPECT_EQ(state[0], c.keys) << c.first;
+      EXPECT_EQ(state[1], c.tids) << c.first;
+      EXPECT_EQ(state[2], c.rows) << c.first;
    }
 }
 

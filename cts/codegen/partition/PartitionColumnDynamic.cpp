@@ -6,6 +6,11 @@
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "ir/IRCodegen.hpp"
@@ -23,6 +28,8 @@ namespace norda::codegen {
 namespace {
 
 using P = proxy::DataPartition;
+
+constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionColumnDynamic";
 
 const ir::Type byteType(ir::Type::Int8);
 
@@ -167,7 +174,8 @@ values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAcce
    return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
 }
 
-void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, ScanConsumer& consumer, values::RawValue context,
+void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                                               ScanConsumer& consumer, values::RawValue context,
                                                values::RawValue partition, values::RawValue first, values::RawValue end,
                                                ir::BlockId doneBlock, values::RawValue commitInfo, values::RawValue queryResources,
                                                values::RawValue queryState, values::RawValue threadState) {
@@ -190,8 +198,20 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    rowBytes += (retrieveTids ? 8 : 0) + (needsNull ? nullBytes : 0);
    const auto attributeCount = static_cast<uint32_t>(accessed.size());
 
-   // The scan's description for the run time: its header without restrictions.
-   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(sizeof(ScanData)), "scanData", 0, 16);
+   // Comparisons of values of another type than the column, which would have to be evaluated here, are not
+   // generated yet; they are refused rather than dropped.
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      const Type column = tupleLayout.columns[entry.attribute].type.withNullable(false);
+      bool sameType = entry.value.type.withNullable(false) == column;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) sameType = sameType && entry.value2.type.withNullable(false) == column;
+      if (entry.mode > ScanRestrictionEntry::BetweenOpen || (entry.mode != ScanRestrictionEntry::False && !sameType))
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "This restriction is not supported by the scan of the `column` layout yet."));
+   }
+
+   // The scan's description for the run time: its header, then one record per restriction.
+   const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
+   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
    auto field = [&](size_t offset) {
       const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
       return builder.gep(i8, scanData, at);
@@ -199,7 +219,32 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
    builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
    builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
-   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(0), {});
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(restrictions.size())), {});
+   for (size_t i = 0; i < restrictions.size(); ++i) {
+      const ScanRestrictionEntry& entry = restrictions[i];
+      auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
+      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(entry.attribute)), {});
+      ir::IRValue mode = member(offsetof(ScanRestriction, kind));
+      builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(entry.collation), {});
+      ir::IRValue isNull = builder.constInt1(false);
+      auto storeValue = [&](const SqlValue& value, size_t valueOffset, size_t nullOffset) {
+         const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));
+         builder.store(valueType, member(valueOffset), value.data.value, {});
+         ir::IRValue valueNull = value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : builder.constInt1(false);
+         builder.store(i8, member(nullOffset), builder.zext(valueNull, ir::Type::Int8), {});
+         isNull = builder.bitOr(isNull, valueNull);
+      };
+      if (entry.mode == ScanRestrictionEntry::False) continue;
+      storeValue(entry.value, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
+         storeValue(entry.value2, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));
+      else
+         builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      // "is" selects the NULLs with a NULL value; every other comparison with NULL qualifies no row.
+      if (entry.mode != ScanRestrictionEntry::Is)
+         builder.store(i8, mode, builder.select(isNull, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
+   }
    builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(needsNull), {});
    builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(retrieveTids), {});
    builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});

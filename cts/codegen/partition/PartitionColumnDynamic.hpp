@@ -12,6 +12,7 @@ namespace norda::codegen {
 
 class ScanAccess;
 class ScanConsumer;
+struct ScanRestrictionEntry;
 
 class PartitionColumnDynamic final : public Partition {
    public:
@@ -32,11 +33,14 @@ class PartitionColumnDynamic final : public Partition {
                                                   values::RawValue partition, values::RawValue row,
                                                   values::RawValue* version, values::RawValue* summary) const;
 
-   // The sequential scan of the rows [first, end) of the partition without restrictions: the run time hands
-   // them over in chunks of at most 1024 visible rows, one array per accessed column, and the consumer's code
-   // runs for each. The scan's column pointers are set per chunk. The consumer may leave through the done
-   // block, by default the end of the scan, after which the chunk buffer goes back to the query's memory.
-   void generateTableScan(CodeGen& codegen, ScanAccess& scan, ScanConsumer& consumer, values::RawValue context,
+   // The sequential scan of the rows [first, end) of the partition: the run time evaluates the restrictions
+   // and hands the qualifying visible rows over in chunks of at most 1024, one array per accessed column, and
+   // the consumer's code runs for each. The scan's column pointers are set per chunk. The consumer may leave
+   // through the done block, by default the end of the scan, after which the chunk buffer goes back to the
+   // query's memory. A comparison with NULL at run time qualifies no row; restrictions whose values have
+   // another type than their column, and lambda restrictions, are refused (0A000).
+   void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                          ScanConsumer& consumer, values::RawValue context,
                           values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
                           values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
                           values::RawValue threadState);

@@ -5,6 +5,7 @@
 
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -309,27 +310,49 @@ class SummingConsumer final : public ScanConsumer {
    int64_t limit;
 };
 
-// The scan sees the committed rows of its range in chunks of 1024, with their tuple ids.
-TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheVisibleRowsOfItsRange) {
-   GeneratedFunction scanAll, scanSome;
-   auto generateScan = [&](CodeGen& codegen, GeneratedFunction& member, const char* name, int64_t limit) {
+// A scan of the rows [first, end) restricted by a mode on the key column with the arguments "value" and
+// "value2", "valueNull" telling whether the first is NULL; mode 0 scans without restriction.
+struct ScanCase {
+   const char* name;
+   int mode;
+   int64_t limit;
+   GeneratedFunction function;
+};
+
+// The scan sees the committed rows of its range that pass its restrictions in chunks of 1024, with their
+// tuple ids.
+TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheQualifyingVisibleRowsOfItsRange) {
+   ScanCase scans[] = {{"scanAll", -1, 0, {}}, {"scanSome", -1, 5, {}}, {"scanEqual", ScanRestrictionEntry::Equal, 0, {}},
+                       {"scanLess", ScanRestrictionEntry::Less, 0, {}}, {"scanRange", ScanRestrictionEntry::BetweenClosed, 0, {}},
+                       {"scanFalse", ScanRestrictionEntry::False, 0, {}}};
+   auto generateScan = [&](CodeGen& codegen, ScanCase& c) {
       ir::IRCodegen& builder = container.getModule();
       const ir::Type ptr = ir::Type(ir::Type::Int8).pointerTo();
-      values::RawValue p, first, end, commit, resources, state;
+      values::RawValue p, first, end, commit, resources, state, value, value2, valueNull;
       const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "first", &first},
                                              {ir::Type::Int64, "end", &end},  {ptr, "commitInfo", &commit},
-                                             {ptr, "queryResources", &resources}, {ptr, "state", &state}};
-      FunctionHelper helper(codegen, name, ir::Type(), parameters);
+                                             {ptr, "queryResources", &resources}, {ptr, "state", &state},
+                                             {ir::Type::Int64, "value", &value}, {ir::Type::Int64, "value2", &value2},
+                                             {ir::Type::Int1, "valueNull", &valueNull}};
+      FunctionHelper helper(codegen, c.name, ir::Type(), parameters);
       ScanAccess scan(p, *generator, {0});
-      SummingConsumer consumer(state, limit);
-      generator->generateTableScan(codegen, scan, consumer, {&codegen, builder.constInt32(0)}, p, first, end, 0, commit, resources,
-                                   state, {&codegen, builder.constPtr(nullptr)});
+      SummingConsumer consumer(state, c.limit);
+      std::vector<ScanRestrictionEntry> restrictions;
+      if (c.mode >= 0) {
+         ScanRestrictionEntry entry;
+         entry.attribute = 0;
+         entry.mode = static_cast<uint8_t>(c.mode);
+         entry.value = SqlValue{value, valueNull, Type(TypeTag::BigInt, true)};
+         entry.value2 = SqlValue{value2, {}, Type(TypeTag::BigInt, false)};
+         restrictions.push_back(entry);
+      }
+      generator->generateTableScan(codegen, scan, restrictions, consumer, {&codegen, builder.constInt32(0)}, p, first, end, 0, commit,
+                                   resources, state, {&codegen, builder.constPtr(nullptr)});
       builder.retVoid();
-      member.finishFrom(helper);
+      c.function.finishFrom(helper);
    };
    generate(intColumns(), 0, [&](CodeGen& codegen) {
-      generateScan(codegen, scanAll, "scanAll", 0);
-      generateScan(codegen, scanSome, "scanSome", 5);
+      for (ScanCase& c : scans) generateScan(codegen, c);
    });
    const uint64_t rowCount = 2500;
    {
@@ -340,25 +363,59 @@ TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheVisibleRowsOfItsRange)
    Transaction readerTransaction(session);
    CommitInfo snapshot = readerTransaction.getCommitInfoByDatabase(*database);
    norda::test::SmallQueryResources resources{readerTransaction};
+   // Keys are twice the row.
    struct Case {
-      const GeneratedFunction& function;
+      const ScanCase& scan;
       uint64_t first, end;
+      int64_t value, value2;
+      bool valueNull;
       int64_t keys, tids, rows;
    };
    const Case cases[] = {
-      {scanAll, 0, rowCount, 2 * (2499 * 2500 / 2), 2499 * 2500 / 2, 2500},
-      {scanAll, 1000, 1003, 2 * 3003, 3003, 3},
-      {scanAll, 7, 7, 0, 0, 0},
-      {scanSome, 10, rowCount, 2 * 60, 60, 5},
+      {scans[0], 0, rowCount, 0, 0, false, 2 * (2499 * 2500 / 2), 2499 * 2500 / 2, 2500},
+      {scans[0], 1000, 1003, 0, 0, false, 2 * 3003, 3003, 3},
+      {scans[0], 7, 7, 0, 0, false, 0, 0, 0},
+      {scans[1], 10, rowCount, 0, 0, false, 2 * 60, 60, 5},
+      {scans[2], 0, rowCount, 2400, 0, false, 2400, 1200, 1},
+      {scans[2], 0, rowCount, 2400, 0, true, 0, 0, 0},
+      {scans[3], 0, rowCount, 6, 0, false, 0 + 2 + 4, 0 + 1 + 2, 3},
+      {scans[3], 1, rowCount, 6, 0, false, 2 + 4, 1 + 2, 2},
+      {scans[4], 0, rowCount, 2000, 2004, false, 2000 + 2002 + 2004, 1000 + 1001 + 1002, 3},
+      {scans[5], 0, rowCount, 0, 0, false, 0, 0, 0},
    };
    for (const Case& c : cases) {
+      SCOPED_TRACE(c.scan.name);
       int64_t state[3] = {};
-      run<uint8_t>(c.function, partition(), c.first, c.end, static_cast<void*>(&snapshot), static_cast<void*>(&resources),
-                   static_cast<void*>(state));
+      run<uint8_t>(c.scan.function, partition(), c.first, c.end, static_cast<void*>(&snapshot), static_cast<void*>(&resources),
+                   static_cast<void*>(state), c.value, c.value2, c.valueNull);
       EXPECT_EQ(state[0], c.keys) << c.first;
       EXPECT_EQ(state[1], c.tids) << c.first;
       EXPECT_EQ(state[2], c.rows) << c.first;
    }
+}
+
+TEST_F(PartitionColumnDynamicTest, RestrictionsOfAnotherTypeAreRefused) {
+   generate(intColumns(), 0, [&](CodeGen& generating) {
+      values::RawValue p;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}};
+      FunctionHelper helper(generating, "scanMismatch", ir::Type(), parameters);
+      ir::IRCodegen& builder = container.getModule();
+      ScanAccess scan(p, *generator, {0});
+      SummingConsumer consumer(p, 0);
+      ScanRestrictionEntry entry;
+      entry.mode = ScanRestrictionEntry::Less;
+      entry.value = SqlValue{{&generating, builder.constInt32(1)}, {}, Type(TypeTag::Integer, false)};
+      values::RawValue none{&generating, builder.constPtr(nullptr)};
+      values::RawValue zero{&generating, builder.constInt64(0)};
+      try {
+         generator->generateTableScan(generating, scan, {&entry, 1}, consumer, zero, p, zero, zero, 0, none, none, none, none);
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+      }
+      builder.retVoid();
+      helper.finish();
+   });
 }
 
 TEST_F(PartitionColumnDynamicTest, BulkInsertIsRefusedWithItsState) {

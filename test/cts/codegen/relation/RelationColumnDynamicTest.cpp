@@ -32,11 +32,15 @@ TEST(RelationColumnDynamicTest, NamesAreMadeIdentifierSafe) {
 
 class RelationColumnDynamicLifeTest : public ::testing::Test {
    protected:
-   RelationColumnDynamicLifeTest() {
-      DatabaseCatalog::installMaker(&test::makeColumnTableCatalog);
-      database = environment.makeDatabase();
+   RelationColumnDynamicLifeTest() { DatabaseCatalog::installMaker(&test::makeColumnTableCatalog); }
+
+   // The table `tableId` of a database of the given partitions and access, with its code compiled.
+   void open(uint32_t partitionCount, uint32_t id = 6, DatabaseAccessMode access = DatabaseAccessMode::ReadWrite) {
+      tableId = id;
+      database = std::make_unique<Database>(environment.tracker, "alice", access, true, partitionCount);
       session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
       database->initRelationData(tableId);
+      table = norda::Relation{tableId, 1, 1, "order_lines", 0};
       table.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
       table.type = RelationType::ColumnDynamic;
       relation = std::make_unique<RelationColumnDynamic>(*database, tableId);
@@ -49,14 +53,17 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
       relation->fetchCompiledFunctions(container);
    }
    ~RelationColumnDynamicLifeTest() override {
+      if (!database) return;
       database->getTransactionManager().clearTransactions();
-      onVM([&] { relation->destroyPartitionData(); });
+      if (database->getAccessMode() == DatabaseAccessMode::ReadWrite) onVM([&] { relation->destroyPartitionData(); });
    }
 
    // The compiled functions are interpreted: they run on a thread with a worker's stack.
    static void onVM(const std::function<void()>& body) { norda::codegen::test::runOnVMThread(body); }
 
-   DataPartition* partition() { return reinterpret_cast<DataPartition*>(*database->getPartitionSlot(0, tableId)); }
+   DataPartition* partition() {
+      return reinterpret_cast<DataPartition*>(*database->getPartitionSlot(relation->getHomePartition(), tableId & 0x3FFFFFFF));
+   }
 
    uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
       transaction.prepareUndoLogging(*database, tableId);
@@ -67,17 +74,18 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
       return norda::codegen::test::slotValue<uint64_t>(result);
    }
 
-   static constexpr uint32_t tableId = 6;
+   uint32_t tableId = 0;
    norda::test::TransactionEnvironment environment;
    norda::test::TestGlobals globals{environment};
    std::unique_ptr<Database> database;
    Session session{globals, SessionId{7}};
-   norda::Relation table{tableId, 1, 1, "order_lines", 0};
+   norda::Relation table;
    CodeContainer container;
    std::unique_ptr<RelationColumnDynamic> relation;
 };
 
 TEST_F(RelationColumnDynamicLifeTest, InsertedRowsLiveInTheHomePartitionObject) {
+   open(1);
    EXPECT_EQ(relation->getHomePartition(), 0u);
    EXPECT_EQ(relation->getBlockSize(), 0u);
    EXPECT_EQ(container.getModule().function(relation->insertFunction.id).name.find("insertRelation_orderx5Flines"),
@@ -101,7 +109,30 @@ TEST_F(RelationColumnDynamicLifeTest, InsertedRowsLiveInTheHomePartitionObject) 
    EXPECT_EQ(partition(), nullptr);
 }
 
+// Only the low 30 bits of the table id choose its home partition; the tuple id carries the partition in its
+// top bits (3 of them for 4 partitions).
+TEST_F(RelationColumnDynamicLifeTest, TheHomePartitionHoldsTheRowsOfATableWithoutPartitionKey) {
+   open(4, (uint32_t{1} << 30) + 5);
+   EXPECT_EQ(relation->getHomePartition(), 1u);
+   onVM([&] { relation->initPartitionData(); });
+   ASSERT_NE(partition(), nullptr);
+   Transaction writer(session);
+   EXPECT_EQ(insert(writer, test::intTuple(1, 1)), (uint64_t{1} << 61) | 0);
+   EXPECT_EQ(insert(writer, test::intTuple(2, 2)), (uint64_t{1} << 61) | 1);
+   writer.commit();
+   EXPECT_EQ(partition()->size, 2u);
+}
+
+TEST_F(RelationColumnDynamicLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
+   open(1, 6, DatabaseAccessMode::ReadOnly);
+   for (const GeneratedFunction* function : {&relation->insertFunction, &relation->bulkInsertFunction, &relation->bulkInsertBeginFunction,
+                                             &relation->bulkInsertFinishFunction, &relation->bulkInsertTeardownFunction})
+      EXPECT_EQ(function->id, ir::IRFunction::None);
+   EXPECT_NE(relation->getPartitionGenerator().initPartition.id, ir::IRFunction::None);
+}
+
 TEST_F(RelationColumnDynamicLifeTest, BulkInsertIsRefused) {
+   open(1);
    onVM([&] { relation->initPartitionData(); });
    Transaction transaction(session);
    std::vector<uint8_t> packed = norda::codegen::test::packArguments(database.get(), &transaction);

@@ -39,6 +39,8 @@ class DataPartition {
    static constexpr uint64_t firstChunkLimit = 65536;
    static constexpr uint32_t firstChunkMaxBits = 16;
    static constexpr uint32_t firstChunkMinBits = 4;
+   // Tuple ids stay below this: 32 chunks cover them.
+   static constexpr uint64_t maxTupleCount = uint64_t{1} << 47;
    // Tuples per summary word.
    static constexpr uint32_t summaryGroupBits = 10;
 
@@ -217,7 +219,7 @@ class DataPartition {
    void destroyIndexes();
    void clearStringCells(uint8_t* chunk, uint32_t shift, uint64_t index);
    void writeChunk(uint32_t chunk);
-   void readChunk(uint32_t chunk, ObjectStoreReader& reader);
+   void readChunk(uint32_t chunk, ObjectStoreReader& reader, uint64_t rows);
 };
 
 static_assert(sizeof(DataPartition::AttributeEntry) == 40);

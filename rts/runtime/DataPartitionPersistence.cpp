@@ -1,6 +1,7 @@
 // Writing a data partition to its database's object store, reading it back and erasing it: a
 // header with the tuple count, one object per chunk, the deleted set and one object per index.
 #include "infra/util/MemoryRegion.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
@@ -17,10 +18,7 @@ namespace norda {
 namespace {
 
 ObjectStoreId objectId(ObjectStoreId::Category kind, uint32_t partitionId, uint32_t relationId, uint32_t number) {
-   ObjectStoreId id;
-   id.words[0] = (uint64_t{kind} << ObjectStoreId::categoryShift) | (uint64_t{partitionId & ObjectStoreId::bitmask24bit} << 24);
-   id.words[1] = (uint64_t{relationId} << 32) | number;
-   return id;
+   return ObjectStoreId::make(kind, partitionId, 0, relationId, number);
 }
 
 bool isStringKind(uint8_t kind) { return kind == DataPartition::stringKind || kind == DataPartition::stringKind + DataPartition::nullableKindOffset; }
@@ -77,9 +75,8 @@ void DataPartition::write() {
    dirty = false;
 }
 
-void DataPartition::readChunk(uint32_t chunk, ObjectStoreReader& reader) {
+void DataPartition::readChunk(uint32_t chunk, ObjectStoreReader& reader, uint64_t rows) {
    const Description& d = *description;
-   uint64_t rows = rowsOf(chunk, size);
    uint32_t s = shiftOf(chunk);
    uint8_t* base = chunks[chunk];
    MovableMemoryRegion& region = memoryRegion();
@@ -103,24 +100,28 @@ void DataPartition::readChunk(uint32_t chunk, ObjectStoreReader& reader) {
 
 void DataPartition::read() {
    const Description& d = *description;
-   uint64_t count;
-   store->read(objectId(ObjectStoreId::RelationHeader, partitionId, d.relationId, 0)).read64(count);
+   // The 32 chunks hold the tuple ids below 2^47; a larger count would address chunks that do not exist.
+   uint64_t count = store->read(objectId(ObjectStoreId::RelationHeader, partitionId, d.relationId, 0))
+                       .read64Bounded(maxTupleCount, "DataPartition.TupleCount");
    if (count == 0) return;
    uint32_t bits = std::max<uint32_t>(static_cast<uint32_t>(std::bit_width(count)), firstChunkMinBits);
    uint32_t last = chunkOf(count - 1);
    firstChunkCapacityInBits = std::min(bits, firstChunkMaxBits);
    for (uint32_t c = 0; c <= last; ++c) {
       chunks[c] = static_cast<uint8_t*>(RuntimeFunctions::allocOnNode(node, chunkBytes(c)));
-      // Every chunk present counts; a failure below leaves them for destroy.
-      capacity = c ? uint64_t{1} << (16 + c) : uint64_t{1} << firstChunkCapacityInBits;
-      size = std::min(count, capacity);
+      capacity = uint64_t{1} << (c ? 16 + c : firstChunkCapacityInBits);
       ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationDataBlock, partitionId, d.relationId, c));
-      readChunk(c, reader);
+      readChunk(c, reader, rowsOf(c, count));
+      // The tuples count once their chunk is read: after a failure, destroy releases every chunk
+      // allocated but walks only version slots that were set.
+      size = std::min(count, capacity);
    }
    {
       ObjectStoreReader reader = store->read(objectId(ObjectStoreId::RelationMetadata, partitionId, d.relationId, 0));
       MovableMemoryRegion& region = memoryRegion();
       RuntimeFunctions::readDeleted(reader, region, deleted);
+      // Deleted tuples lie below the tuple count.
+      if (deleted->lowerBound(size) != deleted->end()) RuntimeException::throwDatabasePhysicallyCorrupted("DataPartition.DeletedSet");
       if (deleted->empty()) {
          RuntimeFunctions::destroyMatchCollector(region, deleted);
          deleted = nullptr;

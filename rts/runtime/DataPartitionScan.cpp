@@ -204,9 +204,8 @@ void DataPartition::scanTuple(const uint8_t* tuple, const Partition::ScanData& s
    }
    uint32_t row = count++;
    if (scanData.produceTupleIds) reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1])[row] = tupleId;
-   uint32_t j = 0;
-   for (const uint32_t* attribute = scanData.attributes;; ++attribute, ++j) {
-      const AttributeEntry& a = d.attribute(*attribute);
+   for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+      const AttributeEntry& a = d.attribute(scanData.attributes[j]);
       if (a.kind == endKind) break;
       uint32_t w = batchWidth(a.kind);
       if (a.kind == 1 || a.kind == 11)

@@ -68,8 +68,9 @@ class MatchCollector {
    uint64_t countInRange(uint64_t begin, uint64_t end) const noexcept;
 
    // The serial form: the range count, then each range's first and last value, little-endian.
-   // writtenSize counts the leading byte of the deleted-set object too.
-   uint64_t writtenSize() const noexcept { return 1 + 8 + 16 * ranges.size(); }
+   // writtenSize counts the leading byte of the deleted-set object too, which alone stands for an
+   // empty set.
+   uint64_t writtenSize() const noexcept { return ranges.empty() ? 1 : 1 + 8 + 16 * ranges.size(); }
    void write(ObjectStoreWriter& writer) const;
    // Replaces the contents; a form whose ranges are not ascending and disjoint is a damaged database.
    void read(ObjectStoreReader& reader);

@@ -3,6 +3,7 @@
 
 #include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/AclRuntime.hpp"
 #include "rts/runtime/DataPartition.hpp"
@@ -10,6 +11,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
 
 #include <cstring>
 
@@ -19,9 +21,10 @@ namespace {
 
 constexpr const char* modulePath = "rts/runtime/PartitionScanKernels";
 
-[[noreturn]] void unsupported(const char* what) {
+// Probing needs the hash tables of the join operators, which the run time does not have yet.
+[[noreturn]] void hashProbeUnsupported() {
    throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "scan restrictions cannot compare {0} values yet", what));
+      LocalizedString(modulePath, "scan restrictions that probe a hash table are not supported"));
 }
 
 template <class T>
@@ -67,9 +70,9 @@ int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* colla
       case TypeTag::Clob: return threeWay(StringRuntime::cmpStringWithCollation(loadString(v), loadString(c), collator), 0);
       case TypeTag::Char1: return threeWay(StringRuntime::cmpChar1WithCollation(load<uint32_t>(v), load<uint32_t>(c), collator), 0);
       case TypeTag::Bool: return threeWay(load<uint8_t>(v) != 0, load<uint8_t>(c) != 0);
-      case TypeTag::AclItem: return threeWay(AclRuntime::compareAclItem(load<data128_t>(v), load<data128_t>(c)), 0);
-      case TypeTag::Interval: unsupported("interval");
-      case TypeTag::UUID: unsupported("uuid");
+      case TypeTag::AclItem: return AclRuntime::compareAclItem(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::Interval: return DateTimeRuntime::compareInterval(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::UUID: return UUIDRuntime::compareUUID(load<data128_t>(v), load<data128_t>(c));
       case TypeTag::Bytea:
       case TypeTag::JSON:
       case TypeTag::Struct:
@@ -99,7 +102,6 @@ bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collat
       case TypeTag::Int2Vector:
       case TypeTag::OidVector:
       case TypeTag::Geography: return bytesEqual(loadString(v), loadString(c));
-      case TypeTag::UUID: return std::memcmp(v, c, 16) == 0;
       case TypeTag::Void:
       case TypeTag::Unknown: return true;
       default: return compare(type, v, c, collator) == 0;
@@ -123,7 +125,7 @@ bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const ui
       case ScanRestriction::Equal: return equal(type, value, r.value1, collator);
       case ScanRestriction::EqualOrIsNull: return !r.value1IsNull && equal(type, value, r.value1, collator);
       case ScanRestriction::Lambda: return callLambda(r, false, value, queryState, threadStatePtr);
-      case ScanRestriction::HashProbe: unsupported("hash-probe");
+      case ScanRestriction::HashProbe: hashProbeUnsupported();
       default: break;
    }
    if (r.kind > ScanRestriction::HashProbe) return true;
@@ -149,7 +151,7 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
       alignas(16) uint8_t scratch[16] = {};
       return callLambda(r, true, scratch, queryState, threadStatePtr);
    }
-   if (r.kind == ScanRestriction::HashProbe) unsupported("hash-probe");
+   if (r.kind == ScanRestriction::HashProbe) hashProbeUnsupported();
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 
@@ -159,8 +161,8 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition& partit
    const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
    uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
    while (position < end && writePosition < selectionEnd) {
-      uint64_t pieceEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
-      for (; position < pieceEnd; ++position) {
+      uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+      for (; position < stretchEnd; ++position) {
          uint32_t offset = static_cast<uint32_t>(position - base);
          if (matches(r, a.type, column + uint64_t{offset} * a.width, queryState, threadStatePtr)) *writePosition++ = offset;
       }

@@ -1,6 +1,7 @@
 // Tests of the data partition: its description, chunked storage, tuple versions, scans and persistence.
 #include "rts/runtime/DataPartition.hpp"
 
+#include "infra/util/Data128.hpp"
 #include "infra/util/MemoryRegion.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/MatchCollector.hpp"
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -286,9 +289,10 @@ int32_t valueOf(const uint8_t* out, const DataPartition::Description& d) {
 }
 
 TEST_F(DataPartitionTest, VersionsAreVisibleByTheirStamps) {
+   // Outlives the partition, whose destruction finalizes it.
+   VersionRecord insert{100, 0, nullptr, UndoEntryKind::Insert};
    PartitionHolder p(store, intLayout());
    const auto& d = p.description();
-   VersionRecord insert{100, 0, nullptr, UndoEntryKind::Insert};
    for (uint64_t t = 0; t < 3; ++t) {
       p->prepareInsert(t);
       auto tuple = intTuple(10 + static_cast<int64_t>(t), 5);
@@ -351,13 +355,16 @@ TEST_F(DataPartitionTest, CmpSummaryKeysOrderValues) {
    EXPECT_EQ(keys[2], ~uint64_t{0});
 }
 
-// Scan data with room for the restrictions behind it.
+// Scan data with room for the restrictions behind it; the attribute list ends with the
+// description's end entry, as generated code lays it out.
 struct ScanSetup {
-   explicit ScanSetup(std::vector<uint32_t> produce, std::vector<ScanRestriction> restrictions = {}) : attributes(std::move(produce)) {
-      storage.resize(sizeof(Partition::ScanData) + restrictions.size() * sizeof(ScanRestriction));
+   ScanSetup(const DataPartition::Description& d, std::vector<uint32_t> produce, std::vector<ScanRestriction> restrictions = {})
+      : attributes(std::move(produce)) {
+      storage.resize((sizeof(Partition::ScanData) + restrictions.size() * sizeof(ScanRestriction) + 7) / 8);
       auto& data = *reinterpret_cast<Partition::ScanData*>(storage.data());
       data = {};
       data.attributeCount = static_cast<uint32_t>(attributes.size());
+      attributes.push_back(d.attributeCount);
       data.restrictionCount = static_cast<uint32_t>(restrictions.size());
       data.produceTupleIds = true;
       std::memcpy(reinterpret_cast<uint8_t*>(storage.data()) + sizeof(Partition::ScanData), restrictions.data(),
@@ -392,7 +399,7 @@ std::vector<uint64_t> scanAll(DataPartition& p, ScanSetup& setup, uint64_t from,
       uint32_t n = p.scan(setup.data(), state, tuples.data(), columns, snapshot, capacity);
       if (n == 0) return ids;
       if (counts) counts->push_back(n);
-      auto* batchIds = reinterpret_cast<uint64_t*>(columns[setup.attributes.size() + 1]);
+      auto* batchIds = reinterpret_cast<uint64_t*>(columns[setup.data().attributeCount + 1]);
       ids.insert(ids.end(), batchIds, batchIds + n);
    }
    ADD_FAILURE() << "the scan did not end";
@@ -406,14 +413,14 @@ TEST_F(DataPartitionTest, ScansReturnQualifyingTuplesInOrderAcrossChunks) {
       auto tuple = intTuple(static_cast<int64_t>(t), t % 3 ? std::optional<int32_t>(static_cast<int32_t>(t % 100)) : std::nullopt);
       p->insertUnversioned(t, tuple.data(), nullptr);
    }
-   ScanSetup all({0});
+   ScanSetup all(p.description(), {0});
    auto ids = scanAll(p.partition(), all, 60000, 70000, 1024, CommitInfo{1, 1});
    ASSERT_EQ(ids.size(), 10000u);
    for (uint64_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 60000 + i);
    EXPECT_TRUE(scanAll(p.partition(), all, 5, 5, 1024, CommitInfo{1, 1}).empty());
 
    // value < 10 on the nullable column: non-null values only.
-   ScanSetup less({0, 1}, {restriction(1, ScanRestriction::Less, 10)});
+   ScanSetup less(p.description(), {0, 1}, {restriction(1, ScanRestriction::Less, 10)});
    auto small = scanAll(p.partition(), less, 0, 70000, 1024, CommitInfo{1, 1});
    uint64_t expected = 0;
    for (uint64_t t = 0; t < 70000; ++t) expected += (t % 3 && t % 100 < 10);
@@ -423,26 +430,27 @@ TEST_F(DataPartitionTest, ScansReturnQualifyingTuplesInOrderAcrossChunks) {
    // IS NULL through kind 2 on a nullable attribute: exactly the null tuples.
    ScanRestriction isNull = restriction(1, ScanRestriction::EqualOrIsNull, 0);
    isNull.value1IsNull = true;
-   ScanSetup nulls({0}, {isNull});
+   ScanSetup nulls(p.description(), {0}, {isNull});
    auto nullIds = scanAll(p.partition(), nulls, 0, 3000, 256, CommitInfo{1, 1});
    EXPECT_EQ(nullIds.size(), 1000u);
    // The same NULL constant on the non-nullable key empties the scan; so does kind 1.
    ScanRestriction keyNull = isNull;
    keyNull.attribute = 0;
-   ScanSetup none({0}, {keyNull});
+   ScanSetup none(p.description(), {0}, {keyNull});
    EXPECT_TRUE(scanAll(p.partition(), none, 0, 3000, 256, CommitInfo{1, 1}).empty());
 }
 
-TEST_F(DataPartitionTest, DISABLED_VersionedRunsFillBatchesAtLeastHalf) {
-   PartitionHolder p(store, intLayout());
+TEST_F(DataPartitionTest, VersionedRunsFillBatchesAtLeastHalf) {
+   // The records outlive the partition, whose destruction finalizes what is left of them.
    std::vector<VersionRecord> records(5000);
+   PartitionHolder p(store, intLayout());
    for (uint64_t t = 0; t < 5000; ++t) {
       records[t] = {t % 2 ? uint64_t{1000} : uint64_t{1}, t, nullptr, UndoEntryKind::Insert};
       p->prepareInsert(t);
       auto tuple = intTuple(static_cast<int64_t>(t), 1);
       p->insertUnversioned(t, tuple.data(), &records[t]);
    }
-   ScanSetup all({0});
+   ScanSetup all(p.description(), {0});
    for (uint32_t capacity : {1u, 2u, 100u, 1024u}) {
       std::vector<uint32_t> counts;
       auto ids = scanAll(p.partition(), all, 0, 5000, capacity, CommitInfo{7, 500}, &counts);
@@ -459,7 +467,7 @@ TEST_F(DataPartitionTest, DISABLED_VersionedRunsFillBatchesAtLeastHalf) {
    EXPECT_EQ(records[1].stamp, 0u);
 }
 
-TEST_F(DataPartitionTest, DISABLED_WriteAndReadRestoreTuplesStringsAndDeletions) {
+TEST_F(DataPartitionTest, WriteAndReadRestoreTuplesStringsAndDeletions) {
    DataPartition::RelationLayout layout{9, {column(TypeTag::Varchar), column(TypeTag::Varchar, true)}, {}};
    std::vector<std::string> texts = {"", "twelve bytes", "thirteen byte", std::string(30, 'q')};
    {
@@ -506,6 +514,199 @@ TEST_F(DataPartitionTest, DISABLED_WriteAndReadRestoreTuplesStringsAndDeletions)
       if ((id.first >> 48) == 4) bytes.resize(bytes.size() - 1);
    PartitionHolder damaged(store, layout);
    EXPECT_EQ(test::sqlstateOf([&] { damaged->read(); }), "58030");
+}
+
+// An interval of (months, days, microseconds) and a uuid of two words, as 16-byte values.
+data128_t interval(int32_t months, int32_t days, int64_t micros) {
+   return {static_cast<uint64_t>(micros), (uint64_t{static_cast<uint32_t>(months)} << 32) | static_cast<uint32_t>(days)};
+}
+
+ScanRestriction restriction128(uint32_t attribute, uint8_t kind, data128_t value1, data128_t value2 = {}) {
+   ScanRestriction r{};
+   r.attribute = attribute;
+   r.kind = kind;
+   std::memcpy(r.value1, &value1, 16);
+   std::memcpy(r.value2, &value2, 16);
+   return r;
+}
+
+TEST_F(DataPartitionTest, IntervalsAndUuidsCompareByTheirParts) {
+   // Every third tuple carries a visible version, so both evaluators see every kind of value; the
+   // records outlive the partition, whose destruction finalizes them.
+   std::vector<VersionRecord> records(300);
+   PartitionHolder p(store, {3, {column(TypeTag::Interval), column(TypeTag::UUID)}, {}});
+   std::vector<std::pair<data128_t, data128_t>> values;
+   for (uint64_t t = 0; t < 300; ++t) {
+      int32_t months = static_cast<int32_t>(t % 3) - 1, days = static_cast<int32_t>(t / 3 % 5) - 2;
+      data128_t i = interval(months, days, static_cast<int64_t>(t % 7) - 3);
+      data128_t u{t % 4 == 0 ? ~uint64_t{0} : t % 4, 300 - t};
+      values.emplace_back(i, u);
+      std::vector<uint8_t> tuple(32);
+      std::memcpy(tuple.data(), &i, 16);
+      std::memcpy(tuple.data() + 16, &u, 16);
+      records[t] = {1, t, nullptr, UndoEntryKind::Insert};
+      p->prepareInsert(t);
+      p->insertUnversioned(t, tuple.data(), t % 3 == 0 ? &records[t] : nullptr);
+   }
+   // The orders the values must follow: parts compared signed for intervals, unsigned for uuids.
+   auto intervalKey = [](data128_t v) {
+      return std::make_tuple(static_cast<int32_t>(v.high >> 32), static_cast<int32_t>(v.high), static_cast<int64_t>(v.low));
+   };
+   auto uuidKey = [](data128_t v) { return std::make_pair(v.low, v.high); };
+   data128_t zeroInterval = interval(0, 0, 0);
+   data128_t someUuid{2, 150};
+   struct Case {
+      const char* what;
+      ScanRestriction restriction;
+      std::function<bool(const std::pair<data128_t, data128_t>&)> expected;
+   };
+   const Case cases[] = {
+      {"interval < 0", restriction128(0, ScanRestriction::Less, zeroInterval),
+         [&](const auto& v) { return intervalKey(v.first) < intervalKey(zeroInterval); }},
+      {"interval = (1 month, -2 days, 3 us)", restriction128(0, ScanRestriction::Equal, interval(1, -2, 3)),
+         [&](const auto& v) { return intervalKey(v.first) == intervalKey(interval(1, -2, 3)); }},
+      {"interval in (-1 day, 1 month 1 day]",
+         restriction128(0, ScanRestriction::BetweenLeftOpen, interval(0, -1, 0), interval(1, 1, 0)),
+         [&](const auto& v) {
+            return intervalKey(interval(0, -1, 0)) < intervalKey(v.first) && intervalKey(v.first) <= intervalKey(interval(1, 1, 0));
+         }},
+      {"uuid >= (2, 150)", restriction128(1, ScanRestriction::GreaterEqual, someUuid),
+         [&](const auto& v) { return uuidKey(v.second) >= uuidKey(someUuid); }},
+      {"uuid = (2, 298)", restriction128(1, ScanRestriction::Equal, data128_t{2, 298}),
+         [&](const auto& v) { return uuidKey(v.second) == uuidKey(data128_t{2, 298}); }},
+   };
+   for (const Case& c : cases) {
+      ScanSetup setup(p.description(), {0}, {c.restriction});
+      std::vector<uint64_t> expected;
+      for (uint64_t t = 0; t < values.size(); ++t)
+         if (c.expected(values[t])) expected.push_back(t);
+      ASSERT_FALSE(expected.empty()) << c.what;
+      EXPECT_EQ(scanAll(p.partition(), setup, 0, values.size(), 64, CommitInfo{7, 5}), expected) << c.what;
+   }
+}
+
+TEST_F(DataPartitionTest, HashProbeRestrictionsAreNotSupported) {
+   // Tuples 0 and 3 carry visible versions; tuples 0 and 2 hold NULL in the nullable column.
+   VersionRecord inserts[2] = {{1, 0, nullptr, UndoEntryKind::Insert}, {1, 3, nullptr, UndoEntryKind::Insert}};
+   PartitionHolder p(store, intLayout());
+   for (uint64_t t = 0; t < 4; ++t) {
+      p->prepareInsert(t);
+      auto tuple = intTuple(static_cast<int64_t>(t), t % 2 ? std::optional<int32_t>(4) : std::nullopt);
+      p->insertUnversioned(t, tuple.data(), t % 3 ? nullptr : &inserts[t / 3]);
+   }
+   struct Case {
+      const char* what;
+      uint32_t attribute;
+      uint64_t tuple;
+      const char* sqlstate;
+   };
+   const Case cases[] = {
+      {"a key without version", 0, 1, "0A000"},
+      {"a key through its version", 0, 3, "0A000"},
+      {"a value without version", 1, 1, "0A000"},
+      {"a run of NULLs without version", 1, 2, "0A000"},
+      {"a value through its version", 1, 3, "0A000"},
+      // A NULL of a tuple with a version fails a probe without probing.
+      {"a NULL through its version", 1, 0, ""},
+   };
+   for (const Case& c : cases) {
+      ScanSetup setup(p.description(), {0}, {restriction(c.attribute, ScanRestriction::HashProbe, 0)});
+      std::vector<uint64_t> ids;
+      EXPECT_EQ(test::sqlstateOf([&] { ids = scanAll(p.partition(), setup, c.tuple, c.tuple + 1, 16, CommitInfo{7, 5}); }),
+         c.sqlstate) << c.what;
+      EXPECT_TRUE(ids.empty()) << c.what;
+   }
+}
+
+TEST_F(DataPartitionTest, AnInvisibleUpdateRestoresAStringFromItsBeforeImage) {
+   PartitionHolder p(store, {4, {column(TypeTag::Varchar)}, {}});
+   const auto& d = p.description();
+   p->prepareInsert(0);
+   std::string current(25, 'c');
+   auto tuple = stringTuple(current, std::nullopt);
+   tuple.erase(tuple.begin() + 4);  // the relation has no nullable column, so no null byte
+   p->insertUnversioned(0, tuple.data(), nullptr);
+   uint32_t attributes[] = {0, 1};
+   for (const std::string& previous : {std::string("hello"), std::string("twenty bytes of text")}) {
+      SCOPED_TRACE(previous);
+      std::vector<uint8_t> beforeImage(4);
+      uint32_t length = static_cast<uint32_t>(previous.size());
+      std::memcpy(beforeImage.data(), &length, 4);
+      beforeImage.insert(beforeImage.end(), previous.begin(), previous.end());
+      UpdateRecord update(200, {0, 1}, beforeImage);
+      std::vector<uint8_t> values(4);
+      std::memcpy(values.data(), "\x19\0\0\0", 4);
+      values.insert(values.end(), current.begin(), current.end());
+      p->updateAttributes(0, attributes, values.data(), update.record());
+
+      std::vector<uint8_t> out(d.materializedSize);
+      ASSERT_TRUE(p->retrieveVersion(0, out.data(), CommitInfo{7, 100}));
+      RuntimeString cell;
+      std::memcpy(&cell, out.data() + d.attribute(0).materializedOffset, 16);
+      const uint8_t* inRecord = update.bytes.data() + 33 + 4;
+      if (previous.size() <= RuntimeString::maxInlineLength) {
+         uint8_t expected[16] = {};
+         std::memcpy(expected, &length, 4);
+         std::memcpy(expected + 4, previous.data(), previous.size());
+         EXPECT_EQ(std::memcmp(&cell, expected, 16), 0);
+      } else {
+         uint32_t prefix;
+         std::memcpy(&prefix, previous.data(), 4);
+         EXPECT_EQ(cell.words[0], length | (uint64_t{prefix} << 32));
+         EXPECT_EQ(cell.words[1], reinterpret_cast<uint64_t>(inRecord));
+      }
+      uint64_t key;
+      ASSERT_TRUE(p->retrieveCmpSummary(0, &key, CommitInfo{7, 100}));
+      EXPECT_EQ(key, RuntimeFunctions::hash64crc(previous.data(), previous.size(), 0));
+      // The writer itself sees the current value.
+      ASSERT_TRUE(p->retrieveCmpSummary(0, &key, CommitInfo{200, 100}));
+      EXPECT_EQ(key, RuntimeFunctions::hash64crc(current.data(), current.size(), 0));
+      p->finalizeVersion(0, update.record());
+   }
+}
+
+TEST_F(DataPartitionTest, CopyBatchPointsIntoStorageOnlyForAWholeBatchFromEmpty) {
+   PartitionHolder p(store, intLayout());
+   const auto& d = p.description();
+   for (uint64_t t = 0; t < 6000; ++t) {
+      p->prepareInsert(t);
+      auto tuple = intTuple(static_cast<int64_t>(t), t % 2 ? std::optional<int32_t>(1) : std::nullopt);
+      p->insertUnversioned(t, tuple.data(), nullptr);
+   }
+   ScanSetup setup(p.description(), {0, 1});
+   auto& data = const_cast<Partition::ScanData&>(setup.data());
+   data.copyNullBytes = true;
+   DataPartition::ChunkView view = p->viewOf(0);
+   struct Case {
+      uint32_t alreadyInBatch;
+      uint64_t available;
+      bool inPlace;
+      uint32_t added;
+   };
+   const uint32_t capacity = 1024;
+   const uint64_t first = 300;
+   for (Case c : {Case{0, 5000, true, capacity}, Case{0, capacity, true, capacity}, Case{0, capacity - 1, false, capacity - 1},
+           Case{0, 100, false, 100}, Case{1000, 5000, false, 24}, Case{capacity - 1, 1, false, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.alreadyInBatch << " in the batch, " << c.available << " available");
+      std::vector<uint64_t> keys(capacity), ids(capacity);
+      std::vector<int32_t> ints(capacity);
+      std::vector<uint8_t> nulls(capacity * d.nullBytes);
+      uint8_t* columns[] = {reinterpret_cast<uint8_t*>(keys.data()), reinterpret_cast<uint8_t*>(ints.data()), nulls.data(),
+         reinterpret_cast<uint8_t*>(ids.data())};
+      uint32_t count = c.alreadyInBatch;
+      EXPECT_EQ(p->copyBatch(view, data, first, first + c.available, columns, &count, capacity), first + c.added);
+      EXPECT_EQ(count, c.alreadyInBatch + c.added);
+      EXPECT_EQ(columns[0] != reinterpret_cast<uint8_t*>(keys.data()), c.inPlace);
+      EXPECT_EQ(columns[2] != nulls.data(), c.inPlace);
+      // Either way the batch holds the tuples from its count on, with their ids and null bytes.
+      auto* batchKeys = reinterpret_cast<const int64_t*>(columns[0]);
+      for (uint32_t r = 0; r < c.added; ++r) {
+         uint32_t row = c.alreadyInBatch + r;
+         ASSERT_EQ(batchKeys[row], static_cast<int64_t>(first + r)) << r;
+         ASSERT_EQ(ids[row], first + r) << r;
+         ASSERT_EQ((columns[2][row * d.nullBytes] & d.attribute(1).nullMask) != 0, (first + r) % 2 == 0) << r;
+      }
+   }
 }
 
 }

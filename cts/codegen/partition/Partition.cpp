@@ -134,6 +134,11 @@ SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t co
    return value;
 }
 
+SqlValue Partition::generateLoadAttribute(CodeGen& codegen, values::RawValue partition, values::RawValue row, uint32_t column) {
+   const uint32_t columns[] = {column};
+   return generateRetrieveAttributes(codegen, partition, columns, row).front();
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }

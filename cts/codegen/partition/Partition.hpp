@@ -51,6 +51,10 @@ class Partition {
    virtual values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) = 0;
    // The column's value loaded through getValuePtr, with its null flag when it is nullable.
    virtual SqlValue loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column);
+   // The emitted loads of the listed columns of the partition's row, in list order.
+   virtual std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
+                                                            std::span<const uint32_t> columns, values::RawValue row) = 0;
+   SqlValue generateLoadAttribute(CodeGen& codegen, values::RawValue partition, values::RawValue row, uint32_t column);
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -308,6 +308,15 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
    proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, size);
 }
 
+std::vector<SqlValue> PartitionColumnDynamic::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
+                                                                        std::span<const uint32_t> columns, values::RawValue row) {
+   ScanAccess scan(partition, *this, std::vector<uint32_t>(columns.begin(), columns.end()));
+   TupleAccess tuple(scan, row, {});
+   std::vector<SqlValue> values;
+   for (uint32_t column : columns) values.push_back(tuple.loadValue(codegen, column));
+   return values;
+}
+
 const void* PartitionColumnDynamic::getReadAddress() {
    return P::Cread::binding().address;
 }

@@ -24,6 +24,8 @@ class PartitionColumnDynamic final : public Partition {
    void materializeTupleValues(TupleAccess& access) override;
    values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
    values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
+                                                    values::RawValue row) override;
    uint64_t getRuntimeSize() const override;
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not

@@ -206,6 +206,38 @@ TEST_F(PartitionColumnDynamicTest, ARolledBackInsertLeavesNoRow) {
    EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{0}), 1);
 }
 
+// The listed columns of a row come back in list order; a single one through the load of one attribute.
+TEST_F(PartitionColumnDynamicTest, RetrievedAttributesFollowTheListOrder) {
+   GeneratedFunction retrieve, loadOne;
+   generate(intColumns(), 0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, row;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "row", &row}};
+      {
+         FunctionHelper helper(codegen, "retrieve", ir::Type::Int64, parameters);
+         const uint32_t columns[] = {1, 0};
+         std::vector<SqlValue> values = generator->generateRetrieveAttributes(codegen, p, columns, row);
+         ir::IRValue value = builder.select(values[0].nullIndicator.value, builder.constInt64(-1), builder.sext(values[0].data.value, ir::Type::Int64));
+         helper.createReturnBlock({&codegen, builder.add(builder.mul(value, builder.constInt64(1000)), values[1].data.value)});
+         retrieve.finishFrom(helper);
+      }
+      FunctionHelper helper(codegen, "loadOne", ir::Type::Int64, parameters);
+      SqlValue key = generator->generateLoadAttribute(codegen, p, row, 0);
+      EXPECT_EQ(key.nullIndicator.value, ir::IRValue::None);
+      helper.createReturnBlock(key.data);
+      loadOne.finishFrom(helper);
+   });
+   {
+      Transaction writer(session);
+      insert(writer, test::intTuple(7, 3));
+      insert(writer, test::intTuple(8, std::nullopt));
+      writer.commit();
+   }
+   EXPECT_EQ(run<int64_t>(retrieve, partition(), uint64_t{0}), 3007);
+   EXPECT_EQ(run<int64_t>(retrieve, partition(), uint64_t{1}), -1000 + 8);
+   EXPECT_EQ(run<int64_t>(loadOne, partition(), uint64_t{1}), 8);
+}
+
 // Rows on both sides of the first chunk's end are addressed in their chunks.
 TEST_F(PartitionColumnDynamicTest, RowsBeyondTheFirstChunkAreAddressed) {
    generate(intColumns(), 0);

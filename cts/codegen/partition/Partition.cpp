@@ -139,6 +139,25 @@ SqlValue Partition::generateLoadAttribute(CodeGen& codegen, values::RawValue par
    return generateRetrieveAttributes(codegen, partition, columns, row).front();
 }
 
+values::RawValue Partition::generateScanRange(CodeGen& codegen, values::RawValue partition, values::RawValue& begin, values::RawValue& end,
+                                              std::optional<values::RawValue> lower, std::optional<values::RawValue> upper) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   begin = {&codegen, builder.constInt64(0)};
+   end = loadSize(codegen, partition);
+   if (upper) end = {&codegen, builder.select(builder.ule(end.value, upper->value), end.value, upper->value)};
+   if (lower) {
+      begin = {&codegen, builder.select(builder.ule(lower->value, begin.value), begin.value, lower->value)};
+      begin = {&codegen, builder.select(builder.ule(begin.value, end.value), begin.value, end.value)};
+   }
+   return {&codegen, builder.neq(begin.value, end.value)};
+}
+
+values::RawValue Partition::generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   row = {&codegen, builder.add(row.value, builder.constInt64(1))};
+   return {&codegen, builder.neq(row.value, end.value)};
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }

@@ -10,6 +10,8 @@
 #include "ir/Type.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ class Partition {
    virtual std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
                                                             std::span<const uint32_t> columns, values::RawValue row) = 0;
    SqlValue generateLoadAttribute(CodeGen& codegen, values::RawValue partition, values::RawValue row, uint32_t column);
+   // The rows [begin, end) of a sequential scan: all of the partition's, clamped to the optional bounds; the
+   // 1-bit result tells whether the range is not empty.
+   values::RawValue generateScanRange(CodeGen& codegen, values::RawValue partition, values::RawValue& begin, values::RawValue& end,
+                                      std::optional<values::RawValue> lower, std::optional<values::RawValue> upper) const;
+   // Advances the row; the 1-bit result tells whether it has not reached the end.
+   values::RawValue generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -238,6 +238,49 @@ TEST_F(PartitionColumnDynamicTest, RetrievedAttributesFollowTheListOrder) {
    EXPECT_EQ(run<int64_t>(loadOne, partition(), uint64_t{1}), 8);
 }
 
+// The scan range is the partition's rows clamped to the bounds; a lower bound above the size leaves it empty.
+TEST_F(PartitionColumnDynamicTest, ScanRangesAreClampedToTheBounds) {
+   GeneratedFunction bounded, unbounded, next;
+   generate(intColumns(), 0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, lower, upper;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type::Int64, "lower", &lower}, {ir::Type::Int64, "upper", &upper}};
+      // begin * 10000 + end * 10 + whether the range is not empty.
+      auto pack = [&](values::RawValue begin, values::RawValue end, values::RawValue nonEmpty) {
+         ir::IRValue packed = builder.add(builder.mul(begin.value, builder.constInt64(10000)), builder.mul(end.value, builder.constInt64(10)));
+         return values::RawValue{&codegen, builder.add(packed, builder.zext(nonEmpty.value, ir::Type::Int64))};
+      };
+      for (GeneratedFunction* function : {&bounded, &unbounded}) {
+         FunctionHelper helper(codegen, function == &bounded ? "bounded" : "unbounded", ir::Type::Int64, parameters);
+         values::RawValue begin, end;
+         std::optional<values::RawValue> low, high;
+         if (function == &bounded) low = lower, high = upper;
+         values::RawValue nonEmpty = generator->generateScanRange(codegen, p, begin, end, low, high);
+         helper.createReturnBlock(pack(begin, end, nonEmpty));
+         function->finishFrom(helper);
+      }
+      FunctionHelper helper(codegen, "next", ir::Type::Int64, parameters);
+      values::RawValue row = lower;
+      values::RawValue more = generator->generateNextTid(codegen, row, upper);
+      helper.createReturnBlock(pack({&codegen, builder.constInt64(0)}, row, more));
+      next.finishFrom(helper);
+   });
+   for (uint64_t row = 0; row < 10; ++row) {
+      data().prepareInsert(row);
+      data().insertUnversioned(row, test::intTuple(1, 1).data(), nullptr);
+   }
+   struct Case {
+      const GeneratedFunction& function;
+      uint64_t lower, upper;
+      int64_t packed;
+   };
+   const Case cases[] = {{unbounded, 0, 0, 101},         {bounded, 0, 4, 41},     {bounded, 3, 20, 30101},
+                         {bounded, 12, 20, 100100},      {bounded, 5, 5, 50050},  {next, 4, 6, 51},
+                         {next, 4, 5, 50}};
+   for (const Case& c : cases) EXPECT_EQ(run<int64_t>(c.function, partition(), c.lower, c.upper), c.packed) << c.lower << " " << c.upper;
+}
+
 // Rows on both sides of the first chunk's end are addressed in their chunks.
 TEST_F(PartitionColumnDynamicTest, RowsBeyondTheFirstChunkAreAddressed) {
    generate(intColumns(), 0);

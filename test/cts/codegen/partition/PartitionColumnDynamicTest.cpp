@@ -19,7 +19,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
 
@@ -118,11 +118,8 @@ class PartitionColumnDynamicTest : public ::testing::Test {
    }
 
    template <class R, class... Arguments>
-   R run(const GeneratedFunction& function, Arguments... arguments) {
-      std::vector<uint8_t> packed = test::packArguments(arguments...);
-      alignas(16) uint8_t result[16] = {};
-      test::runOnVMThread([&] { runVMLambda(Lambda(function.resolve()), result, packed.data()); });
-      return test::slotValue<R>(result);
+   static R run(const GeneratedFunction& function, Arguments... arguments) {
+      return test::runGenerated<R>(function, arguments...);
    }
 
    norda::test::TransactionEnvironment environment;

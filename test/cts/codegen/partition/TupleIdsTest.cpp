@@ -6,7 +6,7 @@
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +39,8 @@ struct Coder {
    }
 
    template <class... Arguments>
-   uint64_t run(const GeneratedFunction& function, Arguments... arguments) {
-      std::vector<uint8_t> packed = test::packArguments(arguments...);
-      alignas(16) uint8_t result[16] = {};
-      test::runOnVMThread([&] { runVMLambda(Lambda(function.resolve()), result, packed.data()); });
-      return test::slotValue<uint64_t>(result);
+   static uint64_t run(const GeneratedFunction& function, Arguments... arguments) {
+      return test::runGenerated<uint64_t>(function, arguments...);
    }
 
    CodeContainer container;

@@ -10,7 +10,7 @@
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Lambda.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,11 +96,8 @@ class TupleLayoutCodeTest : public ::testing::Test {
    }
 
    template <class R, class... Arguments>
-   R run(const GeneratedFunction& function, Arguments... arguments) {
-      std::vector<uint8_t> packed = test::packArguments(arguments...);
-      alignas(16) uint8_t result[16] = {};
-      test::runOnVMThread([&] { runVMLambda(Lambda(function.resolve()), result, packed.data()); });
-      return test::slotValue<R>(result);
+   static R run(const GeneratedFunction& function, Arguments... arguments) {
+      return test::runGenerated<R>(function, arguments...);
    }
 
    TupleLayout layout;

@@ -13,7 +13,7 @@
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
-#include "test/ir/VMBackendTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +68,7 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
    uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
       transaction.prepareUndoLogging(*database, tableId);
       transaction.prepareInsert(tuple.size(), *database, tableId);
-      std::vector<uint8_t> packed = norda::codegen::test::packArguments(database.get(), tuple.data(), &transaction);
-      alignas(16) uint8_t result[16] = {};
-      onVM([&] { runVMLambda(Lambda(relation->insertFunction.resolve()), result, packed.data()); });
-      return norda::codegen::test::slotValue<uint64_t>(result);
+      return test::runGenerated<uint64_t>(relation->insertFunction, database.get(), tuple.data(), &transaction);
    }
 
    uint32_t tableId = 0;
@@ -135,15 +132,13 @@ TEST_F(RelationColumnDynamicLifeTest, BulkInsertIsRefused) {
    open(1);
    onVM([&] { relation->initPartitionData(); });
    Transaction transaction(session);
-   std::vector<uint8_t> packed = norda::codegen::test::packArguments(database.get(), &transaction);
-   alignas(16) uint8_t result[16] = {};
    try {
-      onVM([&] { runVMLambda(Lambda(relation->bulkInsertBeginFunction.resolve()), result, packed.data()); });
+      test::runGenerated<uint8_t>(relation->bulkInsertBeginFunction, database.get(), &transaction);
       ADD_FAILURE();
    } catch (const RuntimeException& error) {
       EXPECT_EQ(error.state, makeSqlstate("0A000"));
    }
-   onVM([&] { runVMLambda(Lambda(relation->bulkInsertTeardownFunction.resolve()), result, packed.data()); });
+   test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);
 }
 
 TEST(RelationColumnDynamicSetupTest, TablesWithAPartitionKeyAreRefused) {

@@ -1,17 +1,58 @@
-// The limits the code container puts on compiled modules: the stack size of their functions.
+// The code container: one IR module with a process-wide id, its registered entry points and the backend that
+// compiled it; and the limits it puts on compiled modules, the stack size of their functions.
 #pragma once
 
 #include "infra/util/Setting.hpp"
+#include "ir/IRCodegen.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
+
+namespace norda {
+struct LambdaHolder;
+}
 
 namespace norda::codegen {
+
+class Backend;
+class FunctionHelper;
 
 extern Setting<unsigned long long> maxFunctionStackSize; // max_function_stack_size
 
 // Refuses a compiled module whose largest stack frame (none when the backend does not know it)
 // exceeds max_function_stack_size: norda::RuntimeException 53400.
 void checkFunctionStackSize(std::optional<uint64_t> largestStackSize);
+
+class CodeContainer {
+   public:
+   // A fresh module under the next container id (from 1).
+   CodeContainer();
+   CodeContainer(const CodeContainer&) = delete;
+   CodeContainer& operator=(const CodeContainer&) = delete;
+   ~CodeContainer();
+
+   uint64_t getId() const noexcept { return id; }
+   ir::IRCodegen& getModule() noexcept { return module; }
+
+   // The innermost open function builder of this module, null when none is open.
+   FunctionHelper* getCurrentHelper() const noexcept { return currentHelper; }
+   void setCurrentHelper(FunctionHelper* helper) noexcept { currentHelper = helper; }
+
+   // Records the function as an entry point of the compiled module.
+   ir::IRFunction registerFunction(ir::IRFunction function);
+   // Compiles the entry points with the backend, which the container keeps; the stack-size limit applies.
+   void compile(std::unique_ptr<Backend> backend);
+   // The compiled entry of a registered function: its lambda holder. Raises before compilation.
+   LambdaHolder* getFunction(ir::IRFunction function) const;
+
+   private:
+   const uint64_t id;
+   ir::IRCodegen module{true};
+   std::vector<ir::IRFunction> entryPoints;
+   std::unique_ptr<Backend> backend;
+   FunctionHelper* currentHelper = nullptr;
+};
 
 }

@@ -1,6 +1,7 @@
 // Calls of run-time functions emitted into the IR of a generated function.
 #include "cts/codegen/CodeGen.hpp"
 
+#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "ir/IRCodegen.hpp"
@@ -9,8 +10,30 @@
 
 namespace norda::codegen {
 
+CodeGen::CodeGen(CodeContainer& container) noexcept : builder(container.getModule()), container(&container) {}
+
 bool CodeGen::isBlockTerminated() const {
    return builder.isBlockTerminated();
+}
+
+ir::BlockId CodeGen::getCurrentBlock() const {
+   return builder.currentBlock;
+}
+
+void CodeGen::setInsertBlock(ir::BlockId block) {
+   ir::BlockId current = builder.currentBlock;
+   if (current != 0 && current != block && builder.block(current).function == builder.block(block).function)
+      builder.moveBlockAfter(block, current);
+   builder.currentBlock = block;
+}
+
+void CodeGen::setInsertBlockNoLink(ir::BlockId block) {
+   builder.currentBlock = block;
+}
+
+values::RawValue CodeGen::getFunctionPtr(ir::IRFunction function) {
+   if (function == ir::IRFunction::None) return {this, builder.constPtr(nullptr)};
+   return {this, builder.functionRef(function)};
 }
 
 values::RawValue CodeGen::callRuntime(ir::IRFunction function, std::span<const values::RawValue> arguments) {

@@ -17,6 +17,7 @@ namespace ir {
 class IRCodegen;
 }
 
+class CodeContainer;
 class CodeGen;
 
 namespace values {
@@ -34,6 +35,8 @@ struct RawValue {
 class CodeGen {
    public:
    explicit CodeGen(ir::IRCodegen& builder) noexcept : builder(builder) {}
+   // Generates into the container's module; its functions are named and registered through the container.
+   explicit CodeGen(CodeContainer& container) noexcept;
    CodeGen(const CodeGen&) = delete;
    CodeGen& operator=(const CodeGen&) = delete;
 
@@ -41,6 +44,15 @@ class CodeGen {
    ir::IRCodegen& getIRBuilder() const noexcept { return builder; }
    // Whether the current block ends in a terminator already, so that nothing more may follow in it.
    bool isBlockTerminated() const;
+   // The container whose module this generator builds; null for a bare IR builder.
+   CodeContainer* getContainer() const noexcept { return container; }
+
+   // The insertion point. setInsertBlock also links the block right after the current one in the layout.
+   ir::BlockId getCurrentBlock() const;
+   void setInsertBlock(ir::BlockId block);
+   void setInsertBlockNoLink(ir::BlockId block);
+   // The pointer value of a function; the null pointer constant for no function.
+   values::RawValue getFunctionPtr(ir::IRFunction function);
 
    // Emits one call of a declared run-time function with the argument values in order at the
    // current insertion point; the result is the call's value (of kind void for a void function).
@@ -58,6 +70,7 @@ class CodeGen {
 
    private:
    ir::IRCodegen& builder;
+   CodeContainer* container = nullptr;
 };
 
 }

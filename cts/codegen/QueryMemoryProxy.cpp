@@ -11,7 +11,11 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned::binding, &MemoryRegion::CdeallocateAligned::binding,
-                                                &RuntimeException::CthrowNullException::binding};
+                                                &MemoryRegion::CallocateAlignedLocked::binding,
+                                                &MemoryRegion::CdeallocateAlignedLocked::binding,
+                                                &RuntimeException::CthrowNullException::binding, &RuntimeException::CthrowDiv0::binding,
+                                                &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
+                                                &RuntimeException::CthrowBulkInsertNotSupported::binding};
 
 }
 

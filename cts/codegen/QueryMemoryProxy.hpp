@@ -1,5 +1,5 @@
 // The class type and proxies through which generated code takes memory from the query's memory region and
-// gives it back, and the raising of the null-constraint violation.
+// gives it back, and the raising of the null-constraint violation and of the error exits of generated functions.
 #pragma once
 
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
@@ -18,6 +18,9 @@ struct MemoryRegion {
    NORDA_RUNTIME_FUNCTION_PROXY(CallocateAligned, &T::allocateAligned, 0);
    // (region, block, size it was allocated with).
    NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAligned, &T::deallocateAligned, 0);
+   // The same under the region's lock, for code that several workers run at once.
+   NORDA_RUNTIME_FUNCTION_PROXY(CallocateAlignedLocked, &T::allocateAlignedLocked, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdeallocateAlignedLocked, &T::deallocateAlignedLocked, 0);
 };
 
 // Emits the address of the member "memory" of norda::QueryResources, the region of the query's memory. It is
@@ -27,6 +30,13 @@ ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources)
 struct RuntimeException {
    // Raises 23502 "non-NULL value required".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowNullException, &norda::RuntimeException::throwNullException, ir::FunctionFlags::NoReturn);
+   // The error exits of generated functions: 22012 division by zero, 22003 overflow, 57014 canceled.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowDiv0, &norda::RuntimeException::throwDiv0, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowOverflow, &norda::RuntimeException::throwOverflow, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowCanceled, &norda::RuntimeException::throwCanceled, ir::FunctionFlags::NoReturn);
+   // 0A000 "This table does not support INSERT BULK."
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowBulkInsertNotSupported, &norda::RuntimeException::throwBulkInsertNotSupported,
+                                ir::FunctionFlags::NoReturn);
 };
 
 template <>

@@ -6,7 +6,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&RuntimeFunctions::CinputBool::binding, &RuntimeFunctions::CinputBoolMask::binding,
-                                                &RuntimeFunctions::CinputBoolKnownSafe::binding};
+                                                &RuntimeFunctions::CinputBoolKnownSafe::binding, &RuntimeFunctions::CinsertInSummary::binding};
 
 }
 

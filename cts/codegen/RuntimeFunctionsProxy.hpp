@@ -14,6 +14,8 @@ struct RuntimeFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBool, &T::inputBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolMask, &T::inputBoolMask, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CinputBoolKnownSafe, &T::inputBoolKnownSafe, ir::FunctionFlags::ReadOnly);
+   // Widens the version summary of a partition's group of 1024 tuples to cover a tuple.
+   NORDA_RUNTIME_FUNCTION_PROXY(CinsertInSummary, &T::insertInSummary, 0);
 };
 
 }

@@ -1,0 +1,42 @@
+// Named basic blocks: creation in the function being generated, layout moves and the "notEqual" exit.
+#include "cts/codegen/BasicBlock.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen::values {
+
+BasicBlock::BasicBlock(CodeGen& codegen, std::string_view name)
+   : codeGen(&codegen), block(codegen.getIRBuilder().createBlock(name, codegen.getIRBuilder().currentFunction())) {}
+
+BasicBlock BasicBlock::inFunction(CodeGen& codegen, std::string_view name, ir::IRFunction function) {
+   return BasicBlock(codegen, codegen.getIRBuilder().createBlock(name, function));
+}
+
+bool BasicBlock::isEmpty() const {
+   return codeGen->getIRBuilder().block(block).instructions.empty();
+}
+
+void BasicBlock::setName(std::string_view name) {
+   ir::IRCodegen& builder = codeGen->getIRBuilder();
+   if (builder.keepNames) builder.block(block).name = name;
+}
+
+void BasicBlock::moveAfter(BasicBlock other) {
+   codeGen->getIRBuilder().moveBlockAfter(block, other.block);
+}
+
+uint32_t BasicBlock::functionId() const {
+   return static_cast<uint32_t>(codeGen->getIRBuilder().block(block).function);
+}
+
+BasicBlock BasicBlock::createNotEqualBlock(CodeGen& codegen) {
+   ir::BlockId saved = codegen.getCurrentBlock();
+   BasicBlock notEqual(codegen, "notEqual");
+   codegen.setInsertBlock(notEqual.getId());
+   codegen.getIRBuilder().ret(codegen.getIRBuilder().constInt1(false));
+   codegen.setInsertBlockNoLink(saved);
+   return notEqual;
+}
+
+}

@@ -1,0 +1,138 @@
+// The code generator of a table's partitions, common to the storage layouts: the set-up from the catalog,
+// the naming and fixed order of the generated partition functions, "initPartition_", the index-maintenance
+// functions, the versioned insert and the bulk-insert defaults. What depends on how tuples are stored is
+// left to the layouts.
+#pragma once
+
+#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/partition/TupleLayout.hpp"
+#include "infra/util/Setting.hpp"
+#include "ir/Type.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace norda {
+class Database;
+class Relation;
+class Transaction;
+}
+
+namespace norda::codegen {
+
+class TupleAccess;
+
+extern Setting<bool> logConstraintCheck; // log_constraint_check
+
+class Partition {
+   public:
+   Partition(const Partition&) = delete;
+   Partition& operator=(const Partition&) = delete;
+   virtual ~Partition();
+
+   // Lays out the tuples and the storage description of the catalog relation; `name` is its identifier-safe
+   // name, the suffix of every generated function. Once, before any generation.
+   void setup(CodeGen& codegen, const norda::Relation& relation, std::string name);
+   // Generates the partition functions in their fixed order; a read-only database gets only those that
+   // initialise and destroy partitions.
+   void generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen);
+
+   const TupleLayout& getTupleLayout() const noexcept { return tupleLayout; }
+   // The IR type of the run-time partition object and its size in bytes.
+   virtual ir::Type getRuntimeType() const = 0;
+   virtual uint64_t getRuntimeSize() const = 0;
+   Database& getDatabase() const noexcept { return database; }
+
+   // Gives a tuple access without tuple struct what the layout needs to reach the row's columns.
+   virtual void materializeTupleValues(TupleAccess& access) = 0;
+   // The emitted null flag (1-bit) of a column of the accessed tuple, and a pointer to its stored value.
+   virtual values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) = 0;
+   virtual values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) = 0;
+   // The column's value loaded through getValuePtr, with its null flag when it is nullable.
+   virtual SqlValue loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column);
+   // The emitted loads of the listed columns of the partition's row, in list order.
+   virtual std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
+                                                            std::span<const uint32_t> columns, values::RawValue row) = 0;
+   SqlValue generateLoadAttribute(CodeGen& codegen, values::RawValue partition, values::RawValue row, uint32_t column);
+   // The rows [begin, end) of a sequential scan: all of the partition's, clamped to the optional bounds; the
+   // 1-bit result tells whether the range is not empty.
+   values::RawValue generateScanRange(CodeGen& codegen, values::RawValue partition, values::RawValue& begin, values::RawValue& end,
+                                      std::optional<values::RawValue> lower, std::optional<values::RawValue> upper) const;
+   // Advances the row; the 1-bit result tells whether it has not reached the end.
+   values::RawValue generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const;
+
+   GeneratedFunction initPartition;
+   GeneratedFunction destroyPartition;
+   GeneratedFunction insertPartitionVersioned;
+   GeneratedFunction removePartitionVersioned;
+   GeneratedFunction undoRemoveVersioned;
+   GeneratedFunction bulkInsertBegin;
+   GeneratedFunction bulkInsert;
+   GeneratedFunction bulkInsertFinish;
+   GeneratedFunction bulkInsertTeardown;
+   GeneratedFunction undoBlock;
+   GeneratedFunction addToIndexes;
+   GeneratedFunction removeFromIndexes;
+   GeneratedFunction checkUniqueConstraints;
+
+   protected:
+   // The partitions of the table with the given id in the database.
+   Partition(Database& database, uint32_t relationId);
+
+   virtual void buildLayoutDescription(const norda::Relation& relation) = 0;
+   // The emitted load of the run-time object's tuple count.
+   virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;
+   // A constant pointer to the description bytes, typed by the layout.
+   virtual values::RawValue getDescriptionPtr(CodeGen& codegen) const = 0;
+   // The run-time init of the layout inside "initPartition_".
+   virtual void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo,
+                                 values::RawValue store, values::RawValue memoryNode, values::RawValue description,
+                                 values::RawValue indexInfos, values::RawValue addToIndexes,
+                                 values::RawValue removeFromIndexes) const = 0;
+   virtual void generateDestroyPartition(CodeGen& codegen) = 0;
+   // The layout's run-time prepareInsert (row) and insertUnversioned (row, tuple, version) in the module.
+   virtual ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const = 0;
+   virtual ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const = 0;
+
+   virtual void generateInitPartition(CodeGen& codegen);
+   virtual void generateAddToIndexes(CodeGen& codegen);
+   virtual void generateRemoveFromIndexes(CodeGen& codegen);
+   virtual void generateCheckUniqueConstraints(CodeGen& codegen);
+   virtual void generateInsertVersioned(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen);
+   virtual void generateBulkInsertBegin(CodeGen& codegen);
+   // Inside "bulkInsert_": the layout's bulk insert of one tuple, the tuple id as result.
+   virtual values::RawValue generateBulkInsertCall(CodeGen& codegen, values::RawValue partition, values::RawValue tuple,
+                                                   values::RawValue queryResources);
+   virtual void generateBulkInsertFinish(CodeGen& codegen);
+   virtual void generateBulkInsertTeardown(CodeGen& codegen);
+   virtual void generateUndoBlock(CodeGen& codegen);
+   virtual void generateRemoveVersioned(const norda::Relation& relation, CodeGen& codegen);
+   // Inside "removePartitionVersioned_": the layout's versioned delete of the row.
+   virtual void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                            values::RawValue row, values::RawValue transaction) = 0;
+   // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
+   virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
+
+   // The row of a new tuple: the partition's size.
+   values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;
+   // The parameter type "partition" of every generated function.
+   ir::Type getPartitionPointerType() const { return getRuntimeType().pointerTo(); }
+   const std::string& getName() const noexcept { return tupleLayout.name; }
+
+   Database& database;
+   const uint32_t relationId;
+   uint32_t partitionKeyColumn = ~uint32_t{0};
+   TupleLayout tupleLayout;
+   std::vector<uint8_t> description;
+
+   private:
+   void generateBulkInsert(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen);
+   // A function that raises "This table does not support INSERT BULK." and returns.
+   void generateUnsupported(CodeGen& codegen, GeneratedFunction& member, const char* prefix,
+                            std::span<const FunctionArgument> parameters);
+};
+
+}

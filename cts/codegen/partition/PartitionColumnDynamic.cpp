@@ -1,0 +1,412 @@
+// The column layout's partition functions and its direct addressing of a row's values in the chunks.
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+
+#include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/RuntimeFunctionsProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/ScanConsumer.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "cts/infra/Relation.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/partition/Partition.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/TupleLayout.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::DataPartition;
+
+constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionColumnDynamic";
+
+const ir::Type byteType(ir::Type::Int8);
+
+// Rows below this lie in chunk 0.
+constexpr int64_t firstChunkLimit = 65536;
+constexpr size_t attributeEntries = 120, attributeEntrySize = 40;
+
+ir::IRValue memberPtr(ir::IRCodegen& builder, ir::IRValue partition, uint32_t member) {
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(member))};
+   return builder.gep(P::getType(), partition, path);
+}
+
+}
+
+template <class T>
+T PartitionColumnDynamic::readDescription(size_t offset) const {
+   T value;
+   std::memcpy(&value, description.data() + offset, sizeof(T));
+   return value;
+}
+
+ir::Type PartitionColumnDynamic::getRuntimeType() const {
+   return P::getType();
+}
+
+uint64_t PartitionColumnDynamic::getRuntimeSize() const {
+   return readDescription<uint32_t>(8);
+}
+
+void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relation) {
+   norda::DataPartition::RelationLayout layout;
+   layout.relationId = relationId;
+   for (const Column& column : relation.attributes) layout.columns.push_back(column.type);
+   description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
+}
+
+values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawValue partition) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return {&codegen, builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::sizeMember), {}, "size")};
+}
+
+values::RawValue PartitionColumnDynamic::getDescriptionPtr(CodeGen& codegen) const {
+   return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
+}
+
+void PartitionColumnDynamic::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo,
+                                              values::RawValue store, values::RawValue memoryNode,
+                                              values::RawValue descriptionPtr, values::RawValue indexInfos,
+                                              values::RawValue add, values::RawValue remove) const {
+   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+}
+
+void PartitionColumnDynamic::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   P::Cdestroy::call(partition);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
+}
+
+ir::IRFunction PartitionColumnDynamic::getPrepareInsertFunction(CodeGen& codegen) const {
+   return P::CprepareInsert::declareIn(codegen);
+}
+
+ir::IRFunction PartitionColumnDynamic::getInsertUnversionedFunction(CodeGen& codegen) const {
+   return P::CinsertUnversioned::declareIn(codegen);
+}
+
+void PartitionColumnDynamic::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                                         values::RawValue row, values::RawValue transaction) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue slot, summary;
+   getAttributePtrs(codegen, {}, partition, row, &slot, &summary);
+   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
+   values::RawValue newest{&codegen, builder.load(versionPtr, slot.value, {}, "newest")};
+   values::RawValue record = proxy::TransactionVersions::CcreateDeleteVersion::call(
+      transaction, tupleId, newest, values::RawValue{&codegen, builder.constPtr(&database, "db")},
+      values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId))});
+   builder.store(versionPtr, slot.value, record.value, {});
+   proxy::RuntimeFunctions::CinsertInSummary::call(summary, row);
+}
+
+void PartitionColumnDynamic::generateUndoRemoveVersioned(CodeGen& codegen) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue partition, row;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "row", &row}};
+   FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
+   values::RawValue slot;
+   getAttributePtrs(codegen, {}, partition, row, &slot, nullptr);
+   // The row's newest version is the delete being undone: the next older one takes its place. The group's
+   // summary stays wide; it only says which rows may carry versions, and scans narrow it.
+   const ir::Type versionPtr = proxy::VersionRecord::getType().pointerTo();
+   ir::IRValue deletion = builder.load(versionPtr, slot.value, {}, "deletion");
+   const ir::IRValue nextField[] = {builder.constInt64(offsetof(norda::VersionRecord, next))};
+   ir::IRValue next = builder.load(versionPtr, builder.gep(byteType, deletion, nextField), {}, "next");
+   builder.store(versionPtr, slot.value, next, {});
+   builder.retVoid();
+   undoRemoveVersioned.finishFrom(helper);
+}
+
+void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
+   ScanAccess& scan = access.scanAccess;
+   if (!scan.columnPointers.empty()) return;
+   CodeGen& codegen = *access.row.codegen;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue version, summary;
+   std::vector<values::RawValue> pointers = getAttributePtrs(codegen, scan.requestedAttributes, scan.partitionValue, access.row, &version, &summary);
+   const auto columnCount = readDescription<uint32_t>(16);
+   ir::IRValue back = builder.sub(builder.constInt64(0), access.row.value);
+   auto moveBack = [&](values::RawValue pointer, const ir::Type& elementType, ir::IRValue count) {
+      const ir::IRValue index[] = {count};
+      return ElementPointer{{&codegen, builder.gep(elementType, pointer.value, index)}, elementType};
+   };
+   scan.columnPointers.resize(pointers.size());
+   for (size_t i = 0; i < pointers.size(); ++i) {
+      if (pointers[i].value == ir::IRValue::None) continue;
+      ir::Type elementType = i < columnCount ? ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(tupleLayout.columns[i].type)))
+                                             : byteType.arrayOf(static_cast<uint32_t>(readDescription<uint64_t>(32)));
+      scan.columnPointers[i] = moveBack(pointers[i], elementType, back);
+   }
+   scan.versionPointer = moveBack(version, proxy::VersionRecord::getType().pointerTo(), back);
+   scan.versionSummaryPointer =
+      moveBack(summary, ir::Type(ir::Type::Int32), builder.sub(builder.constInt64(0), builder.lshr(access.row.value, builder.constInt64(10)))).value;
+}
+
+values::RawValue PartitionColumnDynamic::loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
+   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
+   const ir::IRValue rowIndex[] = {access.row.value};
+   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
+   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+   ir::IRValue byte = builder.load(byteType, bytes, byteIndex);
+   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+}
+
+values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   const ElementPointer& entry = access.scanAccess.columnPointers[column];
+   const ir::IRValue rowIndex[] = {access.row.value};
+   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
+void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                                               ScanConsumer& consumer, values::RawValue context,
+                                               values::RawValue partition, values::RawValue first, values::RawValue end,
+                                               ir::BlockId doneBlock, values::RawValue commitInfo, values::RawValue queryResources,
+                                               values::RawValue queryState, values::RawValue threadState) {
+   using ScanData = norda::Partition::ScanData;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), i64(ir::Type::Int64), ptr = byteType.pointerTo();
+   const auto columnCount = readDescription<uint32_t>(16);
+   const auto nullBytes = static_cast<uint32_t>(readDescription<uint64_t>(32));
+
+   std::vector<uint32_t> accessed;
+   for (uint32_t a : scan.requestedAttributes)
+      if (std::find(accessed.begin(), accessed.end(), a) == accessed.end()) accessed.push_back(a);
+   bool needsNull = false;
+   uint64_t rowBytes = 0;
+   for (uint32_t a : accessed) {
+      needsNull |= tupleLayout.columns[a].type.isNullable();
+      rowBytes += norda::TupleLayout::columnSize(tupleLayout.columns[a].type).first;
+   }
+   const bool retrieveTids = consumer.wantsTupleId();
+   rowBytes += (retrieveTids ? 8 : 0) + (needsNull ? nullBytes : 0);
+   const auto attributeCount = static_cast<uint32_t>(accessed.size());
+
+   // Comparisons of values of another type than the column, which would have to be evaluated here, are not
+   // generated yet; they are refused rather than dropped.
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      const Type column = tupleLayout.columns[entry.attribute].type.withNullable(false);
+      bool sameType = entry.value.type.withNullable(false) == column;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) sameType = sameType && entry.value2.type.withNullable(false) == column;
+      if (entry.mode > ScanRestrictionEntry::BetweenOpen || (entry.mode != ScanRestrictionEntry::False && !sameType))
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "This restriction is not supported by the scan of the `column` layout yet."));
+   }
+
+   // The scan's description for the run time: its header, then one record per restriction.
+   const uint64_t scanDataSize = sizeof(ScanData) + restrictions.size() * sizeof(ScanRestriction);
+   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   auto field = [&](size_t offset) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return builder.gep(i8, scanData, at);
+   };
+   builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
+   builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
+   builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(restrictions.size())), {});
+   for (size_t i = 0; i < restrictions.size(); ++i) {
+      const ScanRestrictionEntry& entry = restrictions[i];
+      auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
+      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(entry.attribute)), {});
+      ir::IRValue mode = member(offsetof(ScanRestriction, kind));
+      builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(entry.collation), {});
+      ir::IRValue isNull = builder.constInt1(false);
+      auto storeValue = [&](const SqlValue& value, size_t valueOffset, size_t nullOffset) {
+         const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(value.type)));
+         builder.store(valueType, member(valueOffset), value.data.value, {});
+         ir::IRValue valueNull = value.nullIndicator.value != ir::IRValue::None ? value.nullIndicator.value : builder.constInt1(false);
+         builder.store(i8, member(nullOffset), builder.zext(valueNull, ir::Type::Int8), {});
+         isNull = builder.bitOr(isNull, valueNull);
+      };
+      if (entry.mode == ScanRestrictionEntry::False) continue;
+      storeValue(entry.value, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
+         storeValue(entry.value2, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));
+      else
+         builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      // "is" selects the NULLs with a NULL value; every other comparison with NULL qualifies no row.
+      if (entry.mode != ScanRestrictionEntry::Is)
+         builder.store(i8, mode, builder.select(isNull, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
+   }
+   builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(needsNull), {});
+   builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(retrieveTids), {});
+   builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(0), {});
+   std::vector<uint32_t> attributes = accessed;
+   attributes.push_back(columnCount);
+   ir::IRValue attributeArray = builder.addGlobalData(ir::Type::Int32, attributes.data(), attributes.size() * sizeof(uint32_t), 4, "attributes");
+   builder.store(ptr, field(offsetof(ScanData, attributes)), attributeArray, {});
+
+   ir::IRValue scanState = builder.createAlloca(i8.arrayOf(32), "scanState", 0, 8);
+   P::CprepareScan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, first, end);
+   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(attributeCount + 2), "columns", 0, 8);
+   const uint64_t bufferSize = 1024 * rowBytes;
+   values::RawValue region{&codegen, proxy::emitQueryMemoryAddress(codegen, queryResources.value)};
+   values::RawValue size{&codegen, builder.constInt64(static_cast<int64_t>(bufferSize))};
+   values::RawValue buffer = proxy::MemoryRegion::CallocateAlignedLocked::call(region, size, values::RawValue{&codegen, builder.constInt32(16)},
+                                                                              values::RawValue{&codegen, builder.constInt1(false)},
+                                                                              values::RawValue{&codegen, builder.constInt1(false)});
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId chunk = builder.createBlock("looptuples", function), exit = builder.createBlock("loopDonetuples", function);
+   ir::BlockId rows = builder.createBlock("loopblock", function);
+   if (doneBlock == 0) doneBlock = exit;
+   builder.br(chunk);
+   codegen.setInsertBlock(chunk);
+   values::RawValue count = P::Cscan::call(partition, values::RawValue{&codegen, scanData}, values::RawValue{&codegen, scanState}, buffer,
+                                           values::RawValue{&codegen, columns}, commitInfo,
+                                           values::RawValue{&codegen, builder.constInt32(1024)});
+   builder.condBr(builder.isZero(count.value), exit, rows);
+   codegen.setInsertBlock(rows);
+   auto column = [&](uint32_t k) {
+      const ir::IRValue at[] = {builder.constInt64(k)};
+      return values::RawValue{&codegen, builder.load(ptr, columns, at)};
+   };
+   scan.columnPointers.assign(columnCount, {});
+   for (uint32_t k = 0; k < attributeCount; ++k)
+      scan.columnPointers[accessed[k]] =
+         ElementPointer{column(k), ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(tupleLayout.columns[accessed[k]].type)))};
+   if (needsNull) scan.columnPointers.push_back(ElementPointer{column(attributeCount), i8.arrayOf(nullBytes)});
+   values::RawValue tupleIds = retrieveTids ? column(attributeCount + 1) : values::RawValue{};
+   ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId row = builder.createBlock("block", function);
+   builder.br(row);
+   codegen.setInsertBlock(row);
+   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
+   ir::BlockId step = builder.createBlock("scanStep", function);
+   TupleAccess tuple(scan, {&codegen, offset}, {});
+   values::RawValue tupleId;
+   if (retrieveTids) {
+      const ir::IRValue at[] = {offset};
+      tupleId = {&codegen, builder.load(i64, tupleIds.value, at, "tid")};
+   }
+   consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
+   if (!codegen.isBlockTerminated()) builder.br(step);
+   codegen.setInsertBlock(step);
+   ir::IRValue next = builder.add(offset, builder.constInt64(1));
+   builder.condBr(builder.neq(next, rowCount), row, chunk);
+   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
+   builder.setPhiIncoming(offset, 1, next, step);
+   codegen.setInsertBlock(exit);
+   proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, size);
+}
+
+std::vector<SqlValue> PartitionColumnDynamic::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
+                                                                        std::span<const uint32_t> columns, values::RawValue row) {
+   ScanAccess scan(partition, *this, std::vector<uint32_t>(columns.begin(), columns.end()));
+   TupleAccess tuple(scan, row, {});
+   std::vector<SqlValue> values;
+   for (uint32_t column : columns) values.push_back(tuple.loadValue(codegen, column));
+   return values;
+}
+
+const void* PartitionColumnDynamic::getReadAddress() {
+   return P::Cread::binding().address;
+}
+
+const void* PartitionColumnDynamic::getWriteAddress() {
+   return P::Cwrite::binding().address;
+}
+
+const void* PartitionColumnDynamic::getDropAddress() {
+   return P::Cdrop::binding().address;
+}
+
+std::vector<values::RawValue> PartitionColumnDynamic::getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
+                                                                       values::RawValue partition, values::RawValue row,
+                                                                       values::RawValue* version,
+                                                                       values::RawValue* summary) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const auto columnCount = readDescription<uint32_t>(16);
+   bool needsNull = false;
+   for (uint32_t a : attributes) needsNull |= tupleLayout.columns[a].type.isNullable();
+   const uint64_t nullOffset = readDescription<uint64_t>(24), nullBytes = readDescription<uint64_t>(32);
+   const uint64_t versionOffset = readDescription<uint64_t>(40), summaryOffset = readDescription<uint64_t>(0);
+   const ir::Type versionSlotType = proxy::VersionRecord::getType().pointerTo();
+
+   // The addresses within one chunk whose areas are scaled by `shift`, at position `position`.
+   struct Branch {
+      std::vector<ir::IRValue> entries;
+      ir::IRValue version = ir::IRValue::None, summary = ir::IRValue::None;
+      ir::BlockId end = 0;
+   };
+   auto address = [&](ir::IRValue chunkIndex, ir::IRValue shift, ir::IRValue position) {
+      Branch branch;
+      branch.entries.assign(columnCount + (needsNull ? 1 : 0), ir::IRValue::None);
+      const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(P::chunksMember), chunkIndex};
+      ir::IRValue chunk = builder.load(byteType.pointerTo(), builder.gep(P::getType(), partition.value, path), {}, "chunk");
+      auto area = [&](uint64_t offset) {
+         const ir::IRValue start[] = {builder.shl(builder.constInt64(static_cast<int64_t>(offset)), shift)};
+         return builder.gep(byteType, chunk, start);
+      };
+      for (uint32_t a : attributes) {
+         const auto& column = tupleLayout.columns[a];
+         const ir::Type valueType(static_cast<ir::Type::Kind>(SqlValue::getIRKind(column.type)));
+         const ir::IRValue element[] = {position};
+         branch.entries[a] = builder.gep(valueType, area(readDescription<uint64_t>(attributeEntries + attributeEntrySize * a)),
+                                         element, column.name);
+      }
+      if (needsNull) {
+         const ir::IRValue element[] = {position};
+         branch.entries[columnCount] = builder.gep(byteType.arrayOf(static_cast<uint32_t>(nullBytes)), area(nullOffset), element, "nullBytes");
+      }
+      if (version) {
+         const ir::IRValue element[] = {position};
+         branch.version = builder.gep(versionSlotType, area(versionOffset), element, "version");
+      }
+      if (summary) {
+         const ir::IRValue element[] = {builder.lshr(position, builder.constInt64(10))};
+         branch.summary = builder.gep(ir::Type(ir::Type::Int32), area(summaryOffset), element, "summary");
+      }
+      branch.end = codegen.getCurrentBlock();
+      return branch;
+   };
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId first = builder.createBlock("firstChunk", function), later = builder.createBlock("laterChunk", function);
+   ir::BlockId join = builder.createBlock("rowAddressed", function);
+   builder.condBr(builder.ult(row.value, builder.constInt64(firstChunkLimit)), first, later);
+   codegen.setInsertBlock(first);
+   ir::IRValue bits = builder.load(ir::Type::Int64, memberPtr(builder, partition.value, P::firstChunkCapacityInBitsMember), {});
+   Branch inFirst = address(builder.constInt64(0), bits, row.value);
+   builder.br(join);
+   codegen.setInsertBlock(later);
+   ir::IRValue zeros = builder.ctlz(row.value);
+   ir::IRValue highest = builder.sub(builder.constInt64(63), zeros);
+   ir::IRValue position = builder.sub(row.value, builder.shl(builder.constInt64(1), highest));
+   Branch inLater = address(builder.sub(builder.constInt64(48), zeros), highest, position);
+   builder.br(join);
+   codegen.setInsertBlock(join);
+
+   auto merge = [&](ir::IRValue a, ir::IRValue b) -> values::RawValue {
+      if (a == ir::IRValue::None) return {};
+      ir::IRValue phi = builder.phi(ir::Type::Ptr, 2);
+      builder.setPhiIncoming(phi, 0, a, inFirst.end);
+      builder.setPhiIncoming(phi, 1, b, inLater.end);
+      return {&codegen, phi};
+   };
+   std::vector<values::RawValue> result(inFirst.entries.size());
+   for (size_t i = 0; i < result.size(); ++i) result[i] = merge(inFirst.entries[i], inLater.entries[i]);
+   if (version) *version = merge(inFirst.version, inLater.version);
+   if (summary) *summary = merge(inFirst.summary, inLater.summary);
+   return result;
+}
+
+}

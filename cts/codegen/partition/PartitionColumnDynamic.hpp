@@ -1,0 +1,74 @@
+// The partition code generator of the column layout: tuples live in the chunked column arrays of a
+// norda::DataPartition, which generated code addresses directly by row; whole-partition work goes through
+// the run-time object's exported functions.
+#pragma once
+
+#include "cts/codegen/partition/Partition.hpp"
+
+#include <span>
+#include <vector>
+
+namespace norda::codegen {
+
+class ScanAccess;
+class ScanConsumer;
+struct ScanRestrictionEntry;
+
+class PartitionColumnDynamic final : public Partition {
+   public:
+   PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
+
+   ir::Type getRuntimeType() const override;
+   // Without column pointers yet, the scan access gets those of the row, moved back by the row so that
+   // indexing them by a row addresses that row; later tuple accesses of the same scan access change nothing.
+   void materializeTupleValues(TupleAccess& access) override;
+   values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
+                                                    values::RawValue row) override;
+   uint64_t getRuntimeSize() const override;
+
+   // The addresses of the listed columns of a row, indexed by column number (no value for columns not
+   // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
+   // version slot and the version-summary word of its group.
+   std::vector<values::RawValue> getAttributePtrs(CodeGen& codegen, std::span<const uint32_t> attributes,
+                                                  values::RawValue partition, values::RawValue row,
+                                                  values::RawValue* version, values::RawValue* summary) const;
+
+   // The sequential scan of the rows [first, end) of the partition: the run time evaluates the restrictions
+   // and hands the qualifying visible rows over in chunks of at most 1024, one array per accessed column, and
+   // the consumer's code runs for each. The scan's column pointers are set per chunk. The consumer may leave
+   // through the done block, by default the end of the scan, after which the chunk buffer goes back to the
+   // query's memory. A comparison with NULL at run time qualifies no row; restrictions whose values have
+   // another type than their column, and lambda restrictions, are refused (0A000).
+   void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                          ScanConsumer& consumer, values::RawValue context,
+                          values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
+                          values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
+                          values::RawValue threadState);
+
+   // The entry points of the run-time read, write and drop that the relation calls on its partitions.
+   static const void* getReadAddress();
+   static const void* getWriteAddress();
+   static const void* getDropAddress();
+
+   protected:
+   void buildLayoutDescription(const norda::Relation& relation) override;
+   values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
+   values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
+   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
+                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
+                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
+   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
+   ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
+   void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
+                                    values::RawValue transaction) override;
+   void generateUndoRemoveVersioned(CodeGen& codegen) override;
+
+   private:
+   template <class T>
+   T readDescription(size_t offset) const;
+};
+
+}

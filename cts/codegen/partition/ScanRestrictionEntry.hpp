@@ -1,0 +1,28 @@
+// One restriction of a partition scan as code generation holds it: the column, the comparison mode and the
+// one or two values it compares with.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+
+#include <cstdint>
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::codegen {
+
+struct ScanRestrictionEntry {
+   // 0 "false", 1 "=", 2 "is", 3 "<", 4 "<=", 5 ">", 6 ">=", 7 "[]", 8 "(]", 9 "[)", 10 "()", 11 "lambda".
+   enum Mode : uint8_t { False = 0, Equal = 1, Is = 2, Less = 3, GreaterEqual = 6, BetweenClosed = 7, BetweenOpen = 10 };
+
+   uint32_t attribute = 0;
+   uint8_t mode = False;
+   SqlValue value;
+   // The upper bound of the range modes.
+   SqlValue value2;
+   // Null: byte-wise comparison.
+   const Collator* collation = nullptr;
+};
+
+}

@@ -1,0 +1,54 @@
+// How partition code reaches the columns of the tuples it scans or probes: the access record of one partition
+// with the column pointers its layout provides, and the access record of one tuple in it.
+#pragma once
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/Type.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace norda::codegen {
+
+class Partition;
+
+// A pointer value and the IR type of the elements it points to; no value for an empty entry.
+struct ElementPointer {
+   values::RawValue value;
+   ir::Type elementType;
+};
+
+class ScanAccess {
+   public:
+   ScanAccess(values::RawValue partitionValue, Partition& partition, std::vector<uint32_t> requestedAttributes)
+      : partition(partition), partitionValue(partitionValue), requestedAttributes(std::move(requestedAttributes)) {}
+   ScanAccess(const ScanAccess&) = delete;
+   ScanAccess& operator=(const ScanAccess&) = delete;
+
+   Partition& partition;
+   values::RawValue partitionValue;
+   // Indexed by column number, then the null-bitmap array when the layout provides one; empty until the layout
+   // fills it. Indexing an entry by a row yields the row's value.
+   std::vector<ElementPointer> columnPointers;
+   ElementPointer versionPointer;
+   values::RawValue versionSummaryPointer;
+   std::vector<uint32_t> requestedAttributes;
+};
+
+class TupleAccess {
+   public:
+   // Without a tuple value the layout materialises the columns of the row.
+   TupleAccess(ScanAccess& scanAccess, values::RawValue row, ElementPointer tuple);
+
+   // 1-bit: the column's value is NULL.
+   values::RawValue loadIsNull(CodeGen& codegen, uint32_t column);
+   SqlValue loadValue(CodeGen& codegen, uint32_t column);
+
+   ScanAccess& scanAccess;
+   values::RawValue row;
+   // A pointer to a tuple struct of the partition's tuple layout, or empty.
+   ElementPointer tuple;
+};
+
+}

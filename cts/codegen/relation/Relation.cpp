@@ -1,0 +1,210 @@
+// The table functions of a stored table and the life cycle of its run-time partition objects.
+#include "cts/codegen/relation/Relation.hpp"
+
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/DataPartitionProxy.hpp"
+#include "cts/codegen/QueryContextProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TupleIds.hpp"
+#include "cts/infra/Relation.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/relation/Relation";
+constexpr uint32_t slotMask = 0x3FFFFFFF;
+
+const ir::Type bytePtr = ir::Type(ir::Type::Int8).pointerTo();
+
+ir::Type databasePtr() {
+   return proxy::Database::getType().pointerTo();
+}
+
+ir::Type transactionPtr() {
+   return proxy::Transaction::getType().pointerTo();
+}
+
+bool isWritable(const Database& database) {
+   return database.getAccessMode() != DatabaseAccessMode::ReadOnly;
+}
+
+}
+
+Relation::~Relation() = default;
+
+std::string Relation::makeIdentifierSafe(std::string_view name) {
+   static constexpr char digits[] = "0123456789ABCDEF";
+   std::string result;
+   for (char c : name) {
+      auto byte = static_cast<unsigned char>(c);
+      bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z' && byte != 'x') || (byte >= '0' && byte <= '9');
+      if (kept) {
+         result.push_back(c);
+      } else {
+         result.push_back('x');
+         result.push_back(digits[byte >> 4]);
+         result.push_back(digits[byte & 15]);
+      }
+   }
+   return result;
+}
+
+uint32_t Relation::getHomePartition() const {
+   uint32_t count = database.getPartitionCount();
+   return count ? (relationId & slotMask) % count : 0;
+}
+
+void Relation::setup(CodeContainer& container, const norda::Relation& relation) {
+   // Choosing the partition of a tuple by its key is not generated yet; such tables are refused rather than
+   // kept in one partition that scans of the other partitions would miss.
+   if (relation.partitionKey != ~uint32_t{0})
+      throw RuntimeException(makeSqlstate("0A000"),
+                             LocalizedString(modulePath, "Tables with a partition key are not supported by the code generator yet."));
+   nameSuffix = makeIdentifierSafe(relation.name);
+   CodeGen codegen(container);
+   getPartitionGenerator().setup(codegen, relation, nameSuffix);
+   partitionSize = getPartitionGenerator().getRuntimeSize();
+}
+
+void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
+   CodeGen codegen(container);
+   getPartitionGenerator().generateFunctions(transaction, relation, codegen);
+   if (!isWritable(database)) return;
+   generateInsert(codegen);
+   generateBulkInsert(codegen);
+   generateBulkInsertBegin(codegen);
+   generateBulkInsertFinish(codegen);
+   generateBulkInsertTeardown(codegen);
+}
+
+values::RawValue Relation::getDatabase(CodeGen& codegen) const {
+   return {&codegen, codegen.getIRBuilder().constPtr(&database, "db")};
+}
+
+values::RawValue Relation::getPartition(CodeGen& codegen, values::RawValue db, std::optional<values::RawValue> partitionNumber) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue number = partitionNumber ? *partitionNumber
+                                             : values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(getHomePartition()))};
+   values::RawValue slot = proxy::Database::CgetPartitionSlot::call(
+      db, number, values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(relationId & slotMask))});
+   return {&codegen, builder.load(getPartitionGenerator().getRuntimeType().pointerTo(), slot.value, {}, "partition")};
+}
+
+void Relation::generateInsert(CodeGen& codegen) {
+   values::RawValue db, tuple, transaction;
+   const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {bytePtr, "tuple", &tuple}, {transactionPtr(), "transaction", &transaction}};
+   FunctionHelper helper(codegen, "insertRelation_" + nameSuffix, ir::Type::Int64, parameters);
+   values::RawValue home{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(getHomePartition()))};
+   const values::RawValue arguments[] = {getPartition(codegen, db, home), tuple, transaction, home};
+   values::RawValue tupleId = getPartitionGenerator().insertPartitionVersioned.call(codegen, arguments);
+   codegen.getIRBuilder().ret(tupleId.value);
+   insertFunction.finishFrom(helper);
+}
+
+void Relation::generateBulkInsert(CodeGen& codegen) {
+   values::RawValue db, tuple, queryResources, transaction;
+   const FunctionArgument parameters[] = {{databasePtr(), "db", &db},
+                                          {bytePtr, "tuple", &tuple},
+                                          {proxy::QueryResources::getType().pointerTo(), "queryResources", &queryResources},
+                                          {transactionPtr(), "transaction", &transaction}};
+   FunctionHelper helper(codegen, "bulkInsertRelation_" + nameSuffix, ir::Type::Int64, parameters);
+   values::RawValue home{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(getHomePartition()))};
+   const values::RawValue arguments[] = {getPartition(codegen, db, home), queryResources, transaction, tuple};
+   values::RawValue row = getPartitionGenerator().bulkInsert.call(codegen, arguments);
+   values::RawValue tupleId = encodeTupleId(codegen, database.getPartitionBits(), home, row);
+   codegen.getIRBuilder().ret(tupleId.value);
+   bulkInsertFunction.finishFrom(helper);
+}
+
+void Relation::generateBulkInsertBegin(CodeGen& codegen) {
+   values::RawValue db, transaction;
+   const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {transactionPtr(), "transaction", &transaction}};
+   FunctionHelper helper(codegen, "bulkInsertBeginRelation_" + nameSuffix, ir::Type(), parameters);
+   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
+   getPartitionGenerator().bulkInsertBegin.call(codegen, arguments);
+   codegen.getIRBuilder().retVoid();
+   bulkInsertBeginFunction.finishFrom(helper);
+}
+
+void Relation::generateBulkInsertFinish(CodeGen& codegen) {
+   values::RawValue db;
+   const FunctionArgument parameters[] = {{databasePtr(), "db", &db}};
+   FunctionHelper helper(codegen, "bulkInsertFinishRelation_" + nameSuffix, ir::Type(), parameters);
+   Partition& partition = getPartitionGenerator();
+   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), partition.checkUniqueConstraints.getAddress(codegen)};
+   partition.bulkInsertFinish.call(codegen, arguments);
+   codegen.getIRBuilder().retVoid();
+   bulkInsertFinishFunction.finishFrom(helper);
+}
+
+void Relation::generateBulkInsertTeardown(CodeGen& codegen) {
+   values::RawValue db, transaction;
+   const FunctionArgument parameters[] = {{databasePtr(), "db", &db}, {transactionPtr(), "transaction", &transaction}};
+   FunctionHelper helper(codegen, "bulkInsertTeardownRelation_" + nameSuffix, ir::Type(), parameters);
+   const values::RawValue arguments[] = {getPartition(codegen, db, std::nullopt), db, transaction};
+   getPartitionGenerator().bulkInsertTeardown.call(codegen, arguments);
+   codegen.getIRBuilder().retVoid();
+   bulkInsertTeardownFunction.finishFrom(helper);
+}
+
+void Relation::fetchCompiledFunctions(CodeContainer&) {
+   const Partition& partition = getPartitionGenerator();
+   initPartitionEntry = InitEntry(Lambda(partition.initPartition.resolve()));
+   destroyPartitionEntry = DestroyEntry(Lambda(partition.destroyPartition.resolve()));
+   readEntry = getReadAddress();
+   writeEntry = getWriteAddress();
+   dropEntry = getDropAddress();
+}
+
+void*& Relation::slotOf(uint32_t partition) const {
+   return *reinterpret_cast<void**>(database.getPartitionSlot(partition, relationId & slotMask));
+}
+
+void Relation::initPartitionData() {
+   uint32_t home = getHomePartition();
+   void* memory = RuntimeFunctions::allocOnNode(home, partitionSize);
+   try {
+      initPartitionEntry(memory, home, &database.getObjectStore(), home);
+   } catch (...) {
+      RuntimeFunctions::freeOnNode(home, memory, partitionSize);
+      throw;
+   }
+   slotOf(home) = memory;
+}
+
+void Relation::forEachPartition(const void* function) const {
+   void* object = slotOf(getHomePartition());
+   if (object) reinterpret_cast<void (*)(void*)>(const_cast<void*>(function))(object);
+}
+
+void Relation::readPartitionData() {
+   forEachPartition(readEntry);
+}
+
+void Relation::writePartitionData() {
+   forEachPartition(writeEntry);
+}
+
+void Relation::dropPartitionData() {
+   forEachPartition(dropEntry);
+}
+
+void Relation::destroyPartitionData() {
+   uint32_t home = getHomePartition();
+   void*& slot = slotOf(home);
+   if (!slot) return;
+   destroyPartitionEntry(slot);
+   RuntimeFunctions::freeOnNode(home, slot, partitionSize);
+   slot = nullptr;
+}
+
+}

@@ -1,0 +1,161 @@
+// Tests of the table-level code of a column-layout table: the identifier-safe names, the home partition, and
+// the life cycle of the table's partition object with inserts through "insertRelation_".
+#include "cts/codegen/relation/RelationColumnDynamic.hpp"
+
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/infra/Relation.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+TEST(RelationColumnDynamicTest, NamesAreMadeIdentifierSafe) {
+   const std::pair<const char*, const char*> cases[] = {
+      {"order_lines", "orderx5Flines"}, {"box", "box78"}, {"A z9", "Ax20z9"}, {"\xC3\xA4", "xC3xA4"}, {"", ""}};
+   for (const auto& [name, safe] : cases) EXPECT_EQ(Relation::makeIdentifierSafe(name), safe) << name;
+}
+
+class RelationColumnDynamicLifeTest : public ::testing::Test {
+   protected:
+   RelationColumnDynamicLifeTest() { DatabaseCatalog::installMaker(&test::makeColumnTableCatalog); }
+
+   // The table `tableId` of a database of the given partitions and access, with its code compiled.
+   void open(uint32_t partitionCount, uint32_t id = 6, DatabaseAccessMode access = DatabaseAccessMode::ReadWrite) {
+      tableId = id;
+      database = std::make_unique<Database>(environment.tracker, "alice", access, true, partitionCount);
+      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
+      database->initRelationData(tableId);
+      table = norda::Relation{tableId, 1, 1, "order_lines", 0};
+      table.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
+      table.type = RelationType::ColumnDynamic;
+      relation = std::make_unique<RelationColumnDynamic>(*database, tableId);
+      relation->setup(container, table);
+      {
+         Transaction transaction(session);
+         relation->generateFunctions(transaction, table, container);
+      }
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      relation->fetchCompiledFunctions(container);
+   }
+   ~RelationColumnDynamicLifeTest() override {
+      if (!database) return;
+      database->getTransactionManager().clearTransactions();
+      if (database->getAccessMode() == DatabaseAccessMode::ReadWrite) onVM([&] { relation->destroyPartitionData(); });
+   }
+
+   // The compiled functions are interpreted: they run on a thread with a worker's stack.
+   static void onVM(const std::function<void()>& body) { norda::codegen::test::runOnVMThread(body); }
+
+   DataPartition* partition() {
+      return reinterpret_cast<DataPartition*>(*database->getPartitionSlot(relation->getHomePartition(), tableId & 0x3FFFFFFF));
+   }
+
+   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
+      transaction.prepareUndoLogging(*database, tableId);
+      transaction.prepareInsert(tuple.size(), *database, tableId);
+      return test::runGenerated<uint64_t>(relation->insertFunction, database.get(), tuple.data(), &transaction);
+   }
+
+   uint32_t tableId = 0;
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals{environment};
+   std::unique_ptr<Database> database;
+   Session session{globals, SessionId{7}};
+   norda::Relation table;
+   CodeContainer container;
+   std::unique_ptr<RelationColumnDynamic> relation;
+};
+
+TEST_F(RelationColumnDynamicLifeTest, InsertedRowsLiveInTheHomePartitionObject) {
+   open(1);
+   EXPECT_EQ(relation->getHomePartition(), 0u);
+   EXPECT_EQ(relation->getBlockSize(), 0u);
+   EXPECT_EQ(container.getModule().function(relation->insertFunction.id).name.find("insertRelation_orderx5Flines"),
+             std::to_string(container.getId()).size() + 2);
+   onVM([&] { relation->initPartitionData(); });
+   ASSERT_NE(partition(), nullptr);
+   {
+      Transaction writer(session);
+      EXPECT_EQ(insert(writer, test::intTuple(11, 1)), 0u);
+      EXPECT_EQ(insert(writer, test::intTuple(22, std::nullopt)), 1u);
+      writer.commit();
+   }
+   EXPECT_EQ(partition()->size, 2u);
+   Transaction reader(session);
+   std::vector<uint8_t> out(partition()->description->materializedSize);
+   ASSERT_TRUE(partition()->retrieveVersion(1, out.data(), reader.getCommitInfoByDatabase(*database)));
+   int64_t key;
+   std::memcpy(&key, out.data() + partition()->description->attribute(0).materializedOffset, 8);
+   EXPECT_EQ(key, 22);
+   onVM([&] { relation->destroyPartitionData(); });
+   EXPECT_EQ(partition(), nullptr);
+}
+
+// Only the low 30 bits of the table id choose its home partition; the tuple id carries the partition in its
+// top bits (3 of them for 4 partitions).
+TEST_F(RelationColumnDynamicLifeTest, TheHomePartitionHoldsTheRowsOfATableWithoutPartitionKey) {
+   open(4, (uint32_t{1} << 30) + 5);
+   EXPECT_EQ(relation->getHomePartition(), 1u);
+   onVM([&] { relation->initPartitionData(); });
+   ASSERT_NE(partition(), nullptr);
+   Transaction writer(session);
+   EXPECT_EQ(insert(writer, test::intTuple(1, 1)), (uint64_t{1} << 61) | 0);
+   EXPECT_EQ(insert(writer, test::intTuple(2, 2)), (uint64_t{1} << 61) | 1);
+   writer.commit();
+   EXPECT_EQ(partition()->size, 2u);
+}
+
+TEST_F(RelationColumnDynamicLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
+   open(1, 6, DatabaseAccessMode::ReadOnly);
+   for (const GeneratedFunction* function : {&relation->insertFunction, &relation->bulkInsertFunction, &relation->bulkInsertBeginFunction,
+                                             &relation->bulkInsertFinishFunction, &relation->bulkInsertTeardownFunction})
+      EXPECT_EQ(function->id, ir::IRFunction::None);
+   EXPECT_NE(relation->getPartitionGenerator().initPartition.id, ir::IRFunction::None);
+}
+
+TEST_F(RelationColumnDynamicLifeTest, BulkInsertIsRefused) {
+   open(1);
+   onVM([&] { relation->initPartitionData(); });
+   Transaction transaction(session);
+   try {
+      test::runGenerated<uint8_t>(relation->bulkInsertBeginFunction, database.get(), &transaction);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("0A000"));
+   }
+   test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);
+}
+
+TEST(RelationColumnDynamicSetupTest, TablesWithAPartitionKeyAreRefused) {
+   norda::test::TransactionEnvironment environment;
+   std::unique_ptr<Database> database = environment.makeDatabase();
+   norda::Relation table{3, 1, 1, "t", 0};
+   table.attributes = {Column("k", Type(TypeTag::BigInt, false))};
+   table.partitionKey = 0;
+   RelationColumnDynamic relation(*database, 3);
+   CodeContainer container;
+   try {
+      relation.setup(container, table);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("0A000"));
+   }
+}
+
+}
+}

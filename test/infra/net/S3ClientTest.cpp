@@ -7,6 +7,7 @@
 #include "infra/net/S3ClientInternal.hpp"
 #include "infra/net/S3CredentialsProvider.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                    FinalAnswerCase{"ExpiredToken", {400, xmlError("ExpiredToken"), "application/xml"}, 400, ""}),
    [](const auto& info) { return std::string(info.param.name); });
 
+// A failure reaches the caller before its error record is submitted, so the record is awaited.
+std::unique_ptr<JSONNode> awaitErrorRecord(const LogCapture& capture) {
+   EXPECT_TRUE(waitUntil([&] { return !capture.records("s3-get-error").empty(); }));
+   return capture.only("s3-get-error");
+}
+
 // The last pause is cut to the whole milliseconds left, so a spent budget ends a request either
 // while an attempt is answered (that attempt's failure) or just before the retry it asked for: then
 // the error is 408 and no error record is written.
@@ -241,7 +248,7 @@ TEST(S3ClientRetryTest, RepeatedUnavailabilityEndsWithTheLastAnswerOnceTheBudget
    EXPECT_EQ(error->httpStatusCode, 503);
    EXPECT_EQ(error->serverResponse, xmlError("SlowDown"));
    const size_t attempts = setup.store.requests().size();
-   auto record = capture.only("s3-get-error");
+   auto record = awaitErrorRecord(capture);
    const JSONNode& value = record->findChild("v");
    EXPECT_EQ(value.findChild("failed-attempts").readInt(), static_cast<int64_t>(attempts));
    EXPECT_EQ(value.findChild("server-response").readString(), xmlError("SlowDown"));
@@ -293,7 +300,7 @@ TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
    if (endedJustBeforeARetry(*error, capture)) return;
    EXPECT_EQ(error->httpStatusCode, 0);
    EXPECT_EQ(error->serverResponse, "request expired");
-   auto record = capture.only("s3-get-error");
+   auto record = awaitErrorRecord(capture);
    const JSONNode& value = record->findChild("v");
    EXPECT_GE(value.findChild("failed-attempts").readInt(), 2);
    EXPECT_EQ(value.findChild("network-error").readString().rfind("Error during HTTP communication '", 0), 0u);
@@ -384,7 +391,7 @@ TEST_F(S3ClientTest, FailuresAreRecordedEvenWithoutAccessRecords) {
    ASSERT_TRUE(error);
    EXPECT_EQ(error->httpStatusCode, 404);
    EXPECT_TRUE(capture.records("s3-get").empty());
-   auto record = capture.only("s3-get-error");
+   auto record = awaitErrorRecord(capture);
    const JSONNode& value = record->findChild("v");
    EXPECT_EQ(value.findChild("key").readString(), "/norda-bucket/db/missing.db");
    EXPECT_EQ(value.findChild("size").readInt(), 100);

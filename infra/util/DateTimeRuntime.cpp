@@ -102,4 +102,11 @@ std::string DateTimeRuntime::timestampToString(uint64_t timestamp) {
    return result;
 }
 
+int DateTimeRuntime::compareInterval(data128_t left, data128_t right) {
+   auto order = [](auto a, auto b) { return (a > b) - (a < b); };
+   if (int months = order(static_cast<int32_t>(left.high >> 32), static_cast<int32_t>(right.high >> 32))) return months;
+   if (int days = order(static_cast<int32_t>(left.high), static_cast<int32_t>(right.high))) return days;
+   return order(static_cast<int64_t>(left.low), static_cast<int64_t>(right.low));
+}
+
 }

@@ -1,6 +1,8 @@
 // The engine's timestamp (microseconds since midnight of Julian day 0): the current time and its text.
 #pragma once
 
+#include "infra/util/Data128.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -45,6 +47,11 @@ class DateTimeRuntime {
    // "YYYY-MM-DD hh:mm:ss", then ".ffffff" without trailing zeros when there is a fraction of a
    // second; years before 1 are written as their BC year with " BC" appended.
    static std::string timestampToString(uint64_t timestamp);
+
+   // An interval holds its signed microseconds in the low word and its signed months and days in
+   // the high and low halves of the high word; the parts are never normalised against each other.
+   // -1, 0 or 1, by months, then days, then microseconds.
+   static int compareInterval(data128_t left, data128_t right);
 };
 
 }

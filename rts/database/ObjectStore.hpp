@@ -9,6 +9,7 @@
 #include "rts/database/storage/ObjectStoreId.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
+#include "rts/runtime/PartitionObjectStore.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +46,7 @@ SecureCharVector parseEncryptionKey(const SecureCharVector& keyText);
 // Object operations run on many threads at once; open, close, the key operations, commit,
 // wipe and destruction are called by the owner while none runs. Errors are
 // norda::RuntimeException of the module rts/database/ObjectStore.
-class ObjectStore {
+class ObjectStore final : public PartitionObjectStore {
    public:
    // The id of the record of key id keyId.
    static ObjectStoreId keyRecordId(uint8_t keyId) noexcept;
@@ -79,19 +80,19 @@ class ObjectStore {
    // An empty identifier while no resource is bound.
    const StorageIdentifier& getStorageIdentifier() const;
    // The process's global infrastructure; XX000 when none exists.
-   GlobalInfrastructure& getGlobals() const;
+   GlobalInfrastructure& getGlobals() const override;
 
    // ----- writing -----
    // Erases an object of the id, then hands out a writer of exactly size bytes; the object is
    // stored and becomes visible when the writer is finished.
    ObjectStoreWriter insertBounded(const ObjectStoreId& id, uint64_t size, Compressor::Compression compression,
-      uint8_t encryptionSchemeId);
+      uint8_t encryptionSchemeId) override;
    void insert(ObjectStoreId id, const void* data, uint64_t size, Compressor::Compression compression,
       uint8_t encryptionSchemeId);
    // Stores the plain bytes of the other store's object under the same id, by this store's rules.
    void copyFrom(const ObjectStore& other, const ObjectStoreId& id, Compressor::Compression compression,
       uint8_t encryptionSchemeId);
-   void erase(ObjectStoreId id);
+   void erase(ObjectStoreId id) override;
    // Moves the object to the destination id; nothing happens when the source has none.
    void rename(ObjectStoreId source, ObjectStoreId destination);
    // Zeroes the range of the handle in the main resource; the caller owns the range.
@@ -105,7 +106,7 @@ class ObjectStore {
    const void* access(const ObjectStoreId& id, uint64_t& size);
    // As access, but null when there is no object of the id.
    const void* accessUnchecked(const ObjectStoreId& id, uint64_t& size);
-   ObjectStoreReader read(const ObjectStoreId& id);
+   ObjectStoreReader read(const ObjectStoreId& id) override;
    std::vector<ObjectStoreId> getValidIds() const;
    void hintDontNeedEntry(const ObjectStoreId& id) const;
    // (valid, the stored checksum) of a stored payload followed by its checksum; allZero, when

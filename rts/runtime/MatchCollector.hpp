@@ -6,6 +6,9 @@
 
 namespace norda {
 
+class ObjectStoreReader;
+class ObjectStoreWriter;
+
 // Values that come in runs stay small: adjacent values share one range [first, last]. Ranges are disjoint, not
 // adjacent, and ascending.
 class MatchCollector {
@@ -53,12 +56,24 @@ class MatchCollector {
    uint64_t front() const noexcept { return ranges.front().first; }
 
    void insert(uint64_t value);
+   void erase(uint64_t value);
+   void clear() noexcept;
    bool count(uint64_t value) const noexcept;
+   // True when every value of [begin, end) is a member; false for an empty range.
+   bool containsAll(uint64_t begin, uint64_t end) const noexcept;
    // The smallest value not below the given one, or the end.
    const_iterator lowerBound(uint64_t value) const noexcept;
    const_iterator end() const noexcept { return {&ranges, ranges.size(), 0}; }
    // The number of values in [begin, end).
    uint64_t countInRange(uint64_t begin, uint64_t end) const noexcept;
+
+   // The serial form: the range count, then each range's first and last value, little-endian.
+   // writtenSize counts the leading byte of the deleted-set object too, which alone stands for an
+   // empty set.
+   uint64_t writtenSize() const noexcept { return ranges.empty() ? 1 : 1 + 8 + 16 * ranges.size(); }
+   void write(ObjectStoreWriter& writer) const;
+   // Replaces the contents; a form whose ranges are not ascending and disjoint is a damaged database.
+   void read(ObjectStoreReader& reader);
 
    private:
    std::vector<Range> ranges;

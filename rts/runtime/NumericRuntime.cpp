@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace norda {
@@ -101,6 +103,24 @@ data128_t NumericRuntime::inputPGBinaryDouble(StringAllocator*, Type, RuntimeStr
    double value = input.length() == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(readBigEndianInput(input, 4))))
                                       : std::bit_cast<double>(readBigEndianInput(input, 8));
    return data128_t{std::bit_cast<uint64_t>(value), 0};
+}
+
+int NumericRuntime::compareDouble(double left, double right) {
+   bool leftNaN = left != left, rightNaN = right != right;
+   if (leftNaN || rightNaN) return leftNaN == rightNaN ? 0 : (leftNaN ? 1 : -1);
+   return left < right ? -1 : (left > right ? 1 : 0);
+}
+
+uint64_t NumericRuntime::fold64Double(double value) {
+   constexpr uint64_t zeroImage = 0x7FF0000000000001;
+   constexpr uint64_t magnitudeMask = 0x7FFFFFFFFFFFFFFF;
+   if (value != value) return ~uint64_t{0};
+   if (value == std::numeric_limits<double>::infinity()) return ~uint64_t{0} - 1;
+   if (value == -std::numeric_limits<double>::infinity()) return 1;
+   uint64_t bits;
+   std::memcpy(&bits, &value, 8);
+   uint64_t magnitude = bits & magnitudeMask;
+   return (bits >> 63) ? zeroImage - magnitude : zeroImage + magnitude;
 }
 
 }

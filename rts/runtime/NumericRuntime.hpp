@@ -8,6 +8,11 @@ namespace norda {
 
 class NumericRuntime {
    public:
+   // Three-way comparison of doubles in which NaN equals NaN and lies above every other value.
+   static int compareDouble(double left, double right);
+   // The order-preserving 64-bit image of a double in folded keys: NaN 2^64 - 1, +infinity
+   // 2^64 - 2, -infinity 1, zero 0x7FF0000000000001 with the negative values below it.
+   static uint64_t fold64Double(double value);
    // smallint, integer and bigint: decimal text.
    static void outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Big-endian two's complement of the type's width.

@@ -7,8 +7,13 @@
 
 namespace norda {
 
+class MatchCollector;
+class MemoryRegion;
+class ObjectStoreReader;
+class ObjectStoreWriter;
 class StringAllocator;
 class Type;
+struct VersionRecord;
 
 class RuntimeFunctions {
    public:
@@ -26,6 +31,55 @@ class RuntimeFunctions {
    // Seeded 64-bit hash of a byte range (MurmurHash64A); compile-time and run-time hashes of
    // the same bytes agree.
    static uint64_t hash64(const void* bytes, uint64_t length, uint64_t seed);
+   // Seeded 64-bit hash from CRC-32C in two 32-bit lanes, one seeded by each half of the seed;
+   // the string form hashes the string's bytes.
+   static uint64_t hash64crc(const void* bytes, uint64_t length, uint64_t seed);
+   static uint64_t hash64crcString(RuntimeString value, uint64_t seed);
+
+   // ----- what table partitions share -----
+   // Uninitialised memory for a partition's storage; null for size 0. The node is carried for
+   // placement but does not change the result.
+   static void* allocOnNode(uint64_t node, uint64_t size);
+   static void freeOnNode(uint64_t node, void* pointer, uint64_t size);
+   // The one record that marks a finished deletion: stamp 0, kind delete, no next.
+   static VersionRecord* getStaticDeleted();
+   // A summary word holds the positions [first, end) of its group of 1024 tuples that may carry
+   // versions as (first << 16) | end; first == end means none. Widens the word to cover tupleId.
+   static void insertInSummary(uint32_t* word, uint64_t tupleId);
+   // Narrows an end of the word's range when tupleId is at it; returns the new end when the end
+   // moved, else the first position.
+   static uint32_t removeFromSummary(uint32_t* word, uint64_t tupleId);
+   // The first position of [from, to) whose version slot is null, or to. The arrays are indexed
+   // by absolute tuple id (summary words by tuple id >> 10).
+   static uint64_t findModifiedRange(VersionRecord* const* versions, uint32_t* summary, uint64_t from, uint64_t to);
+   // The first position of [from, to) whose version slot is not null, or to; skips groups by
+   // their summary words and narrows a word whose end slots turn out empty (atomically, as
+   // scans run in parallel).
+   static uint64_t findUnmodifiedRange(VersionRecord* const* versions, uint32_t* summary, uint64_t from, uint64_t to);
+   // Adds tupleId to the set (created in the region when null), stores the deleted marker in
+   // the slot and widens the word, each when given.
+   static void setDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, VersionRecord** slot,
+      uint64_t tupleId);
+   // Takes tupleId out of the set, destroying the set when it empties, and narrows the word.
+   static void setNotDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, uint64_t tupleId);
+   // When the slot holds the deleted marker: setNotDeleted, the slot cleared, true.
+   static bool collectDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, VersionRecord** slot,
+      uint64_t tupleId);
+   // Stores the deleted marker in the slot of every member of [first, end) and widens its word;
+   // returns their number. The arrays are indexed by absolute tuple id.
+   static uint64_t markDeleted(const MatchCollector* set, uint64_t first, uint64_t end, uint32_t* summary,
+      VersionRecord** versions);
+   static MatchCollector* createMatchCollector(MemoryRegion& region);
+   static void destroyMatchCollector(MemoryRegion& region, MatchCollector* set);
+   // One byte, 1 when the set has members, then the set's serial form.
+   static void writeDeleted(ObjectStoreWriter& writer, const MatchCollector* set);
+   // Creates an empty set in the region and reads what writeDeleted wrote into it.
+   static void readDeleted(ObjectStoreReader& reader, MemoryRegion& region, MatchCollector*& set);
+   // Stores value into the cell: a long string is copied into the region, the cell's previous
+   // long string given back.
+   static void assignString(RuntimeString& cell, RuntimeString value, MemoryRegion& region);
+   // Gives a long string back to the region and empties the cell.
+   static void resetString(RuntimeString& cell, MemoryRegion& region);
 };
 
 }

@@ -1,5 +1,5 @@
 // Tests of the engine timestamp's current value and text, and of the calendar: day numbers, the makers of dates,
-// times and timestamps with their ranges, and the year of a day.
+// times and timestamps with their ranges, the year of a day, and the order of intervals.
 #include "infra/util/DateTimeRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -95,6 +95,30 @@ TEST(DateTimeRuntimeTest, YearsBeforeOneAreNegativeWithoutAYearZero) {
    EXPECT_EQ(DateTimeRuntime::extractYear(firstDay - 1), -1);
    EXPECT_EQ(DateTimeRuntime::extractYear(38), -4713);
    EXPECT_EQ(DateTimeRuntime::extractYear(109203527), 294276);
+}
+
+TEST(DateTimeRuntimeTest, IntervalsOrderByMonthsThenDaysThenMicrosecondsEachSigned) {
+   // (months, days, microseconds) as the interval value holds them.
+   auto interval = [](int32_t months, int32_t days, int64_t micros) {
+      return data128_t{static_cast<uint64_t>(micros), (uint64_t{static_cast<uint32_t>(months)} << 32) | static_cast<uint32_t>(days)};
+   };
+   struct Case {
+      data128_t left;
+      data128_t right;
+      int order;
+   };
+   const Case cases[] = {
+      {interval(1, 2, 3), interval(1, 2, 3), 0},
+      {interval(-1, 40, 0), interval(0, 0, 0), -1},
+      {interval(0, 30, 0), interval(1, 0, 0), -1},
+      {interval(0, -1, 500), interval(0, 0, -500), -1},
+      {interval(0, 0, -1), interval(0, 0, 0), -1},
+      {interval(2, -5, -5), interval(1, 100, 100), 1},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(DateTimeRuntime::compareInterval(c.left, c.right), c.order) << c.left.high << " " << c.left.low;
+      EXPECT_EQ(DateTimeRuntime::compareInterval(c.right, c.left), -c.order) << c.left.high << " " << c.left.low;
+   }
 }
 
 }

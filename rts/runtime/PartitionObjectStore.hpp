@@ -1,0 +1,31 @@
+// What a table partition asks of its database's object store to persist itself: the database
+// library lies above the run time, so its object store offers these operations through this base.
+#pragma once
+
+#include "infra/util/Compressor.hpp"
+#include "rts/database/storage/ObjectStoreId.hpp"
+#include "rts/database/storage/ObjectStoreStream.hpp"
+
+#include <cstdint>
+
+namespace norda {
+
+class GlobalInfrastructure;
+
+class PartitionObjectStore {
+   public:
+   // The process's global infrastructure, whose allocation contexts back partition memory.
+   virtual GlobalInfrastructure& getGlobals() const = 0;
+   // Replaces any object of the id by one of exactly size bytes, stored when the writer ends.
+   virtual ObjectStoreWriter insertBounded(const ObjectStoreId& id, uint64_t size, Compressor::Compression compression,
+      uint8_t encryptionSchemeId) = 0;
+   // The object's bytes; XX001 when there is none.
+   virtual ObjectStoreReader read(const ObjectStoreId& id) = 0;
+   // Nothing happens when there is no object of the id.
+   virtual void erase(ObjectStoreId id) = 0;
+
+   protected:
+   ~PartitionObjectStore() = default;
+};
+
+}

@@ -1,0 +1,195 @@
+// The comparisons of scan restrictions by SQL type and the kernels that apply them to column arrays.
+#include "rts/runtime/PartitionScanKernels.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/AclRuntime.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UUIDRuntime.hpp"
+
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/PartitionScanKernels";
+
+// Probing needs the hash tables of the join operators, which the run time does not have yet.
+[[noreturn]] void hashProbeUnsupported() {
+   throw RuntimeException(makeSqlstate("0A000"),
+      LocalizedString(modulePath, "scan restrictions that probe a hash table are not supported"));
+}
+
+template <class T>
+T load(const uint8_t* p) {
+   T v;
+   std::memcpy(&v, p, sizeof(T));
+   return v;
+}
+
+template <class T>
+int threeWay(T a, T b) {
+   return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+RuntimeString loadString(const uint8_t* p) { return load<RuntimeString>(p); }
+
+bool bytesEqual(RuntimeString a, RuntimeString b) {
+   if (a.words[0] != b.words[0]) return false;
+   if (a.words[1] == b.words[1]) return true;
+   if (a.isInline()) return false;
+   return std::memcmp(a.data(), b.data(), a.length()) == 0;
+}
+
+int bytesOrder(RuntimeString a, RuntimeString b) {
+   if (a.length() != b.length()) return a.length() < b.length() ? -1 : 1;
+   return threeWay(std::memcmp(a.data(), b.data(), a.length()), 0);
+}
+
+// The three-way comparison of a value with a constant; equality tests use equal below.
+int compare(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
+   if (type.getTagCode() & 1) return bytesOrder(loadString(v), loadString(c));
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return threeWay(load<int16_t>(v), load<int16_t>(c));
+      case TypeTag::Integer: return threeWay(load<int32_t>(v), load<int32_t>(c));
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return threeWay(load<int64_t>(v), load<int64_t>(c));
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return threeWay(load<uint64_t>(v), load<uint64_t>(c));
+      case TypeTag::Double: return NumericRuntime::compareDouble(load<double>(v), load<double>(c));
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob: return threeWay(StringRuntime::cmpStringWithCollation(loadString(v), loadString(c), collator), 0);
+      case TypeTag::Char1: return threeWay(StringRuntime::cmpChar1WithCollation(load<uint32_t>(v), load<uint32_t>(c), collator), 0);
+      case TypeTag::Bool: return threeWay(load<uint8_t>(v) != 0, load<uint8_t>(c) != 0);
+      case TypeTag::AclItem: return AclRuntime::compareAclItem(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::Interval: return DateTimeRuntime::compareInterval(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::UUID: return UUIDRuntime::compareUUID(load<data128_t>(v), load<data128_t>(c));
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
+      case TypeTag::Struct:
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector:
+      case TypeTag::Geography: return bytesOrder(loadString(v), loadString(c));
+      default:
+         // The 32-bit unsigned types: date, the object identifiers and enums.
+         return threeWay(load<uint32_t>(v), load<uint32_t>(c));
+   }
+}
+
+bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collator) {
+   if (type.getTagCode() & 1) return bytesEqual(loadString(v), loadString(c));
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+         return collator ? StringRuntime::eqStringWithCollation(loadString(v), loadString(c), collator)
+                         : bytesEqual(loadString(v), loadString(c));
+      case TypeTag::Char1:
+         return collator ? StringRuntime::cmpChar1WithCollation(load<uint32_t>(v), load<uint32_t>(c), collator) == 0
+                         : load<uint32_t>(v) == load<uint32_t>(c);
+      case TypeTag::Bytea:
+      case TypeTag::JSON:
+      case TypeTag::Struct:
+      case TypeTag::Int2Vector:
+      case TypeTag::OidVector:
+      case TypeTag::Geography: return bytesEqual(loadString(v), loadString(c));
+      case TypeTag::Void:
+      case TypeTag::Unknown: return true;
+      default: return compare(type, v, c, collator) == 0;
+   }
+}
+
+bool isUnordered(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
+
+bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
+   auto function = *static_cast<const ScanRestriction::LambdaFunction*>(r.predicate);
+   return function(queryState, threadStatePtr, isNull, value, r.predicate);
+}
+
+}
+
+bool PartitionScanKernels::matches(const ScanRestriction& r, Type type, const uint8_t* value, void* queryState,
+   void* threadStatePtr) {
+   const Collator* collator = r.collator;
+   switch (r.kind) {
+      case ScanRestriction::False: return false;
+      case ScanRestriction::Equal: return equal(type, value, r.value1, collator);
+      case ScanRestriction::EqualOrIsNull: return !r.value1IsNull && equal(type, value, r.value1, collator);
+      case ScanRestriction::Lambda: return callLambda(r, false, value, queryState, threadStatePtr);
+      case ScanRestriction::HashProbe: hashProbeUnsupported();
+      default: break;
+   }
+   if (r.kind > ScanRestriction::HashProbe) return true;
+   if (isUnordered(type)) return false;
+   switch (r.kind) {
+      case ScanRestriction::Less: return compare(type, value, r.value1, collator) < 0;
+      case ScanRestriction::LessEqual: return compare(type, value, r.value1, collator) <= 0;
+      case ScanRestriction::Greater: return compare(type, value, r.value1, collator) > 0;
+      case ScanRestriction::GreaterEqual: return compare(type, value, r.value1, collator) >= 0;
+      default: break;
+   }
+   // The ranges test their lower bound first.
+   int lower = compare(type, value, r.value1, collator);
+   bool lowerOpen = r.kind == ScanRestriction::BetweenLeftOpen || r.kind == ScanRestriction::BetweenOpen;
+   if (lowerOpen ? lower <= 0 : lower < 0) return false;
+   int upper = compare(type, value, r.value2, collator);
+   bool upperOpen = r.kind == ScanRestriction::BetweenRightOpen || r.kind == ScanRestriction::BetweenOpen;
+   return upperOpen ? upper < 0 : upper <= 0;
+}
+
+bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryState, void* threadStatePtr) {
+   if (r.kind == ScanRestriction::Lambda) {
+      alignas(16) uint8_t scratch[16] = {};
+      return callLambda(r, true, scratch, queryState, threadStatePtr);
+   }
+   if (r.kind == ScanRestriction::HashProbe) hashProbeUnsupported();
+   return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
+}
+
+uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition& partition, const ScanRestriction& r,
+   uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
+   uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
+   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
+   uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
+   while (position < end && writePosition < selectionEnd) {
+      uint64_t pieceEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+      for (; position < pieceEnd; ++position) {
+         uint32_t offset = static_cast<uint32_t>(position - base);
+         if (matches(r, a.type, column + uint64_t{offset} * a.width, queryState, threadStatePtr)) *writePosition++ = offset;
+      }
+      if (writePosition > halfMark) break;
+   }
+   return writePosition;
+}
+
+uint32_t* PartitionScanKernels::refine(const DataPartition& partition, const ScanRestriction& r, uint32_t* begin,
+   uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr) {
+   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
+   for (uint32_t* p = begin; p < end; ++p)
+      if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
+   return output;
+}
+
+uint32_t* PartitionScanKernels::refineNullable(const DataPartition& partition, const ScanRestriction& r, uint32_t* begin,
+   uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
+   uint32_t nullMask, void* queryState, void* threadStatePtr) {
+   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
+   for (uint32_t* p = begin; p < end; ++p) {
+      bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
+      bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)
+                         : matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr);
+      if (keep) *output++ = *p;
+   }
+   return output;
+}
+
+}

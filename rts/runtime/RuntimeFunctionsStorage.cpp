@@ -1,0 +1,187 @@
+// The run-time functions that table partitions share: chunk memory, the deleted marker, summary
+// words over version slots, the deleted set, string cells and the CRC hash of keys.
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/osdep/Memory.hpp"
+#include "rts/database/storage/Crc32c.hpp"
+#include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace norda {
+
+namespace {
+
+constexpr uint64_t groupSize = 1024;
+
+uint32_t summaryFirst(uint32_t word) { return word >> 16; }
+uint32_t summaryEnd(uint32_t word) { return word & 0xFFFF; }
+
+}
+
+uint64_t RuntimeFunctions::hash64crc(const void* bytes, uint64_t length, uint64_t seed) {
+   // The high lane starts from the inverted half so that equal halves still give two lanes.
+   uint64_t low = crc32c(static_cast<uint32_t>(seed), bytes, length);
+   uint64_t high = crc32c(~static_cast<uint32_t>(seed >> 32), bytes, length);
+   return (high << 32) | low;
+}
+
+uint64_t RuntimeFunctions::hash64crcString(RuntimeString value, uint64_t seed) {
+   return hash64crc(value.data(), value.length(), seed);
+}
+
+void* RuntimeFunctions::allocOnNode(uint64_t, uint64_t size) { return size ? allocateMemory(size) : nullptr; }
+
+void RuntimeFunctions::freeOnNode(uint64_t, void* pointer, uint64_t) { freeMemory(pointer); }
+
+VersionRecord* RuntimeFunctions::getStaticDeleted() {
+   static VersionRecord deletedMarker{0, 0, nullptr, UndoEntryKind::Delete};
+   return &deletedMarker;
+}
+
+void RuntimeFunctions::insertInSummary(uint32_t* word, uint64_t tupleId) {
+   uint32_t r = static_cast<uint32_t>(tupleId % groupSize);
+   uint32_t first = summaryFirst(*word), end = summaryEnd(*word);
+   if (first == end) {
+      *word = (r << 16) | (r + 1);
+      return;
+   }
+   if (r < first) first = r;
+   if (r >= end) end = r + 1;
+   *word = (first << 16) | end;
+}
+
+uint32_t RuntimeFunctions::removeFromSummary(uint32_t* word, uint64_t tupleId) {
+   uint32_t r = static_cast<uint32_t>(tupleId % groupSize);
+   uint32_t first = summaryFirst(*word), end = summaryEnd(*word);
+   if (first == end) return first;
+   if (r == first) {
+      *word = ((first + 1) << 16) | end;
+      return first + 1;
+   }
+   if (r + 1 == end) {
+      *word = (first << 16) | (end - 1);
+      return end - 1;
+   }
+   return first;
+}
+
+uint64_t RuntimeFunctions::findModifiedRange(VersionRecord* const* versions, uint32_t*, uint64_t from, uint64_t to) {
+   for (uint64_t p = from; p < to; ++p)
+      if (!versions[p]) return p;
+   return to;
+}
+
+uint64_t RuntimeFunctions::findUnmodifiedRange(VersionRecord* const* versions, uint32_t* summary, uint64_t from,
+   uint64_t to) {
+   uint64_t p = from;
+   while (p < to) {
+      uint64_t group = p / groupSize, groupBase = group * groupSize;
+      std::atomic_ref<uint32_t> wordRef(summary[group]);
+      uint32_t word = wordRef.load(std::memory_order_relaxed);
+      uint64_t first = groupBase + summaryFirst(word), end = groupBase + summaryEnd(word);
+      if (first < end) {
+         uint64_t start = std::max(p, first), stop = std::min(end, to);
+         for (uint64_t q = start; q < stop; ++q)
+            if (std::atomic_ref<VersionRecord* const>(versions[q]).load(std::memory_order_relaxed)) {
+               // Slots before q in the range were empty: when the scan began at the range's first
+               // slot, the word can start at q; losing the exchange to a writer is harmless.
+               if (start == first && q > first) {
+                  uint32_t narrowed = (static_cast<uint32_t>(q - groupBase) << 16) | summaryEnd(word);
+                  wordRef.compare_exchange_strong(word, narrowed, std::memory_order_relaxed);
+               }
+               return q;
+            }
+         // The whole range was examined and is empty.
+         if (start == first && stop == end) wordRef.compare_exchange_strong(word, 0, std::memory_order_relaxed);
+      }
+      p = groupBase + groupSize;
+   }
+   return to;
+}
+
+MatchCollector* RuntimeFunctions::createMatchCollector(MemoryRegion& region) {
+   void* memory = region.allocateLocked(sizeof(MatchCollector), false, false);
+   return new (memory) MatchCollector();
+}
+
+void RuntimeFunctions::destroyMatchCollector(MemoryRegion& region, MatchCollector* set) {
+   if (!set) return;
+   set->~MatchCollector();
+   region.deallocateLocked(set, sizeof(MatchCollector));
+}
+
+void RuntimeFunctions::setDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, VersionRecord** slot,
+   uint64_t tupleId) {
+   if (!set) set = createMatchCollector(region);
+   set->insert(tupleId);
+   if (slot) *slot = getStaticDeleted();
+   if (word) insertInSummary(word, tupleId);
+}
+
+void RuntimeFunctions::setNotDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, uint64_t tupleId) {
+   set->erase(tupleId);
+   if (set->empty()) {
+      destroyMatchCollector(region, set);
+      set = nullptr;
+   }
+   if (word) removeFromSummary(word, tupleId);
+}
+
+bool RuntimeFunctions::collectDeleted(MemoryRegion& region, MatchCollector*& set, uint32_t* word, VersionRecord** slot,
+   uint64_t tupleId) {
+   if (*slot != getStaticDeleted()) return false;
+   setNotDeleted(region, set, word, tupleId);
+   *slot = nullptr;
+   return true;
+}
+
+uint64_t RuntimeFunctions::markDeleted(const MatchCollector* set, uint64_t first, uint64_t end, uint32_t* summary,
+   VersionRecord** versions) {
+   if (!set) return 0;
+   uint64_t marked = 0;
+   for (auto it = set->lowerBound(first); it != set->end() && *it < end; ++it) {
+      uint64_t t = *it;
+      versions[t] = getStaticDeleted();
+      insertInSummary(&summary[t / groupSize], t);
+      ++marked;
+   }
+   return marked;
+}
+
+void RuntimeFunctions::writeDeleted(ObjectStoreWriter& writer, const MatchCollector* set) {
+   bool members = set && !set->empty();
+   uint8_t flag = members ? 1 : 0;
+   writer.write(&flag, 1);
+   if (members) set->write(writer);
+}
+
+void RuntimeFunctions::readDeleted(ObjectStoreReader& reader, MemoryRegion& region, MatchCollector*& set) {
+   set = createMatchCollector(region);
+   uint8_t flag;
+   reader.read(&flag, 1);
+   if (flag) set->read(reader);
+}
+
+void RuntimeFunctions::assignString(RuntimeString& cell, RuntimeString value, MemoryRegion& region) {
+   resetString(cell, region);
+   if (value.isInline()) {
+      cell = RuntimeString(value.data(), value.length());
+      return;
+   }
+   char* copy = static_cast<char*>(region.allocateLocked(value.length(), false, false));
+   std::memcpy(copy, value.data(), value.length());
+   cell = RuntimeString::view(copy, value.length());
+}
+
+void RuntimeFunctions::resetString(RuntimeString& cell, MemoryRegion& region) {
+   if (!cell.isInline()) region.deallocateLocked(const_cast<char*>(cell.data()), cell.length());
+   cell = RuntimeString();
+}
+
+}

@@ -19,6 +19,7 @@ namespace norda {
 class Collator;
 class LimitingTracker;
 class MatchCollector;
+class MemoryRegion;
 class MovableMemoryRegion;
 class ParallelTaskSet;
 class PartitionObjectStore;
@@ -140,6 +141,28 @@ class BlockPartition {
 
    enum class GrowMode : uint32_t { Move = 0, Copy = 1 };
 
+   // The state of one scan of one morsel; generated code keeps it as 48 opaque bytes.
+   struct ScanState {
+      uint64_t begin;
+      uint64_t end;
+      // The end, exclusive, of the run that inModifiedRun describes.
+      uint64_t runEnd;
+      bool inModifiedRun;
+      // The compressed block whose restrictions the work area holds; all ones for none.
+      uint64_t preparedBlock;
+      uint8_t* restrictionWorkArea;
+   };
+   // The work area's header; one entry of entrySize bytes per restriction follows.
+   struct RestrictionWorkArea {
+      void* queryState;
+      void* threadStatePtr;
+      uint32_t rowsFirst;
+      uint32_t rowsEnd;
+      uint16_t databaseVersion;
+      uint8_t unused[6];
+      static constexpr uint64_t entrySize = 56;
+   };
+
 
    // What the description is built from: the data partition's layout and, per column, the
    // collation name of a character column (empty for none).
@@ -190,6 +213,13 @@ class BlockPartition {
    void undoRemoveVersioned(uint64_t t);
    void removeUnversioned(uint64_t t);
    void undoBlock(uint64_t blockNumber);
+
+   // ----- scan -----
+   void prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to, MemoryRegion& region) const;
+   // Fills the batch with up to capacity qualifying tuples; 0 once the morsel is exhausted.
+   uint32_t scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region, uint8_t* tuples,
+      uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const;
+   void teardownScan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region) const;
 
    // ----- persistence -----
    void write();
@@ -245,6 +275,8 @@ static_assert(offsetof(BlockPartition::BlockInfo, deletedCount) == 12 && offseto
 static_assert(offsetof(BlockPartition::BlockInfo, strings) == 24 && offsetof(BlockPartition::BlockInfo, versions) == 48);
 static_assert(offsetof(BlockPartition::BlockInfo, data) == 56 && offsetof(BlockPartition::BlockInfo, dataSize) == 64);
 static_assert(sizeof(BlockPartition::BlockInfo) == 72);
+static_assert(sizeof(BlockPartition::ScanState) == 48 && offsetof(BlockPartition::ScanState, preparedBlock) == 32);
+static_assert(sizeof(BlockPartition::RestrictionWorkArea) == 32);
 static_assert(sizeof(BlockPartition::BlockArray) == 40 && offsetof(BlockPartition::BlockArray, columnCount) == 24);
 static_assert(offsetof(BlockPartition::BlockArray, tracker) == 32);
 static_assert(offsetof(BlockPartition, size) == 8 && offsetof(BlockPartition, deleted) == 16);

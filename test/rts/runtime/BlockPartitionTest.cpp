@@ -427,5 +427,77 @@ TEST_F(BlockPartitionTest, IndexCallbacksFollowInsertsRemovalsAndRepopulation) {
    EXPECT_EQ(calls.removed, calls.inserted);
 }
 
+TEST_F(BlockPartitionTest, ShrinkCutsADeletedRunAtTheEnd) {
+   struct Case {
+      const char* what;
+      std::vector<uint64_t> deletedBelow;
+      uint64_t expectedSize;
+      bool setRemains;
+   };
+   const Case cases[] = {
+      {"a run reaching the end", {90, 91, 92, 93, 94, 95, 96, 97, 98}, 90, false},
+      {"a run reaching the end above another range", {10, 95, 96, 97, 98}, 95, true},
+      {"no run at the end", {10, 20}, 99, true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      BlockPartitionHolder p(store(), blockTestLayout());
+      for (uint64_t t = 0; t < 100; ++t) p.insert(t, rowOf(t));
+      for (uint64_t t : c.deletedBelow) p->removeUnversioned(t);
+      // Removing the last tuple counts it deleted, then shrinks by it.
+      p->removeUnversioned(99);
+      EXPECT_EQ(p->size, c.expectedSize);
+      EXPECT_EQ(p->deleted != nullptr, c.setRemains);
+      EXPECT_EQ(p->blocks.record(0).deletedCount, c.setRemains ? p->deleted->size() : 0u);
+      // The cut tuples are gone for every reader; an insert at the new end starts afresh.
+      p.insert(p->size, rowOf(1));
+      EXPECT_EQ(p.read(p->size - 1, CommitInfo{1, 1}), rowOf(1));
+   }
+}
+
+TEST_F(BlockPartitionTest, SwapExchangesContentsAndDestroyFinalizesPendingVersions) {
+   VersionRecord pending{30, 0, nullptr, UndoEntryKind::Insert};
+   DeleteSource source(31, 40);
+   {
+      BlockPartitionHolder a(store(), blockTestLayout());
+      BlockPartitionHolder b(store(), blockTestLayout());
+      for (uint64_t t = 0; t < 20; ++t) a.insert(t, rowOf(t), t == 3 ? &pending : nullptr);
+      a->removeUnversioned(5);
+      b.insert(0, rowOf(99));
+      a->dirty = false;
+      a->swap(&b.partition());
+      EXPECT_EQ(a->size, 1u);
+      EXPECT_EQ(b->size, 20u);
+      EXPECT_EQ(a->deleted, nullptr);
+      ASSERT_NE(b->deleted, nullptr);
+      EXPECT_TRUE(b->deleted->count(5));
+      EXPECT_FALSE(a->dirty);
+      EXPECT_TRUE(b->dirty);
+      EXPECT_EQ(a->partitionId, b->partitionId);
+      EXPECT_EQ(a.read(0, CommitInfo{1, 1}), rowOf(99));
+      EXPECT_EQ(b.read(7, CommitInfo{1, 1}), rowOf(7));
+      // Strings moved with their region.
+      EXPECT_EQ(b.read(3, CommitInfo{30, 1}), rowOf(3));
+      b->removeVersioned(source, 8, 8, nullptr);
+   }
+   // Destruction finalized the versions still attached: the insert and the delete.
+   EXPECT_EQ(pending.stamp, 0u);
+   EXPECT_EQ(source.records.back()->stamp, 0u);
+}
+
+TEST_F(BlockPartitionTest, DropOfAPartitionWithoutBlocksErasesOnlyWhatExists) {
+   BlockPartitionHolder p(store(), blockTestLayout({DataPartition::noIndex}));
+   auto partitionObjects = [&] {
+      uint64_t n = 0;
+      for (const ObjectStoreId& id : store().getValidIds())
+         n += id.part1() == test::blockPartitionNumber && id.part3() == test::blockRelation;
+      return n;
+   };
+   p->write();
+   EXPECT_EQ(partitionObjects(), 1u);
+   p->drop();
+   EXPECT_EQ(partitionObjects(), 0u);
+}
+
 }
 }

@@ -215,6 +215,30 @@ void BlockPartition::BlockArray::grow(uint64_t additional) {
    *this = grown;
 }
 
+BlockPartition::BlockArray BlockPartition::BlockArray::withColumns(const std::vector<uint32_t>& removed, uint32_t added) const {
+   BlockArray result = *this;
+   result.columnCount = columnCount - static_cast<uint32_t>(removed.size()) + added;
+   uint64_t bytes = recordCount() * BlockInfo::recordSize(result.columnCount);
+   result.infos = allocateCharged(node, bytes, *tracker);
+   std::memset(result.infos, 0, bytes);
+   for (uint64_t b = 0; b < recordCount(); ++b) {
+      const BlockInfo& from = record(b);
+      BlockInfo& to = result.record(b);
+      std::memcpy(static_cast<void*>(&to), &from, sizeof(BlockInfo));
+      uint32_t slot = 0;
+      auto next = removed.begin();
+      for (uint32_t j = 0; j < columnCount; ++j) {
+         if (next != removed.end() && *next == j) {
+            ++next;
+            continue;
+         }
+         to.columnObjects[slot++] = from.columnObjects[j];
+      }
+      if (to.state == BlockInfo::Compressed) to.data = reinterpret_cast<uint8_t*>(&to);
+   }
+   return result;
+}
+
 void BlockPartition::BlockArray::releaseAll(const Description& description) {
    for (uint64_t b = 0; b < recordCount(); ++b) {
       BlockInfo& block = record(b);

@@ -135,6 +135,8 @@ class BlockPartition {
       // Room for capacity + additional tuples; the old array is unchanged.
       BlockArray grownCopy(uint64_t additional) const;
       void grow(uint64_t additional);
+      // A copy with the listed column slots (ascending) removed and added zeroed slots at the end.
+      BlockArray withColumns(const std::vector<uint32_t>& removed, uint32_t added) const;
       void releaseAll(const Description& description);
       void releaseArray();
    };

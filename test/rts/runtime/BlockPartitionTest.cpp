@@ -499,5 +499,40 @@ TEST_F(BlockPartitionTest, DropOfAPartitionWithoutBlocksErasesOnlyWhatExists) {
    EXPECT_EQ(partitionObjects(), 0u);
 }
 
+TEST(BlockPartitionStructureTest, WithColumnsKeepsTheOtherSlotsInOrder) {
+   LimitingTracker tracker{"block-array-columns-test", 0, nullptr};
+   BlockPartition::BlockArray array{nullptr, 0, 0, 3, &tracker};
+   array.grow(2 * BlockPartition::blockSize);
+   for (uint64_t b = 0; b < 2; ++b)
+      for (uint32_t j = 0; j < 3; ++j) array.record(b).columnObjects[j] = {&array, 10 * b + j + 1};
+   array.record(1).state = BlockInfo::Compressed;
+   BlockPartition::BlockArray narrower = array.withColumns({1}, 2);
+   EXPECT_EQ(narrower.columnCount, 4u);
+   EXPECT_EQ(narrower.capacity, array.capacity);
+   for (uint64_t b = 0; b < 2; ++b) {
+      const BlockInfo& record = narrower.record(b);
+      std::vector<uint64_t> sizes;
+      for (uint32_t j = 0; j < 4; ++j) sizes.push_back(record.columnObjects[j].size);
+      EXPECT_EQ(sizes, (std::vector<uint64_t>{10 * b + 1, 10 * b + 3, 0, 0})) << b;
+   }
+   EXPECT_EQ(narrower.record(1).data, reinterpret_cast<const uint8_t*>(&narrower.record(1)));
+   EXPECT_EQ(tracker.current.load(), 2 * BlockInfo::recordSize(3) + 2 * BlockInfo::recordSize(4));
+   narrower.releaseArray();
+   array.releaseArray();
+}
+
+TEST_F(BlockPartitionTest, CompressionIsRefusedUntilTheDataBlockFormatExists) {
+   BlockPartitionHolder p(store(), blockTestLayout());
+   for (uint64_t t = 0; t < 40; ++t) p.insert(t, rowOf(t));
+   BlockInfo& block = p->blocks.record(0);
+   EXPECT_EQ(test::sqlstateOf([&] { p->compressBlock(block, 0, 40, 0, BlockPartitionStringManager::StringAllocationMode::Individual); }),
+      "0A000");
+   EXPECT_EQ(block.state, BlockInfo::Uncompressed);
+   EXPECT_EQ(p.read(39, CommitInfo{1, 1}), rowOf(39));
+   // Writing keeps the last block uncompressed.
+   p->write();
+   EXPECT_EQ(block.state, BlockInfo::Uncompressed);
+}
+
 }
 }

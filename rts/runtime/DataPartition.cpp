@@ -205,7 +205,8 @@ void DataPartition::destroy() {
          chunks[c] = nullptr;
       }
    destroyIndexes();
-   // The region holds the deleted set and every long string.
+   // The region holds every long string and the deleted set, whose ranges live outside it.
+   RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    MovableMemoryRegion::destroy(memoryRegion());
 }

@@ -161,8 +161,8 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition& partit
    const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
    uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
    while (position < end && writePosition < selectionEnd) {
-      uint64_t pieceEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
-      for (; position < pieceEnd; ++position) {
+      uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+      for (; position < stretchEnd; ++position) {
          uint32_t offset = static_cast<uint32_t>(position - base);
          if (matches(r, a.type, column + uint64_t{offset} * a.width, queryState, threadStatePtr)) *writePosition++ = offset;
       }

@@ -13,8 +13,8 @@ struct ScanRestriction;
 class PartitionScanKernels {
    public:
    // Appends the offsets from base of the tuples of [position, run end) that satisfy the
-   // restriction, never beyond selectionEnd, in pieces no longer than the room left, stopping after
-   // a piece once writePosition passed halfMark; runEnd is the low 32 bits of the run's end.
+   // restriction, never beyond selectionEnd, in stretches no longer than the room left, stopping after
+   // a stretch once writePosition passed halfMark; runEnd is the low 32 bits of the run's end.
    // Advances position past the tuples examined. The run holds no NULL value; column is the
    // attribute's value address of tuple base.
    static uint32_t* scanFirstRestriction(const DataPartition& partition, const ScanRestriction& restriction,

@@ -25,10 +25,19 @@ uint32_t summaryEnd(uint32_t word) { return word & 0xFFFF; }
 }
 
 uint64_t RuntimeFunctions::hash64crc(const void* bytes, uint64_t length, uint64_t seed) {
-   // The high lane starts from the inverted half so that equal halves still give two lanes.
-   uint64_t low = crc32c(static_cast<uint32_t>(seed), bytes, length);
-   uint64_t high = crc32c(~static_cast<uint32_t>(seed >> 32), bytes, length);
-   return (high << 32) | low;
+   // The lanes go over whole 8-byte words, the remaining bytes as one zero-padded word, as the
+   // crc32 steps of generated code go over them: both must give the same hash of a key.
+   uint32_t high = static_cast<uint32_t>(seed >> 32), low = static_cast<uint32_t>(seed);
+   uint64_t whole = length & ~uint64_t{7};
+   high = crc32c(high, bytes, whole);
+   low = crc32c(low, bytes, whole);
+   if (whole < length) {
+      uint8_t tail[8] = {};
+      std::memcpy(tail, static_cast<const uint8_t*>(bytes) + whole, length - whole);
+      high = crc32c(high, tail, sizeof tail);
+      low = crc32c(low, tail, sizeof tail);
+   }
+   return (uint64_t{high} << 32) | low;
 }
 
 uint64_t RuntimeFunctions::hash64crcString(RuntimeString value, uint64_t seed) {

@@ -321,6 +321,8 @@ void BlockPartition::destroy() noexcept {
    }
    blocks.releaseAll(*description);
    destroyIndexes();
+   // The region holds every long string and the deleted set, whose ranges live outside it.
+   RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    MovableMemoryRegion::destroy(memoryRegion());
    delete taskSet;

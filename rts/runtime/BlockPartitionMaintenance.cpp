@@ -72,7 +72,8 @@ void BlockPartition::clear() {
    finalizeAllBlocks();
    blocks.releaseAll(*description);
    clearIndexes();
-   // The set's memory lies in the region released below: the partition starts over empty.
+   // The set lies in the region released below: the partition starts over empty.
+   RuntimeFunctions::destroyMatchCollector(memoryRegion(), deleted);
    deleted = nullptr;
    memoryRegion().deallocateAll();
    size = 0;

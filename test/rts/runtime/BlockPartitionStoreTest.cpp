@@ -4,6 +4,10 @@
 
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
+#include "infra/util/JSONNode.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/BlockPartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +231,70 @@ TEST_F(BlockPartitionStoreTest, DamagedObjectsFailTheReadWithTheirStates) {
       BlockPartitionHolder damaged(store(), layout);
       EXPECT_EQ(test::sqlstateOf([&] { damaged->read(); }), "XX001");
    }
+}
+
+TEST_F(BlockPartitionStoreTest, LoggedEventsDescribeWritesReadsScansAndShrinks) {
+   test::LogCapture capture;
+   test::ScopedSetting<bool> logging(logBlockPartition, true);
+   {
+      BlockPartitionHolder p(store(), layout);
+      for (uint64_t t = 0; t < BlockPartition::blockSize + 2; ++t) p.insert(t, rowOf(t));
+      p->removeUnversioned(4);
+      p->write();
+      p->write();
+      // Removing the last two tuples leaves one block.
+      p->removeUnversioned(BlockPartition::blockSize + 1);
+      p->removeUnversioned(BlockPartition::blockSize);
+      // One scan call that fills its batch and one that finds nothing more.
+      struct alignas(16) {
+         Partition::ScanData scan;
+      } data{};
+      uint32_t attributes[] = {0, 3};
+      data.scan.attributeCount = 1;
+      data.scan.attributes = attributes;
+      BlockPartition::ScanState state;
+      MemoryRegion& region = p->memoryRegion();
+      p->prepareScan(data.scan, state, 0, 3, region);
+      std::vector<uint8_t> batch(64 * 8 + 4096);
+      std::vector<uint8_t*> columns(2);
+      EXPECT_EQ(p->scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 1}, 64), 3u);
+      EXPECT_EQ(p->scan(data.scan, state, region, batch.data(), columns.data(), CommitInfo{1, 1}, 64), 0u);
+      p->teardownScan(data.scan, state, region);
+      // The emptied block's object went with its last tuple; the next write stores one block.
+      p->write();
+   }
+   {
+      BlockPartitionHolder back(store(), layout);
+      back->read();
+   }
+   auto writes = capture.records("blockpart-write");
+   ASSERT_EQ(writes.size(), 3u);
+   const JSONNode& first = writes[0]->findChild("v");
+   EXPECT_TRUE(first.findChild("dirty").readBool());
+   EXPECT_EQ(first.findChild("block-count").readInt(), 2);
+   const JSONNode& compression = first.findChild("block-compression");
+   EXPECT_EQ(compression.findChild("header").findChild("blocks").size(), 2u);
+   EXPECT_EQ(compression.findChild("uncompressed-blocks").size(), 2u);
+   EXPECT_TRUE(compression.findChild("deleted").findChild("exists").readBool());
+   EXPECT_EQ(compression.findChild("indexes").size(), 2u);
+   EXPECT_FALSE(writes[1]->findChild("v").findChild("dirty").readBool());
+   EXPECT_EQ(writes[1]->findChild("v").tryFindChild("block-count"), nullptr);
+
+   auto shrinkRecord = capture.only("blockpart-shrink");
+   const JSONNode& shrink = shrinkRecord->findChild("v");
+   EXPECT_EQ(shrink.findChild("from").readInt(), 1);
+   EXPECT_EQ(shrink.findChild("to").readInt(), 2);
+   auto scans = capture.records("blockpart-scan");
+   ASSERT_EQ(scans.size(), 2u);
+   EXPECT_EQ(scans[0]->findChild("v").findChild("to").readInt(), 3);
+   EXPECT_EQ(scans[0]->findChild("v").findChild("blocks").size(), 1u);
+   auto readRecord = capture.only("blockpart-read");
+   const JSONNode& read = readRecord->findChild("v");
+   EXPECT_EQ(read.findChild("header").findChild("size").readInt(), static_cast<int64_t>(BlockPartition::blockSize));
+   EXPECT_EQ(read.findChild("header").findChild("blocks").size(), 1u);
+   EXPECT_EQ(read.findChild("has-deleted").readInt(), 1);
+   EXPECT_EQ(read.findChild("description").findChild("attribute-count").readInt(), 3);
+   EXPECT_EQ(read.findChild("deleted-count").size(), 1u);
 }
 
 }

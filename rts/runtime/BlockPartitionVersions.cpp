@@ -249,6 +249,8 @@ bool BlockPartition::retrieveVersion(uint64_t t, uint8_t* out, const CommitInfo&
 bool BlockPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp,
    bool rule) const {
    stamp = 0;
+   // A tuple id beyond the partition has no block record to look at.
+   if (t >= size) return false;
    BlockInfo& block = blocks.record(t >> blockBits);
    if (block.state == BlockInfo::Empty) return false;
    if (block.state == BlockInfo::Uncompressed || block.versionedCount) {

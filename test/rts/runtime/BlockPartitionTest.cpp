@@ -244,6 +244,7 @@ TEST_F(BlockPartitionTest, VisibilityChecksAndComparisonKeys) {
    }
    EXPECT_TRUE(p->checkTupleVisibility(0, 1, 1, stamp, false));
    EXPECT_EQ(stamp, 0u);
+   EXPECT_FALSE(p->checkTupleVisibility(1u << 20, 1, 1, stamp, true));
 
    uint64_t keys[3];
    ASSERT_TRUE(p->retrieveCmpSummary(0, keys, CommitInfo{1, 1}));

@@ -131,6 +131,8 @@ void BlockPartition::BlockInfo::allocateUncompressed(uint64_t node, const Descri
    LimitingTracker& tracker) {
    uint64_t dataBytes = slots * description.base.tupleSize;
    data = dataBytes ? allocateCharged(node, dataBytes, tracker) : nullptr;
+   // Values of NULLs and of ids never inserted are stored as they lie: never bytes of other memory.
+   if (data) std::memset(data, 0, dataBytes);
    try {
       versions = nullptr;
       allocateVersions(node, slots, tracker);

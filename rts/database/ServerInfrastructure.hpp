@@ -77,6 +77,7 @@ class ServerInfrastructure final : public GlobalInfrastructure {
    ClusterLockRegistry& getWorkspaceLocks() { return *workspaceLocks; }
    LoadStatistics& getLoadStatistics() { return *loadStatistics; }
    LimitingTracker& getRootMemoryTracker() { return rootTracker; }
+   LimitingTracker& getTupleDataTracker() override { return tupleDataTracker; }
    TempDiskSpaceManager& getTempDiskSpaceManager() { return tempDiskSpaceManager; }
    // Built from storage_providers after the temporary-disk-space manager.
    StorageProviders& getStorageProviders() { return *storageProviders; }

@@ -71,6 +71,9 @@ class GlobalInfrastructure {
    // The growth accounting of files that hold temporary data on the server's disk: the
    // temporary-disk-space manager's hook; nothing is accounted where there is no such manager.
    virtual GrowableFile::OnAllocate& getTempDiskSpaceHook() { return GrowableFile::noopOnAllocate(); }
+   // The tracker "global_tuple_data", charged for the block memory of block partitions; an
+   // infrastructure without a tracker tree keeps one of its own without limit.
+   virtual LimitingTracker& getTupleDataTracker() { return ownTupleDataTracker; }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -80,6 +83,7 @@ class GlobalInfrastructure {
    private:
    std::atomic<uint64_t> sessionCounter{0};
    std::atomic<uint64_t> requestCounter{0};
+   LimitingTracker ownTupleDataTracker{"global_tuple_data", 0, nullptr};
 };
 
 }

@@ -1,0 +1,251 @@
+// The scan of a block partition: block by block, runs of tuples without versions evaluated in
+// place, tuples with version records materialized one by one, blocks of bulk inserts the reader
+// does not see yet skipped whole.
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/BlockPartition.hpp"
+#include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/runtime/PartitionScanKernels.hpp"
+#include "rts/runtime/RuntimeFunctions.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norda {
+
+using namespace blockpartition;
+
+namespace {
+
+const ScanRestriction* restrictionsOf(const Partition::ScanData& scanData) {
+   return reinterpret_cast<const ScanRestriction*>(&scanData + 1);
+}
+
+uint64_t workAreaBytes(const Partition::ScanData& scanData) {
+   return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
+}
+
+// The width of a kind's value in a batch.
+uint32_t batchWidth(uint8_t kind) {
+   static constexpr uint8_t widths[] = {0, 1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
+   return widths[baseKind(kind)];
+}
+
+uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
+
+// Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
+template <typename ValueOf>
+bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& scanData, const uint8_t* nulls, ValueOf valueOf) {
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   for (uint32_t k = 0; k < scanData.restrictionCount; ++k) {
+      const ScanRestriction& r = restrictions[k];
+      const AttributeEntry& a = d.attribute(r.attribute);
+      bool passes = a.nullMask && testBit(nulls, a)
+         ? PartitionScanKernels::matchesNull(r, scanData.queryState, scanData.threadStatePtr)
+         : PartitionScanKernels::matches(r, a.type, valueOf(a), scanData.queryState, scanData.threadStatePtr);
+      if (!passes) return false;
+   }
+   return true;
+}
+
+// Appends one tuple to the batch.
+template <typename ValueOf>
+void append(const BlockPartition::Description& d, const Partition::ScanData& scanData, uint64_t tupleId, const uint8_t* nulls,
+   ValueOf valueOf, uint8_t** columns, uint32_t& count) {
+   uint32_t row = count++;
+   if (scanData.produceTupleIds) reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1])[row] = tupleId;
+   for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+      const AttributeEntry& a = d.attribute(scanData.attributes[j]);
+      if (a.kind == DataPartition::endKind) break;
+      uint32_t w = batchWidth(a.kind);
+      if (baseKind(a.kind) == 1)
+         columns[j][row] = 0;
+      else
+         std::memcpy(columns[j] + uint64_t{row} * w, valueOf(a), w);
+   }
+   if (scanData.copyNullBytes && d.base.nullBytes)
+      std::memcpy(columns[scanData.attributeCount] + uint64_t{row} * d.base.nullBytes, nulls, d.base.nullBytes);
+}
+
+void logEntry(logging::Log& log, const char* key, uint64_t value) {
+   if (!log.active) return;
+   log.writer().objectEntry(key);
+   log.writer().uintValue(value);
+}
+
+}
+
+void BlockPartition::prepareScan(const Partition::ScanData& scanData, ScanState& state, uint64_t from, uint64_t to,
+   MemoryRegion& region) const {
+   state.begin = from;
+   state.end = to;
+   state.runEnd = from;
+   state.inModifiedRun = true;
+   state.preparedBlock = ~uint64_t{0};
+   auto* area = static_cast<uint8_t*>(region.allocateAlignedLocked(workAreaBytes(scanData), 16, true, false));
+   auto* header = reinterpret_cast<RestrictionWorkArea*>(area);
+   header->queryState = scanData.queryState;
+   header->threadStatePtr = scanData.threadStatePtr;
+   header->rowsFirst = 0;
+   header->rowsEnd = 0;
+   header->databaseVersion = description->databaseVersion;
+   state.restrictionWorkArea = area;
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
+      const ScanRestriction& r = restrictions[i];
+      if (r.kind == ScanRestriction::Lambda) continue;
+      if (r.kind == ScanRestriction::EqualOrIsNull && description->attribute(r.attribute).nullMask) continue;
+      if (r.value1IsNull || r.value2IsNull) {
+         state.begin = to;
+         return;
+      }
+   }
+}
+
+void BlockPartition::teardownScan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion& region) const {
+   uint8_t* entries = state.restrictionWorkArea + sizeof(RestrictionWorkArea);
+   for (uint32_t i = 0; i < scanData.restrictionCount; ++i) {
+      uint8_t* entry = entries + i * RestrictionWorkArea::entrySize;
+      void* buffer;
+      uint64_t size;
+      std::memcpy(&buffer, entry + 40, 8);
+      std::memcpy(&size, entry + 48, 8);
+      if (buffer) region.deallocateLocked(buffer, size);
+      std::memset(entry + 40, 0, 8);
+   }
+   region.deallocateAlignedLocked(state.restrictionWorkArea, workAreaBytes(scanData));
+   state.restrictionWorkArea = nullptr;
+}
+
+uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& state, MemoryRegion&, uint8_t* tuples,
+   uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
+   const Description& d = *description;
+   logging::TimedLog log(logBlockPartition.get(), logging::Level::info, "blockpart-scan");
+   logEntry(log, "pos", state.begin);
+   logEntry(log, "to", state.end);
+   logEntry(log, "result-block-size", capacity);
+   if (capacity == 0 || state.begin >= state.end) return 0;
+
+   uint32_t attributeCount = scanData.attributeCount;
+   uint64_t offset = 0;
+   if (scanData.produceTupleIds) {
+      columns[attributeCount + 1] = tuples;
+      offset += padded(uint64_t{capacity} * 8);
+   }
+   for (uint32_t j = 0; j < attributeCount; ++j) {
+      columns[j] = tuples + offset;
+      offset += padded(uint64_t{capacity} * batchWidth(d.attribute(scanData.attributes[j]).kind));
+   }
+   if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
+
+   struct BlocksArray {
+      logging::Log& log;
+      explicit BlocksArray(logging::Log& log) : log(log) {
+         if (log.active) {
+            log.writer().objectEntry("blocks");
+            logging::beginArray(log);
+         }
+      }
+      ~BlocksArray() {
+         if (log.active) logging::endArray(log);
+      }
+   } blocksArray(log);
+   struct BlockObject {
+      logging::Log& log;
+      explicit BlockObject(logging::Log& log) : log(log) {
+         if (log.active) logging::beginObject(log);
+      }
+      ~BlockObject() {
+         if (log.active) logging::endObject(log);
+      }
+   };
+
+   uint32_t count = 0;
+   // At least one tuple: with a capacity of 1 half of it is 0, and a batch of 0 ends the scan.
+   uint32_t half = std::max<uint32_t>(capacity / 2, 1);
+   VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
+   alignas(16) uint8_t buffer[padded(d.base.materializedSize) ? padded(d.base.materializedSize) : 16];
+   for (uint64_t b = state.begin >> blockBits; b <= (state.end - 1) >> blockBits; ++b) {
+      BlockInfo& block = blocks.record(b);
+      uint64_t start = b << blockBits;
+      uint64_t position = std::max(state.begin, start), limit = std::min(state.end, start + blockSize);
+      BlockObject blockObject(log);
+      logEntry(log, "id", b);
+      if (log.active) {
+         log.writer().objectEntry("state");
+         log.writer().stringValue(getNameForBlockState(block.state));
+      }
+      bool visibleBlock = !block.blockVersion || block.blockVersion->stamp <= commitInfo.visibility;
+      if (!visibleBlock && log.active) {
+         log.writer().objectEntry("skip");
+         log.writer().boolValue(true);
+         log.writer().objectEntry("commit-info");
+         logging::beginObject(log);
+         logEntry(log, "visible-id", commitInfo.visibility);
+         logEntry(log, "transaction-id", commitInfo.transactionId);
+         logging::endObject(log);
+         logEntry(log, "block-version", block.blockVersion->stamp);
+      }
+      if (visibleBlock && block.state == BlockInfo::Compressed) compressedBlocksUnavailable();
+      if (visibleBlock && block.state == BlockInfo::Uncompressed) {
+         // The version slots and summary words indexed by absolute tuple id.
+         auto* summary = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(block.summary()) - (start >> groupBits) * 4);
+         auto* slots = reinterpret_cast<VersionRecord**>(reinterpret_cast<uintptr_t>(block.slots()) - start * sizeof(VersionRecord*));
+         const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+         for (;;) {
+            if (position >= state.runEnd) {
+               // The next run: unmodified tuples up to the next version, or versioned ones up to the next without.
+               if (position >= limit) break;
+               if (state.inModifiedRun) {
+                  state.runEnd = RuntimeFunctions::findUnmodifiedRange(slots, summary, position, limit);
+                  state.inModifiedRun = false;
+               } else {
+                  state.runEnd = RuntimeFunctions::findModifiedRange(slots, summary, position, limit);
+                  state.inModifiedRun = true;
+               }
+               continue;
+            }
+            if (!state.inModifiedRun) {
+               for (; position < state.runEnd && count < capacity; ++position) {
+                  uint64_t k = position - start;
+                  const uint8_t* nulls = nullArea + k * d.base.nullBytes;
+                  auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
+                  if (qualifies(d, scanData, nulls, valueOf)) append(d, scanData, position, nulls, valueOf, columns, count);
+               }
+               if (count >= half) {
+                  state.begin = position;
+                  return count;
+               }
+               continue;
+            }
+            for (; position < state.runEnd; ++position) {
+               if (slots[position] == marker) continue;
+               if (!retrieveTuple(position, buffer, &commitInfo, d.base.materializeOrder)) continue;
+               const uint8_t* nulls = buffer + d.base.materializedNullOffset;
+               auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return buffer + a.materializedOffset; };
+               if (!qualifies(d, scanData, nulls, valueOf)) continue;
+               append(d, scanData, position, nulls, valueOf, columns, count);
+               if (count == capacity) {
+                  state.begin = position + 1;
+                  return count;
+               }
+            }
+            if (count >= half) {
+               state.begin = position;
+               return count;
+            }
+         }
+      }
+      // The next block starts with a new run.
+      state.runEnd = limit;
+      state.inModifiedRun = true;
+   }
+   state.begin = state.end;
+   return count;
+}
+
+}

@@ -11,6 +11,7 @@
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <algorithm>
@@ -125,6 +126,16 @@ bool BuiltinExpression::isVolatile() const {
 }
 
 SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
+   if (functionId == functionnumbers::Concat) {
+      // NULL when a part is.
+      std::string joined;
+      for (auto& argument : arguments) {
+         SqlValue part = argument->evaluate(bindings);
+         if (part.isNull()) return SqlValue::makeDefault(type.withNullable(true));
+         joined += part.toString(nullptr);
+      }
+      return SqlValue::fromStringCopy(joined, type);
+   }
    if (functionId == FunctionDescriptor::between) {
       SqlValue value = arguments[0]->evaluate(bindings);
       SqlValue lower = arguments[1]->evaluate(bindings);

@@ -84,7 +84,7 @@ class CaseExpression::ImplicitConditionExpression : public CaseExpression {
    bool isConstant() const override;
    void read(json::IO& io) override;
    void write(json::IO& io) const override;
-   // Every argument with asPredicate false.
+   // Every argument with asPredicate false; a call over constants becomes its value.
    void optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) override;
    // The arguments' distinct counts combined as correlated domains.
    std::shared_ptr<const ValueDistribution> getValueDistribution() const override;

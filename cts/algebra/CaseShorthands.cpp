@@ -175,9 +175,11 @@ void CaseExpression::ImplicitConditionExpression::write(json::IO& io) const {
    io.getWriter().endObject(state);
 }
 
-void CaseExpression::ImplicitConditionExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>&, bool, const InlineableExpressions& inlineable) {
+void CaseExpression::ImplicitConditionExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate,
+                                                          const InlineableExpressions& inlineable) {
    // Which argument gives the result depends on the values, so none of them is a condition.
    for (auto& argument : arguments) argument->optimize(pass, argument, false, inlineable);
+   foldIfConstant(slot, asPredicate);
 }
 
 std::shared_ptr<const ValueDistribution> CaseExpression::ImplicitConditionExpression::getValueDistribution() const {
@@ -216,6 +218,7 @@ std::unique_ptr<Expression> CaseExpression::Coalesce::clone() const { return std
 void CaseExpression::Coalesce::optimize(OptimizerPass pass, std::unique_ptr<Expression>& slot, bool asPredicate, const InlineableExpressions& inlineable) {
    // The last argument is the result only when every other one is NULL, so it may be a condition.
    for (size_t i = 0; i < arguments.size(); ++i) arguments[i]->optimize(pass, arguments[i], asPredicate && i + 1 == arguments.size(), inlineable);
+   if (foldIfConstant(slot, asPredicate)) return;
    if (pass != OptimizerPass::Unnesting) return;
    NonCachingExpressionAnalysisContext context;
    auto hashOf = [&](const Expression* e) -> size_t { return context.hash(*e); };

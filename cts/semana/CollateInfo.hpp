@@ -6,6 +6,11 @@
 
 namespace norda {
 
+struct Collator;
+namespace sqlparser {
+struct Node;
+}
+
 struct CollateInfo {
    enum class Derivation : uint8_t { None = 0, ImplicitConflict = 1, ExplicitConflict = 2, Implicit = 3, Explicit = 4 };
 
@@ -13,6 +18,14 @@ struct CollateInfo {
    Derivation derivation = Derivation::None;
 
    bool operator==(const CollateInfo&) const = default;
+
+   // Combines the derivation of another operand into this one; other is consumed. Conflicts are
+   // recorded, not raised.
+   void merge(CollateInfo&& other);
+   // 42P21 for a conflict, positioned at the node when the node and the statement are given.
+   void checkUnambiguous(const sqlparser::Node* node, const sqlparser::Node* statement) const;
+   // Null without a collation; raises what checkUnambiguous raises.
+   const Collator* getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const;
 };
 
 }

@@ -1,18 +1,23 @@
-// Expressions: the dispatch by node kind, literal constants, casts, signs, NOT and IS [NOT] NULL.
+// Expressions: the dispatch by node kind, literal constants and the expressions of one operand
+// (signs, NOT, the IS tests and the operators written by name before or after their operand).
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
-#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/types/CastRules.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/OperatorNames.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -30,17 +35,10 @@ namespace {
 const char* expressionFormName(uint32_t kind) {
    switch (kind) {
       case astql::ArrayExpression::kind: return "ARRAY constructors";
-      case astql::BinaryExpression::kind: return "operators";
       case astql::BuiltinExpression::kind: return "special function forms";
-      case astql::CaseExpression::kind: return "CASE, COALESCE, NULLIF, GREATEST and LEAST";
-      case astql::ColumnRef::kind: return "column references";
       case astql::FunctionSpec::kind: return "function calls";
       case astql::Indirection::kind: return "subscripts and field selections";
-      case astql::Parameter::kind: return "parameters";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
-      case astql::SubLink::kind: return "subqueries";
-      case astql::TernaryExpression::kind: return "BETWEEN";
-      case astql::UnaryExpression::kind: return "this operator";
       default: return nullptr;
    }
 }
@@ -60,10 +58,6 @@ std::optional<SqlValue> convertText(const std::string& text, Type type) {
    }
 }
 
-bool isNullConstant(const algebra::Expression& expression) {
-   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -74,6 +68,11 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
+      case astql::BinaryExpression::kind: analyzeBinaryExpression(result, node, scope, input, hint, collation); return;
+      case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
+      case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
+      case astql::SubLink::kind: refuseSubquery(node, input);
+      case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {
@@ -85,6 +84,26 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
          if (const char* name = expressionFormName(node.kind())) throwNotSupportedYet(node, name);
          ASTHelper::throwInvalidAST();
    }
+}
+
+void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, CollateInfo& collation) {
+   uint64_t number = ASTHelper::getUnsignedIntegerConstant(node.child(astql::Parameter::number));
+   if (number == 0)
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', the first parameter is $1", number));
+   if (number > 32767)
+      throwAtNode(node, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', at most 32767 parameters allowed", number));
+   if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
+   collation = CollateInfo();
+   // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
+   if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
+   result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
+}
+
+void SemanticAnalysis::Impl::refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input) {
+   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   throwNotSupportedYet(node, "subqueries");
 }
 
 void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
@@ -138,42 +157,29 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
       }
       case astql::Literal::BitString:
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "bit strings not implemented yet"));
-      case astql::Literal::Generic: throwNotSupportedYet(node, "literals after a type name");
+      case astql::Literal::Generic: {
+         if (node.child(astql::Literal::order))
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "type modifier cannot have ORDER BY"));
+         std::vector<int64_t> modifiers;
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, node.child(astql::Literal::arg)); iterator.entry; ASTHelper::listNext(iterator)) {
+            const sqlparser::Node* modifier = ASTHelper::listValue(iterator);
+            if (!modifier || !modifier->is(astql::Literal::kind) || modifier->variant() != astql::Literal::Integer)
+               throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid type modifier"));
+            modifiers.push_back(static_cast<int64_t>(ASTHelper::getUnsignedIntegerConstant(modifier->child(astql::Literal::value))));
+         }
+         QualifiedName name = ASTHelper::getFunctionName(node.child(astql::Literal::type));
+         Type type = lookupNamedType(name, modifiers, node);
+         std::string text = ASTHelper::getLiteralText(value);
+         std::optional<SqlValue> converted = convertText(text, type);
+         if (!converted)
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid {0} constant: {1}", name.toString(), text));
+         result = algebra::Const::create(std::move(*converted));
+         return;
+      }
       case astql::Literal::ConstInterval: throwNotSupportedYet(node, "interval literals");
       default: ASTHelper::throwInvalidAST();
    }
-}
-
-void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
-   const sqlparser::Node* typeName = node.child(astql::Cast::type);
-   const sqlparser::Node* value = node.child(astql::Cast::value);
-   if (!typeName || !value) ASTHelper::throwInvalidAST();
-   Type target = analyzeTypeName(*typeName, 0, nullptr);
-   std::unique_ptr<algebra::Expression> operand;
-   analyzeExpression(operand, *value, scope, input, target, collation);
-   if (collation.derivation != CollateInfo::Derivation::None && !target.isString())
-      collation = CollateInfo();
-   if (isNullConstant(*operand)) {
-      result = algebra::Const::createNull(target);
-      return;
-   }
-   Type source = operand->getType();
-   Type resultType = target.withNullable(source.isNullable());
-   if (source == resultType) {
-      result = std::move(operand);
-      return;
-   }
-   algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
-   if (codegen::CastRules::castCannotFail(source, resultType)) {
-      mode = algebra::Cast::Mode::KnownSafe;
-   } else if (node.variant() == astql::Cast::Mask) {
-      mode = algebra::Cast::Mode::Mask;
-      resultType = resultType.withNullable(true);
-   }
-   if (!codegen::CastRules::findCast(source, resultType))
-      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
-   result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
 }
 
 void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -206,14 +212,38 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
    if (!value) ASTHelper::throwInvalidAST();
+   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) refuseSubquery(node, input);
+   // A prefix or postfix operator written by name: what its text means, and its message.
+   std::optional<OperatorCode> code;
+   if (variant == astql::UnaryExpression::PrefixOp || variant == astql::UnaryExpression::PostfixOp) {
+      const sqlparser::Node* info = node.child(astql::UnaryExpression::info);
+      if (!info) ASTHelper::throwInvalidAST();
+      std::string text = getOperatorName(*info);
+      code = lookupOperatorName(text);
+      bool prefix = variant == astql::UnaryExpression::PrefixOp;
+      bool known = code &&
+         (prefix ? (*code == OperatorCode::Plus || *code == OperatorCode::Minus || *code == OperatorCode::SquareRoot ||
+                      *code == OperatorCode::CubeRoot || *code == OperatorCode::PrefixFactorial || *code == OperatorCode::Abs ||
+                      *code == OperatorCode::RegexFind)
+                 : *code == OperatorCode::Factorial);
+      if (!known)
+         throwAtNode(node, makeSqlstate("42601"),
+            LocalizedString(semanticAnalysisModule, prefix ? "unknown prefix operator '{0}'" : "unknown postfix operator '{0}'", text));
+      if (*code == OperatorCode::Plus) variant = astql::UnaryExpression::Plus;
+      if (*code == OperatorCode::Minus) variant = astql::UnaryExpression::Minus;
+   }
    Type operandHint = hint;
    switch (variant) {
       case astql::UnaryExpression::Minus:
       case astql::UnaryExpression::Plus: operandHint = Type(TypeTag::Integer, false); break;
+      case astql::UnaryExpression::IsFalse:
+      case astql::UnaryExpression::IsNotFalse:
+      case astql::UnaryExpression::IsNotTrue:
+      case astql::UnaryExpression::IsNotUnknown:
+      case astql::UnaryExpression::IsTrue:
+      case astql::UnaryExpression::IsUnknown:
       case astql::UnaryExpression::Not: operandHint = Type(TypeTag::Bool, false); break;
-      case astql::UnaryExpression::IsNull:
-      case astql::UnaryExpression::IsNotNull: break;
-      default: throwNotSupportedYet(node, "this operator");
+      default: break;
    }
    std::unique_ptr<algebra::Expression> analyzed;
    analyzeExpression(analyzed, *value, scope, input, operandHint, collation);
@@ -232,6 +262,34 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          }
          return;
       }
+      case astql::UnaryExpression::IsTrue:
+      case astql::UnaryExpression::IsNotTrue:
+      case astql::UnaryExpression::IsFalse:
+      case astql::UnaryExpression::IsNotFalse:
+      case astql::UnaryExpression::IsUnknown:
+      case astql::UnaryExpression::IsNotUnknown: {
+         collation = CollateInfo();
+         bool negated = variant == astql::UnaryExpression::IsNotTrue || variant == astql::UnaryExpression::IsNotFalse ||
+            variant == astql::UnaryExpression::IsNotUnknown;
+         bool unknownTest = variant == astql::UnaryExpression::IsUnknown || variant == astql::UnaryExpression::IsNotUnknown;
+         bool truth = variant == astql::UnaryExpression::IsTrue || variant == astql::UnaryExpression::IsNotTrue;
+         if (analyzed->getType() == Type(TypeTag::Bool, false)) {
+            if (unknownTest) {
+               result = algebra::Const::createBool(negated);
+            } else if (truth != negated) {
+               result = std::move(analyzed);
+            } else {
+               makeNot(result, std::move(analyzed));
+            }
+            return;
+         }
+         std::unique_ptr<algebra::Expression> constant =
+            unknownTest ? algebra::Const::createNull(Type(TypeTag::Bool, true)) : algebra::Const::createBool(truth);
+         CollateInfo none;
+         result = makeComparison(node, std::move(analyzed), std::move(constant),
+            static_cast<uint8_t>(negated ? algebra::Comparison::Mode::IsNot : algebra::Comparison::Mode::Is), none);
+         return;
+      }
       case astql::UnaryExpression::Plus:
          switch (analyzed->getType().getTag()) {
             case TypeTag::SmallInt:
@@ -244,55 +302,54 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
       case astql::UnaryExpression::Not:
          makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::notFunction, "'not' requires a boolean argument", collation);
          return;
-      default: break;
-   }
-   switch (analyzed->getType().getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt:
-      case TypeTag::Numeric:
-      case TypeTag::Double: {
-         // The negation is strict; a numeric or double constant is negated here. Other numerical
-         // values need the negation of their type logic, which no numerical type has yet.
-         if (isNullConstant(*analyzed)) {
-            result = std::move(analyzed);
-            return;
+      case astql::UnaryExpression::PrefixOp:
+      case astql::UnaryExpression::PostfixOp: {
+         const char* function = nullptr;
+         const char* message = nullptr;
+         switch (*code) {
+            case OperatorCode::SquareRoot: function = "sqrt", message = "'|/' requires a numerical argument"; break;
+            case OperatorCode::CubeRoot: function = "cbrt", message = "'||/' requires a numerical argument"; break;
+            case OperatorCode::PrefixFactorial: function = "factorial", message = "'!!' requires an integer argument"; break;
+            case OperatorCode::Abs: function = "abs", message = "'@' requires a numerical argument"; break;
+            case OperatorCode::RegexFind: function = "bitnot", message = "'~' requires an integer argument"; break;
+            default: function = "factorial", message = "'!' requires an integer argument"; break;
          }
-         TypeTag tag = analyzed->getType().getTag();
-         if (analyzed->getKind() != algebra::ExpressionKind::Const || (tag != TypeTag::Numeric && tag != TypeTag::Double)) break;
-         const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
-         Type type = value.getType();
-         result = algebra::Const::create(tag == TypeTag::Double ? SqlValue::fromDouble(-value.getDoubleValue(), type)
-                                                                : SqlValue::fromInteger(-value.getIntegerValue(type), type));
+         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find(function)->id, message, collation);
          return;
       }
-      default:
-         makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument",
-            collation);
-         return;
+      default: break;
    }
-   throwNotSupportedYet(node, "signs over expressions other than numeric literals");
+   // A numeric constant is negated here: the type logic has no negation of numeric values.
+   if (analyzed->getType().getTag() == TypeTag::Numeric) {
+      if (analyzed->getKind() != algebra::ExpressionKind::Const) throwNotSupportedYet(node, "the negation of numeric values other than literals");
+      if (isNullConstant(*analyzed)) {
+         result = std::move(analyzed);
+         return;
+      }
+      const SqlValue& value = static_cast<const algebra::Const&>(*analyzed).getValue();
+      result = algebra::Const::create(SqlValue::fromInteger(-value.getIntegerValue(value.getType()), value.getType()));
+      return;
+   }
+   makeUnaryFunction(result, std::move(analyzed), algebra::FunctionDescriptor::find("neg")->id, "'-' requires a numerical argument", collation);
 }
 
 void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand,
    uint32_t function, const char* message, CollateInfo& collation) {
    bool strict = !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull);
    Type argument;
-   TypeTag tag = operand->getType().getTag();
-   if (tag == TypeTag::Unknown || tag == static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Unknown) | 1)) {
-      // An untyped NULL takes the first type, in tag order, whose logic implements the function.
+   if (isUntyped(*operand)) {
+      // An untyped operand takes the first type, in tag order, whose logic implements the function.
       std::optional<Type> deduced;
       for (uint8_t candidate = 0; candidate < 70 && !deduced; candidate += 2)
          if (codegen::findUnaryFunction(function, Type(static_cast<TypeTag>(candidate), true), argument)) deduced = Type(static_cast<TypeTag>(candidate), true);
-      bool nullConstant = isNullConstant(*operand);
-      if (!deduced && strict && nullConstant) {
-         result = std::move(operand);
-         return;
+      if (!deduced) {
+         if (strict && isNullConstant(*operand)) {
+            result = std::move(operand);
+            return;
+         }
+         throwCannotDeduceType(*operand, nullptr);
       }
-      if (!deduced || !nullConstant)
-         throw RuntimeException(makeSqlstate("42601"),
-            LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
-      operand = algebra::Const::createNull(*deduced);
+      assignDeducedType(operand, *deduced);
    }
    if (!codegen::findUnaryFunction(function, operand->getType(), argument))
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
@@ -300,7 +357,14 @@ void SemanticAnalysis::Impl::makeUnaryFunction(std::unique_ptr<algebra::Expressi
    auto call = std::make_unique<algebra::UnaryExpression>(std::move(operand), function);
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
    if (strict && nullOperand) {
-      result = algebra::Const::createNull(call->getType());
+      result = algebra::Const::createNull(call->getType().withNullable(true));
+      return;
+   }
+   // An idempotent function applied to a call of itself is that call.
+   algebra::NonCachingExpressionAnalysisContext context;
+   const algebra::Expression& callOperand = *call->getOperand();
+   if (callOperand.equals(*call, context)) {
+      result = callOperand.clone();
       return;
    }
    result = std::move(call);

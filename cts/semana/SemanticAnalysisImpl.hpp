@@ -19,6 +19,7 @@ class SchemaSearchPath;
 class Scope;
 struct QualifiedName;
 struct CollateInfo;
+enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
 
 namespace algebra {
@@ -92,12 +93,6 @@ class SemanticAnalysis::Impl {
    // The output name of an unnamed select-list value at that 0-based position.
    std::string implicitColumnName(const sqlparser::Node* node, uint32_t position);
 
-   // The expression analysed in a scope of its own, without bindings and without input.
-   std::unique_ptr<algebra::Expression> analyzeConstantExpression(const sqlparser::Node& node, Type hint, CollateInfo* collation);
-   // The value of a constant integer expression, cast to bigint; a NULL sets isNull and gives 0
-   // when isNull is given. 42601 with the message otherwise.
-   int64_t evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull);
-
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
@@ -119,13 +114,92 @@ class SemanticAnalysis::Impl {
    // position node when one is given.
    const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
       bool searchOuter);
+   // Operators, comparisons, BETWEEN, IN and the conditional shorthands. Messages are raised
+   // (42601, no position) when the type logic has no implementation for the operand types.
+   void analyzeBinaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   void analyzeComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode);
+   void analyzeBinaryFunction(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& left, const sqlparser::Node& right,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message, CollateInfo& collation);
+   void makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left, CollateInfo leftCollation,
+      std::unique_ptr<algebra::Expression> right, CollateInfo rightCollation, uint32_t function, const char* message, CollateInfo& collation);
+   // Null when no implementation takes the argument types and message is null.
+   std::unique_ptr<algebra::Expression> makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
+      std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation);
+   // Appends the operands of a chain of one connective (And or Or), in source order.
+   void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
+      const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   void makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand);
+   void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   void analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   void analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation, bool negate);
+   void analyzeCaseExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // CASE in its simple and its searched form.
+   void analyzeCase(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   struct CaseResults;
+   // One THEN or ELSE value, folded into the result type the values agree on.
+   std::unique_ptr<algebra::Expression> analyzeCaseResult(const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input,
+      CaseResults& results, CollateInfo& collation);
+   // Converts the string literals among the values and settles the result and fallback types.
+   void finishCaseResults(CaseResults& results, Type hint);
+   // $n: typed as declared or as deduced so far, else unknown until its context deduces a type.
+   void analyzeParameter(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, CollateInfo& collation);
+   // Subqueries: refused in a standalone expression, and not analysed yet elsewhere.
+   [[noreturn]] void refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input);
+
+   // Typing: an untyped parameter or NULL takes the target type; anything else raises the
+   // deduction error.
+   void assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target);
+   [[noreturn]] void throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node);
+   // Makes the two comparable, casting a string constant at analysis time where needed;
+   // bothUntyped tells that both stayed untyped with a NULL constant among them.
+   void unifyComparisonOperands(std::unique_ptr<algebra::Expression>& left, std::unique_ptr<algebra::Expression>& right, bool& bothUntyped);
+   // The string constant converted to the target type; null when it is no such constant, or with
+   // castError set when the conversion fails.
+   std::unique_ptr<algebra::Expression> tryCastStringConstant(const algebra::Expression& expression, Type target, std::string& castError);
+   [[noreturn]] void throwNotComparable(Type first, Type second, const std::string& castError);
+   // mode is the algebra comparison mode.
+   std::unique_ptr<algebra::Expression> makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
+      std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation);
+   // Folds an element's type into the accumulated common type; false when there is none.
+   bool mergeElementType(Type& accumulated, Type element);
+   // Implicit coercion; false, with the expression unchanged, when no conversion exists.
+   // keepNullable makes a nullable expression's target nullable.
+   bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
+   // Types the defining expression of a Map operator's output column, and the column.
+   void deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target);
+   // One expression analysed on its own, in an empty scope of that mode and without input; an
+   // untyped result takes the expected type unless that is void or unknown.
+   std::unique_ptr<algebra::Expression> analyzeStandaloneExpression(const sqlparser::Node& node, Type expected, CollateInfo* collation,
+      uint8_t scopeMode);
+   // The value of a constant integer argument (LIMIT, OFFSET ...); message (42601) for anything
+   // else. A NULL gives 0 and sets isNull where the caller asks, else it raises the message.
+   int64_t evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull);
 
    Type analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf);
+   // The type a name written in the statement stands for, with its modifiers; 42704 at the node
+   // for a name that is no type.
+   Type lookupNamedType(const QualifiedName& name, const std::vector<int64_t>& modifiers, const sqlparser::Node& node);
    // Not nullable; modifiers as written (numeric precision and scale, a character length).
    Type makeTypeWithModifiers(TypeTag tag, const std::vector<int64_t>& modifiers, uint32_t defaultLength);
 
+   // The statement under analysis, for the positions of errors raised outside the analyser.
+   const sqlparser::Node* statementNode() const { return statement; }
+
    // Raises the error positioned at the node's text.
    [[noreturn]] void throwAtNode(const sqlparser::Node& node, Sqlstate state, LocalizedString&& message);
+   // Positioned at the range when both ends are given and lie in the statement under analysis.
+   [[noreturn]] void throwAtSourceRange(Sqlstate state, LocalizedString&& message, const char* begin, const char* end);
+   // The missing or wrong-kind catalog object, positioned at the name; expected is the kind the
+   // statement asked for.
+   [[noreturn]] void throwObjectNotFound(const QualifiedName& name, SchemaEntryKind expected);
+   [[noreturn]] void throwWrongObjectKind(const QualifiedName& name, SchemaEntryKind expected);
    // 0A000 naming what cannot be analysed yet, positioned at the node.
    [[noreturn]] void throwNotSupportedYet(const sqlparser::Node& node, const char* what);
 

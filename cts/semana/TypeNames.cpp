@@ -69,6 +69,15 @@ Type SemanticAnalysis::Impl::makeTypeWithModifiers(TypeTag tag, const std::vecto
    }
 }
 
+Type SemanticAnalysis::Impl::lookupNamedType(const QualifiedName& name, const std::vector<int64_t>& modifiers, const sqlparser::Node& node) {
+   const auto& builtins = getBuiltinTypeNames();
+   auto found = builtins.find(name.name);
+   // The built-in types live in the system schema; no other schema holds types yet.
+   if (!name.database.empty() || (!name.schema.empty() && name.schema != "pg_catalog") || found == builtins.end())
+      throwAtNode(node, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", name.toString()));
+   return makeTypeWithModifiers(found->second, modifiers, 0);
+}
+
 Type SemanticAnalysis::Impl::analyzeTypeName(const sqlparser::Node& node, uint32_t defaultLength, bool* setOf) {
    if (setOf) *setOf = false;
    if (!node.is(astql::Type::kind)) ASTHelper::throwInvalidAST();
@@ -142,12 +151,7 @@ Type SemanticAnalysis::Impl::analyzeTypeName(const sqlparser::Node& node, uint32
             end = part->end;
          }
          QualifiedName name = ASTHelper::makeQualifiedName(std::move(parts), first->begin, end, ASTHelper::NameKind::Qualified);
-         const auto& builtins = getBuiltinTypeNames();
-         auto found = builtins.find(name.name);
-         // The built-in types live in the system schema; no other schema holds types yet.
-         if (!name.database.empty() || (!name.schema.empty() && name.schema != "pg_catalog") || found == builtins.end())
-            throwAtNode(*simple, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", name.toString()));
-         type = makeTypeWithModifiers(found->second, collectTypeModifiers(simple->child(astql::Type::modifier)), 0);
+         type = lookupNamedType(name, collectTypeModifiers(simple->child(astql::Type::modifier)), *simple);
          break;
       }
       default: ASTHelper::throwInvalidAST();

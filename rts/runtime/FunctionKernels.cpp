@@ -48,20 +48,21 @@ void notKernel(QueryResources*, const void* input, const bool* inputNull, void* 
    if (!*inputNull) writeBool(output, !readBool(input));
 }
 
-void absKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
+// abs and neg: the magnitude or the negation; the integer result is range-checked.
+void signKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
+   bool negate = contextOf(context).mode == Neg;
    TypeTag tag = contextOf(context).from.getTag();
    if (tag == TypeTag::Double) {
-      writeDouble(output, std::fabs(readDouble(input)));
+      double value = readDouble(input);
+      writeDouble(output, negate ? -value : std::fabs(value));
       return;
    }
-   int64_t value = readInteger(input, contextOf(context).from);
-   writeInteger(output, contextOf(context).from, value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value));
+   __int128 value = readInteger(input, contextOf(context).from);
+   writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
 }
 
-// The year of a date, or of a timestamp's date; a timestamptz in the transaction's time zone, where an
-// instant at the end of the range may have its wall-clock date past the range's last.
 void extractYearKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
@@ -167,8 +168,9 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
          if (tag != TypeTag::Bool) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&notKernel), argument, argument, functionId);
       case Abs:
+      case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&absKernel), argument, argument, functionId);
+         return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
       case ExtractYear:
          if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&extractYearKernel), argument, argument, functionId);

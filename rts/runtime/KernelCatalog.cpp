@@ -406,10 +406,13 @@ bool producesAllocatedString(Type from, Type to) { return familyOf(to) == Family
 
 }
 
-KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {
+bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
-   bool comparable = l != Family::Other && (l == r || (isNumber(l) && isNumber(r)));
-   if (!comparable || static_cast<uint8_t>(kind) > 5) throwNoKernel("comparison", left, right);
+   return l != Family::Other && (l == r || (isNumber(l) && isNumber(r)));
+}
+
+KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {
+   if (!hasComparison(left, right) || static_cast<uint8_t>(kind) > 5) throwNoKernel("comparison", left, right);
    return makeHandle(reinterpret_cast<void*>(&compareKernel), left, right, static_cast<uint8_t>(kind), false);
 }
 

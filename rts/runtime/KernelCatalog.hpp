@@ -43,6 +43,8 @@ class KernelCatalog {
    public:
    // The comparison of the two types; 0A000 for a pair without kernel.
    static KernelHandle lookupComparison(ComparisonKind kind, Type left, Type right);
+   // Whether lookupComparison has a kernel for the pair.
+   static bool hasComparison(Type left, Type right);
    // Whether lookupCast has a kernel for the pair.
    static bool hasCast(Type from, Type to);
    // The cast; 0A000 for a pair without kernel. Modes other than 1 and 2 trap.

@@ -45,7 +45,8 @@ struct NaryFunctionLogic {
    bool accepts(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) const {
       return acceptsTypes(arguments, parameters, cost);
    }
-   // A truth value, NULL when a parameter may be.
+   // The result type for the parameter types; null for a truth value, NULL when a parameter may be.
+   Type (*resultType)(std::span<const Type> parameters) = nullptr;
    Type getResultType(std::span<const Type> parameters) const;
 };
 

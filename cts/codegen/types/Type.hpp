@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace norda {
 
@@ -138,6 +139,10 @@ class Type {
    constexpr uint8_t getTagCode() const { return tag; }
 
    constexpr bool operator==(const Type&) const = default;
+
+   // Writes the SQL name, with the length or precision and scale in parentheses when asked, and
+   // " not null" for a type that is not nullable when asked.
+   void format(std::ostream& out, bool withModifiers, bool withNotNull) const;
 
    // The nullable engine type of a PostgreSQL type OID with its type modifier (-1 or 0 for none):
    // text and varchar(n), char(n), the integers, float4 and float8 (both double precision),

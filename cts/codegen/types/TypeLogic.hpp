@@ -151,6 +151,9 @@ class TypeLogic {
    // The cast into to from from, in to's cast list by from's tag; the identity cast when the list has none and the
    // types differ at most in nullability; else null.
    static const CastLogic* findCast(Type from, Type to);
+   // The type that values of both types convert to, nullable when either is: the same tag with
+   // merged modifiers, else the wider number or the wider string; false when there is none.
+   static bool findCommonType(Type a, Type b, Type& common);
    // Null when the type has no such operation.
    const ComparisonLogic* findComparison(TypeTag other) const;
    const UnaryFunctionLogic* findUnaryFunction(uint32_t operatorCode) const;

@@ -136,6 +136,21 @@ TEST_F(CaseShorthandsTest, GreatestAndLeastNullRules) {
    }
 }
 
+TEST_F(CaseShorthandsTest, CallsOverConstantsBecomeTheirValue) {
+   std::unique_ptr<Expression> nodes[] = {greatest(args(number(1), number(3), number(2))), least(args(number(4), number(2))),
+      coalesce(args(nullOf(integerType), number(6)))};
+   const int64_t values[] = {3, 2, 6};
+   for (size_t i = 0; i < std::size(nodes); ++i) {
+      optimizeIn(nodes[i], OptimizerPass::PredicatePushdown);
+      ASSERT_EQ(nodes[i]->getKind(), ExpressionKind::Const) << expressionText(*nodes[i]);
+      EXPECT_EQ(nodes[i]->evaluate().getIntegerValue(integerType), values[i]);
+   }
+   // A column among the arguments keeps the call.
+   auto withColumn = greatest(args(number(1), ref(x)));
+   optimizeIn(withColumn, OptimizerPass::PredicatePushdown);
+   EXPECT_EQ(withColumn->getKind(), ExpressionKind::Greatest);
+}
+
 TEST_F(CaseShorthandsTest, GreatestAndLeastNaNRules) {
    double nan = std::numeric_limits<double>::quiet_NaN();
    EXPECT_TRUE(std::isnan(greatest(args(real(1), real(nan), real(2)), false, true)->evaluate().getDoubleValue()));

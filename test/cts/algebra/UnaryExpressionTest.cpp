@@ -20,7 +20,7 @@ namespace {
 using F = FunctionDescriptor;
 const Type integerType(TypeTag::Integer, false);
 const Type boolType(TypeTag::Bool, true);
-constexpr uint32_t absFunction = 0, toLower = 76;
+constexpr uint32_t absFunction = 0, negFunction = 50, toLower = 76;
 
 class UnaryExpressionTest : public ::testing::Test {
    protected:
@@ -99,6 +99,8 @@ TEST_F(UnaryExpressionTest, FoldingTable) {
    const Case cases[] = {
       {absFunction, SqlValue::fromInteger(-7, integerType), -1, 7},
       {absFunction, SqlValue::fromInteger(7, integerType), -1, 7},
+      {negFunction, SqlValue::fromInteger(7, integerType), -1, -7},
+      {negFunction, SqlValue::fromInteger(-7, integerType), -1, 7},
       {F::notFunction, trueValue, 1, 0},
       {F::notFunction, nullBool, 2, 0},
       {F::isNull, nullBool, 0, 0},
@@ -126,14 +128,16 @@ TEST_F(UnaryExpressionTest, FoldingTable) {
 }
 
 TEST_F(UnaryExpressionTest, OverflowBecomesAnErrorExpression) {
-   std::unique_ptr<Expression> e = call(absFunction, integer(INT32_MIN));
-   optimize(e);
-   ASSERT_EQ(e->getKind(), ExpressionKind::Error);
-   try {
-      e->evaluate();
-      FAIL() << "no error";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("22003"));
+   for (uint32_t function : {absFunction, negFunction}) {
+      std::unique_ptr<Expression> e = call(function, integer(INT32_MIN));
+      optimize(e);
+      ASSERT_EQ(e->getKind(), ExpressionKind::Error) << F::get(function).name;
+      try {
+         e->evaluate();
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("22003"));
+      }
    }
 }
 

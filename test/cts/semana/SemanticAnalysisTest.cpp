@@ -2,6 +2,8 @@
 // columns of SELECT without FROM and of VALUES lists, literal and cast typing, type names, and the refused forms.
 #include "cts/semana/SemanticAnalysis.hpp"
 
+#include "test/cts/semana/AnalysisTestSupport.hpp"
+
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/OperatorKind.hpp"
@@ -24,50 +26,6 @@
 
 namespace norda {
 namespace {
-
-// One statement's parse tree; the text lives as long as the tree.
-class Parsed {
-   public:
-   explicit Parsed(std::string source) : text(std::move(source)) {
-      SQLLexer lexer(text);
-      sqlparser::SQLParser parser(lexer, arena);
-      EXPECT_EQ(parser.parse(), 0) << text;
-   }
-   const sqlparser::Node& tree() const { return *arena.getParseResult(); }
-
-   private:
-   std::string text;
-   sqlparser::ParserArena arena;
-};
-
-// The analysed statement, or the error's state and message with its position.
-struct Outcome {
-   SemanticAnalysis::AnalyzedStatement analyzed;
-   std::string error;
-   uint64_t position = 0;
-};
-
-Outcome analyze(const std::string& text) {
-   Thread::markStackBase();
-   Parsed parsed(text);
-   Outcome outcome;
-   try {
-      SemanticAnalysis analysis(nullptr, {});
-      outcome.analyzed = analysis.analyzeStatement(parsed.tree());
-   } catch (const RuntimeException& error) {
-      outcome.error = toString(error.state) + " " + error.message.original();
-      outcome.position = error.position;
-   }
-   return outcome;
-}
-
-// The result row of an optimized constant plan.
-std::vector<SqlValue> constantRow(std::unique_ptr<algebra::ExecutionTarget>& plan) {
-   Optimizer::optimizePlan(plan);
-   auto row = plan->tryEvaluateConstantResult();
-   EXPECT_TRUE(row);
-   return row ? *row : std::vector<SqlValue>{};
-}
 
 struct KindCase {
    const char* text;
@@ -188,12 +146,15 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Constants,
       ConstantCase{"'ab'::varchar(16001)", Type(TypeTag::Varchar, false), "ab"},
       ConstantCase{"CHAR 'abc'", Type(TypeTag::Char, true, 3), "abc"}, ConstantCase{"'t'::pg_catalog.bool", Type(TypeTag::Bool, false), "t"},
       ConstantCase{"(((3)))", integer(), "3"}, ConstantCase{"-1.5", numeric(2, 1), "-1.5"}, ConstantCase{"+1.5", numeric(2, 1), "1.5"},
-      ConstantCase{"-(2.5e1)", Type(TypeTag::Double, false), "-25"}, 
+      ConstantCase{"-(2.5e1)", Type(TypeTag::Double, false), "-25"}, ConstantCase{"-(7::bigint)", bigint(), "-7"},
+      ConstantCase{"-(1 + 2)", integer(), "-3"}, ConstantCase{"- - (2 * 3)", integer(), "6"}, 
       ConstantCase{"NOT true", Type(TypeTag::Bool, false), "f"}, ConstantCase{"NOT NOT false", Type(TypeTag::Bool, false), "f"},
       ConstantCase{"NOT NULL", Type(TypeTag::Bool, true), std::nullopt}, ConstantCase{"-NULL", integer(true), std::nullopt},
       ConstantCase{"NULL IS NULL", Type(TypeTag::Bool, false), "t"}, ConstantCase{"NULL IS NOT NULL", Type(TypeTag::Bool, false), "f"},
       ConstantCase{"1 IS NULL", Type(TypeTag::Bool, false), "f"}, ConstantCase{"'a' IS NOT NULL", Type(TypeTag::Bool, false), "t"},
-      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"}));
+      ConstantCase{"CAST('x' AS integer OR NULL) IS NULL", Type(TypeTag::Bool, false), "t"},
+      ConstantCase{"date '2020-01-02'", Type(TypeTag::Date, false), "2020-01-02"},
+      ConstantCase{"pg_catalog.int4 '12'", integer(), "12"}, ConstantCase{"varchar(2) 'ab'", Type(TypeTag::Varchar, true, 2), "ab"}));
 
 struct NameCase {
    const char* selectList;
@@ -233,16 +194,18 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
    testing::Values(ErrorCase{"SELECT 9223372036854775808", "42601 invalid integer constant 9223372036854775808"},
       ErrorCase{"SELECT 123456789012345678901", "42601 invalid integer constant '123456789012345678901'"},
       ErrorCase{"SELECT 1 FROM t", "3F000 no session to resolve names in"}, ErrorCase{"SELECT x", "42601 unknown column 'x'"},
-      ErrorCase{"SELECT 1 + 2", "0A000 Norda cannot analyse operators yet."}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
+      ErrorCase{"SELECT 1 && 2", "42601 unknown operator '&&'"}, ErrorCase{"SELECT 1 WHERE 1", "42601 boolean expression requires as argument for where"},
       ErrorCase{"SELECT DISTINCT 1", "0A000 Norda cannot analyse DISTINCT yet."}, ErrorCase{"SELECT 1 ORDER BY 1", "0A000 Norda cannot analyse ORDER BY yet."},
       ErrorCase{"SELECT 1 LIMIT -1", "42601 the limit clause must not be negative"}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
       ErrorCase{"SELECT 1 UNION SELECT 2", "0A000 Norda cannot analyse UNION, INTERSECT and EXCEPT yet."}, ErrorCase{"VALUES (1, 2), (3)", "42601 'values' elements must have identical number of columns"},
       ErrorCase{"VALUES (1), (DEFAULT)", "42601 DEFAULT can only appear in a VALUES list within INSERT"},
       ErrorCase{"VALUES (1), ('a')", "0A000 Norda cannot analyse VALUES columns of different types yet."},
-      ErrorCase{"UPDATE t SET a = 1", "0A000 Norda cannot analyse UPDATE statements yet."}, ErrorCase{"SELECT $1", "0A000 Norda cannot analyse parameters yet."},
+      ErrorCase{"UPDATE t SET a = 1", "0A000 Norda cannot analyse UPDATE statements yet."}, ErrorCase{"SELECT $0", "42601 invalid parameter '$0', the first parameter is $1"},
+      ErrorCase{"SELECT $32768", "42601 invalid parameter '$32768', at most 32767 parameters allowed"},
+      ErrorCase{"SELECT $1[2]", "0A000 Norda cannot analyse subscripts and field selections yet."},
       ErrorCase{"SELECT +'a'", "42601 '+' requires a numerical argument"}, ErrorCase{"SELECT -true", "42601 '-' requires a numerical argument"},
-      ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT true IS TRUE", "0A000 Norda cannot analyse this operator yet."},
-      ErrorCase{"SELECT -(7::bigint)", "0A000 Norda cannot analyse signs over expressions other than numeric literals yet."}, ErrorCase{"SELECT t.*", "42601 unknown table 't'"},
+      ErrorCase{"SELECT NOT 1", "42601 'not' requires a boolean argument"}, ErrorCase{"SELECT EXISTS (SELECT 1)", "0A000 Norda cannot analyse subqueries yet."},
+      ErrorCase{"SELECT -('1.5'::numeric(2,1))", "0A000 Norda cannot analyse the negation of numeric values other than literals yet."}, ErrorCase{"SELECT t.*", "42601 unknown table 't'"},
       ErrorCase{"SELECT 1 FOR UPDATE", "0A000 locking options not implemented yet"},
       ErrorCase{"SELECT ROW(1, 2)", "0A000 ROW construction not implemented yet"},
       ErrorCase{"SELECT B'1010'", "0A000 bit strings not implemented yet"},
@@ -254,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1::date(3)", "42601 invalid type modifier"}, ErrorCase{"SELECT 1::no_such_type", "42704 type \"no_such_type\" does not exist"},
       ErrorCase{"SELECT 1::time with time zone", "0A000 WITH TIME ZONE not implemented yet"},
       ErrorCase{"SELECT 1::bit(3)", "0A000 BIT data type not implemented yet"},
-      ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"}));
+      ErrorCase{"SELECT true::date", "42601 invalid cast"}, ErrorCase{"SELECT TIMESTAMP 'x'", "42601 invalid constant: x"},
+      ErrorCase{"SELECT date '2020-13-01'", "42601 invalid \"date\" constant: 2020-13-01"},
+      ErrorCase{"SELECT int4(1.5) 'x'", "42601 invalid type modifier"},
+      ErrorCase{"SELECT nosuchtype(1 ORDER BY 1) 'x'", "42601 type modifier cannot have ORDER BY"},
+      ErrorCase{"SELECT nosuchtype 'x'", "42704 type \"nosuchtype\" does not exist"}));
 
 TEST(SemanticAnalysis, AValuesListTypesItsColumnsAndNamesThemByPosition) {
    struct Case {

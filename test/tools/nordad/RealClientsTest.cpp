@@ -216,6 +216,28 @@ TEST_F(RealClients, PsqlRunsConstantQueriesAndPreparedStatements) {
    EXPECT_EQ(query.out, "1|b|3|4\n1|a||t\n(1 row)\nPREPARE\nseven\n7\n(1 row)\nDEALLOCATE\n") << query.err;
 }
 
+TEST_F(RealClients, PsqlRunsOperatorsComparisonsAndShorthands) {
+   auto query = runPsql(connection("trusty", "disable"),
+      {"-A", "-F", "|", "-t", "-c",
+         "SELECT 1 + 2 * 3, 'a' || 'b', 'n' || 5, 1 < 2 AND 3 >= 2, 2 BETWEEN 1 AND 3, 5 IN (1, 5), COALESCE(NULL, 4), CAST('12' AS int) + 1, NULLIF(1, 1), "
+         "1 = '1', 2 NOT BETWEEN 1 AND 3, CASE WHEN 1 < 2 THEN 'y' ELSE 'n' END, GREATEST(1, 3, 2), COALESCE(CAST('x' AS int OR NULL), 6)"},
+      scramPassword);
+   EXPECT_EQ(query.exitCode, 0) << query.err;
+   EXPECT_EQ(query.out, "7|ab|n5|t|t|t|4|13||t|f|y|3|6\n") << query.err;
+
+   PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
+   ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);
+   PgResult typed(PQexec(pg.connection, "SELECT 2147483647 + 1::bigint, 'a' || 'b', 5 IN (1, 5), COALESCE(NULL, 4), NULLIF(1, 1)"));
+   ASSERT_EQ(typed.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+   const std::pair<const char*, Oid> columns[] = {{"2147483648", 20}, {"ab", 25}, {"t", 16}, {"4", 23}, {"", 23}};
+   ASSERT_EQ(PQnfields(typed.result), 5);
+   for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(PQftype(typed.result, i), columns[i].second) << i;
+      EXPECT_STREQ(PQgetvalue(typed.result, 0, i), columns[i].first) << i;
+   }
+   EXPECT_EQ(PQgetisnull(typed.result, 0, 4), 1);
+}
+
 TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
    PgConnection pg(connection("scrammy", "disable") + " password=" + scramPassword);
    ASSERT_EQ(PQstatus(pg.connection), CONNECTION_OK) << PQerrorMessage(pg.connection);

@@ -34,7 +34,9 @@ TEST(NaryFunctionRegistryTest, ChoosesTheCheapestAcceptingImplementation) {
       {functionnumbers::Between, {integerType, integerType}, false, {}},
       {functionnumbers::Contains, {textType, nullableText}, true, {textType, nullableText}},
       {functionnumbers::StartsWith, {integerType, textType}, false, {}},
-      {139 /* concat */, {textType, textType}, false, {}},
+      {functionnumbers::Concat, {textType, nullableText, textType}, true, {textType, nullableText, textType}},
+      {functionnumbers::Concat, {integerType, textType}, false, {}},
+      {functionnumbers::Concat, {textType}, false, {}},
    };
    for (size_t i = 0; i < std::size(cases); ++i) {
       std::vector<Type> parameters;
@@ -51,6 +53,14 @@ TEST(NaryFunctionRegistryTest, ResultIsATruthValueNullableWithAParameter) {
    ASSERT_NE(logic, nullptr);
    EXPECT_EQ(logic->getResultType(parameters), nullableBool);
    EXPECT_EQ(logic->getResultType(std::vector<Type>{integerType, integerType, integerType}), boolType);
+}
+
+TEST(NaryFunctionRegistryTest, ConcatenatedStringsAreTextNullableWithAPart) {
+   std::vector<Type> parameters;
+   const NaryFunctionLogic* logic = findNaryFunction(functionnumbers::Concat, std::vector<Type>{textType, Type(TypeTag::Char, false, 3)}, parameters);
+   ASSERT_NE(logic, nullptr);
+   EXPECT_EQ(logic->getResultType(parameters), textType);
+   EXPECT_EQ(logic->getResultType(std::vector<Type>{textType, nullableText}), nullableText);
 }
 
 }

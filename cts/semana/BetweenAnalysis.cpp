@@ -1,0 +1,41 @@
+// [NOT] BETWEEN [SYMMETRIC]: one call of a three-argument built-in function over operands made
+// comparable with each other, negated for the NOT forms.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+
+namespace norda {
+
+void SemanticAnalysis::Impl::analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* nodes[3] = {node.child(astql::TernaryExpression::value1), node.child(astql::TernaryExpression::value2),
+      node.child(astql::TernaryExpression::value3)};
+   if (!nodes[0] || !nodes[1] || !nodes[2]) ASTHelper::throwInvalidAST();
+   std::vector<std::unique_ptr<algebra::Expression>> operands(3);
+   std::vector<CollateInfo> collations(3);
+   analyzeExpression(operands[0], *nodes[0], scope, input, Type(), collations[0]);
+   for (size_t i = 1; i < 3; ++i) analyzeExpression(operands[i], *nodes[i], scope, input, operands[0]->getType(), collations[i]);
+   // The third pairing types the lower bound when the value took its type from the upper bound only.
+   bool lowUntyped = false, highUntyped = false;
+   unifyComparisonOperands(operands[0], operands[1], lowUntyped);
+   unifyComparisonOperands(operands[0], operands[2], highUntyped);
+   unifyComparisonOperands(operands[0], operands[1], lowUntyped);
+   if (lowUntyped && highUntyped) {
+      collation = CollateInfo();
+      result = algebra::Const::createNull(Type(TypeTag::Bool, true));
+      return;
+   }
+   uint32_t variant = node.variant();
+   bool symmetric = variant == astql::TernaryExpression::BetweenSymmetric || variant == astql::TernaryExpression::NotBetweenSymmetric;
+   result = makeNaryFunction(std::move(operands), std::move(collations),
+      symmetric ? algebra::FunctionDescriptor::betweenSymmetric : algebra::FunctionDescriptor::between, "incompatible arguments in 'between'",
+      collation);
+   if (variant == astql::TernaryExpression::NotBetween || variant == astql::TernaryExpression::NotBetweenSymmetric) makeNot(result, std::move(result));
+}
+
+}

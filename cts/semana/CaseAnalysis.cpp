@@ -1,0 +1,218 @@
+// CASE in its simple form (an operand compared with WHEN values) and its searched form (WHEN
+// conditions): the result type from the THEN and ELSE values, string literals converted to it,
+// untyped values typed, and the CASEs that can only yield NULL folded.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/CaseBranches.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+bool isRealType(Type type) { return type.getTag() != TypeTag::Void && !isUntypedTag(type.getTag()); }
+
+[[noreturn]] void throwUnpositioned(const char* message) {
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
+}
+
+}
+
+// The THEN and ELSE values of one CASE and the type they agree on.
+struct SemanticAnalysis::Impl::CaseResults {
+   enum class State : uint8_t { None, LiteralsOnly, Typed };
+   Type accumulated{TypeTag::Unknown, false};
+   State state = State::None;
+   std::vector<std::unique_ptr<algebra::Expression>> thens;
+   std::unique_ptr<algebra::Expression> elseResult;
+   Type resultType;
+   Type fallbackType;
+};
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeCaseResult(const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CaseResults& results, CollateInfo& collation) {
+   using State = CaseResults::State;
+   std::unique_ptr<algebra::Expression> value;
+   CollateInfo valueCollation;
+   analyzeExpression(value, node, scope, input, results.accumulated, valueCollation);
+   const Type text(TypeTag::Varchar, false);
+   if (isStringLiteral(*value)) {
+      if (results.state == State::None) results.state = State::LiteralsOnly;
+      if (results.state == State::Typed && results.accumulated.isString()) results.accumulated = text.withNullable(results.accumulated.isNullable());
+   } else {
+      if (!isUntyped(*value)) {
+         if (results.state == State::LiteralsOnly && value->getType().isString()) results.accumulated = text.withNullable(results.accumulated.isNullable());
+         results.state = State::Typed;
+      }
+      if (!mergeElementType(results.accumulated, value->getType()))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'case' requires uniform result types in THEN clauses"));
+   }
+   collation.merge(std::move(valueCollation));
+   return value;
+}
+
+void SemanticAnalysis::Impl::finishCaseResults(CaseResults& results, Type hint) {
+   using State = CaseResults::State;
+   if (results.state == State::Typed) {
+      std::string castError;
+      for (auto& then : results.thens)
+         if (isStringLiteral(*then)) {
+            auto converted = tryCastStringConstant(*then, results.accumulated, castError);
+            if (!converted) throwUnpositioned("'case' requires the string literals in the THEN clauses to be interpretable as the return type");
+            then = std::move(converted);
+         }
+      if (results.elseResult && isStringLiteral(*results.elseResult)) {
+         auto converted = tryCastStringConstant(*results.elseResult, results.accumulated, castError);
+         if (!converted) throwUnpositioned("'case' requires the string literal in the ELSE clause to be interpretable as the return type");
+         results.elseResult = std::move(converted);
+      }
+   }
+   results.resultType = results.state == State::LiteralsOnly ? Type(TypeTag::Varchar, results.accumulated.isNullable()) : results.accumulated;
+   if (results.accumulated.isNullable() || !results.elseResult) results.resultType = results.resultType.withNullable(true);
+   results.fallbackType = Type(TypeTag::Unknown, true);
+   bool found = false;
+   for (const auto& then : results.thens)
+      if (!isUntyped(*then)) {
+         results.fallbackType = then->getType();
+         found = true;
+         break;
+      }
+   if (!found) {
+      if (results.elseResult && !isUntyped(*results.elseResult))
+         results.fallbackType = results.elseResult->getType();
+      else if (isRealType(hint))
+         results.fallbackType = hint;
+      else if (!results.thens.empty())
+         results.fallbackType = results.thens.front()->getType();
+   }
+}
+
+void SemanticAnalysis::Impl::analyzeCase(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   CaseResults results;
+   auto allResultsNull = [&]() {
+      for (const auto& then : results.thens)
+         if (!isNullConstant(*then)) return false;
+      return !results.elseResult || isNullConstant(*results.elseResult);
+   };
+   auto forEachWhen = [&](auto&& visit) {
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, node.child(astql::CaseExpression::when)); iterator.entry; ASTHelper::listNext(iterator)) {
+         const sqlparser::Node* when = ASTHelper::listValue(iterator);
+         if (!when || !when->is(astql::CaseWhen::kind) || !when->child(astql::CaseWhen::value) || !when->child(astql::CaseWhen::result))
+            ASTHelper::throwInvalidAST();
+         visit(*when->child(astql::CaseWhen::value), *when->child(astql::CaseWhen::result));
+      }
+   };
+   auto refuseAtNode = [&](const char* message) { throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message)); };
+   const sqlparser::Node* elseNode = node.child(astql::CaseExpression::defaultResult);
+
+   const sqlparser::Node* operandNode = node.child(astql::CaseExpression::arg);
+   if (!operandNode) {
+      std::vector<std::unique_ptr<algebra::Expression>> conditions;
+      forEachWhen([&](const sqlparser::Node& conditionNode, const sqlparser::Node& resultNode) {
+         std::unique_ptr<algebra::Expression> condition;
+         CollateInfo unused;
+         analyzeExpression(condition, conditionNode, scope, input, Type(TypeTag::Bool, false), unused);
+         if (condition->getType().getTag() != TypeTag::Bool) refuseAtNode("'case' requires boolean arguments in WHEN clauses");
+         conditions.push_back(std::move(condition));
+         results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
+      });
+      if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+      finishCaseResults(results, hint);
+      if (allResultsNull()) {
+         result = algebra::Const::createNull(results.fallbackType.withNullable(true));
+         return;
+      }
+      auto coerce = [&](std::unique_ptr<algebra::Expression>& value) {
+         if (isUntyped(*value)) assignDeducedType(value, results.fallbackType);
+         if (!coerceExpression(value, results.resultType, false)) refuseAtNode("'case' requires uniform result types");
+      };
+      std::vector<algebra::CaseExpression::SearchedCase::Case> cases;
+      for (size_t i = 0; i < conditions.size(); ++i) {
+         coerce(results.thens[i]);
+         cases.push_back({std::move(conditions[i]), std::move(results.thens[i])});
+      }
+      if (results.elseResult) coerce(results.elseResult);
+      result = std::make_unique<algebra::CaseExpression::SearchedCase>(std::move(cases), std::move(results.elseResult));
+      return;
+   }
+
+   std::unique_ptr<algebra::Expression> operand;
+   CollateInfo comparisonCollation;
+   analyzeExpression(operand, *operandNode, scope, input, Type(), comparisonCollation);
+   Type operandType = operand->getType();
+   Type comparisonType = operandType;
+   std::vector<std::unique_ptr<algebra::Expression>> whenValues;
+   forEachWhen([&](const sqlparser::Node& valueNode, const sqlparser::Node& resultNode) {
+      std::unique_ptr<algebra::Expression> value;
+      CollateInfo valueCollation;
+      analyzeExpression(value, valueNode, scope, input, operandType, valueCollation);
+      if (isStringLiteral(*value)) {
+         std::string castError;
+         auto converted = tryCastStringConstant(*value, operandType, castError);
+         if (!converted) refuseAtNode("'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'");
+         value = std::move(converted);
+      }
+      if (!mergeElementType(comparisonType, value->getType())) refuseAtNode("'case' requires uniform types in WHEN clauses");
+      results.thens.push_back(analyzeCaseResult(resultNode, scope, input, results, collation));
+      comparisonCollation.merge(std::move(valueCollation));
+      whenValues.push_back(std::move(value));
+   });
+   if (elseNode) results.elseResult = analyzeCaseResult(*elseNode, scope, input, results, collation);
+   finishCaseResults(results, hint);
+   Type comparisonFallback = operandType;
+   if (isUntypedTag(operandType.getTag()))
+      for (const auto& value : whenValues)
+         if (isRealType(value->getType())) {
+            comparisonFallback = value->getType();
+            break;
+         }
+   if (isNullConstant(*operand)) {
+      // No branch can match.
+      if (!results.elseResult) {
+         result = algebra::Const::createNull(results.fallbackType.withNullable(true));
+         return;
+      }
+      if (isUntyped(*results.elseResult) && !isUntypedTag(results.fallbackType.getTag())) assignDeducedType(results.elseResult, results.fallbackType);
+      result = std::move(results.elseResult);
+      return;
+   }
+   if (allResultsNull()) {
+      result = algebra::Const::createNull(results.fallbackType.withNullable(true));
+      return;
+   }
+   if (isUntyped(*operand)) assignDeducedType(operand, comparisonFallback);
+   for (auto& value : whenValues)
+      if (isUntyped(*value)) assignDeducedType(value, comparisonFallback);
+   for (auto& then : results.thens)
+      if (isUntyped(*then)) assignDeducedType(then, results.fallbackType);
+   if (results.elseResult && isUntyped(*results.elseResult)) assignDeducedType(results.elseResult, results.fallbackType);
+   auto coerce = [&](std::unique_ptr<algebra::Expression>& value, Type target) {
+      if (!coerceExpression(value, target, false)) refuseAtNode("'case' requires uniform types");
+   };
+   coerce(operand, comparisonType);
+   std::vector<algebra::CaseExpression::SimpleCase::Case> cases;
+   for (size_t i = 0; i < whenValues.size(); ++i) {
+      coerce(whenValues[i], comparisonType);
+      coerce(results.thens[i], results.resultType);
+      algebra::CaseExpression::SimpleCase::Case branch;
+      branch.values.push_back(std::move(whenValues[i]));
+      branch.result = std::move(results.thens[i]);
+      cases.push_back(std::move(branch));
+   }
+   if (results.elseResult) coerce(results.elseResult, results.resultType);
+   comparisonCollation.checkUnambiguous(&node, statementNode());
+   const Collator* collator = operand->getType().isString() ? comparisonCollation.getCollator(&node, statementNode()) : nullptr;
+   result = std::make_unique<algebra::CaseExpression::SimpleCase>(std::move(operand), std::move(cases), std::move(results.elseResult), collator);
+}
+
+}

@@ -1,0 +1,73 @@
+// Explicit casts and implicit coercion of analysed expressions: untyped parameters and NULLs are
+// typed instead of cast, equal types need no cast, and a cast that cannot fail is marked so.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/codegen/types/CastRules.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* typeName = node.child(astql::Cast::type);
+   const sqlparser::Node* value = node.child(astql::Cast::value);
+   if (!typeName || !value) ASTHelper::throwInvalidAST();
+   Type target = analyzeTypeName(*typeName, 0, nullptr);
+   std::unique_ptr<algebra::Expression> operand;
+   analyzeExpression(operand, *value, scope, input, target, collation);
+   if (collation.derivation != CollateInfo::Derivation::None && !target.isString()) collation = CollateInfo();
+   if (isUntyped(*operand) && dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get())) {
+      assignDeducedType(operand, target);
+      result = std::move(operand);
+      return;
+   }
+   if (isNullConstant(*operand)) {
+      result = algebra::Const::createNull(target.withNullable(true));
+      return;
+   }
+   Type source = operand->getType();
+   Type resultType = target.withNullable(source.isNullable());
+   if (source == resultType) {
+      result = std::move(operand);
+      return;
+   }
+   algebra::Cast::Mode mode = algebra::Cast::Mode::Trap;
+   if (codegen::CastRules::castCannotFail(source, resultType)) {
+      mode = algebra::Cast::Mode::KnownSafe;
+   } else if (node.variant() == astql::Cast::Mask) {
+      mode = algebra::Cast::Mode::Mask;
+      resultType = resultType.withNullable(true);
+   }
+   if (!codegen::CastRules::findCast(source, resultType))
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid cast"));
+   result = std::make_unique<algebra::Cast>(std::move(operand), resultType, mode);
+}
+
+bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
+   if (keepNullable && expression->getType().isNullable()) target = target.withNullable(true);
+   if (isUntyped(*expression)) {
+      if (isUntypedTag(target.getTag())) return false;
+      assignDeducedType(expression, target);
+      return true;
+   }
+   if (expression->getType() == target) return true;
+   if (target.isNullable() && isNullConstant(*expression)) {
+      expression = algebra::Const::createNull(target);
+      return true;
+   }
+   Type source = expression->getType().withNullable(target.isNullable());
+   if (source != target && !codegen::CastRules::findCast(source, target)) return false;
+   expression = std::make_unique<algebra::Cast>(std::move(expression), target, algebra::Cast::Mode::Trap);
+   return true;
+}
+
+}

@@ -1,0 +1,69 @@
+// Collation derivation: how the collations of operands combine, and the check that a consumer of
+// a collation makes before it uses one.
+#include "cts/semana/CollateInfo.hpp"
+
+#include "cts/parser/ParseTree.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+constexpr const char* collateInfoModule = "norda/cts/semana/CollateInfo";
+
+}
+
+void CollateInfo::merge(CollateInfo&& other) {
+   auto take = [&](Derivation taken) {
+      collation = std::move(other.collation);
+      derivation = taken;
+   };
+   switch (derivation) {
+      case Derivation::None: take(other.derivation); return;
+      case Derivation::ImplicitConflict:
+         if (other.derivation == Derivation::ExplicitConflict) derivation = Derivation::ExplicitConflict;
+         else if (other.derivation == Derivation::Explicit) take(Derivation::Explicit);
+         return;
+      case Derivation::ExplicitConflict: return;
+      case Derivation::Implicit:
+         switch (other.derivation) {
+            case Derivation::ImplicitConflict:
+            case Derivation::ExplicitConflict:
+            case Derivation::Explicit: take(other.derivation); return;
+            case Derivation::Implicit:
+               if (collation != other.collation) {
+                  derivation = Derivation::ImplicitConflict;
+                  collation.clear();
+               }
+               return;
+            default: return;
+         }
+      case Derivation::Explicit:
+         if (other.derivation == Derivation::ExplicitConflict) {
+            take(Derivation::ExplicitConflict);
+         } else if (other.derivation == Derivation::Explicit && collation != other.collation) {
+            derivation = Derivation::ExplicitConflict;
+            collation.clear();
+         }
+         return;
+   }
+}
+
+void CollateInfo::checkUnambiguous(const sqlparser::Node* node, const sqlparser::Node* statement) const {
+   if (derivation != Derivation::ImplicitConflict && derivation != Derivation::ExplicitConflict) return;
+   LocalizedString message(collateInfoModule, "collation mismatch, use COLLATE statements to resolve");
+   if (node && statement && node->begin && node->end && node->begin >= statement->begin && node->end <= statement->end)
+      throw RuntimeException(makeSqlstate("42P21"), std::move(message), {statement->begin, statement->end, node->begin, node->end});
+   throw RuntimeException(makeSqlstate("42P21"), std::move(message));
+}
+
+const Collator* CollateInfo::getCollator(const sqlparser::Node* node, const sqlparser::Node* statement) const {
+   checkUnambiguous(node, statement);
+   if (derivation == Derivation::None) return nullptr;
+   // The string run time compares byte-wise only; no named collation can be used yet.
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(collateInfoModule, "collation \"{0}\" is not available", collation));
+}
+
+}

@@ -1,0 +1,61 @@
+// The || operator: array concatenation, appending or prepending where an operand is an array, else
+// string concatenation, with a non-string operand cast to text when the other one is a string.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+bool isArray(Type type) { return (type.getTagCode() & 1) != 0 && type.getTagCode() < 70; }
+
+}
+
+void SemanticAnalysis::Impl::analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
+   const sqlparser::Node* rightNode = node.child(astql::BinaryExpression::right);
+   if (!leftNode || !rightNode) ASTHelper::throwInvalidAST();
+   std::unique_ptr<algebra::Expression> left, right;
+   CollateInfo leftCollation, rightCollation;
+   analyzeExpression(left, *leftNode, scope, input, hint, leftCollation);
+   analyzeExpression(right, *rightNode, scope, input, hint, rightCollation);
+   // Each attempt gets the operands back when it builds nothing.
+   auto attempt = [&](uint32_t function) -> bool {
+      std::vector<std::unique_ptr<algebra::Expression>> arguments;
+      arguments.push_back(left->clone());
+      arguments.push_back(right->clone());
+      result = makeNaryFunction(std::move(arguments), {leftCollation, rightCollation}, function, nullptr, collation);
+      return result != nullptr;
+   };
+   if (isArray(left->getType()) || isArray(right->getType())) {
+      for (const char* function : {"arrayconcat", "arrayappend", "arrayprepend"})
+         if (attempt(algebra::FunctionDescriptor::find(function)->id)) return;
+      throwAtNode(node, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "cannot concatenate {0} with {1}", formatType(left->getType()), formatType(right->getType())));
+   }
+   uint32_t concat = algebra::FunctionDescriptor::find("concat")->id;
+   if (attempt(concat)) return;
+   if (!left->getType().isString() && !right->getType().isString())
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'||' requires at least one string argument"));
+   for (std::unique_ptr<algebra::Expression>* operand : {&left, &right})
+      if (!(*operand)->getType().isString() && !coerceExpression(*operand, Type(TypeTag::Varchar, false), true))
+         throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unsupported data types in '||'"));
+   collation = std::move(leftCollation);
+   collation.merge(std::move(rightCollation));
+   std::vector<std::unique_ptr<algebra::Expression>> arguments;
+   arguments.push_back(std::move(left));
+   arguments.push_back(std::move(right));
+   result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), concat, nullptr);
+}
+
+}

@@ -1,0 +1,158 @@
+// The CASE family: CASE goes to its own analysis; the arguments of COALESCE, NULLIF, GREATEST and
+// LEAST agree on one type, NULL constants are dropped or folded, and one node of the family is built.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/CaseExpression.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+using Arguments = algebra::CaseExpression::Arguments;
+
+}
+
+void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   collation = CollateInfo();
+   uint32_t variant = node.variant();
+   auto analyzeArgument = [&](const sqlparser::Node& argument) {
+      std::unique_ptr<algebra::Expression> analyzed;
+      CollateInfo argumentCollation;
+      analyzeExpression(analyzed, argument, scope, input, hint, argumentCollation);
+      collation.merge(std::move(argumentCollation));
+      return analyzed;
+   };
+   auto forEachArgument = [&](auto&& visit) {
+      ASTHelper::ListIterator iterator;
+      for (ASTHelper::listBegin(iterator, node.child(astql::CaseExpression::arg)); iterator.entry; ASTHelper::listNext(iterator))
+         visit(*ASTHelper::listValue(iterator));
+   };
+
+   switch (variant) {
+      case astql::CaseExpression::Normal: analyzeCase(result, node, scope, input, hint, collation); return;
+      case astql::CaseExpression::Coalesce: {
+         Type running(TypeTag::Unknown, true);
+         Arguments kept;
+         forEachArgument([&](const sqlparser::Node& argumentNode) {
+            std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
+            if (kept.empty()) running = argument->getType();
+            if (isNullConstant(*argument)) {
+               if (running.getTag() == TypeTag::Unknown && argument->getType().getTag() != TypeTag::Unknown) running = argument->getType();
+               return;
+            }
+            if (isUntyped(*argument)) assignDeducedType(argument, kept.empty() ? running : kept.back()->getType());
+            kept.push_back(std::move(argument));
+         });
+         if (kept.empty()) {
+            result = algebra::Const::createNull(running.withNullable(true));
+            return;
+         }
+         // Arguments after the first that is never NULL are never reached.
+         for (size_t i = 0; i < kept.size(); ++i)
+            if (!kept[i]->getType().isNullable()) {
+               kept.resize(i + 1);
+               break;
+            }
+         if (kept.size() == 1) {
+            result = std::move(kept.front());
+            return;
+         }
+         auto refuse = [&]() {
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
+         };
+         Type common = kept.front()->getType();
+         for (const auto& argument : kept)
+            if (!mergeElementType(common, argument->getType())) refuse();
+         for (auto& argument : kept)
+            if (!coerceExpression(argument, common, false)) refuse();
+         result = std::make_unique<algebra::CaseExpression::Coalesce>(std::move(kept));
+         return;
+      }
+      case astql::CaseExpression::NullIf: {
+         const sqlparser::Node* firstNode = node.child(astql::CaseExpression::arg);
+         const sqlparser::Node* secondNode = node.child(astql::CaseExpression::when);
+         if (!firstNode || !secondNode) ASTHelper::throwInvalidAST();
+         std::unique_ptr<algebra::Expression> first = analyzeArgument(*firstNode);
+         std::unique_ptr<algebra::Expression> second = analyzeArgument(*secondNode);
+         bool bothUntyped = false;
+         unifyComparisonOperands(first, second, bothUntyped);
+         if (bothUntyped) {
+            result = std::move(first);
+            return;
+         }
+         collation.checkUnambiguous(&node, statementNode());
+         const Collator* collator = first->getType().isString() ? collation.getCollator(&node, statementNode()) : nullptr;
+         result = std::make_unique<algebra::CaseExpression::NullIf>(std::move(first), std::move(second), collator);
+         return;
+      }
+      case astql::CaseExpression::Greatest:
+      case astql::CaseExpression::Least:
+      case astql::CaseExpression::GreatestPropagateNull:
+      case astql::CaseExpression::LeastPropagateNull: break;
+      default: ASTHelper::throwInvalidAST();
+   }
+
+   bool greatest = variant == astql::CaseExpression::Greatest || variant == astql::CaseExpression::GreatestPropagateNull;
+   bool propagateNull = variant == astql::CaseExpression::GreatestPropagateNull || variant == astql::CaseExpression::LeastPropagateNull;
+   const char* name = greatest ? "'GREATEST'" : "'LEAST'";
+   auto refuse = [&]() {
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "{0} requires generalizable types", name));
+   };
+   Type running(TypeTag::Unknown, false);
+   bool literalSeen = false, nullSeen = false;
+   Arguments kept;
+   forEachArgument([&](const sqlparser::Node& argumentNode) {
+      std::unique_ptr<algebra::Expression> argument = analyzeArgument(argumentNode);
+      if (isStringLiteral(*argument))
+         literalSeen = true;
+      else if (!mergeElementType(running, argument->getType()))
+         refuse();
+      if (isNullConstant(*argument))
+         nullSeen = true;
+      else
+         kept.push_back(std::move(argument));
+   });
+   const Type text(TypeTag::Varchar, false);
+   if (literalSeen && running.getTag() == TypeTag::Unknown) running = text.withNullable(running.isNullable());
+   if (kept.empty()) {
+      result = algebra::Const::createNull(running.withNullable(true));
+      return;
+   }
+   for (auto& argument : kept) {
+      if (running != text && isStringLiteral(*argument)) {
+         std::string castError;
+         auto converted = tryCastStringConstant(*argument, running, castError);
+         if (!converted)
+            throw RuntimeException(makeSqlstate("42601"),
+               LocalizedString(semanticAnalysisModule, "{0} requires generalizable types, constant string cast failed: {1}", name, castError));
+         argument = std::move(converted);
+      } else if (!coerceExpression(argument, running, false)) {
+         refuse();
+      }
+   }
+   if (propagateNull && nullSeen) {
+      result = algebra::Const::createNull(running.withNullable(true));
+      return;
+   }
+   if (kept.size() == 1) {
+      result = std::move(kept.front());
+      return;
+   }
+   const Collator* collator = collation.getCollator(nullptr, nullptr);
+   if (greatest)
+      result = std::make_unique<algebra::CaseExpression::Greatest>(std::move(kept), collator, propagateNull, false);
+   else
+      result = std::make_unique<algebra::CaseExpression::Least>(std::move(kept), collator, propagateNull, false);
+}
+
+}

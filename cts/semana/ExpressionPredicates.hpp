@@ -1,0 +1,40 @@
+// Small tests on analysed expressions and types that the expression analysers share.
+#pragma once
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+
+#include <sstream>
+#include <string>
+
+namespace norda {
+
+// unknown and unknown[]: an untyped parameter or NULL whose type is not fixed yet.
+inline bool isUntypedTag(TypeTag tag) { return tag == TypeTag::Unknown || static_cast<uint8_t>(tag) == static_cast<uint8_t>(TypeTag::Unknown) + 1; }
+inline bool isUntyped(const algebra::Expression& expression) { return isUntypedTag(expression.getType().getTag()); }
+
+inline bool isNullConstant(const algebra::Expression& expression) {
+   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
+}
+
+// A string constant that analysis may convert to another type: not NULL, character varying of
+// any length or text, or character(n) with n other than 1.
+inline bool isStringLiteral(const algebra::Expression& expression) {
+   if (expression.getKind() != algebra::ExpressionKind::Const || isNullConstant(expression)) return false;
+   Type type = expression.getType();
+   return type.getTag() == TypeTag::Varchar || (type.getTag() == TypeTag::Char && type.getFirstModifier() != 1);
+}
+
+inline bool areComparable(Type left, Type right) { return KernelCatalog::hasComparison(left, right); }
+
+// The type as messages show it: with modifiers and " not null" for a type that is not nullable.
+inline std::string formatType(Type type) {
+   std::ostringstream out;
+   type.format(out, true, true);
+   return out.str();
+}
+
+}

@@ -1,0 +1,185 @@
+// Typing of analysed expressions: untyped parameters and NULLs take their type from the context,
+// comparison operands are made comparable (string constants converted at analysis time), and the
+// element types of lists fold into one common type.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/types/CastRules.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+
+namespace norda {
+
+void SemanticAnalysis::Impl::assignDeducedType(std::unique_ptr<algebra::Expression>& expression, Type target) {
+   if (isUntypedTag(target.getTag())) throwCannotDeduceType(*expression, nullptr);
+   if (auto* parameter = dynamic_cast<algebra::Parameter::ExplicitParameter*>(expression.get())) {
+      parameter->setType(target);
+      if (parameter->getId() < parameterTypes.size()) parameterTypes[parameter->getId()] = target;
+      return;
+   }
+   if (isNullConstant(*expression)) {
+      static_cast<algebra::Const&>(*expression).setType(target.withNullable(true));
+      return;
+   }
+   throwCannotDeduceType(*expression, nullptr);
+}
+
+void SemanticAnalysis::Impl::throwCannotDeduceType(const algebra::Expression& expression, const sqlparser::Node* node) {
+   bool parameter = dynamic_cast<const algebra::Parameter::ExplicitParameter*>(&expression) != nullptr;
+   LocalizedString message(semanticAnalysisModule, parameter ? "unable to deduce parameter type, use '$x::<type>' to specify the type"
+                                                             : "unable to deduce expression type, use 'NULL::<type>' to specify the type");
+   if (node) throwAtNode(*node, makeSqlstate("42601"), std::move(message));
+   throw RuntimeException(makeSqlstate("42601"), std::move(message));
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::tryCastStringConstant(const algebra::Expression& expression, Type target,
+   std::string& castError) {
+   if (!isStringLiteral(expression)) return nullptr;
+   try {
+      return algebra::Const::create(static_cast<const algebra::Const&>(expression).getValue().castTo(target, ErrorHandling::Trap));
+   } catch (const RuntimeException& error) {
+      castError = error.message.original();
+      return nullptr;
+   }
+}
+
+void SemanticAnalysis::Impl::throwNotComparable(Type first, Type second, const std::string& castError) {
+   if (castError.empty())
+      throw RuntimeException(makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "cannot compare '{0}' and '{1}'", formatType(first), formatType(second)));
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "implicit cast of '{0}' to compare with '{1}' failed: {2}",
+                                                    formatType(first), formatType(second), castError));
+}
+
+void SemanticAnalysis::Impl::unifyComparisonOperands(std::unique_ptr<algebra::Expression>& left, std::unique_ptr<algebra::Expression>& right,
+   bool& bothUntyped) {
+   bothUntyped = false;
+   if (isUntyped(*left)) {
+      if (isUntyped(*right)) {
+         if (!isNullConstant(*left) && !isNullConstant(*right)) throwCannotDeduceType(*left, nullptr);
+         bothUntyped = true;
+         return;
+      }
+      assignDeducedType(left, right->getType());
+   } else if (isUntyped(*right)) {
+      assignDeducedType(right, left->getType());
+   }
+   Type leftType = left->getType(), rightType = right->getType();
+   if (areComparable(leftType, rightType)) return;
+   std::string castError;
+   if (leftType.getTag() != rightType.getTag() && !leftType.isString() && isStringLiteral(*right)) {
+      if (auto converted = tryCastStringConstant(*right, leftType, castError)) {
+         right = std::move(converted);
+         return;
+      }
+      throwNotComparable(rightType, leftType, castError);
+   }
+   if (leftType.getTag() != rightType.getTag() && !rightType.isString() && isStringLiteral(*left)) {
+      if (auto converted = tryCastStringConstant(*left, rightType, castError)) {
+         left = std::move(converted);
+         return;
+      }
+      throwNotComparable(leftType, rightType, castError);
+   }
+   throwNotComparable(leftType, rightType, {});
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeComparison(const sqlparser::Node& node, std::unique_ptr<algebra::Expression> left,
+   std::unique_ptr<algebra::Expression> right, uint8_t mode, CollateInfo& collation) {
+   collation.checkUnambiguous(&node, statementNode());
+   bool bothUntyped = false;
+   unifyComparisonOperands(left, right, bothUntyped);
+   auto comparisonMode = static_cast<algebra::Comparison::Mode>(mode);
+   if (bothUntyped) {
+      bool nullSafe = comparisonMode == algebra::Comparison::Mode::Is || comparisonMode == algebra::Comparison::Mode::IsNot;
+      if (!nullSafe) return algebra::Const::createNull(Type(TypeTag::Bool, true));
+      bool is = comparisonMode == algebra::Comparison::Mode::Is;
+      uint32_t test = is ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull;
+      if (!isNullConstant(*left)) return std::make_unique<algebra::UnaryExpression>(std::move(left), test);
+      if (isNullConstant(*right)) return algebra::Const::createBool(is);
+      return std::make_unique<algebra::UnaryExpression>(std::move(right), test);
+   }
+   const Collator* collator = nullptr;
+   if (left->getType().isString()) collator = collation.getCollator(&node, statementNode());
+   return std::make_unique<algebra::Comparison>(std::move(left), std::move(right), comparisonMode, collator);
+}
+
+bool SemanticAnalysis::Impl::mergeElementType(Type& accumulated, Type element) {
+   TypeTag elementTag = element.getTag();
+   if (elementTag == TypeTag::Void || elementTag == TypeTag::Unknown) {
+      if (element.isNullable()) accumulated = accumulated.withNullable(true);
+      return true;
+   }
+   TypeTag tag = accumulated.getTag();
+   if (tag == TypeTag::Void || tag == TypeTag::Unknown) {
+      accumulated = element.withNullable(element.isNullable() || accumulated.isNullable());
+      return true;
+   }
+   if (element.isNullable()) accumulated = accumulated.withNullable(true);
+   if (accumulated == element.withNullable(accumulated.isNullable())) return true;
+   Type common;
+   if (!codegen::TypeLogic::findCommonType(accumulated, element, common)) return false;
+   accumulated = common;
+   return true;
+}
+
+void SemanticAnalysis::Impl::deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target) {
+   if (op.getKind() == algebra::OperatorKind::Map)
+      for (algebra::Map::Column& column : static_cast<algebra::Map&>(op).getValues())
+         if (column.iu.get() == &iu) {
+            assignDeducedType(column.value, target);
+            iu.setType(target);
+            return;
+         }
+   throw RuntimeException(makeSqlstate("42601"),
+      LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeStandaloneExpression(const sqlparser::Node& node, Type expected,
+   CollateInfo* collation, uint8_t scopeMode) {
+   Scope scope(static_cast<Scope::Mode>(scopeMode), nullptr);
+   CollateInfo own;
+   std::unique_ptr<algebra::Expression> result;
+   analyzeExpression(result, node, scope, nullptr, expected, collation ? *collation : own);
+   if (expected.getTag() != TypeTag::Void && expected.getTag() != TypeTag::Unknown && isUntyped(*result)) assignDeducedType(result, expected);
+   return result;
+}
+
+int64_t SemanticAnalysis::Impl::evaluateIntegerConstant(const algebra::Expression& expression, LocalizedString&& message, bool* isNull) {
+   auto refuse = [&]() -> int64_t { throw RuntimeException(makeSqlstate("42601"), std::move(message)); };
+   if (!expression.isConstant()) return refuse();
+   SqlValue value;
+   try {
+      value = expression.evaluate();
+      if (value.isNull()) {
+         if (!isNull) return refuse();
+         *isNull = true;
+         return 0;
+      }
+      const Type bigint(TypeTag::BigInt, false);
+      if (value.getType().getTag() != TypeTag::BigInt) {
+         if (!codegen::CastRules::findCast(value.getType(), bigint)) return refuse();
+         value = value.castTo(bigint, ErrorHandling::Trap);
+      }
+   } catch (const RuntimeException&) {
+      // The caller's message says what the argument must be; the conversion's own does not.
+      return refuse();
+   }
+   if (isNull) *isNull = false;
+   return value.getIntegerValue(Type(TypeTag::BigInt, false));
+}
+
+}

@@ -1,0 +1,93 @@
+// [NOT] IN over a list of values: the list gets one common type, string constants are converted
+// where the tested value's type asks, and the test becomes one quantified comparison.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/QuantifiedExpression.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type, CollateInfo&, bool negate) {
+   const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
+   const sqlparser::Node* list = node.child(astql::BinaryExpression::right);
+   if (!leftNode || !list) ASTHelper::throwInvalidAST();
+   if (list->is(astql::SubLink::kind)) refuseSubquery(node, input);
+   auto notGeneralizable = [&]() {
+      throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'VALUES' elements must have generalizable types"));
+   };
+
+   Type common(TypeTag::Unknown, false);
+   std::optional<Type> literalType;
+   std::vector<std::unique_ptr<algebra::Expression>> elements;
+   CollateInfo listCollation;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, list); iterator.entry; ASTHelper::listNext(iterator)) {
+      std::unique_ptr<algebra::Expression> element;
+      CollateInfo elementCollation;
+      analyzeExpression(element, *ASTHelper::listValue(iterator), scope, input, common, elementCollation);
+      listCollation.merge(std::move(elementCollation));
+      bool literal = isStringLiteral(*element);
+      if (common.getTag() == TypeTag::Unknown && !literal && !isUntyped(*element)) common = element->getType();
+      if (literal && !literalType) literalType = element->getType();
+      elements.push_back(std::move(element));
+   }
+   if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
+   for (auto& element : elements) {
+      if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, common);
+      if (isStringLiteral(*element)) {
+         std::string castError;
+         auto converted = tryCastStringConstant(*element, common, castError);
+         if (!converted) notGeneralizable();
+         element = std::move(converted);
+      }
+      if (!mergeElementType(common, element->getType())) notGeneralizable();
+   }
+   for (auto& element : elements)
+      if (!coerceExpression(element, common, false)) notGeneralizable();
+
+   std::unique_ptr<algebra::Expression> left;
+   CollateInfo comparisonCollation;
+   analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
+   comparisonCollation.merge(std::move(listCollation));
+   if (isNullConstant(*left)) {
+      result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
+      return;
+   }
+   if (isUntyped(*left)) {
+      if (elements.empty() || isUntypedTag(common.getTag())) throwCannotDeduceType(*left, nullptr);
+      assignDeducedType(left, common);
+   }
+   Type leftType = left->getType();
+   if (!elements.empty() && !areComparable(leftType, common)) {
+      bool converted = false;
+      if (common.isString() && common.getTag() != leftType.getTag() && areComparable(leftType, leftType)) {
+         converted = true;
+         for (auto& element : elements) {
+            if (!isStringLiteral(*element)) {
+               converted = false;
+               break;
+            }
+            std::string castError;
+            auto cast = tryCastStringConstant(*element, leftType, castError);
+            if (!cast) throwNotComparable(common, leftType, castError);
+            element = std::move(cast);
+         }
+      }
+      if (!converted) throwNotComparable(leftType, common, {});
+   }
+   const Collator* collator = nullptr;
+   comparisonCollation.checkUnambiguous(&node, statementNode());
+   if (leftType.isString()) collator = comparisonCollation.getCollator(&node, statementNode());
+   result = std::make_unique<algebra::QuantifiedExpression>(std::move(left), std::move(elements),
+      negate ? algebra::QuantifiedExpression::Mode::NotEqualAll : algebra::QuantifiedExpression::Mode::EqualSome, collator);
+}
+
+}

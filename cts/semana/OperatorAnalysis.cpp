@@ -1,0 +1,370 @@
+// Operators with two operands: arithmetic, bit and pattern operators as calls of built-in functions,
+// comparisons, AND / OR chains as one call over all operands, IS [NOT] OF, and the operators written by name.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionAnalysisContext.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/OperatorNames.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <optional>
+
+namespace norda {
+
+namespace {
+
+using Mode = algebra::Comparison::Mode;
+
+uint32_t functionNumber(const char* name) { return algebra::FunctionDescriptor::find(name)->id; }
+
+[[noreturn]] void throwUnknownOperator(const std::string& text) {
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown operator '{0}'", text));
+}
+
+[[noreturn]] void throwMessage(const char* message) {
+   throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message));
+}
+
+bool isStrict(uint32_t function) { return !algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::HandlesNull); }
+
+// A binary call of the operator table: function, the left operand's hint, the message.
+struct BinaryCall {
+   const char* function;
+   // Integer, text or none (the caller's hint).
+   enum class Hint : uint8_t { Integer, Text, Caller } hint;
+   const char* message;
+   bool negated = false;
+};
+
+std::optional<BinaryCall> binaryCallOf(OperatorCode code) {
+   using Hint = BinaryCall::Hint;
+   switch (code) {
+      case OperatorCode::Plus: return BinaryCall{"add", Hint::Integer, "'+' requires numerical arguments"};
+      case OperatorCode::Minus: return BinaryCall{"sub", Hint::Integer, "'-' requires numerical arguments"};
+      case OperatorCode::Mul: return BinaryCall{"mul", Hint::Integer, "'*' requires numerical arguments"};
+      case OperatorCode::Div: return BinaryCall{"div", Hint::Integer, "'/' requires numerical arguments"};
+      case OperatorCode::Mod: return BinaryCall{"mod", Hint::Integer, "'%' requires numerical arguments"};
+      case OperatorCode::Power: return BinaryCall{"power", Hint::Integer, "'^' requires numerical arguments"};
+      case OperatorCode::BitOr: return BinaryCall{"bitor", Hint::Integer, "'|' requires integer arguments"};
+      case OperatorCode::BitAnd: return BinaryCall{"bitand", Hint::Integer, "'&' requires integer arguments"};
+      case OperatorCode::BitXor: return BinaryCall{"bitxor", Hint::Integer, "'#' requires integer arguments"};
+      case OperatorCode::ShiftLeft: return BinaryCall{"shiftleft", Hint::Integer, "'<<' requires integer arguments"};
+      case OperatorCode::ShiftRight: return BinaryCall{"shiftright", Hint::Integer, "'>>' requires integer arguments"};
+      case OperatorCode::RegexFind: return BinaryCall{"regexfind", Hint::Caller, "'~' requires string arguments"};
+      case OperatorCode::RegexFindInsensitive: return BinaryCall{"regexfindi", Hint::Caller, "'~*' requires string arguments"};
+      case OperatorCode::NotRegexFind: return BinaryCall{"regexfind", Hint::Caller, "'!~' requires string arguments", true};
+      case OperatorCode::NotRegexFindInsensitive: return BinaryCall{"regexfindi", Hint::Caller, "'!~*' requires string arguments", true};
+      case OperatorCode::Traverse: return BinaryCall{"traverse", Hint::Text, "'->' requires a structured data type"};
+      case OperatorCode::TraverseDeref: return BinaryCall{"traversederef", Hint::Text, "'->>' requires a structured data type"};
+      default: return std::nullopt;
+   }
+}
+
+std::optional<Mode> comparisonOf(OperatorCode code) {
+   switch (code) {
+      case OperatorCode::Less: return Mode::Less;
+      case OperatorCode::LessOrEqual: return Mode::LessOrEqual;
+      case OperatorCode::Equal: return Mode::Equal;
+      case OperatorCode::NotEqual: return Mode::NotEqual;
+      case OperatorCode::Greater: return Mode::Greater;
+      case OperatorCode::GreaterOrEqual: return Mode::GreaterOrEqual;
+      default: return std::nullopt;
+   }
+}
+
+std::optional<OperatorCode> arithmeticOf(uint32_t variant) {
+   switch (variant) {
+      case astql::BinaryExpression::Plus: return OperatorCode::Plus;
+      case astql::BinaryExpression::Minus: return OperatorCode::Minus;
+      case astql::BinaryExpression::Mul: return OperatorCode::Mul;
+      case astql::BinaryExpression::Div: return OperatorCode::Div;
+      case astql::BinaryExpression::Mod: return OperatorCode::Mod;
+      case astql::BinaryExpression::Power: return OperatorCode::Power;
+      default: return std::nullopt;
+   }
+}
+
+// The wrapped expression of a parenthesized node without subscripts.
+const sqlparser::Node& unwrapParentheses(const sqlparser::Node& node) {
+   const sqlparser::Node* current = &node;
+   while (current->is(astql::Indirection::kind) && !current->child(astql::Indirection::indirection) && current->child(astql::Indirection::value))
+      current = current->child(astql::Indirection::value);
+   return *current;
+}
+
+// The first operand equals the call: an idempotent function applied to a call of itself.
+bool isIdempotentRepetition(const algebra::Expression& operand, const algebra::Expression& call) {
+   algebra::NonCachingExpressionAnalysisContext context;
+   return operand.equals(call, context);
+}
+
+}
+
+void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   const sqlparser::Node* left = node.child(astql::BinaryExpression::left);
+   const sqlparser::Node* right = node.child(astql::BinaryExpression::right);
+   if (!left) ASTHelper::throwInvalidAST();
+   uint32_t variant = node.variant();
+   std::optional<OperatorCode> code = arithmeticOf(variant);
+   switch (variant) {
+      case astql::BinaryExpression::GenericOp: {
+         const sqlparser::Node* info = node.child(astql::BinaryExpression::info);
+         if (!info || !right) ASTHelper::throwInvalidAST();
+         std::string text = getOperatorName(*info);
+         code = lookupOperatorName(text);
+         if (!code) throwUnknownOperator(text);
+         if (std::optional<Mode> mode = comparisonOf(*code)) {
+            analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(*mode));
+            return;
+         }
+         switch (*code) {
+            case OperatorCode::Concat: analyzeConcatenation(result, node, scope, input, hint, collation); return;
+            case OperatorCode::Like:
+            case OperatorCode::ILike:
+            case OperatorCode::NotLike:
+            case OperatorCode::NotILike: throwNotSupportedYet(node, "pattern matching operators");
+            default: break;
+         }
+         if (!binaryCallOf(*code)) throwUnknownOperator(text);
+         break;
+      }
+      case astql::BinaryExpression::Equals: analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::Equal)); return;
+      case astql::BinaryExpression::Greater: analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::Greater)); return;
+      case astql::BinaryExpression::Less: analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::Less)); return;
+      case astql::BinaryExpression::IsDistinctFrom:
+         analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::IsNot));
+         return;
+      case astql::BinaryExpression::IsNotDistinctFrom:
+         analyzeComparison(result, node, scope, input, collation, static_cast<uint8_t>(Mode::Is));
+         return;
+      case astql::BinaryExpression::And:
+      case astql::BinaryExpression::Or: {
+         bool isAnd = variant == astql::BinaryExpression::And;
+         std::vector<std::unique_ptr<algebra::Expression>> operands;
+         std::vector<CollateInfo> collations;
+         flattenOperandChain(variant, operands, collations, node, scope, input);
+         result = makeNaryFunction(std::move(operands), std::move(collations),
+            isAnd ? algebra::FunctionDescriptor::andFunction : algebra::FunctionDescriptor::orFunction,
+            isAnd ? "'and' requires boolean arguments" : "'or' requires boolean arguments", collation);
+         return;
+      }
+      case astql::BinaryExpression::IsOf:
+      case astql::BinaryExpression::IsNotOf: {
+         // The test is decided here; whatever the operand would add to its input goes with the throw-away input.
+         std::unique_ptr<algebra::Operator> throwAway = std::make_unique<algebra::TableConstruction>(
+            std::vector<std::unique_ptr<algebra::IU>>{}, std::vector<algebra::TableConstruction::Row>(1));
+         std::unique_ptr<algebra::Expression> operand;
+         analyzeExpression(operand, *left, scope, &throwAway, Type(), collation);
+         Type tested = operand->getType().withNullable(true);
+         bool found = false;
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, right); iterator.entry && !found; ASTHelper::listNext(iterator))
+            found = analyzeTypeName(*ASTHelper::listValue(iterator), 0, nullptr) == tested;
+         collation = CollateInfo();
+         result = algebra::Const::createBool(found == (variant == astql::BinaryExpression::IsOf));
+         return;
+      }
+      case astql::BinaryExpression::In:
+      case astql::BinaryExpression::NotIn:
+         analyzeInPredicate(result, node, scope, input, hint, collation, variant == astql::BinaryExpression::NotIn);
+         return;
+      case astql::BinaryExpression::AtTimeZone:
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "AT TIME ZONE not implemented yet"));
+      case astql::BinaryExpression::Overlaps:
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "OVERLAPS not implemented yet"));
+      case astql::BinaryExpression::Collate: throwNotSupportedYet(node, "COLLATE clauses");
+      case astql::BinaryExpression::Like:
+      case astql::BinaryExpression::NotLike:
+      case astql::BinaryExpression::ILike:
+      case astql::BinaryExpression::NotILike:
+      case astql::BinaryExpression::Similar:
+      case astql::BinaryExpression::NotSimilar: throwNotSupportedYet(node, "pattern matching operators");
+      default:
+         if (!code) ASTHelper::throwInvalidAST();
+   }
+   if (!right) ASTHelper::throwInvalidAST();
+   BinaryCall call = *binaryCallOf(*code);
+   Type leftHint = call.hint == BinaryCall::Hint::Integer ? Type(TypeTag::Integer, false)
+      : call.hint == BinaryCall::Hint::Text                ? Type(TypeTag::Varchar, false)
+                                                           : hint;
+   analyzeBinaryFunction(result, *left, *right, scope, input, leftHint, functionNumber(call.function), call.message, collation);
+   if (call.negated) makeNot(result, std::move(result));
+}
+
+void SemanticAnalysis::Impl::analyzeComparison(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint8_t mode) {
+   const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
+   const sqlparser::Node* rightNode = node.child(astql::BinaryExpression::right);
+   if (!leftNode || !rightNode) ASTHelper::throwInvalidAST();
+   std::unique_ptr<algebra::Expression> left, right;
+   CollateInfo leftCollation, rightCollation;
+   analyzeExpression(left, *leftNode, scope, input, Type(), leftCollation);
+   analyzeExpression(right, *rightNode, scope, input, left->getType(), rightCollation);
+   collation = CollateInfo();
+   leftCollation.merge(std::move(rightCollation));
+   bool leftNull = isNullConstant(*left), rightNull = isNullConstant(*right);
+   if (!leftNull && !rightNull) {
+      result = makeComparison(node, std::move(left), std::move(right), mode, leftCollation);
+      return;
+   }
+   auto comparisonMode = static_cast<Mode>(mode);
+   if (comparisonMode != Mode::Is && comparisonMode != Mode::IsNot) {
+      result = algebra::Const::createNull(Type(TypeTag::Bool, true));
+      return;
+   }
+   bool is = comparisonMode == Mode::Is;
+   if (leftNull && rightNull) {
+      result = algebra::Const::createBool(is);
+      return;
+   }
+   result = std::make_unique<algebra::UnaryExpression>(leftNull ? std::move(right) : std::move(left),
+      is ? algebra::FunctionDescriptor::isNull : algebra::FunctionDescriptor::isNotNull);
+}
+
+void SemanticAnalysis::Impl::analyzeBinaryFunction(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& left,
+   const sqlparser::Node& right, Scope& scope, std::unique_ptr<algebra::Operator>* input, Type hint, uint32_t function, const char* message,
+   CollateInfo& collation) {
+   std::unique_ptr<algebra::Expression> leftOperand, rightOperand;
+   CollateInfo leftCollation, rightCollation;
+   analyzeExpression(leftOperand, left, scope, input, hint, leftCollation);
+   analyzeExpression(rightOperand, right, scope, input, leftOperand->getType(), rightCollation);
+   makeBinaryFunction(result, std::move(leftOperand), std::move(leftCollation), std::move(rightOperand), std::move(rightCollation), function,
+      message, collation);
+}
+
+void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> left,
+   CollateInfo leftCollation, std::unique_ptr<algebra::Expression> right, CollateInfo rightCollation, uint32_t function, const char* message,
+   CollateInfo& collation) {
+   collation = std::move(leftCollation);
+   collation.merge(std::move(rightCollation));
+   bool strict = isStrict(function);
+   Type leftParameter, rightParameter;
+   bool swapped = false;
+   if (isUntyped(*left) || isUntyped(*right)) {
+      // An untyped operand takes the first basic type, in tag order, that the function takes with the other operand.
+      std::optional<std::pair<Type, Type>> deduced;
+      for (uint8_t tag = 2; tag < 70 && !deduced; tag += 2) {
+         Type candidate(static_cast<TypeTag>(tag), true);
+         Type l = isUntyped(*left) ? candidate : left->getType(), r = isUntyped(*right) ? candidate : right->getType();
+         if (codegen::findBinaryFunction(function, l, r, leftParameter, rightParameter, swapped)) deduced = std::make_pair(l, r);
+      }
+      if (!deduced) {
+         if (strict && (isNullConstant(*left) || isNullConstant(*right))) {
+            result = algebra::Const::createNull(Type(TypeTag::Unknown, true));
+            return;
+         }
+         throwCannotDeduceType(isUntyped(*left) ? *left : *right, nullptr);
+      }
+      if (isUntyped(*left)) assignDeducedType(left, deduced->first);
+      if (isUntyped(*right)) assignDeducedType(right, deduced->second);
+   }
+   if (!codegen::findBinaryFunction(function, left->getType(), right->getType(), leftParameter, rightParameter, swapped)) {
+      if (message) throwMessage(message);
+      result.reset();
+      return;
+   }
+   if (swapped) std::swap(left, right);
+   bool nullOperand = isNullConstant(*left) || isNullConstant(*right);
+   auto call = std::make_unique<algebra::BinaryExpression>(std::move(left), std::move(right), function);
+   if (strict && nullOperand) {
+      result = algebra::Const::createNull(call->getType().withNullable(true));
+      return;
+   }
+   if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
+   if (isIdempotentRepetition(call->getLeft(), *call)) {
+      result = call->getLeft().clone();
+      return;
+   }
+   result = std::move(call);
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
+   std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation) {
+   bool strict = isStrict(function);
+   bool untyped = false, nullArgument = false;
+   for (const auto& argument : arguments) {
+      untyped |= isUntyped(*argument);
+      nullArgument |= isNullConstant(*argument);
+   }
+   collation = CollateInfo();
+   for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+   std::vector<Type> types, parameters;
+   if (untyped) {
+      // The untyped arguments take the parameter types of the first implementation, by basic type in
+      // tag order, that fits them.
+      for (uint8_t tag = 2; tag < 70; tag += 2) {
+         types.clear();
+         for (const auto& argument : arguments) types.push_back(isUntyped(*argument) ? Type(static_cast<TypeTag>(tag), true) : argument->getType());
+         if (!codegen::findNaryFunction(function, types, parameters)) continue;
+         for (size_t i = 0; i < arguments.size(); ++i)
+            if (isUntyped(*arguments[i])) assignDeducedType(arguments[i], parameters[i]);
+         break;
+      }
+      bool stillUntyped = false;
+      for (const auto& argument : arguments) stillUntyped |= isUntyped(*argument);
+      if (stillUntyped) {
+         if (nullArgument && strict) return algebra::Const::createNull(Type(TypeTag::Unknown, true));
+         for (const auto& argument : arguments)
+            if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
+      }
+   }
+   types.clear();
+   for (const auto& argument : arguments) types.push_back(argument->getType());
+   if (!codegen::findNaryFunction(function, types, parameters)) {
+      if (message) throwMessage(message);
+      return nullptr;
+   }
+   const Collator* collator = nullptr;
+   if (algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::UsesCollation)) collator = collation.getCollator(nullptr, nullptr);
+   auto call = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), function, collator);
+   if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
+   if (strict && nullArgument) return algebra::Const::createNull(call->getType().withNullable(true));
+   if (!call->getArguments().empty() && isIdempotentRepetition(*call->getArguments().front(), *call)) return std::move(call->getArguments().front());
+   return call;
+}
+
+void SemanticAnalysis::Impl::flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands,
+   std::vector<CollateInfo>& collations, const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   std::vector<const sqlparser::Node*> stack{&node};
+   while (!stack.empty()) {
+      const sqlparser::Node& reached = unwrapParentheses(*stack.back());
+      stack.pop_back();
+      if (reached.is(astql::BinaryExpression::kind) && reached.variant() == variant) {
+         const sqlparser::Node* left = reached.child(astql::BinaryExpression::left);
+         const sqlparser::Node* right = reached.child(astql::BinaryExpression::right);
+         if (!left || !right) ASTHelper::throwInvalidAST();
+         stack.push_back(right);
+         stack.push_back(left);
+         continue;
+      }
+      std::unique_ptr<algebra::Expression> operand;
+      CollateInfo operandCollation;
+      analyzeExpression(operand, reached, scope, input, Type(TypeTag::Bool, false), operandCollation);
+      operands.push_back(std::move(operand));
+      collations.push_back(std::move(operandCollation));
+   }
+}
+
+void SemanticAnalysis::Impl::makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand) {
+   CollateInfo discarded;
+   makeUnaryFunction(result, std::move(operand), algebra::FunctionDescriptor::notFunction, "'not' requires boolean arguments", discarded);
+}
+
+}

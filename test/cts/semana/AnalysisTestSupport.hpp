@@ -1,0 +1,66 @@
+// Helpers of the semantic analysis tests: a parsed statement, and its analysis with the error it raised.
+#pragma once
+
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLGrammar.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace norda {
+
+// One statement's parse tree; the text lives as long as the tree.
+class Parsed {
+   public:
+   explicit Parsed(std::string source) : text(std::move(source)) {
+      SQLLexer lexer(text);
+      sqlparser::SQLParser parser(lexer, arena);
+      EXPECT_EQ(parser.parse(), 0) << text;
+   }
+   const sqlparser::Node& tree() const { return *arena.getParseResult(); }
+
+   private:
+   std::string text;
+   sqlparser::ParserArena arena;
+};
+
+// The analysed statement, or the error's state and message with its position.
+struct Outcome {
+   SemanticAnalysis::AnalyzedStatement analyzed;
+   std::string error;
+   uint64_t position = 0;
+};
+
+inline Outcome analyze(const std::string& text) {
+   Thread::markStackBase();
+   Parsed parsed(text);
+   Outcome outcome;
+   try {
+      SemanticAnalysis analysis(nullptr, {});
+      outcome.analyzed = analysis.analyzeStatement(parsed.tree());
+   } catch (const RuntimeException& error) {
+      outcome.error = toString(error.state) + " " + error.message.original();
+      outcome.position = error.position;
+   }
+   return outcome;
+}
+
+// The result row of an optimized constant plan.
+inline std::vector<SqlValue> constantRow(std::unique_ptr<algebra::ExecutionTarget>& plan) {
+   Optimizer::optimizePlan(plan);
+   auto row = plan->tryEvaluateConstantResult();
+   EXPECT_TRUE(row);
+   return row ? *row : std::vector<SqlValue>{};
+}
+
+}

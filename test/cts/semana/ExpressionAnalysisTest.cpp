@@ -1,0 +1,262 @@
+// Tests of expression analysis: the algebra node, type and value of operators, comparisons,
+// BETWEEN, IN, the conditional shorthands and the IS tests, and the refusals with their states.
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "test/cts/semana/AnalysisTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace norda {
+namespace {
+
+using algebra::ExpressionKind;
+
+struct ExpressionCase {
+   const char* expression;
+   // The analysed node, before any optimization.
+   ExpressionKind kind;
+   Type type;
+   // The folded value's text; none for NULL.
+   std::optional<std::string> value;
+};
+
+void PrintTo(const ExpressionCase& c, std::ostream* out) { *out << c.expression; }
+
+class Expressions : public testing::TestWithParam<ExpressionCase> {};
+
+TEST_P(Expressions, BuildTheirNodeWithItsTypeAndValue) {
+   Outcome outcome = analyze(std::string("SELECT ") + GetParam().expression);
+   ASSERT_EQ(outcome.error, "");
+   auto& plan = outcome.analyzed.plan;
+   ASSERT_EQ(plan->getOutputs().size(), 1u);
+   EXPECT_EQ(plan->getOutputs()[0]->getType(), GetParam().type);
+   ASSERT_EQ(plan->getInput()->getKind(), algebra::OperatorKind::Map);
+   auto& map = static_cast<algebra::Map&>(*plan->getInput());
+   ASSERT_EQ(map.getValues().size(), 1u);
+   const algebra::Expression& analysed = *map.getValues()[0].value;
+   EXPECT_EQ(analysed.getKind(), GetParam().kind);
+   ASSERT_TRUE(analysed.isConstant());
+   SqlValue value = analysed.evaluate();
+   if (GetParam().value)
+      EXPECT_EQ(value.toString(nullptr), *GetParam().value);
+   else
+      EXPECT_TRUE(value.isNull());
+}
+
+constexpr Type integer(bool nullable = false) { return Type(TypeTag::Integer, nullable); }
+constexpr Type boolean(bool nullable = false) { return Type(TypeTag::Bool, nullable); }
+constexpr Type text(bool nullable = false) { return Type(TypeTag::Varchar, nullable); }
+
+INSTANTIATE_TEST_SUITE_P(Arithmetic, Expressions,
+   testing::Values(ExpressionCase{"1 + 2 * 3", ExpressionKind::BinaryFunction, integer(), "7"},
+      ExpressionCase{"7 - 2 - 1", ExpressionKind::BinaryFunction, integer(), "4"},
+      ExpressionCase{"7 / 2", ExpressionKind::BinaryFunction, integer(), "3"},
+      ExpressionCase{"7 % 4", ExpressionKind::BinaryFunction, integer(), "3"},
+      ExpressionCase{"5 OPERATOR(pg_catalog.+) 3", ExpressionKind::BinaryFunction, integer(), "8"},
+      ExpressionCase{"2147483648 + 1", ExpressionKind::BinaryFunction, Type(TypeTag::BigInt, false), "2147483649"},
+      ExpressionCase{"1.5e0 * 2", ExpressionKind::BinaryFunction, Type(TypeTag::Double, false), "3"},
+      // The NULL takes the hint integer and the strict call folds.
+      ExpressionCase{"NULL + 1", ExpressionKind::Const, integer(true), std::nullopt},
+      ExpressionCase{"CAST('12' AS int) + 1", ExpressionKind::BinaryFunction, integer(), "13"}));
+
+INSTANTIATE_TEST_SUITE_P(Concatenation, Expressions,
+   testing::Values(ExpressionCase{"'a' || 'b'", ExpressionKind::BuiltinFunction, text(), "ab"},
+      ExpressionCase{"'a' || 'b' || 'c'", ExpressionKind::BuiltinFunction, text(), "abc"},
+      ExpressionCase{"NULL || 'a'", ExpressionKind::Const, text(true), std::nullopt}));
+
+INSTANTIATE_TEST_SUITE_P(Comparisons, Expressions,
+   testing::Values(ExpressionCase{"1 < 2", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"2 <= 1", ExpressionKind::Comparison, boolean(), "f"},
+      ExpressionCase{"3 >= 3", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"3 != 3", ExpressionKind::Comparison, boolean(), "f"},
+      ExpressionCase{"3 <> 4", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"'a' = 'a'", ExpressionKind::Comparison, boolean(), "t"},
+      // A string constant compared with a number is converted at analysis time.
+      ExpressionCase{"1 = '1'", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"'2' > 1", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"1 = NULL", ExpressionKind::Const, boolean(true), std::nullopt},
+      ExpressionCase{"NULL = NULL", ExpressionKind::Const, boolean(true), std::nullopt},
+      ExpressionCase{"NULL IS NOT DISTINCT FROM NULL", ExpressionKind::Const, boolean(), "t"},
+      ExpressionCase{"NULL IS DISTINCT FROM NULL", ExpressionKind::Const, boolean(), "f"},
+      ExpressionCase{"1 IS DISTINCT FROM NULL", ExpressionKind::UnaryFunction, boolean(), "t"},
+      ExpressionCase{"1 IS DISTINCT FROM 2", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"1 < 2 AND 3 >= 2", ExpressionKind::BuiltinFunction, boolean(), "t"},
+      ExpressionCase{"1 > 2 OR 2 > 3 OR 3 > 2", ExpressionKind::BuiltinFunction, boolean(), "t"},
+      ExpressionCase{"true AND NULL", ExpressionKind::BuiltinFunction, boolean(true), std::nullopt},
+      ExpressionCase{"1 IS OF (integer)", ExpressionKind::Const, boolean(), "t"},
+      ExpressionCase{"1 IS OF (bigint, text)", ExpressionKind::Const, boolean(), "f"},
+      ExpressionCase{"1 IS NOT OF (bigint)", ExpressionKind::Const, boolean(), "t"},
+      ExpressionCase{"'abc' IS OF (varchar(3))", ExpressionKind::Const, boolean(), "f"}));
+
+INSTANTIATE_TEST_SUITE_P(Predicates, Expressions,
+   testing::Values(ExpressionCase{"2 BETWEEN 1 AND 3", ExpressionKind::BuiltinFunction, boolean(), "t"},
+      ExpressionCase{"2 NOT BETWEEN 1 AND 3", ExpressionKind::UnaryFunction, boolean(), "f"},
+      ExpressionCase{"2 BETWEEN SYMMETRIC 3 AND 1", ExpressionKind::BuiltinFunction, boolean(), "t"},
+      ExpressionCase{"2 BETWEEN '1' AND 3", ExpressionKind::BuiltinFunction, boolean(), "t"},
+      ExpressionCase{"NULL BETWEEN NULL AND NULL", ExpressionKind::Const, boolean(true), std::nullopt},
+      // The second pairing types the value, the third the lower bound.
+      ExpressionCase{"NULL BETWEEN NULL AND 5", ExpressionKind::BuiltinFunction, boolean(true), std::nullopt},
+      ExpressionCase{"5 IN (1, 5)", ExpressionKind::Quantor, boolean(), "t"},
+      ExpressionCase{"5 NOT IN (1, 5)", ExpressionKind::Quantor, boolean(), "f"},
+      ExpressionCase{"5 IN (1, NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
+      ExpressionCase{"2 IN ('1', '2')", ExpressionKind::Quantor, boolean(), "t"},
+      ExpressionCase{"NULL IN (1, 2)", ExpressionKind::Const, boolean(true), std::nullopt},
+      ExpressionCase{"true IS TRUE", ExpressionKind::Const, boolean(), "t"},
+      ExpressionCase{"true IS NOT TRUE", ExpressionKind::UnaryFunction, boolean(), "f"},
+      ExpressionCase{"false IS FALSE", ExpressionKind::UnaryFunction, boolean(), "t"},
+      ExpressionCase{"true IS UNKNOWN", ExpressionKind::Const, boolean(), "f"},
+      ExpressionCase{"NULL IS UNKNOWN", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"(1 = NULL) IS NOT TRUE", ExpressionKind::Comparison, boolean(), "t"},
+      ExpressionCase{"@ (1 - 6)", ExpressionKind::UnaryFunction, integer(), "5"},
+      ExpressionCase{"NOT (1 < 2)", ExpressionKind::UnaryFunction, boolean(), "f"}));
+
+INSTANTIATE_TEST_SUITE_P(Case, Expressions,
+   testing::Values(ExpressionCase{"CASE WHEN 1 < 2 THEN 1 ELSE '7' END", ExpressionKind::Case, integer(), "1"},
+      ExpressionCase{"CASE WHEN 1 > 2 THEN 1 ELSE '7' END", ExpressionKind::Case, integer(), "7"},
+      ExpressionCase{"CASE WHEN true THEN 'a' ELSE 'bc' END", ExpressionKind::Case, text(), "a"},
+      ExpressionCase{"CASE WHEN false THEN 1 END", ExpressionKind::Case, integer(true), std::nullopt},
+      ExpressionCase{"CASE WHEN true THEN NULL ELSE NULL END", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
+      ExpressionCase{"CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", ExpressionKind::SimpleCase, text(true), "b"},
+      ExpressionCase{"CASE 1 WHEN '1' THEN 'one' ELSE 'other' END", ExpressionKind::SimpleCase, text(), "one"},
+      // No branch can match a NULL operand.
+      ExpressionCase{"CASE NULL WHEN 1 THEN 2 ELSE 3 END", ExpressionKind::Const, integer(), "3"},
+      ExpressionCase{"CASE NULL WHEN 1 THEN 2 END", ExpressionKind::Const, integer(true), std::nullopt}));
+
+INSTANTIATE_TEST_SUITE_P(Shorthands, Expressions,
+   testing::Values(ExpressionCase{"COALESCE(NULL, 4)", ExpressionKind::Const, integer(), "4"},
+      ExpressionCase{"COALESCE(NULL, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
+      // Of NULL constants alone the last one's type decides.
+      ExpressionCase{"COALESCE(NULL, NULL::integer)", ExpressionKind::Const, integer(true), std::nullopt},
+      ExpressionCase{"COALESCE(NULL::integer, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
+      // Arguments after one that is never NULL are dropped, whatever their type.
+      ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), 2, 'y')", ExpressionKind::Coalesce, integer(true), "2"},
+      ExpressionCase{"NULLIF(1, 1)", ExpressionKind::NullIf, integer(true), std::nullopt},
+      ExpressionCase{"NULLIF(1, '2')", ExpressionKind::NullIf, integer(true), "1"},
+      ExpressionCase{"NULLIF(NULL, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
+      ExpressionCase{"GREATEST(1, NULL, 3)", ExpressionKind::Greatest, integer(true), "3"},
+      ExpressionCase{"GREATEST(PRESERVE NULLS 1, NULL, 3)", ExpressionKind::Const, integer(true), std::nullopt},
+      ExpressionCase{"LEAST(3, '2')", ExpressionKind::Least, integer(), "2"},
+      ExpressionCase{"GREATEST('a', 'b')", ExpressionKind::Greatest, text(), "b"},
+      ExpressionCase{"GREATEST(7)", ExpressionKind::Const, integer(), "7"}));
+
+struct RefusalCase {
+   const char* expression;
+   const char* error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.expression; }
+
+class ExpressionRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ExpressionRefusals, NameTheirStateAndReason) {
+   Outcome outcome = analyze(std::string("SELECT ") + GetParam().expression);
+   EXPECT_EQ(outcome.error, GetParam().error);
+   EXPECT_FALSE(outcome.analyzed.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
+   testing::Values(RefusalCase{"true + 1", "42601 '+' requires numerical arguments"},
+      RefusalCase{"'a' * 2", "42601 '*' requires numerical arguments"},
+      RefusalCase{"5 OPERATOR(myschema.+) 3", "42601 unknown operator 'myschema.+'"},
+      RefusalCase{"2 |/ 3", "42601 unknown operator '|/'"}, RefusalCase{"2 @@@ 3", "42601 unknown operator '@@@'"},
+      RefusalCase{"1 = true", "42601 cannot compare 'integer not null' and 'boolean not null'"},
+      RefusalCase{"1 = 'x'", "42601 implicit cast of 'text not null' to compare with 'integer not null' failed: invalid input syntax for type integer: \"x\""},
+      RefusalCase{"1 || 2", "42601 '||' requires at least one string argument"},
+      RefusalCase{"1 AND true", "42601 'and' requires boolean arguments"},
+      RefusalCase{"1 BETWEEN true AND false", "42601 cannot compare 'integer not null' and 'boolean not null'"},
+      RefusalCase{"1 IN (1, 'a')", "42601 'VALUES' elements must have generalizable types"},
+      RefusalCase{"1 IN ('a', 'b')", "42601 implicit cast of 'text not null' to compare with 'integer not null' failed: invalid input syntax for type integer: \"a\""},
+      RefusalCase{"true IN (1, 2)", "42601 cannot compare 'boolean not null' and 'integer not null'"},
+      RefusalCase{"1 IN (SELECT 1)", "0A000 Norda cannot analyse subqueries yet."},
+      RefusalCase{"COALESCE(CAST('1' AS integer OR NULL), true)", "42601 'coalesce' requires identical types"},
+      RefusalCase{"GREATEST(1, true)", "42601 'GREATEST' requires generalizable types"},
+      RefusalCase{"LEAST(1, 'x')", "42601 'LEAST' requires generalizable types, constant string cast failed: invalid input syntax for type integer: \"x\""},
+      RefusalCase{"NULLIF(1, true)", "42601 cannot compare 'integer not null' and 'boolean not null'"},
+      RefusalCase{"1 < 2 IS OF (boolean) AT TIME ZONE 'utc'", "0A000 AT TIME ZONE not implemented yet"},
+      RefusalCase{"5 !", "42601 '!' requires an integer argument"}, RefusalCase{"5 ~~~", "42601 unknown postfix operator '~~~'"},
+      RefusalCase{"@@@ 5", "42601 unknown prefix operator '@@@'"}, RefusalCase{"CASE WHEN true THEN 1 ELSE 'x' END", "42601 'case' requires the string literal in the ELSE clause to be interpretable as the return type"},
+      RefusalCase{"CASE WHEN true THEN 1 WHEN false THEN 'x' END", "42601 'case' requires the string literals in the THEN clauses to be interpretable as the return type"},
+      RefusalCase{"CASE 1 WHEN 1 THEN 'a' WHEN 'b' THEN 'c' END",
+         "42601 'case' requires the string literals in the WHEN clauses to be interpretable as the type of the expression after 'case'"},
+      RefusalCase{"CASE 1 WHEN true THEN 'a' END", "42601 'case' requires uniform types in WHEN clauses"},
+      RefusalCase{"CASE WHEN 1 THEN 2 END", "42601 'case' requires boolean arguments in WHEN clauses"},
+      RefusalCase{"CASE WHEN true THEN 1 ELSE true END", "42601 'case' requires uniform result types in THEN clauses"},
+      RefusalCase{"'a' LIKE 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
+
+TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {
+   // Converting a number to text at analysis time needs a transaction; the value is checked over the wire.
+   for (const char* text : {"SELECT 'a' || 1", "SELECT 2.5 || 'x'"}) {
+      SCOPED_TRACE(text);
+      Outcome outcome = analyze(text);
+      ASSERT_EQ(outcome.error, "");
+      auto& map = static_cast<algebra::Map&>(*outcome.analyzed.plan->getInput());
+      auto& call = static_cast<const algebra::BuiltinExpression&>(*map.getValues()[0].value);
+      ASSERT_EQ(call.getKind(), ExpressionKind::BuiltinFunction);
+      EXPECT_EQ(call.getType(), Type(TypeTag::Varchar, false));
+      ASSERT_EQ(call.getArguments().size(), 2u);
+      bool castFirst = call.getArguments()[0]->getKind() == ExpressionKind::Cast;
+      const algebra::Expression& cast = *call.getArguments()[castFirst ? 0 : 1];
+      EXPECT_EQ(cast.getKind(), ExpressionKind::Cast);
+      EXPECT_EQ(cast.getType(), Type(TypeTag::Varchar, false));
+   }
+}
+
+TEST(ExpressionAnalysis, ParametersTakeTheTypeTheirContextDeduces) {
+   struct Case {
+      const char* text;
+      std::vector<Type> parameterTypes;
+      const char* error;
+   };
+   const Type unknown(TypeTag::Unknown, false);
+   const Case cases[] = {
+      {"SELECT $2 = 5", {unknown, integer()}, ""},
+      {"SELECT $1::bigint", {Type(TypeTag::BigInt, true)}, ""},
+      // The first basic type, in tag order, that the function takes with the other operand.
+      {"SELECT $1 + 1, $1", {Type(TypeTag::SmallInt, true)}, ""},
+      {"SELECT COALESCE(1, $1)", {integer()}, ""},
+      {"SELECT 5 IN ($1, 2)", {integer()}, ""},
+      {"SELECT $1 BETWEEN 1 AND $2", {integer(), integer()}, ""},
+      {"SELECT $1 = $2", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
+      {"SELECT COALESCE($1, 1)", {}, "42601 unable to deduce parameter type, use '$x::<type>' to specify the type"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text);
+      EXPECT_EQ(outcome.error, c.error);
+      if (outcome.error.empty()) {
+         EXPECT_EQ(outcome.analyzed.context->parameterTypes, c.parameterTypes);
+      }
+   }
+}
+
+TEST(ExpressionAnalysis, OperatorErrorsCarryNoPositionAndCastErrorsPointAtTheCast) {
+   Outcome noOverload = analyze("SELECT 1, true + 1");
+   EXPECT_EQ(noOverload.error, "42601 '+' requires numerical arguments");
+   EXPECT_EQ(noOverload.position, 0u);
+   Outcome badCast = analyze("SELECT 1, true::date");
+   EXPECT_EQ(badCast.error, "42601 invalid cast");
+   EXPECT_EQ(badCast.position, 11u);
+   Outcome badValues = analyze("SELECT 1 IN (1, 'a')");
+   EXPECT_EQ(badValues.position, 8u);
+}
+
+TEST(ExpressionAnalysis, DeeplyNestedExpressionsEndWithTheStackDepthError) {
+   std::string text = "SELECT ";
+   for (int i = 0; i < 200000; ++i) text += "NOT ";
+   text += "true";
+   Outcome outcome;
+   // The parser and the analysis both descend: run on a thread with a known stack.
+   Thread::markStackBase();
+   outcome = analyze(text);
+   EXPECT_EQ(outcome.error, "54001 statement too complex, stack depth limit exceeded");
+}
+
+}
+}

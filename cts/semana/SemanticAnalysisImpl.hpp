@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace norda {
 
+struct Collator;
 class LocalizedString;
 class SchemaSearchPath;
 class Scope;
@@ -23,6 +25,7 @@ enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
 
 namespace algebra {
+class AggregationLogic;
 class Expression;
 class IU;
 class Operator;
@@ -60,6 +63,24 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+   // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.
+   std::unique_ptr<algebra::Operator> analyzeHaving(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+   // Whether the condition is COUNT(*) > 0 or COUNT(integer) > 0 of the built-in count.
+   bool isCountGreaterThanZero(const sqlparser::Node& condition);
+   // The block's grouping by the GROUP BY list, whose items may name select-list entries.
+   std::unique_ptr<algebra::Operator> analyzeGroupBy(const sqlparser::Node& list, const sqlparser::Node* targets, Scope& scope,
+      std::unique_ptr<algebra::Operator> input);
+   // An ordinal or output name replaced by the select-list value it names; false for a position
+   // named before, whose item is dropped.
+   bool resolveGroupByReference(const sqlparser::Node*& item, const sqlparser::Node* targets, Scope& scope, std::unordered_set<uint32_t>& used);
+   // The last stage of a query expression: ORDER BY keys over the output columns or the block's
+   // expressions, DISTINCT [ON], LIMIT and OFFSET.
+   std::unique_ptr<algebra::Operator> analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct, Scope& output,
+      const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
+      bool orderIrrelevant);
+   // The collator that decides equality of values of the type under the collation; none for
+   // non-string values and values without collation.
+   const Collator* equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position);
 
    // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
    static constexpr uint64_t limitZero = ~uint64_t{0};
@@ -102,10 +123,40 @@ class SemanticAnalysis::Impl {
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
 
+   // A boolean condition filtering the input; notBoolean is the message for any other type.
+   std::unique_ptr<algebra::Operator> analyzeCondition(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input,
+      const char* notBoolean);
+
    // The built-in one-operand function over the operand; message (42601, no position) when no
    // implementation takes the operand's type.
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
+
+   // Function calls: the callee of the name (recorded as referenced; not found: empty), the
+   // dispatch by its class, the modifiers a callee permits and the positional arguments.
+   SchemaLookupResult lookupFunction(const QualifiedName& name);
+   void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   struct CallModifiers {
+      bool distinct = false;
+      bool order = false;
+      bool withinGroup = false;
+      bool over = false;
+      bool fromFirstLast = false;
+      bool nullTreatment = false;
+   };
+   void checkCallModifiers(const sqlparser::Node& spec, const QualifiedName& name, const CallModifiers& permitted);
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations);
+   // A built-in aggregate call of that number without OVER, read through its result IU.
+   void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   std::unique_ptr<algebra::Expression> analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number, algebra::AggregationLogic& logic,
+      std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations, bool distinct,
+      const QualifiedName& name);
+   // The GROUP BY key the expression's parse tree is equal to, read through the key; false when
+   // the tree is no key or the scope reads no keys here.
+   bool matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, CollateInfo& collation);
 
    // A column reference of one to three name parts read through its IU.
    void analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -113,7 +164,11 @@ class SemanticAnalysis::Impl {
    // The IU of an unqualified column name, never null; 42601 when unknown or ambiguous, at the
    // position node when one is given.
    const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
-      bool searchOuter);
+      bool searchOuter, const Scope** foundIn = nullptr);
+   // A column read in a grouped block is read through its GROUP BY key; in an ungrouped block
+   // where aggregates may stand it marks the block; table is the qualifier as written.
+   void checkGrouping(const algebra::IU*& iu, const Scope* foundIn, const std::string* table, const std::string& column,
+      const sqlparser::Node& position);
    // Operators, comparisons, BETWEEN, IN and the conditional shorthands. Messages are raised
    // (42601, no position) when the type logic has no implementation for the operand types.
    void analyzeBinaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

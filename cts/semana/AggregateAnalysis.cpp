@@ -159,7 +159,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
       case CovarPop:
       case CovarSamp:
          if (distinct) ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP DISTINCT not implemented yet"));
-         throwNotSupportedYet(call, "CORR, COVAR_POP and COVAR_SAMP");
+         return analyzePairedStatistic(call, number != Corr, number == CovarSamp, logic, std::move(arguments));
       case BitAnd:
       case BitOr:
          if (!one || !isIntegral(type)) refuse(number == BitAnd ? "BIT_AND requires integer arguments" : "BIT_OR requires integer arguments");

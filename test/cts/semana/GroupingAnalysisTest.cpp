@@ -7,10 +7,12 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/PlanTree.hpp"
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,17 @@ TEST_F(GroupingAnalysisTest, AGroupedQueryWithHavingAndOrderByBuildsItsPlanBotto
    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(output(outcome, i), entryIU(groupBy, i)) << i;
    ASSERT_EQ(below(groupBy).getKind(), algebra::OperatorKind::Select);
    EXPECT_EQ(below(below(groupBy)).getKind(), algebra::OperatorKind::TableScan);
+   // The written plan draws the same tree.
+   LeanStringStream<4096> tree;
+   algebra::writePlanTree(tree, *outcome.analyzed.plan, &transaction, algebra::PlanWriter::Verbosity::Terse);
+   std::string text = tree.str();
+   size_t sortAt = text.find("sort"), havingAt = text.find("select"), groupAt = text.find("groupby"), whereAt = text.find("select", groupAt),
+          scanAt = text.find("tablescan");
+   ASSERT_NE(scanAt, std::string::npos) << text;
+   EXPECT_LT(sortAt, havingAt) << text;
+   EXPECT_LT(havingAt, groupAt) << text;
+   EXPECT_LT(groupAt, whereAt) << text;
+   EXPECT_LT(whereAt, scanAt) << text;
 }
 
 TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksMap) {
@@ -112,6 +125,10 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
            Case{"SELECT bit_and(e), bit_or(a), bool_and(f), every(f), bool_or(f) FROM t",
               {Function::BitAnd, Function::BitOr, Function::BitAnd, Function::BitOr},
               {Type(TypeTag::Numeric, true, 10, 0), integer, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)}},
+           // The paired statistics share their averages over double precision values.
+           Case{"SELECT covar_pop(a, c), covar_samp(a, c), corr(c, a) FROM t",
+              {Function::Avg, Function::Avg, Function::Avg, Function::Count, Function::StddevPop, Function::StddevPop},
+              {Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true)}},
            // DISTINCT of min changes nothing; the same aggregate twice is one entry.
            Case{"SELECT min(DISTINCT a), min(a), sum(a) + 1 FROM t", {Function::Min, Function::Sum}, {integer, integer, Type(TypeTag::BigInt, true)}},
         }) {
@@ -285,6 +302,9 @@ INSTANTIATE_TEST_SUITE_P(GroupingAnalysis, GroupingRefusals,
       Refusal{"SELECT max() FROM t", "42601 invalid arguments in call to MAX", "max() FROM t"},
       Refusal{"SELECT bit_and(d) FROM t", "42601 BIT_AND requires integer arguments", "bit_and(d) FROM t"},
       Refusal{"SELECT bool_or(a) FROM t", "42601 BOOL_OR requires boolean arguments", "bool_or(a) FROM t"},
+      Refusal{"SELECT corr(DISTINCT a, b) FROM t", "0A000 CORR/COVAR_POP/COVAR_SAMP DISTINCT not implemented yet", ""},
+      Refusal{"SELECT covar_pop(a, b) FROM t", "42601 CORR/COVAR_POP/COVAR_SAMP requires two numerical arguments", "covar_pop(a, b) FROM t"},
+      Refusal{"SELECT corr(a) FROM t", "42601 CORR/COVAR_POP/COVAR_SAMP requires two numerical arguments", "corr(a) FROM t"},
       Refusal{"SELECT avg(a ORDER BY b) FROM t", "42601 order specification invalid in call to \"avg\"", "b) FROM t"},
       Refusal{"SELECT count(*) FILTER (WHERE f) FROM t", "0A000 FILTER not implemented yet", ""},
       Refusal{"SELECT median(DISTINCT a) FROM t", "0A000 Norda cannot analyse MEDIAN yet.", "median(DISTINCT a) FROM t"},

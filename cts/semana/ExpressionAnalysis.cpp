@@ -68,10 +68,10 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::FunctionSpec::kind: analyzeFunctionCall(result, node, scope, input, collation); return;
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
-      case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::BinaryExpression::kind: analyzeBinaryExpression(result, node, scope, input, hint, collation); return;
       case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
+      case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::SubLink::kind: refuseSubquery(node, input);
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:

@@ -40,7 +40,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
       case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
       case astql::Join::kind: analyzeJoin(result, query, scope); return;
-      case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
+      case astql::SetOperation::kind: analyzeSetOperation(result, query, scope, expectedTypes); return;
       case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
       default: ASTHelper::throwInvalidAST();
    }

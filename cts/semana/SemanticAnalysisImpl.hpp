@@ -5,6 +5,7 @@
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
@@ -51,6 +52,22 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool orderIrrelevant);
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
+
+   // A tree of UNION, INTERSECT and EXCEPT; scope receives one nameless output binding.
+   void analyzeSetOperation(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& root, Scope& scope,
+      const std::vector<Type>& expectedTypes);
+   // The columns one operand of a set operation contributes, by position.
+   struct SetOperationColumns {
+      std::vector<const algebra::IU*> ius;
+      std::vector<CollateInfo> collations;
+      std::vector<std::string> names;
+   };
+   // Types untyped columns from the other side and casts both sides to the common type of each
+   // position (replacing the IUs cast); collations receives the output collations. True when the
+   // left input changed.
+   bool unifySetOperationColumns(std::unique_ptr<algebra::Operator>& leftInput, SetOperationColumns& left,
+      std::unique_ptr<algebra::Operator>& rightInput, SetOperationColumns& right, std::vector<CollateInfo>& collations,
+      const sqlparser::Node& node);
 
    // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
    // block scope; one item with its alias, its bindings added to scope at the end.

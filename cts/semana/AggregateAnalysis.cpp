@@ -45,27 +45,6 @@ enum AggregateNumber : uint32_t {
    Collect = 18
 };
 
-bool isNumerical(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt:
-      case TypeTag::Numeric:
-      case TypeTag::Double: return true;
-      default: return false;
-   }
-}
-
-bool isIntegral(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt: return true;
-      case TypeTag::Numeric: return type.getSecondModifier() == 0;
-      default: return false;
-   }
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
@@ -109,7 +88,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
       return collations[0].getCollator(&call, statementNode());
    };
    auto numerical = [&](const char* message) {
-      if (!one || !isNumerical(type)) refuse(message);
+      if (!one || !isNumericalType(type)) refuse(message);
    };
    const algebra::IU* iu = nullptr;
    switch (number) {
@@ -162,7 +141,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
          return analyzePairedStatistic(call, number != Corr, number == CovarSamp, logic, std::move(arguments));
       case BitAnd:
       case BitOr:
-         if (!one || !isIntegral(type)) refuse(number == BitAnd ? "BIT_AND requires integer arguments" : "BIT_OR requires integer arguments");
+         if (!one || !isIntegralType(type)) refuse(number == BitAnd ? "BIT_AND requires integer arguments" : "BIT_OR requires integer arguments");
          iu = number == BitAnd ? logic.addBitAnd(std::move(arguments[0])) : logic.addBitOr(std::move(arguments[0]));
          break;
       case BoolAnd:

@@ -12,6 +12,7 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 
@@ -37,17 +38,6 @@ ExpressionPtr nullIf(ExpressionPtr value, ExpressionPtr comparison) {
    return std::make_unique<algebra::CaseExpression::NullIf>(std::move(value), std::move(comparison), nullptr);
 }
 
-bool isNumerical(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt:
-      case TypeTag::Integer:
-      case TypeTag::BigInt:
-      case TypeTag::Numeric:
-      case TypeTag::Double: return true;
-      default: return false;
-   }
-}
-
 }
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::maskUnpairedArgument(const std::vector<std::unique_ptr<algebra::Expression>>& arguments,
@@ -62,7 +52,7 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzePairedStatis
    algebra::AggregationLogic& logic, std::vector<std::unique_ptr<algebra::Expression>> arguments) {
    bool convertible = arguments.size() == 2;
    for (auto& argument : arguments)
-      convertible = convertible && isNumerical(argument->getType()) && coerceExpression(argument, doublePrecision, true);
+      convertible = convertible && isNumericalType(argument->getType()) && coerceExpression(argument, doublePrecision, true);
    if (!convertible)
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP requires two numerical arguments"));
    ExpressionPtr x = maskUnpairedArgument(arguments, 0);

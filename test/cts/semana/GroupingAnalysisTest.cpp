@@ -38,17 +38,6 @@ class GroupingAnalysisTest : public test::CatalogAnalysisTest {
             {"f", Type(TypeTag::Bool, true)}});
    }
 
-   // The statement's analysis, which must succeed.
-   Outcome analyzed(const std::string& text) {
-      Outcome outcome = analyze(text);
-      EXPECT_EQ(outcome.error, "") << text;
-      return outcome;
-   }
-   static std::vector<Type> types(const Outcome& outcome) {
-      std::vector<Type> result;
-      for (const auto& output : outcome.analyzed.plan->getOutputs()) result.push_back(output->getType());
-      return result;
-   }
    static const algebra::IU* output(const Outcome& outcome, size_t i) {
       return static_cast<const algebra::IURef&>(*outcome.analyzed.plan->getOutputs()[i]).getIU();
    }
@@ -76,7 +65,7 @@ TEST_F(GroupingAnalysisTest, AGroupedQueryWithHavingAndOrderByBuildsItsPlanBotto
    Outcome outcome =
       analyzed("SELECT a, count(*), count(DISTINCT b), sum(c) FROM t WHERE c IS NOT NULL GROUP BY a HAVING count(*) > 1 ORDER BY 2 DESC");
    EXPECT_EQ(outcome.analyzed.context->resultColumnNames, (std::vector<std::string>{"a", "count", "count", "sum"}));
-   EXPECT_EQ(types(outcome), (std::vector<Type>{integer, bigint, bigint, Type(TypeTag::BigInt, true)}));
+   EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{integer, bigint, bigint, Type(TypeTag::BigInt, true)}));
    // Sort over the HAVING filter over the grouping over the WHERE filter over the scan; the
    // select list reads the grouping's results and computes nothing.
    const algebra::Operator& root = treeOf(outcome);
@@ -137,7 +126,7 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
       ASSERT_NE(groupBy, nullptr) << c.text;
       EXPECT_EQ(groupBy->getAggregation().getBehavior(), algebra::AggregationLogic::Behavior::Static) << c.text;
       EXPECT_EQ(functionsOf(*groupBy), c.functions) << c.text;
-      EXPECT_EQ(types(outcome), c.types) << c.text;
+      EXPECT_EQ(resultTypes(outcome), c.types) << c.text;
       EXPECT_EQ(below(*groupBy).getKind(), algebra::OperatorKind::TableScan) << c.text;
    }
 }
@@ -170,7 +159,7 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
    }
    // The constant key beside a variable one is read as its value.
    Outcome constant = analyzed("SELECT a, 'k' FROM t GROUP BY a, 'k'");
-   EXPECT_EQ(types(constant)[1].getTag(), TypeTag::Varchar);
+   EXPECT_EQ(resultTypes(constant)[1].getTag(), TypeTag::Varchar);
    EXPECT_NE(output(constant, 1), output(constant, 0));
 }
 

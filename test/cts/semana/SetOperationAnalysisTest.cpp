@@ -26,16 +26,6 @@ class SetOperationAnalysisTest : public test::CatalogAnalysisTest {
    protected:
    SetOperationAnalysisTest() { addTable(transaction, "t", {{"a", integer}, {"b", text}, {"f", Type(TypeTag::Bool, true)}}); }
 
-   Outcome analyzed(const std::string& text) {
-      Outcome outcome = analyze(text);
-      EXPECT_EQ(outcome.error, "") << text;
-      return outcome;
-   }
-   static std::vector<Type> types(const Outcome& outcome) {
-      std::vector<Type> result;
-      for (const auto& output : outcome.analyzed.plan->getOutputs()) result.push_back(output->getType());
-      return result;
-   }
    // The number of Maps above the operand's leaf.
    static size_t mapDepth(const algebra::Operator& op) {
       size_t depth = 0;
@@ -67,7 +57,7 @@ TEST_F(SetOperationAnalysisTest, EachFormBuildsItsOperatorOverBothOperands) {
 TEST_F(SetOperationAnalysisTest, ColumnsTakeTheCommonTypeAndTheLeftmostNames) {
    // The untyped NULL takes the right side's type; only the right side is cast, to nullable.
    Outcome typed = analyzed("SELECT NULL AS n UNION SELECT 1");
-   EXPECT_EQ(types(typed), (std::vector<Type>{integer}));
+   EXPECT_EQ(resultTypes(typed), (std::vector<Type>{integer}));
    EXPECT_EQ(typed.analyzed.context->resultColumnNames, (std::vector<std::string>{"n"}));
    algebra::SetOperation& op = setOperation(typed);
    // Each operand is its select list's Map over its block's Map; the right one has the casts' Map on top.
@@ -83,7 +73,7 @@ TEST_F(SetOperationAnalysisTest, ColumnsTakeTheCommonTypeAndTheLeftmostNames) {
            Case{"SELECT 1 AS i UNION ALL SELECT 2::bigint", {Type(TypeTag::BigInt, false)}, {"i"}},
            Case{"(SELECT a FROM t UNION SELECT 1) INTERSECT (SELECT 2 AS q UNION SELECT 3)", {integer}, {"a"}}}) {
       Outcome outcome = analyzed(c.text);
-      EXPECT_EQ(types(outcome), c.types) << c.text;
+      EXPECT_EQ(resultTypes(outcome), c.types) << c.text;
       EXPECT_EQ(outcome.analyzed.context->resultColumnNames, c.names) << c.text;
    }
 }
@@ -93,7 +83,7 @@ TEST_F(SetOperationAnalysisTest, ALongChainIsAnalysedWithoutDeepening) {
    for (int i = 0; i < 3000; ++i) text += " UNION ALL SELECT 1";
    Outcome outcome = analyzed(text);
    EXPECT_EQ(treeOf(outcome).getKind(), Kind::UnionAll);
-   EXPECT_EQ(types(outcome), (std::vector<Type>{Type(TypeTag::Integer, false)}));
+   EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::Integer, false)}));
 }
 
 TEST_F(SetOperationAnalysisTest, MismatchedOperandsAreRefusedAtTheSetOperation) {

@@ -9,9 +9,11 @@
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
 #include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/BuiltinFunctionNames.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -34,6 +36,10 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
    SchemaLookupResult callee = lookupFunction(name);
    if (!callee.found())
       throwAtNode(spec, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(callee.ns.catalog)), static_cast<SchemaObjectId>(callee.entry.id),
+      callee.entry.kind};
+   if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, ExecutePrivilege))
+      throwAtNode(spec, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to execute {0}", name.toString()));
    if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !spec.child(astql::FunctionSpec::over) &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
       analyzeAggregateCall(result, spec, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);

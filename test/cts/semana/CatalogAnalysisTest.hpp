@@ -28,6 +28,9 @@ class CatalogAnalysisTest : public SchemaTest {
       uint64_t position = 0;
    };
    Outcome analyze(const std::string& text) {
+      // The stack depth is measured from here: the fixture's constructor may run deeper than the
+      // test body.
+      Thread::markStackBase();
       ParsedStatement parsed(text);
       Outcome outcome;
       try {

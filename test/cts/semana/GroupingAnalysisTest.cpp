@@ -249,6 +249,11 @@ TEST_F(GroupingAnalysisTest, DistinctSortsOverAllOutputColumnsOrGroupsByThem) {
    EXPECT_NE(findGroupBy(&treeOf(inner)), nullptr);
 }
 
+TEST_F(GroupingAnalysisTest, EveryRoleMayCallTheBuiltInAggregates) {
+   actAsNewRole("caller");
+   EXPECT_EQ(analyze("SELECT count(*), sum(1)").error, "");
+}
+
 struct Refusal {
    const char* text;
    const char* error;
@@ -259,8 +264,6 @@ struct Refusal {
 class GroupingRefusals : public GroupingAnalysisTest, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(GroupingRefusals, NameTheirStateMessageAndPosition) {
-   // The fixture was built deeper in the stack than the test body runs.
-   Thread::markStackBase();
    const Refusal& c = GetParam();
    Outcome outcome = analyze(c.text);
    EXPECT_EQ(outcome.error, c.error);

@@ -6,6 +6,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/infra/SchemaObjects.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -15,6 +16,7 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <string>
 
@@ -47,27 +49,59 @@ enum AggregateNumber : uint32_t {
 
 }
 
-void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
-   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
+void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& spec, const QualifiedName& name) {
    if (spec.child(astql::FunctionSpec::filter))
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
    CallModifiers permitted;
    permitted.distinct = true;
    checkCallModifiers(spec, name, permitted);
-   const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
-   // median is an ordered-set aggregate, whose analysis does not exist yet.
-   if (number == Median) throwNotSupportedYet(spec, "MEDIAN");
+}
+
+std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
+   std::vector<CollateInfo>& collations) {
    if (!scope.aggregatesAllowed || scope.insideAggregate)
       throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
    if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
    scope.insideAggregate = true;
+   return analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
+}
+
+void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
+   checkAggregateCall(spec, name);
+   // median is an ordered-set aggregate, whose analysis does not exist yet.
+   if (number == Median) throwNotSupportedYet(spec, "MEDIAN");
+   const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
    std::vector<CollateInfo> collations;
-   auto arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
+   auto arguments = analyzeAggregateArguments(call, scope, collations);
    for (const auto& argument : arguments)
       if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
    scope.insideAggregate = false;
    bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
    result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
+   collation = CollateInfo();
+   if (result->getType().isString())
+      for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+}
+
+void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec,
+   const Schema& catalog, SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation) {
+   checkAggregateCall(spec, name);
+   const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
+   std::vector<CollateInfo> collations;
+   auto arguments = analyzeAggregateArguments(call, scope, collations);
+   if (call.child(astql::FunctionCall::distinct))
+      throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "User-defined aggregates with DISTINCT are not supported."));
+   std::vector<Type> parameters = catalog.getLocked<UserDefinedAggregate>(static_cast<Transaction&>(*transaction), aggregate)->argumentTypes;
+   // Each argument takes its parameter's type; arguments beyond or short of the parameters do not fit.
+   bool fits = arguments.size() == parameters.size();
+   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], parameters[i], true);
+   if (!fits)
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid argument type in call to user-defined aggregate"));
+   // The grouping reads one value per aggregate.
+   if (arguments.size() != 1) throwNotSupportedYet(call, "user-defined aggregates without exactly one argument");
+   scope.insideAggregate = false;
+   result = std::make_unique<algebra::IURef>(scope.groupBy->getAggregation().addUserDefined(std::move(arguments[0]), catalog, aggregate, false));
    collation = CollateInfo();
    if (result->getType().isString())
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));

@@ -45,6 +45,11 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeAggregateCall(result, spec, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
       return;
    }
+   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !spec.child(astql::FunctionSpec::over)) {
+      analyzeUserDefinedAggregateCall(result, spec, *static_cast<const Schema*>(callee.ns.catalog), static_cast<SchemaObjectId>(callee.entry.id),
+         name, scope, collation);
+      return;
+   }
    throwNotSupportedYet(spec, "calls of this function");
 }
 

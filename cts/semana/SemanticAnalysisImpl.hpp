@@ -168,6 +168,15 @@ class SemanticAnalysis::Impl {
    // A built-in aggregate call of that number without OVER, read through its result IU.
    void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // A user-defined aggregate of the catalog called without OVER.
+   void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, const Schema& catalog,
+      SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // FILTER and the modifiers an aggregate call may not carry.
+   void checkAggregateCall(const sqlparser::Node& spec, const QualifiedName& name);
+   // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
+   // it with insideAggregate set (the caller clears it).
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
+      std::vector<CollateInfo>& collations);
    std::unique_ptr<algebra::Expression> analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number, algebra::AggregationLogic& logic,
       std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations, bool distinct,
       const QualifiedName& name);

@@ -12,6 +12,7 @@
 #include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "infra/util/LeanStringStream.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
@@ -252,6 +253,29 @@ TEST_F(GroupingAnalysisTest, DistinctSortsOverAllOutputColumnsOrGroupsByThem) {
 TEST_F(GroupingAnalysisTest, EveryRoleMayCallTheBuiltInAggregates) {
    actAsNewRole("caller");
    EXPECT_EQ(analyze("SELECT count(*), sum(1)").error, "");
+}
+
+TEST_F(GroupingAnalysisTest, AUserDefinedAggregateTakesItsArgumentAsItsParameterType) {
+   Dependencies dependencies;
+   ddl(transaction, [&] {
+      return catalog().addUserDefinedAggregate(transaction, Schema::userNamespaceId, "total", 1, {Type(TypeTag::BigInt, false)}, bigint, bigint,
+         "0", false, noSchemaObjectId, noSchemaObjectId, noSchemaObjectId, dependencies);
+   });
+   // The grouping reads the aggregate's result type under the thread's transaction, as compiling does.
+   struct CurrentTransaction {
+      explicit CurrentTransaction(TransactionBase* transaction) : previous(TransactionBase::setCurrentTransaction(transaction)) {}
+      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
+      TransactionBase* previous;
+   } current(&transaction);
+   Outcome outcome = analyzed("SELECT total(a) FROM t");
+   const algebra::GroupBy* groupBy = findGroupBy(&treeOf(outcome));
+   ASSERT_NE(groupBy, nullptr);
+   EXPECT_EQ(functionsOf(*groupBy), (std::vector<Function>{Function::UserDefined}));
+   EXPECT_EQ(groupBy->getAggregation().getValues()[0].value->getType(), Type(TypeTag::BigInt, true));
+   EXPECT_EQ(resultTypes(outcome), (std::vector<Type>{Type(TypeTag::BigInt, true)}));
+   EXPECT_EQ(analyze("SELECT total(DISTINCT a) FROM t").error, "0A000 User-defined aggregates with DISTINCT are not supported.");
+   EXPECT_EQ(analyze("SELECT total(a, c) FROM t").error, "42601 invalid argument type in call to user-defined aggregate");
+   EXPECT_EQ(analyze("SELECT a, total(c) FROM t").error, "42601 aggregates are not allowed here");
 }
 
 struct Refusal {

@@ -5,6 +5,7 @@
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/PlanTree.hpp"
@@ -119,6 +120,8 @@ TEST_F(GroupingAnalysisTest, AggregatesWithoutGroupByGroupAllRowsBelowTheBlocksM
            Case{"SELECT covar_pop(a, c), covar_samp(a, c), corr(c, a) FROM t",
               {Function::Avg, Function::Avg, Function::Avg, Function::Count, Function::StddevPop, Function::StddevPop},
               {Type(TypeTag::Double, true), Type(TypeTag::Double, true), Type(TypeTag::Double, true)}},
+           // A count of a value that cannot be NULL counts rows.
+           Case{"SELECT count(1), count(*) FROM t", {Function::Count}, {bigint, bigint}},
            // DISTINCT of min changes nothing; the same aggregate twice is one entry.
            Case{"SELECT min(DISTINCT a), min(a), sum(a) + 1 FROM t", {Function::Min, Function::Sum}, {integer, integer, Type(TypeTag::BigInt, true)}},
         }) {
@@ -162,6 +165,18 @@ TEST_F(GroupingAnalysisTest, GroupByItemsNameOutputColumnsAndConstantsAreOnlyRem
    Outcome constant = analyzed("SELECT a, 'k' FROM t GROUP BY a, 'k'");
    EXPECT_EQ(resultTypes(constant)[1].getTag(), TypeTag::Varchar);
    EXPECT_NE(output(constant, 1), output(constant, 0));
+}
+
+TEST_F(GroupingAnalysisTest, ColumnsOfAGroupedBlockAreReadThroughTheKeysOrInsideAggregates) {
+   // Every select-list column reads a result of the grouping; WHERE reads the rows below it.
+   for (const char* text : {"SELECT count(b) FROM t GROUP BY a", "SELECT t.a, a FROM t WHERE b IS NULL GROUP BY a",
+           "SELECT a FROM t GROUP BY a HAVING a > 1 ORDER BY a", "SELECT max(b), a + 1 FROM t GROUP BY a + 1"}) {
+      Outcome outcome = analyzed(text);
+      const algebra::GroupBy* groupBy = findGroupBy(&treeOf(outcome));
+      ASSERT_NE(groupBy, nullptr) << text;
+      algebra::IUSet produced = groupBy->getProducedIUSet();
+      for (size_t i = 0; i < outcome.analyzed.plan->getOutputs().size(); ++i) EXPECT_TRUE(produced.contains(output(outcome, i))) << text << " " << i;
+   }
 }
 
 TEST_F(GroupingAnalysisTest, HavingCountGreaterThanZeroGroupsWithoutKeysInsteadOfFiltering) {

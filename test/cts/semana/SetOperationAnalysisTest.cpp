@@ -5,6 +5,7 @@
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/SetOperation.hpp"
+#include "cts/algebra/Sort.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
@@ -75,6 +76,21 @@ TEST_F(SetOperationAnalysisTest, ColumnsTakeTheCommonTypeAndTheLeftmostNames) {
       Outcome outcome = analyzed(c.text);
       EXPECT_EQ(resultTypes(outcome), c.types) << c.text;
       EXPECT_EQ(outcome.analyzed.context->resultColumnNames, c.names) << c.text;
+   }
+}
+
+TEST_F(SetOperationAnalysisTest, OrderByAndLimitOfTheWholeExpressionSortItsOutput) {
+   for (const char* text : {"SELECT a FROM t UNION SELECT 1 ORDER BY 1 DESC LIMIT 2", "SELECT a FROM t UNION SELECT 1 ORDER BY a DESC LIMIT 2",
+           "VALUES (1), (2) ORDER BY 1 DESC LIMIT 2"}) {
+      Outcome outcome = analyzed(text);
+      ASSERT_EQ(treeOf(outcome).getKind(), Kind::Sort) << text;
+      const auto& sort = static_cast<const algebra::Sort&>(treeOf(outcome));
+      ASSERT_EQ(sort.getOrder().size(), 1u) << text;
+      EXPECT_EQ(static_cast<const algebra::IURef&>(*sort.getOrder()[0].value).getIU(),
+         static_cast<const algebra::IURef&>(*outcome.analyzed.plan->getOutputs()[0]).getIU())
+         << text;
+      EXPECT_TRUE(sort.getOrder()[0].descending) << text;
+      EXPECT_EQ(sort.getCount(), 2u) << text;
    }
 }
 

@@ -69,9 +69,21 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
 void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
    const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
    checkAggregateCall(spec, name);
-   // median is an ordered-set aggregate, whose analysis does not exist yet.
-   if (number == Median) throwNotSupportedYet(spec, "MEDIAN");
    const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
+   if (number == Median) {
+      if (call.child(astql::FunctionCall::distinct))
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "MEDIAN DISTINCT not implemented yet"));
+      ASTHelper::ListIterator arguments;
+      ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
+      bool one = arguments.entry != nullptr;
+      if (one) {
+         ASTHelper::listNext(arguments);
+         one = !arguments.entry;
+      }
+      if (!one) throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "median requires 1 argument"));
+      // median(x) is percentile_cont(.5) WITHIN GROUP (ORDER BY x), whose analysis does not exist yet.
+      throwNotSupportedYet(spec, "MEDIAN");
+   }
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);
    for (const auto& argument : arguments)

@@ -77,6 +77,8 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
       if (!argument) ASTHelper::throwInvalidAST();
       if (argument->is(astql::NamedArgExpr::kind))
          throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "named arguments not supported here"));
+      if (argument->is(astql::TableArg::kind))
+         throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
       CollateInfo collation;
       result.emplace_back();
       analyzeExpression(result.back(), *argument, scope, input, Type(), collation);

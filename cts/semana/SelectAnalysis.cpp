@@ -8,7 +8,6 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"

@@ -201,6 +201,9 @@ TEST_F(GroupingAnalysisTest, HavingCountGreaterThanZeroGroupsWithoutKeysInsteadO
       EXPECT_EQ(filtered, c.filtered) << c.text;
       EXPECT_EQ(static_cast<const algebra::GroupBy&>(*op).getAggregation().getBehavior(), c.behavior) << c.text;
    }
+   // An untyped condition becomes a boolean one.
+   for (const char* text : {"SELECT a FROM t WHERE $1", "SELECT a FROM t GROUP BY a HAVING $1"})
+      EXPECT_EQ(analyzed(text).analyzed.context->parameterTypes, (std::vector<Type>{Type(TypeTag::Bool, true)})) << text;
    // Without aggregates HAVING filters the block's input rows.
    Outcome plain = analyzed("SELECT a FROM t HAVING f");
    EXPECT_EQ(findGroupBy(&treeOf(plain)), nullptr);

@@ -49,12 +49,12 @@ enum AggregateNumber : uint32_t {
 
 }
 
-void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& spec, const QualifiedName& name) {
-   if (spec.child(astql::FunctionSpec::filter))
+void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name) {
+   if (invocation.child(astql::FunctionSpec::filter))
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
    CallModifiers permitted;
    permitted.distinct = true;
-   checkCallModifiers(spec, name, permitted);
+   checkCallModifiers(invocation, name, permitted);
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
@@ -66,10 +66,10 @@ std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyz
    return analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
 }
 
-void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
+void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
    const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
-   checkAggregateCall(spec, name);
-   const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
+   checkAggregateCall(invocation, name);
+   const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
    if (number == Median) {
       if (call.child(astql::FunctionCall::distinct))
          ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "MEDIAN DISTINCT not implemented yet"));
@@ -82,7 +82,7 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
       }
       if (!one) throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "median requires 1 argument"));
       // median(x) is percentile_cont(.5) WITHIN GROUP (ORDER BY x), whose analysis does not exist yet.
-      throwNotSupportedYet(spec, "MEDIAN");
+      throwNotSupportedYet(invocation, "MEDIAN");
    }
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);
@@ -96,10 +96,10 @@ void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expre
       for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
 }
 
-void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec,
+void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
    const Schema& catalog, SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation) {
-   checkAggregateCall(spec, name);
-   const sqlparser::Node& call = *spec.child(astql::FunctionSpec::call);
+   checkAggregateCall(invocation, name);
+   const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
    std::vector<CollateInfo> collations;
    auto arguments = analyzeAggregateArguments(call, scope, collations);
    if (call.child(astql::FunctionCall::distinct))
@@ -183,7 +183,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggre
       case Corr:
       case CovarPop:
       case CovarSamp:
-         if (distinct) ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP DISTINCT not implemented yet"));
+         if (distinct)
+            ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP DISTINCT not implemented yet"));
          return analyzePairedStatistic(call, number != Corr, number == CovarSamp, logic, std::move(arguments));
       case BitAnd:
       case BitOr:

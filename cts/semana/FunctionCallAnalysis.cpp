@@ -28,33 +28,33 @@ SchemaLookupResult SemanticAnalysis::Impl::lookupFunction(const QualifiedName& n
    return found;
 }
 
-void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, Scope& scope,
+void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
-   const sqlparser::Node* call = spec.child(astql::FunctionSpec::call);
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
    if (!call || !call->is(astql::FunctionCall::kind)) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getFunctionName(call->child(astql::FunctionCall::name));
    SchemaLookupResult callee = lookupFunction(name);
    if (!callee.found())
-      throwAtNode(spec, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(callee.ns.catalog)), static_cast<SchemaObjectId>(callee.entry.id),
       callee.entry.kind};
    if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, ExecutePrivilege))
-      throwAtNode(spec, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to execute {0}", name.toString()));
-   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !spec.child(astql::FunctionSpec::over) &&
+      throwAtNode(invocation, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to execute {0}", name.toString()));
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !invocation.child(astql::FunctionSpec::over) &&
       builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
-      analyzeAggregateCall(result, spec, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
+      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
       return;
    }
-   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !spec.child(astql::FunctionSpec::over)) {
-      analyzeUserDefinedAggregateCall(result, spec, *static_cast<const Schema*>(callee.ns.catalog), static_cast<SchemaObjectId>(callee.entry.id),
-         name, scope, collation);
+   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !invocation.child(astql::FunctionSpec::over)) {
+      const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
+      analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);
       return;
    }
-   throwNotSupportedYet(spec, "calls of this function");
+   throwNotSupportedYet(invocation, "calls of this function");
 }
 
-void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& spec, const QualifiedName& name, const CallModifiers& permitted) {
-   const sqlparser::Node* call = spec.child(astql::FunctionSpec::call);
+void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
    auto refuse = [&](const sqlparser::Node* at, const char* message) {
       if (at) throwAtNode(*at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
    };
@@ -62,10 +62,10 @@ void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& spec, con
    refuse(call->child(astql::FunctionCall::variadicarg), "VARIADIC invalid in call to {0}");
    if (!permitted.distinct) refuse(call->child(astql::FunctionCall::distinct), "DISTINCT invalid in call to {0}");
    if (!permitted.fromFirstLast) refuse(call->child(astql::FunctionCall::fromLast), "FROM FIRST/LAST invalid in call to {0}");
-   if (!permitted.nullTreatment) refuse(spec.child(astql::FunctionSpec::nullTreatment), "IGNORE/RESPECT NULLS invalid in call to {0}");
-   if (!permitted.withinGroup) refuse(spec.child(astql::FunctionSpec::group), "invalid aggregate specification in call to {0}");
-   if (!permitted.over) refuse(spec.child(astql::FunctionSpec::over), "invalid aggregate specification in call to {0}");
-   refuse(spec.child(astql::FunctionSpec::filter), "invalid aggregate specification in call to {0}");
+   if (!permitted.nullTreatment) refuse(invocation.child(astql::FunctionSpec::nullTreatment), "IGNORE/RESPECT NULLS invalid in call to {0}");
+   if (!permitted.withinGroup) refuse(invocation.child(astql::FunctionSpec::group), "invalid aggregate specification in call to {0}");
+   if (!permitted.over) refuse(invocation.child(astql::FunctionSpec::over), "invalid aggregate specification in call to {0}");
+   refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate specification in call to {0}");
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeArguments(const sqlparser::Node* arguments, Scope& scope,

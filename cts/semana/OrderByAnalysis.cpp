@@ -138,7 +138,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDist
                std::vector<algebra::TableConstruction::Row>(1));
          distinctCount = static_cast<uint32_t>(keys.size());
       } else if (!distinctOn.empty()) {
-         for (size_t i = keys.size(); i < distinctOn.size(); ++i) keys.push_back({std::move(distinctOn[i].value), distinctOn[i].collate, false, false});
+         for (size_t i = keys.size(); i < distinctOn.size(); ++i)
+            keys.push_back({std::move(distinctOn[i].value), distinctOn[i].collate, false, false});
          distinctCount = static_cast<uint32_t>(distinctOn.size());
       }
       return std::make_unique<algebra::Sort>(std::move(input), std::move(keys), limit, offset, distinctCount);

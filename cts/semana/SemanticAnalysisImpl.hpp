@@ -152,7 +152,7 @@ class SemanticAnalysis::Impl {
    // Function calls: the callee of the name (recorded as referenced; not found: empty), the
    // dispatch by its class, the modifiers a callee permits and the positional arguments.
    SchemaLookupResult lookupFunction(const QualifiedName& name);
-   void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, Scope& scope,
+   void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    struct CallModifiers {
       bool distinct = false;
@@ -162,17 +162,17 @@ class SemanticAnalysis::Impl {
       bool fromFirstLast = false;
       bool nullTreatment = false;
    };
-   void checkCallModifiers(const sqlparser::Node& spec, const QualifiedName& name, const CallModifiers& permitted);
+   void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
    std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations);
    // A built-in aggregate call of that number without OVER, read through its result IU.
-   void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, uint32_t number,
+   void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A user-defined aggregate of the catalog called without OVER.
-   void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& spec, const Schema& catalog,
+   void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
    // FILTER and the modifiers an aggregate call may not carry.
-   void checkAggregateCall(const sqlparser::Node& spec, const QualifiedName& name);
+   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
    // it with insideAggregate set (the caller clears it).
    std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,

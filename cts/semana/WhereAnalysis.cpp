@@ -60,11 +60,11 @@ bool SemanticAnalysis::Impl::isCountGreaterThanZero(const sqlparser::Node& condi
       node = node->child(astql::Indirection::value);
    }
    if (!node || !node->is(astql::BinaryExpression::kind) || node->variant() != astql::BinaryExpression::Greater) return false;
-   const sqlparser::Node* spec = node->child(astql::BinaryExpression::left);
-   if (!spec || !spec->is(astql::FunctionSpec::kind) || spec->child(astql::FunctionSpec::nullTreatment) || spec->child(astql::FunctionSpec::group) ||
-      spec->child(astql::FunctionSpec::filter) || spec->child(astql::FunctionSpec::over))
-      return false;
-   const sqlparser::Node* call = spec->child(astql::FunctionSpec::call);
+   const sqlparser::Node* invocation = node->child(astql::BinaryExpression::left);
+   if (!invocation || !invocation->is(astql::FunctionSpec::kind)) return false;
+   for (uint32_t field : {astql::FunctionSpec::nullTreatment, astql::FunctionSpec::group, astql::FunctionSpec::filter, astql::FunctionSpec::over})
+      if (invocation->child(field)) return false;
+   const sqlparser::Node* call = invocation->child(astql::FunctionSpec::call);
    if (!call || !call->is(astql::FunctionCall::kind) || call->child(astql::FunctionCall::order) || call->child(astql::FunctionCall::variadicarg) ||
       call->child(astql::FunctionCall::distinct) || call->child(astql::FunctionCall::fromLast))
       return false;

@@ -179,6 +179,20 @@ TEST_F(GroupingAnalysisTest, ColumnsOfAGroupedBlockAreReadThroughTheKeysOrInside
    }
 }
 
+TEST_F(GroupingAnalysisTest, GroupedBlocksNestAndCombineWithTheOtherClauses) {
+   struct Case {
+      const char* text;
+      std::vector<Type> types;
+   };
+   const Type nullableBigint(TypeTag::BigInt, true);
+   for (const Case& c : {Case{"SELECT count(*) FROM t, t AS u WHERE t.a = u.a", {bigint}}, Case{"SELECT DISTINCT count(*) FROM t", {bigint}},
+           Case{"SELECT a, count(*) FROM t GROUP BY a ORDER BY count(*) DESC, a LIMIT 10", {integer, bigint}},
+           Case{"SELECT count(*) FROM (SELECT a FROM t GROUP BY a) AS g", {bigint}},
+           Case{"SELECT g.n + 1 FROM (SELECT a, count(*) AS n FROM t GROUP BY a) AS g WHERE g.a > 0", {bigint}},
+           Case{"INSERT INTO t (a) SELECT max(a) FROM t", {}}, Case{"SELECT a FROM t UNION SELECT count(*) FROM t ORDER BY 1", {nullableBigint}}})
+      EXPECT_EQ(resultTypes(analyzed(c.text)), c.types) << c.text;
+}
+
 TEST_F(GroupingAnalysisTest, HavingCountGreaterThanZeroGroupsWithoutKeysInsteadOfFiltering) {
    struct Case {
       const char* text;

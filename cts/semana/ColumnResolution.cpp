@@ -3,6 +3,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -48,8 +49,10 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
    }
 
    const algebra::IU* iu = nullptr;
+   const Scope* found = nullptr;
    if (parts.size() == 1) {
-      iu = resolveColumnName(scope, parts[0], collation, first, true);
+      iu = resolveColumnName(scope, parts[0], collation, first, true, &found);
+      checkGrouping(iu, found, nullptr, parts[0], node);
    } else if (parts.size() <= 3) {
       std::string schema = parts.size() == 3 ? parts[0] : std::string();
       const std::string& table = parts[parts.size() - 2];
@@ -58,11 +61,11 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
       if (!scope.hasBinding(schema, table))
          throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table {0}", quoted));
       bool unique = true;
-      const Scope* found = nullptr;
       iu = scope.findQualifiedColumn(schema, table, column, unique, found, collation);
       if (!unique) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table {0} is ambiguous", quoted));
       if (!iu)
          throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown column {0}.'{1}'", quoted, column));
+      checkGrouping(iu, found, &table, column, node);
    } else {
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column reference"));
    }
@@ -71,10 +74,11 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
 }
 
 const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation,
-   const sqlparser::Node* position, bool searchOuter) {
+   const sqlparser::Node* position, bool searchOuter, const Scope** foundIn) {
    bool unique = true;
    const Scope* found = nullptr;
    const algebra::IU* iu = scope.findColumn(name, searchOuter, unique, found, collation);
+   if (foundIn) *foundIn = found;
    auto fail = [&](const char* message) {
       LocalizedString text(semanticAnalysisModule, message, name);
       if (position) throwAtNode(*position, makeSqlstate("42601"), std::move(text));
@@ -83,6 +87,27 @@ const algebra::IU* SemanticAnalysis::Impl::resolveColumnName(Scope& scope, const
    if (!iu) fail("unknown column '{0}'");
    if (!unique) fail("'{0}' is ambiguous");
    return iu;
+}
+
+void SemanticAnalysis::Impl::checkGrouping(const algebra::IU*& iu, const Scope* foundIn, const std::string* table, const std::string& column,
+   const sqlparser::Node& position) {
+   if (!iu || !foundIn || !foundIn->aggregatesAllowed || foundIn->insideAggregate) return;
+   // The scope chain is reached through non-const outer links; the lookups only hand it back const.
+   Scope& scope = const_cast<Scope&>(*foundIn);
+   if (!scope.hasGroupBy) {
+      scope.ungroupedColumnSeen = true;
+      return;
+   }
+   if (const algebra::IU* key = scope.groupBy->getKeyIU(iu)) {
+      iu = key;
+      return;
+   }
+   if (table)
+      throwAtNode(position, makeSqlstate("42601"),
+         LocalizedString(semanticAnalysisModule, "column '{0}'.'{1}' must appear in the GROUP BY clause or be used in an aggregate function", *table,
+            column));
+   throwAtNode(position, makeSqlstate("42601"),
+      LocalizedString(semanticAnalysisModule, "column '{0}' must appear in the GROUP BY clause or be used in an aggregate function", column));
 }
 
 }

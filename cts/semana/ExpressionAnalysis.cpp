@@ -36,7 +36,6 @@ const char* expressionFormName(uint32_t kind) {
    switch (kind) {
       case astql::ArrayExpression::kind: return "ARRAY constructors";
       case astql::BuiltinExpression::kind: return "special function forms";
-      case astql::FunctionSpec::kind: return "function calls";
       case astql::Indirection::kind: return "subscripts and field selections";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
       default: return nullptr;
@@ -63,8 +62,10 @@ std::optional<SqlValue> convertText(const std::string& text, Type type) {
 void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
    RuntimeException::throwIfStackOverflowImminent(0);
+   if (matchGroupingExpression(result, node, scope, collation)) return;
    switch (node.kind()) {
       case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;
+      case astql::FunctionSpec::kind: analyzeFunctionCall(result, node, scope, input, collation); return;
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
       case astql::BinaryExpression::kind: analyzeBinaryExpression(result, node, scope, input, hint, collation); return;

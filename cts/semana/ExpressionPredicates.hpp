@@ -28,6 +28,29 @@ inline bool isStringLiteral(const algebra::Expression& expression) {
    return type.getTag() == TypeTag::Varchar || (type.getTag() == TypeTag::Char && type.getFirstModifier() != 1);
 }
 
+// smallint, integer, bigint, numeric or double precision.
+inline bool isNumericalType(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt:
+      case TypeTag::Numeric:
+      case TypeTag::Double: return true;
+      default: return false;
+   }
+}
+
+// smallint, integer, bigint, or numeric with scale 0.
+inline bool isIntegralType(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::SmallInt:
+      case TypeTag::Integer:
+      case TypeTag::BigInt: return true;
+      case TypeTag::Numeric: return type.getSecondModifier() == 0;
+      default: return false;
+   }
+}
+
 inline bool areComparable(Type left, Type right) { return KernelCatalog::hasComparison(left, right); }
 
 // The type as messages show it: with modifiers and " not null" for a type that is not nullable.

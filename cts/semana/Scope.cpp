@@ -1,6 +1,13 @@
 // The name indexes of a scope and the lookups of bindings and columns along the scope chain.
 #include "cts/semana/Scope.hpp"
 
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
 #include <utility>
 
 namespace norda {
@@ -112,6 +119,23 @@ const algebra::IU* Scope::findQualifiedColumn(const std::string& schema, const s
    const ColumnEntry& entry = binding->columns[positions->front()];
    collation = entry.collation;
    return entry.iu;
+}
+
+void Scope::installGroupBy(algebra::AggregationLogic::Behavior behavior) {
+   if (ungroupedColumnSeen || !map)
+      throw RuntimeException(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+   std::unique_ptr<algebra::Operator>& slot = map->getInput();
+   auto grouping = std::make_unique<algebra::GroupBy>(std::move(slot), behavior);
+   groupBy = grouping.get();
+   slot = std::move(grouping);
+   hasGroupBy = true;
+}
+
+void Scope::clearGrouping() {
+   aggregatesAllowed = insideAggregate = hasGroupBy = ungroupedColumnSeen = false;
+   groupBy = nullptr;
+   map = nullptr;
+   groupingKeys.clear();
 }
 
 }

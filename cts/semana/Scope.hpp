@@ -3,6 +3,8 @@
 // the enclosing block.
 #pragma once
 
+#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ColumnReference.hpp"
 
@@ -15,7 +17,9 @@
 namespace norda {
 
 namespace algebra {
+class GroupBy;
 class IU;
+class Map;
 }
 namespace sqlparser {
 struct Node;
@@ -45,6 +49,15 @@ class Scope {
       std::vector<ColumnEntry> columns;
       // Column name to positions in columns; built when the binding is added to a scope.
       NameIndex columnIndex;
+   };
+
+   // A GROUP BY key, found again by the hash of its expression's parse tree: a grouped value read
+   // through the key's IU, or a constant key's value (iu null).
+   struct GroupingKey {
+      const sqlparser::Node* node = nullptr;
+      const algebra::IU* iu = nullptr;
+      SqlValue value;
+      CollateInfo collation;
    };
 
    Scope(Mode mode, Scope* outer) : mode(mode), outer(outer) {}
@@ -80,8 +93,27 @@ class Scope {
    const algebra::IU* findQualifiedColumn(const std::string& schema, const std::string& table, const std::string& column,
       bool& unique, const Scope*& found, CollateInfo& collation) const;
 
+   // Groups the rows below the block's Map (its input slot) for the aggregates of a block that
+   // has no GROUP BY; "aggregates are not allowed here" once an ungrouped column has been read.
+   void installGroupBy(algebra::AggregationLogic::Behavior behavior);
+   // Forgets the grouping of the block.
+   void clearGrouping();
+
    Mode mode;
    Scope* outer;
+
+   // The grouping state of a query block: aggregates may stand in the current clause; the
+   // arguments of an aggregate are being analysed; the block is grouped (by groupBy); a column
+   // was read in an aggregation context before the block was grouped.
+   bool aggregatesAllowed = false;
+   bool insideAggregate = false;
+   bool hasGroupBy = false;
+   bool ungroupedColumnSeen = false;
+   algebra::GroupBy* groupBy = nullptr;
+   // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
+   algebra::Map* map = nullptr;
+   // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.
+   std::unordered_multimap<uint64_t, GroupingKey> groupingKeys;
    // The WINDOW clause: window name to the node that defines the window, for the block's window calls.
    std::map<std::string, const sqlparser::Node*> namedWindows;
 

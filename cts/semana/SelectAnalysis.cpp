@@ -8,7 +8,6 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
-#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -29,13 +28,6 @@ namespace {
 // Outside INSERT a VALUES list has no defaults.
 const std::vector<std::unique_ptr<algebra::Expression>> noDefaults;
 
-// The rows of the input after offset rows, at most limit of them, by a Sort without keys; the
-// input itself without either.
-std::unique_ptr<algebra::Operator> limitRows(std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset) {
-   if (!limit && !offset) return input;
-   return std::make_unique<algebra::Sort>(std::move(input), std::vector<algebra::SortOrder::OrderByEntry>{}, limit, offset, 0);
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& query, Scope& scope,
@@ -47,7 +39,7 @@ void SemanticAnalysis::Impl::analyzeQuery(std::unique_ptr<algebra::Operator>& re
       case astql::Explain::kind: throwNotSupportedYet(query, "EXPLAIN statements");
       case astql::ExplicitTable::kind: result = analyzeExplicitTable(query, scope); return;
       case astql::Join::kind: analyzeJoin(result, query, scope); return;
-      case astql::SetOperation::kind: throwNotSupportedYet(query, "UNION, INTERSECT and EXCEPT");
+      case astql::SetOperation::kind: analyzeSetOperation(result, query, scope, expectedTypes); return;
       case astql::Values::kind: result = analyzeValues(query, scope, expectedTypes, defaults ? *defaults : noDefaults); return;
       default: ASTHelper::throwInvalidAST();
    }
@@ -65,13 +57,14 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    uint64_t offset = analyzeOffset(&node);
    std::unique_ptr<algebra::Operator> result;
    analyzeQuery(result, *body, scope, expectedTypes, true);
-   if (const sqlparser::Node* sort = node.child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
+   result = analyzeOrderByAndDistinct(node.child(astql::SelectOptions::sort), nullptr, scope, nullptr, scope, std::move(result),
+      limit == limitZero ? 0 : limit, offset, orderIrrelevant);
    if (limit == limitZero) return makeEmptyResult(scope);
-   return limitRows(std::move(result), limit, offset);
+   return result;
 }
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const sqlparser::Node& node, Scope& scope,
-   const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool) {
+   const std::vector<Type>& expectedTypes, const sqlparser::Node* outer, bool orderIrrelevant) {
    if (node.child(astql::Select::into))
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "SELECT ... INTO is not allowed here"));
    Scope block(Scope::Mode::Block, &scope);
@@ -84,8 +77,15 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
          std::vector<algebra::TableConstruction::Row>(1));
    }
    if (const sqlparser::Node* where = node.child(astql::Select::where)) input = analyzeWhere(*where, block, std::move(input));
-   if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) throwNotSupportedYet(*groupBy, "GROUP BY");
-   input = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
+   const sqlparser::Node* targets = node.child(astql::Select::target);
+   if (const sqlparser::Node* groupBy = node.child(astql::Select::groupBy)) {
+      input = analyzeGroupBy(*groupBy, targets, block, std::move(input));
+   } else {
+      auto map = std::make_unique<algebra::Map>(std::move(input), std::vector<algebra::Map::Column>{});
+      block.map = map.get();
+      input = std::move(map);
+   }
+   block.aggregatesAllowed = true;
    ASTHelper::ListIterator windows;
    for (ASTHelper::listBegin(windows, node.child(astql::Select::window)); windows.entry; ASTHelper::listNext(windows)) {
       const sqlparser::Node* window = ASTHelper::listValue(windows);
@@ -95,11 +95,11 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
       if (!block.namedWindows.emplace(name, window->child(astql::WindowDefinition::spec)).second)
          throwAtNode(*window, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "duplicate window definition '{0}'", name));
    }
-   if (const sqlparser::Node* having = node.child(astql::Select::having)) throwNotSupportedYet(*having, "HAVING clauses");
+   if (const sqlparser::Node* having = node.child(astql::Select::having)) input = analyzeHaving(*having, block, std::move(input));
    const sqlparser::Node* distinct = node.child(astql::Select::distinct);
    // The block's input has at most one row.
    if (!outer && !distinct && scope.mode == Scope::Mode::Statement && input->isSingleton(false)) block.mode = Scope::Mode::SingleRowBlock;
-   if (const sqlparser::Node* targets = node.child(astql::Select::target)) {
+   if (targets) {
       input = analyzeTargetList(targets, block, scope, std::move(input), expectedTypes);
    } else {
       scope.clearBindings();
@@ -108,19 +108,20 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    block.mode = Scope::Mode::Block;
    uint64_t limit = analyzeLimit(outer);
    uint64_t offset = analyzeOffset(outer);
-   if (outer)
-      if (const sqlparser::Node* sort = outer->child(astql::SelectOptions::sort)) throwNotSupportedYet(*sort, "ORDER BY");
-   if (distinct) throwNotSupportedYet(*distinct, "DISTINCT");
+   const sqlparser::Node* sort = outer ? outer->child(astql::SelectOptions::sort) : nullptr;
+   input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
+      orderIrrelevant);
+   scope.clearGrouping();
    if (limit == limitZero) return makeEmptyResult(scope);
-   return limitRows(std::move(input), limit, offset);
+   return input;
 }
 
 namespace {
 
-// The binding a qualified star names, searched outward from scope; 42601 at the target list when
+// The binding a qualified star names, searched outward from scope, and the scope that has it; 42601 at the target list when
 // there is none, when it is ambiguous or when the star has more than two name parts.
 const Scope::Binding& findStarBinding(SemanticAnalysis::Impl& analysis, const sqlparser::Node& star, const sqlparser::Node& targets,
-   Scope& scope) {
+   Scope& scope, const Scope*& found) {
    std::vector<std::string> parts{ASTHelper::getLiteralText(star.child(astql::ColumnRef::name))};
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, star.child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
@@ -132,7 +133,6 @@ const Scope::Binding& findStarBinding(SemanticAnalysis::Impl& analysis, const sq
    std::string schema = parts.size() == 2 ? parts[0] : std::string();
    const std::string& table = parts.back();
    bool unique = true;
-   const Scope* found = nullptr;
    const Scope::Binding* binding = scope.findBinding(schema, table, unique, found);
    if (!binding) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown table '{0}'", table));
    if (!unique) analysis.throwAtNode(targets, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'{0}'.* is ambiguous", table));
@@ -165,13 +165,22 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
          if (!value) {
             for (const Scope::Binding& binding : inputScope.getBindings())
                for (const Scope::ColumnEntry& column : binding.columns)
-                  if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, column.origin});
+                  if (!column.hidden) {
+                     const algebra::IU* iu = column.iu;
+                     checkGrouping(iu, &inputScope, nullptr, column.name, *target);
+                     columns.push_back({iu, nullptr, column.name, column.collation, column.origin});
+                  }
             continue;
          }
          // A qualified star: the binding's visible columns, without their origins.
-         const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope);
+         const Scope* found = nullptr;
+         const Scope::Binding& binding = findStarBinding(*this, *value, *targets, inputScope, found);
          for (const Scope::ColumnEntry& column : binding.columns)
-            if (!column.hidden) columns.push_back({column.iu, nullptr, column.name, column.collation, ColumnReference::none()});
+            if (!column.hidden) {
+               const algebra::IU* iu = column.iu;
+               checkGrouping(iu, found, &binding.name, column.name, *target);
+               columns.push_back({iu, nullptr, column.name, column.collation, ColumnReference::none()});
+            }
          continue;
       }
       ResultColumn column;

@@ -5,15 +5,18 @@
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace norda {
 
+struct Collator;
 class LocalizedString;
 class SchemaSearchPath;
 class Scope;
@@ -23,6 +26,7 @@ enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
 
 namespace algebra {
+class AggregationLogic;
 class Expression;
 class IU;
 class Operator;
@@ -49,6 +53,22 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeTargetList(const sqlparser::Node* targets, Scope& inputScope, Scope& outputScope,
       std::unique_ptr<algebra::Operator> input, const std::vector<Type>& expectedTypes);
 
+   // A tree of UNION, INTERSECT and EXCEPT; scope receives one nameless output binding.
+   void analyzeSetOperation(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& root, Scope& scope,
+      const std::vector<Type>& expectedTypes);
+   // The columns one operand of a set operation contributes, by position.
+   struct SetOperationColumns {
+      std::vector<const algebra::IU*> ius;
+      std::vector<CollateInfo> collations;
+      std::vector<std::string> names;
+   };
+   // Types untyped columns from the other side and casts both sides to the common type of each
+   // position (replacing the IUs cast); collations receives the output collations. True when the
+   // left input changed.
+   bool unifySetOperationColumns(std::unique_ptr<algebra::Operator>& leftInput, SetOperationColumns& left,
+      std::unique_ptr<algebra::Operator>& rightInput, SetOperationColumns& right, std::vector<CollateInfo>& collations,
+      const sqlparser::Node& node);
+
    // FROM: the items of a list cross-joined left-deep in list order, their bindings added to the
    // block scope; one item with its alias, its bindings added to scope at the end.
    std::unique_ptr<algebra::Operator> analyzeFromClause(const sqlparser::Node& from, Scope& scope);
@@ -60,6 +80,24 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+   // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.
+   std::unique_ptr<algebra::Operator> analyzeHaving(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
+   // Whether the condition is COUNT(*) > 0 or COUNT(integer) > 0 of the built-in count.
+   bool isCountGreaterThanZero(const sqlparser::Node& condition);
+   // The block's grouping by the GROUP BY list, whose items may name select-list entries.
+   std::unique_ptr<algebra::Operator> analyzeGroupBy(const sqlparser::Node& list, const sqlparser::Node* targets, Scope& scope,
+      std::unique_ptr<algebra::Operator> input);
+   // An ordinal or output name replaced by the select-list value it names; false for a position
+   // named before, whose item is dropped.
+   bool resolveGroupByReference(const sqlparser::Node*& item, const sqlparser::Node* targets, Scope& scope, std::unordered_set<uint32_t>& used);
+   // The last stage of a query expression: ORDER BY keys over the output columns or the block's
+   // expressions, DISTINCT [ON], LIMIT and OFFSET.
+   std::unique_ptr<algebra::Operator> analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct, Scope& output,
+      const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
+      bool orderIrrelevant);
+   // The collator that decides equality of values of the type under the collation; none for
+   // non-string values and values without collation.
+   const Collator* equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position);
 
    // LIMIT and OFFSET of a query expression (null for none), 0 for none; LIMIT 0 gives limitZero.
    static constexpr uint64_t limitZero = ~uint64_t{0};
@@ -102,10 +140,55 @@ class SemanticAnalysis::Impl {
    void analyzeUnaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
 
+   // A boolean condition filtering the input; notBoolean is the message for any other type.
+   std::unique_ptr<algebra::Operator> analyzeCondition(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input,
+      const char* notBoolean);
+
    // The built-in one-operand function over the operand; message (42601, no position) when no
    // implementation takes the operand's type.
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
+
+   // Function calls: the callee of the name (recorded as referenced; not found: empty), the
+   // dispatch by its class, the modifiers a callee permits and the positional arguments.
+   SchemaLookupResult lookupFunction(const QualifiedName& name);
+   void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   struct CallModifiers {
+      bool distinct = false;
+      bool order = false;
+      bool withinGroup = false;
+      bool over = false;
+      bool fromFirstLast = false;
+      bool nullTreatment = false;
+   };
+   void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations);
+   // A built-in aggregate call of that number without OVER, read through its result IU.
+   void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // A user-defined aggregate of the catalog called without OVER.
+   void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
+      SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // FILTER and the modifiers an aggregate call may not carry.
+   void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
+   // Where aggregates may stand: the grouping installed when missing, the arguments analysed below
+   // it with insideAggregate set (the caller clears it).
+   std::vector<std::unique_ptr<algebra::Expression>> analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
+      std::vector<CollateInfo>& collations);
+   std::unique_ptr<algebra::Expression> analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number, algebra::AggregationLogic& logic,
+      std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations, bool distinct,
+      const QualifiedName& name);
+   // corr (covariance false), covar_pop and covar_samp over two arguments convertible to double
+   // precision, as expressions over aggregates registered with the logic.
+   std::unique_ptr<algebra::Expression> analyzePairedStatistic(const sqlparser::Node& call, bool covariance, bool sample,
+      algebra::AggregationLogic& logic, std::vector<std::unique_ptr<algebra::Expression>> arguments);
+   // CASE WHEN isnull(argument 1 - index) THEN NULL ELSE argument index END over copies.
+   std::unique_ptr<algebra::Expression> maskUnpairedArgument(const std::vector<std::unique_ptr<algebra::Expression>>& arguments, size_t index);
+   // The GROUP BY key the expression's parse tree is equal to, read through the key; false when
+   // the tree is no key or the scope reads no keys here.
+   bool matchGroupingExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope, CollateInfo& collation);
 
    // A column reference of one to three name parts read through its IU.
    void analyzeColumnRef(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
@@ -113,7 +196,11 @@ class SemanticAnalysis::Impl {
    // The IU of an unqualified column name, never null; 42601 when unknown or ambiguous, at the
    // position node when one is given.
    const algebra::IU* resolveColumnName(Scope& scope, const std::string& name, CollateInfo& collation, const sqlparser::Node* position,
-      bool searchOuter);
+      bool searchOuter, const Scope** foundIn = nullptr);
+   // A column read in a grouped block is read through its GROUP BY key; in an ungrouped block
+   // where aggregates may stand it marks the block; table is the qualifier as written.
+   void checkGrouping(const algebra::IU*& iu, const Scope* foundIn, const std::string* table, const std::string& column,
+      const sqlparser::Node& position);
    // Operators, comparisons, BETWEEN, IN and the conditional shorthands. Messages are raised
    // (42601, no position) when the type logic has no implementation for the operand types.
    void analyzeBinaryExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

@@ -5,6 +5,7 @@
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Expression.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
@@ -27,6 +28,9 @@ class CatalogAnalysisTest : public SchemaTest {
       uint64_t position = 0;
    };
    Outcome analyze(const std::string& text) {
+      // The stack depth is measured from here: the fixture's constructor may run deeper than the
+      // test body.
+      Thread::markStackBase();
       ParsedStatement parsed(text);
       Outcome outcome;
       try {
@@ -37,6 +41,18 @@ class CatalogAnalysisTest : public SchemaTest {
          outcome.position = error.position;
       }
       return outcome;
+   }
+   // The analysis of a statement that must succeed.
+   Outcome analyzed(const std::string& text) {
+      Outcome outcome = analyze(text);
+      EXPECT_EQ(outcome.error, "") << text;
+      return outcome;
+   }
+   // The types of the plan's result columns.
+   static std::vector<Type> resultTypes(const Outcome& outcome) {
+      std::vector<Type> result;
+      for (const auto& output : outcome.analyzed.plan->getOutputs()) result.push_back(output->getType());
+      return result;
    }
    // The plan root's input: the statement's operator tree. Without a plan the test fails through
    // the exception.

@@ -210,7 +210,8 @@ TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    answer = session.query("(SELECT 1) UNION SELECT 2");
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot analyse UNION, INTERSECT and EXCEPT yet.");
+   // Analysed, but its set operation has no translator yet.
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Operators of kind \"union\" cannot be compiled yet.");
 }
 
 TEST_F(SimpleQuery, TableDefinitionsCompileAgainstTheSessionsCatalogs) {

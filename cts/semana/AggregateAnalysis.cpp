@@ -1,0 +1,219 @@
+// Aggregate calls without OVER: where they may stand, the grouping they install, their arguments
+// analysed below the grouping, the argument rules of each built-in aggregate, and the aggregate
+// registered with the grouping, read through its result IU.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <string>
+
+namespace norda {
+
+namespace {
+
+// The numbers of the built-in aggregates within their class.
+enum AggregateNumber : uint32_t {
+   Avg = 0,
+   Count = 1,
+   Max = 2,
+   Min = 3,
+   StddevPop = 4,
+   StddevSamp = 5,
+   Sum = 6,
+   VarPop = 7,
+   VarSamp = 8,
+   Corr = 9,
+   CovarPop = 10,
+   CovarSamp = 11,
+   BitAnd = 12,
+   BitOr = 13,
+   BoolAnd = 14,
+   BoolOr = 15,
+   ArrayAgg = 16,
+   Median = 17,
+   Collect = 18
+};
+
+}
+
+void SemanticAnalysis::Impl::checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name) {
+   if (invocation.child(astql::FunctionSpec::filter))
+      ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "FILTER not implemented yet"));
+   CallModifiers permitted;
+   permitted.distinct = true;
+   checkCallModifiers(invocation, name, permitted);
+}
+
+std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeAggregateArguments(const sqlparser::Node& call, Scope& scope,
+   std::vector<CollateInfo>& collations) {
+   if (!scope.aggregatesAllowed || scope.insideAggregate)
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "aggregates are not allowed here"));
+   if (!scope.hasGroupBy) scope.installGroupBy(algebra::AggregationLogic::Behavior::Static);
+   scope.insideAggregate = true;
+   return analyzeArguments(call.child(astql::FunctionCall::args), scope, &scope.groupBy->getInput(), collations);
+}
+
+void SemanticAnalysis::Impl::analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
+   const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>*, CollateInfo& collation) {
+   checkAggregateCall(invocation, name);
+   const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
+   if (number == Median) {
+      if (call.child(astql::FunctionCall::distinct))
+         ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "MEDIAN DISTINCT not implemented yet"));
+      ASTHelper::ListIterator arguments;
+      ASTHelper::listBegin(arguments, call.child(astql::FunctionCall::args));
+      bool one = arguments.entry != nullptr;
+      if (one) {
+         ASTHelper::listNext(arguments);
+         one = !arguments.entry;
+      }
+      if (!one) throwAtNode(call, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "median requires 1 argument"));
+      // median(x) is percentile_cont(.5) WITHIN GROUP (ORDER BY x), whose analysis does not exist yet.
+      throwNotSupportedYet(invocation, "MEDIAN");
+   }
+   std::vector<CollateInfo> collations;
+   auto arguments = analyzeAggregateArguments(call, scope, collations);
+   for (const auto& argument : arguments)
+      if (isUntyped(*argument)) throwCannotDeduceType(*argument, nullptr);
+   scope.insideAggregate = false;
+   bool distinct = call.child(astql::FunctionCall::distinct) != nullptr;
+   result = analyzeBuiltinAggregate(call, number, scope.groupBy->getAggregation(), std::move(arguments), collations, distinct, name);
+   collation = CollateInfo();
+   if (result->getType().isString())
+      for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+}
+
+void SemanticAnalysis::Impl::analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+   const Schema& catalog, SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation) {
+   checkAggregateCall(invocation, name);
+   const sqlparser::Node& call = *invocation.child(astql::FunctionSpec::call);
+   std::vector<CollateInfo> collations;
+   auto arguments = analyzeAggregateArguments(call, scope, collations);
+   if (call.child(astql::FunctionCall::distinct))
+      throwAtNode(call, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "User-defined aggregates with DISTINCT are not supported."));
+   std::vector<Type> parameters = catalog.getLocked<UserDefinedAggregate>(static_cast<Transaction&>(*transaction), aggregate)->argumentTypes;
+   // Each argument takes its parameter's type; arguments beyond or short of the parameters do not fit.
+   bool fits = arguments.size() == parameters.size();
+   for (size_t i = 0; fits && i < arguments.size(); ++i) fits = coerceExpression(arguments[i], parameters[i], true);
+   if (!fits)
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid argument type in call to user-defined aggregate"));
+   // The grouping reads one value per aggregate.
+   if (arguments.size() != 1) throwNotSupportedYet(call, "user-defined aggregates without exactly one argument");
+   scope.insideAggregate = false;
+   result = std::make_unique<algebra::IURef>(scope.groupBy->getAggregation().addUserDefined(std::move(arguments[0]), catalog, aggregate, false));
+   collation = CollateInfo();
+   if (result->getType().isString())
+      for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
+}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeBuiltinAggregate(const sqlparser::Node& call, uint32_t number,
+   algebra::AggregationLogic& logic, std::vector<std::unique_ptr<algebra::Expression>> arguments, const std::vector<CollateInfo>& collations,
+   bool distinct, const QualifiedName& name) {
+   auto refuse = [&](const char* message) {
+      throwAtNode(call, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
+   };
+   bool one = arguments.size() == 1;
+   Type type = one ? arguments[0]->getType() : Type();
+   // The collator of a string value's collation, else none.
+   auto collator = [&]() -> const Collator* {
+      collations[0].checkUnambiguous(&call, statementNode());
+      if (collations[0].derivation == CollateInfo::Derivation::None || !type.isString()) return nullptr;
+      return collations[0].getCollator(&call, statementNode());
+   };
+   auto numerical = [&](const char* message) {
+      if (!one || !isNumericalType(type)) refuse(message);
+   };
+   const algebra::IU* iu = nullptr;
+   switch (number) {
+      case Avg:
+         numerical("AVG requires numerical arguments");
+         iu = logic.addAvg(std::move(arguments[0]), distinct);
+         break;
+      case Count:
+         if (arguments.size() > 1) refuse("too many arguments to COUNT");
+         if (arguments.empty()) {
+            iu = logic.addCountStar();
+         } else if (distinct) {
+            const Collator* equality = collator();
+            iu = logic.addCountDistinct(std::move(arguments[0]), equality);
+         } else {
+            iu = logic.addCount(std::move(arguments[0]));
+         }
+         break;
+      case Max:
+      case Min: {
+         if (!one) refuse(number == Max ? "invalid arguments in call to MAX" : "invalid arguments in call to MIN");
+         const Collator* order = collator();
+         iu = number == Max ? logic.addMax(std::move(arguments[0]), order) : logic.addMin(std::move(arguments[0]), order);
+         break;
+      }
+      case StddevPop:
+         numerical("STDDEV_POP requires numerical arguments");
+         iu = logic.addStddevPop(std::move(arguments[0]), distinct);
+         break;
+      case StddevSamp:
+         numerical("STDDEV_SAMP requires numerical arguments");
+         iu = logic.addStddevSamp(std::move(arguments[0]), distinct);
+         break;
+      case Sum:
+         numerical("SUM requires numerical arguments");
+         iu = logic.addSum(std::move(arguments[0]), distinct);
+         break;
+      case VarPop:
+         numerical("VAR_POP requires numerical arguments");
+         iu = logic.addVarPop(std::move(arguments[0]), distinct);
+         break;
+      case VarSamp:
+         numerical("VAR_SAMP requires numerical arguments");
+         iu = logic.addVarSamp(std::move(arguments[0]), distinct);
+         break;
+      case Corr:
+      case CovarPop:
+      case CovarSamp:
+         if (distinct)
+            ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "CORR/COVAR_POP/COVAR_SAMP DISTINCT not implemented yet"));
+         return analyzePairedStatistic(call, number != Corr, number == CovarSamp, logic, std::move(arguments));
+      case BitAnd:
+      case BitOr:
+         if (!one || !isIntegralType(type)) refuse(number == BitAnd ? "BIT_AND requires integer arguments" : "BIT_OR requires integer arguments");
+         iu = number == BitAnd ? logic.addBitAnd(std::move(arguments[0])) : logic.addBitOr(std::move(arguments[0]));
+         break;
+      case BoolAnd:
+      case BoolOr:
+         if (!one || type.getTag() != TypeTag::Bool)
+            refuse(number == BoolAnd ? "BOOL_AND requires boolean arguments" : "BOOL_OR requires boolean arguments");
+         iu = number == BoolAnd ? logic.addBitAnd(std::move(arguments[0])) : logic.addBitOr(std::move(arguments[0]));
+         break;
+      case ArrayAgg:
+         if (!one) refuse("invalid arguments in call to ARRAY_AGG");
+         if (distinct) {
+            const Collator* equality = collator();
+            iu = logic.addArrayAggDistinct(std::move(arguments[0]), equality);
+         } else {
+            iu = logic.addArrayAgg(std::move(arguments[0]));
+         }
+         break;
+      case Median: ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "MEDIAN not implemented yet"));
+      case Collect:
+         if (!one || type.getTag() != TypeTag::Geography) refuse("{0} requires geography arguments");
+         iu = logic.addCollect(std::move(arguments[0]), distinct);
+         break;
+      default: ASTHelper::throwInvalidAST();
+   }
+   return std::make_unique<algebra::IURef>(iu);
+}
+
+}

@@ -1,0 +1,90 @@
+// Function calls: the callee found by name in the catalog, the modifiers a call may carry, its
+// positional arguments, and the dispatch to the analysis of the callee's class.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda {
+
+SchemaLookupResult SemanticAnalysis::Impl::lookupFunction(const QualifiedName& name) {
+   SchemaSearchPath& path = getSearchPath();
+   QualifiedNamespaceId ns = noQualifiedNamespace;
+   SchemaLookupResult found;
+   if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);
+   if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, NameClass::Function);
+   if (found.found())
+      referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   return found;
+}
+
+void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   if (!call || !call->is(astql::FunctionCall::kind)) ASTHelper::throwInvalidAST();
+   QualifiedName name = ASTHelper::getFunctionName(call->child(astql::FunctionCall::name));
+   SchemaLookupResult callee = lookupFunction(name);
+   if (!callee.found())
+      throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
+   CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(callee.ns.catalog)), static_cast<SchemaObjectId>(callee.entry.id),
+      callee.entry.kind};
+   if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, ExecutePrivilege))
+      throwAtNode(invocation, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to execute {0}", name.toString()));
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction && !invocation.child(astql::FunctionSpec::over) &&
+      builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Aggregate) {
+      analyzeAggregateCall(result, invocation, builtinFunctionNumber(static_cast<uint32_t>(callee.entry.id)), name, scope, input, collation);
+      return;
+   }
+   if (callee.entry.kind == SchemaEntryKind::UserDefinedAggregate && !invocation.child(astql::FunctionSpec::over)) {
+      const Schema& catalog = *static_cast<const Schema*>(callee.ns.catalog);
+      analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);
+      return;
+   }
+   throwNotSupportedYet(invocation, "calls of this function");
+}
+
+void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted) {
+   const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
+   auto refuse = [&](const sqlparser::Node* at, const char* message) {
+      if (at) throwAtNode(*at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
+   };
+   if (!permitted.order) refuse(call->child(astql::FunctionCall::order), "order specification invalid in call to {0}");
+   refuse(call->child(astql::FunctionCall::variadicarg), "VARIADIC invalid in call to {0}");
+   if (!permitted.distinct) refuse(call->child(astql::FunctionCall::distinct), "DISTINCT invalid in call to {0}");
+   if (!permitted.fromFirstLast) refuse(call->child(astql::FunctionCall::fromLast), "FROM FIRST/LAST invalid in call to {0}");
+   if (!permitted.nullTreatment) refuse(invocation.child(astql::FunctionSpec::nullTreatment), "IGNORE/RESPECT NULLS invalid in call to {0}");
+   if (!permitted.withinGroup) refuse(invocation.child(astql::FunctionSpec::group), "invalid aggregate specification in call to {0}");
+   if (!permitted.over) refuse(invocation.child(astql::FunctionSpec::over), "invalid aggregate specification in call to {0}");
+   refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate specification in call to {0}");
+}
+
+std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations) {
+   std::vector<std::unique_ptr<algebra::Expression>> result;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, arguments); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* argument = ASTHelper::listValue(iterator);
+      if (!argument) ASTHelper::throwInvalidAST();
+      if (argument->is(astql::NamedArgExpr::kind))
+         throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "named arguments not supported here"));
+      if (argument->is(astql::TableArg::kind))
+         throwAtNode(*argument, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "table-valued parameter not supported here"));
+      CollateInfo collation;
+      result.emplace_back();
+      analyzeExpression(result.back(), *argument, scope, input, Type(), collation);
+      collations.push_back(std::move(collation));
+   }
+   return result;
+}
+
+}

@@ -1,0 +1,162 @@
+// ORDER BY, DISTINCT and DISTINCT ON, the last stage of a query expression: the sort keys by
+// output position, output name or expression, and a Sort (with LIMIT, OFFSET and duplicate
+// removal over its leading keys) or, where no order is needed, a grouping that removes duplicates.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Sort.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/parser/AST.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <functional>
+#include <unordered_set>
+
+namespace norda {
+
+namespace {
+
+using OrderByEntry = algebra::SortOrder::OrderByEntry;
+
+struct DistinctKey {
+   std::unique_ptr<algebra::Expression> value;
+   const Collator* collate = nullptr;
+};
+
+// The 1-based position of the first output column of a plain column name, else 0.
+uint32_t findOutputColumnByName(const sqlparser::Node& node, const Scope& output) {
+   if (!node.is(astql::ColumnRef::kind) || node.child(astql::ColumnRef::indirection) || output.getBindings().empty()) return 0;
+   const Scope::Binding& binding = output.getBindings().front();
+   auto found = binding.columnIndex.find(ASTHelper::getLiteralText(node.child(astql::ColumnRef::name)));
+   return found == binding.columnIndex.end() ? 0 : found->second.front() + 1;
+}
+
+// Every output column's IU replaced by what the function makes of the column.
+void replaceOutputColumns(Scope& output, const std::function<const algebra::IU*(const Scope::ColumnEntry&)>& replace) {
+   std::vector<Scope::Binding> bindings = output.getBindings();
+   for (Scope::Binding& binding : bindings)
+      for (Scope::ColumnEntry& column : binding.columns) column.iu = replace(column);
+   output.clearBindings();
+   for (Scope::Binding& binding : bindings) output.addBinding(std::move(binding));
+}
+
+}
+
+const Collator* SemanticAnalysis::Impl::equalityCollator(const CollateInfo& collation, Type type, const sqlparser::Node* position) {
+   if (collation.derivation == CollateInfo::Derivation::None || !type.isString()) return nullptr;
+   return collation.getCollator(position, statementNode());
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeOrderByAndDistinct(const sqlparser::Node* sort, const sqlparser::Node* distinct,
+   Scope& output, const sqlparser::Node* targets, Scope& block, std::unique_ptr<algebra::Operator> input, uint64_t limit, uint64_t offset,
+   bool orderIrrelevant) {
+   std::vector<DistinctKey> distinctOn;
+   if (const sqlparser::Node* values = distinct ? distinct->child(astql::Distinct::values) : nullptr) {
+      ASTHelper::ListIterator value, item;
+      for (ASTHelper::listBegin(value, values), ASTHelper::listBegin(item, sort); value.entry && item.entry;
+         ASTHelper::listNext(value), ASTHelper::listNext(item))
+         if (!sqlparser::AST::equals(ASTHelper::listValue(value), ASTHelper::listValue(item)->child(astql::SortBy::value)))
+            throwAtNode(*ASTHelper::listValue(value), makeSqlstate("42601"),
+               LocalizedString(semanticAnalysisModule, "SELECT DISTINCT ON expressions must match initial ORDER BY expressions"));
+      for (ASTHelper::listBegin(value, values); value.entry; ASTHelper::listNext(value)) {
+         const sqlparser::Node& node = *ASTHelper::listValue(value);
+         DistinctKey key;
+         CollateInfo collation;
+         analyzeExpression(key.value, node, block, &input, Type(), collation);
+         collation.checkUnambiguous(&node, statementNode());
+         key.collate = equalityCollator(collation, key.value->getType(), &node);
+         distinctOn.push_back(std::move(key));
+      }
+   }
+
+   const std::vector<Scope::ColumnEntry>* columns = output.getBindings().empty() ? nullptr : &output.getBindings().front().columns;
+   std::vector<OrderByEntry> keys;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, sort); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node& item = *ASTHelper::listValue(iterator);
+      const sqlparser::Node* value = item.child(astql::SortBy::value);
+      if (!item.is(astql::SortBy::kind) || !value) ASTHelper::throwInvalidAST();
+      OrderByEntry key;
+      CollateInfo collation;
+      auto readOutputColumn = [&](uint32_t position) {
+         const Scope::ColumnEntry& column = (*columns)[position];
+         key.value = std::make_unique<algebra::IURef>(column.iu);
+         collation = column.collation;
+      };
+      if (value->is(astql::Literal::kind) && value->variant() == astql::Literal::Integer) {
+         uint64_t position = ASTHelper::getUnsignedIntegerConstant(value->child(astql::Literal::value));
+         if (position == 0 || !columns || position > columns->size())
+            throwAtNode(item, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid column number in order-by"));
+         readOutputColumn(static_cast<uint32_t>(position - 1));
+      } else if (uint32_t position = findOutputColumnByName(*value, output)) {
+         readOutputColumn(position - 1);
+      } else if (distinct) {
+         uint32_t index = 0;
+         ASTHelper::ListIterator target;
+         for (ASTHelper::listBegin(target, targets);; ASTHelper::listNext(target), ++index) {
+            const sqlparser::Node* targetValue = target.entry ? ASTHelper::listValue(target)->child(astql::Target::value) : nullptr;
+            if (!targetValue || isStar(targetValue))
+               throwAtNode(item, makeSqlstate("42601"),
+                  LocalizedString(semanticAnalysisModule, "in a SELECT DISTINCT expression the ORDER BY clause can only reference the projection"));
+            if (sqlparser::AST::equals(targetValue, value)) break;
+         }
+         readOutputColumn(index);
+      } else {
+         analyzeExpression(key.value, *value, block, &input, Type(), collation);
+         if (isUntyped(*key.value)) throwCannotDeduceType(*key.value, nullptr);
+      }
+      key.descending = item.child(astql::SortBy::descending) != nullptr;
+      const sqlparser::Node* nullsFirst = item.child(astql::SortBy::nullsFirst);
+      key.nullFirst = nullsFirst ? nullsFirst->variant() == astql::Literal::True : key.descending;
+      key.collate = collation.getCollator(&item, statementNode());
+      keys.push_back(std::move(key));
+   }
+
+   bool plainDistinct = distinct && distinctOn.empty();
+   if ((!keys.empty() && (!orderIrrelevant || !distinctOn.empty())) || offset || limit) {
+      uint32_t distinctCount = 0;
+      if (plainDistinct) {
+         std::unordered_set<const algebra::IU*> sorted;
+         for (const OrderByEntry& key : keys)
+            if (key.value->getKind() == algebra::ExpressionKind::IURef) sorted.insert(static_cast<const algebra::IURef&>(*key.value).getIU());
+         for (const Scope::Binding& binding : output.getBindings())
+            for (const Scope::ColumnEntry& column : binding.columns)
+               if (!sorted.count(column.iu)) keys.push_back({std::make_unique<algebra::IURef>(column.iu), nullptr, false, false});
+         // Without columns all rows are one duplicate.
+         if (keys.empty())
+            return std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
+               std::vector<algebra::TableConstruction::Row>(1));
+         distinctCount = static_cast<uint32_t>(keys.size());
+      } else if (!distinctOn.empty()) {
+         for (size_t i = keys.size(); i < distinctOn.size(); ++i)
+            keys.push_back({std::move(distinctOn[i].value), distinctOn[i].collate, false, false});
+         distinctCount = static_cast<uint32_t>(distinctOn.size());
+      }
+      return std::make_unique<algebra::Sort>(std::move(input), std::move(keys), limit, offset, distinctCount);
+   }
+   if (!distinct) return input;
+   auto grouping = std::make_unique<algebra::GroupBy>(std::move(input), algebra::AggregationLogic::Behavior::Regular);
+   algebra::AggregationLogic& logic = grouping->getAggregation();
+   if (plainDistinct) {
+      replaceOutputColumns(output, [&](const Scope::ColumnEntry& column) {
+         column.collation.checkUnambiguous(distinct, statementNode());
+         return logic.addAggregate(std::make_unique<algebra::IURef>(column.iu), equalityCollator(column.collation, column.iu->getType(), distinct));
+      });
+   } else {
+      for (DistinctKey& key : distinctOn) logic.addAggregate(std::move(key.value), key.collate);
+      replaceOutputColumns(output, [&](const Scope::ColumnEntry& column) { return logic.addAny(std::make_unique<algebra::IURef>(column.iu)); });
+   }
+   return grouping;
+}
+
+}

@@ -1,0 +1,112 @@
+// Test support for data blocks: columns of typed rows with NULLs, packing them, and reading a
+// column's areas back.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/StorageTypes.hpp"
+#include "rts/partition/DataBlockHandle.hpp"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::test {
+
+// One column: its type, collator and rows in its storage type (nullopt for NULL).
+struct TestColumn {
+   Type type;
+   std::vector<uint8_t> values;
+   std::vector<bool> nulls;
+   const Collator* collator = nullptr;
+   // The bytes that long strings point to.
+   std::shared_ptr<const std::vector<std::string>> strings;
+};
+
+template <class T>
+TestColumn makeColumn(Type type, const std::vector<std::optional<T>>& rows, const Collator* collator = nullptr) {
+   TestColumn column{type, std::vector<uint8_t>(rows.size() * sizeof(T)), {}, collator, nullptr};
+   for (size_t i = 0; i < rows.size(); ++i) {
+      column.nulls.push_back(!rows[i]);
+      T value = rows[i].value_or(T{});
+      std::memcpy(column.values.data() + i * sizeof(T), &value, sizeof(T));
+   }
+   return column;
+}
+
+// Rows of strings; the column keeps the bytes its long strings point to.
+inline TestColumn makeStringColumn(Type type, const std::vector<std::optional<std::string>>& rows, const Collator* collator = nullptr) {
+   auto storage = std::make_shared<std::vector<std::string>>();
+   for (const auto& row : rows) storage->push_back(row.value_or(""));
+   std::vector<std::optional<RuntimeString>> strings;
+   for (size_t i = 0; i < rows.size(); ++i)
+      strings.push_back(rows[i] ? std::optional(RuntimeString::view((*storage)[i].data(), static_cast<uint32_t>((*storage)[i].size())))
+                                : std::nullopt);
+   TestColumn column = makeColumn<RuntimeString>(type, strings, collator);
+   column.strings = std::move(storage);
+   return column;
+}
+
+// A packed block with the handle that reads it.
+struct PackedBlock {
+   std::vector<DataBlock::Buffer> buffers;
+   std::vector<DataBlockHandle::Buffer> records;
+   DataBlockHandle handle;
+
+   DataBlock::Column column(uint32_t i) const { return DataBlock::readColumn(handle, i); }
+};
+
+// Packs the columns (all with the same row count) with the default chooser. Column a's null
+// indicator is bit a; a column none of whose rows is NULL gets position -1 when nullBits is off.
+inline PackedBlock packColumns(const std::vector<TestColumn>& columns, bool separate, uint32_t tupleCount,
+                               DataBlock::TupleOrder order = DataBlock::TupleOrder::Keep, uint16_t version = 0,
+                               uint64_t blockIndex = 0) {
+   uint32_t stride = static_cast<uint32_t>(columns.size() / 8 + 1);
+   std::vector<uint8_t> indicators(uint64_t{stride} * tupleCount);
+   std::vector<const void*> values;
+   std::vector<Type> types;
+   std::vector<const Collator*> collators;
+   std::vector<int32_t> positions;
+   for (size_t a = 0; a < columns.size(); ++a) {
+      values.push_back(columns[a].values.data());
+      types.push_back(columns[a].type);
+      collators.push_back(columns[a].collator);
+      positions.push_back(static_cast<int32_t>(a));
+      for (uint32_t row = 0; row < tupleCount; ++row)
+         if (columns[a].nulls[row]) indicators[uint64_t{row} * stride + a / 8] |= static_cast<uint8_t>(1u << (a % 8));
+   }
+   PackedBlock block;
+   DataBlock::pack(blockIndex, block.buffers, tupleCount, static_cast<uint32_t>(columns.size()), values.data(), indicators.data(),
+                   types.data(), collators.data(), positions.data(), stride, separate, order, version,
+                   DataBlock::chooseCheapestCompressor);
+   for (const auto& buffer : block.buffers) block.records.push_back({buffer.data(), buffer.size()});
+   block.handle = {block.records.data(), separate ? separateBuffersPackMode : singleBufferPackMode,
+                   static_cast<uint32_t>(columns.size())};
+   return block;
+}
+
+template <class T>
+T readValue(const uint8_t* at) {
+   T value;
+   std::memcpy(&value, at, sizeof(T));
+   return value;
+}
+
+// The data area as a list of entries of U.
+template <class U>
+std::vector<U> entries(const DataBlock::Area& area, size_t count) {
+   std::vector<U> result(count);
+   std::memcpy(result.data(), area.start, count * sizeof(U));
+   return result;
+}
+
+// Entry b of a column's PSMA table.
+template <class T>
+std::pair<uint32_t, uint32_t> psmaEntry(const DataBlock::Column& column, uint32_t bucket) {
+   const uint8_t* at = column.meta.start + TypeInfo<T>::psmaOffset + 8 * bucket;
+   return {readValue<uint32_t>(at), readValue<uint32_t>(at + 4)};
+}
+
+}

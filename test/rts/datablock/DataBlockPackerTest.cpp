@@ -78,7 +78,8 @@ TEST(DataBlockPackerTest, PsmaFollowsTheRowOrder) {
          if (psmaEntry<int16_t>(column, bucket) != std::pair<uint32_t, uint32_t>{0, 0}) filled[bucket] = psmaEntry<int16_t>(column, bucket);
       EXPECT_EQ(filled, (std::map<uint32_t, std::pair<uint32_t, uint32_t>>{{0, {0, 1}}, {1, {1, 2}}, {257, {2, 3}}, {373, {3, 4}}}));
    }
-   DataBlock::Column column = packColumns({makeColumn<int16_t>(smallint, {5, 261, 6, 5})}, false, 4).column(0);
+   test::PackedBlock columnBlock = packColumns({makeColumn<int16_t>(smallint, {5, 261, 6, 5})}, false, 4);
+   DataBlock::Column column = columnBlock.column(0);
    EXPECT_EQ(psmaEntry<int16_t>(column, 0), std::pair(0u, 4u));
    EXPECT_EQ(psmaEntry<int16_t>(column, 257), std::pair(1u, 2u));
    EXPECT_EQ(psmaEntry<int16_t>(column, 1), std::pair(2u, 3u));

@@ -5,6 +5,7 @@
 #include "rts/datablock/Compressor.hpp"
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace norda {
@@ -29,6 +30,36 @@ class CompressorRegistry {
 
    std::array<std::vector<const CompressionStrategyBase*>, datablock::registryRowCount> strategies;
    std::array<std::array<const DataBlock::CompressorBase*, compressionKindCount>, datablock::registryRowCount> compressors{};
+};
+
+// The strategies of one scheme, one per storage type, registered on construction in the row order
+// 0, 4, 6, 7, 8, 3, 5, 2, 9; a scheme without strings has none for row 8.
+template <template <class> class Strategy, bool WithStrings = true>
+struct StrategiesOfEveryType {
+   struct NoStrategy {};
+
+   Strategy<uint8_t> uint8;
+   Strategy<int32_t> int32;
+   Strategy<int64_t> int64;
+   Strategy<double> float64;
+   std::conditional_t<WithStrings, Strategy<RuntimeString>, NoStrategy> string;
+   Strategy<uint32_t> uint32;
+   Strategy<uint64_t> uint64;
+   Strategy<int16_t> int16;
+   Strategy<data128_t> fixed128;
+
+   StrategiesOfEveryType() {
+      CompressorRegistry& registry = CompressorRegistry::instance();
+      CompressorRegistry::registerStrategy(registry, uint8, 0);
+      CompressorRegistry::registerStrategy(registry, int32, 4);
+      CompressorRegistry::registerStrategy(registry, int64, 6);
+      CompressorRegistry::registerStrategy(registry, float64, 7);
+      if constexpr (WithStrings) CompressorRegistry::registerStrategy(registry, string, 8);
+      CompressorRegistry::registerStrategy(registry, uint32, 3);
+      CompressorRegistry::registerStrategy(registry, uint64, 5);
+      CompressorRegistry::registerStrategy(registry, int16, 2);
+      CompressorRegistry::registerStrategy(registry, fixed128, 9);
+   }
 };
 
 }

@@ -201,32 +201,7 @@ class UncompressedStrategy final : public CompressionStrategy<T> {
    Huge hugeNullable{23, true};
 };
 
-struct UncompressedStrategies {
-   UncompressedStrategy<uint8_t> uint8;
-   UncompressedStrategy<int32_t> int32;
-   UncompressedStrategy<int64_t> int64;
-   UncompressedStrategy<double> float64;
-   UncompressedStrategy<RuntimeString> string;
-   UncompressedStrategy<uint32_t> uint32;
-   UncompressedStrategy<uint64_t> uint64;
-   UncompressedStrategy<int16_t> int16;
-   UncompressedStrategy<data128_t> fixed128;
-
-   UncompressedStrategies() {
-      CompressorRegistry& registry = CompressorRegistry::instance();
-      CompressorRegistry::registerStrategy(registry, uint8, 0);
-      CompressorRegistry::registerStrategy(registry, int32, 4);
-      CompressorRegistry::registerStrategy(registry, int64, 6);
-      CompressorRegistry::registerStrategy(registry, float64, 7);
-      CompressorRegistry::registerStrategy(registry, string, 8);
-      CompressorRegistry::registerStrategy(registry, uint32, 3);
-      CompressorRegistry::registerStrategy(registry, uint64, 5);
-      CompressorRegistry::registerStrategy(registry, int16, 2);
-      CompressorRegistry::registerStrategy(registry, fixed128, 9);
-   }
-};
-
-const UncompressedStrategies strategies;
+const StrategiesOfEveryType<UncompressedStrategy> strategies;
 
 }
 }

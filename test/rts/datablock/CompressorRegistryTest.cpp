@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace norda {
 namespace {
 
@@ -18,16 +20,24 @@ TEST(CompressorRegistryTest, BoolIsLookedUpInTheRowOfVoid) {
    for (unsigned row : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_FALSE(registry.getStrategies(row).empty()) << row;
 }
 
-TEST(CompressorRegistryTest, UncompressedKindsExistInEveryRowWithTheirAnswers) {
+TEST(CompressorRegistryTest, KindsExistInEveryRowWithTheirFixedAnswers) {
+   struct Case {
+      std::vector<CompressionKind> kinds;
+      int scheme;
+      bool hasSma;
+      bool codeScan;
+   };
    const CompressorRegistry& registry = CompressorRegistry::instance();
-   for (BasicType basic : allBasicTypes) {
-      for (CompressionKind kind : {10u, 11u, 22u, 23u, 39u, 43u}) {
-         const DataBlock::CompressorBase* compressor = registry.getCompressor(kind, basic);
-         ASSERT_NE(compressor, nullptr) << kind;
-         EXPECT_EQ(compressor->getKind(), kind);
-         EXPECT_TRUE(compressor->hasSma());
-         EXPECT_FALSE(compressor->supportsCodeScan());
-         EXPECT_EQ(compressor->getScheme(), 1);
+   for (const Case& c : {Case{{10, 11, 22, 23, 39, 43}, 1, true, false}, Case{{0, 12}, 0, true, true}, Case{{50, 51}, 0, false, true}}) {
+      for (BasicType basic : allBasicTypes) {
+         for (CompressionKind kind : c.kinds) {
+            const DataBlock::CompressorBase* compressor = registry.getCompressor(kind, basic);
+            ASSERT_NE(compressor, nullptr) << kind;
+            EXPECT_EQ(compressor->getKind(), kind);
+            EXPECT_EQ(compressor->hasSma(), c.hasSma) << kind;
+            EXPECT_EQ(compressor->supportsCodeScan(), c.codeScan) << kind;
+            EXPECT_EQ(compressor->getScheme(), c.scheme) << kind;
+         }
       }
    }
 }

@@ -2,6 +2,7 @@
 // layouts, blocks without rows and blocks of the largest size.
 #include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/IntraBlockReorder.hpp"
+#include "rts/datablock/SingleValueCompression.hpp"
 #include "rts/datablock/Sma.hpp"
 #include "rts/runtime/Collator.hpp"
 
@@ -19,6 +20,8 @@ using test::makeColumn;
 using test::packColumns;
 using test::psmaEntry;
 using test::readValue;
+
+const DataBlock::CompressorChooser uncompressed = test::schemeOnly(1);
 
 class FixedCompressor final : public DataBlock::CompressorBase {
    public:
@@ -67,7 +70,7 @@ TEST(DataBlockPackerTest, BucketsByTheTopByteOfTheDistanceToTheMinimum) {
 TEST(DataBlockPackerTest, PsmaFollowsTheRowOrder) {
    const Type smallint(TypeTag::SmallInt, false);
    for (bool separate : {false, true}) {
-      test::PackedBlock block = packColumns({makeColumn<int16_t>(smallint, {5, 6, 261, 30000})}, separate, 4);
+      test::PackedBlock block = packColumns({makeColumn<int16_t>(smallint, {5, 6, 261, 30000})}, separate, 4, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
       DataBlock::Column column = block.column(0);
       EXPECT_EQ(column.kind, 10u);
       EXPECT_EQ(readValue<int16_t>(column.meta.start), 5);
@@ -86,9 +89,11 @@ TEST(DataBlockPackerTest, PsmaFollowsTheRowOrder) {
 }
 
 TEST(DataBlockPackerTest, AllNullColumnsKeepTheirRowsInTheNullEntry) {
+   // Stored under the single-value kind that keeps the SMA.
+   test::ScopedSetting<bool> withSma(datablockEnableSingleWithoutSma, false);
    test::PackedBlock block = packColumns({makeColumn<int32_t>(Type(TypeTag::Integer, true), {std::nullopt, std::nullopt, std::nullopt})}, true, 3);
    DataBlock::Column column = block.column(0);
-   EXPECT_EQ(column.kind, 22u);
+   EXPECT_EQ(column.kind, 12u);
    EXPECT_EQ(readValue<uint64_t>(column.meta.start), 0u);
    EXPECT_EQ(readValue<uint32_t>(column.meta.start + 8208), 1u);
    EXPECT_EQ(psmaEntry<int32_t>(column, 1024), std::pair(0u, 3u));
@@ -121,7 +126,7 @@ TEST(DataBlockPackerTest, BlocksWithoutRowsHaveHeadersAndZeroSmas) {
 TEST(DataBlockPackerTest, SingleBufferHoldsHeaderDescriptorsAndEveryArea) {
    std::vector<test::TestColumn> columns{makeColumn<int32_t>(Type(TypeTag::Integer, false), {7, 9}),
                                          makeColumn<uint8_t>(Type(TypeTag::Bool, true), {1, std::nullopt})};
-   test::PackedBlock block = packColumns(columns, false, 2);
+   test::PackedBlock block = packColumns(columns, false, 2, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
    const DataBlock::Buffer& bytes = block.buffers[0];
    EXPECT_EQ(readValue<uint64_t>(bytes.data()), 2u);
    // int: SMA 8212 raised to 8224; bool with its null value: 2065 raised to 2080; data 8 and 2.
@@ -139,7 +144,7 @@ TEST(DataBlockPackerTest, BlocksOfTheLargestSizeRoundTrip) {
    constexpr uint32_t rows = 131072;
    std::vector<std::optional<int64_t>> values;
    for (uint32_t i = 0; i < rows; ++i) values.push_back(i % 5 == 0 ? std::nullopt : std::optional<int64_t>(int64_t{i} * 7919 - 1000000));
-   test::PackedBlock block = packColumns({makeColumn<int64_t>(Type(TypeTag::BigInt, true), values)}, true, rows);
+   test::PackedBlock block = packColumns({makeColumn<int64_t>(Type(TypeTag::BigInt, true), values)}, true, rows, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
    DataBlock::Column column = block.column(0);
    EXPECT_EQ(column.kind, 22u);
    EXPECT_EQ(column.tupleCount, rows);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
-#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/Compressor.hpp"
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 
@@ -62,7 +62,7 @@ struct PackedBlock {
 // indicator is bit a; a column none of whose rows is NULL gets position -1 when nullBits is off.
 inline PackedBlock packColumns(const std::vector<TestColumn>& columns, bool separate, uint32_t tupleCount,
                                DataBlock::TupleOrder order = DataBlock::TupleOrder::Keep, uint16_t version = 0,
-                               uint64_t blockIndex = 0) {
+                               uint64_t blockIndex = 0, const DataBlock::CompressorChooser& chooser = DataBlock::chooseCheapestCompressor) {
    uint32_t stride = static_cast<uint32_t>(columns.size() / 8 + 1);
    std::vector<uint8_t> indicators(uint64_t{stride} * tupleCount);
    std::vector<const void*> values;
@@ -79,12 +79,27 @@ inline PackedBlock packColumns(const std::vector<TestColumn>& columns, bool sepa
    }
    PackedBlock block;
    DataBlock::pack(blockIndex, block.buffers, tupleCount, static_cast<uint32_t>(columns.size()), values.data(), indicators.data(),
-                   types.data(), collators.data(), positions.data(), stride, separate, order, version,
-                   DataBlock::chooseCheapestCompressor);
+                   types.data(), collators.data(), positions.data(), stride, separate, order, version, chooser);
    for (const auto& buffer : block.buffers) block.records.push_back({buffer.data(), buffer.size()});
    block.handle = {block.records.data(), separate ? separateBuffersPackMode : singleBufferPackMode,
                    static_cast<uint32_t>(columns.size())};
    return block;
+}
+
+// The default chooser over the candidates of one scheme alone.
+inline DataBlock::CompressorChooser schemeOnly(int scheme) {
+   return [scheme](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+      std::vector<const DataBlock::CompressorBase*> kept;
+      std::vector<uint64_t> keptCosts;
+      std::vector<uint32_t> indexes;
+      for (uint32_t j = 0; j < count; ++j) {
+         if (candidates[j]->getScheme() != scheme) continue;
+         kept.push_back(candidates[j]);
+         keptCosts.push_back(costs[j]);
+         indexes.push_back(j);
+      }
+      return indexes.at(DataBlock::chooseCheapestCompressor(kept.data(), keptCosts.data(), static_cast<uint32_t>(kept.size())));
+   };
 }
 
 template <class T>

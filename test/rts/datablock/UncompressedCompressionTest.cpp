@@ -20,12 +20,15 @@ using test::makeColumn;
 using test::packColumns;
 using test::readValue;
 
+const DataBlock::CompressorChooser uncompressed = test::schemeOnly(1);
+
 // The null value a nullable column of the given rows gets, read from its meta area.
 template <class T>
 T nullValueOf(Type type, const std::vector<std::optional<T>>& rows) {
    std::vector<std::optional<T>> withNull = rows;
    withNull.push_back(std::nullopt);
-   test::PackedBlock block = packColumns({makeColumn<T>(type, withNull)}, true, static_cast<uint32_t>(withNull.size()));
+   test::PackedBlock block = packColumns({makeColumn<T>(type, withNull)}, true, static_cast<uint32_t>(withNull.size()),
+                                         DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
    DataBlock::Column column = block.column(0);
    EXPECT_EQ(column.kind, 22u);
    T stored = readValue<T>(column.data.start + rows.size() * sizeof(T));
@@ -69,7 +72,7 @@ TEST(UncompressedCompressionTest, DoublesThatAreFloatsAreStoredAsFloats) {
                          Case{{0.5, nan}, true, 10}, Case{{0.5, 2.0}, false, 10}}) {
       test::ScopedSetting<bool> small(datablockEnableSmall, c.small);
       uint32_t n = static_cast<uint32_t>(c.rows.size());
-      test::PackedBlock columnBlock = packColumns({makeColumn<double>(type, c.rows)}, true, n);
+      test::PackedBlock columnBlock = packColumns({makeColumn<double>(type, c.rows)}, true, n, DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
       DataBlock::Column column = columnBlock.column(0);
       EXPECT_EQ(column.kind, c.kind);
       if (c.kind == 10) continue;
@@ -120,7 +123,8 @@ TEST(UncompressedCompressionTest, DisabledSchemeProposesNothingButStillStoresEmp
 // Packs one string column, with the small format allowed or not.
 test::PackedBlock packStrings(const std::vector<std::optional<std::string>>& rows, bool small, bool nullable = false) {
    test::ScopedSetting<bool> setting(datablockEnableSmall, small);
-   return packColumns({test::makeStringColumn(Type(TypeTag::Varchar, nullable), rows)}, true, static_cast<uint32_t>(rows.size()));
+   return packColumns({test::makeStringColumn(Type(TypeTag::Varchar, nullable), rows)}, true, static_cast<uint32_t>(rows.size()),
+                      DataBlock::TupleOrder::Keep, 0, 0, uncompressed);
 }
 
 template <class Format>

@@ -28,9 +28,12 @@ TEST(CompressorRegistryTest, KindsExistInEveryRowWithTheirFixedAnswers) {
       bool codeScan;
    };
    const CompressorRegistry& registry = CompressorRegistry::instance();
-   for (const Case& c : {Case{{10, 11, 22, 23, 39, 43}, 1, true, false}, Case{{0, 12}, 0, true, true}, Case{{50, 51}, 0, false, true}}) {
+   for (const Case& c : {Case{{10, 11, 22, 23, 39, 43}, 1, true, false}, Case{{0, 12}, 0, true, true}, Case{{50, 51}, 0, false, true},
+                         Case{{7, 19}, 2, true, true}, Case{{8, 9, 20, 21}, 2, true, false}}) {
       for (BasicType basic : allBasicTypes) {
          for (CompressionKind kind : c.kinds) {
+            // Variable-size values have no truncation.
+            if (c.scheme == 2 && basic == BasicType::Varlen) continue;
             const DataBlock::CompressorBase* compressor = registry.getCompressor(kind, basic);
             ASSERT_NE(compressor, nullptr) << kind;
             EXPECT_EQ(compressor->getKind(), kind);

@@ -4,6 +4,7 @@
 
 #include "cts/codegen/types/Type.hpp"
 #include "rts/datablock/Compressor.hpp"
+#include "rts/datablock/CompressorRegistry.hpp"
 #include "rts/datablock/StorageTypes.hpp"
 #include "rts/partition/DataBlockHandle.hpp"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace norda::test {
@@ -100,6 +102,26 @@ inline DataBlock::CompressorChooser schemeOnly(int scheme) {
       }
       return indexes.at(DataBlock::chooseCheapestCompressor(kept.data(), keptCosts.data(), static_cast<uint32_t>(kept.size())));
    };
+}
+
+// The kinds that the strategies of T's row propose for a request, of one scheme.
+template <class T>
+std::vector<CompressionKind> proposedKinds(const CompressionRequest<T>& request, int scheme) {
+   std::vector<const DataBlock::CompressorBase*> candidates;
+   // The row whose storage type is T.
+   BasicType basic = BasicType::Void;
+   for (unsigned row = 0; row < datablock::registryRowCount; ++row) {
+      bool matches = datablock::dispatchStorageType(static_cast<BasicType>(row), []<class S>(datablock::StorageTag<S>) {
+         return std::is_same_v<S, T>;
+      });
+      if (matches && row != 1) basic = static_cast<BasicType>(row);
+   }
+   for (const CompressionStrategyBase* strategy : CompressorRegistry::instance().getStrategies(datablock::registryRow(basic)))
+      static_cast<const CompressionStrategy<T>*>(strategy)->proposeCandidates(request, candidates);
+   std::vector<CompressionKind> kinds;
+   for (const DataBlock::CompressorBase* candidate : candidates)
+      if (candidate->getScheme() == scheme) kinds.push_back(candidate->getKind());
+   return kinds;
 }
 
 template <class T>

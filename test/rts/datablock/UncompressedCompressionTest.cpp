@@ -85,31 +85,19 @@ TEST(UncompressedCompressionTest, DoublesThatAreFloatsAreStoredAsFloats) {
    }
 }
 
-// The kinds the uncompressed strategy of a row proposes for a request.
-template <class T>
-std::vector<CompressionKind> proposedKinds(const CompressionRequest<T>& request) {
-   std::vector<const DataBlock::CompressorBase*> candidates;
-   for (const CompressionStrategyBase* strategy : CompressorRegistry::instance().getStrategies(datablock::registryRow(BasicType::Void)))
-      static_cast<const CompressionStrategy<T>*>(strategy)->proposeCandidates(request, candidates);
-   std::vector<CompressionKind> kinds;
-   for (const DataBlock::CompressorBase* candidate : candidates)
-      if (candidate->getScheme() == 1) kinds.push_back(candidate->getKind());
-   return kinds;
-}
-
 TEST(UncompressedCompressionTest, NullableUcharNeedsAFreeValue) {
    std::vector<uint8_t> values(255);
    CompressionRequest<uint8_t> request;
    request.hasNull = true;
    request.values = &values;
    request.allowStandard = request.allowSmall = request.allowHuge = true;
-   EXPECT_EQ(proposedKinds(request), (std::vector<CompressionKind>{22, 43, 23}));
+   EXPECT_EQ(test::proposedKinds(request, 1), (std::vector<CompressionKind>{22, 43, 23}));
    values.push_back(0);
-   EXPECT_TRUE(proposedKinds(request).empty());
+   EXPECT_TRUE(test::proposedKinds(request, 1).empty());
    request.hasNull = false;
-   EXPECT_EQ(proposedKinds(request), (std::vector<CompressionKind>{10, 39, 11}));
+   EXPECT_EQ(test::proposedKinds(request, 1), (std::vector<CompressionKind>{10, 39, 11}));
    test::ScopedSetting<bool> off(datablockEnableUncompressed, false);
-   EXPECT_TRUE(proposedKinds(request).empty());
+   EXPECT_TRUE(test::proposedKinds(request, 1).empty());
 }
 
 TEST(UncompressedCompressionTest, DisabledSchemeProposesNothingButStillStoresEmptyBlocks) {

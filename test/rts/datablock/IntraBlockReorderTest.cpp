@@ -3,6 +3,7 @@
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/datablock/IntraBlockReorder.hpp"
 
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,33 @@ TEST(IntraBlockReorderTest, PackedBlocksFollowTheReorderedRows) {
    EXPECT_EQ(test::entries<int16_t>(column.data, 4), (std::vector<int16_t>{5, 5, 9, 9}));
    EXPECT_EQ(test::psmaEntry<int16_t>(column, 0), std::pair(0u, 2u));
    EXPECT_EQ(test::psmaEntry<int16_t>(column, 4), std::pair(2u, 4u));
+}
+
+// The "order" and "attribute-priorities" arrays of a record as text.
+std::string printed(const JSONNode& value, const char* key) { return value.findChild(key).print(); }
+
+TEST(IntraBlockReorderTest, TheLogRecordShowsPrioritiesOrderAndPhases) {
+   test::LogCapture capture;
+   {
+      test::ScopedSetting<bool> timings(logDatablockIntraBlockReorderTimings, true);
+      test::ScopedSetting<bool> info(logDatablockIntraBlockReorderInfo, true);
+      reorder(4, 0, {{1, 0, 1}, {0, 0, 0}}, {2, 1});
+      // Within the protected prefix nothing is logged.
+      reorder(0, 1000, {{1, 0}}, {2});
+   }
+   {
+      test::ScopedSetting<bool> info(logDatablockIntraBlockReorderInfo, true);
+      reorder(4, 0, {{1, 0}}, {2});
+   }
+   auto record = capture.only("datablock-intra-block-reorder");
+   const JSONNode& value = record->findChild("v");
+   EXPECT_EQ(value.findChild("offset").readInt(), 0);
+   EXPECT_EQ(value.findChild("tuple-count").readInt(), 3);
+   EXPECT_EQ(value.findChild("attribute-count").readInt(), 2);
+   EXPECT_EQ(printed(value, "attribute-priorities"), "[1, 0]");
+   EXPECT_EQ(printed(value, "order"), "[1, 0, 2]");
+   for (const char* phase : {"attribute-priorities-elapsed", "logical-sorting-elapsed", "physical-sorting-elapsed", "elapsed"})
+      EXPECT_NE(value.tryFindChild(phase), nullptr) << phase;
 }
 
 }

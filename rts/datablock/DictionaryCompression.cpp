@@ -40,13 +40,8 @@ template <unsigned Bits, class Byte>
 struct CodeStorage<UintBitPtrImpl<Bits, Byte>> : UintBitPtrImpl<Bits, Byte> {};
 
 template <class V>
-constexpr bool isStringFormat = std::is_same_v<V, TypeInfo<RuntimeString>::SmallFormat> ||
-                                std::is_same_v<V, TypeInfo<RuntimeString>::StandardFormat> ||
-                                std::is_same_v<V, InternalFormatHuge>;
-
-template <class V>
 constexpr uint64_t entryWidth() {
-   if constexpr (isStringFormat<V>)
+   if constexpr (isInternalStringFormat<V>)
       return V::slotBytes;
    else
       return sizeof(V);
@@ -76,7 +71,7 @@ class DictCompressor final : public BlockCompressor<T> {
       // A nullable dictionary's entry 0 stays zero, as the buffer was handed over.
       std::memset(dictionary, 0, first * entryWidth<V>());
       if (values.size() > first) {
-         if constexpr (isStringFormat<V>)
+         if constexpr (isInternalStringFormat<V>)
             writeStrings(data, meta, dictionary, strings, first);
          else
             writeFixed(data, meta, dictionary, first);

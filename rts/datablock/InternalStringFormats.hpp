@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace norda {
 
@@ -99,5 +100,11 @@ struct InternalFormatHuge {
       return {reinterpret_cast<const char*>(stringArea + offset), length};
    }
 };
+
+// Whether a stored type is one of the three string formats.
+template <class V>
+constexpr bool isInternalStringFormat = std::is_same_v<V, TypeInfo<RuntimeString>::SmallFormat> ||
+                                        std::is_same_v<V, TypeInfo<RuntimeString>::StandardFormat> ||
+                                        std::is_same_v<V, InternalFormatHuge>;
 
 }

@@ -16,11 +16,6 @@ Setting<bool> datablockEnableUncompressed(SettingOptions(0), "datablock_enable_u
 
 namespace {
 
-template <class U>
-constexpr bool isStringFormat = std::is_same_v<U, TypeInfo<RuntimeString>::SmallFormat> ||
-                                std::is_same_v<U, TypeInfo<RuntimeString>::StandardFormat> ||
-                                std::is_same_v<U, InternalFormatHuge>;
-
 // The next candidate for the null value after the given one.
 template <class T, class U>
 T nextNullCandidate(T candidate) {
@@ -71,7 +66,7 @@ class UncompressedCompressor final : public BlockCompressor<T> {
                                  uint64_t standardStringBytes, uint64_t hugeStringBytes) const override {
       CompressionSizes sizes;
       sizes.metaBytes = TypeInfo<T>::smaSize;
-      if constexpr (isStringFormat<U>) {
+      if constexpr (isInternalStringFormat<U>) {
          sizes.dataBytes = uint64_t{tupleCount} * U::slotBytes;
          sizes.stringBytes = std::is_same_v<U, TypeInfo<RuntimeString>::SmallFormat>      ? smallStringBytes
                              : std::is_same_v<U, TypeInfo<RuntimeString>::StandardFormat> ? standardStringBytes
@@ -85,7 +80,7 @@ class UncompressedCompressor final : public BlockCompressor<T> {
    }
 
    void compress(const PackData<T>& data, uint8_t* meta, uint8_t*, uint8_t* dataArea, StringAreaWriter& strings) const override {
-      if constexpr (isStringFormat<U>)
+      if constexpr (isInternalStringFormat<U>)
          compressStrings(data, meta, dataArea, strings);
       else
          compressFixed(data, meta, dataArea);
@@ -155,7 +150,7 @@ template <class C>
 struct StoredWidth;
 template <class T, class U>
 struct StoredWidth<UncompressedCompressor<T, U>> {
-   static constexpr unsigned value = isStringFormat<U> ? 0 : sizeof(U);
+   static constexpr unsigned value = isInternalStringFormat<U> ? 0 : sizeof(U);
 };
 
 template <class C>

@@ -170,5 +170,42 @@ TEST(DataBlockPackerTest, CollatedStringsShareBucketZeroFromVersionOne) {
    }
 }
 
+// The kinds the packer offers the chooser for one column, which is then stored under the first.
+std::vector<CompressionKind> offeredKinds(const test::TestColumn& column, uint32_t tupleCount) {
+   std::vector<CompressionKind> kinds;
+   auto recording = [&](const DataBlock::CompressorBase* const* candidates, const uint64_t*, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j) kinds.push_back(candidates[j]->getKind());
+      return uint32_t{0};
+   };
+   packColumns({column}, true, tupleCount, DataBlock::TupleOrder::Keep, 0, 0, recording);
+   return kinds;
+}
+
+TEST(DataBlockPackerTest, SmallStringFormatsNeedStringsOfAtMost255Bytes) {
+   // Kinds 39 (uncompressed) and 36 to 38 (dictionary) are the small string format's.
+   auto offersSmall = [](const std::vector<CompressionKind>& kinds) {
+      return std::any_of(kinds.begin(), kinds.end(), [](CompressionKind kind) { return kind == 39 || (kind >= 36 && kind <= 38); });
+   };
+   const Type varchar(TypeTag::Varchar, false);
+   EXPECT_TRUE(offersSmall(offeredKinds(test::makeStringColumn(varchar, {std::string(255, 'x'), "y"}), 2)));
+   EXPECT_FALSE(offersSmall(offeredKinds(test::makeStringColumn(varchar, {std::string(256, 'x'), "y"}), 2)));
+   test::ScopedSetting<bool> off(datablockEnableSmall, false);
+   EXPECT_FALSE(offersSmall(offeredKinds(test::makeStringColumn(varchar, {std::string(255, 'x'), "y"}), 2)));
+}
+
+TEST(DataBlockPackerTest, CandidatesComeFromEverySchemeOfTheRow) {
+   // The schemes' order in a row follows their units' start-up, so the kinds are compared as sets.
+   auto sorted = [](std::vector<CompressionKind> kinds) {
+      std::sort(kinds.begin(), kinds.end());
+      return kinds;
+   };
+   // Two distinct integers: dictionary widths 1 to 32 bits, uncompressed, truncation to 8, 16 and 32 bits.
+   EXPECT_EQ(sorted(offeredKinds(makeColumn<int32_t>(Type(TypeTag::Integer, false), {1, 2}), 2)),
+             (std::vector<CompressionKind>{1, 2, 3, 7, 8, 9, 10, 24, 25, 26}));
+   // One value besides: single value with and without SMA.
+   EXPECT_EQ(sorted(offeredKinds(makeColumn<int32_t>(Type(TypeTag::Integer, false), {1, 1}), 2)),
+             (std::vector<CompressionKind>{0, 1, 2, 3, 7, 8, 9, 10, 24, 25, 26, 50}));
+}
+
 }
 }

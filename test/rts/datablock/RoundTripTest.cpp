@@ -1,5 +1,6 @@
 // Round trips of random columns of every fixed-size storage type through every scheme that can
 // store them: each stored column is decoded by the rules of its kind and compared with its rows.
+#include "rts/datablock/InternalStringFormats.hpp"
 #include "rts/datablock/SingleValueCompression.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
 
 namespace norda {
 namespace {
@@ -137,6 +139,76 @@ TEST(RoundTripTest, EveryFixedSizeTypeThroughEveryScheme) {
    }
    // Every scheme with and without NULLs, packed and whole codes, and the float form were stored.
    const std::set<CompressionKind> expected{0, 1, 2, 7, 8, 9, 10, 12, 13, 19, 20, 22, 24, 26, 30, 31, 39, 43, 44, 47, 50, 51};
+   EXPECT_TRUE(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()));
+}
+
+// The string format of a string column's kind: 0 small, 1 standard, 2 huge.
+int formatOf(CompressionKind kind) {
+   if ((kind >= 36 && kind <= 49)) return 0;
+   static const std::set<CompressionKind> huge{4, 5, 6, 11, 16, 17, 18, 23, 27, 28, 29, 33, 34, 35};
+   return huge.count(kind) ? 2 : 1;
+}
+
+std::optional<std::string> decodeSlot(int format, const uint8_t* slot, const DataBlock::Area& strings, bool nullSlots) {
+   using Formats = TypeInfo<RuntimeString>;
+   auto decode = [&]<class Format>(Format*) -> std::optional<std::string> {
+      if (nullSlots && Format::isNull(slot)) return std::nullopt;
+      return std::string(Format::decode(slot, strings.start, strings.size));
+   };
+   if (format == 0) return decode(static_cast<Formats::SmallFormat*>(nullptr));
+   if (format == 1) return decode(static_cast<Formats::StandardFormat*>(nullptr));
+   return decode(static_cast<InternalFormatHuge*>(nullptr));
+}
+
+std::optional<std::string> decodeStringRow(const DataBlock::Column& column, uint32_t row) {
+   CompressionKind kind = column.kind;
+   if (kind == 12 || kind == 51) return std::nullopt;
+   if (kind == 0) return decodeSlot(2, column.meta.start, column.string, false);
+   if (kind == 50) return decodeSlot(2, column.data.start, column.string, false);
+   int format = formatOf(kind);
+   unsigned slotBytes = format == 0 ? 4 : format == 1 ? 8 : 16;
+   if (kind == 10 || kind == 11 || kind == 22 || kind == 23 || kind == 39 || kind == 43)
+      return decodeSlot(format, column.data.start + uint64_t{row} * slotBytes, column.string, nullableKind(kind));
+   uint32_t code = readCode(column.data.start, row, codeBits(kind));
+   if (nullableKind(kind) && code == 0) return std::nullopt;
+   return decodeSlot(format, column.dictionary.start + uint64_t{code} * slotBytes, column.string, false);
+}
+
+TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
+   std::mt19937_64 random(23);
+   std::set<CompressionKind> seen;
+   for (auto [rows, distinct, nullEvery] : {std::tuple<uint32_t, uint32_t, uint32_t>{1, 1, 0}, {7, 1, 2}, {40, 3, 5}, {500, 300, 0},
+                                            {64, 1, 1}}) {
+      std::vector<std::string> pool;
+      for (uint32_t i = 0; i < distinct; ++i) pool.push_back(std::string(random() % 30, static_cast<char>('a' + random() % 26)) + std::to_string(i));
+      std::vector<std::optional<std::string>> values;
+      for (uint32_t i = 0; i < rows; ++i)
+         values.push_back(nullEvery && i % nullEvery == 0 ? std::nullopt : std::optional(pool[random() % distinct]));
+      test::TestColumn column = test::makeStringColumn(Type(TypeTag::Varchar, true), values);
+      for (int scheme : {0, 1, 3}) {
+         for (int format = 0; format < 3; ++format) {
+            // The cheapest candidate of the scheme in the format, else whatever the default takes.
+            auto chooser = [&](const DataBlock::CompressorBase* const* candidates, const uint64_t* costs, uint32_t count) {
+               std::optional<uint32_t> best;
+               for (uint32_t j = 0; j < count; ++j) {
+                  bool fits = candidates[j]->getScheme() == scheme && (scheme == 0 || formatOf(candidates[j]->getKind()) == format);
+                  if (fits && (!best || costs[j] < costs[*best])) best = j;
+               }
+               return best ? *best : DataBlock::chooseCheapestCompressor(candidates, costs, count);
+            };
+            for (bool separate : {false, true}) {
+               test::PackedBlock block = test::packColumns({column, column}, separate, rows, DataBlock::TupleOrder::Keep, 0, 0, chooser);
+               for (uint32_t c = 0; c < 2; ++c) {
+                  DataBlock::Column stored = block.column(c);
+                  seen.insert(stored.kind);
+                  for (uint32_t i = 0; i < rows; ++i) ASSERT_EQ(decodeStringRow(stored, i), values[i]) << "kind " << stored.kind << " row " << i;
+               }
+            }
+         }
+      }
+   }
+   // Every format of uncompressed and dictionary storage, with and without NULLs, and single values.
+   const std::set<CompressionKind> expected{1, 4, 10, 11, 22, 23, 24, 27, 30, 33, 36, 39, 43, 44, 47, 50, 51};
    EXPECT_TRUE(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()));
 }
 

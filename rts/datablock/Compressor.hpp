@@ -1,0 +1,130 @@
+// The roots of the column compressors, of the per-type strategies that propose them and of the
+// per-column pack data, with the records that travel between them and the packer.
+#pragma once
+
+#include "rts/datablock/DataBlock.hpp"
+#include "rts/datablock/StorageTypes.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace norda {
+
+// The schemes, in the order the default chooser prefers on equal cost.
+enum class CompressionScheme : int { SingleValue = 0, Uncompressed = 1, Truncation = 2, Dictionary = 3 };
+
+// One immutable object per compression kind and storage type, shared by every column stored under it.
+class DataBlock::CompressorBase {
+   public:
+   virtual ~CompressorBase() = default;
+   virtual CompressionKind getKind() const = 0;
+   // Whether the column's meta area begins with its SMA.
+   virtual bool hasSma() const { return true; }
+   // Whether scans may work on the column's codes.
+   virtual bool supportsCodeScan() const = 0;
+   virtual int getScheme() const = 0;
+};
+
+// The column's string area while a compressor writes it: the area's start and the write position.
+struct StringAreaWriter {
+   uint8_t* start;
+   uint8_t* position;
+
+   // Appends the bytes and returns their offset from the area's start.
+   uint64_t append(const char* bytes, uint64_t length) {
+      uint64_t offset = static_cast<uint64_t>(position - start);
+      if (length) std::memcpy(position, bytes, length);
+      position += length;
+      return offset;
+   }
+};
+
+template <class T>
+class PackData;
+
+// What the packer tells every strategy of a column's row.
+template <class T>
+struct CompressionRequest {
+   uint64_t tupleCount = 0;
+   T min{};
+   T max{};
+   bool hasNull = false;
+   const std::vector<T>* values = nullptr;
+   bool allowStandard = false;
+   bool allowHuge = false;
+   bool allowSmall = false;
+};
+
+template <class T>
+class BlockCompressor : public DataBlock::CompressorBase {
+   public:
+   CompressionKind getKind() const final { return kind; }
+   bool isNullable() const { return nullable; }
+
+   // The area sizes of a column from its value table alone; the three string byte counts are the
+   // out-of-line bytes of the small, standard and huge string format (0 for other types).
+   virtual CompressionSizes computeSizes(const std::vector<T>& values, uint32_t tupleCount, uint64_t smallStringBytes,
+                                         uint64_t standardStringBytes, uint64_t hugeStringBytes) const = 0;
+   // Writes the column into its areas; the packer has written the SMA already when hasSma is true.
+   virtual void compress(const PackData<T>& data, uint8_t* meta, uint8_t* dictionary, uint8_t* dataArea,
+                         StringAreaWriter& strings) const = 0;
+
+   protected:
+   BlockCompressor(CompressionKind kind, bool nullable) : kind(kind), nullable(nullable) {}
+
+   CompressionKind kind;
+   bool nullable;
+};
+
+class PackDataBase {
+   public:
+   virtual ~PackDataBase() = default;
+   virtual uint32_t getDistinctCount() const = 0;
+   virtual std::vector<uint32_t>* getCodes() = 0;
+   virtual CompressionKind getKind() const = 0;
+
+   CompressionSizes sizes;
+   // Meta, dictionary, data and string part within the column's payload (meta 0).
+   datablock::AreaOffsets offsets;
+   bool hasNull = false;
+};
+
+// The working record of one column of a block being packed.
+template <class T>
+class PackData final : public PackDataBase {
+   public:
+   using Psma = std::vector<std::array<uint32_t, 2>>;
+
+   uint32_t getDistinctCount() const override { return static_cast<uint32_t>(values.size()); }
+   std::vector<uint32_t>* getCodes() override { return &codes; }
+   CompressionKind getKind() const override { return compressor->getKind(); }
+
+   const BlockCompressor<T>* compressor = nullptr;
+   // The distinct values in the column's order, after one zero entry for NULL when hasNull is set.
+   std::vector<T> values;
+   // Per row the index of its value in values; 0 for a NULL row.
+   std::vector<uint32_t> codes;
+   // The SMA, as it is written at the start of the meta area.
+   T min{};
+   T max{};
+   Psma psma;
+   uint32_t valueCount = 0;
+};
+
+class CompressionStrategyBase {
+   public:
+   virtual ~CompressionStrategyBase() = default;
+   virtual std::vector<const DataBlock::CompressorBase*> getCompressors() const = 0;
+};
+
+// Proposes, for the columns of one storage type, the compressors of one scheme that may store them.
+template <class T>
+class CompressionStrategy : public CompressionStrategyBase {
+   public:
+   virtual void proposeCandidates(const CompressionRequest<T>& request,
+                                  std::vector<const DataBlock::CompressorBase*>& candidates) const = 0;
+};
+
+}

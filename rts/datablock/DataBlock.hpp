@@ -1,0 +1,80 @@
+// The data block: the packed, read-only form of the rows of one block or of a table sample, its
+// packer and the reader's access to one column's areas.
+#pragma once
+
+#include "rts/datablock/DataBlockFormat.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace norda {
+
+class Type;
+struct Collator;
+struct DataBlockHandle;
+
+// 16-byte aligned storage for the packer's output buffers; a vector zero-fills what it sizes.
+template <class T>
+struct AlignedBufferAllocator {
+   using value_type = T;
+   AlignedBufferAllocator() = default;
+   template <class U>
+   AlignedBufferAllocator(const AlignedBufferAllocator<U>&) {}
+   T* allocate(size_t count);
+   void deallocate(T* pointer, size_t) noexcept;
+   friend bool operator==(const AlignedBufferAllocator&, const AlignedBufferAllocator&) { return true; }
+};
+
+class DataBlock {
+   public:
+   class CompressorBase;
+
+   enum class TupleOrder : uint32_t { Keep = 0, Reorder = 1 };
+
+   using Buffer = std::vector<uint8_t, AlignedBufferAllocator<uint8_t>>;
+   // Picks one of count candidates by their costs (same order) and returns its index.
+   using CompressorChooser = std::function<uint32_t(const CompressorBase* const* candidates, const uint64_t* costs, uint32_t count)>;
+
+   // Packs tupleCount rows of columnCount columns into output: one buffer, or with separateBuffers a
+   // header buffer and one buffer per column. columnValues holds per column a dense array of its
+   // storage type; a column's null indicator is bit (p mod 8) of byte (p div 8) of the row's
+   // rowStride bytes in nullIndicators, p its entry of nullBitPositions (-1 for none; the array may
+   // be null).
+   static void pack(uint64_t blockIndex, std::vector<Buffer>& output, uint32_t tupleCount, uint32_t columnCount,
+                    const void* const* columnValues, const uint8_t* nullIndicators, const Type* types,
+                    const Collator* const* collators, const int32_t* nullBitPositions, uint32_t rowStride,
+                    bool separateBuffers, TupleOrder tupleOrder, uint16_t databaseVersion, const CompressorChooser& chooser);
+
+   // The default chooser: the cheapest candidate that allows code scans, unless one that does not
+   // is at least 16384 bytes cheaper; ties go to the lower scheme.
+   static uint32_t chooseCheapestCompressor(const CompressorBase* const* candidates, const uint64_t* costs, uint32_t count);
+
+   // The setting datablock_intra_block_reorder.
+   static bool isIntraBlockReorderEnabled();
+
+   // Permutes the code vectors of all columns alike so that rows from the offset in effect (the
+   // configured offset in block 0, else 0) on are ordered by the codes of the columns with the
+   // fewest distinct values, then by their position.
+   static void reorderIntraBlock(uint64_t blockIndex, uint32_t tupleCount, uint32_t configuredOffset, uint32_t columnCount,
+                                 const std::vector<uint32_t>& distinctCounts, const std::vector<std::vector<uint32_t>*>& codes);
+
+   // One column of a packed block as a reader finds it: its kind and its four areas.
+   struct Area {
+      const uint8_t* start;
+      uint64_t size;
+   };
+   struct Column {
+      CompressionKind kind;
+      uint32_t tupleCount;
+      Area meta;
+      Area dictionary;
+      Area data;
+      Area string;
+   };
+   // Finds column i and, while validate_physical_database_integrity is on, checks its kind and
+   // offsets, reporting a violation as physical corruption of the database.
+   static Column readColumn(const DataBlockHandle& handle, uint32_t column);
+};
+
+}

@@ -1,0 +1,210 @@
+// Tests of dictionary storage: proposed code widths, packed and whole codes, dictionaries of each
+// type and string format, and the zeroed buffers of scans.
+#include "rts/datablock/DictionaryCompression.hpp"
+#include "rts/datablock/InternalStringFormats.hpp"
+#include "rts/datablock/IntraBlockReorder.hpp"
+#include "infra/util/MemoryRegion.hpp"
+#include "infra/util/MemoryTracker.hpp"
+
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/datablock/DataBlockTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace norda {
+namespace {
+
+using Kinds = std::vector<CompressionKind>;
+using test::readValue;
+
+const DataBlock::CompressorChooser dictionary = test::schemeOnly(3);
+
+Kinds dictionaryKinds(size_t entries, bool hasNull, bool small = false) {
+   std::vector<int32_t> values(entries);
+   CompressionRequest<int32_t> request;
+   request.hasNull = hasNull;
+   request.values = &values;
+   request.allowStandard = true;
+   request.allowSmall = small;
+   return test::proposedKinds(request, 3);
+}
+
+TEST(DictionaryCompressionTest, EveryWidthFromTheNarrowestIsProposed) {
+   EXPECT_EQ(dictionaryKinds(2, false), (Kinds{24, 25, 26, 1, 2, 3}));
+   EXPECT_EQ(dictionaryKinds(2, true), (Kinds{30, 31, 32, 13, 14, 15}));
+   EXPECT_EQ(dictionaryKinds(2, true, true), (Kinds{47, 30, 48, 31, 49, 32, 40, 13, 41, 14, 42, 15}));
+   for (auto [entries, first] : {std::pair<size_t, CompressionKind>{3, 25}, {4, 25}, {5, 26}, {16, 26}, {17, 1}, {256, 1}, {257, 2},
+                                 {65536, 2}, {65537, 3}})
+      EXPECT_EQ(dictionaryKinds(entries, false).front(), first) << entries;
+   EXPECT_EQ(dictionaryKinds(65537, false).size(), 1u);
+   test::ScopedSetting<bool> off(datablockEnableBitDict, false);
+   EXPECT_EQ(dictionaryKinds(2, false), (Kinds{1, 2, 3}));
+}
+
+TEST(DictionaryCompressionTest, PackedCodesFillBytesFromTheTop) {
+   uint8_t bytes[2] = {};
+   for (uint32_t row = 0; uint32_t code : {1, 0, 1, 1, 0, 0, 0, 1, 1}) UintBitPtrImpl<1, unsigned char>::write(bytes, row++, code);
+   EXPECT_EQ(bytes[0], 0xB1);
+   EXPECT_EQ(bytes[1], 0x80);
+   uint8_t two = 0xFF;
+   for (uint32_t row = 0; uint32_t code : {3, 0, 1, 2}) UintBitPtrImpl<2, unsigned char>::write(&two, row++, code);
+   EXPECT_EQ(two, 0xC6);
+   uint8_t four = 0;
+   UintBitPtrImpl<4, unsigned char>::write(&four, 0, 10);
+   UintBitPtrImpl<4, unsigned char>::write(&four, 1, 5);
+   EXPECT_EQ(four, 0xA5);
+}
+
+TEST(DictionaryCompressionTest, DataBytesRoundCodesUpToWholeBytes) {
+   std::vector<int64_t> values(2);
+   for (auto [kind, bytes] : {std::pair<CompressionKind, uint64_t>{24, 2}, {25, 3}, {26, 5}, {1, 9}, {2, 18}, {3, 36}}) {
+      const auto* compressor = static_cast<const BlockCompressor<int64_t>*>(CompressorRegistry::instance().getCompressor(kind, BasicType::Int64));
+      EXPECT_EQ(compressor->computeSizes(values, 9, 0, 0, 0), (CompressionSizes{16416, 16, bytes, 0})) << kind;
+   }
+}
+
+TEST(DictionaryCompressionTest, NullableColumnsKeepAZeroEntryAndCodeZeroForNull) {
+   std::vector<std::optional<int32_t>> rows{8, std::nullopt, 8, 8, std::nullopt, 8, 8, 8, 8};
+   test::PackedBlock block = test::packColumns({test::makeColumn<int32_t>(Type(TypeTag::Integer, true), rows)}, true, 9,
+                                               DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   DataBlock::Column column = block.column(0);
+   EXPECT_EQ(column.kind, 30u);
+   EXPECT_EQ(test::entries<int32_t>(column.dictionary, 2), (std::vector<int32_t>{0, 8}));
+   EXPECT_EQ(column.data.start[0], 0xB7);
+   EXPECT_EQ(column.data.start[1], 0x80);
+   EXPECT_EQ(readValue<int32_t>(column.meta.start), 8);
+   EXPECT_EQ(readValue<uint32_t>(column.meta.start + 8208), 2u);
+}
+
+TEST(DictionaryCompressionTest, AllNullColumnsHoldOnlyTheZeroEntry) {
+   test::PackedBlock block = test::packColumns({test::makeColumn<int16_t>(Type(TypeTag::SmallInt, true), {std::nullopt, std::nullopt})},
+                                               true, 2, DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   DataBlock::Column column = block.column(0);
+   EXPECT_EQ(column.kind, 30u);
+   EXPECT_EQ(column.dictionary.size, 16u);
+   EXPECT_EQ(readValue<int16_t>(column.dictionary.start), 0);
+   EXPECT_EQ(column.data.start[0], 0);
+}
+
+TEST(DictionaryCompressionTest, DoubleDictionariesOfFloatsKeepDoubleSmas) {
+   std::vector<std::optional<double>> rows{2.25, 0.5, 1.0, 0.5};
+   test::PackedBlock block = test::packColumns({test::makeColumn<double>(Type(TypeTag::Double, false), rows)}, false, 4,
+                                               DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   DataBlock::Column column = block.column(0);
+   EXPECT_EQ(column.kind, 45u);
+   EXPECT_EQ(test::entries<float>(column.dictionary, 3), (std::vector<float>{0.5f, 1.0f, 2.25f}));
+   EXPECT_EQ(column.data.start[0], 0x84);
+   EXPECT_EQ(readValue<double>(column.meta.start), 0.5);
+   EXPECT_EQ(readValue<double>(column.meta.start + 8), 2.25);
+   test::ScopedSetting<bool> noSmall(datablockEnableSmall, false);
+   test::PackedBlock standard = test::packColumns({test::makeColumn<double>(Type(TypeTag::Double, false), rows)}, false, 4,
+                                                  DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   EXPECT_EQ(standard.column(0).kind, 25u);
+   EXPECT_EQ(test::entries<double>(standard.column(0).dictionary, 3), (std::vector<double>{0.5, 1.0, 2.25}));
+}
+
+TEST(DictionaryCompressionTest, SixteenByteValuesAndWholeCodes) {
+   std::vector<std::optional<data128_t>> rows;
+   for (uint64_t i = 0; i < 300; ++i) rows.emplace_back(data128_t{i % 20, 1});
+   test::PackedBlock block = test::packColumns({test::makeColumn<data128_t>(Type(TypeTag::Interval, false), rows)}, true, 300);
+   DataBlock::Column column = block.column(0);
+   EXPECT_EQ(column.kind, 1u);
+   EXPECT_EQ(readValue<data128_t>(column.dictionary.start + 16 * 19), (data128_t{19, 1}));
+   std::vector<uint8_t> codes = test::entries<uint8_t>(column.data, 300);
+   for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(codes[i], i % 20);
+}
+
+template <class Format>
+std::string entry(const DataBlock::Column& column, uint32_t i) {
+   return std::string(Format::decode(column.dictionary.start + i * Format::slotBytes, column.string.start, column.string.size));
+}
+
+TEST(DictionaryCompressionTest, HugeStringDictionariesStoreMinimumAndMaximumFirst) {
+   const std::string a(20, 'a'), b(30, 'b'), c(25, 'c');
+   std::vector<std::optional<std::string>> rows{a, b, c, b};
+   test::ScopedSetting<bool> noSmall(datablockEnableSmall, false);
+   auto huge = [](const DataBlock::CompressorBase* const* candidates, const uint64_t*, uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j)
+         if (candidates[j]->getKind() == 28) return j;
+      return uint32_t{0};
+   };
+   test::PackedBlock block = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, false), rows)}, true, 4,
+                                               DataBlock::TupleOrder::Keep, 0, 0, huge);
+   DataBlock::Column column = block.column(0);
+   ASSERT_EQ(column.kind, 28u);
+   EXPECT_EQ(column.string.size, datablock::roundUp16(75));
+   // The table is 20, 30 and 25 bytes long: the first entry, the last, then the middle one.
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.string.start), 75), a + c + b);
+   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 20u);
+   EXPECT_EQ(readValue<uint64_t>(column.dictionary.start + 16 + 8), 45u);
+   EXPECT_EQ(entry<InternalFormatHuge>(column, 1), b);
+   EXPECT_EQ(entry<InternalFormatHuge>(column, 2), c);
+   EXPECT_EQ(column.data.start[0], 0x19);
+}
+
+TEST(DictionaryCompressionTest, StringDictionariesInEachFormat) {
+   using Formats = TypeInfo<RuntimeString>;
+   std::vector<std::optional<std::string>> rows{"abcd", std::nullopt, std::string(13, 'm'), "zz"};
+   test::PackedBlock small = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows)}, true, 4,
+                                               DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   DataBlock::Column column = small.column(0);
+   ASSERT_EQ(column.kind, 48u);
+   EXPECT_EQ(readValue<uint32_t>(column.dictionary.start), 0u);
+   EXPECT_EQ(entry<Formats::SmallFormat>(column, 1), "abcd");
+   EXPECT_EQ(entry<Formats::SmallFormat>(column, 2), std::string(13, 'm'));
+   EXPECT_EQ(entry<Formats::SmallFormat>(column, 3), "zz");
+   // The 4-byte minimum is inline in its record while its entry's bytes lie in the string area.
+   EXPECT_EQ(readValue<uint32_t>(column.meta.start), 4u);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.meta.start + 4), 4), "abcd");
+   EXPECT_EQ(column.string.size, datablock::roundUp16(17));
+
+   test::ScopedSetting<bool> noSmall(datablockEnableSmall, false);
+   test::PackedBlock standard = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), rows)}, true, 4,
+                                                  DataBlock::TupleOrder::Keep, 0, 0, dictionary);
+   column = standard.column(0);
+   ASSERT_EQ(column.kind, 31u);
+   EXPECT_EQ(readValue<uint64_t>(column.dictionary.start), 0u);
+   EXPECT_EQ(entry<Formats::StandardFormat>(column, 2), std::string(13, 'm'));
+   // The 13-byte entry shares its bytes with no record: the minimum and maximum are short.
+   EXPECT_EQ(column.string.size, 16u);
+}
+
+TEST(DictionaryCompressionTest, OneLongStringBesideNullsIsStoredOnce) {
+   const std::string only(13, 'o');
+   test::PackedBlock block = test::packColumns({test::makeStringColumn(Type(TypeTag::Varchar, true), {only, std::nullopt})}, true, 2);
+   DataBlock::Column column = block.column(0);
+   // Single value does not apply (two entries); the 1-bit dictionary wins.
+   EXPECT_EQ(column.kind, 47u);
+   EXPECT_EQ(column.string.size, 16u);
+   EXPECT_EQ(std::string(reinterpret_cast<const char*>(column.string.start), 13), only);
+   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 8), 0u);
+   EXPECT_EQ(readValue<uint64_t>(column.meta.start + 24), 0u);
+   EXPECT_EQ(readValue<uint32_t>(column.dictionary.start + 4) >> 8, 0u);
+}
+
+TEST(DictionaryCompressionTest, PrepareZeroedBufferKeepsOrReplacesTheBuffer) {
+   MovableMemoryRegion region(AllocationContext(1, std::make_unique<LimitingTracker>("transaction", 0, nullptr),
+                                                std::make_unique<LimitingTracker>("disk_transaction", 0, nullptr), nullptr, 0,
+                                                "transaction"));
+   void* buffer = nullptr;
+   EXPECT_EQ(prepareZeroedBuffer(&buffer, 0, 0, region), 0u);
+   EXPECT_EQ(buffer, nullptr);
+   EXPECT_EQ(prepareZeroedBuffer(&buffer, 0, 100, region), 100u);
+   ASSERT_NE(buffer, nullptr);
+   std::memset(buffer, 7, 100);
+   void* kept = buffer;
+   EXPECT_EQ(prepareZeroedBuffer(&buffer, 100, 40, region), 100u);
+   EXPECT_EQ(buffer, kept);
+   EXPECT_EQ(std::count(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + 40, 0), 40);
+   EXPECT_EQ(static_cast<uint8_t*>(buffer)[40], 7);
+   EXPECT_EQ(prepareZeroedBuffer(&buffer, 100, 200, region), 200u);
+   EXPECT_EQ(std::count(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + 200, 0), 200);
+   region.deallocateLocked(buffer, 200);
+}
+
+}
+}

@@ -1,6 +1,7 @@
 // Tests of DDL statements run the one way the server runs them: the DDL section around the
 // statement, the database latches, the catalog-entry latches with the conflict check, and the
 // refusal of statements that would write to a database opened read-only.
+#include "cts/compiler/DropStatement.hpp"
 #include "cts/compiler/TableStatements.hpp"
 #include "infra/util/SharedMutex.hpp"
 #include "rts/database/Database.hpp"
@@ -113,19 +114,35 @@ TEST_F(StatementExecution, TheDatabaseLatchModeFollowsTheConcurrencySetting) {
    }
 }
 
-TEST_F(StatementExecution, ADropRefusedForOneTableDropsNoneOfThem) {
-   SchemaObjectId kept = addTable(transaction, "kept");
-   SchemaObjectId used = addTable(transaction, "used");
-   Dependencies onUsed;
-   onUsed.insert({SchemaEntryKind::Table, used});
-   addView(transaction, "v", onUsed);
-   DropTable statement;
-   statement.tables = {{&catalog(), kept}, {&catalog(), used}};
-   statement.accessVisibilityMap.emplace(&catalog(), transaction.getVisibilityBySchema(catalog()));
-   test::Failure failure = test::failureOf([&] { statement.acquireLatches(transaction, input); });
-   EXPECT_EQ(failure.state, "2BP01");
-   EXPECT_TRUE(hasTable("kept"));
-   EXPECT_TRUE(hasTable("used"));
+TEST_F(StatementExecution, ADropRefusedForOneObjectDropsNoneOfThem) {
+   auto dependingOn = [](SchemaEntryKind kind, SchemaObjectId id) {
+      Dependencies dependencies;
+      dependencies.insert({kind, id});
+      return dependencies;
+   };
+   SchemaObjectId keptTable = addTable(transaction, "kepttable");
+   SchemaObjectId usedTable = addTable(transaction, "usedtable");
+   SchemaObjectId keptView = addView(transaction, "keptview");
+   SchemaObjectId usedView = addView(transaction, "usedview");
+   addView(transaction, "ontable", dependingOn(SchemaEntryKind::Table, usedTable));
+   addView(transaction, "onview", dependingOn(SchemaEntryKind::View, usedView));
+   uint64_t visibility = transaction.getVisibilityBySchema(catalog());
+   DropTable tables;
+   tables.tables = {{&catalog(), keptTable}, {&catalog(), usedTable}};
+   tables.accessVisibilityMap.emplace(&catalog(), visibility);
+   DropView views;
+   views.objects = {{&catalog(), keptView}, {&catalog(), usedView}};
+   views.accessVisibilityMap.emplace(&catalog(), visibility);
+   struct Case {
+      DdlStatement& statement;
+      std::vector<std::string> names;
+   };
+   const Case cases[] = {{tables, {"kepttable", "usedtable"}}, {views, {"keptview", "usedview"}}};
+   for (const Case& c : cases) {
+      test::Failure failure = test::failureOf([&] { c.statement.acquireLatches(transaction, input); });
+      EXPECT_EQ(failure.state, "2BP01") << c.names[0];
+      for (const std::string& name : c.names) EXPECT_TRUE(hasTable(name)) << name;
+   }
 }
 
 TEST_F(StatementExecution, DropTableOfATableAnotherTransactionChangedIsAConflict) {

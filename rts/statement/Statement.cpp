@@ -3,10 +3,14 @@
 
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/JSONWriter.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 #include "infra/util/SharedMutex.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -25,6 +29,7 @@ Setting<bool> concurrentModifyingSchemaChanges(SettingOptions(0), "concurrent_mo
 
 namespace {
 
+constexpr const char* modulePath = "rts/statement/Statement";
 std::atomic<uint64_t> statementCounter{0};
 
 double millisecondsSince(Timestamp start) {
@@ -163,6 +168,9 @@ std::unique_ptr<ObjectLatches> Statement::latchObjects(TransactionBase&) const {
 bool Statement::canRunInSession(const Session&) const { return true; }
 
 Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input) {
+   // A node whose cluster lease ran out may no longer serve; nothing has happened yet.
+   if (Session* session = transaction.tryGetSession(); session && !session->getGlobalInfrastructure().isClusterLeaseValid())
+      throw RuntimeException(makeSqlstate("57P03"), LocalizedString(modulePath, "Cluster Lease has expired"));
    // Opened before anything is latched: it prunes, which latches tables and waits for other
    // passes. It ends last, on every path, so that the records see the catalog as it is now.
    auto* ddl = changesCatalog(getKindCode()) ? dynamic_cast<Transaction*>(&transaction) : nullptr;

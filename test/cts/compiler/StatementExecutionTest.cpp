@@ -183,6 +183,32 @@ TEST_F(StatementExecution, ADropRefusedForOneObjectDropsNoneOfThem) {
    }
 }
 
+TEST_F(StatementExecution, DropSchemaLatchesTheDatabaseExclusivelyAndDropsItsTablesOnlyWithCascade) {
+   DdlStatementTest::run(*createSchema("sales"));
+   SchemaObjectId sales = namespaceId(catalog(), "sales");
+   ASSERT_EQ(run("CREATE TABLE db.sales.t (a integer)").state, "");
+   auto inSales = [&] { return tableId(catalog(), sales, "t") != noSchemaObjectId; };
+   {
+      std::unique_ptr<Statement> drop = test::compileDdl(transaction, "DROP SCHEMA db.sales");
+      EXPECT_EQ(drop->getLatchRequirements().mode, Statement::LatchMode::Exclusive);
+   }
+   struct Step {
+      const char* text;
+      const char* state;
+      bool schemaAfter;
+   };
+   const Step steps[] = {
+      {"DROP SCHEMA db.sales", "2BP01", true},
+      {"DROP SCHEMA db.sales CASCADE", "", false},
+      {"DROP SCHEMA IF EXISTS db.sales", "", false},
+   };
+   for (const Step& step : steps) {
+      EXPECT_EQ(run(step.text).state, step.state) << step.text;
+      EXPECT_EQ(namespaceId(catalog(), "sales") != noSchemaObjectId, step.schemaAfter) << step.text;
+      EXPECT_EQ(step.schemaAfter && inSales(), step.schemaAfter) << step.text;
+   }
+}
+
 TEST_F(StatementExecution, DropTableOfATableAnotherTransactionChangedIsAConflict) {
    SchemaObjectId table = addTable(transaction, "busy");
    Session otherSession{globals, SessionId{8}};

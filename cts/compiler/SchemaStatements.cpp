@@ -9,9 +9,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/transaction/Transaction.hpp"
-
-#include <algorithm>
 
 namespace norda {
 
@@ -66,13 +63,8 @@ Statement::LatchRequirements DropSchema::getLatchRequirements() const {
 void DropSchema::addLatchRequests(std::vector<LatchRequest>& requests) const {
    for (size_t i = 0; i < schemata.size(); ++i) {
       const Schema* catalog = schemaOf(schemata[i].catalog);
-      if (!catalog) continue;
-      auto found = accessVisibilityMap.find(catalog);
-      uint64_t visibility = found == accessVisibilityMap.end() ? Transaction::seesEverythingVisibility : found->second;
-      if (i < reverseDependencies.size())
-         for (const SchemaDependency& object : reverseDependencies[i])
-            requests.push_back({{object.kind, object.id, catalog}, norda::LatchMode::Exclusive, visibility});
-      requests.push_back({{SchemaEntryKind::Namespace, schemata[i].id, catalog}, norda::LatchMode::Exclusive, visibility});
+      addDropTargetLatches(requests, catalog, visibilityIn(accessVisibilityMap, catalog),
+         i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr, {SchemaEntryKind::Namespace, schemata[i].id});
    }
 }
 
@@ -81,9 +73,7 @@ std::vector<QualifiedSchemaObjectId<2>> DropSchema::getConflictCheckTables() con
    for (size_t i = 0; i < schemata.size() && i < reverseDependencies.size(); ++i)
       for (const SchemaDependency& object : reverseDependencies[i])
          if (object.kind == SchemaEntryKind::Table) checked.push_back({schemata[i].catalog, object.id});
-   std::sort(checked.begin(), checked.end());
-   checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
-   return checked;
+   return toTableSet(std::move(checked));
 }
 
 }

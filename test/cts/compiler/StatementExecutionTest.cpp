@@ -258,9 +258,43 @@ TEST_F(StatementExecution, TwoSessionsCreatingOneTableGetOneTableAndOneClash) {
    EXPECT_TRUE(hasTable("raced"));
 }
 
+TEST_F(StatementExecution, CreateRoleLatchesExclusivelyAndCreateSchemaByTheAdditiveSetting) {
+   std::unique_ptr<CreateRole> role = createRole("clerk");
+   std::unique_ptr<CreateSchema> schema = createSchema("sales");
+   struct Case {
+      DdlStatement& statement;
+      bool concurrent;
+      Statement::LatchMode mode;
+   };
+   const Case cases[] = {
+      {*role, true, Statement::LatchMode::Exclusive},
+      {*role, false, Statement::LatchMode::Exclusive},
+      {*schema, true, Statement::LatchMode::Shared},
+      {*schema, false, Statement::LatchMode::Exclusive},
+   };
+   for (const Case& c : cases) {
+      test::ScopedSetting<bool> setting(concurrentAdditiveSchemaChanges, c.concurrent);
+      EXPECT_EQ(c.statement.getLatchRequirements().mode, c.mode) << static_cast<int>(c.statement.getKindCode()) << " " << c.concurrent;
+   }
+   role->acquireLatches(transaction, input);
+   schema->acquireLatches(transaction, input);
+   EXPECT_NE(roleId(catalog(), "clerk"), noSchemaObjectId);
+   EXPECT_NE(namespaceId(catalog(), "sales"), noSchemaObjectId);
+   std::unique_ptr<CreateSchema> again = createSchema("sales");
+   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "42710");
+   again->ifNotExists = true;
+   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "");
+}
+
 TEST_F(StatementExecution, DdlOnADatabaseOpenedReadOnlyIsRefusedBeforeItRuns) {
    Database readOnly(environment.tracker, "alice", DatabaseAccessMode::ReadOnly, true, 1);
    session.attachDatabase(DatabaseAttachment("ro", readOnly, readOnly.getCatalog()));
+   // The catalog's own statements look at the same rule.
+   CreateSchema schema;
+   schema.database = {&static_cast<Schema&>(readOnly.getCatalog()), 0};
+   EXPECT_FALSE(schema.canRunInSession(session));
+   schema.database = {&catalog(), 0};
+   EXPECT_TRUE(schema.canRunInSession(session));
    Transaction own(session);
    test::Failure failure = test::failureOf([&] { test::compileDdl(own, "CREATE TABLE ro.public.t (a integer)"); });
    EXPECT_EQ(failure.state, "25006");

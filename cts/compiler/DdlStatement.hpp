@@ -4,10 +4,13 @@
 #pragma once
 
 #include "cts/compiler/DdlOperation.hpp"
+#include "cts/infra/SchemaTypes.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/statement/Statement.hpp"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -15,6 +18,7 @@ class JSONNode;
 class Schema;
 class Transaction;
 struct DdlRecordContext;
+struct LatchRequest;
 
 namespace json {
 class IO;
@@ -43,13 +47,32 @@ class DdlStatement : public Statement {
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) final;
    StatementKind getKindCode() const override { return static_cast<StatementKind>(getDdlOperation()); }
    bool allowsSpooling() const override { return false; }
-   // The catalog operations latch the entries they change themselves.
-   LatchRequirements getLatchRequirements() const override { return {LatchMode::Shared}; }
+   // Unlatched when the target was not found (IF EXISTS); CREATE statements of new objects take
+   // the databases shared while concurrent_additive_schema_changes is on, DROP, ALTER, RENAME
+   // and CREATE INDEX while concurrent_modifying_schema_changes is on, all others exclusively.
+   LatchRequirements getLatchRequirements() const override;
+   // The entries of addLatchRequests, an entry named twice in the stronger mode and at the
+   // smaller visibility, latched in entry order into the transaction's latched-entries map,
+   // then the conflict check of getConflictCheckTables (40001).
+   std::unique_ptr<ObjectLatches> latchObjects(TransactionBase& transaction) const final;
+   // False when the target catalog is that of a database the session opened read-only.
+   bool canRunInSession(const Session& session) const override;
+   // The catalog entries the statement reads or changes, each with its mode and visibility.
+   virtual void addLatchRequests(std::vector<LatchRequest>&) const {}
+   // The tables no other active transaction may hold uncommitted changes of.
+   virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
 
    protected:
    // A statement of the same class as built by its default constructor.
    virtual std::unique_ptr<DdlStatement> makeEmpty() const = 0;
 };
+
+// A drop target's latches at the visibility: each recorded dependant, then the target itself,
+// exclusively. Nothing for a target IF EXISTS did not find.
+void addDropTargetLatches(std::vector<LatchRequest>& requests, const Schema* catalog, uint64_t visibility,
+   const std::vector<SchemaDependency>* dependants, SchemaDependency target);
+// The tables sorted by catalog and id, each once.
+std::vector<QualifiedSchemaObjectId<2>> toTableSet(std::vector<QualifiedSchemaObjectId<2>> tables);
 
 // Gives a statement class its empty twin.
 template <typename Derived>

@@ -39,13 +39,28 @@ void DropDependentObjects<Derived, Kind>::io(json::IO& io) {
 
 template <typename Derived, uint8_t Kind>
 void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
+   constexpr auto kind = static_cast<SchemaEntryKind>(Kind);
+   // Every object passes before the first is dropped: a refusal leaves the catalog as it was.
+   if (!cascade)
+      for (const QualifiedSchemaObjectId<Kind>& object : objects)
+         dropDependants(transaction, *schemaOf(object.catalog), {kind, object.id}, false, nullptr);
    for (size_t i = 0; i < objects.size(); ++i) {
       Schema& schema = *schemaOf(objects[i].catalog);
       const std::vector<SchemaDependency>* recorded = nullptr;
       static const std::vector<SchemaDependency> none;
       if (dropsRecordedDependants()) recorded = i < reverseDependencies.size() ? &reverseDependencies[i] : &none;
-      dropDependants(transaction, schema, {static_cast<SchemaEntryKind>(Kind), objects[i].id}, cascade, recorded);
+      if (cascade) dropDependants(transaction, schema, {kind, objects[i].id}, true, recorded);
       dropObject(schema, transaction, objects[i].id);
+   }
+}
+
+template <typename Derived, uint8_t Kind>
+void DropDependentObjects<Derived, Kind>::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (size_t i = 0; i < objects.size(); ++i) {
+      const Schema* catalog = schemaOf(objects[i].catalog);
+      addDropTargetLatches(requests, catalog, visibilityIn(accessVisibilityMap, catalog),
+         i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr,
+         {static_cast<SchemaEntryKind>(Kind), objects[i].id});
    }
 }
 

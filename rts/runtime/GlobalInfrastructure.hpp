@@ -74,6 +74,8 @@ class GlobalInfrastructure {
    // The tracker "global_tuple_data", charged for the block memory of block partitions; an
    // infrastructure without a tracker tree keeps one of its own without limit.
    virtual LimitingTracker& getTupleDataTracker() { return ownTupleDataTracker; }
+   // Whether this node may still serve requests in its cluster; always without a cluster.
+   virtual bool isClusterLeaseValid() { return true; }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -1,29 +1,203 @@
 // Statement identifiers and the latched execution of a statement.
 #include "rts/statement/Statement.hpp"
 
+#include "infra/osdep/Timestamp.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/SharedMutex.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace norda {
 
+Setting<bool> logStatementLatches(SettingOptions::Public | SettingOptions::Mutable, "log_statement_latches",
+   "Log the required latches per statement", false);
+Setting<bool> concurrentAdditiveSchemaChanges(SettingOptions(0), "concurrent_additive_schema_changes",
+   "If enabled, create statements will execute in parallel with other statements", true);
+Setting<bool> concurrentModifyingSchemaChanges(SettingOptions(0), "concurrent_modifying_schema_changes",
+   "If enabled, drop/alter statements will execute in parallel with other statements", true);
+
 namespace {
+
+constexpr const char* modulePath = "rts/statement/Statement";
 std::atomic<uint64_t> statementCounter{0};
+
+double millisecondsSince(Timestamp start) {
+   return static_cast<double>((Timestamp::now() - start).count()) / 1e6;
+}
+
+// The thread's current transaction for the length of one execution.
+class CurrentTransactionScope {
+   public:
+   explicit CurrentTransactionScope(TransactionBase& transaction)
+      : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransactionScope() { TransactionBase::setCurrentTransaction(previous); }
+   CurrentTransactionScope(const CurrentTransactionScope&) = delete;
+   CurrentTransactionScope& operator=(const CurrentTransactionScope&) = delete;
+
+   private:
+   TransactionBase* previous;
+};
+
+const char* latchModeName(Statement::LatchMode mode) {
+   switch (mode) {
+      case Statement::LatchMode::Shared: return "Shared";
+      case Statement::LatchMode::Exclusive: return "Exclusive";
+      case Statement::LatchMode::SharedSchema: return "SharedSchema";
+      case Statement::LatchMode::Unlatched: break;
+   }
+   return "Unlatched";
+}
+
+bool logsLatches() { return logStatementLatches.get(); }
+
+// A latch event of the statement: its id and an elapsed time in seconds.
+void logElapsed(const char* event, uint64_t statementId, Timestamp since) {
+   logging::Log log(logging::Level::trace, event);
+   if (!log.active) return;
+   log.writer().objectEntry("statement-id");
+   log.writer().uintValue(statementId);
+   log.writer().objectEntry("elapsed");
+   log.writer().doubleValue(millisecondsSince(since) / 1000.0);
+}
+
+// The database latches of one execution, taken in ascending address order so that every
+// statement takes them in one global order, and released in the same order.
+class DatabaseLatches {
+   public:
+   DatabaseLatches(Statement::LatchMode mode, uint64_t statementId) : mode(mode), statementId(statementId) {}
+   ~DatabaseLatches() {
+      for (const Hold& hold : held) {
+         if (mode == Statement::LatchMode::Exclusive)
+            hold.latch->unlock();
+         else
+            hold.latch->unlock_shared();
+         if (logsLatches()) logElapsed("latch-statement-hold-time", statementId, hold.since);
+      }
+   }
+   DatabaseLatches(const DatabaseLatches&) = delete;
+   DatabaseLatches& operator=(const DatabaseLatches&) = delete;
+
+   // Every database attached to the session and not unloaded; the session's own database is
+   // not among them.
+   void take(const Session& session) {
+      std::vector<Database*> databases;
+      for (const DatabaseAttachment& attachment : session.getAttachedDatabases())
+         if (!attachment.unloaded && attachment.database) databases.push_back(attachment.database);
+      std::sort(databases.begin(), databases.end(), std::less<Database*>());
+      held.reserve(databases.size());
+      for (Database* database : databases) {
+         bool logging = logsLatches();
+         Timestamp waitStart = Timestamp::now();
+         if (logging) {
+            logging::Log log(logging::Level::trace, "latch-statement-database");
+            if (log.active) {
+               log.writer().objectEntry("statement-id");
+               log.writer().uintValue(statementId);
+               log.writer().objectEntry("latch-mode-db");
+               log.writer().stringValue(latchModeName(mode));
+            }
+         }
+         if (mode == Statement::LatchMode::Unlatched) continue;
+         shared_timed_mutex& latch = database->getLatch();
+         if (mode == Statement::LatchMode::Exclusive)
+            SharedMutex::lock(latch);
+         else
+            SharedMutex::lock_shared(latch);
+         if (logging) logElapsed("latch-statement-acquisition", statementId, waitStart);
+         held.push_back({&latch, Timestamp::now()});
+      }
+   }
+
+   private:
+   struct Hold {
+      shared_timed_mutex* latch;
+      Timestamp since;
+   };
+
+   Statement::LatchMode mode;
+   uint64_t statementId;
+   std::vector<Hold> held;
+};
+
+void logObjectLatches(uint64_t statementId, const ObjectLatches* objects) {
+   logging::Log log(logging::Level::trace, "latch-statement-objects");
+   if (!log.active) return;
+   log.writer().objectEntry("statement-id");
+   log.writer().uintValue(statementId);
+   log.writer().objectEntry("latched-objects");
+   JSONWriter::State list = log.writer().beginArray(JSONWriter::Style::SingleLine);
+   if (objects)
+      for (const ObjectLatches::Entry& entry : objects->entries) {
+         JSONWriter::State object = log.writer().beginObject(JSONWriter::Style::SingleLine);
+         log.writer().objectEntry("schema-object-id");
+         log.writer().uintValue(entry.objectId);
+         log.writer().objectEntry("latch-mode");
+         log.writer().stringValue(entry.mode);
+         log.writer().endObject(object);
+      }
+   log.writer().endArray(list);
+}
+
+}
+
+ObjectLatches::~ObjectLatches() = default;
+
+bool changesCatalog(StatementKind kind) {
+   auto code = static_cast<uint8_t>(kind);
+   return code <= static_cast<uint8_t>(StatementKind::RevokeRole) && kind != StatementKind::AttachDatabase &&
+      kind != StatementKind::DetachDatabase;
 }
 
 Statement::Statement() : id(statementCounter.fetch_add(1) + 1) {}
 
 Statement::~Statement() = default;
 
+std::unique_ptr<ObjectLatches> Statement::latchObjects(TransactionBase&) const { return nullptr; }
+
+bool Statement::canRunInSession(const Session&) const { return true; }
+
 Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input) {
-   // Database latches belong to attached databases; a statement that needs one cannot run
-   // before databases can be attached.
-   if (getLatchRequirements().mode != LatchMode::Unlatched)
-      throw RuntimeException(makeSqlstate("0A000"),
-         LocalizedString("rts/statement/Statement", "statements on databases cannot be executed by this server yet"));
+   // A node whose cluster lease ran out may no longer serve; nothing has happened yet.
+   if (Session* session = transaction.tryGetSession(); session && !session->getGlobalInfrastructure().isClusterLeaseValid())
+      throw RuntimeException(makeSqlstate("57P03"), LocalizedString(modulePath, "Cluster Lease has expired"));
+   // Opened before anything is latched: it prunes, which latches tables and waits for other
+   // passes. It ends last, on every path, so that the records see the catalog as it is now.
+   auto* ddl = changesCatalog(getKindCode()) ? dynamic_cast<Transaction*>(&transaction) : nullptr;
+   if (!ddl) return runLatched(transaction, input);
+   ddl->beginDdl();
    ExecutionResult result;
+   try {
+      result = runLatched(transaction, input);
+   } catch (...) {
+      ddl->endDdl();
+      throw;
+   }
+   ddl->endDdl();
+   return result;
+}
+
+Statement::ExecutionResult Statement::runLatched(TransactionBase& transaction, ExecutionInputInfo& input) {
+   CurrentTransactionScope current(transaction);
+   ExecutionResult result;
+   Timestamp databaseStart = Timestamp::now();
+   DatabaseLatches databases(getLatchRequirements().mode, id);
+   if (const Session* session = transaction.tryGetSession()) databases.take(*session);
+   result.databaseLatchWait = millisecondsSince(databaseStart);
+   Timestamp objectStart = Timestamp::now();
+   std::unique_ptr<ObjectLatches> objects = latchObjects(transaction);
+   result.objectLatchWait = millisecondsSince(objectStart);
+   if (logsLatches()) logObjectLatches(id, objects.get());
    result.rowCount = execute(transaction, input);
    return result;
 }

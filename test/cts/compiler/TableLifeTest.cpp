@@ -1,7 +1,8 @@
 // Tests of a table's generated code through its life: CREATE TABLE generates and compiles it and creates the
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
-// back after it is reopened, DROP TABLE frees the partitions and the code, a read-only database gets the
-// functions that read, and a table whose code cannot be made leaves the catalog as it was.
+// back after it is reopened, a rollback undoes them through the table's version functions, DROP TABLE frees
+// the partitions and the code, a read-only database gets the functions that read, and a table whose code
+// cannot be made leaves the catalog as it was.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/infra/Schema.hpp"
@@ -117,7 +118,7 @@ class TableLife : public testing::Test {
    // The key and value of a row as the transaction sees it; none when it does not see the row.
    std::optional<std::pair<int64_t, std::optional<int32_t>>> row(const std::string& name, uint32_t partition, uint64_t number) {
       DataPartition* stored = partitionOf(name, partition);
-      if (!stored) return std::nullopt;
+      if (!stored || number >= stored->size) return std::nullopt;
       std::vector<uint8_t> out(stored->description->materializedSize);
       if (!stored->retrieveVersion(number, out.data(), transaction->getCommitInfoByDatabase(*database))) return std::nullopt;
       int64_t key;
@@ -179,6 +180,26 @@ TEST_F(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterR
       EXPECT_EQ(insert("t", 33, 3), 2u);
       commit();
       EXPECT_EQ(row("t", 0, 2), std::make_pair(int64_t{33}, std::optional<int32_t>{3}));
+   });
+}
+
+// A rollback undoes the insert through the table's version functions, which the catalog took from its code.
+TEST_F(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      insert("t", 1, 1);
+      commit();
+      EXPECT_EQ(insert("t", 2, 2), 1u);
+      transaction->rollback();
+      transaction.emplace(*session);
+      // Undoing the insert removed the last row: the partition ends after the committed one.
+      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
+      database->save(0);
+      reopen();
+      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
    });
 }
 

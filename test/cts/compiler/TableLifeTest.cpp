@@ -1,9 +1,11 @@
 // Tests of a table's generated code through its life: CREATE TABLE generates and compiles it and creates the
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
-// back after it is reopened, a rollback undoes them through the table's version functions, DROP TABLE frees
+// back after it is reopened or replayed from the redo log of an unsaved database, a rollback undoes them
+// through the table's version functions, DROP TABLE frees
 // the partitions and the code, a read-only database gets the functions that read, and a table whose code
 // cannot be made leaves the catalog as it was.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
+#include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/infra/Schema.hpp"
 #include "ir/IRCodegen.hpp"
@@ -53,24 +55,27 @@ class TableLife : public testing::Test {
       return providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {(root / "life.db").string(), {}}});
    }
    // A new database file of the given partitions, attached to the session.
-   void create(uint32_t partitions) {
-      database = std::make_unique<Database>(environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, partitions);
+   void create(uint32_t partitions, bool withRedoLog = false) {
+      database = std::make_unique<Database>(environment.tracker, "alice", DatabaseAccessMode::ReadWrite, !withRedoLog,
+         partitions);
       database->bindToStorageResource(path().create(true, false, 0), path().getRedoLogPath(), EncryptionParameter());
       attach();
    }
    // The saved file opened again.
-   void reopen(DatabaseAccessMode access = DatabaseAccessMode::ReadWrite) {
+   void reopen(DatabaseAccessMode access = DatabaseAccessMode::ReadWrite, bool withRedoLog = false) {
       close();
-      database = std::make_unique<Database>(environment.tracker, "alice", access, true, 1);
+      database = std::make_unique<Database>(environment.tracker, "alice", access, !withRedoLog, 1);
       database->load(path().open(access == DatabaseAccessMode::ReadOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite, false),
          path().getRedoLogPath(), SecureCharVector());
       attach();
    }
+   // Without saving: what is not in the file lives only in the redo log.
    void close() {
       if (!database) return;
       transaction.reset();
       session.reset();
       database->getTransactionManager().clearTransactions();
+      if (std::shared_ptr<StorageResource> resource = database->close()) resource->close();
       database.reset();
    }
    void attach() {
@@ -112,7 +117,8 @@ class TableLife : public testing::Test {
       std::vector<uint8_t> tuple = codegen::test::intTuple(key, value);
       uint32_t id = tableId(name);
       transaction->prepareUndoLogging(*database, id);
-      transaction->prepareInsert(tuple.size(), *database, id);
+      // The insert's caller writes the tuple for the redo log.
+      if (std::byte* logged = transaction->prepareInsert(tuple.size(), *database, id)) std::memcpy(logged, tuple.data(), tuple.size());
       return codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
    }
    // The key and value of a row as the transaction sees it; none when it does not see the row.
@@ -200,6 +206,24 @@ TEST_F(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
       reopen();
       EXPECT_EQ(partitionOf("t", 0)->size, 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
+   });
+}
+
+// A database that was not saved after its changes gets them back from its redo log: the replayed CREATE TABLE
+// generates the table's code and partition objects, and the replayed insert writes the row through them.
+TEST_F(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      insert("t", 8, 9);
+      commit();
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      ASSERT_NE(tableId("t"), noSchemaObjectId);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{8}, std::optional<int32_t>{9}));
    });
 }
 

@@ -1,9 +1,8 @@
 // Tests of a table's generated code through its life: CREATE TABLE generates and compiles it and creates the
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
 // back after it is reopened or replayed from the redo log of an unsaved database, a rollback undoes them
-// through the table's version functions, DROP TABLE frees
-// the partitions and the code, a read-only database gets the functions that read, and a table whose code
-// cannot be made leaves the catalog as it was.
+// through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
+// gets the functions that read, and a table whose code cannot be made leaves the catalog as it was.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/DdlSettings.hpp"

@@ -295,11 +295,18 @@ TEST_F(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
 
 // The column layout cannot keep indexes yet, so its tables with keys fail while their code is generated.
 TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
+   test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    onVM([&] {
       create(1);
       SchemaObjectId ns = Schema::userNamespaceId;
       OId nextOid = catalog().acquireOid(OidType::Other, 0);
       catalog().releaseOid(nextOid);
+      auto oidDirectory = [&] {
+         std::vector<OidReference> entries;
+         for (OId oid = 10000; oid < 10400; ++oid) entries.push_back(catalog().resolveOid(oid));
+         return entries;
+      };
+      const std::vector<OidReference> directoryBefore = oidDirectory();
       const char* failing[] = {
          "CREATE TABLE bad (k bigint NOT NULL, v integer UNIQUE)",
          "CREATE TABLE bad (k bigint PRIMARY KEY, v integer, UNIQUE (v, k))",
@@ -307,9 +314,12 @@ TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       for (const char* text : failing) {
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
+         EXPECT_EQ(failure.message, "Tables with indexes are not supported by the `column` layout yet.") << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})
             EXPECT_FALSE(catalog().getNamespaces()[ns].indexNames.lookup(index).found()) << text;
+         // The table's OID and those of its indexes and constraints are free again.
+         EXPECT_EQ(oidDirectory(), directoryBefore) << text;
       }
       // The next table gets the slot and the OIDs the failed ones had taken, and works.
       createTable("good");

@@ -12,6 +12,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -121,6 +122,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
          if (!runTimeTransaction)
             throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+         CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::Table};
+         if (!hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+            throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          result = scanTable(*runTimeTransaction, schema, found.entry.id, qualified.name, binding.columns);
          break;
       }

@@ -303,8 +303,11 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    auto& layout = static_cast<PartitionColumnDynamic&>(relation->getPartitionGenerator());
    ScanAccess access(partition, layout, requested);
    RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), partitionNumber);
+   // A pipeline without worker-state members hands its workers none.
+   ir::IRValue threadState = pipelineContext.getThreadState();
+   if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
    layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
-                            raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(pipelineContext.getThreadState()));
+                            raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
    if (!codegen.isBlockTerminated()) builder.br(after);
    codegen.setInsertBlock(after);
 }

@@ -244,7 +244,8 @@ TEST_F(TableScanTranslatorTest, RowsOfAnUncommittedTransactionAreInvisible) {
    EXPECT_EQ(run(scanOf(), {"k"}), (std::vector<std::string>{"0", "1", "2", "100"}));
 }
 
-// A selection keeps the rows whose condition is true; a projection passes them on as they are.
+// A selection keeps the rows whose condition is true, a projection passes them on as they are and a limit
+// the first of them.
 TEST_F(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
    fill(10);
    struct Case {
@@ -260,6 +261,9 @@ TEST_F(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
       {"a selection that is always NULL", R"({"operator": "select", "input": )" + scanOf() + R"(, "condition": )" + nullBoolean + "}", {}},
       {"a projection", R"({"operator": "project", "input": )" + scanOf() + R"(, "values": [{"expression": "iuref", "iu": "k"}]})",
        expected(10, {"k"}, [](int64_t) { return true; })},
+      {"a limit over a selection", R"({"operator": "sort", "input": {"operator": "select", "input": )" + scanOf() +
+                                       R"(, "condition": {"expression": "iuref", "iu": "f"}}, "order": [], "count": 3, "offset": 0, "distinct": 0})",
+       {"0", "2", "4"}},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

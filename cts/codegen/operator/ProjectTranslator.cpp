@@ -10,14 +10,7 @@ namespace norda::codegen {
 
 namespace {
 
-const bool registered = [] {
-   TranslationMapping::registerTranslator(algebra::OperatorKind::Project,
-                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             return std::make_unique<ProjectTranslator>(op, context, pipeline, requiredIUs);
-                                          });
-   return true;
-}();
+const bool registered = TranslationMapping::registerClass<ProjectTranslator>(algebra::OperatorKind::Project);
 
 }
 

@@ -14,14 +14,7 @@ namespace norda::codegen {
 
 namespace {
 
-const bool registered = [] {
-   TranslationMapping::registerTranslator(algebra::OperatorKind::Select,
-                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             return std::make_unique<SelectTranslator>(op, context, pipeline, requiredIUs);
-                                          });
-   return true;
-}();
+const bool registered = TranslationMapping::registerClass<SelectTranslator>(algebra::OperatorKind::Select);
 
 const algebra::Select& selection(const algebra::Operator& op) { return static_cast<const algebra::Select&>(op); }
 

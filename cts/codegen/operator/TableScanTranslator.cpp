@@ -40,14 +40,7 @@ namespace {
 
 constexpr const char* modulePath = "norda/cts/codegen/operator/TableScanTranslator";
 
-const bool registered = [] {
-   TranslationMapping::registerTranslator(algebra::OperatorKind::TableScan,
-                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             return std::make_unique<TableScanTranslator>(op, context, pipeline, requiredIUs);
-                                          });
-   return true;
-}();
+const bool registered = TranslationMapping::registerClass<TableScanTranslator>(algebra::OperatorKind::TableScan);
 
 // Above this many estimated rows the scan asks for a parallel pipeline.
 constexpr double parallelScanRows = 100000.0;

@@ -34,6 +34,7 @@ Relation& Relation::operator=(Relation&& other) noexcept {
    sampleTime = other.sampleTime;
    type = other.type;
    code = std::move(other.code);
+   generatedCode = std::move(other.generatedCode);
    data = std::move(other.data);
    return *this;
 }

@@ -5,6 +5,7 @@
 
 #include "cts/infra/Column.hpp"
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/infra/TableCode.hpp"
 #include "infra/osdep/Timestamp.hpp"
 #include "infra/util/SmallSet.hpp"
 #include "infra/util/SharedMutex.hpp"
@@ -197,6 +198,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    shared_timed_mutex sampleLatch;
    // The compiled version functions of the table; null before code was generated.
    std::unique_ptr<RelationCode> code;
+   // The generated access code whose functions code holds, which keeps the table's partition
+   // objects; null before code was generated and for a layout without a code generator.
+   std::unique_ptr<TableCode> generatedCode;
    RelationData data;
 };
 

@@ -142,6 +142,7 @@ void Schema::destroyTablePartitions(uint32_t tableSlot, Database& database) {
    if ((tableSlot & schemaObjectIndexMask) >= relations.size()) return;
    // Taken without a latch: the database is being torn down and nothing else reaches it.
    LockedSchemaEntry<Relation> table(relations[tableSlot], LatchMode::None, Transaction::seesEverythingVisibility);
+   if (Relation& entry = *table.getEntry(); entry.generatedCode) entry.generatedCode->destroyPartitionData();
    for (uint32_t p = 0; p < database.getPartitionCount(); ++p) {
       Partition** slot = database.getPartitionSlot(p, tableSlot);
       if (slot) *slot = nullptr;

@@ -310,6 +310,16 @@ class Schema final : public DatabaseCatalog {
    // ----- what the database asks of its catalog -----
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override;
    const RelationCode* findRelationCode(uint32_t tableId) const override;
+   // In an internal session and transaction of the database.
+   void generateTableCode(Database& database) override;
+   uint64_t getTableSlotCount() const override { return relations.size(); }
+   void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) override;
+
+   // ----- the tables' generated code -----
+   // Generates and compiles the table's access code with the installed generator, then replaces the
+   // table's code by it (the previous code is destroyed). Without a generator, or for a layout without
+   // one, the table keeps its code. An error leaves the table's code as it was.
+   static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database);
    int32_t findRoleId(std::string_view roleName) const override;
    // The tables' entries through their latches; ids with bit 31 set are only visibility-checked.
    std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,

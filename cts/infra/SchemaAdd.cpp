@@ -162,6 +162,32 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
       std::sort(primaryKey.attributes.begin(), primaryKey.attributes.end());
    auto assumedOf = [&](bool assumed) { return assumed || options.constraintsAssumed; };
    auto indexTypeOf = [&](bool assumed) { return assumedOf(assumed) ? PhysicalIndexType::None : options.indexType; };
+   // A table whose code cannot be made is taken out again, so that the failed statement leaves the
+   // catalog as it was: its partition objects, reverse dependencies and index names go, its OIDs are
+   // freed in the reverse order of their taking (so that the next table gets them again) and its slot
+   // becomes free. The caller's dependency set is given back.
+   auto abandon = [&](Relation& table) {
+      if (table.generatedCode) table.generatedCode->destroyPartitionData();
+      removeFromReverseDependencies(transaction, {SchemaEntryKind::Table, table.id}, table.dependencies);
+      dependencies = std::move(table.dependencies);
+      for (const Relation::Index& index : table.secondaryIndexes) ns.indexNames.erase(index.name);
+      // Taken as the table, then index and constraint of each unique key, the foreign keys, the primary
+      // key's index and constraint; unique constraints come first in the constraint list.
+      std::vector<OId> taken{table.oid};
+      for (size_t i = 0; i < table.secondaryIndexes.size(); ++i) {
+         taken.push_back(table.secondaryIndexes[i].oid);
+         taken.push_back(table.constraints[i].oid);
+      }
+      for (const Relation::ForeignKey& key : table.foreignKeys) taken.push_back(key.oid);
+      if (table.hasPrimaryKey()) {
+         taken.push_back(table.primaryKey.oid);
+         taken.push_back(table.constraints.back().oid);
+      }
+      for (auto oid = taken.rbegin(); oid != taken.rend(); ++oid) releaseOid(*oid);
+      SchemaObjectId id = table.id;
+      table = Relation();
+      relations.releaseSlot(id);
+   };
 
    SchemaObjectId id = addNamed<Relation>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::Table,
       OidType::Relation, tableName, ifNotExists, [&] { return acquireRelationSlot(transaction); }, relations,
@@ -211,7 +237,16 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
          table.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::Table, table.id}, table.dependencies);
-         if (Database* database = findDatabase(transaction, *this)) database->initRelationData(table.id);
+         try {
+            if (Database* database = findDatabase(transaction, *this)) {
+               generateCompileCodeAndMigrate(transaction, table, *database);
+               database->initRelationData(table.id);
+               if (table.generatedCode) table.generatedCode->initPartitionData();
+            }
+         } catch (...) {
+            abandon(table);
+            throw;
+         }
          table.data.dropped.store(false, std::memory_order_seq_cst);
       });
    return id;

@@ -163,6 +163,12 @@ void Schema::dropRelation(Transaction& transaction, SchemaObjectId id) {
    std::vector<std::string> indexNames;
    for (const Relation::Index& index : table->secondaryIndexes) indexNames.push_back(index.name);
    uint32_t parent = table->parent;
+   // The partition objects go with their stored contents before the slot's reset destroys the code
+   // that knows them.
+   if (table->generatedCode) {
+      table->generatedCode->dropPartitionData();
+      table->generatedCode->destroyPartitionData();
+   }
    finishDrop(transaction, relations, id, NameClass::Relation);
    if ((parent & schemaObjectIndexMask) < namespaces.size())
       for (const std::string& indexName : indexNames) namespaces[parent].indexNames.erase(indexName);

@@ -206,6 +206,18 @@ class Database {
    // Commits the storage; the header is clean and the file records the number from now on.
    void commitStorage(uint64_t redoNumber);
    void writeDatabaseHeaderIfNecessary();
+   // ----- the passes over the catalog's tables, in slot order, dropped tables skipped -----
+   // Generates and compiles every table's access code.
+   void generateRelationCode();
+   // Empties every partition's slots and gives it one slot per table slot of the catalog.
+   void allocatePartitions();
+   // The tables' code creates their partition objects: a table confined to one partition gets
+   // one, in its home partition; any other one in every partition.
+   void initRelations();
+   // The tables' partition objects read their stored contents.
+   void readRelations();
+   // The partition objects of every table with generated code store their changed contents.
+   void writeRelations();
    // How the redo log of this database reaches it.
    std::unique_ptr<RedoLogTarget> makeRedoLogTarget();
 

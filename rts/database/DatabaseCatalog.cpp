@@ -30,6 +30,12 @@ bool DatabaseCatalog::readFromDatabase(Database&) {
       LocalizedString("norda/rts/database/DatabaseCatalog", "reading the catalog is not available yet"));
 }
 
+void DatabaseCatalog::generateTableCode(Database&) {}
+
+uint64_t DatabaseCatalog::getTableSlotCount() const { return 0; }
+
+void DatabaseCatalog::forEachTablePartitions(const std::function<void(TablePartitions&)>&) {}
+
 std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32_t, uint64_t) const { return std::nullopt; }
 
 // A catalog that keeps no null counts is never handed a change.

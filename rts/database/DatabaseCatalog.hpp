@@ -5,6 +5,7 @@
 #include "rts/runtime/RoleCatalog.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@ namespace norda {
 class Database;
 class LockedSchemaEntries;
 struct RelationCode;
+class TablePartitions;
 
 // Latches on tables of a catalog, held while the object lives.
 class TableLatches {
@@ -54,6 +56,15 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // The compiled version functions of the table, through which undo logs undo and finalize
    // its changes; null when the table has none.
    virtual const RelationCode* findRelationCode(uint32_t tableId) const = 0;
+
+   // ----- the tables' generated code, for the database's passes over its tables -----
+   // Generates and compiles the access code of every live table, in slot order. The default, for a
+   // catalog whose tables have no generated code, does nothing.
+   virtual void generateTableCode(Database& database);
+   // The number of table slots, dropped ones included; the partition table holds as many per partition.
+   virtual uint64_t getTableSlotCount() const;
+   // Visits the partition objects of every live table that has generated code, in slot order.
+   virtual void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit);
 
    // Latches the tables of this catalog, exclusively or shared, in the catalog's latch order
    // and at the visibility; 40001 for a table not visible there, and the waits end with the

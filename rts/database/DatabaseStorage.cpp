@@ -87,6 +87,12 @@ void Database::load(std::shared_ptr<StorageResource> resource, const boost::file
             throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database schema could not be read"));
          phase("read-schema");
       }
+      generateRelationCode();
+      phase("generate-code");
+      allocatePartitions();
+      initRelations();
+      readRelations();
+      phase("init-partitions");
       objectStore->reclaim();
       headerDirty = false;
    }
@@ -100,6 +106,7 @@ void Database::writeDatabaseHeaderIfNecessary() {
 void Database::writeStorage(uint64_t redoNumber) {
    writeDatabaseHeaderIfNecessary();
    catalog->writeToDatabase(*this);
+   writeRelations();
    objectStore->setRedoFileSequenceNumber(redoNumber);
 }
 

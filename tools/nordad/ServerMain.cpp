@@ -1,6 +1,7 @@
 // The start-up of nordad: from the command line to the dispatch of its command, and the clean-up.
 #include "tools/nordad/ServerMain.hpp"
 
+#include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/infra/CompilationCpuFeatures.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/script/TranslationMapping.hpp"
@@ -400,6 +401,7 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    warnWhenRedoLogIsVolatile();
    // Databases get their catalogs from here on.
    norda::Schema::installAsDatabaseCatalog();
+   norda::codegen::installTableCodeGenerator();
    norda::codegen::script::TranslationMapping::installAsScriptTranslationMapping();
 
    if ((command == Command::Run || command == Command::Configure) && options.database.wasSpecified())

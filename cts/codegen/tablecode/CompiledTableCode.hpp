@@ -1,0 +1,43 @@
+// The catalog's compiled access code of a table: its code container with the table-level generator that
+// filled it, the partition passes through the compiled partition functions, and the installation of the
+// generator that makes it.
+#pragma once
+
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/relation/Relation.hpp"
+#include "cts/infra/TableCode.hpp"
+
+#include <memory>
+
+namespace norda::codegen {
+
+// The code of a table of the column layout, compiled for the VM.
+class CompiledTableCode final : public TableCode {
+   public:
+   // Generates the table's functions (only those that read for a read-only database) and compiles them;
+   // errors of generation and compilation propagate.
+   CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database);
+   ~CompiledTableCode() override;
+
+   // The table-level generator, whose generated functions the statements' code calls.
+   Relation& getRelation() noexcept { return *relation; }
+
+   RelationCode getVersionFunctions() const override { return functions; }
+   void initPartitionData() override { relation->initPartitionData(); }
+   void readPartitionData() override { relation->readPartitionData(); }
+   void writePartitionData() override { relation->writePartitionData(); }
+   void dropPartitionData() override { relation->dropPartitionData(); }
+   void destroyPartitionData() override { relation->destroyPartitionData(); }
+
+   private:
+   // Declared first, so that the generator whose functions live in it goes before it.
+   CodeContainer container;
+   std::unique_ptr<Relation> relation;
+   RelationCode functions;
+};
+
+// Makes the catalog give every table of the column layout its generated and compiled code (tables of
+// other layouts get none yet); called by the start-up of programs that create or load tables.
+void installTableCodeGenerator();
+
+}

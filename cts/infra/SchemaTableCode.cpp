@@ -1,0 +1,40 @@
+// The generated access code of a catalog's tables: making it for one table, and the passes of the
+// database's load over every live table.
+#include "cts/infra/Schema.hpp"
+
+#include "rts/database/Database.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda {
+
+void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database) {
+   TableCode::Generator generate = TableCode::getGenerator();
+   if (!generate) return;
+   std::unique_ptr<TableCode> made = generate(transaction, table, database);
+   if (!made) return;
+   auto functions = std::make_unique<RelationCode>(made->getVersionFunctions());
+   // The replacement comes last, so that a failure leaves the previous code in place.
+   table.code = std::move(functions);
+   table.generatedCode = std::move(made);
+}
+
+void Schema::generateTableCode(Database& database) {
+   Session session(database.getGlobals(), database, *this);
+   Transaction transaction(session);
+   for (uint64_t slot = 0; slot < relations.size(); ++slot) {
+      Relation& table = relations[slot];
+      if (table.dropped.load(std::memory_order_acquire)) continue;
+      generateCompileCodeAndMigrate(transaction, table, database);
+   }
+}
+
+void Schema::forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) {
+   for (uint64_t slot = 0; slot < relations.size(); ++slot) {
+      Relation& table = relations[slot];
+      if (table.dropped.load(std::memory_order_acquire) || !table.generatedCode) continue;
+      visit(*table.generatedCode);
+   }
+}
+
+}

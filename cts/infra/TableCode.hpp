@@ -1,0 +1,33 @@
+// The generated access code of a table as the catalog holds it: the table's partition objects and the
+// functions through which undo logs and redo replay reach its rows. The code generator lies above the
+// catalog, so it installs the function that makes a table's code.
+#pragma once
+
+#include "rts/database/TablePartitions.hpp"
+#include "rts/log/RelationCode.hpp"
+
+#include <memory>
+
+namespace norda {
+
+class Database;
+class Relation;
+class Transaction;
+
+class TableCode : public TablePartitions {
+   public:
+   // Generates and compiles the code of the table in the database; null for a table whose layout has no
+   // code generator. The table is left unchanged; errors of generation and compilation propagate.
+   using Generator = std::unique_ptr<TableCode> (*)(Transaction& transaction, const Relation& table, Database& database);
+
+   // The functions of the compiled code that undo logs and redo replay call; a read-only database's code
+   // has none that write.
+   virtual RelationCode getVersionFunctions() const = 0;
+
+   // Installed by the code generator's start-up; returns the generator it replaces, so that a test that
+   // installs one can put the previous one back. Without one, tables get no code.
+   static Generator installGenerator(Generator generator) noexcept;
+   static Generator getGenerator() noexcept;
+};
+
+}

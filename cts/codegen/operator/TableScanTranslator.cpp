@@ -8,6 +8,7 @@
 #include "cts/algebra/TableScan.hpp"
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/TruthTest.hpp"
@@ -122,7 +123,12 @@ class TableScanTranslator::RowConsumer final : public ScanConsumer {
          builder.condBr(emitIsTrue(codegen, condition), next, skip);
          codegen.setInsertBlock(next);
       }
-      if (!codegen.isBlockTerminated()) rowContext.leaveOperator();
+      if (!codegen.isBlockTerminated()) {
+         rowContext.leaveOperator();
+         // Parallel workers are stopped by the run time; a serial scan asks after every row it passed on.
+         if (!translator.pipeline.isParallel() && !codegen.isBlockTerminated())
+            proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, translator.getQueryResources()});
+      }
       if (skip != ir::BlockId{}) {
          if (!codegen.isBlockTerminated()) builder.br(skip);
          codegen.setInsertBlock(skip);

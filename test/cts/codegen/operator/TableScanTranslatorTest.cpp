@@ -126,10 +126,11 @@ class TableScanTranslatorTest : public norda::test::SchemaTest {
       return text + "}";
    }
 
-   // Compiles the plan with a root over the named columns of its scan ("k", "v", "tid") and runs it in a
-   // new transaction; the rows as lines of their shown values.
-   std::vector<std::string> run(const std::string& plan, const std::vector<std::string>& columns) {
-      Transaction reader(session);
+   // Compiles the plan with a root over the named columns of its scan ("k", "v", "tid") and runs it in the
+   // transaction, a new one by default; the rows as lines of their shown values.
+   std::vector<std::string> run(const std::string& plan, const std::vector<std::string>& columns, Transaction* in = nullptr) {
+      std::optional<Transaction> own;
+      Transaction& reader = in ? *in : own.emplace(session);
       norda::test::CurrentTransaction current(reader);
       algebra::PlanReader planReader(&reader);
       std::unique_ptr<algebra::Operator> tree = planReader.readPlan(plan);
@@ -242,6 +243,18 @@ TEST_F(TableScanTranslatorTest, RowsOfAnUncommittedTransactionAreInvisible) {
    EXPECT_EQ(run(scanOf(), {"k"}), (std::vector<std::string>{"0", "1", "2"}));
    writer.commit();
    EXPECT_EQ(run(scanOf(), {"k"}), (std::vector<std::string>{"0", "1", "2", "100"}));
+}
+
+// A cancelled execution stops at the first row the scan passes on; an empty table has none.
+TEST_F(TableScanTranslatorTest, ACancelledScanStopsWithItsState) {
+   for (int64_t rows : {0, 3}) {
+      SCOPED_TRACE(rows);
+      if (rows) fill(rows);
+      Transaction reader(session);
+      reader.setCanceledState(1);
+      norda::test::Failure failure = norda::test::failureOf([&] { run(scanOf(), {"k"}, &reader); });
+      EXPECT_EQ(failure.state, rows ? "57014" : "");
+   }
 }
 
 // A selection keeps the rows whose condition is true, a projection passes them on as they are and a limit

@@ -5,7 +5,7 @@ namespace norda::codegen::proxy {
 
 namespace {
 
-const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding};
+const RuntimeFunctionUnitBinding startupBinding{&QueryRuntime::CsetLastPipelineReached::binding, &QueryRuntime::CcheckForCancelation::binding};
 
 }
 

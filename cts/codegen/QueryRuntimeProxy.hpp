@@ -8,6 +8,8 @@ namespace norda::codegen::proxy {
 
 struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CsetLastPipelineReached, &norda::QueryRuntime::setLastPipelineReached, 0);
+   // (query resources): 57014 once the execution's transaction was cancelled.
+   NORDA_RUNTIME_FUNCTION_PROXY(CcheckForCancelation, &norda::QueryRuntime::checkForCancelation, 0);
 };
 
 }

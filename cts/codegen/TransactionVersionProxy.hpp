@@ -51,6 +51,8 @@ struct TransactionVersions {
    // (transaction, tuple id, the row's newest version or null, database, table id): the delete version; 40001 when
    // the newest version is not visible to the transaction.
    NORDA_RUNTIME_FUNCTION_PROXY(CcreateDeleteVersion, &norda::Transaction::createDeleteVersion, 0);
+   // (transaction, database, snapshot out): what the transaction sees of the database, for the visibility tests of scans.
+   NORDA_RUNTIME_FUNCTION_PROXY(CgetCommitInfoByDatabaseOut, &norda::Transaction::getCommitInfoByDatabaseOut, 0);
 };
 
 }

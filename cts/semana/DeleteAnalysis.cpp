@@ -37,7 +37,7 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(deletion, makeSqlstate("55000"),
          LocalizedString(semanticAnalysisModule, "cannot delete from \"{0}\" since it is not a table", name.name));
-   std::unique_ptr<algebra::Operator> input = analyzeRelationReference(relation, deleteScope);
+   std::unique_ptr<algebra::Operator> input = analyzeRelationReference(relation, deleteScope, false);
    if (const sqlparser::Node* alias = target->child(astql::RelationAlias::alias)) deleteScope.renameBindings(ASTHelper::getText(alias));
    if (input->getKind() != algebra::OperatorKind::TableScan)
       throwAtNode(deletion, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "\"{0}\" must be a base table in delete", name.name));

@@ -12,6 +12,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -96,7 +97,7 @@ SchemaSearchPath& SemanticAnalysis::Impl::getSearchPath() {
    return *searchPath;
 }
 
-std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationReference(const sqlparser::Node& name, Scope& scope) {
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads) {
    QualifiedName qualified = ASTHelper::getQualifiedName(&name, ASTHelper::NameKind::Qualified);
    // Lookups see the statement text only through the name's own range.
    auto notFound = [&]() -> std::unique_ptr<algebra::Operator> {
@@ -121,6 +122,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
          if (!runTimeTransaction)
             throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+         CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::Table};
+         if (reads && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+            throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
          result = scanTable(*runTimeTransaction, schema, found.entry.id, qualified.name, binding.columns);
          break;
       }

@@ -76,8 +76,9 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
-   // The scan of the catalog relation of that name, its columns bound under the name as written.
-   std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope);
+   // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
+   // needs the SELECT privilege (42501); a target of a change that checks its own privileges does not.
+   std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads = true);
    // The filter of a WHERE condition over the input.
    std::unique_ptr<algebra::Operator> analyzeWhere(const sqlparser::Node& condition, Scope& scope, std::unique_ptr<algebra::Operator> input);
    // The filter of a HAVING condition; the COUNT(*) > 0 form of an ungrouped block groups instead.

@@ -20,14 +20,7 @@ namespace norda::codegen {
 
 namespace {
 
-const bool registered = [] {
-   TranslationMapping::registerTranslator(algebra::OperatorKind::TableConstruction,
-                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             return std::make_unique<TableConstructionTranslator>(op, context, pipeline, requiredIUs);
-                                          });
-   return true;
-}();
+const bool registered = TranslationMapping::registerClass<TableConstructionTranslator>(algebra::OperatorKind::TableConstruction);
 
 const algebra::TableConstruction& construction(const algebra::Operator& op) { return static_cast<const algebra::TableConstruction&>(op); }
 

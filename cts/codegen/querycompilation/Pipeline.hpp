@@ -77,6 +77,7 @@ class Pipeline final : public ConsumerContext::Chain {
    const std::vector<OperatorTranslator*>& getTranslators() const { return translators; }
    // The translator that produces the pipeline's tuples; mode merges into the pipeline's mode.
    void setDriver(PipelineDriver& newDriver, uint8_t mode);
+   bool hasDriver() const { return driver != nullptr; }
    void consumeAt(uint32_t position, ConsumerContext& context) override;
 
    // Defines the IR function "pipeline_<id>_start"(queryState) -> int1 that starts the pipeline and returns its id;

@@ -24,6 +24,15 @@ class TranslationMapping {
 
    // Called from static initialisation, once per kind.
    static void registerTranslator(algebra::OperatorKind kind, Factory factory);
+   // Registers the translator class constructed from the factory's arguments; true, for a static initialiser.
+   template <class Translator>
+   static bool registerClass(algebra::OperatorKind kind) {
+      registerTranslator(kind, [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                  const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+         return std::make_unique<Translator>(op, context, pipeline, requiredIUs);
+      });
+      return true;
+   }
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                const algebra::IUSet& requiredIUs);

@@ -13,6 +13,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/algebra/VirtualTable.hpp"
+#include "cts/infra/RoleInfo.hpp"
 #include "cts/infra/VirtualTable.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/parser/SQLGrammar.hpp"
@@ -282,6 +283,26 @@ TEST_F(FromAnalysisTest, AQueryOverATableBecomesItsWholePlan) {
    EXPECT_LT(sort, map) << text;
    EXPECT_LT(map, select) << text;
    EXPECT_LT(select, scan) << text;
+}
+
+// A role that holds no SELECT privilege on the table cannot read it; its owner can.
+TEST_F(FromAnalysisTest, ReadingATableNeedsTheSelectPrivilege) {
+   RoleInfo info;
+   info.login = true;
+   auto bob = static_cast<int32_t>(ddl(transaction, [&] { return catalog().addRole(transaction, "bob", info, {}, {}); }));
+   DatabaseAttachment* attachment = session.findAttachmentByAlias("db");
+   const int32_t owner = attachment->currentRoleId;
+   attachment->currentRoleId = bob;
+   attachment->roleMemberships.clear();
+   const std::pair<const char*, const char*> cases[] = {{"SELECT a FROM s.t", "\"s\".\"t\""}, {"SELECT 1 FROM u WHERE d > 0", "\"u\""}};
+   for (const auto& [text, name] : cases) {
+      auto outcome = analyze(text);
+      EXPECT_EQ(outcome->error, std::string("42501 permission denied to select ") + name) << text;
+      EXPECT_EQ(outcome->errorText, std::string(text).substr(std::string(text).find("FROM ") + 5)) << text;
+   }
+   attachment->currentRoleId = owner;
+   attachment->roleMemberships.clear();
+   EXPECT_EQ(analyze("SELECT a FROM s.t")->error, "");
 }
 
 TEST_F(FromAnalysisTest, JoinsTakeTheirKindConditionAndNullSupplyingSides) {

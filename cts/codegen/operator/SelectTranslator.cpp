@@ -1,0 +1,52 @@
+// The code of selections: the condition's test around the hand-over of the tuple.
+#include "cts/codegen/operator/SelectTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/Select.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<SelectTranslator>(algebra::OperatorKind::Select);
+
+const algebra::Select& selection(const algebra::Operator& op) { return static_cast<const algebra::Select&>(op); }
+
+}
+
+SelectTranslator::SelectTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                   const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   algebra::IUSet inputRequired = requiredIUs;
+   selection(op).getCondition()->collectInputs(inputRequired);
+   context.createOperatorTranslator(*selection(op).getInput(), pipeline, inputRequired);
+}
+
+void SelectTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   SqlValue condition = evaluateExpression(context, consumerContext, *selection(op).getCondition());
+   if (std::optional<bool> constant = constantTruth(condition)) {
+      if (*constant) consumerContext.leaveOperator();
+      return;
+   }
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId passed = builder.createBlock("selectTrue", function);
+   ir::BlockId after = builder.createBlock("selectEnd", function);
+   builder.condBr(emitIsTrue(codegen, condition), passed, after);
+   codegen.setInsertBlock(passed);
+   {
+      ConsumerContext taken = ConsumerContext::derive(consumerContext, true);
+      taken.leaveOperator();
+   }
+   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.setInsertBlock(after);
+}
+
+}

@@ -1,0 +1,314 @@
+// The code of stored-table scans: the restriction list, the worker over the table's partition and the
+// per-row code that binds the IUs and tests the residual predicates.
+#include "cts/codegen/operator/TableScanTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableScan.hpp"
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+#include "cts/codegen/partition/ScanConsumer.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "cts/codegen/partition/TupleIds.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/relation/RelationColumnDynamic.hpp"
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/Schema.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/TableScanTranslator";
+
+const bool registered = TranslationMapping::registerClass<TableScanTranslator>(algebra::OperatorKind::TableScan);
+
+// Above this many estimated rows the scan asks for a parallel pipeline.
+constexpr double parallelScanRows = 100000.0;
+
+using Mode = algebra::Restriction::Mode;
+
+bool fixesColumn(Mode mode) { return mode == Mode::Equal || mode == Mode::Is; }
+
+// An integer constant of the IR kind of the type.
+ir::IRValue integerConstant(ir::IRCodegen& builder, const Type& type, int64_t value) {
+   return SqlValue::getIRKind(type) == ir::Type::Int32 ? builder.constInt32(static_cast<int32_t>(value)) : builder.constInt64(value);
+}
+
+// A value of generated code of the IU's type; a never-NULL value of a nullable IU gets a false indicator.
+SqlValue typedFor(CodeGen& codegen, SqlValue value, const algebra::IU& iu) {
+   value.type = iu.getType();
+   if (!value.type.isNullable())
+      value.nullIndicator = {};
+   else if (value.nullIndicator.value == ir::IRValue::None)
+      value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(false)};
+   return value;
+}
+
+}
+
+// Hands the scanned rows to the pipeline: binds the IUs, tests the residual predicates and leaves the scan.
+class TableScanTranslator::RowConsumer final : public ScanConsumer {
+   public:
+   RowConsumer(TableScanTranslator& translator, ConsumerContext& context, std::vector<std::optional<SqlValue>> restrictionValues,
+               uint32_t partitionNumber)
+      : translator(translator), context(context), restrictionValues(std::move(restrictionValues)), partitionNumber(partitionNumber) {}
+
+   bool wantsTupleId() const override { return translator.producesTupleId; }
+
+   void consume(CodeGen& codegen, values::RawValue, values::RawValue, values::RawValue row, ir::BlockId doneBlock,
+                TupleAccess& tuple) override {
+      const algebra::TableScan& scan = translator.scan();
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      // Leaving the pipeline early ends the scan, which then gives its chunk buffer back.
+      ConsumerContext rowContext(codegen, doneBlock, translator.getPipeline(), context.getPosition());
+      if (translator.producesTupleId) {
+         values::RawValue number{&codegen, builder.constInt32(static_cast<int32_t>(partitionNumber))};
+         values::RawValue tid = encodeTupleId(codegen, translator.database->getPartitionBits(), number, row);
+         rowContext.setIUValue(*scan.getTid(), SqlValue{tid, {}, scan.getTid()->getType()});
+      }
+      if (translator.producesTableOid) {
+         const Type& type = scan.getTableOid()->getType();
+         rowContext.setIUValue(*scan.getTableOid(),
+                               SqlValue{{&codegen, integerConstant(builder, type, translator.tableOid)}, {}, type});
+      }
+      if (translator.producesTupleFlags) {
+         const Type& type = scan.getTupleFlags()->getType();
+         rowContext.setIUValue(*scan.getTupleFlags(), SqlValue{{&codegen, integerConstant(builder, type, 0)}, {}, type});
+      }
+      const auto& values = scan.getValues();
+      for (uint32_t column : translator.restrictedAttributes) {
+         const algebra::IU& iu = *values[column].iu;
+         // Under a collation the stored spelling may differ from the constant's.
+         if (!restrictionValues[column] || hasCollation(column))
+            rowContext.setIUValue(iu, typedFor(codegen, tuple.loadValue(codegen, column), iu));
+         else
+            rowContext.setIUValue(iu, typedFor(codegen, *restrictionValues[column], iu));
+      }
+      for (uint32_t column : translator.loadedAttributes)
+         rowContext.setIUValue(*values[column].iu, typedFor(codegen, tuple.loadValue(codegen, column), *values[column].iu));
+
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId skip = ir::BlockId{};
+      for (const auto& residual : scan.getResiduals()) {
+         SqlValue condition = evaluateExpression(translator.context, rowContext, *residual);
+         std::optional<bool> constant = constantTruth(condition);
+         if (constant && *constant) continue;
+         if (skip == ir::BlockId{}) skip = builder.createBlock("done", function);
+         if (constant) {
+            builder.br(skip);
+            break;
+         }
+         ir::BlockId next = builder.createBlock("cont", function);
+         builder.condBr(emitIsTrue(codegen, condition), next, skip);
+         codegen.setInsertBlock(next);
+      }
+      if (!codegen.isBlockTerminated()) {
+         rowContext.leaveOperator();
+         // Parallel workers are stopped by the run time; a serial scan asks after every row it passed on.
+         if (!translator.pipeline.isParallel() && !codegen.isBlockTerminated())
+            proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, translator.getQueryResources()});
+      }
+      if (skip != ir::BlockId{}) {
+         if (!codegen.isBlockTerminated()) builder.br(skip);
+         codegen.setInsertBlock(skip);
+      }
+   }
+
+   private:
+   bool hasCollation(uint32_t column) const {
+      for (const auto& restriction : translator.scan().getRestrictions())
+         if (restriction.attribute == column && fixesColumn(restriction.mode) && restriction.collate) return true;
+      return false;
+   }
+
+   TableScanTranslator& translator;
+   ConsumerContext& context;
+   // Per column: the value of its "=" or "is" restriction.
+   std::vector<std::optional<SqlValue>> restrictionValues;
+   uint32_t partitionNumber;
+};
+
+TableScanTranslator::TableScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                         const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   const algebra::TableScan& table = scan();
+   Transaction& transaction = Transaction::requireCurrentTransaction();
+   if (!table.getSchema() || table.getRelationId() == algebra::TableScan::noRelation)
+      RuntimeException::throwAssertionFailed("a table scan without a table was compiled");
+   {
+      auto entry = table.getSchema()->getLocked<norda::Relation>(transaction, table.getRelationId());
+      database = transaction.getSession().findDatabase(*table.getSchema());
+      if (!database) RuntimeException::throwAssertionFailed("a table scan of a catalog no attached database holds was compiled");
+      if (entry->type != RelationType::ColumnDynamic)
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "Scans of tables in the `block` layout cannot be compiled yet."));
+      tableOid = static_cast<uint32_t>(entry->oid);
+      relation = std::make_unique<RelationColumnDynamic>(*database, table.getRelationId());
+      // The layout only; the table's own functions live in its own code.
+      CodeContainer layoutOnly;
+      relation->setup(layoutOnly, *entry);
+   }
+
+   for (const auto& restriction : table.getRestrictions())
+      if (fixesColumn(restriction.mode)) restrictedAttributes.push_back(restriction.attribute);
+   if (!pipeline.hasDriver()) {
+      pipeline.setDriver(*this, table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
+      pipeline.registerTableRead(table.getRelationId());
+   }
+   for (const auto& residual : table.getResiduals()) residual->collectInputs(this->requiredIUs);
+   const auto& values = table.getValues();
+   for (uint32_t i = 0; i < values.size(); ++i) {
+      if (!values[i].iu || !this->requiredIUs.contains(values[i].iu.get())) continue;
+      neededAttributes.push_back(i);
+      if (std::find(restrictedAttributes.begin(), restrictedAttributes.end(), i) == restrictedAttributes.end()) loadedAttributes.push_back(i);
+   }
+   producesTupleId = table.getTid() && this->requiredIUs.contains(table.getTid());
+   producesTableOid = table.getTableOid() && this->requiredIUs.contains(table.getTableOid());
+   producesTupleFlags = table.getTupleFlags() && this->requiredIUs.contains(table.getTupleFlags());
+}
+
+TableScanTranslator::~TableScanTranslator() = default;
+
+const algebra::TableScan& TableScanTranslator::scan() const { return static_cast<const algebra::TableScan&>(op); }
+
+void TableScanTranslator::consume(ConsumerContext&) { RuntimeException::throwAssertionFailed("a table scan was handed a tuple"); }
+
+std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(ConsumerContext& consumerContext, ir::IRValue& noMatch) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto ruleOut = [&](ir::IRValue condition) { noMatch = truth::orOf(builder, noMatch, condition); };
+   const auto& values = scan().getValues();
+   std::vector<ScanRestrictionEntry> entries;
+   for (const algebra::Restriction& restriction : scan().getRestrictions()) {
+      if (restriction.mode == Mode::False) {
+         ruleOut(builder.constInt1(true));
+         continue;
+      }
+      ScanRestrictionEntry entry;
+      entry.attribute = restriction.attribute;
+      entry.mode = static_cast<uint8_t>(restriction.mode);
+      entry.collation = restriction.collate;
+      if (restriction.mode == Mode::Lambda) {
+         // The storage refuses what it cannot evaluate.
+         entries.push_back(entry);
+         continue;
+      }
+      const Type& columnType = values[restriction.attribute].type;
+      if (fixesColumn(restriction.mode)) {
+         Type comparison = restriction.mode == Mode::Equal ? columnType.withNullable(false) : columnType;
+         const algebra::Expression& value = *restriction.value;
+         if (value.getType().withNullable(false) != columnType.withNullable(false) && value.isConstant()) {
+            // A constant of another type is compared in the column's type, or rules out every row when no value of
+            // that type can equal it.
+            bool lossy = false;
+            std::optional<norda::SqlValue> converted;
+            try {
+               norda::SqlValue constant = value.evaluate();
+               if (constant.isNull()) {
+                  if (restriction.mode == Mode::Equal) lossy = true;
+                  else converted = norda::SqlValue::fromData({}, true, comparison);
+               } else {
+                  converted = constant.castForEquality(comparison, lossy);
+               }
+            } catch (const RuntimeException&) {
+               lossy = true;
+            }
+            if (lossy || !converted) {
+               ruleOut(builder.constInt1(true));
+               continue;
+            }
+            entry.value = emitConstant(codegen, *converted);
+         } else {
+            entry.value = evaluateExpression(context, consumerContext, value);
+         }
+      } else {
+         entry.value = evaluateExpression(context, consumerContext, *restriction.value);
+         if (restriction.isRange()) entry.value2 = evaluateExpression(context, consumerContext, *restriction.value2);
+      }
+      entries.push_back(std::move(entry));
+   }
+   return entries;
+}
+
+void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      emitScan(pipelineContext, consumerContext);
+   });
+}
+
+void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+
+   ir::IRValue noMatch = ir::IRValue::None;
+   std::vector<ScanRestrictionEntry> restrictions = buildRestrictions(consumerContext, noMatch);
+   if (noMatch != ir::IRValue::None) {
+      ir::BlockId scanBlock = builder.createBlock("scanTable", function);
+      builder.condBr(noMatch, consumerContext.getExitBlock(), scanBlock);
+      codegen.setInsertBlock(scanBlock);
+   }
+   std::vector<std::optional<SqlValue>> restrictionValues(scan().getValues().size());
+   for (const ScanRestrictionEntry& entry : restrictions)
+      if (entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) restrictionValues[entry.attribute] = entry.value;
+
+   // Without a partition key every row lives in the table's home partition.
+   const uint32_t partitionNumber = relation->getHomePartition();
+   values::RawValue db = relation->getDatabase(codegen);
+   values::RawValue partition = relation->getPartition(codegen, db, raw(builder.constInt32(static_cast<int32_t>(partitionNumber))));
+   ir::BlockId scanPartition = builder.createBlock("scanPartition", function);
+   ir::BlockId after = builder.createBlock("scanEnd", function);
+   // A table whose partition objects were never created has no rows.
+   builder.condBr(builder.isZero(partition.value), after, scanPartition);
+   codegen.setInsertBlock(scanPartition);
+
+   ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
+   proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
+   values::RawValue begin, end;
+   values::RawValue nonEmpty = relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
+   ir::BlockId rows = builder.createBlock("scanRows", function);
+   builder.condBr(nonEmpty.value, rows, after);
+   codegen.setInsertBlock(rows);
+
+   // Columns fixed by a restriction without collation take its value and are not read.
+   std::vector<uint32_t> requested = loadedAttributes;
+   for (uint32_t column : restrictedAttributes)
+      for (const auto& restriction : scan().getRestrictions())
+         if (restriction.attribute == column && fixesColumn(restriction.mode) && restriction.collate) requested.push_back(column);
+   std::sort(requested.begin(), requested.end());
+   requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
+   auto& layout = static_cast<PartitionColumnDynamic&>(relation->getPartitionGenerator());
+   ScanAccess access(partition, layout, requested);
+   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), partitionNumber);
+   // A pipeline without worker-state members hands its workers none.
+   ir::IRValue threadState = pipelineContext.getThreadState();
+   if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
+   layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
+                            raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
+   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.setInsertBlock(after);
+}
+
+}

@@ -1,0 +1,63 @@
+// The translator of a stored-table scan: the source of its pipeline. It prepares what the table's storage code
+// needs (the restrictions it evaluates while reading, the columns to deliver) and supplies the per-tuple code,
+// which binds the columns' IUs, applies the residual predicates and passes the tuple on.
+#pragma once
+
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/PipelineDriver.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace norda {
+class Database;
+}
+
+namespace norda::algebra {
+class TableScan;
+}
+
+namespace norda::codegen {
+
+class Relation;
+
+class TableScanTranslator final : public OperatorTranslator, public PipelineDriver {
+   public:
+   // Latches the table in the current transaction and sets up its storage's code generator; 0A000 for a table
+   // whose layout has no scan code. Drives the pipeline when it has no driver yet, in parallel mode above
+   // 100000 estimated rows.
+   TableScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   ~TableScanTranslator() override;
+
+   // A table scan is always a source: XX000.
+   void consume(ConsumerContext& context) override;
+   // One worker scans the table's partition: the rows visible to the transaction that pass the restrictions,
+   // chunk by chunk; a restriction that can never hold (mode "false", a constant that no value of its column
+   // equals) ends the worker before any row is read.
+   void drivePipeline(PipelineContext& context) override;
+
+   private:
+   class RowConsumer;
+
+   // The restrictions as the storage takes them; noMatch becomes the 1-bit "no row can qualify" when some can
+   // rule out every row, None otherwise.
+   std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch);
+   void emitScan(PipelineContext& pipelineContext, ConsumerContext& context);
+   const algebra::TableScan& scan() const;
+
+   Database* database = nullptr;
+   uint32_t tableOid = 0;
+   std::unique_ptr<Relation> relation;
+   // Column numbers: those of "=" and "is" restrictions in restriction order; the required other ones and all
+   // required ones, each in column order.
+   std::vector<uint32_t> restrictedAttributes;
+   std::vector<uint32_t> loadedAttributes;
+   std::vector<uint32_t> neededAttributes;
+   bool producesTupleId = false;
+   bool producesTableOid = false;
+   bool producesTupleFlags = false;
+};
+
+}

@@ -1,0 +1,40 @@
+// The translator of a row limit without sorting: a Sort without keys, offset or DISTINCT lets its first N
+// tuples pass and drops the rest. A serial pipeline counts down one query-state counter; the workers of a
+// parallel one take units of the limit through the run time, in batches kept per worker.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+
+namespace norda {
+template <class T>
+class Setting;
+}
+
+namespace norda::codegen {
+
+extern Setting<bool> useOptimizedLimit; // use_optimized_limit
+
+class LimitTranslator final : public OperatorTranslator {
+   public:
+   // Whether the sort is such a limit and the setting allows the translator.
+   static bool handles(const algebra::Operator& sort);
+
+   // The sort's input joins the same pipeline with the same required IUs; registers "remainingGlobalLimit"
+   // and "spinlock" in the query state.
+   LimitTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+
+   // Sets the remainder to N and frees the lock.
+   void initializeQueryState(InitialState&) override;
+   // A parallel pipeline's workers each get "localLimit", 0 at first.
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void consume(ConsumerContext& context) override;
+
+   private:
+   QueryStateLayout::MemberId remainingGlobalLimit;
+   QueryStateLayout::MemberId spinlock;
+   QueryStateLayout::MemberId localLimit = 0;
+};
+
+}

@@ -17,6 +17,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "rts/statement/Statement.hpp"
 
 namespace norda {
@@ -79,6 +80,13 @@ Compiler::Compiler(TransactionBase* transaction, const sqlparser::Node* statemen
 
 Compiler::~Compiler() = default;
 
+void Compiler::checkRunsInSession(const Statement& compiled) const {
+   const Session* session = transaction ? transaction->tryGetSession() : nullptr;
+   if (session && !compiled.canRunInSession(*session))
+      throw RuntimeException(makeSqlstate("25006"),
+         LocalizedString(modulePath, "cannot execute this statement in a read-only connection"));
+}
+
 std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (!statement) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "parsing failed"));
    if (isTransactionControl(*statement)) return compileTransactionControl(*statement);
@@ -89,7 +97,10 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
-   if (std::unique_ptr<Statement> compiled = compileDdlStatement()) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileDdlStatement()) {
+      checkRunsInSession(*compiled);
+      return compiled;
+   }
    if (std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *statement, options, {})) return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",

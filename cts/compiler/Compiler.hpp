@@ -69,6 +69,8 @@ class Compiler {
    std::unique_ptr<Statement> compileProcedureCall(const sqlparser::Node& call);
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement();
+   // 25006 when the statement would write to a database the session opened read-only.
+   void checkRunsInSession(const Statement& compiled) const;
    std::unique_ptr<Statement> compileCreateTable(const sqlparser::Node& createTable);
    // One column definition into the table under construction; false, changing nothing, when
    // skipExisting is set and the table has a column of that name.

@@ -12,9 +12,100 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "infra/util/Setting.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/runtime/DatabaseReference.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+
 namespace norda {
+
+namespace {
+
+// The object latches of one execution and the latched-entries map they install.
+class CatalogEntryLatches final : public ObjectLatches {
+   public:
+   explicit CatalogEntryLatches(LatchedEntriesScope scope) : scope(std::move(scope)) {}
+
+   private:
+   LatchedEntriesScope scope;
+};
+
+bool isAdditive(StatementKind kind) {
+   switch (kind) {
+      case StatementKind::CreateAggregate:
+      case StatementKind::CreateExternalTable:
+      case StatementKind::CreateFunction:
+      case StatementKind::CreateSchema:
+      case StatementKind::CreateSequence:
+      case StatementKind::CreateTable:
+      case StatementKind::CreateType:
+      case StatementKind::CreateView: return true;
+      default: return false;
+   }
+}
+
+bool isModifying(StatementKind kind) {
+   auto code = static_cast<uint8_t>(kind);
+   return (code >= static_cast<uint8_t>(StatementKind::AlterSequence) && code <= static_cast<uint8_t>(StatementKind::RenameView)) ||
+      kind == StatementKind::CreateIndex ||
+      (code >= static_cast<uint8_t>(StatementKind::DropExternalTable) && code <= static_cast<uint8_t>(StatementKind::DropView));
+}
+
+}
+
+Statement::LatchRequirements DdlStatement::getLatchRequirements() const {
+   if (!getTargetCatalog()) return {LatchMode::Unlatched};
+   StatementKind kind = getKindCode();
+   bool concurrent = (isAdditive(kind) && concurrentAdditiveSchemaChanges.get()) ||
+      (isModifying(kind) && concurrentModifyingSchemaChanges.get());
+   return {concurrent ? LatchMode::Shared : LatchMode::Exclusive};
+}
+
+std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base) const {
+   auto* transaction = dynamic_cast<Transaction*>(&base);
+   if (!transaction) return nullptr;
+   std::vector<LatchRequest> wanted;
+   addLatchRequests(wanted);
+   // An entry named twice keeps the stronger mode (the smaller value) and the smaller stamp.
+   std::sort(wanted.begin(), wanted.end());
+   Schema::LatchRequests requests;
+   for (size_t i = 0; i < wanted.size();) {
+      LatchRequest merged = wanted[i];
+      for (++i; i < wanted.size() && wanted[i].reference == merged.reference; ++i) {
+         merged.mode = std::min(merged.mode, wanted[i].mode);
+         merged.visibility = std::min(merged.visibility, wanted[i].visibility);
+      }
+      requests.insert(merged);
+   }
+   auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction->latched, requests));
+   std::vector<QualifiedSchemaObjectId<2>> tables = getConflictCheckTables();
+   if (tables.empty()) return latches;
+   if (std::optional<DDLConflict> conflict = transaction->checkForDDLConflict(tables)) {
+      const Schema& catalog = *schemaOf(conflict->table.catalog);
+      std::string name = catalog.getLocked<Relation>(*transaction, conflict->table.id)->name;
+      throw RuntimeException(makeSqlstate("40001"),
+         LocalizedString("rts/statement/Statement",
+            "Cannot execute DDL statement: Cannot modify table {0} '{1}' while the active transaction {2} has "
+            "uncommitted inserts/updates/deletes.",
+            conflict->table.id, name, conflict->signature));
+   }
+   return latches;
+}
+
+bool DdlStatement::canRunInSession(const Session& session) const {
+   const Schema* target = getTargetCatalog();
+   if (!target) return true;
+   for (const DatabaseAttachment& attachment : session.getAttachedDatabases()) {
+      if (attachment.unloaded || !attachment.database) continue;
+      if (&attachment.database->getCatalog() != target) continue;
+      return attachment.database->getAccessMode() != DatabaseAccessMode::ReadOnly &&
+         !(attachment.reference && attachment.reference->isReadOnly());
+   }
+   return true;
+}
 
 std::string DdlStatement::toDdlRecord(Transaction& transaction) {
    DdlRecordContext context{transaction};

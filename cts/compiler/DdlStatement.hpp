@@ -4,10 +4,12 @@
 #pragma once
 
 #include "cts/compiler/DdlOperation.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/statement/Statement.hpp"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -15,6 +17,7 @@ class JSONNode;
 class Schema;
 class Transaction;
 struct DdlRecordContext;
+struct LatchRequest;
 
 namespace json {
 class IO;
@@ -43,8 +46,20 @@ class DdlStatement : public Statement {
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) final;
    StatementKind getKindCode() const override { return static_cast<StatementKind>(getDdlOperation()); }
    bool allowsSpooling() const override { return false; }
-   // The catalog operations latch the entries they change themselves.
-   LatchRequirements getLatchRequirements() const override { return {LatchMode::Shared}; }
+   // Unlatched when the target was not found (IF EXISTS); CREATE statements of new objects take
+   // the databases shared while concurrent_additive_schema_changes is on, DROP, ALTER, RENAME
+   // and CREATE INDEX while concurrent_modifying_schema_changes is on, all others exclusively.
+   LatchRequirements getLatchRequirements() const override;
+   // The entries of addLatchRequests, an entry named twice in the stronger mode and at the
+   // smaller visibility, latched in entry order into the transaction's latched-entries map,
+   // then the conflict check of getConflictCheckTables (40001).
+   std::unique_ptr<ObjectLatches> latchObjects(TransactionBase& transaction) const final;
+   // False when the target catalog is that of a database the session opened read-only.
+   bool canRunInSession(const Session& session) const override;
+   // The catalog entries the statement reads or changes, each with its mode and visibility.
+   virtual void addLatchRequests(std::vector<LatchRequest>&) const {}
+   // The tables no other active transaction may hold uncommitted changes of.
+   virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
 
    protected:
    // A statement of the same class as built by its default constructor.

@@ -8,6 +8,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -39,13 +40,33 @@ void DropDependentObjects<Derived, Kind>::io(json::IO& io) {
 
 template <typename Derived, uint8_t Kind>
 void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
+   constexpr auto kind = static_cast<SchemaEntryKind>(Kind);
+   // Every object passes before the first is dropped: a refusal leaves the catalog as it was.
+   if (!cascade)
+      for (const QualifiedSchemaObjectId<Kind>& object : objects)
+         dropDependants(transaction, *schemaOf(object.catalog), {kind, object.id}, false, nullptr);
    for (size_t i = 0; i < objects.size(); ++i) {
       Schema& schema = *schemaOf(objects[i].catalog);
       const std::vector<SchemaDependency>* recorded = nullptr;
       static const std::vector<SchemaDependency> none;
       if (dropsRecordedDependants()) recorded = i < reverseDependencies.size() ? &reverseDependencies[i] : &none;
-      dropDependants(transaction, schema, {static_cast<SchemaEntryKind>(Kind), objects[i].id}, cascade, recorded);
+      if (cascade) dropDependants(transaction, schema, {kind, objects[i].id}, true, recorded);
       dropObject(schema, transaction, objects[i].id);
+   }
+}
+
+template <typename Derived, uint8_t Kind>
+void DropDependentObjects<Derived, Kind>::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (size_t i = 0; i < objects.size(); ++i) {
+      const Schema* catalog = schemaOf(objects[i].catalog);
+      if (!catalog || objects[i].id == noSchemaObjectId) continue;
+      auto found = accessVisibilityMap.find(catalog);
+      uint64_t visibility = found == accessVisibilityMap.end() ? Transaction::seesEverythingVisibility : found->second;
+      if (i < reverseDependencies.size())
+         for (const SchemaDependency& dependant : reverseDependencies[i])
+            requests.push_back({{dependant.kind, dependant.id, catalog}, norda::LatchMode::Exclusive, visibility});
+      requests.push_back({{static_cast<SchemaEntryKind>(Kind), objects[i].id, catalog}, norda::LatchMode::Exclusive,
+         visibility});
    }
 }
 

@@ -23,8 +23,11 @@ template <typename Derived, uint8_t Kind>
 class DropDependentObjects : public DdlStatementOf<Derived> {
    public:
    void io(json::IO& io) override;
-   // Each object in order, its dependants first.
+   // Each object in order, its dependants first. Without cascade an object that something
+   // depends on is 2BP01, checked for every object before the first is dropped.
    void apply(Transaction& transaction) override;
+   // Per object its recorded dependants and itself, exclusively.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    const Schema* getTargetCatalog() const override {
       return objects.empty() ? nullptr : schemaOf(objects.front().catalog);
    }

@@ -25,19 +25,6 @@ namespace {
 
 constexpr const char* modulePath = "cts/compiler/SqlTextRunner";
 
-// The statement runs with the transaction as the thread's current one, as the server runs it.
-class CurrentTransactionScope {
-   public:
-   explicit CurrentTransactionScope(TransactionBase& transaction)
-      : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransactionScope() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransactionScope(const CurrentTransactionScope&) = delete;
-   CurrentTransactionScope& operator=(const CurrentTransactionScope&) = delete;
-
-   private:
-   TransactionBase* previous;
-};
-
 const Schema& schemaOf(const DatabaseCatalog& catalog) {
    auto* schema = dynamic_cast<const Schema*>(&catalog);
    if (!schema)
@@ -60,7 +47,6 @@ void executeSqlText(std::string_view text, Transaction& transaction, std::unique
       CompilationOptions options(transaction.getSession().getGlobalInfrastructure().getPlanCache(), 0);
       options.consumer = std::move(consumer);
       std::unique_ptr<Statement> statement = compiler.compile(options);
-      CurrentTransactionScope current(transaction);
       ExecutionInputInfo input;
       statement->acquireLatches(transaction, input);
       transaction.commit();

@@ -9,6 +9,9 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
 
 namespace norda {
 
@@ -41,6 +44,14 @@ void CreateTable::apply(Transaction& transaction) {
 }
 
 const Schema* CreateTable::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog) return;
+   requests.push_back({{SchemaEntryKind::Namespace, schema.id, catalog}, norda::LatchMode::Shared, visibility});
+   for (const SchemaDependency& dependency : dependencies)
+      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+}
 
 void AlterTable::io(json::IO& io) {
    json::mapJSON(io, constraints);
@@ -75,22 +86,56 @@ void DropTable::io(json::IO& io) {
 }
 
 void DropTable::apply(Transaction& transaction) {
-   for (size_t i = 0; i < tables.size(); ++i) {
-      Schema& catalog = *schemaOf(tables[i].catalog);
-      if (cascade) {
-         if (i < reverseDependencies.size()) catalog.dropReverseDependencies(transaction, reverseDependencies[i]);
-      } else if (!Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, tables[i].id}).empty()) {
+   // Every table passes before the first is dropped: a refusal leaves the catalog as it was.
+   if (!cascade)
+      for (const QualifiedSchemaObjectId<2>& table : tables) {
+         Schema& catalog = *schemaOf(table.catalog);
+         if (Schema::getReverseDependencies(transaction, catalog, {SchemaEntryKind::Table, table.id}).empty()) continue;
          // The dependants would keep naming a table that is gone.
          throw RuntimeException(makeSqlstate("2BP01"),
             LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
-               catalog.getRelations()[tables[i].id].name));
+               catalog.getRelations()[table.id].name));
       }
+   for (size_t i = 0; i < tables.size(); ++i) {
+      Schema& catalog = *schemaOf(tables[i].catalog);
+      if (cascade && i < reverseDependencies.size())
+         catalog.dropReverseDependencies(transaction, reverseDependencies[i]);
       catalog.dropRelation(transaction, tables[i].id);
    }
 }
 
 const Schema* DropTable::getTargetCatalog() const {
    return tables.empty() ? nullptr : schemaOf(tables.front().catalog);
+}
+
+void DropTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (size_t i = 0; i < tables.size(); ++i) {
+      const Schema* catalog = schemaOf(tables[i].catalog);
+      if (!catalog || tables[i].id == noSchemaObjectId) continue;
+      auto found = accessVisibilityMap.find(catalog);
+      uint64_t visibility = found == accessVisibilityMap.end() ? Transaction::seesEverythingVisibility : found->second;
+      if (i < reverseDependencies.size())
+         for (const SchemaDependency& dependant : reverseDependencies[i])
+            requests.push_back({{dependant.kind, dependant.id, catalog}, norda::LatchMode::Exclusive, visibility});
+      if (i < dependencies.size())
+         for (const SchemaDependency& dependency : dependencies[i])
+            requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+      requests.push_back({{SchemaEntryKind::Table, tables[i].id, catalog}, norda::LatchMode::Exclusive, visibility});
+   }
+}
+
+std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> checked;
+   for (size_t i = 0; i < tables.size(); ++i) {
+      if (!tables[i].catalog || tables[i].id == noSchemaObjectId) continue;
+      checked.push_back(tables[i]);
+      if (i < reverseDependencies.size())
+         for (const SchemaDependency& dependant : reverseDependencies[i])
+            if (dependant.kind == SchemaEntryKind::Table) checked.push_back({tables[i].catalog, dependant.id});
+   }
+   std::sort(checked.begin(), checked.end());
+   checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
+   return checked;
 }
 
 }

@@ -22,6 +22,8 @@ class CreateTable final : public DdlStatementOf<CreateTable> {
    // The new table in the namespace, owned by currentUser.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The namespace and every dependency, shared.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
 
    Relation::ConstraintSet constraints;
    uint32_t currentUser = 0;
@@ -62,9 +64,14 @@ class DropTable final : public DdlStatementOf<DropTable> {
    DdlOperation getDdlOperation() const override { return DdlOperation::DropTable; }
    void io(json::IO& io) override;
    // Each table in order; with cascade exactly the recorded dependants of that table first.
-   // Without cascade a table that something still depends on is 2BP01.
+   // Without cascade a table that something still depends on is 2BP01, checked for every
+   // table before the first is dropped.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // Per table its recorded dependants exclusively, what it depends on shared, itself exclusively.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   // The tables and their recorded dependants that are tables.
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    std::vector<QualifiedSchemaObjectId<2>> tables;
    bool cascade = false;

@@ -4,12 +4,27 @@
 #include "rts/statement/StatementKind.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace norda {
 
 class ExecutionInputInfo;
+class Session;
 class TransactionBase;
+template <typename T>
+class Setting;
+
+// Whether CREATE statements take the database latch shared (on) or exclusively (off).
+extern Setting<bool> concurrentAdditiveSchemaChanges; // concurrent_additive_schema_changes
+// The same for the DROP and ALTER statements.
+extern Setting<bool> concurrentModifyingSchemaChanges; // concurrent_modifying_schema_changes
+
+// The latches one execution holds on individual catalog objects; destroying it releases them.
+class ObjectLatches {
+   public:
+   virtual ~ObjectLatches();
+};
 
 class Statement {
    public:
@@ -33,22 +48,37 @@ class Statement {
    Statement(const Statement&) = delete;
    Statement& operator=(const Statement&) = delete;
 
-   // Runs the statement in the transaction with the caller's input; returns the rows produced or affected.
+   // Runs the statement in the transaction with the caller's input; returns the rows produced or
+   // affected. Called by acquireLatches with every latch held.
    virtual uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) = 0;
    virtual StatementKind getKindCode() const = 0;
    // Whether the statement may run a second time with spooling operators after running out of memory.
    virtual bool allowsSpooling() const = 0;
+   // The latch every database attached to the session is taken in.
    virtual LatchRequirements getLatchRequirements() const = 0;
+   // Latches the catalog objects the statement works on, after the database latches; null when
+   // it needs none. An object no longer visible to the statement is refused here.
+   virtual std::unique_ptr<ObjectLatches> latchObjects(TransactionBase& transaction) const;
+   // False when the statement would write to a database the session opened read-only.
+   virtual bool canRunInSession(const Session& session) const;
    // The JSON text of the execution plan; empty for statements without one.
    virtual std::string getPlanText() const { return {}; }
 
-   // Takes the latches the statement requires, runs it and releases them.
+   // The one way a statement runs: opens the transaction's DDL section for catalog changes,
+   // makes the transaction the thread's current one, latches the session's databases in
+   // ascending address order and then the statement's objects, runs execute and releases all
+   // of it in that order, also when anything throws.
    ExecutionResult acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input);
 
    uint64_t getId() const { return id; }
 
    private:
+   ExecutionResult runLatched(TransactionBase& transaction, ExecutionInputInfo& input);
+
    uint64_t id;
 };
+
+// Whether statements of the kind change a catalog and so run in a DDL section of their transaction.
+bool changesCatalog(StatementKind kind);
 
 }

@@ -317,13 +317,9 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
       running.statistics.reset(collectCpu);
       if (collectCpu) record.recordCpuTimeStart();
       norda::Timestamp started = norda::Timestamp::now();
-      norda::TransactionBase* previous = norda::TransactionBase::setCurrentTransaction(&running);
       try {
-         norda::Statement::ExecutionResult result = statement.acquireLatches(running, input);
-         norda::TransactionBase::setCurrentTransaction(previous);
-         finished(result, started);
+         finished(statement.acquireLatches(running, input), started);
       } catch (...) {
-         norda::TransactionBase::setCurrentTransaction(previous);
          finished({}, started);
          throw;
       }

@@ -228,15 +228,24 @@ TEST_F(SimpleQuery, TableDefinitionsCompileAgainstTheSessionsCatalogs) {
       {"CREATE TEMP TABLE t (a int NOT NULL NULL)", "42601", "conflicting NULL/NOT NULL declarations for column \"a\""},
       {"DROP TABLE nosuch", "42P01", "table \"nosuch\" does not exist"},
       {"DROP DOMAIN d", "0A000", "domain support not implemented yet"},
-      // Compiled, but this server does not execute statements on databases yet.
-      {"CREATE TEMP TABLE t (a int)", "0A000", "statements on databases cannot be executed by this server yet"},
-      {"DROP TABLE IF EXISTS a, b.c CASCADE", "0A000", "statements on databases cannot be executed by this server yet"},
    };
    for (const Case& c : cases) {
       auto answer = session.query(c.text);
       EXPECT_EQ(summary(answer), (Summary{std::string("E:") + c.state, "Z:I"})) << c.text;
       EXPECT_EQ(fieldOf(answer, 'E', 'M'), c.message) << c.text;
    }
+}
+
+TEST_F(SimpleQuery, TemporaryTablesAreCreatedAndDroppedOnce) {
+   Session session(server.port);
+   ASSERT_TRUE(session.ready);
+   EXPECT_EQ(summary(session.query("CREATE TEMP TABLE t (a int)")), (Summary{"C:CREATE TABLE", "Z:I"}));
+   auto again = session.query("CREATE TEMP TABLE t (a int)");
+   EXPECT_EQ(summary(again), (Summary{"E:42P07", "Z:I"}));
+   EXPECT_EQ(summary(session.query("CREATE TEMP TABLE IF NOT EXISTS t (a int)")), (Summary{"C:CREATE TABLE", "Z:I"}));
+   EXPECT_EQ(summary(session.query("DROP TABLE t")), (Summary{"C:DROP TABLE", "Z:I"}));
+   EXPECT_EQ(fieldOf(session.query("DROP TABLE t"), 'E', 'C'), "42P01");
+   EXPECT_EQ(summary(session.query("DROP TABLE IF EXISTS t, b.c CASCADE")), (Summary{"C:DROP TABLE", "Z:I"}));
 }
 
 TEST_F(SimpleQuery, LoggedTextsMaskPasswordsAlsoWhenTheStatementDoesNotParse) {

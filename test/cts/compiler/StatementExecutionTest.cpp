@@ -1,0 +1,213 @@
+// Tests of DDL statements run the one way the server runs them: the DDL section around the
+// statement, the database latches, the catalog-entry latches with the conflict check, and the
+// refusal of statements that would write to a database opened read-only.
+#include "cts/compiler/DropStatement.hpp"
+#include "cts/compiler/TableStatements.hpp"
+#include "infra/util/SharedMutex.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/statement/Statement.hpp"
+
+#include "test/cts/compiler/DdlCompilerTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+// What a probing statement saw of its latches while it was applied.
+struct Observed {
+   bool ran = false;
+   bool namespaceLatched = false;
+   bool databaseFreeForWriters = false;
+   bool databaseFreeForReaders = false;
+   bool currentTransaction = false;
+};
+
+// The catalog whose namespace the probe latches and whose database it checks; set by the test.
+Schema* probedCatalog = nullptr;
+Database* probedDatabase = nullptr;
+Observed observed;
+
+// A CREATE SCHEMA that changes nothing and records what it holds while applied.
+class LatchProbe final : public DdlStatementOf<LatchProbe> {
+   public:
+   DdlOperation getDdlOperation() const override { return DdlOperation::CreateSchema; }
+   void io(json::IO&) override {}
+   void apply(Transaction& transaction) override {
+      observed.ran = true;
+      observed.currentTransaction = Transaction::getCurrentTransaction() == &transaction;
+      observed.namespaceLatched = Schema::hasLockedSchemaEntry(transaction,
+         {SchemaEntryKind::Namespace, Schema::userNamespaceId, probedCatalog});
+      shared_timed_mutex& latch = probedDatabase->getLatch();
+      if ((observed.databaseFreeForWriters = latch.try_lock())) latch.unlock();
+      if ((observed.databaseFreeForReaders = latch.try_lock_shared())) latch.unlock_shared();
+   }
+   const Schema* getTargetCatalog() const override { return probedCatalog; }
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override {
+      requests.push_back({{SchemaEntryKind::Namespace, Schema::userNamespaceId, probedCatalog}, norda::LatchMode::Shared, 0});
+   }
+};
+
+class StatementExecution : public test::DdlCompilerTest {
+   protected:
+   // Compiles and runs the text through the statement's one way of running.
+   test::Failure run(const std::string& text) {
+      return test::failureOf([&] {
+         std::unique_ptr<Statement> statement = test::compileDdl(transaction, text);
+         statement->acquireLatches(transaction, input);
+      });
+   }
+   bool hasTable(const std::string& name) { return tableId(catalog(), Schema::userNamespaceId, name) != noSchemaObjectId; }
+};
+
+TEST_F(StatementExecution, CreateAndDropRunWithTheirErrors) {
+   struct Step {
+      const char* text;
+      const char* state;
+      bool tableAfter;
+   };
+   const Step steps[] = {
+      {"CREATE TABLE db.public.t (a integer)", "", true},
+      {"CREATE TABLE db.public.t (b text)", "42P07", true},
+      {"CREATE TABLE IF NOT EXISTS db.public.t (b text)", "", true},
+      {"DROP TABLE db.public.t", "", false},
+      {"DROP TABLE db.public.t", "42P01", false},
+      {"DROP TABLE IF EXISTS db.public.t", "", false},
+   };
+   for (const Step& step : steps) {
+      test::Failure failure = run(step.text);
+      EXPECT_EQ(failure.state, step.state) << step.text << ": " << failure.message;
+      EXPECT_EQ(hasTable("t"), step.tableAfter) << step.text;
+      // Everything the execution took is given back on either path.
+      EXPECT_EQ(transaction.latched, nullptr) << step.text;
+      EXPECT_EQ(TransactionBase::getCurrentTransaction(), nullptr) << step.text;
+      shared_timed_mutex& latch = database->getLatch();
+      EXPECT_TRUE(latch.try_lock()) << step.text;
+      latch.unlock();
+   }
+   // The failed CREATE kept the first definition.
+   ASSERT_EQ(run("CREATE TABLE db.public.t (a integer)").state, "");
+   EXPECT_EQ(run("CREATE TABLE db.public.t (b text)").state, "42P07");
+   EXPECT_EQ(catalog().getRelations()[tableId(catalog(), Schema::userNamespaceId, "t")].attributes[0].name, "a");
+}
+
+TEST_F(StatementExecution, TheDatabaseLatchModeFollowsTheConcurrencySetting) {
+   probedCatalog = &catalog();
+   probedDatabase = database.get();
+   for (bool concurrent : {true, false}) {
+      test::ScopedSetting<bool> setting(concurrentAdditiveSchemaChanges, concurrent);
+      observed = {};
+      LatchProbe probe;
+      probe.acquireLatches(transaction, input);
+      ASSERT_TRUE(observed.ran) << concurrent;
+      EXPECT_TRUE(observed.currentTransaction) << concurrent;
+      EXPECT_TRUE(observed.namespaceLatched) << concurrent;
+      EXPECT_FALSE(observed.databaseFreeForWriters) << concurrent;
+      EXPECT_EQ(observed.databaseFreeForReaders, concurrent);
+      EXPECT_EQ(transaction.latched, nullptr);
+   }
+}
+
+TEST_F(StatementExecution, ADropRefusedForOneObjectDropsNoneOfThem) {
+   auto dependingOn = [](SchemaEntryKind kind, SchemaObjectId id) {
+      Dependencies dependencies;
+      dependencies.insert({kind, id});
+      return dependencies;
+   };
+   SchemaObjectId keptTable = addTable(transaction, "kepttable");
+   SchemaObjectId usedTable = addTable(transaction, "usedtable");
+   SchemaObjectId keptView = addView(transaction, "keptview");
+   SchemaObjectId usedView = addView(transaction, "usedview");
+   addView(transaction, "ontable", dependingOn(SchemaEntryKind::Table, usedTable));
+   addView(transaction, "onview", dependingOn(SchemaEntryKind::View, usedView));
+   uint64_t visibility = transaction.getVisibilityBySchema(catalog());
+   DropTable tables;
+   tables.tables = {{&catalog(), keptTable}, {&catalog(), usedTable}};
+   tables.accessVisibilityMap.emplace(&catalog(), visibility);
+   DropView views;
+   views.objects = {{&catalog(), keptView}, {&catalog(), usedView}};
+   views.accessVisibilityMap.emplace(&catalog(), visibility);
+   struct Case {
+      DdlStatement& statement;
+      std::vector<std::string> names;
+   };
+   const Case cases[] = {{tables, {"kepttable", "usedtable"}}, {views, {"keptview", "usedview"}}};
+   for (const Case& c : cases) {
+      test::Failure failure = test::failureOf([&] { c.statement.acquireLatches(transaction, input); });
+      EXPECT_EQ(failure.state, "2BP01") << c.names[0];
+      for (const std::string& name : c.names) EXPECT_TRUE(hasTable(name)) << name;
+   }
+}
+
+TEST_F(StatementExecution, DropTableOfATableAnotherTransactionChangedIsAConflict) {
+   SchemaObjectId table = addTable(transaction, "busy");
+   Session otherSession{globals, SessionId{8}};
+   otherSession.setAuthenticatedUser({"alice", 0, true});
+   otherSession.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+   std::optional<Transaction> writer;
+   writer.emplace(otherSession);
+   writer->prepareUndoLogging(*database, table);
+   test::Failure failure = run("DROP TABLE db.public.busy");
+   EXPECT_EQ(failure.state, "40001");
+   EXPECT_EQ(failure.message.rfind("Cannot execute DDL statement: Cannot modify table " + std::to_string(table) +
+                " 'busy' while the active transaction ",
+                0),
+      0u)
+      << failure.message;
+   EXPECT_TRUE(hasTable("busy"));
+   writer.reset();
+   EXPECT_EQ(run("DROP TABLE db.public.busy").state, "");
+   EXPECT_FALSE(hasTable("busy"));
+}
+
+TEST_F(StatementExecution, TwoSessionsCreatingOneTableGetOneTableAndOneClash) {
+   Session otherSession{globals, SessionId{8}};
+   otherSession.setAuthenticatedUser({"alice", 0, true});
+   otherSession.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+   std::promise<void> start;
+   std::shared_future<void> started = start.get_future().share();
+   auto create = [&](Session& session) {
+      return std::async(std::launch::async, [&session, started] {
+         started.wait();
+         Transaction own(session);
+         ExecutionInputInfo ownInput;
+         return test::failureOf([&] {
+                   std::unique_ptr<Statement> statement = test::compileDdl(own, "CREATE TABLE db.public.raced (a integer)");
+                   statement->acquireLatches(own, ownInput);
+                }).state;
+      });
+   };
+   std::future<std::string> first = create(session);
+   std::future<std::string> second = create(otherSession);
+   start.set_value();
+   ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+   ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+   std::vector<std::string> states{first.get(), second.get()};
+   std::sort(states.begin(), states.end());
+   EXPECT_EQ(states, (std::vector<std::string>{"", "42P07"}));
+   EXPECT_TRUE(hasTable("raced"));
+}
+
+TEST_F(StatementExecution, DdlOnADatabaseOpenedReadOnlyIsRefusedBeforeItRuns) {
+   Database readOnly(environment.tracker, "alice", DatabaseAccessMode::ReadOnly, true, 1);
+   session.attachDatabase(DatabaseAttachment("ro", readOnly, readOnly.getCatalog()));
+   Transaction own(session);
+   test::Failure failure = test::failureOf([&] { test::compileDdl(own, "CREATE TABLE ro.public.t (a integer)"); });
+   EXPECT_EQ(failure.state, "25006");
+   EXPECT_EQ(failure.message, "cannot execute this statement in a read-only connection");
+   EXPECT_EQ(static_cast<Schema&>(readOnly.getCatalog()).getNamespaces()[Schema::userNamespaceId]
+                .lookup("t", NameClass::Relation)
+                .found(),
+      false);
+   own.rollback();
+   readOnly.getTransactionManager().clearTransactions();
+}
+
+}
+}

@@ -1,0 +1,174 @@
+// CREATE TABLE and DROP TABLE over psql on a database file: their answers, transaction blocks,
+// a restart of the server on the same file, two sessions racing for one name and a database
+// opened read-only.
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include "infra/util/Encryption.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/StorageProviders.hpp"
+#include "rts/database/storage/StorageResource.hpp"
+#include "rts/database/storage/StorageTarget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class TableStatements : public testing::Test {
+   protected:
+   void SetUp() override {
+      start();
+      // A database file of trusty's with a redo log, closed again before any client uses it.
+      norda::ServerInfrastructure& infrastructure = server->environment.getInfrastructure();
+      auto storage = infrastructure.getStorageProviders().getCanonicalPath(
+         norda::StorageTarget{norda::StorageTarget::Kind::Default, {databasePath(), {}}});
+      norda::LimitingTracker tracker{"table-statements-test", 0, nullptr};
+      norda::Database database(tracker, "trusty", norda::DatabaseAccessMode::ReadWrite, true, 1);
+      database.bindToStorageResource(storage.create(true, false, 0), storage.getRedoLogPath(), norda::EncryptionParameter());
+      database.saveAndClose();
+   }
+
+   void start() {
+      server.emplace();
+      ASSERT_TRUE(server->listening);
+      server->authenticator.setUsers(testUsers());
+   }
+   // Stops the server and starts another one, which opens the file afresh.
+   void restart() {
+      server.reset();
+      start();
+   }
+
+   std::string databasePath() const { return (folder.path / "tables.db").string(); }
+   std::string connection(const std::string& options = {}) const {
+      std::string info = "host=127.0.0.1 port=" + std::to_string(server->port) + " user=trusty dbname=" + databasePath() +
+         " sslmode=disable connect_timeout=30 application_name=table-statements";
+      if (!options.empty()) info += " options=" + options;
+      return info;
+   }
+   // Runs each statement in turn in one psql session; killed at the deadline.
+   ProgramResult psql(const std::vector<std::string>& statements, const std::string& options = {}) const {
+      ScratchDirectory home;
+      std::vector<std::string> arguments{"-X", "-w", "-q", connection(options)};
+      for (const std::string& statement : statements) {
+         arguments.push_back("-c");
+         arguments.push_back(statement);
+      }
+      return runClient(PSQL_PROGRAM, arguments,
+         {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
+   }
+   // Whether the table exists, told by the answer to creating it again.
+   bool tableExists(const std::string& name) {
+      auto probe = psql({"CREATE TABLE " + name + " (a integer)", "DROP TABLE " + name});
+      bool exists = probe.err.find("ERROR:  table '" + name + "' already exists") != std::string::npos;
+      // The DROP succeeds either way; any error but the clash is no answer to the question.
+      EXPECT_EQ(probe.exitCode, 0) << probe.err;
+      EXPECT_EQ(exists, !probe.err.empty()) << probe.err;
+      if (exists) {
+         // The probe's DROP removed the table; it is made again as it was.
+         auto remade = psql({"CREATE TABLE " + name + " (a integer)"});
+         EXPECT_EQ(remade.exitCode, 0) << remade.err;
+      }
+      return exists;
+   }
+
+   ScratchDirectory folder;
+   std::optional<LiveServer> server;
+};
+
+TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
+   struct Step {
+      const char* text;
+      int exitCode;
+      const char* error;
+   };
+   const Step steps[] = {
+      {"CREATE TABLE t (a integer, b text)", 0, ""},
+      {"CREATE TABLE t (a integer)", 1, "ERROR:  table 't' already exists"},
+      {"CREATE TABLE IF NOT EXISTS t (a integer)", 0, ""},
+      {"DROP TABLE t", 0, ""},
+      {"DROP TABLE t", 1, "ERROR:  table \"t\" does not exist"},
+      {"DROP TABLE IF EXISTS t", 0, ""},
+   };
+   for (const Step& step : steps) {
+      auto result = psql({step.text});
+      EXPECT_EQ(result.exitCode, step.exitCode) << step.text << ": " << result.err;
+      EXPECT_NE(result.err.find(step.error), std::string::npos) << step.text << ": " << result.err;
+   }
+   EXPECT_TRUE(server->waitForOpen(0));
+}
+
+TEST_F(TableStatements, ATableCreatedInATransactionBlockIsCommittedWithItsOwnRecord) {
+   // The catalog change commits on its own, so the block's end does not decide about it.
+   struct Case {
+      const char* name;
+      const char* end;
+   };
+   for (const Case& c : {Case{"rolled", "ROLLBACK"}, Case{"committed", "COMMIT"}}) {
+      auto result = psql({"BEGIN", std::string("CREATE TABLE ") + c.name + " (a integer)", c.end});
+      EXPECT_EQ(result.exitCode, 0) << c.end << ": " << result.err;
+      EXPECT_TRUE(tableExists(c.name)) << c.end;
+   }
+}
+
+TEST_F(TableStatements, AFailedCreateLeavesTheCatalogAsItWas) {
+   ASSERT_EQ(psql({"CREATE TABLE t (a integer)"}).exitCode, 0);
+   auto failed = psql({"CREATE TABLE t (x integer, y text)"});
+   EXPECT_EQ(failed.exitCode, 1) << failed.err;
+   // Only the first definition is there: dropping it leaves no table of that name behind.
+   auto dropped = psql({"DROP TABLE t", "DROP TABLE t"});
+   EXPECT_NE(dropped.err.find("ERROR:  table \"t\" does not exist"), std::string::npos) << dropped.err;
+   EXPECT_EQ(dropped.err.find("already exists"), std::string::npos) << dropped.err;
+}
+
+TEST_F(TableStatements, TablesSurviveARestartOnTheSameFile) {
+   ASSERT_EQ(psql({"CREATE TABLE kept (a integer)", "CREATE TABLE gone (a integer)", "DROP TABLE gone"}).exitCode, 0);
+   restart();
+   EXPECT_TRUE(tableExists("kept"));
+   EXPECT_FALSE(tableExists("gone"));
+   // The state the second server saved opens a third time.
+   restart();
+   EXPECT_TRUE(tableExists("kept"));
+}
+
+TEST_F(TableStatements, TwoSessionsCreatingOneTableGetOneTableAndOneClash) {
+   auto create = [this] { return std::async(std::launch::async, [this] { return psql({"CREATE TABLE raced (a integer)"}); }); };
+   auto first = create();
+   auto second = create();
+   // psql is killed at its own deadline, so both futures become ready.
+   std::vector<ProgramResult> results{first.get(), second.get()};
+   int succeeded = 0;
+   for (const ProgramResult& result : results) {
+      if (result.exitCode == 0) {
+         ++succeeded;
+      } else {
+         EXPECT_NE(result.err.find("ERROR:  table 'raced' already exists"), std::string::npos) << result.err;
+      }
+   }
+   EXPECT_EQ(succeeded, 1);
+   EXPECT_TRUE(tableExists("raced"));
+}
+
+TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
+   ASSERT_EQ(psql({"CREATE TABLE t (a integer)"}).exitCode, 0);
+   restart();
+   for (const char* text : {"CREATE TABLE u (a integer)", "DROP TABLE t"}) {
+      auto result = psql({text}, "access_mode=readonly");
+      EXPECT_EQ(result.exitCode, 1) << text << ": " << result.err;
+      EXPECT_NE(result.err.find("ERROR:  cannot execute this statement in a read-only connection"), std::string::npos)
+         << text << ": " << result.err;
+   }
+   restart();
+   EXPECT_TRUE(tableExists("t"));
+   EXPECT_FALSE(tableExists("u"));
+}
+
+}
+}

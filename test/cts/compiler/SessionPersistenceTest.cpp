@@ -253,9 +253,11 @@ TEST_F(SessionPersistenceTest, CopyingAFileOfAnotherVersionIsRefusedAndKeepsTheS
 }
 
 TEST_F(SessionPersistenceTest, ASavedSessionLoadsBackWithItsTablesAndSettings) {
-   GTEST_SKIP() << "needs INSERT INTO a stored table and SELECT from it to execute";
+   GTEST_SKIP() << "needs INSERT INTO a table of a JSON column from a string literal (its analysis refuses it: "
+                   "\"invalid data type for attribute 'state'\") executed, and SELECT from a stored table executed";
    EXPECT_EQ(run("CREATE TEMPORARY TABLE kept (a integer); SET application_name = 'moved'").state, "");
-   EXPECT_EQ(run(save(file("session.db"))).state, "");
+   Failure saved = run(save(file("session.db")));
+   EXPECT_EQ(saved.state, "") << saved.message;
    ASSERT_TRUE(boost::filesystem::exists(file("session.db")));
    // After the save the session's table lives only in the file.
    EXPECT_EQ(run("DROP TABLE kept").state, "42P01");

@@ -337,6 +337,11 @@ class Session {
    // norda::JSONException, apart from the errors of attaching, roles and locales; members read
    // before a failure stay applied.
    void mapState(json::IO& io);
+   // The state as a one-line JSON object; the failures of mapState.
+   std::string writeStateDocument();
+   // Parses the text and reads the object it holds into the session, leniently; the failures
+   // of mapState, and a JSONException for a text that is not JSON.
+   void readStateDocument(std::string_view text);
 
    // ----- cursors and prepared statements -----
    // A new cursor in the lowest free slot with the next cookie, attached to its statement (a

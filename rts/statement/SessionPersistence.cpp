@@ -5,10 +5,7 @@
 
 #include "infra/util/Encryption.hpp"
 #include "infra/util/JSONException.hpp"
-#include "infra/util/JSONMapping.hpp"
-#include "infra/util/JSONReader.hpp"
 #include "infra/util/JSONWriter.hpp"
-#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
@@ -88,30 +85,18 @@ OwnedDatabase makePersistentDatabase(const std::string& initialUser, DatabaseAcc
       [](Database* made) { delete made; });
 }
 
-std::string writeStateDocument(Session& session) {
+std::string serializeState(Session& session) {
    try {
-      LeanStringStream<4096> stream;
-      JSONDocWriter writer(stream, JSONWriter::AllowOverride::No, JSONWriter::Style::SingleLine);
-      json::IO io(writer, nullptr, 0);
-      JSONWriter::State object = writer.beginObject(JSONWriter::Style::SingleLine);
-      session.mapState(io);
-      writer.endObject(object);
-      return stream.str();
+      return session.writeStateDocument();
    } catch (const JSONException& error) {
       throw RuntimeException(makeSqlstate("55000"),
          LocalizedString(modulePath, "Cannot serialize the session state: {0}", error.message));
    }
 }
 
-void applyStateDocument(Session& session, const std::string& text) {
+void applyState(Session& session, const std::string& text) {
    try {
-      std::unique_ptr<JSONNode> root = JSONReader::parse(text);
-      JSONNode* cursor = root.get();
-      json::IO io(&cursor, nullptr, true);
-      io.expectObject();
-      io.enterObject();
-      session.mapState(io);
-      io.leaveObject();
+      session.readStateDocument(text);
    } catch (const JSONException& error) {
       throw RuntimeException(makeSqlstate("22P02"),
          LocalizedString(modulePath, "Error parsing session state JSON: {0}", error.message));
@@ -135,7 +120,7 @@ void Session::persistSession(std::shared_ptr<StorageResource> target, boost::fil
    Database& database = getSessionDatabase();
 
    StepRecord(*this, "persists-session-create-json");
-   std::string document = writeStateDocument(*this);
+   std::string document = serializeState(*this);
 
    SessionSqlRunner& runner = SessionSqlRunner::get();
    std::string table = quoteSqlIdentifier(stateTableName);
@@ -253,7 +238,7 @@ void Session::loadSession(std::shared_ptr<StorageResource> source, boost::filesy
    end.timer.endPhase("read-json");
 
    StepRecord(*this, "load-session-apply-json").entry("json", std::string_view(rows.front()));
-   applyStateDocument(*this, rows.front());
+   applyState(*this, rows.front());
    end.timer.endPhase("deserialize-session-state");
    if (end.active) {
       end.writer().objectEntry("read-req-id");

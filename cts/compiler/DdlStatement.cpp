@@ -33,6 +33,15 @@ class CatalogEntryLatches final : public ObjectLatches {
    LatchedEntriesScope scope;
 };
 
+// The latch log's name of an entry's mode.
+const char* latchModeName(norda::LatchMode mode) {
+   switch (mode) {
+      case norda::LatchMode::Exclusive: return "Exclusive";
+      case norda::LatchMode::Shared: return "Shared";
+      default: return "Unlatched";
+   }
+}
+
 bool isAdditive(StatementKind kind) {
    switch (kind) {
       case StatementKind::CreateAggregate:
@@ -81,6 +90,8 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
       requests.insert(merged);
    }
    auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction->latched, requests));
+   for (const LatchRequest& request : requests)
+      latches->entries.push_back({request.reference.getId(), latchModeName(request.mode)});
    std::vector<QualifiedSchemaObjectId<2>> tables = getConflictCheckTables();
    if (tables.empty()) return latches;
    if (std::optional<DDLConflict> conflict = transaction->checkForDDLConflict(tables)) {

@@ -262,6 +262,8 @@ std::unique_ptr<DatabaseReference> ServerInfrastructure::requestDatabase(const D
       readOnly ? DatabaseAccessMode::ReadOnly : DatabaseAccessMode::ReadWrite, SecureCharVector()));
 }
 
+bool ServerInfrastructure::isClusterLeaseValid() { return !clusterLockDirectory || clusterLockDirectory->isLeaseValid(); }
+
 SessionDatabase ServerInfrastructure::createSessionDatabase(SessionId sessionId) {
    // The same tracker as the registry's databases; the storage comes from the default transient provider.
    return Database::makeSessionDatabase(rootTracker, *storageProviders, sessionId);

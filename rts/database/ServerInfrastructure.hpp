@@ -70,6 +70,8 @@ class ServerInfrastructure final : public GlobalInfrastructure {
       bool readOnly) override;
    PlanCache* getPlanCache() override { return &planCache; }
    GrowableFile::OnAllocate& getTempDiskSpaceHook() override { return tempDiskSpaceManager.getReclaimOnAllocate(); }
+   // The answer of the cluster lock directory.
+   bool isClusterLeaseValid() override;
 
    Multiplexer& getMultiplexer() { return multiplexer; }
    DatabaseRegistry& getDatabaseRegistry() { return *databaseRegistry; }

@@ -71,6 +71,8 @@ class GlobalInfrastructure {
    // The growth accounting of files that hold temporary data on the server's disk: the
    // temporary-disk-space manager's hook; nothing is accounted where there is no such manager.
    virtual GrowableFile::OnAllocate& getTempDiskSpaceHook() { return GrowableFile::noopOnAllocate(); }
+   // Whether this node may still serve requests in its cluster; always without a cluster.
+   virtual bool isClusterLeaseValid() { return true; }
 
    // Internal sessions take their numbers from here.
    uint64_t nextSessionId() { return sessionCounter.fetch_add(1, std::memory_order_relaxed) + 1; }

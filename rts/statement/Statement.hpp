@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norda {
 
@@ -15,6 +16,8 @@ class TransactionBase;
 template <typename T>
 class Setting;
 
+// Whether every execution logs the latches it takes and how long it held them.
+extern Setting<bool> logStatementLatches; // log_statement_latches
 // Whether CREATE statements take the database latch shared (on) or exclusively (off).
 extern Setting<bool> concurrentAdditiveSchemaChanges; // concurrent_additive_schema_changes
 // The same for the DROP and ALTER statements.
@@ -23,7 +26,16 @@ extern Setting<bool> concurrentModifyingSchemaChanges; // concurrent_modifying_s
 // The latches one execution holds on individual catalog objects; destroying it releases them.
 class ObjectLatches {
    public:
+   // One object as the latch log names it.
+   struct Entry {
+      uint32_t objectId;
+      const char* mode;
+   };
+
    virtual ~ObjectLatches();
+
+   // In latch order.
+   std::vector<Entry> entries;
 };
 
 class Statement {

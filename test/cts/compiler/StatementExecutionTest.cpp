@@ -114,6 +114,44 @@ TEST_F(StatementExecution, TheDatabaseLatchModeFollowsTheConcurrencySetting) {
    }
 }
 
+TEST_F(StatementExecution, LatchLoggingNamesEveryLatchOfTheStatement) {
+   probedCatalog = &catalog();
+   probedDatabase = database.get();
+   test::ScopedSetting<bool> logging(logStatementLatches, true);
+   LatchProbe probe;
+   // IF EXISTS found no table: nothing to latch.
+   DropTable nothing;
+   struct Case {
+      DdlStatement& statement;
+      const char* databaseMode;
+      size_t holds;
+      std::string objects;
+   };
+   const Case cases[] = {
+      {probe, "Shared", 1, "[{\"schema-object-id\": " + std::to_string(Schema::userNamespaceId) + ", \"latch-mode\": \"Shared\"}]"},
+      {nothing, "Unlatched", 0, "[]"},
+   };
+   for (const Case& c : cases) {
+      test::LogCapture capture;
+      c.statement.acquireLatches(transaction, input);
+      auto ofStatement = [&](const char* event) {
+         std::vector<std::unique_ptr<JSONNode>> found;
+         for (auto& record : capture.records(event))
+            if (record->findChild("v").findChild("statement-id").readInt() == static_cast<int64_t>(c.statement.getId()))
+               found.push_back(std::move(record));
+         return found;
+      };
+      auto databases = ofStatement("latch-statement-database");
+      ASSERT_EQ(databases.size(), 1u) << c.databaseMode;
+      EXPECT_EQ(databases[0]->findChild("v").findChild("latch-mode-db").readString(), c.databaseMode);
+      EXPECT_EQ(ofStatement("latch-statement-acquisition").size(), c.holds) << c.databaseMode;
+      EXPECT_EQ(ofStatement("latch-statement-hold-time").size(), c.holds) << c.databaseMode;
+      auto objects = ofStatement("latch-statement-objects");
+      ASSERT_EQ(objects.size(), 1u) << c.databaseMode;
+      EXPECT_EQ(objects[0]->findChild("v").findChild("latched-objects").print(), c.objects) << c.databaseMode;
+   }
+}
+
 TEST_F(StatementExecution, ADropRefusedForOneObjectDropsNoneOfThem) {
    auto dependingOn = [](SchemaEntryKind kind, SchemaObjectId id) {
       Dependencies dependencies;

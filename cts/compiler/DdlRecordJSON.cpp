@@ -183,6 +183,11 @@ void mapTypedObjectReferenceList(json::IO& io, const char* key, std::vector<Runt
    });
 }
 
+uint64_t visibilityIn(const AccessVisibilityMap& map, const Schema* catalog) {
+   auto found = map.find(catalog);
+   return found == map.end() ? Transaction::seesEverythingVisibility : found->second;
+}
+
 void mapAccessVisibilityMap(json::IO& io, const char* key, AccessVisibilityMap& map) {
    atMember(io, key, [&] {
       if (!io.isReading()) {

@@ -72,6 +72,8 @@ using AccessVisibilityMap = boost::container::flat_map<const Schema*, uint64_t, 
 // visibilities are not written. Reading gives every listed catalog the visibility that sees
 // everything.
 void mapAccessVisibilityMap(json::IO& io, const char* key, AccessVisibilityMap& map);
+// The visibility the map holds for the catalog; the one that sees everything when it holds none.
+uint64_t visibilityIn(const AccessVisibilityMap& map, const Schema* catalog);
 
 // A statement read from its record was compiled at no visibility of its own: reading gives it
 // the visibility that sees everything. Writing leaves it alone, since records carry none.

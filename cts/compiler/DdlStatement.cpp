@@ -106,6 +106,21 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
    return latches;
 }
 
+void addDropTargetLatches(std::vector<LatchRequest>& requests, const Schema* catalog, uint64_t visibility,
+   const std::vector<SchemaDependency>* dependants, SchemaDependency target) {
+   if (!catalog || target.id == noSchemaObjectId) return;
+   if (dependants)
+      for (const SchemaDependency& dependant : *dependants)
+         requests.push_back({{dependant.kind, dependant.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   requests.push_back({{target.kind, target.id, catalog}, norda::LatchMode::Exclusive, visibility});
+}
+
+std::vector<QualifiedSchemaObjectId<2>> toTableSet(std::vector<QualifiedSchemaObjectId<2>> tables) {
+   std::sort(tables.begin(), tables.end());
+   tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+   return tables;
+}
+
 bool DdlStatement::canRunInSession(const Session& session) const {
    const Schema* target = getTargetCatalog();
    if (!target) return true;

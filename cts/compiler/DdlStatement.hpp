@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/compiler/DdlOperation.hpp"
+#include "cts/infra/SchemaTypes.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/statement/Statement.hpp"
 
@@ -65,6 +66,13 @@ class DdlStatement : public Statement {
    // A statement of the same class as built by its default constructor.
    virtual std::unique_ptr<DdlStatement> makeEmpty() const = 0;
 };
+
+// A drop target's latches at the visibility: each recorded dependant, then the target itself,
+// exclusively. Nothing for a target IF EXISTS did not find.
+void addDropTargetLatches(std::vector<LatchRequest>& requests, const Schema* catalog, uint64_t visibility,
+   const std::vector<SchemaDependency>* dependants, SchemaDependency target);
+// The tables sorted by catalog and id, each once.
+std::vector<QualifiedSchemaObjectId<2>> toTableSet(std::vector<QualifiedSchemaObjectId<2>> tables);
 
 // Gives a statement class its empty twin.
 template <typename Derived>

@@ -8,7 +8,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -59,14 +58,9 @@ template <typename Derived, uint8_t Kind>
 void DropDependentObjects<Derived, Kind>::addLatchRequests(std::vector<LatchRequest>& requests) const {
    for (size_t i = 0; i < objects.size(); ++i) {
       const Schema* catalog = schemaOf(objects[i].catalog);
-      if (!catalog || objects[i].id == noSchemaObjectId) continue;
-      auto found = accessVisibilityMap.find(catalog);
-      uint64_t visibility = found == accessVisibilityMap.end() ? Transaction::seesEverythingVisibility : found->second;
-      if (i < reverseDependencies.size())
-         for (const SchemaDependency& dependant : reverseDependencies[i])
-            requests.push_back({{dependant.kind, dependant.id, catalog}, norda::LatchMode::Exclusive, visibility});
-      requests.push_back({{static_cast<SchemaEntryKind>(Kind), objects[i].id, catalog}, norda::LatchMode::Exclusive,
-         visibility});
+      addDropTargetLatches(requests, catalog, visibilityIn(accessVisibilityMap, catalog),
+         i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr,
+         {static_cast<SchemaEntryKind>(Kind), objects[i].id});
    }
 }
 

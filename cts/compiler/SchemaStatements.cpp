@@ -34,23 +34,46 @@ void DropSchema::io(json::IO& io) {
 }
 
 void DropSchema::apply(Transaction& transaction) {
+   // Every namespace passes before the first is dropped: a refusal leaves the catalog as it was.
+   if (!cascade)
+      for (const auto& reference : schemata) {
+         Schema& schema = *schemaOf(reference.catalog);
+         if (Schema::getNamespaceReverseDependencies(transaction, schema, reference.id).empty()) continue;
+         // Dropping the namespace alone would leave its objects in a namespace that is gone.
+         throw RuntimeException(makeSqlstate("2BP01"),
+            LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
+               schema.getNamespaces()[reference.id].name));
+      }
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);
       std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id);
-      if (!contents.empty()) {
-         // Dropping the namespace alone would leave its objects in a namespace that is gone.
-         if (!cascade)
-            throw RuntimeException(makeSqlstate("2BP01"),
-               LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
-                  schema.getNamespaces()[reference.id].name));
-         schema.dropReverseDependencies(transaction, contents);
-      }
+      if (!contents.empty()) schema.dropReverseDependencies(transaction, contents);
       schema.dropNamespace(transaction, reference.id);
    }
 }
 
 const Schema* DropSchema::getTargetCatalog() const {
    return schemata.empty() ? nullptr : schemaOf(schemata.front().catalog);
+}
+
+Statement::LatchRequirements DropSchema::getLatchRequirements() const {
+   return {getTargetCatalog() ? LatchMode::Exclusive : LatchMode::Unlatched};
+}
+
+void DropSchema::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   for (size_t i = 0; i < schemata.size(); ++i) {
+      const Schema* catalog = schemaOf(schemata[i].catalog);
+      addDropTargetLatches(requests, catalog, visibilityIn(accessVisibilityMap, catalog),
+         i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr, {SchemaEntryKind::Namespace, schemata[i].id});
+   }
+}
+
+std::vector<QualifiedSchemaObjectId<2>> DropSchema::getConflictCheckTables() const {
+   std::vector<QualifiedSchemaObjectId<2>> checked;
+   for (size_t i = 0; i < schemata.size() && i < reverseDependencies.size(); ++i)
+      for (const SchemaDependency& object : reverseDependencies[i])
+         if (object.kind == SchemaEntryKind::Table) checked.push_back({schemata[i].catalog, object.id});
+   return toTableSet(std::move(checked));
 }
 
 }

@@ -32,10 +32,18 @@ class DropSchema final : public DdlStatementOf<DropSchema> {
    DdlOperation getDdlOperation() const override { return DdlOperation::DropSchema; }
    void io(json::IO& io) override;
    // Each namespace in order; with cascade everything in it first, looked up again. Without
-   // cascade a namespace that still holds objects is 2BP01.
+   // cascade a namespace that still holds objects is 2BP01, checked for every namespace before
+   // the first is dropped.
    void apply(Transaction& transaction) override;
    // The catalog of the first namespace.
    const Schema* getTargetCatalog() const override;
+   // Always exclusive, whatever concurrent_modifying_schema_changes says; unlatched when IF
+   // EXISTS found nothing.
+   LatchRequirements getLatchRequirements() const override;
+   // Per namespace its recorded objects and itself, exclusively.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   // The recorded objects that are tables.
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
 
    std::vector<QualifiedSchemaObjectId<1>> schemata;
    bool cascade = false;

@@ -9,9 +9,6 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/transaction/Transaction.hpp"
-
-#include <algorithm>
 
 namespace norda {
 
@@ -111,16 +108,12 @@ const Schema* DropTable::getTargetCatalog() const {
 void DropTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
    for (size_t i = 0; i < tables.size(); ++i) {
       const Schema* catalog = schemaOf(tables[i].catalog);
-      if (!catalog || tables[i].id == noSchemaObjectId) continue;
-      auto found = accessVisibilityMap.find(catalog);
-      uint64_t visibility = found == accessVisibilityMap.end() ? Transaction::seesEverythingVisibility : found->second;
-      if (i < reverseDependencies.size())
-         for (const SchemaDependency& dependant : reverseDependencies[i])
-            requests.push_back({{dependant.kind, dependant.id, catalog}, norda::LatchMode::Exclusive, visibility});
-      if (i < dependencies.size())
-         for (const SchemaDependency& dependency : dependencies[i])
-            requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
-      requests.push_back({{SchemaEntryKind::Table, tables[i].id, catalog}, norda::LatchMode::Exclusive, visibility});
+      uint64_t visibility = visibilityIn(accessVisibilityMap, catalog);
+      addDropTargetLatches(requests, catalog, visibility, i < reverseDependencies.size() ? &reverseDependencies[i] : nullptr,
+         {SchemaEntryKind::Table, tables[i].id});
+      if (!catalog || tables[i].id == noSchemaObjectId || i >= dependencies.size()) continue;
+      for (const SchemaDependency& dependency : dependencies[i])
+         requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
    }
 }
 
@@ -133,9 +126,7 @@ std::vector<QualifiedSchemaObjectId<2>> DropTable::getConflictCheckTables() cons
          for (const SchemaDependency& dependant : reverseDependencies[i])
             if (dependant.kind == SchemaEntryKind::Table) checked.push_back({tables[i].catalog, dependant.id});
    }
-   std::sort(checked.begin(), checked.end());
-   checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
-   return checked;
+   return toTableSet(std::move(checked));
 }
 
 }

@@ -183,6 +183,32 @@ TEST_F(StatementExecution, ADropRefusedForOneObjectDropsNoneOfThem) {
    }
 }
 
+TEST_F(StatementExecution, DropSchemaLatchesTheDatabaseExclusivelyAndDropsItsTablesOnlyWithCascade) {
+   DdlStatementTest::run(*createSchema("sales"));
+   SchemaObjectId sales = namespaceId(catalog(), "sales");
+   ASSERT_EQ(run("CREATE TABLE db.sales.t (a integer)").state, "");
+   auto inSales = [&] { return tableId(catalog(), sales, "t") != noSchemaObjectId; };
+   {
+      std::unique_ptr<Statement> drop = test::compileDdl(transaction, "DROP SCHEMA db.sales");
+      EXPECT_EQ(drop->getLatchRequirements().mode, Statement::LatchMode::Exclusive);
+   }
+   struct Step {
+      const char* text;
+      const char* state;
+      bool schemaAfter;
+   };
+   const Step steps[] = {
+      {"DROP SCHEMA db.sales", "2BP01", true},
+      {"DROP SCHEMA db.sales CASCADE", "", false},
+      {"DROP SCHEMA IF EXISTS db.sales", "", false},
+   };
+   for (const Step& step : steps) {
+      EXPECT_EQ(run(step.text).state, step.state) << step.text;
+      EXPECT_EQ(namespaceId(catalog(), "sales") != noSchemaObjectId, step.schemaAfter) << step.text;
+      EXPECT_EQ(step.schemaAfter && inSales(), step.schemaAfter) << step.text;
+   }
+}
+
 TEST_F(StatementExecution, DropTableOfATableAnotherTransactionChangedIsAConflict) {
    SchemaObjectId table = addTable(transaction, "busy");
    Session otherSession{globals, SessionId{8}};
@@ -232,9 +258,43 @@ TEST_F(StatementExecution, TwoSessionsCreatingOneTableGetOneTableAndOneClash) {
    EXPECT_TRUE(hasTable("raced"));
 }
 
+TEST_F(StatementExecution, CreateRoleLatchesExclusivelyAndCreateSchemaByTheAdditiveSetting) {
+   std::unique_ptr<CreateRole> role = createRole("clerk");
+   std::unique_ptr<CreateSchema> schema = createSchema("sales");
+   struct Case {
+      DdlStatement& statement;
+      bool concurrent;
+      Statement::LatchMode mode;
+   };
+   const Case cases[] = {
+      {*role, true, Statement::LatchMode::Exclusive},
+      {*role, false, Statement::LatchMode::Exclusive},
+      {*schema, true, Statement::LatchMode::Shared},
+      {*schema, false, Statement::LatchMode::Exclusive},
+   };
+   for (const Case& c : cases) {
+      test::ScopedSetting<bool> setting(concurrentAdditiveSchemaChanges, c.concurrent);
+      EXPECT_EQ(c.statement.getLatchRequirements().mode, c.mode) << static_cast<int>(c.statement.getKindCode()) << " " << c.concurrent;
+   }
+   role->acquireLatches(transaction, input);
+   schema->acquireLatches(transaction, input);
+   EXPECT_NE(roleId(catalog(), "clerk"), noSchemaObjectId);
+   EXPECT_NE(namespaceId(catalog(), "sales"), noSchemaObjectId);
+   std::unique_ptr<CreateSchema> again = createSchema("sales");
+   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "42710");
+   again->ifNotExists = true;
+   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "");
+}
+
 TEST_F(StatementExecution, DdlOnADatabaseOpenedReadOnlyIsRefusedBeforeItRuns) {
    Database readOnly(environment.tracker, "alice", DatabaseAccessMode::ReadOnly, true, 1);
    session.attachDatabase(DatabaseAttachment("ro", readOnly, readOnly.getCatalog()));
+   // The catalog's own statements look at the same rule.
+   CreateSchema schema;
+   schema.database = {&static_cast<Schema&>(readOnly.getCatalog()), 0};
+   EXPECT_FALSE(schema.canRunInSession(session));
+   schema.database = {&catalog(), 0};
+   EXPECT_TRUE(schema.canRunInSession(session));
    Transaction own(session);
    test::Failure failure = test::failureOf([&] { test::compileDdl(own, "CREATE TABLE ro.public.t (a integer)"); });
    EXPECT_EQ(failure.state, "25006");

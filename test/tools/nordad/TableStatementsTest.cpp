@@ -100,7 +100,10 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
    for (const Step& step : steps) {
       auto result = psql({step.text});
       EXPECT_EQ(result.exitCode, step.exitCode) << step.text << ": " << result.err;
-      EXPECT_NE(result.err.find(step.error), std::string::npos) << step.text << ": " << result.err;
+      if (step.exitCode == 0)
+         EXPECT_EQ(result.err, "") << step.text;
+      else
+         EXPECT_NE(result.err.find(step.error), std::string::npos) << step.text << ": " << result.err;
    }
    EXPECT_TRUE(server->waitForOpen(0));
 }

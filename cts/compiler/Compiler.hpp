@@ -64,6 +64,9 @@ class Compiler {
    double databaseLatchWait = 0;
 
    private:
+   // CALL of a built-in procedure: 42601 for an argument that is not constant (checked first) or
+   // a wrong number of arguments, 42704 for an unknown name.
+   std::unique_ptr<Statement> compileProcedureCall(const sqlparser::Node& call);
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement();
    // 25006 when the statement would write to a database the session opened read-only.

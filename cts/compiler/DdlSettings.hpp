@@ -10,6 +10,7 @@ template <class T>
 class Setting;
 
 extern Setting<bool> enableSelectInto;                 // enable_select_into
+extern Setting<bool> enableManualSessionDbPersisting;  // enable_manual_session_db_persisting
 extern Setting<bool> defaultNullTracking;              // default_null_tracking
 extern Setting<RelationType> defaultRelationLayout;    // default_relation_layout
 extern ExperimentalFeature indexCreationFeature;       // experimental_index_creation

@@ -10,6 +10,7 @@
 
 namespace norda {
 
+class SqlValue;
 class TransactionBase;
 struct CompiledStatementContext;
 
@@ -59,6 +60,9 @@ class SemanticAnalysis {
       bool convertible = false;
    };
    ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType);
+   // A procedure argument analysed standalone, integer being the type of a still untyped NULL:
+   // false when it is not a constant, else true with its value.
+   bool evaluateProcedureArgument(const sqlparser::Node& expression, SqlValue& value);
 
    class Impl;
 

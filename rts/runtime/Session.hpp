@@ -11,6 +11,7 @@
 #include "rts/runtime/PreparedStatement.hpp"
 
 #include <boost/container/small_vector.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <any>
 #include <array>
@@ -35,6 +36,8 @@ class Locale;
 struct PostgresParameter;
 class RoleCatalog;
 class SettingBase;
+class StorageResource;
+class Transaction;
 class TransactionBase;
 class ZoneInfo;
 template <class T>
@@ -252,6 +255,25 @@ class Session {
    // The catalog of the session database, which holds every temporary object of the session.
    const RoleCatalog& getSessionSchema();
 
+   // ----- saving and loading the session (rts/statement/SessionPersistence.cpp) -----
+   // The name of the one-row table that carries the session state document in a saved session.
+   static constexpr std::string_view stateTableName = "NORDA_SESSION_STATE_FOR_MIGRATION";
+   // Writes the session database with the state document into the new resource, whose redo log
+   // lies at the path; afterwards the session has no session database. Runs its own SQL through
+   // the installed session SQL runner and commits after each statement. Nothing is undone on a
+   // failure. 55000 "Cannot serialize the session state: {0}" when the document cannot be written.
+   void persistSession(std::shared_ptr<StorageResource> target, boost::filesystem::path redoLogPath,
+      Transaction& transaction);
+   // Makes the saved session in the resource the session database (used directly, or copied into
+   // new transient storage) and applies its state document; the caller has detached the previous
+   // session database from the transaction. Errors under Session::loadSession's own states:
+   // 0AS01 for another file-format version when copying, a missing state table (unless
+   // allow_migration_without_state) or a state table without exactly one row; 42501 when the
+   // authenticated user is no role of the loaded catalog; 22P02 for a document that cannot be
+   // applied.
+   void loadSession(std::shared_ptr<StorageResource> source, boost::filesystem::path redoLogPath, bool copy,
+      Transaction& transaction);
+
    // ----- attached databases -----
    // Appends the attachment with all three role ids set to the authenticated user's role in its
    // catalog. 42710 when its alias or its database is already in use, 42501 "access denied" when
@@ -315,6 +337,11 @@ class Session {
    // norda::JSONException, apart from the errors of attaching, roles and locales; members read
    // before a failure stay applied.
    void mapState(json::IO& io);
+   // The state as a one-line JSON object; the failures of mapState.
+   std::string writeStateDocument();
+   // Parses the text and reads the object it holds into the session, leniently; the failures
+   // of mapState, and a JSONException for a text that is not JSON.
+   void readStateDocument(std::string_view text);
 
    // ----- cursors and prepared statements -----
    // A new cursor in the lowest free slot with the next cookie, attached to its statement (a

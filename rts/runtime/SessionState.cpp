@@ -7,6 +7,9 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/JSONReader.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/LeanStringStream.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
@@ -324,6 +327,26 @@ void Session::mapState(json::IO& io) {
       }
    io.field("userAgent", userAgent);
    io.field("clientInfo", clientInfo);
+}
+
+std::string Session::writeStateDocument() {
+   LeanStringStream<4096> stream;
+   JSONDocWriter writer(stream, JSONWriter::AllowOverride::No, JSONWriter::Style::SingleLine);
+   json::IO io(writer, nullptr, 0);
+   JSONWriter::State object = writer.beginObject(JSONWriter::Style::SingleLine);
+   mapState(io);
+   writer.endObject(object);
+   return stream.str();
+}
+
+void Session::readStateDocument(std::string_view text) {
+   std::unique_ptr<JSONNode> root = JSONReader::parse(text);
+   JSONNode* cursor = root.get();
+   json::IO io(&cursor, nullptr, true);
+   io.expectObject();
+   io.enterObject();
+   mapState(io);
+   io.leaveObject();
 }
 
 }

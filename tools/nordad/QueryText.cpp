@@ -2,6 +2,7 @@
 #include "tools/nordad/QueryText.hpp"
 
 #include "cts/compiler/Compiler.hpp"
+#include "cts/parser/StatementSplitting.hpp"
 #include "cts/parser/StatementTokens.hpp"
 
 #include <cstring>
@@ -18,35 +19,13 @@ std::optional<std::string_view> readQueryText(const unsigned char* body, size_t 
 }
 
 std::vector<std::shared_ptr<const std::string>> splitQueryText(std::string_view text) {
+   norda::sqlparser::StatementSplit split = norda::sqlparser::splitStatements(text);
    std::vector<std::shared_ptr<const std::string>> parts;
-   const char* textEnd = text.data() + text.size();
-   const char* segmentStart = text.data();
-   int64_t depth = 0;
-   bool hasToken = false;
-   auto addPart = [&](const char* begin, const char* end) {
-      parts.push_back(std::make_shared<const std::string>(begin, static_cast<size_t>(end - begin)));
-   };
-   norda::SQLLexer lexer(text);
-   for (;;) {
-      norda::SQLLexer::Token token;
-      uint32_t code = lexer.next(token);
-      if (code == norda::sqltoken::EndOfText) break;
-      if (code == norda::sqltoken::Semicolon && depth == 0) {
-         if (hasToken) addPart(segmentStart, token.begin);
-         segmentStart = token.end;
-         hasToken = false;
-         continue;
-      }
-      if (code == norda::sqltoken::Invalid) {
-         parts.push_back(std::make_shared<const std::string>(lexerErrorMarker));
-         hasToken = true;
-         break;
-      }
-      hasToken = true;
-      if (code == norda::sqltoken::LeftBrace) ++depth;
-      if (code == norda::sqltoken::RightBrace) --depth;
+   for (std::string_view statement : split.statements) parts.push_back(std::make_shared<const std::string>(statement));
+   if (split.unreadable) {
+      parts.push_back(std::make_shared<const std::string>(lexerErrorMarker));
+      parts.push_back(std::make_shared<const std::string>(*split.unreadable));
    }
-   if (hasToken && segmentStart != textEnd) addPart(segmentStart, textEnd);
    return parts;
 }
 

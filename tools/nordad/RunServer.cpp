@@ -3,6 +3,7 @@
 
 #include "cts/infra/Schema.hpp"
 #include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/SqlTextRunner.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"
@@ -182,6 +183,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    norda::ServerInfrastructure& infrastructure = environment->getInfrastructure();
    // Redo logs opened from here on, the main database's first, replay their DDL records.
    norda::DdlReplayInstallation ddlReplay(infrastructure);
+   // Saving and loading sessions run their own SQL through the compiler.
+   norda::SessionSqlRunnerInstallation sessionSqlRunner;
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
    boost::asio::io_context& io = multiplexer.getIOContext();
    {

@@ -52,24 +52,8 @@ class SessionStateTest : public testing::Test {
       target.setAuthenticatedUser({"alice", 10, false});
    }
 
-   static std::string write(Session& session) {
-      LeanStringStream<1024> stream;
-      JSONDocWriter writer(stream, JSONWriter::AllowOverride::No, JSONWriter::Style::SingleLine);
-      json::IO io(writer, nullptr, 0);
-      JSONWriter::State object = writer.beginObject(JSONWriter::Style::SingleLine);
-      session.mapState(io);
-      writer.endObject(object);
-      return stream.str();
-   }
-   static void read(Session& session, const std::string& text) {
-      std::unique_ptr<JSONNode> root = JSONReader::parse(text, false, {});
-      JSONNode* cursor = root.get();
-      json::IO io(&cursor, nullptr, true);
-      io.expectObject();
-      io.enterObject();
-      session.mapState(io);
-      io.leaveObject();
-   }
+   static std::string write(Session& session) { return session.writeStateDocument(); }
+   static void read(Session& session, const std::string& text) { session.readStateDocument(text); }
    // The message of the JSONException reading raises; empty when reading succeeds.
    static std::string readingError(Session& session, const std::string& text) {
       try {

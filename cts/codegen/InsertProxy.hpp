@@ -1,5 +1,6 @@
-// The proxies through which generated inserts into stored tables reach the run time: the insert state with its
-// null-count reporting, and the transaction's preparation of a table for changes and of one new row.
+// The proxies through which generated inserts into and deletes from stored tables reach the run time: the
+// insert state with its null-count reporting, the delete state's row-id list, and the transaction's
+// preparation of a table for changes and of one new row.
 #pragma once
 
 #include "cts/codegen/QueryContextProxy.hpp"
@@ -7,6 +8,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/operator/Delete.hpp"
 #include "rts/operator/Insert.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -35,6 +37,28 @@ struct Insert {
 template <>
 struct ProxyClassOf<norda::Insert> {
    using type = proxy::Insert;
+};
+
+struct Delete {
+   // "norda::Delete", kept by value in the query state.
+   static ir::Type getType();
+   // (delete, query resources, transaction, catalog, table id).
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinit, &norda::Delete::init, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cdestroy, &norda::Delete::destroy, 0);
+   // (delete, row id).
+   NORDA_RUNTIME_FUNCTION_PROXY(Cconsume, &norda::Delete::consume, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Creset, &norda::Delete::reset, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Csort, &norda::Delete::sort, 0);
+   // The range of the row ids (delete) -> pointer.
+   NORDA_RUNTIME_FUNCTION_PROXY(Cbegin, &norda::Delete::begin, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cend, &norda::Delete::end, 0);
+   // (delete, column, delta).
+   NORDA_RUNTIME_FUNCTION_PROXY(CupdateNullCountRaw, &norda::Delete::updateNullCountRaw, 0);
+};
+
+template <>
+struct ProxyClassOf<norda::Delete> {
+   using type = proxy::Delete;
 };
 
 struct TransactionWrites {

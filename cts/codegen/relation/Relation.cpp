@@ -105,15 +105,18 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
    for (const Column& column : relation.attributes) columnTypes.push_back(column.type);
    keepsNullCounts = relation.tracksNullCounts();
    tableOid = relation.oid;
-   CodeDirectory& codes = directory();
-   std::lock_guard lock(codes.mutex);
-   codes.tables[{&database.getCatalog(), relationId}] = this;
-   registered = true;
 }
 
 void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
    CodeGen codegen(container);
    getPartitionGenerator().generateFunctions(transaction, relation, codegen);
+   {
+      // A generator used for its layout alone generates no functions and is never found.
+      CodeDirectory& codes = directory();
+      std::lock_guard lock(codes.mutex);
+      codes.tables[{&database.getCatalog(), relationId}] = this;
+      registered = true;
+   }
    if (!isWritable(database)) return;
    generateInsert(codegen);
    generateBulkInsert(codegen);

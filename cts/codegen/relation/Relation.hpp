@@ -38,12 +38,13 @@ class Relation {
    virtual Partition& getPartitionGenerator() = 0;
    virtual const Partition& getPartitionGenerator() const = 0;
 
-   // Names the table's functions and sets up its partition generator; the table's code is found by its
-   // database's catalog and id from then on, until it is destroyed.
+   // Names the table's functions and sets up its partition generator.
    void setup(CodeContainer& container, const norda::Relation& relation);
-   // The code of the table of the catalog and id whose setup ran, or null.
+   // The code of the table of the catalog and id whose functions were generated, or null; a generator is
+   // found from its generateFunctions until it is destroyed.
    static Relation* find(const DatabaseCatalog& catalog, uint32_t relationId);
-   // The partition functions, then the table functions (none for a read-only database).
+   // The partition functions, then the table functions (none for a read-only database); from then on the
+   // generator is found by its database's catalog and the table id.
    void generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container);
    // Takes the compiled partition entries after the container was compiled.
    void fetchCompiledFunctions(CodeContainer& container);

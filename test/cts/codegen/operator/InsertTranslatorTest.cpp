@@ -273,9 +273,14 @@ TEST_F(InsertTranslatorTest, TheTupleIdAndTheTableOidAreBoundWhenRequired) {
    EXPECT_EQ(rows(*transaction), (std::vector<std::string>{"10 'a'", "20 'b'"}));
 }
 
-TEST_F(InsertTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
+TEST_F(InsertTranslatorTest, ATableWithoutGeneratedFunctionsIsRefused) {
    open(keyAndText, false);
    insertInto = tableId + 1;
+   EXPECT_EQ(ir::test::sqlstateOf([&] { compile(test::valuesOf({{bigint(1), text("a")}})); }), "0A000");
+   // A generator set up for the table's layout alone generates no insert function.
+   RelationColumnDynamic layoutOnly(*database, insertInto);
+   CodeContainer unused;
+   layoutOnly.setup(unused, table);
    EXPECT_EQ(ir::test::sqlstateOf([&] { compile(test::valuesOf({{bigint(1), text("a")}})); }), "0A000");
 }
 

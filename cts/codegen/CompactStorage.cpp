@@ -1,4 +1,4 @@
-// Reading compact rows in generated code: fixed entries at known offsets, null flags from the
+// Reading and writing compact rows in generated code: fixed entries at known offsets, null flags from the
 // bitmap, nullable entries after the non-NULL ones before them, string bytes after the row.
 #include "cts/codegen/CompactStorage.hpp"
 
@@ -25,6 +25,15 @@ IRValue loadEntry(ir::IRCodegen& ir, const Type& entry, IRValue address) {
    if (kind == ir::Type::Int1) return ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), address, {}));
    return ir.load(ir::Type(static_cast<ir::Type::Kind>(kind)), address, {});
 }
+
+void storeEntry(ir::IRCodegen& ir, const Type& entry, IRValue address, IRValue value) {
+   uint8_t kind = SqlValue::getIRKind(entry);
+   if (kind == ir::Type::Int1) return ir.store(ir::Type(ir::Type::Int8), address, ir.zext(value, ir::Type::Int8), {});
+   ir.store(ir::Type(static_cast<ir::Type::Kind>(kind)), address, value, {});
+}
+
+// The 32-bit length in the low word of a run-time string.
+IRValue stringLength(ir::IRCodegen& ir, IRValue string) { return ir.trunc(ir.extractD128(string, 0), ir::Type::Int32); }
 
 }
 
@@ -87,6 +96,75 @@ std::vector<SqlValue> CompactStorage::load(CodeGen& codegen, IRValue row) const 
       position = ir.add(position, ir.zext(data[i], ir::Type::Int64));
    }
    return values;
+}
+
+IRValue CompactStorage::isNull(CodeGen& codegen, const SqlValue& value) {
+   if (value.nullIndicator.value != IRValue::None) return value.nullIndicator.value;
+   return codegen.getIRBuilder().constInt1(false);
+}
+
+IRValue CompactStorage::emitSize(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue size = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      IRValue null = isNull(codegen, values[i]);
+      if (entries[i].isNullable()) size = ir.add(size, ir.select(null, ir.constInt64(0), ir.constInt64(getCompactWidth(entries[i]))));
+      if (columns[i].isDynamicString())
+         size = ir.add(size, ir.select(null, ir.constInt64(0), ir.zext(stringLength(ir, values[i].data.value), ir::Type::Int64)));
+   }
+   return size;
+}
+
+void CompactStorage::store(CodeGen& codegen, IRValue row, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<IRValue> nulls;
+   std::vector<IRValue> data;
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      nulls.push_back(isNull(codegen, values[i]));
+      IRValue value = values[i].data.value;
+      // A NULL string takes no bytes: its length is written and counted as 0.
+      if (columns[i].isDynamicString()) value = ir.select(nulls[i], ir.constData128(data128_t{0, 0}), value);
+      data.push_back(value);
+   }
+   // The bitmap follows column order.
+   uint32_t bit = 0;
+   IRValue byte = ir.constInt8(0);
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      if (!entries[i].isNullable()) continue;
+      IRValue flag = ir.zext(nulls[i], ir::Type::Int8);
+      if (bit % 8) flag = ir.shl(flag, ir.constInt8(static_cast<int8_t>(bit % 8)));
+      byte = ir.bitOr(byte, flag);
+      ++bit;
+      if (bit % 8 == 0 || bit == nullableCount) {
+         ir.store(ir::Type(ir::Type::Int8), addressAt(ir, row, ir.constInt64(fixedSize + (bit - 1) / 8)), byte, {});
+         byte = ir.constInt8(0);
+      }
+   }
+   // A NULL entry is written to scratch instead, so nothing beyond the row is written.
+   IRValue scratch = IRValue::None;
+   if (nullableCount) scratch = ir.createAlloca(ir::Type(ir::Type::Data128), "scratch");
+   uint32_t offset = 0;
+   IRValue position = ir.constInt64(fixedSize + (nullableCount + 7) / 8);
+   for (uint32_t column : order) {
+      const Type& entry = entries[column];
+      unsigned width = getCompactWidth(entry);
+      IRValue value = columns[column].isDynamicString() ? stringLength(ir, data[column]) : data[column];
+      if (!entry.isNullable()) {
+         if (width) storeEntry(ir, entry, addressAt(ir, row, ir.constInt64(offset)), value);
+         offset += width;
+         continue;
+      }
+      IRValue address = ir.select(nulls[column], scratch, addressAt(ir, row, position));
+      if (width) storeEntry(ir, entry, address, value);
+      position = ir.add(position, ir.select(nulls[column], ir.constInt64(0), ir.constInt64(width)));
+   }
+   // The string bytes, in column order.
+   for (uint32_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].isDynamicString()) continue;
+      values::RawValue arguments[] = {{&codegen, addressAt(ir, row, position)}, {&codegen, data[i]}};
+      codegen.callRuntime(proxy::StringRuntime::CcopyBytes::object().declare(codegen), arguments);
+      position = ir.add(position, ir.zext(stringLength(ir, data[i]), ir::Type::Int64));
+   }
 }
 
 }

@@ -17,6 +17,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
    // The string over bytes inside a base string (base, pointer, length).
    NORDA_RUNTIME_FUNCTION_PROXY(Csubstr, &T::substr, ir::FunctionFlags::ReadOnly);
+   // Copies the string's bytes to memory with room for its length (target, string).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcopyBytes, &T::copyBytes, 0);
 };
 
 struct RuntimeStringView {

@@ -21,6 +21,8 @@ RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, Runt
    return allocator->createString(text.data(), text.length(), StringLifetime::Query);
 }
 
+void StringRuntime::copyBytes(char* target, RuntimeString text) { std::memcpy(target, text.data(), text.length()); }
+
 RuntimeString StringRuntime::substr(RuntimeString base, const char* pointer, uint32_t length) {
    RuntimeString result = RuntimeString::view(pointer, length);
    if (!result.isInline() && !base.isInline()) result.words[1] |= base.words[1] & RuntimeString::temporaryBit;

@@ -56,6 +56,9 @@ class StringRuntime {
    // The bytes of a caller's buffer as a string without copying them, marked temporary when not
    // inline, since they live only as long as that buffer: the engine binary inputs' results.
    static RuntimeString borrowBytes(const char* bytes, uint32_t length);
+   // Copies the string's bytes to the target, which has room for its length; a row written for storage
+   // keeps them after its fixed part.
+   static void copyBytes(char* target, RuntimeString text);
 };
 
 }

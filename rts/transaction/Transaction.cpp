@@ -388,7 +388,9 @@ std::byte* Transaction::prepareInsert(uint64_t tupleSize, Database& database, ui
    if (tupleSize > 0xFFFFFFFF) RuntimeException::throwTupleTooLargeException();
    PerDatabaseInfo& info = getInfo(database);
    info.record->undoLog.prepareInsert(tableId);
-   return info.redo ? info.redo->prepareInsert(static_cast<uint32_t>(tupleSize), tableId) : nullptr;
+   if (info.redo) return info.redo->prepareInsert(static_cast<uint32_t>(tupleSize), tableId);
+   insertRow.resize(tupleSize);
+   return insertRow.data();
 }
 
 VersionRecord* Transaction::createInsertVersion(Database& database, uint64_t tupleId) {

@@ -78,7 +78,8 @@ class Transaction final : public TransactionBase {
    // hold changes (25000).
    void prepareUndoLogging(Database& database, uint32_t tableId);
    // Before an insert; the same rule with 0A000. Tuples above 32 bits are refused. Returns
-   // where the caller writes the tuple's bytes for the redo log, null without one.
+   // where the caller writes the tuple's bytes: in the redo log when the database keeps one,
+   // else in memory of the transaction that stays valid until the next prepareInsert.
    std::byte* prepareInsert(uint64_t tupleSize, Database& database, uint32_t tableId);
    VersionRecord* createInsertVersion(Database& database, uint64_t tupleId);
    // next is the row's newest version or null; 40001 when that is not visible to this
@@ -175,6 +176,8 @@ class Transaction final : public TransactionBase {
    void logEvent(const char* event) const;
 
    std::vector<PerDatabaseInfo> databases;
+   // The row of the latest insert into a database without redo log.
+   std::vector<std::byte> insertRow;
 };
 
 }

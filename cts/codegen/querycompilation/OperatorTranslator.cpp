@@ -1,4 +1,5 @@
-// The operator translator base: registration in its pipeline and the values every translator reaches.
+// The operator translator base: registration in its pipeline, the values every translator reaches, and the
+// query-state entry of a stateful translator.
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
@@ -22,5 +23,17 @@ ir::IRValue OperatorTranslator::getQueryStatePointer() const { return context.ge
 ir::IRValue OperatorTranslator::getQueryResources() const { return context.getTarget().getQueryResources(context); }
 
 ir::IRValue OperatorTranslator::getTransaction() const { return context.getTarget().getTransaction(context); }
+
+StatefulOperatorTranslator::StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
+                                                       CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs) {
+   if (stateType.getKind() == ir::Type::Void) return;
+   ir::SizeAndAlignment layout = stateType.getSizeAndAlignment();
+   stateEntry = context.getQueryState().declareObject(std::move(name), static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+ir::IRValue StatefulOperatorTranslator::getState() const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), stateEntry.value());
+}
 
 }

@@ -4,6 +4,12 @@
 
 #include "cts/algebra/IUSet.hpp"
 #include "ir/IRContainer.hpp"
+#include "ir/Type.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace norda::algebra {
 class Operator;
@@ -60,6 +66,30 @@ class OperatorTranslator {
    CompilationContext& context;
    Pipeline& pipeline;
    algebra::IUSet requiredIUs;
+};
+
+// A translator whose run-time object lives by value in the query state, in one entry registered on construction.
+class StatefulOperatorTranslator : public OperatorTranslator {
+   public:
+   // Registers the entry under the name for an object of the class type; a void type registers none.
+   StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op, CompilationContext& context,
+                              Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+
+   // The pointer to the entry in the current function's query state, named after the entry.
+   ir::IRValue getState() const;
+
+   protected:
+   // The entry's member id in the query state; none for a void type.
+   std::optional<uint32_t> stateEntry;
+};
+
+// A stateful translator whose object is the run-time class that proxy::X stands for.
+template <class Proxy>
+class TypedStatefulOperatorTranslator : public StatefulOperatorTranslator {
+   public:
+   TypedStatefulOperatorTranslator(std::string name, const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                   const algebra::IUSet& requiredIUs)
+      : StatefulOperatorTranslator(Proxy::getType(), std::move(name), op, context, pipeline, requiredIUs) {}
 };
 
 }

@@ -7,6 +7,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
+#include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -15,6 +16,9 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
+
+#include <map>
+#include <mutex>
 
 namespace norda::codegen {
 
@@ -37,9 +41,33 @@ bool isWritable(const Database& database) {
    return database.getAccessMode() != DatabaseAccessMode::ReadOnly;
 }
 
+// The tables whose code is set up, by catalog and id; queries of any session compile against them.
+struct CodeDirectory {
+   std::mutex mutex;
+   std::map<std::pair<const DatabaseCatalog*, uint32_t>, Relation*> tables;
+};
+
+CodeDirectory& directory() {
+   static CodeDirectory instance;
+   return instance;
 }
 
-Relation::~Relation() = default;
+}
+
+Relation::~Relation() {
+   if (!registered) return;
+   CodeDirectory& codes = directory();
+   std::lock_guard lock(codes.mutex);
+   auto entry = codes.tables.find({&database.getCatalog(), relationId});
+   if (entry != codes.tables.end() && entry->second == this) codes.tables.erase(entry);
+}
+
+Relation* Relation::find(const DatabaseCatalog& catalog, uint32_t id) {
+   CodeDirectory& codes = directory();
+   std::lock_guard lock(codes.mutex);
+   auto entry = codes.tables.find({&catalog, id});
+   return entry == codes.tables.end() ? nullptr : entry->second;
+}
 
 std::string Relation::makeIdentifierSafe(std::string_view name) {
    static constexpr char digits[] = "0123456789ABCDEF";
@@ -73,11 +101,22 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
    CodeGen codegen(container);
    getPartitionGenerator().setup(codegen, relation, nameSuffix);
    partitionSize = getPartitionGenerator().getRuntimeSize();
+   columnTypes.clear();
+   for (const Column& column : relation.attributes) columnTypes.push_back(column.type);
+   keepsNullCounts = relation.tracksNullCounts();
+   tableOid = relation.oid;
 }
 
 void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
    CodeGen codegen(container);
    getPartitionGenerator().generateFunctions(transaction, relation, codegen);
+   {
+      // A generator used for its layout alone generates no functions and is never found.
+      CodeDirectory& codes = directory();
+      std::lock_guard lock(codes.mutex);
+      codes.tables[{&database.getCatalog(), relationId}] = this;
+      registered = true;
+   }
    if (!isWritable(database)) return;
    generateInsert(codegen);
    generateBulkInsert(codegen);

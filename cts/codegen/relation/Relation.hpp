@@ -6,13 +6,17 @@
 #include "cts/codegen/FunctionHelper.hpp"
 #include "rts/runtime/Lambda.hpp"
 
+#include "cts/codegen/types/Type.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norda {
 class Database;
+class DatabaseCatalog;
 class PartitionObjectStore;
 class Relation;
 class Transaction;
@@ -36,7 +40,11 @@ class Relation {
 
    // Names the table's functions and sets up its partition generator.
    void setup(CodeContainer& container, const norda::Relation& relation);
-   // The partition functions, then the table functions (none for a read-only database).
+   // The code of the table of the catalog and id whose functions were generated, or null; a generator is
+   // found from its generateFunctions until it is destroyed.
+   static Relation* find(const DatabaseCatalog& catalog, uint32_t relationId);
+   // The partition functions, then the table functions (none for a read-only database); from then on the
+   // generator is found by its database's catalog and the table id.
    void generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container);
    // Takes the compiled partition entries after the container was compiled.
    void fetchCompiledFunctions(CodeContainer& container);
@@ -59,6 +67,12 @@ class Relation {
    // (relation id & 0x3FFFFFFF) mod the partition count.
    uint32_t getHomePartition() const;
    const std::string& getNameSuffix() const noexcept { return nameSuffix; }
+   Database& getDatabaseObject() const noexcept { return database; }
+   uint32_t getRelationId() const noexcept { return relationId; }
+   // The column types and whether the table keeps null counts, as setup saw the table.
+   const std::vector<Type>& getColumnTypes() const noexcept { return columnTypes; }
+   bool tracksNullCounts() const noexcept { return keepsNullCounts; }
+   uint32_t getTableOid() const noexcept { return tableOid; }
 
    GeneratedFunction insertFunction;
    GeneratedFunction bulkInsertFunction;
@@ -89,6 +103,10 @@ class Relation {
    void forEachPartition(const void* function) const;
 
    std::string nameSuffix;
+   std::vector<Type> columnTypes;
+   bool keepsNullCounts = false;
+   uint32_t tableOid = 0;
+   bool registered = false;
    Database& database;
    const uint32_t relationId;
    uint64_t partitionSize = 0;

@@ -1,5 +1,6 @@
-// Tests of the compact tuple storage of generated code: its entry order, and rows written at
-// compile time read back in the VM with every value, NULL and string intact.
+// Tests of the compact tuple storage of generated code: its entry order, rows written at compile time
+// read back in the VM with every value, NULL and string intact, and rows written by generated code
+// byte for byte as the compile-time image.
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/Hash.hpp"
@@ -62,48 +63,82 @@ TEST(CompactStorageTest, EntriesFollowTheOrderOfTheRowImage) {
    EXPECT_EQ(storage.getOrder(), std::vector<uint32_t>(compileTime.fields.begin(), compileTime.fields.end()));
 }
 
+struct SampleRow {
+   const char* name;
+   Tuple (*make)();
+};
+
+// Rows of every entry kind, NULLs between values, a bitmap of two bytes and strings of both forms.
+const SampleRow sampleRows[] = {
+   {"one integer", [] { return Tuple{integer(5, TypeTag::Integer)}; }},
+   {"a NULL integer alone", [] { return Tuple{null(TypeTag::Integer)}; }},
+   {"nullable smallint and bigint",
+    [] { return Tuple{integer(-7, TypeTag::SmallInt, true), integer(1 << 20, TypeTag::BigInt)}; }},
+   {"NULLs between values",
+    [] {
+       Tuple t;
+       t.push_back(null(TypeTag::SmallInt));
+       t.push_back(integer(9, TypeTag::Integer, true));
+       t.push_back(null(TypeTag::BigInt));
+       t.push_back(integer(1, TypeTag::Bool, true));
+       t.push_back(norda::SqlValue::fromDouble(-2.5, Type(TypeTag::Double, true)));
+       t.push_back(norda::SqlValue::fromData(data128_t{11, 12}, false, Type(TypeTag::UUID, true)));
+       return t;
+    }},
+   {"nine nullable columns",
+    [] {
+       Tuple t;
+       for (int i = 0; i < 9; ++i) t.push_back(i % 4 == 1 ? null(TypeTag::Integer) : integer(i, TypeTag::Integer, true));
+       return t;
+    }},
+   {"strings in column order",
+    [] {
+       Tuple t;
+       t.push_back(text("a string longer than twelve bytes", true));
+       t.push_back(integer(3, TypeTag::Integer));
+       t.push_back(text("ab"));
+       t.push_back(norda::SqlValue::makeDefault(Type(TypeTag::Varchar, true)));
+       t.push_back(text(""));
+       t.push_back(text("last", true));
+       return t;
+    }},
+};
+
 TEST(CompactStorageTest, RowsWrittenAtCompileTimeReadBackWhole) {
-   struct Case {
-      const char* name;
-      Tuple (*make)();
-   } cases[] = {
-      {"one integer", [] { return Tuple{integer(5, TypeTag::Integer)}; }},
-      {"a NULL integer alone", [] { return Tuple{null(TypeTag::Integer)}; }},
-      {"nullable smallint and bigint",
-       [] { return Tuple{integer(-7, TypeTag::SmallInt, true), integer(1 << 20, TypeTag::BigInt)}; }},
-      {"NULLs between values",
-       [] {
-          Tuple t;
-          t.push_back(null(TypeTag::SmallInt));
-          t.push_back(integer(9, TypeTag::Integer, true));
-          t.push_back(null(TypeTag::BigInt));
-          t.push_back(integer(1, TypeTag::Bool, true));
-          t.push_back(norda::SqlValue::fromDouble(-2.5, Type(TypeTag::Double, true)));
-          t.push_back(norda::SqlValue::fromData(data128_t{11, 12}, false, Type(TypeTag::UUID, true)));
-          return t;
-       }},
-      {"nine nullable columns",
-       [] {
-          Tuple t;
-          for (int i = 0; i < 9; ++i) t.push_back(i % 4 == 1 ? null(TypeTag::Integer) : integer(i, TypeTag::Integer, true));
-          return t;
-       }},
-      {"strings in column order",
-       [] {
-          Tuple t;
-          t.push_back(text("a string longer than twelve bytes", true));
-          t.push_back(integer(3, TypeTag::Integer));
-          t.push_back(text("ab"));
-          t.push_back(norda::SqlValue::makeDefault(Type(TypeTag::Varchar, true)));
-          t.push_back(text(""));
-          t.push_back(text("last", true));
-          return t;
-       }},
-   };
-   for (auto& c : cases) {
+   for (auto& c : sampleRows) {
       Tuple tuple = c.make();
       std::vector<const Collator*> collators(tuple.size(), nullptr);
       EXPECT_EQ(hashAfterReading(tuple), norda::SqlValue::hashValues(tuple, collators)) << c.name;
+   }
+}
+
+// Generated code reads the compile-time image, then writes the values it read into another row: the
+// size and the bytes are the image's.
+TEST(CompactStorageTest, RowsWrittenByGeneratedCodeAreTheCompileTimeImage) {
+   for (auto& c : sampleRows) {
+      SCOPED_TRACE(c.name);
+      Tuple tuple = c.make();
+      std::vector<char> image(norda::SqlValue::getCompactSizeSeparateStrings(tuple));
+      norda::SqlValue::storeCompactSeparateStrings(image.data(), tuple);
+      ir::test::UnitBuilder unit({{"row", ir::Type::Ptr, 0}, {"out", ir::Type::Ptr, 0}}, true, ir::Type::Int64);
+      CodeGen codegen(unit.ir);
+      std::vector<Type> types = typesOf(tuple);
+      CompactStorage storage(types);
+      std::vector<SqlValue> values = storage.load(codegen, unit.argument(0));
+      ir::IRValue size = storage.emitSize(codegen, values);
+      storage.store(codegen, unit.argument(1), values);
+      unit.ir.ret(size);
+      VMBackend backend{Backend::nullResolver};
+      backend.compile(unit.ir, {unit.function}, nullptr);
+      // Room beyond the image shows a write past the row.
+      std::vector<char> written(image.size() + 16, '\x5A');
+      uint64_t result = 0;
+      const void* row = image.data();
+      void* out = written.data();
+      test::runOnVMThread([&] { result = test::callLambda<uint64_t>(backend, unit.function, row, out); });
+      EXPECT_EQ(result, image.size());
+      EXPECT_EQ(std::vector<char>(written.begin(), written.begin() + image.size()), image);
+      EXPECT_EQ(std::vector<char>(written.begin() + image.size(), written.end()), std::vector<char>(16, '\x5A'));
    }
 }
 

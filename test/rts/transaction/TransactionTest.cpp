@@ -229,6 +229,19 @@ TEST_F(TransactionTest, OversizedTuplesAreRefused) {
    EXPECT_EQ(failureOf([&] { transaction.prepareInsert(uint64_t{1} << 32, *first, 3); }).state, "54S01");
 }
 
+// Without a redo log the row's bytes go to memory of the transaction, as large as the latest row asks.
+TEST_F(TransactionTest, AnInsertWithoutRedoLogGetsRoomForItsRow) {
+   Transaction transaction(session);
+   for (uint64_t size : {4, 5000, 16}) {
+      SCOPED_TRACE(size);
+      transaction.prepareUndoLogging(*first, 3);
+      std::byte* row = transaction.prepareInsert(size, *first, 3);
+      ASSERT_NE(row, nullptr);
+      std::memset(row, 0x5A, size);
+      EXPECT_EQ(static_cast<unsigned char>(row[size - 1]), 0x5A);
+   }
+}
+
 TEST_F(TransactionTest, SavepointsRollBackOnlyWhatFollowedThem) {
    Transaction transaction(session);
    insert(transaction, firstTable, 0, 1);

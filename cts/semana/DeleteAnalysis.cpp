@@ -14,7 +14,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
-#include "cts/semana/Privileges.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -44,7 +44,7 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
    const auto& scan = static_cast<const algebra::TableScan&>(*input);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    RuntimeQualifiedSchemaObjectId object{&schema, scan.getRelationId(), SchemaEntryKind::Table};
-   if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, privilege::remove))
+   if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(&schema), object.id, object.kind}, DeletePrivilege))
       throwAtNode(deletion, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to delete from {0}", name.toString()));
    statementContext->referencedObjects.insert(object);
    statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
@@ -85,7 +85,7 @@ void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>&
    SchemaLookupResult found = lookupRelation(name, *relation);
    RuntimeQualifiedSchemaObjectId object{static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id),
       found.entry.kind};
-   if (!hasPrivileges(static_cast<Transaction&>(*transaction), object, privilege::truncate))
+   if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(object.schema), object.id, object.kind}, TruncatePrivilege))
       throwAtNode(truncate, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to truncate {0}", name.toString()));
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(*relation, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "{0} is not a table", name.toString()));

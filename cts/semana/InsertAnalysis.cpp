@@ -17,7 +17,7 @@
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
-#include "cts/semana/Privileges.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -74,7 +74,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(insert, makeSqlstate("55000"), LocalizedString(semanticAnalysisModule, "cannot insert into {0} since it is not a table", rendered));
    Transaction& transaction = static_cast<Transaction&>(*this->transaction);
-   if (!hasPrivileges(transaction, object, privilege::insert))
+   if (!hasPrivileges(transaction, {const_cast<Schema*>(&schema), object.id, object.kind}, InsertPrivilege))
       throwAtNode(insert, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to insert into {0}", rendered));
    statementContext->referencedObjects.insert(object);
    statementContext->indirectDependencies.insert({&schema, object.id, SchemaEntryKind::TableData});
@@ -175,7 +175,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
       } else {
          value = algebra::Const::createNull(column.type);
       }
-      if (!coerceToColumnType(value, column.type))
+      if (!coerceExpression(value, column.type, true))
          throwAtNode(insert, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for attribute '{0}'", column.name));
       values.push_back(std::move(value));
    }

@@ -312,11 +312,6 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
 
-// The value converted to the type of a table column it is stored in, with a cast where the types
-// differ; a nullable value for a NOT NULL column stays nullable, so that the violation is found
-// per row. False when no cast leads to the type.
-bool coerceToColumnType(std::unique_ptr<algebra::Expression>& value, Type columnType);
-
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);
 

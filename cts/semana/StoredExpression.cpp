@@ -52,7 +52,7 @@ void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Ex
    Scope scope(Scope::Mode::Block, nullptr);
    CollateInfo collation;
    analyzeExpression(result, *value, scope, nullptr, type, collation);
-   if (!coerceToColumnType(result, type))
+   if (!coerceExpression(result, type, true))
       throwAtNode(errorNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for the stored expression"));
 }
 

@@ -11,6 +11,7 @@
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -21,16 +22,6 @@
 namespace norda {
 
 namespace {
-
-// The type of an untyped literal or parameter, or an array of them.
-bool isUnknownTyped(const Type& type) {
-   auto tag = static_cast<uint8_t>(type.getTag());
-   return tag == static_cast<uint8_t>(TypeTag::Unknown) || tag == (static_cast<uint8_t>(TypeTag::Unknown) | 1);
-}
-
-bool isNullConstant(const algebra::Expression& expression) {
-   return expression.getKind() == algebra::ExpressionKind::Const && static_cast<const algebra::Const&>(expression).getValue().isNull();
-}
 
 // An untyped value takes the type; false for a value that cannot. The only untyped values yet
 // are NULL literals: parameters take their types once they are analysed.
@@ -70,7 +61,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             analyzeExpression(expression, *value, scope, nullptr, hint, collation);
             if (collation.derivation != CollateInfo::Derivation::None) throwNotSupportedYet(*value, "collations in VALUES lists");
          }
-         if (isUnknownTyped(expression->getType()) && !isUnknownTyped(hint) && !assignUnknownType(expression, hint))
+         if (isUntyped(*expression) && !isUntypedTag(hint.getTag()) && !assignUnknownType(expression, hint))
             throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
          row.push_back(std::move(expression));
       }
@@ -85,11 +76,11 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
    for (size_t i = 0; i < width; ++i) {
       types[i] = rows.front()[i]->getType();
       for (const auto& row : rows)
-         if (isUnknownTyped(types[i])) types[i] = row[i]->getType();
+         if (isUntypedTag(types[i].getTag())) types[i] = row[i]->getType();
       bool nullable = false;
       for (auto& row : rows) {
          Type type = row[i]->getType();
-         if (isUnknownTyped(type) && !isUnknownTyped(types[i])) {
+         if (isUntypedTag(type.getTag()) && !isUntypedTag(types[i].getTag())) {
             if (!assignUnknownType(row[i], types[i])) throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
             type = row[i]->getType();
          }

@@ -115,7 +115,7 @@ TEST(SemanticAnalysis, AMapColumnOfAnUntypedNullTakesTheTypeOfTheOtherInput) {
 
 TEST(SemanticAnalysis, AStandaloneExpressionTakesTheExpectedTypeWhenUntyped) {
    Thread::markStackBase();
-   Parsed parsed("SELECT NULL, 1 + 2");
+   test::ParsedStatement parsed("SELECT NULL, 1 + 2");
    ASTHelper::ListIterator targets;
    ASTHelper::listBegin(targets, parsed.tree().child(astql::Select::target));
    const sqlparser::Node* untyped = ASTHelper::listValue(targets)->child(astql::Target::value);
@@ -132,7 +132,7 @@ TEST(SemanticAnalysis, AStandaloneExpressionTakesTheExpectedTypeWhenUntyped) {
 TEST(SemanticAnalysis, AStandaloneExpressionRefusesSubqueries) {
    Thread::markStackBase();
    for (const char* text : {"SELECT EXISTS (SELECT 1)", "SELECT 1 IN (SELECT 1)", "SELECT (SELECT 1)", "SELECT UNIQUE (SELECT 1)"}) {
-      Parsed parsed(text);
+      test::ParsedStatement parsed(text);
       ASTHelper::ListIterator targets;
       ASTHelper::listBegin(targets, parsed.tree().child(astql::Select::target));
       const sqlparser::Node* value = ASTHelper::listValue(targets)->child(astql::Target::value);

@@ -4,13 +4,11 @@
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/parser/ParseTree.hpp"
-#include "cts/parser/SQLGrammar.hpp"
-#include "cts/parser/SQLLexer.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/cts/semana/ParsedStatement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +16,6 @@
 #include <vector>
 
 namespace norda {
-
-// One statement's parse tree; the text lives as long as the tree.
-class Parsed {
-   public:
-   explicit Parsed(std::string source) : text(std::move(source)) {
-      SQLLexer lexer(text);
-      sqlparser::SQLParser parser(lexer, arena);
-      EXPECT_EQ(parser.parse(), 0) << text;
-   }
-   const sqlparser::Node& tree() const { return *arena.getParseResult(); }
-
-   private:
-   std::string text;
-   sqlparser::ParserArena arena;
-};
 
 // The analysed statement, or the error's state and message with its position.
 struct Outcome {
@@ -43,7 +26,7 @@ struct Outcome {
 
 inline Outcome analyze(const std::string& text) {
    Thread::markStackBase();
-   Parsed parsed(text);
+   test::ParsedStatement parsed(text);
    Outcome outcome;
    try {
       SemanticAnalysis analysis(nullptr, {});

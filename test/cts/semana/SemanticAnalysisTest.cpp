@@ -38,7 +38,7 @@ void PrintTo(const KindCase& c, std::ostream* out) { *out << c.text; }
 class StatementKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(StatementKinds, DecideWhichStatementsAreAnalysed) {
-   Parsed parsed(GetParam().text);
+   test::ParsedStatement parsed(GetParam().text);
    EXPECT_EQ(SemanticAnalysis::isQuery(parsed.tree()), GetParam().query);
    EXPECT_EQ(SemanticAnalysis::isDataModification(parsed.tree()), GetParam().dataModification);
 }
@@ -259,7 +259,7 @@ TEST(SemanticAnalysis, ErrorsPointAtTheirNode) {
 }
 
 TEST(SemanticAnalysis, TypeNamesAreNullableAndTakeSetofOnlyWhereAsked) {
-   Parsed parsed("PREPARE p (integer[], SETOF text) AS SELECT 1");
+   test::ParsedStatement parsed("PREPARE p (integer[], SETOF text) AS SELECT 1");
    const sqlparser::Node* list = parsed.tree().child(astql::Prepare::argtypes);
    ASSERT_TRUE(list);
    const sqlparser::Node* array = list->child(astql::ListEntry::head);

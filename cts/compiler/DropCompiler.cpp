@@ -178,13 +178,13 @@ std::unique_ptr<Statement> Compiler::compileDrop(const Node& drop) {
             explicitNamespace = path.resolveNamespace(name.database, name.schema);
             if (!explicitNamespace.catalog || explicitNamespace.id == noSchemaObjectId) {
                if (ifExists) continue;
-               throwNoSuchObject(name, kind.entry, text);
+               throwObjectNotFound(name, kind.entry, text);
             }
          }
          SchemaLookupResult found = path.lookup(explicitNamespace, name.name, kind.nameClass);
          if (!found.found()) {
             if (ifExists) continue;
-            throwNoSuchObject(name, kind.entry, text);
+            throwObjectNotFound(name, kind.entry, text);
          }
          Schema* catalog = schemaOf(found.ns.catalog);
          auto id = static_cast<SchemaObjectId>(found.entry.id);

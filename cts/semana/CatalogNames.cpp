@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void throwAtName(const QualifiedName& name, sqlparser::SourceSpan text, Sqlstate state,
    LocalizedString&& message) {
-   if (!text.begin || !name.begin || name.begin < text.begin || name.end > text.end)
+   if (!text.begin || !name.begin || !name.end || name.begin < text.begin || name.end > text.end)
       throw RuntimeException(state, std::move(message));
    throw RuntimeException(state, std::move(message), {text.begin, text.end, name.begin, name.end});
 }
@@ -45,29 +45,21 @@ QualifiedNamespaceId resolveCreateTargetSchema(const SchemaSearchPath& searchPat
    return target;
 }
 
-void throwNoSuchObject(const QualifiedName& name, SchemaEntryKind expected, sqlparser::SourceSpan statementText) {
-   std::string text = name.toString();
+void throwObjectNotFound(const QualifiedName& name, SchemaEntryKind expected, sqlparser::SourceSpan statementText) {
+   const char* message = "{0} does not exist";
+   Sqlstate state = makeSqlstate("42704");
    switch (expected) {
-      case SchemaEntryKind::Table:
-         throwAtName(name, statementText, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "table {0} does not exist", text));
-      case SchemaEntryKind::ExternalStream:
-         throwAtName(name, statementText, makeSqlstate("42704"),
-            LocalizedString(semanticAnalysisModule, "external stream {0} does not exist", text));
-      case SchemaEntryKind::ExternalTable:
-         throwAtName(name, statementText, makeSqlstate("42P01"),
-            LocalizedString(semanticAnalysisModule, "external table {0} does not exist", text));
-      case SchemaEntryKind::View:
-         throwAtName(name, statementText, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "view {0} does not exist", text));
-      case SchemaEntryKind::Index:
-         throwAtName(name, statementText, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "index {0} does not exist", text));
-      case SchemaEntryKind::Function:
-         throwAtName(name, statementText, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", text));
-      case SchemaEntryKind::Type:
-         throwAtName(name, statementText, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "type {0} does not exist", text));
-      case SchemaEntryKind::Sequence:
-         throwAtName(name, statementText, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "sequence {0} does not exist", text));
-      default: throwAtName(name, statementText, makeSqlstate("42704"), LocalizedString(semanticAnalysisModule, "{0} does not exist", text));
+      case SchemaEntryKind::Table: message = "table {0} does not exist", state = makeSqlstate("42P01"); break;
+      case SchemaEntryKind::ExternalStream: message = "external stream {0} does not exist"; break;
+      case SchemaEntryKind::ExternalTable: message = "external table {0} does not exist", state = makeSqlstate("42P01"); break;
+      case SchemaEntryKind::View: message = "view {0} does not exist", state = makeSqlstate("42P01"); break;
+      case SchemaEntryKind::Index: message = "index {0} does not exist"; break;
+      case SchemaEntryKind::Function: message = "function {0} does not exist", state = makeSqlstate("42883"); break;
+      case SchemaEntryKind::Type: message = "type {0} does not exist"; break;
+      case SchemaEntryKind::Sequence: message = "sequence {0} does not exist"; break;
+      default: break;
    }
+   throwAtName(name, statementText, state, LocalizedString(semanticAnalysisModule, message, name.toString()));
 }
 
 void throwWrongObjectKind(const QualifiedName& name, SchemaEntryKind expected, sqlparser::SourceSpan statementText) {

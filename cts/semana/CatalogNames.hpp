@@ -21,8 +21,8 @@ QualifiedNamespaceId resolveCreateTargetSchema(const SchemaSearchPath& searchPat
    bool temporary, sqlparser::SourceSpan statementText);
 
 // The not-found error of the kind: 42P01 for tables, external tables and views, 42883 for
-// functions, else 42704.
-[[noreturn]] void throwNoSuchObject(const QualifiedName& name, SchemaEntryKind expected,
+// functions, else 42704. Both errors are positioned at the name when it lies in the text.
+[[noreturn]] void throwObjectNotFound(const QualifiedName& name, SchemaEntryKind expected,
    sqlparser::SourceSpan statementText);
 // 42804: the name denotes an object of another kind.
 [[noreturn]] void throwWrongObjectKind(const QualifiedName& name, SchemaEntryKind expected,

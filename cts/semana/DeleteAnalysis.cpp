@@ -33,7 +33,7 @@ void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& r
    if (!target || !target->is(astql::RelationAlias::kind) || !target->child(astql::RelationAlias::relation)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& relation = *target->child(astql::RelationAlias::relation);
    QualifiedName name = ASTHelper::getQualifiedName(&relation, ASTHelper::NameKind::Qualified);
-   SchemaLookupResult found = lookupRelation(name, relation);
+   SchemaLookupResult found = lookupRelation(name);
    if (found.entry.kind != SchemaEntryKind::Table)
       throwAtNode(deletion, makeSqlstate("55000"),
          LocalizedString(semanticAnalysisModule, "cannot delete from \"{0}\" since it is not a table", name.name));
@@ -82,7 +82,7 @@ void SemanticAnalysis::Impl::analyzeTruncate(std::unique_ptr<algebra::Operator>&
    SyntheticNode<2> target(astql::RelationAlias::kind, 0, {relation, nullptr});
 
    QualifiedName name = ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified);
-   SchemaLookupResult found = lookupRelation(name, *relation);
+   SchemaLookupResult found = lookupRelation(name);
    RuntimeQualifiedSchemaObjectId object{static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id),
       found.entry.kind};
    if (!hasPrivileges(static_cast<Transaction&>(*transaction), {const_cast<Schema*>(object.schema), object.id, object.kind}, TruncatePrivilege))

@@ -66,7 +66,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    if (!relation || !insertValues || !insertValues->is(astql::InsertValues::kind)) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getQualifiedName(relation, ASTHelper::NameKind::Qualified);
    std::string rendered = name.toString();
-   SchemaLookupResult found = lookupRelation(name, *relation);
+   SchemaLookupResult found = lookupRelation(name);
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    RuntimeQualifiedSchemaObjectId object{&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind};
    if (found.entry.kind == SchemaEntryKind::VirtualTable)

@@ -4,20 +4,16 @@
 
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/QualifiedName.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
 
 namespace norda {
 
-SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name, const sqlparser::Node& nameNode) {
+SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
    SchemaSearchPath& path = getSearchPath();
    QualifiedNamespaceId ns = noQualifiedNamespace;
    SchemaLookupResult found;
    if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);
    if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, NameClass::Relation);
-   if (!found.found())
-      throwAtNode(nameNode, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "table {0} does not exist", name.toString()));
+   if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::Table);
    referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
    return found;
 }

@@ -101,7 +101,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    QualifiedName qualified = ASTHelper::getQualifiedName(&name, ASTHelper::NameKind::Qualified);
    // Lookups see the statement text only through the name's own range.
    auto notFound = [&]() -> std::unique_ptr<algebra::Operator> {
-      throwAtNode(name, makeSqlstate("42P01"), LocalizedString(semanticAnalysisModule, "table {0} does not exist", qualified.toString()));
+      throwObjectNotFound(qualified, SchemaEntryKind::Table);
    };
    SchemaSearchPath& path = getSearchPath();
    QualifiedNamespaceId ns = noQualifiedNamespace;

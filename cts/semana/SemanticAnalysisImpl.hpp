@@ -124,8 +124,8 @@ class SemanticAnalysis::Impl {
    void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
       const sqlparser::Node& errorNode);
    // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
-   // exist" at the name node when there is none.
-   SchemaLookupResult lookupRelation(const QualifiedName& name, const sqlparser::Node& nameNode);
+   // exist" at the name when there is none.
+   SchemaLookupResult lookupRelation(const QualifiedName& name);
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);

@@ -17,23 +17,12 @@
 
 namespace norda {
 
-SchemaLookupResult SemanticAnalysis::Impl::lookupFunction(const QualifiedName& name) {
-   SchemaSearchPath& path = getSearchPath();
-   QualifiedNamespaceId ns = noQualifiedNamespace;
-   SchemaLookupResult found;
-   if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);
-   if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, NameClass::Function);
-   if (found.found())
-      referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
-   return found;
-}
-
 void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
    const sqlparser::Node* call = invocation.child(astql::FunctionSpec::call);
    if (!call || !call->is(astql::FunctionCall::kind)) ASTHelper::throwInvalidAST();
    QualifiedName name = ASTHelper::getFunctionName(call->child(astql::FunctionCall::name));
-   SchemaLookupResult callee = lookupFunction(name);
+   SchemaLookupResult callee = lookupSchemaObject(name, NameClass::Function);
    if (!callee.found())
       throwAtNode(invocation, makeSqlstate("42883"), LocalizedString(semanticAnalysisModule, "function {0} does not exist", name.toString()));
    CatalogObject object{const_cast<Schema*>(static_cast<const Schema*>(callee.ns.catalog)), static_cast<SchemaObjectId>(callee.entry.id),

@@ -1,5 +1,5 @@
-// The catalog lookup of a relation name that a statement modifies: the given database and schema,
-// or the session's search path for a name without them.
+// The catalog lookup of a name: the given database and schema, or the session's search path for a
+// name without them; and of the relation a statement modifies.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/infra/SchemaSearchPath.hpp"
@@ -7,14 +7,20 @@
 
 namespace norda {
 
-SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
+SchemaLookupResult SemanticAnalysis::Impl::lookupSchemaObject(const QualifiedName& name, NameClass nameClass) {
    SchemaSearchPath& path = getSearchPath();
    QualifiedNamespaceId ns = noQualifiedNamespace;
    SchemaLookupResult found;
    if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);
-   if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, NameClass::Relation);
+   if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, nameClass);
+   if (found.found())
+      referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   return found;
+}
+
+SchemaLookupResult SemanticAnalysis::Impl::lookupRelation(const QualifiedName& name) {
+   SchemaLookupResult found = lookupSchemaObject(name, NameClass::Relation);
    if (!found.found()) throwObjectNotFound(name, SchemaEntryKind::Table);
-   referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
    return found;
 }
 

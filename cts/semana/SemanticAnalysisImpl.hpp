@@ -126,6 +126,9 @@ class SemanticAnalysis::Impl {
    // The catalog object a relation name names, recorded as referenced; 42P01 "table {0} does not
    // exist" at the name when there is none.
    SchemaLookupResult lookupRelation(const QualifiedName& name);
+   // The entry of the name class that the name denotes, from the given database and schema or the
+   // search path, recorded as referenced; not found: empty.
+   SchemaLookupResult lookupSchemaObject(const QualifiedName& name, NameClass nameClass);
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
@@ -150,9 +153,8 @@ class SemanticAnalysis::Impl {
    void makeUnaryFunction(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand, uint32_t function,
       const char* message, CollateInfo& collation);
 
-   // Function calls: the callee of the name (recorded as referenced; not found: empty), the
-   // dispatch by its class, the modifiers a callee permits and the positional arguments.
-   SchemaLookupResult lookupFunction(const QualifiedName& name);
+   // Function calls: the dispatch by the callee's class, the modifiers a callee permits and the
+   // positional arguments.
    void analyzeFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    struct CallModifiers {

@@ -68,7 +68,7 @@ bool SemanticAnalysis::Impl::isCountGreaterThanZero(const sqlparser::Node& condi
    if (!call || !call->is(astql::FunctionCall::kind) || call->child(astql::FunctionCall::order) || call->child(astql::FunctionCall::variadicarg) ||
       call->child(astql::FunctionCall::distinct) || call->child(astql::FunctionCall::fromLast))
       return false;
-   SchemaLookupResult callee = lookupFunction(ASTHelper::getFunctionName(call->child(astql::FunctionCall::name)));
+   SchemaLookupResult callee = lookupSchemaObject(ASTHelper::getFunctionName(call->child(astql::FunctionCall::name)), NameClass::Function);
    if (!callee.found() || callee.entry.kind != SchemaEntryKind::BuiltinFunction ||
       static_cast<uint32_t>(callee.entry.id) != builtinFunctionCode(BuiltinFunctionCategory::Aggregate, 1))
       return false;

@@ -36,9 +36,6 @@ std::string errorOf(const std::function<void()>& action) {
    return "";
 }
 
-constexpr Type integer(bool nullable) { return Type(TypeTag::Integer, nullable); }
-constexpr Type bigint(bool nullable) { return Type(TypeTag::BigInt, nullable); }
-constexpr Type text(bool nullable) { return Type(TypeTag::Varchar, nullable); }
 
 struct CoercionCase {
    const char* name;

@@ -1,9 +1,11 @@
-// Helpers of the semantic analysis tests: a parsed statement, and its analysis with the error it raised.
+// Helpers of the semantic analysis tests: type shorthands, a parsed statement, and its analysis with
+// the error it raised.
 #pragma once
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/Type.hpp"
 #include "cts/semana/SemanticAnalysis.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -16,6 +18,12 @@
 #include <vector>
 
 namespace norda {
+
+// Shorthands of the types the tests expect.
+constexpr Type integer(bool nullable = false) { return Type(TypeTag::Integer, nullable); }
+constexpr Type bigint(bool nullable = false) { return Type(TypeTag::BigInt, nullable); }
+constexpr Type boolean(bool nullable = false) { return Type(TypeTag::Bool, nullable); }
+constexpr Type text(bool nullable = false) { return Type(TypeTag::Varchar, nullable); }
 
 // The analysed statement, or the error's state and message with its position.
 struct Outcome {

@@ -50,9 +50,6 @@ TEST_P(Expressions, BuildTheirNodeWithItsTypeAndValue) {
       EXPECT_TRUE(value.isNull());
 }
 
-constexpr Type integer(bool nullable = false) { return Type(TypeTag::Integer, nullable); }
-constexpr Type boolean(bool nullable = false) { return Type(TypeTag::Bool, nullable); }
-constexpr Type text(bool nullable = false) { return Type(TypeTag::Varchar, nullable); }
 
 INSTANTIATE_TEST_SUITE_P(Arithmetic, Expressions,
    testing::Values(ExpressionCase{"1 + 2 * 3", ExpressionKind::BinaryFunction, integer(), "7"},

@@ -121,8 +121,6 @@ TEST_P(Constants, TakeTheirTypeAndValue) {
       EXPECT_TRUE(row[0].isNull());
 }
 
-constexpr Type integer(bool nullable = false) { return Type(TypeTag::Integer, nullable); }
-constexpr Type bigint(bool nullable = false) { return Type(TypeTag::BigInt, nullable); }
 constexpr Type numeric(uint32_t precision, uint16_t scale, bool nullable = false) {
    return Type(TypeTag::Numeric, nullable, precision, scale);
 }

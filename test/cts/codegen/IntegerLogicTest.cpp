@@ -4,6 +4,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
@@ -71,20 +72,6 @@ class Comparison {
    VMBackend backend{Backend::nullResolver};
 };
 
-Truth expected(Mode mode, std::optional<int64_t> a, std::optional<int64_t> b) {
-   if (mode == Mode::Is) return a == b;
-   if (mode == Mode::IsNot) return a != b;
-   if (!a || !b) return std::nullopt;
-   switch (mode) {
-      case Mode::Equal: return *a == *b;
-      case Mode::NotEqual: return *a != *b;
-      case Mode::Less: return *a < *b;
-      case Mode::LessOrEqual: return *a <= *b;
-      case Mode::Greater: return *a > *b;
-      default: return *a >= *b;
-   }
-}
-
 TEST(IntegerLogicTest, ComparisonsOrderSignedValuesAtEveryWidthAndGiveNullAsSqlDoes) {
    struct Width {
       TypeTag tag;
@@ -101,7 +88,7 @@ TEST(IntegerLogicTest, ComparisonsOrderSignedValuesAtEveryWidthAndGiveNullAsSqlD
          Comparison compare(width.tag, mode);
          for (auto a : values)
             for (auto b : values)
-               EXPECT_EQ(compare(a, b), expected(mode, a, b)) << (a ? std::to_string(*a) : "NULL") << " " << (b ? std::to_string(*b) : "NULL");
+               EXPECT_EQ(compare(a, b), test::sqlCompare(mode, a, b)) << (a ? std::to_string(*a) : "NULL") << " " << (b ? std::to_string(*b) : "NULL");
       }
    }
 }

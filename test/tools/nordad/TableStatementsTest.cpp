@@ -56,21 +56,16 @@ class TableStatements : public testing::Test {
       if (!options.empty()) info += " options=" + options;
       return info;
    }
-   // Runs each statement in turn in one psql session; killed at the deadline.
+   // Runs each statement in turn in one quiet psql session; killed at the deadline.
    ProgramResult psql(const std::vector<std::string>& statements, const std::string& options = {}) const {
-      ScratchDirectory home;
-      std::vector<std::string> arguments{"-X", "-w", "-q", connection(options)};
-      for (const std::string& statement : statements) {
-         arguments.push_back("-c");
-         arguments.push_back(statement);
-      }
-      return runClient(PSQL_PROGRAM, arguments,
-         {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
+      return runPsql({"-X", "-w", "-q", connection(options)}, statements);
    }
    // Like psql, with unaligned rows and no headers, and the command tags left in.
    ProgramResult rows(const std::vector<std::string>& statements) const {
+      return runPsql({"-X", "-w", "-A", "-t", "-F", "|", connection()}, statements);
+   }
+   static ProgramResult runPsql(std::vector<std::string> arguments, const std::vector<std::string>& statements) {
       ScratchDirectory home;
-      std::vector<std::string> arguments{"-X", "-w", "-A", "-t", "-F", "|", connection()};
       for (const std::string& statement : statements) {
          arguments.push_back("-c");
          arguments.push_back(statement);

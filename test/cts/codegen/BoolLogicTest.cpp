@@ -5,6 +5,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "test/cts/codegen/ComparisonExpectation.hpp"
 #include "test/ir/IRTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 
@@ -130,19 +131,7 @@ Truth sqlOr(Truth a, Truth b) {
    return false;
 }
 Truth sqlNot(Truth a) { return a ? Truth(!*a) : a; }
-Truth sqlCompare(Mode mode, Truth a, Truth b) {
-   if (mode == Mode::Is) return a == b;
-   if (mode == Mode::IsNot) return a != b;
-   if (!a || !b) return std::nullopt;
-   switch (mode) {
-      case Mode::Equal: return *a == *b;
-      case Mode::NotEqual: return *a != *b;
-      case Mode::Less: return *a < *b;
-      case Mode::LessOrEqual: return *a <= *b;
-      case Mode::Greater: return *a > *b;
-      default: return *a >= *b;
-   }
-}
+Truth sqlCompare(Mode mode, Truth a, Truth b) { return test::sqlCompare(mode, a, b); }
 Truth sqlBetween(Truth x, Truth low, Truth high) {
    return sqlAnd(sqlCompare(Mode::GreaterOrEqual, x, low), sqlCompare(Mode::LessOrEqual, x, high));
 }

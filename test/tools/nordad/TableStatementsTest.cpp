@@ -1,15 +1,18 @@
 // CREATE TABLE and DROP TABLE over psql on a database file: their answers, transaction blocks,
 // a restart of the server on the same file, two sessions racing for one name and a database
-// opened read-only.
+// opened read-only; rows inserted into and selected from tables of both layouts.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
+#include "cts/compiler/DdlSettings.hpp"
 #include "infra/util/Encryption.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
 #include "rts/database/storage/StorageTarget.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +56,16 @@ class TableStatements : public testing::Test {
       if (!options.empty()) info += " options=" + options;
       return info;
    }
-   // Runs each statement in turn in one psql session; killed at the deadline.
+   // Runs each statement in turn in one quiet psql session; killed at the deadline.
    ProgramResult psql(const std::vector<std::string>& statements, const std::string& options = {}) const {
+      return runPsql({"-X", "-w", "-q", connection(options)}, statements);
+   }
+   // Like psql, with unaligned rows and no headers, and the command tags left in.
+   ProgramResult rows(const std::vector<std::string>& statements) const {
+      return runPsql({"-X", "-w", "-A", "-t", "-F", "|", connection()}, statements);
+   }
+   static ProgramResult runPsql(std::vector<std::string> arguments, const std::vector<std::string>& statements) {
       ScratchDirectory home;
-      std::vector<std::string> arguments{"-X", "-w", "-q", connection(options)};
       for (const std::string& statement : statements) {
          arguments.push_back("-c");
          arguments.push_back(statement);
@@ -171,6 +180,54 @@ TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
    restart();
    EXPECT_TRUE(tableExists("t"));
    EXPECT_FALSE(tableExists("u"));
+}
+
+TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
+   // The layout is a WITH option, and both the options and the layout are switched on here.
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   const Step filling[] = {
+      {"CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      {"INSERT INTO t VALUES (1, 'x'), (2, NULL)", "INSERT 0 2\n"},
+   };
+   // Rows come back in the order they were inserted: a scan of one partition keeps it.
+   const Step reading[] = {
+      {"SELECT a, b FROM t", "1|x\n2|\n"},
+      {"SELECT * FROM t WHERE a = 1", "1|x\n"},
+      {"SELECT b FROM t LIMIT 1", "x\n"},
+   };
+   auto run = [this](const Step& step) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(result.out, step.out) << step.text;
+   };
+   for (const Step& step : filling) run(step);
+   for (const Step& step : reading) run(step);
+
+   auto rolledBack = rows({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK", "SELECT a FROM t"});
+   EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err;
+   EXPECT_EQ(rolledBack.out, "BEGIN\nINSERT 0 1\nROLLBACK\n1\n2\n");
+
+   restart();
+   for (const Step& step : reading) run(step);
+   run({"DROP TABLE t", "DROP TABLE\n"});
+   EXPECT_FALSE(tableExists("t"));
+}
+
+TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
+   ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
+   for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {
+      auto result = psql({"\\set VERBOSITY verbose", text});
+      EXPECT_EQ(result.exitCode, 1) << text << ": " << result.err;
+      EXPECT_NE(result.err.find("ERROR:  0A000: "), std::string::npos) << text << ": " << result.err;
+   }
+   // The server is still there and the table still usable by DDL.
+   EXPECT_EQ(psql({"DROP TABLE t"}).exitCode, 0);
 }
 
 }

@@ -1,0 +1,19 @@
+// The logic of the SQL integer types smallint, integer and bigint: their comparisons with values of the
+// same type, in signed order.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+namespace norda::codegen {
+
+class Integer final : public TypeLogic {
+   public:
+   // Builds the objects and installs them as the logic of the three integer types; the static initialiser
+   // of the integer unit calls it before main.
+   static void initialize();
+
+   private:
+   explicit Integer(std::span<const ComparisonEntry> comparisons);
+};
+
+}

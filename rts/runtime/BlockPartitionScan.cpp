@@ -52,6 +52,29 @@ bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& 
    return true;
 }
 
+// The most tuples without versions whose restrictions are evaluated together.
+constexpr uint32_t stretchLimit = 1024;
+
+// Writes to selection the offsets from the block's start of the tuples of [from, to) without
+// versions that satisfy every restriction, in order, and returns the end of what it wrote.
+uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const BlockPartition::BlockInfo& block,
+   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
+   uint32_t* end = selection;
+   for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+   for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
+      const ScanRestriction& r = restrictions[k];
+      const AttributeEntry& a = d.attribute(r.attribute);
+      const uint8_t* column = block.data + block.slotCount * a.offset;
+      end = a.nullMask ? PartitionScanKernels::refineNullable(a, r, selection, selection, end, column, nullArea + a.nullByte,
+                            static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr)
+                       : PartitionScanKernels::refine(a, r, selection, selection, end, column, scanData.queryState,
+                            scanData.threadStatePtr);
+   }
+   return end;
+}
+
 // Appends one tuple to the batch.
 template <typename ValueOf>
 void append(const BlockPartition::Description& d, const Partition::ScanData& scanData, uint64_t tupleId, const uint8_t* nulls,
@@ -210,11 +233,16 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
                continue;
             }
             if (!state.inModifiedRun) {
-               for (; position < state.runEnd && count < capacity; ++position) {
-                  uint64_t k = position - start;
-                  const uint8_t* nulls = nullArea + k * d.base.nullBytes;
-                  auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
-                  if (qualifies(d, scanData, nulls, valueOf)) append(d, scanData, position, nulls, valueOf, columns, count);
+               while (position < state.runEnd && count < capacity) {
+                  uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
+                  uint32_t selection[stretchLimit];
+                  uint32_t* selected = selectInPlace(d, scanData, block, start, position, stretchEnd, selection);
+                  for (const uint32_t* p = selection; p < selected; ++p) {
+                     uint64_t k = *p;
+                     auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
+                     append(d, scanData, start + k, nullArea + k * d.base.nullBytes, valueOf, columns, count);
+                  }
+                  position = stretchEnd;
                }
                if (count >= half) {
                   state.begin = position;

@@ -113,7 +113,7 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
             for (; position < runLimit && write <= halfMark && write < selectionEnd; ++position)
                if (isNullAt(a0, position)) *write++ = static_cast<uint32_t>(position - base);
          } else if (!a0.nullMask) {
-            write = PartitionScanKernels::scanFirstRestriction(*this, r0, write, halfMark, selectionEnd, base, position,
+            write = PartitionScanKernels::scanFirstRestriction(a0, r0, write, halfMark, selectionEnd, base, position,
                static_cast<uint32_t>(runLimit), valueIn(view, a0, base), qs, ts);
          } else {
             while (write <= halfMark && write < selectionEnd && position < runLimit) {
@@ -121,7 +121,7 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
                uint64_t longest = std::min<uint64_t>(runLimit, position + static_cast<uint64_t>(selectionEnd - write));
                while (runEnd < longest && !isNullAt(a0, runEnd)) ++runEnd;
                if (runEnd > position)
-                  write = PartitionScanKernels::scanFirstRestriction(*this, r0, write, selectionEnd, selectionEnd, base,
+                  write = PartitionScanKernels::scanFirstRestriction(a0, r0, write, selectionEnd, selectionEnd, base,
                      position, static_cast<uint32_t>(runEnd), valueIn(view, a0, base), qs, ts);
                if (position < runLimit && position == runEnd && isNullAt(a0, position)) {
                   // One decision for the whole run of NULLs.
@@ -145,9 +145,9 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
                   if (isNullAt(a, base + *p)) *out++ = *p;
                write = out;
             } else if (!a.nullMask) {
-               write = PartitionScanKernels::refine(*this, r, passStart, passStart, write, valueIn(view, a, base), qs, ts);
+               write = PartitionScanKernels::refine(a, r, passStart, passStart, write, valueIn(view, a, base), qs, ts);
             } else {
-               write = PartitionScanKernels::refineNullable(*this, r, passStart, passStart, write, valueIn(view, a, base),
+               write = PartitionScanKernels::refineNullable(a, r, passStart, passStart, write, valueIn(view, a, base),
                   view.nullBytes + base * d.nullBytes + a.nullByte, static_cast<uint32_t>(d.nullBytes), a.nullMask, qs, ts);
             }
          }

@@ -8,6 +8,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/runtime/PartitionScanBatch.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -18,24 +19,13 @@
 namespace norda {
 
 using namespace blockpartition;
+using namespace partitionscan;
 
 namespace {
-
-const ScanRestriction* restrictionsOf(const Partition::ScanData& scanData) {
-   return reinterpret_cast<const ScanRestriction*>(&scanData + 1);
-}
 
 uint64_t workAreaBytes(const Partition::ScanData& scanData) {
    return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
 }
-
-// The width of a kind's value in a batch.
-uint32_t batchWidth(uint8_t kind) {
-   static constexpr uint8_t widths[] = {0, 1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
-   return widths[baseKind(kind)];
-}
-
-uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 // Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
 template <typename ValueOf>
@@ -153,17 +143,7 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
    logEntry(log, "result-block-size", capacity);
    if (capacity == 0 || state.begin >= state.end) return 0;
 
-   uint32_t attributeCount = scanData.attributeCount;
-   uint64_t offset = 0;
-   if (scanData.produceTupleIds) {
-      columns[attributeCount + 1] = tuples;
-      offset += padded(uint64_t{capacity} * 8);
-   }
-   for (uint32_t j = 0; j < attributeCount; ++j) {
-      columns[j] = tuples + offset;
-      offset += padded(uint64_t{capacity} * batchWidth(d.attribute(scanData.attributes[j]).kind));
-   }
-   if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
+   layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
 
    struct BlocksArray {
       logging::Log& log;

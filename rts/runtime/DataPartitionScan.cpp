@@ -2,6 +2,7 @@
 // by column, tuples with version records materialized one by one.
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/PartitionScanBatch.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -15,18 +16,7 @@ namespace norda {
 namespace {
 
 using AttributeEntry = DataPartition::AttributeEntry;
-
-const ScanRestriction* restrictionsOf(const Partition::ScanData& scanData) {
-   return reinterpret_cast<const ScanRestriction*>(&scanData + 1);
-}
-
-// The width of a kind's value in a batch.
-uint32_t batchWidth(uint8_t kind) {
-   static constexpr uint8_t widths[] = {0, 1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
-   return widths[kind > DataPartition::nullableKindOffset ? kind - DataPartition::nullableKindOffset : kind];
-}
-
-uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
+using namespace partitionscan;
 
 uint8_t* valueIn(const DataPartition::ChunkView& view, const AttributeEntry& a, uint64_t t) {
    return view.base + (a.offset << view.shift) + (t - view.firstTuple) * a.width;
@@ -221,17 +211,7 @@ uint32_t DataPartition::scan(const Partition::ScanData& scanData, Partition::Sca
    uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
    if (capacity == 0 || state.begin >= state.end) return 0;
    const Description& d = *description;
-   uint32_t attributeCount = scanData.attributeCount;
-   uint64_t offset = 0;
-   if (scanData.produceTupleIds) {
-      columns[attributeCount + 1] = tuples;
-      offset += padded(uint64_t{capacity} * 8);
-   }
-   for (uint32_t j = 0; j < attributeCount; ++j) {
-      columns[j] = tuples + offset;
-      offset += padded(uint64_t{capacity} * batchWidth(d.attribute(scanData.attributes[j]).kind));
-   }
-   if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
+   layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
 
    uint32_t count = 0;
    // At least one tuple: with a capacity of 1 half of it is 0, and a batch of 0 ends the scan.

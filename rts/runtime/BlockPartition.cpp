@@ -36,14 +36,10 @@ static_assert(sizeof(MovableMemoryRegion) <= BlockPartition::regionReserve);
 
 namespace {
 
+// In a block partition the slot of an index kind without an embedded structure is not empty.
 uint64_t structureSize(uint32_t indexType) {
-   switch (indexType) {
-      case DataPartition::hashIndex: return 88;
-      case DataPartition::treeIndex: return 32;
-      case DataPartition::radixTreeIndex: return 232;
-      case DataPartition::oaHashIndex: return 48;
-      default: return BlockPartition::noIndexSize;
-   }
+   uint64_t size = DataPartition::indexStructureSize(indexType);
+   return size ? size : BlockPartition::noIndexSize;
 }
 
 // Charges before the allocation; a failed allocation gives the charge back.

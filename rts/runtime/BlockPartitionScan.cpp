@@ -8,6 +8,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/BlockPartitionTuple.hpp"
+#include "rts/runtime/PartitionScanBatch.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -18,24 +19,13 @@
 namespace norda {
 
 using namespace blockpartition;
+using namespace partitionscan;
 
 namespace {
-
-const ScanRestriction* restrictionsOf(const Partition::ScanData& scanData) {
-   return reinterpret_cast<const ScanRestriction*>(&scanData + 1);
-}
 
 uint64_t workAreaBytes(const Partition::ScanData& scanData) {
    return sizeof(BlockPartition::RestrictionWorkArea) + BlockPartition::RestrictionWorkArea::entrySize * scanData.restrictionCount;
 }
-
-// The width of a kind's value in a batch.
-uint32_t batchWidth(uint8_t kind) {
-   static constexpr uint8_t widths[] = {0, 1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
-   return widths[baseKind(kind)];
-}
-
-uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 // Whether every restriction holds for a tuple whose attribute values and null bytes the accessor gives.
 template <typename ValueOf>
@@ -50,6 +40,29 @@ bool qualifies(const BlockPartition::Description& d, const Partition::ScanData& 
       if (!passes) return false;
    }
    return true;
+}
+
+// The most tuples without versions whose restrictions are evaluated together.
+constexpr uint32_t stretchLimit = 1024;
+
+// Writes to selection the offsets from the block's start of the tuples of [from, to) without
+// versions that satisfy every restriction, in order, and returns the end of what it wrote.
+uint32_t* selectInPlace(const BlockPartition::Description& d, const Partition::ScanData& scanData, const BlockPartition::BlockInfo& block,
+   uint64_t start, uint64_t from, uint64_t to, uint32_t* selection) {
+   uint32_t* end = selection;
+   for (uint64_t t = from; t < to; ++t) *end++ = static_cast<uint32_t>(t - start);
+   const ScanRestriction* restrictions = restrictionsOf(scanData);
+   const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+   for (uint32_t k = 0; k < scanData.restrictionCount && end > selection; ++k) {
+      const ScanRestriction& r = restrictions[k];
+      const AttributeEntry& a = d.attribute(r.attribute);
+      const uint8_t* column = block.data + block.slotCount * a.offset;
+      end = a.nullMask ? PartitionScanKernels::refineNullable(a, r, selection, selection, end, column, nullArea + a.nullByte,
+                            static_cast<uint32_t>(d.base.nullBytes), a.nullMask, scanData.queryState, scanData.threadStatePtr)
+                       : PartitionScanKernels::refine(a, r, selection, selection, end, column, scanData.queryState,
+                            scanData.threadStatePtr);
+   }
+   return end;
 }
 
 // Appends one tuple to the batch.
@@ -130,17 +143,7 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
    logEntry(log, "result-block-size", capacity);
    if (capacity == 0 || state.begin >= state.end) return 0;
 
-   uint32_t attributeCount = scanData.attributeCount;
-   uint64_t offset = 0;
-   if (scanData.produceTupleIds) {
-      columns[attributeCount + 1] = tuples;
-      offset += padded(uint64_t{capacity} * 8);
-   }
-   for (uint32_t j = 0; j < attributeCount; ++j) {
-      columns[j] = tuples + offset;
-      offset += padded(uint64_t{capacity} * batchWidth(d.attribute(scanData.attributes[j]).kind));
-   }
-   if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
+   layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
 
    struct BlocksArray {
       logging::Log& log;
@@ -210,11 +213,16 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
                continue;
             }
             if (!state.inModifiedRun) {
-               for (; position < state.runEnd && count < capacity; ++position) {
-                  uint64_t k = position - start;
-                  const uint8_t* nulls = nullArea + k * d.base.nullBytes;
-                  auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
-                  if (qualifies(d, scanData, nulls, valueOf)) append(d, scanData, position, nulls, valueOf, columns, count);
+               while (position < state.runEnd && count < capacity) {
+                  uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
+                  uint32_t selection[stretchLimit];
+                  uint32_t* selected = selectInPlace(d, scanData, block, start, position, stretchEnd, selection);
+                  for (const uint32_t* p = selection; p < selected; ++p) {
+                     uint64_t k = *p;
+                     auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
+                     append(d, scanData, start + k, nullArea + k * d.base.nullBytes, valueOf, columns, count);
+                  }
+                  position = stretchEnd;
                }
                if (count >= half) {
                   state.begin = position;

@@ -27,16 +27,6 @@ namespace {
 // The width (equal to the alignment) of a value of each basic type.
 constexpr uint64_t basicWidths[] = {1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
 
-uint64_t structureSize(uint32_t indexType) {
-   switch (indexType) {
-      case DataPartition::hashIndex: return 88;
-      case DataPartition::treeIndex: return 32;
-      case DataPartition::radixTreeIndex: return 232;
-      case DataPartition::oaHashIndex: return 48;
-      default: return 0;
-   }
-}
-
 }
 
 std::vector<uint8_t> DataPartition::buildDescription(Compressor::Compression compression, uint8_t encryption,
@@ -107,7 +97,7 @@ std::vector<uint8_t> DataPartition::buildDescription(Compressor::Compression com
    uint64_t structureOffset = fixedSize;
    for (uint32_t i = 0; i < indexCount; ++i) {
       indexEntries[i].offset = structureOffset;
-      indexEntries[i].size = structureSize(layout.indexTypes[i]);
+      indexEntries[i].size = indexStructureSize(layout.indexTypes[i]);
       indexEntries[i].type = layout.indexTypes[i];
       structureOffset += indexEntries[i].size;
    }

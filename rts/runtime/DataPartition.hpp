@@ -31,6 +31,16 @@ class DataPartition {
    static constexpr uint8_t stringKind = 9;
    // Index structure kinds, the values of the catalog's physical index types.
    static constexpr uint32_t hashIndex = 0, treeIndex = 1, radixTreeIndex = 2, oaHashIndex = 3, noIndex = 4;
+   // The bytes of an index structure of the kind embedded in a partition; 0 for any other kind.
+   static constexpr uint64_t indexStructureSize(uint32_t indexType) {
+      switch (indexType) {
+         case hashIndex: return 88;
+         case treeIndex: return 32;
+         case radixTreeIndex: return 232;
+         case oaHashIndex: return 48;
+         default: return 0;
+      }
+   }
    // The fixed fields before the embedded index structures.
    static constexpr uint64_t fixedSize = 336;
    static constexpr uint64_t regionReserve = 16680;

@@ -2,6 +2,7 @@
 // by column, tuples with version records materialized one by one.
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/PartitionScanBatch.hpp"
 #include "rts/runtime/PartitionScanKernels.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/ScanRestriction.hpp"
@@ -15,18 +16,7 @@ namespace norda {
 namespace {
 
 using AttributeEntry = DataPartition::AttributeEntry;
-
-const ScanRestriction* restrictionsOf(const Partition::ScanData& scanData) {
-   return reinterpret_cast<const ScanRestriction*>(&scanData + 1);
-}
-
-// The width of a kind's value in a batch.
-uint32_t batchWidth(uint8_t kind) {
-   static constexpr uint8_t widths[] = {0, 1, 1, 2, 4, 4, 8, 8, 8, 16, 16};
-   return widths[kind > DataPartition::nullableKindOffset ? kind - DataPartition::nullableKindOffset : kind];
-}
-
-uint64_t padded(uint64_t bytes) { return (bytes + 15) / 16 * 16; }
+using namespace partitionscan;
 
 uint8_t* valueIn(const DataPartition::ChunkView& view, const AttributeEntry& a, uint64_t t) {
    return view.base + (a.offset << view.shift) + (t - view.firstTuple) * a.width;
@@ -113,7 +103,7 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
             for (; position < runLimit && write <= halfMark && write < selectionEnd; ++position)
                if (isNullAt(a0, position)) *write++ = static_cast<uint32_t>(position - base);
          } else if (!a0.nullMask) {
-            write = PartitionScanKernels::scanFirstRestriction(*this, r0, write, halfMark, selectionEnd, base, position,
+            write = PartitionScanKernels::scanFirstRestriction(a0, r0, write, halfMark, selectionEnd, base, position,
                static_cast<uint32_t>(runLimit), valueIn(view, a0, base), qs, ts);
          } else {
             while (write <= halfMark && write < selectionEnd && position < runLimit) {
@@ -121,7 +111,7 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
                uint64_t longest = std::min<uint64_t>(runLimit, position + static_cast<uint64_t>(selectionEnd - write));
                while (runEnd < longest && !isNullAt(a0, runEnd)) ++runEnd;
                if (runEnd > position)
-                  write = PartitionScanKernels::scanFirstRestriction(*this, r0, write, selectionEnd, selectionEnd, base,
+                  write = PartitionScanKernels::scanFirstRestriction(a0, r0, write, selectionEnd, selectionEnd, base,
                      position, static_cast<uint32_t>(runEnd), valueIn(view, a0, base), qs, ts);
                if (position < runLimit && position == runEnd && isNullAt(a0, position)) {
                   // One decision for the whole run of NULLs.
@@ -145,9 +135,9 @@ uint64_t DataPartition::scanRange(const ChunkView& view, const Partition::ScanDa
                   if (isNullAt(a, base + *p)) *out++ = *p;
                write = out;
             } else if (!a.nullMask) {
-               write = PartitionScanKernels::refine(*this, r, passStart, passStart, write, valueIn(view, a, base), qs, ts);
+               write = PartitionScanKernels::refine(a, r, passStart, passStart, write, valueIn(view, a, base), qs, ts);
             } else {
-               write = PartitionScanKernels::refineNullable(*this, r, passStart, passStart, write, valueIn(view, a, base),
+               write = PartitionScanKernels::refineNullable(a, r, passStart, passStart, write, valueIn(view, a, base),
                   view.nullBytes + base * d.nullBytes + a.nullByte, static_cast<uint32_t>(d.nullBytes), a.nullMask, qs, ts);
             }
          }
@@ -221,17 +211,7 @@ uint32_t DataPartition::scan(const Partition::ScanData& scanData, Partition::Sca
    uint8_t** columns, const CommitInfo& commitInfo, uint32_t capacity) const {
    if (capacity == 0 || state.begin >= state.end) return 0;
    const Description& d = *description;
-   uint32_t attributeCount = scanData.attributeCount;
-   uint64_t offset = 0;
-   if (scanData.produceTupleIds) {
-      columns[attributeCount + 1] = tuples;
-      offset += padded(uint64_t{capacity} * 8);
-   }
-   for (uint32_t j = 0; j < attributeCount; ++j) {
-      columns[j] = tuples + offset;
-      offset += padded(uint64_t{capacity} * batchWidth(d.attribute(scanData.attributes[j]).kind));
-   }
-   if (scanData.copyNullBytes) columns[attributeCount] = tuples + offset;
+   layOutBatch(d.attributes(), scanData, tuples, columns, capacity);
 
    uint32_t count = 0;
    // At least one tuple: with a capacity of 1 half of it is 0, and a batch of 0 ends the scan.

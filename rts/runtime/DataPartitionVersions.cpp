@@ -3,7 +3,7 @@
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/runtime/MatchCollector.hpp"
-#include "rts/runtime/NumericRuntime.hpp"
+#include "rts/runtime/PartitionTupleForms.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
@@ -14,7 +14,7 @@ namespace norda {
 
 namespace {
 
-using AttributeEntry = DataPartition::AttributeEntry;
+using namespace partitionforms;
 
 // Where tuple t lives.
 struct TupleAddress {
@@ -35,54 +35,6 @@ struct TupleAddress {
 TupleAddress locate(const DataPartition& partition, uint64_t t) {
    uint32_t chunk = DataPartition::chunkOf(t);
    return {partition.chunks[chunk], partition.shiftOf(chunk), t - DataPartition::firstTupleOf(chunk)};
-}
-
-// The bytes of a fixed value of a kind (nullable kinds counted as their base kind) in insert
-// tuples and update values; 4 for a string's length.
-uint32_t valueBytes(uint8_t kind) {
-   switch (kind) {
-      case 1:
-      case 2: return 1;
-      case 3: return 2;
-      case 4:
-      case 5:
-      case 9: return 4;
-      case 6:
-      case 7:
-      case 8: return 8;
-      default: return 16;
-   }
-}
-
-uint8_t baseKind(uint8_t kind) { return kind > DataPartition::nullableKindOffset ? kind - DataPartition::nullableKindOffset : kind; }
-bool isString(uint8_t kind) { return baseKind(kind) == DataPartition::stringKind; }
-
-// Stores a fixed value of the base kind; a string cell gets the placeholder {0, length}.
-void storeFixed(uint8_t kind, uint8_t* cell, const uint8_t* source) {
-   switch (kind) {
-      case 1: *cell = 0; return;
-      case 2: *cell = *source ? 1 : 0; return;
-      case 9: {
-         uint32_t length;
-         std::memcpy(&length, source, 4);
-         uint64_t words[2] = {0, length};
-         std::memcpy(cell, words, 16);
-         return;
-      }
-      default: std::memcpy(cell, source, valueBytes(kind));
-   }
-}
-
-bool testBit(const uint8_t* nullBytes, const AttributeEntry& a) { return nullBytes[a.nullByte] & a.nullMask; }
-void setBit(uint8_t* nullBytes, const AttributeEntry& a, bool on) {
-   if (on)
-      nullBytes[a.nullByte] |= a.nullMask;
-   else
-      nullBytes[a.nullByte] &= static_cast<uint8_t>(~a.nullMask);
-}
-
-RuntimeString stringAt(const uint8_t* bytes, uint32_t length) {
-   return RuntimeString::view(reinterpret_cast<const char*>(bytes), length);
 }
 
 }
@@ -226,45 +178,6 @@ void DataPartition::finalizeAllVersions() {
    }
 }
 
-namespace {
-
-// Undoes one update record in a materialized tuple: the listed attributes get their previous values.
-void undoUpdate(const DataPartition::Description& d, const VersionRecord& record, uint8_t* out) {
-   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
-   const uint8_t* trailer;
-   std::memcpy(&trailer, bytes + sizeof(VersionRecord), sizeof(trailer));
-   uint32_t back;
-   std::memcpy(&back, trailer + 4, 4);
-   const uint8_t* list = trailer - back;
-   const uint8_t* cursor = bytes + sizeof(VersionRecord) + sizeof(trailer);
-   uint8_t* nulls = out + d.materializedNullOffset;
-   for (;; list += 4) {
-      uint32_t index;
-      std::memcpy(&index, list, 4);
-      const AttributeEntry& a = d.attribute(index);
-      if (a.kind == DataPartition::endKind) return;
-      if (a.nullMask) {
-         bool isNull = *cursor++ != 0;
-         setBit(nulls, a, isNull);
-         if (isNull) continue;
-      }
-      uint8_t kind = baseKind(a.kind);
-      uint8_t* target = out + a.materializedOffset;
-      if (kind == DataPartition::stringKind) {
-         uint32_t length;
-         std::memcpy(&length, cursor, 4);
-         RuntimeString value = stringAt(cursor + 4, length);
-         std::memcpy(target, &value, 16);
-         cursor += 4 + length;
-      } else {
-         storeFixed(kind, target, cursor);
-         cursor += valueBytes(kind);
-      }
-   }
-}
-
-}
-
 bool DataPartition::retrieveVersion(uint64_t t, uint8_t* out, const CommitInfo& snapshot) const {
    const Description& d = *description;
    TupleAddress at = locate(*this, t);
@@ -284,61 +197,13 @@ bool DataPartition::retrieveVersion(uint64_t t, uint8_t* out, const CommitInfo& 
    for (VersionRecord* v = r; v; v = v->next) {
       if (visible(*v)) return v->kind != UndoEntryKind::Delete;
       if (v->kind == UndoEntryKind::Insert) return false;
-      if (v->kind == UndoEntryKind::Update) undoUpdate(d, *v, out);
+      if (v->kind == UndoEntryKind::Update) undoUpdate(d.attributes(), d.materializedNullOffset, *v, out);
    }
    return true;
 }
 
 bool DataPartition::retrieveTuple(uint64_t t, uint8_t* out, const CommitInfo* snapshot, const uint32_t*) const {
    return retrieveVersion(t, out, *snapshot);
-}
-
-namespace {
-
-uint64_t keyOf(uint8_t kind, const uint8_t* value) {
-   constexpr uint64_t bias = uint64_t{1} << 63;
-   switch (kind) {
-      case 1: return 0;
-      case 2: return *value;
-      case 3: {
-         int16_t v;
-         std::memcpy(&v, value, 2);
-         return static_cast<uint64_t>(static_cast<int64_t>(v)) - bias;
-      }
-      case 4: {
-         uint32_t v;
-         std::memcpy(&v, value, 4);
-         return v;
-      }
-      case 5: {
-         int32_t v;
-         std::memcpy(&v, value, 4);
-         return static_cast<uint64_t>(static_cast<int64_t>(v)) - bias;
-      }
-      case 6:
-      case 7: {
-         uint64_t v;
-         std::memcpy(&v, value, 8);
-         return kind == 6 ? v : v - bias;
-      }
-      case 8: {
-         double v;
-         std::memcpy(&v, value, 8);
-         return NumericRuntime::fold64Double(v);
-      }
-      case 9: {
-         RuntimeString v;
-         std::memcpy(&v, value, 16);
-         return RuntimeFunctions::hash64crcString(v, 0);
-      }
-      default: {
-         uint64_t halves[2];
-         std::memcpy(halves, value, 16);
-         return halves[0] ^ halves[1];
-      }
-   }
-}
-
 }
 
 bool DataPartition::retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const {
@@ -352,7 +217,7 @@ bool DataPartition::retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitI
          keys[i] = ~uint64_t{0};
          continue;
       }
-      keys[i] = keyOf(baseKind(a->kind), buffer + a->materializedOffset);
+      keys[i] = comparisonKey(baseKind(a->kind), buffer + a->materializedOffset);
    }
    return true;
 }

@@ -155,10 +155,9 @@ bool PartitionScanKernels::matchesNull(const ScanRestriction& r, void* queryStat
    return r.kind == ScanRestriction::EqualOrIsNull && r.value1IsNull;
 }
 
-uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition& partition, const ScanRestriction& r,
+uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::AttributeEntry& a, const ScanRestriction& r,
    uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
    uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
-   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
    uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
    while (position < end && writePosition < selectionEnd) {
       uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
@@ -171,18 +170,16 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition& partit
    return writePosition;
 }
 
-uint32_t* PartitionScanKernels::refine(const DataPartition& partition, const ScanRestriction& r, uint32_t* begin,
+uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr) {
-   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
    for (uint32_t* p = begin; p < end; ++p)
       if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
    return output;
 }
 
-uint32_t* PartitionScanKernels::refineNullable(const DataPartition& partition, const ScanRestriction& r, uint32_t* begin,
+uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
    uint32_t nullMask, void* queryState, void* threadStatePtr) {
-   const DataPartition::AttributeEntry& a = partition.description->attribute(r.attribute);
    for (uint32_t* p = begin; p < end; ++p) {
       bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
       bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)

@@ -1,12 +1,13 @@
-// Evaluation of scan restrictions over the column arrays of a partition: the first restriction
-// of a run selects candidates, the further ones refine them.
+// Evaluation of scan restrictions over the column arrays of a partition, given the restricted
+// attribute's entry: the first restriction of a run selects candidates, the further ones refine them.
 #pragma once
+
+#include "rts/runtime/DataPartition.hpp"
 
 #include <cstdint>
 
 namespace norda {
 
-class DataPartition;
 class Type;
 struct ScanRestriction;
 
@@ -17,15 +18,15 @@ class PartitionScanKernels {
    // a stretch once writePosition passed halfMark; runEnd is the low 32 bits of the run's end.
    // Advances position past the tuples examined. The run holds no NULL value; column is the
    // attribute's value address of tuple base.
-   static uint32_t* scanFirstRestriction(const DataPartition& partition, const ScanRestriction& restriction,
+   static uint32_t* scanFirstRestriction(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction,
       uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
       uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr);
    // Keeps, compacted in order from output (equal to begin), the offsets whose value satisfies
    // the restriction; for attributes without a null mask.
-   static uint32_t* refine(const DataPartition& partition, const ScanRestriction& restriction, uint32_t* begin,
+   static uint32_t* refine(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
       uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr);
    // The same for a nullable attribute; nullByte is the attribute's null byte of tuple base.
-   static uint32_t* refineNullable(const DataPartition& partition, const ScanRestriction& restriction, uint32_t* begin,
+   static uint32_t* refineNullable(const DataPartition::AttributeEntry& attribute, const ScanRestriction& restriction, uint32_t* begin,
       uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
       uint32_t nullMask, void* queryState, void* threadStatePtr);
 

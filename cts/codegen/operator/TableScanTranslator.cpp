@@ -6,7 +6,6 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
@@ -21,7 +20,8 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "cts/codegen/relation/RelationColumnDynamic.hpp"
+#include "cts/codegen/relation/Relation.hpp"
+#include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -164,10 +164,9 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
          throw RuntimeException(makeSqlstate("0A000"),
                                 LocalizedString(modulePath, "Scans of tables in the `block` layout cannot be compiled yet."));
       tableOid = static_cast<uint32_t>(entry->oid);
-      relation = std::make_unique<RelationColumnDynamic>(*database, table.getRelationId());
-      // The layout only; the table's own functions live in its own code.
-      CodeContainer layoutOnly;
-      relation->setup(layoutOnly, *entry);
+      relation = CompiledTableCode::findRelation(*entry);
+      if (!relation)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Scans of tables without generated code are not supported."));
    }
 
    for (const auto& restriction : table.getRestrictions())

@@ -8,7 +8,6 @@
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace norda {
@@ -49,7 +48,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
 
    Database* database = nullptr;
    uint32_t tableOid = 0;
-   std::unique_ptr<Relation> relation;
+   // The generator of the table's code in the catalog, which the table's latch keeps.
+   Relation* relation = nullptr;
    // Column numbers: those of "=" and "is" restrictions in restriction order; the required other ones and all
    // required ones, each in column order.
    std::vector<uint32_t> restrictedAttributes;

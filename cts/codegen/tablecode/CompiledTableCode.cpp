@@ -73,6 +73,11 @@ CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Rela
 
 CompiledTableCode::~CompiledTableCode() = default;
 
+Relation* CompiledTableCode::findRelation(const norda::Relation& table) {
+   auto* code = dynamic_cast<CompiledTableCode*>(table.generatedCode.get());
+   return code ? &code->getRelation() : nullptr;
+}
+
 void installTableCodeGenerator() { TableCode::installGenerator(&generate); }
 
 }

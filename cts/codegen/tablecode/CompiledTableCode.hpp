@@ -21,6 +21,8 @@ class CompiledTableCode final : public TableCode {
 
    // The table-level generator, whose generated functions the statements' code calls.
    Relation& getRelation() noexcept { return *relation; }
+   // The generator of the table's code, or null for a table without compiled code.
+   static Relation* findRelation(const norda::Relation& table);
 
    RelationCode getVersionFunctions() const override { return functions; }
    void initPartitionData() override { relation->initPartitionData(); }

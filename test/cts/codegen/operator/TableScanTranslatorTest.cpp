@@ -8,14 +8,13 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/Select.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
-#include "cts/codegen/relation/RelationColumnDynamic.hpp"
+#include "cts/codegen/relation/Relation.hpp"
+#include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
-#include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
@@ -86,14 +85,11 @@ class TableScanTranslatorTest : public norda::test::SchemaTest {
       norda::Relation& table = catalog().getRelations()[tableId];
       // Commits finalise the rows' versions through the table's code.
       table.code = std::make_unique<RelationCode>(test::columnTableCode());
-      relation = std::make_unique<RelationColumnDynamic>(*database, tableId);
-      relation->setup(container, table);
       {
          Transaction generating(session);
-         relation->generateFunctions(generating, table, container);
+         table.generatedCode = std::make_unique<CompiledTableCode>(generating, table, *database);
       }
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-      relation->fetchCompiledFunctions(container);
+      relation = CompiledTableCode::findRelation(table);
       test::runOnVMThread([&] { relation->initPartitionData(); });
    }
    ~TableScanTranslatorTest() override {
@@ -174,8 +170,8 @@ class TableScanTranslatorTest : public norda::test::SchemaTest {
    }
 
    SchemaObjectId tableId = 0;
-   CodeContainer container;
-   std::unique_ptr<RelationColumnDynamic> relation;
+   // The generator of the table's code in the catalog.
+   Relation* relation = nullptr;
 };
 
 struct ScanCase {
@@ -285,6 +281,14 @@ TEST_F(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
 }
 
 // Restrictions the storage cannot evaluate are refused while the code is generated.
+TEST_F(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
+   norda::Relation& table = catalog().getRelations()[tableId];
+   // Held aside, so that the fixture still finds the partition object it made.
+   std::unique_ptr<TableCode> code = std::move(table.generatedCode);
+   EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(), {"k"}); }), "0A000");
+   table.generatedCode = std::move(code);
+}
+
 TEST_F(TableScanTranslatorTest, ALambdaRestrictionIsRefused) {
    std::string lambda = R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}})";
    EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(lambda), {"k"}); }), "0A000");

@@ -64,9 +64,9 @@ std::vector<uint8_t> row(int64_t key, const std::optional<std::string>& text) {
    bytes[8] = text ? 0 : 1;
    if (text) {
       uint32_t length = static_cast<uint32_t>(text->size());
-      bytes.resize(13);
+      bytes.resize(13 + text->size());
       std::memcpy(bytes.data() + 9, &length, 4);
-      bytes.insert(bytes.end(), text->begin(), text->end());
+      if (!text->empty()) std::memcpy(bytes.data() + 13, text->data(), text->size());
    }
    return bytes;
 }
@@ -253,7 +253,7 @@ TEST_F(DataPartitionStoreTest, DamagedObjectsFailTheReadWithTheirStates) {
          "58030"},
       {"a truncated chunk", ObjectStoreId::RelationDataBlock,
          [](std::vector<uint8_t> bytes) {
-            bytes.resize(bytes.size() - 1);
+            if (!bytes.empty()) bytes.pop_back();
             return bytes;
          },
          "58030"},

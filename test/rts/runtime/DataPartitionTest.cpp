@@ -199,6 +199,13 @@ TEST_F(DataPartitionTest, GrowShrinkAndGapsFollowTheChunkRules) {
    EXPECT_NE(big->chunks[2], nullptr);
 }
 
+// Appends through resize and memcpy: the optimiser warns falsely about inserting string bytes.
+void appendBytes(std::vector<uint8_t>& bytes, const std::string& text) {
+   const size_t at = bytes.size();
+   bytes.resize(at + text.size());
+   if (!text.empty()) std::memcpy(bytes.data() + at, text.data(), text.size());
+}
+
 // A string relation: a not-null text and a nullable text.
 std::vector<uint8_t> stringTuple(const std::string& a, std::optional<std::string> b) {
    std::vector<uint8_t> bytes(4 + 1);
@@ -210,8 +217,8 @@ std::vector<uint8_t> stringTuple(const std::string& a, std::optional<std::string
       bytes.resize(9);
       std::memcpy(bytes.data() + 5, &lb, 4);
    }
-   bytes.insert(bytes.end(), a.begin(), a.end());
-   if (b) bytes.insert(bytes.end(), b->begin(), b->end());
+   appendBytes(bytes, a);
+   if (b) appendBytes(bytes, *b);
    return bytes;
 }
 

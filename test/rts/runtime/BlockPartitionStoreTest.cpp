@@ -194,7 +194,7 @@ TEST_F(BlockPartitionStoreTest, DamagedObjectsFailTheReadWithTheirStates) {
          "XX001"},
       {"a truncated block", ObjectStoreId::RelationDataBlock, 0,
          [](std::vector<uint8_t> bytes) {
-            bytes.resize(bytes.size() - 1);
+            if (!bytes.empty()) bytes.pop_back();
             return bytes;
          },
          "58030"},

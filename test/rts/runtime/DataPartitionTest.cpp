@@ -518,7 +518,7 @@ TEST_F(DataPartitionTest, WriteAndReadRestoreTuplesStringsAndDeletions) {
    p->insertUnversioned(0, tuple.data(), nullptr);
    p->write();
    for (auto& [id, bytes] : store.objects)
-      if ((id.first >> 48) == 4) bytes.resize(bytes.size() - 1);
+      if ((id.first >> 48) == 4 && !bytes.empty()) bytes.pop_back();
    PartitionHolder damaged(store, layout);
    EXPECT_EQ(test::sqlstateOf([&] { damaged->read(); }), "58030");
 }

@@ -93,7 +93,7 @@ std::vector<uint8_t> DataPartition::buildDescription(Compressor::Compression com
    header.materializedSize = static_cast<uint32_t>(materialized + header.nullBytes);
 
    std::vector<IndexEntry> indexEntries(indexCount);
-   std::memset(static_cast<void*>(indexEntries.data()), 0, indexEntries.size() * sizeof(IndexEntry));
+   if (!indexEntries.empty()) std::memset(static_cast<void*>(indexEntries.data()), 0, indexEntries.size() * sizeof(IndexEntry));
    uint64_t structureOffset = fixedSize;
    for (uint32_t i = 0; i < indexCount; ++i) {
       indexEntries[i].offset = structureOffset;

@@ -80,7 +80,6 @@ const GradesTable gradesView("test_grades_view", true);
 class FromAnalysisTest : public test::SchemaTest {
    protected:
    FromAnalysisTest() {
-      Thread::markStackBase();
       SchemaObjectId ns = ddl(transaction, [&] { return catalog().addNamespace(transaction, "s", 1, false).id; });
       RelationOptions options;
       Relation::ConstraintSet constraints;
@@ -94,6 +93,9 @@ class FromAnalysisTest : public test::SchemaTest {
    }
 
    std::unique_ptr<Outcome> analyze(const std::string& text) {
+      // The stack depth is measured from here: the fixture's constructor may run deeper than the
+      // test body, and a base below the analysis would count as an overflow.
+      Thread::markStackBase();
       auto outcome = std::make_unique<Outcome>(text);
       SQLLexer lexer(outcome->text);
       sqlparser::SQLParser parser(lexer, outcome->arena);

@@ -240,8 +240,8 @@ TEST_F(GroupingAnalysisTest, OrderByKeysComeFromPositionsNamesOrExpressions) {
    EXPECT_EQ(sort.getCount(), 5u);
    EXPECT_EQ(sort.getOffset(), 2u);
    // LIMIT alone limits through a Sort without keys; ORDER BY -1 is a constant expression.
-   const auto& limited = static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT a FROM t LIMIT 3")));
-   EXPECT_TRUE(limited.getOrder().empty());
+   Outcome limitedOutcome = analyzed("SELECT a FROM t LIMIT 3");
+   EXPECT_TRUE(static_cast<const algebra::Sort&>(treeOf(limitedOutcome)).getOrder().empty());
    EXPECT_EQ(static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT a FROM t ORDER BY -1"))).getOrder().size(), 1u);
    // In a grouped block ORDER BY may add aggregates.
    Outcome grouped = analyzed("SELECT a FROM t GROUP BY a ORDER BY sum(c)");
@@ -269,7 +269,8 @@ TEST_F(GroupingAnalysisTest, DistinctSortsOverAllOutputColumnsOrGroupsByThem) {
 
    // DISTINCT ON: the order's keys then the surplus DISTINCT ON keys; without an order a grouping
    // by the keys that keeps any row of each group.
-   const auto& on = static_cast<const algebra::Sort&>(treeOf(analyzed("SELECT DISTINCT ON (a, b) a, b, c FROM t ORDER BY a")));
+   Outcome ordered = analyzed("SELECT DISTINCT ON (a, b) a, b, c FROM t ORDER BY a");
+   const auto& on = static_cast<const algebra::Sort&>(treeOf(ordered));
    EXPECT_EQ(on.getOrder().size(), 2u);
    EXPECT_EQ(on.getDistinct(), 2u);
    Outcome any = analyzed("SELECT DISTINCT ON (a) b, c FROM t");

@@ -374,8 +374,9 @@ struct ScanSetup {
       attributes.push_back(d.attributeCount);
       data.restrictionCount = static_cast<uint32_t>(restrictions.size());
       data.produceTupleIds = true;
-      std::memcpy(reinterpret_cast<uint8_t*>(storage.data()) + sizeof(Partition::ScanData), restrictions.data(),
-         restrictions.size() * sizeof(ScanRestriction));
+      if (!restrictions.empty())
+         std::memcpy(reinterpret_cast<uint8_t*>(storage.data()) + sizeof(Partition::ScanData), restrictions.data(),
+            restrictions.size() * sizeof(ScanRestriction));
    }
    const Partition::ScanData& data() {
       auto& d = *reinterpret_cast<Partition::ScanData*>(storage.data());
@@ -639,11 +640,11 @@ TEST_F(DataPartitionTest, AnInvisibleUpdateRestoresAStringFromItsBeforeImage) {
       std::vector<uint8_t> beforeImage(4);
       uint32_t length = static_cast<uint32_t>(previous.size());
       std::memcpy(beforeImage.data(), &length, 4);
-      beforeImage.insert(beforeImage.end(), previous.begin(), previous.end());
+      appendBytes(beforeImage, previous);
       UpdateRecord update(200, {0, 1}, beforeImage);
       std::vector<uint8_t> values(4);
       std::memcpy(values.data(), "\x19\0\0\0", 4);
-      values.insert(values.end(), current.begin(), current.end());
+      appendBytes(values, current);
       p->updateAttributes(0, attributes, values.data(), update.record());
 
       std::vector<uint8_t> out(d.materializedSize);

@@ -46,12 +46,14 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       database->initRelationData(tableId);
    }
    ~PartitionColumnDynamicTest() override {
-      database->getTransactionManager().clearTransactions();
+      // The partition's rows point at their version records: it finalizes them before the
+      // transactions that own the records are cleared.
       if (memory) {
          if (initialized) run<uint8_t>(generator->destroyPartition, partition());
          *database->getPartitionSlot(0, tableId) = nullptr;
          ::operator delete[](memory, std::align_val_t{16});
       }
+      database->getTransactionManager().clearTransactions();
    }
 
    // Generates the table's functions, a reader of column `readColumn` through a tuple access (its value

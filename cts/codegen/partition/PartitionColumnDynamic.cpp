@@ -235,7 +235,12 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
          builder.store(i8, member(nullOffset), builder.zext(valueNull, ir::Type::Int8), {});
          isNull = builder.bitOr(isNull, valueNull);
       };
-      if (entry.mode == ScanRestrictionEntry::False) continue;
+      if (entry.mode == ScanRestrictionEntry::False) {
+         // The run time reads both NULL flags of every record, so they are written for this one too.
+         builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
+         builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+         continue;
+      }
       storeValue(entry.value, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
          storeValue(entry.value2, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));

@@ -100,7 +100,7 @@ bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& t
          case astql::ColumnConstraint::Named:
             ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "named constraints not implemented yet"));
          case astql::ColumnConstraint::Collate: {
-            if (state.collateSeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple COLLATE specifications"));
+            if (state.collateSeen) fail(makeSqlstate("42601"), LocalizedString(modulePath, "multiple COLLATE clauses"));
             QualifiedName collation = ASTHelper::getQualifiedNameFromList(arg, ASTHelper::NameKind::Qualified);
             if (!collation.database.empty() || !collation.schema.empty())
                ASTHelper::throwFeatureNotSupported(

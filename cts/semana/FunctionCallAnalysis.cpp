@@ -47,14 +47,14 @@ void SemanticAnalysis::Impl::checkCallModifiers(const sqlparser::Node& invocatio
    auto refuse = [&](const sqlparser::Node* at, const char* message) {
       if (at) throwAtNode(*at, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, message, name.toString()));
    };
-   if (!permitted.order) refuse(call->child(astql::FunctionCall::order), "order specification invalid in call to {0}");
+   if (!permitted.order) refuse(call->child(astql::FunctionCall::order), "ORDER BY is not allowed in call to {0}");
    refuse(call->child(astql::FunctionCall::variadicarg), "VARIADIC invalid in call to {0}");
    if (!permitted.distinct) refuse(call->child(astql::FunctionCall::distinct), "DISTINCT invalid in call to {0}");
    if (!permitted.fromFirstLast) refuse(call->child(astql::FunctionCall::fromLast), "FROM FIRST/LAST invalid in call to {0}");
    if (!permitted.nullTreatment) refuse(invocation.child(astql::FunctionSpec::nullTreatment), "IGNORE/RESPECT NULLS invalid in call to {0}");
-   if (!permitted.withinGroup) refuse(invocation.child(astql::FunctionSpec::group), "invalid aggregate specification in call to {0}");
-   if (!permitted.over) refuse(invocation.child(astql::FunctionSpec::over), "invalid aggregate specification in call to {0}");
-   refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate specification in call to {0}");
+   if (!permitted.withinGroup) refuse(invocation.child(astql::FunctionSpec::group), "invalid aggregate clause in call to {0}");
+   if (!permitted.over) refuse(invocation.child(astql::FunctionSpec::over), "invalid aggregate clause in call to {0}");
+   refuse(invocation.child(astql::FunctionSpec::filter), "invalid aggregate clause in call to {0}");
 }
 
 std::vector<std::unique_ptr<algebra::Expression>> SemanticAnalysis::Impl::analyzeArguments(const sqlparser::Node* arguments, Scope& scope,

@@ -16,6 +16,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
+#include "test/rts/runtime/PartitionStoreTestSupport.hpp"
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,6 @@
 #include <vector>
 
 namespace norda::test {
-
-// The temporary database's catalog: no tables, no roles.
-class NoTablesCatalog final : public DatabaseCatalog {
-   public:
-   void destroyTablePartitions(uint32_t, Database&) override {}
-   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
-   int32_t findRoleId(std::string_view) const override { return -1; }
-   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
-};
-
-inline std::unique_ptr<DatabaseCatalog> makeNoTablesCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<NoTablesCatalog>();
-}
 
 constexpr uint32_t blockPartitionNumber = 2;
 constexpr uint32_t blockRelation = 41;
@@ -130,35 +118,10 @@ struct UpdateRecord {
    std::vector<uint8_t> bytes;
 };
 
-// A temporary database whose object store the partitions persist to.
-class BlockPartitionStoreFixture : public ::testing::Test {
+// The temporary database whose object store the block partitions persist to.
+class BlockPartitionStoreFixture : public PartitionStoreFixture {
    protected:
-   BlockPartitionStoreFixture() {
-      StorageProvidersConfig config;
-      config.providers.emplace("file", singleFileConfig(env.directory.path));
-      auto transient = transientConfig();
-      transient.tempDirectory = env.directory.path;
-      config.providers.emplace("transient", transient);
-      config.defaultProvider = "file";
-      config.defaultTransient = "transient";
-      providers.emplace(config, env.manager, env.multiplexer);
-      database = Database::makeSessionDatabase(tracker, *providers, SessionId{7});
-   }
-   ~BlockPartitionStoreFixture() override {
-      database = {};
-      providers.reset();
-      DatabaseCatalog::installMaker(previousMaker);
-   }
-
-   ObjectStore& store() { return database.database->getObjectStore(); }
    LimitingTracker& tupleData() { return infrastructure.getTupleDataTracker(); }
-
-   DatabaseCatalog::Maker previousMaker = DatabaseCatalog::installMaker(&makeNoTablesCatalog);
-   ServerInfrastructure infrastructure{std::nullopt, std::nullopt};
-   ProviderEnvironment env;
-   std::optional<StorageProviders> providers;
-   LimitingTracker tracker{"block-partition-test", 0, nullptr};
-   SessionDatabase database;
 };
 
 // A partition over its own description, destroyed on every exit.

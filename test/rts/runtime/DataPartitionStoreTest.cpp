@@ -14,7 +14,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/Session.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
-#include "test/rts/runtime/SessionTestSupport.hpp"
+#include "test/rts/runtime/PartitionStoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +31,6 @@ namespace norda {
 namespace {
 
 // The temporary database's catalog: no tables, no roles.
-class EmptyCatalog final : public DatabaseCatalog {
-   public:
-   void destroyTablePartitions(uint32_t, Database&) override {}
-   const RelationCode* findRelationCode(uint32_t) const override { return nullptr; }
-   int32_t findRoleId(std::string_view) const override { return -1; }
-   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
-};
-
-std::unique_ptr<DatabaseCatalog> makeEmptyCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<EmptyCatalog>();
-}
-
 using IdKey = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t>;
 
 IdKey keyOf(const ObjectStoreId& id) {
@@ -77,27 +65,8 @@ std::optional<std::string> textOf(uint64_t t) {
    return texts[t % 4];
 }
 
-class DataPartitionStoreTest : public ::testing::Test {
+class DataPartitionStoreTest : public test::PartitionStoreFixture {
    protected:
-   DataPartitionStoreTest() {
-      StorageProvidersConfig config;
-      config.providers.emplace("file", test::singleFileConfig(env.directory.path));
-      auto transient = test::transientConfig();
-      transient.tempDirectory = env.directory.path;
-      config.providers.emplace("transient", transient);
-      config.defaultProvider = "file";
-      config.defaultTransient = "transient";
-      providers.emplace(config, env.manager, env.multiplexer);
-      database = Database::makeSessionDatabase(tracker, *providers, SessionId{7});
-   }
-   ~DataPartitionStoreTest() override {
-      database = {};
-      providers.reset();
-      DatabaseCatalog::installMaker(previousMaker);
-   }
-
-   ObjectStore& store() { return database.database->getObjectStore(); }
-
    // The partition's objects in the store.
    std::set<IdKey> storedObjects() {
       std::set<IdKey> ids;
@@ -160,12 +129,6 @@ class DataPartitionStoreTest : public ::testing::Test {
       }
    }
 
-   DatabaseCatalog::Maker previousMaker = DatabaseCatalog::installMaker(&makeEmptyCatalog);
-   ServerInfrastructure infrastructure{std::nullopt, std::nullopt};
-   test::ProviderEnvironment env;
-   std::optional<StorageProviders> providers;
-   LimitingTracker tracker{"data-partition-store-test", 0, nullptr};
-   SessionDatabase database;
    std::vector<uint8_t> description = DataPartition::buildDescription(Compressor::Compression::Lz4, 0,
       DataPartition::RelationLayout{relation, {Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, true)}, {}});
 };

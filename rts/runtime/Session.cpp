@@ -133,7 +133,7 @@ Session::Session(GlobalInfrastructure& globals, SessionId sessionId)
    : globals(globals), sessionId(sessionId), lcTime(&Locale::getDefaultLocale()), dateStyle(norda::dateStyle.get()),
      dateStyleLenient(norda::dateStyleLenient.get()),
      twoDigitYearThreshold(static_cast<uint8_t>(norda::twoDigitYearThreshold.get())),
-     useSpoolingOperators(defaultUseSpoolingOperators()),
+     useSpoolingOperators(spoolingOperatorsByDefault()),
      extraFloatDigits(norda::extraFloatDigits.get()),
      defaultResultFormatCode(static_cast<uint16_t>(norda::defaultResultFormatCode.get())),
      passwordEncryption(norda::passwordEncryption.get()), startPasswordEncryption(passwordEncryption),

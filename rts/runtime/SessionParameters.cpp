@@ -330,7 +330,7 @@ void Session::resetTableParameter(const PostgresParameter& row, const std::strin
       case Kind::TwoDigitYearThreshold:
          twoDigitYearThreshold = static_cast<uint8_t>(norda::twoDigitYearThreshold.get());
          return;
-      case Kind::UseSpoolingOperators: useSpoolingOperators = defaultUseSpoolingOperators(); return;
+      case Kind::UseSpoolingOperators: useSpoolingOperators = spoolingOperatorsByDefault(); return;
       case Kind::QuoteAllIdentifiers: quoteAllIdentifiers = false; return;
       case Kind::CanonicalEquivalence: canonicalEquivalence = true; return;
       case Kind::ResultFormatCode: defaultResultFormatCode = FormatCode::Text; return;

@@ -45,7 +45,7 @@ Setting<PasswordEncryption> passwordEncryption(SettingOptions::Public, "password
    "Default password encryption. Determines the hash algorithm used to store passwords (default: scram-sha-256).",
    PasswordEncryption::ScramSha256, std::make_unique<PasswordEncryptionSettingInterpreter>());
 
-bool defaultUseSpoolingOperators() {
+bool spoolingOperatorsByDefault() {
    const SettingBase* setting = GlobalSettings::lookupSetting("default_use_spooling_operators");
    return setting && std::any_cast<bool>(setting->getAnyValue());
 }

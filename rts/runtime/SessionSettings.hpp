@@ -27,6 +27,6 @@ extern Setting<PasswordEncryption> passwordEncryption;           // password_enc
 // The current value of the compilation driver's setting default_use_spooling_operators, which
 // new sessions and RESET take use_spooling_operators from. The driver lies above the run time,
 // so the setting is found by its name; a program without the driver has no spooling: false.
-bool defaultUseSpoolingOperators();
+bool spoolingOperatorsByDefault();
 
 }

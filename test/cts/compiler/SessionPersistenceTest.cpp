@@ -14,6 +14,7 @@
 #include "rts/cluster/DatabaseId.hpp"
 #include "rts/database/DatabaseRegistry.hpp"
 #include "rts/database/DatabaseInfo.hpp"
+#include "rts/runtime/SessionSettings.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/statement/FlushStatement.hpp"
 #include "rts/statement/SessionDbStatements.hpp"
@@ -29,10 +30,6 @@
 #include <vector>
 
 namespace norda {
-
-// Declared beside the session's other settings, whose header clashes with the compiler's.
-extern Setting<bool> logSessionMigrationSteps;   // log_session_migration_steps
-extern Setting<bool> allowMigrationWithoutState; // allow_migration_without_state
 
 namespace {
 

@@ -111,6 +111,9 @@ class SemanticAnalysis::Impl {
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
    std::unique_ptr<algebra::TableConstruction> analyzeValues(const sqlparser::Node& values, Scope& scope,
       const std::vector<Type>& targetTypes, const std::vector<std::unique_ptr<algebra::Expression>>& defaults);
+   // A string literal of a VALUES list read as a constant of its non-string target type through
+   // the cast from text, as that type's input reads it; its failure positioned at the literal.
+   void readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target);
    // TABLE name: the block SELECT * FROM name.
    std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
 

@@ -1,5 +1,5 @@
-// VALUES lists of a query: every value analysed with its target type, DEFAULT standing for the
-// column default of an INSERT, rows of one width, one type per column taken from its typed
+// VALUES lists of a query: every value analysed with its target type, a string literal read as a
+// value of that type through its input, DEFAULT standing for the column default of an INSERT, rows of one width, one type per column taken from its typed
 // values, untyped NULLs given that type, and the list's columns bound anonymously. And TABLE
 // name, the query block SELECT * FROM name.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
@@ -7,7 +7,9 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
+#include "cts/codegen/types/CastRules.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -15,6 +17,7 @@
 #include "cts/semana/Scope.hpp"
 #include "cts/semana/SyntheticNode.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 #include <string>
@@ -31,10 +34,24 @@ bool assignUnknownType(std::unique_ptr<algebra::Expression>& expression, Type ty
    return true;
 }
 
+// A string literal as written, not cast: it has no type of its own until its column gives one.
+bool isPlainStringLiteral(const sqlparser::Node& value) { return value.is(astql::Literal::kind) && value.variant() == astql::Literal::String; }
+
 LocalizedString undeducedTypeMessage() {
    return LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type");
 }
 
+}
+
+void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target) {
+   // String targets keep the text and take it by their cast, which applies their length rules.
+   if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() || !codegen::CastRules::findCast(literal->getType(), target))
+      return;
+   try {
+      literal = algebra::Const::create(literal->evaluate().castTo(target.withNullable(false), ErrorHandling::Trap));
+   } catch (const RuntimeException& error) {
+      throwAtNode(node, error.state, LocalizedString(error.message));
+   }
 }
 
 std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValues(const sqlparser::Node& values, Scope& scope,
@@ -60,6 +77,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             CollateInfo collation;
             analyzeExpression(expression, *value, scope, nullptr, hint, collation);
             if (collation.derivation != CollateInfo::Derivation::None) throwNotSupportedYet(*value, "collations in VALUES lists");
+            if (isPlainStringLiteral(*value)) readLiteralAs(expression, *value, hint);
          }
          if (isUntyped(*expression) && !isUntypedTag(hint.getTag()) && !assignUnknownType(expression, hint))
             throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());

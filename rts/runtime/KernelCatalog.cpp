@@ -1,11 +1,12 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp and timestamptz.
+// time, timestamp and timestamptz, and the casts between json and the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -28,7 +29,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, JSON, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -45,6 +46,7 @@ Family familyOf(Type type) {
       case TypeTag::Time: return Family::Time;
       case TypeTag::Timestamp: return Family::Timestamp;
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
+      case TypeTag::JSON: return Family::JSON;
       default: return Family::Other;
    }
 }
@@ -64,6 +66,7 @@ const char* typeNameOf(Type type) {
       case Family::Time: return "time";
       case Family::Timestamp: return "timestamp";
       case Family::TimestampTZ: return "timestamptz";
+      case Family::JSON: return "json";
       default: return "this type";
    }
 }
@@ -217,6 +220,8 @@ void convertInTime(const void* input, Family f, void* output, Family t) {
 bool castable(Type from, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Other || t == Family::Other) return false;
+   // json converts only from and into the string types: its value is its text.
+   if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times and timestamps have no text form here yet.
    if (isMicroseconds(f) || isMicroseconds(t)) return f == t || castableInTime(f, t);
    if (f == t || f == Family::String || t == Family::String) return true;
@@ -232,6 +237,12 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          std::memcpy(output, input, 8);
       else
          convertInTime(input, f, output, t);
+      return;
+   }
+   if (t == Family::JSON || (f == Family::JSON && t == Family::String)) {
+      auto* text = static_cast<const RuntimeString*>(input);
+      if (f != Family::JSON) JSONRuntime::validateJSON(std::string_view(text->data(), text->length()));
+      *static_cast<RuntimeString*>(output) = *text;
       return;
    }
    if (t == Family::String) {
@@ -331,6 +342,13 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
    Family l = familyOf(leftType), r = familyOf(rightType);
    auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
+   // json texts: the shorter is smaller, texts of one length compare by their bytes.
+   if (l == Family::JSON) {
+      auto* a = static_cast<const RuntimeString*>(left);
+      auto* b = static_cast<const RuntimeString*>(right);
+      if (a->length() != b->length()) return order(a->length(), b->length());
+      return order(std::string_view(a->data(), a->length()).compare(std::string_view(b->data(), b->length())), 0);
+   }
    if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
    if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
@@ -402,13 +420,16 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
                                           static_cast<unsigned>(to.getTagCode())));
 }
 
-bool producesAllocatedString(Type from, Type to) { return familyOf(to) == Family::String && familyOf(from) != Family::String; }
+bool producesAllocatedString(Type from, Type to) {
+   return familyOf(to) == Family::String && familyOf(from) != Family::String && familyOf(from) != Family::JSON;
+}
 
 }
 
 bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
-   return l != Family::Other && (l == r || (isNumber(l) && isNumber(r)));
+   // json values have no comparison kernel yet.
+   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)));
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

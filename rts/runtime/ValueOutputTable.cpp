@@ -29,6 +29,8 @@ Outputs makeOutputs() {
    set(TypeTag::Double, &NumericRuntime::outputDouble, &NumericRuntime::outputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
+   // A json value is its text, in both forms.
+   set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
    set(TypeTag::Oid, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
    return table;

@@ -138,6 +138,53 @@ TEST_F(InsertAnalysis, UntypedAndNullableValuesTakeTheColumnTypes) {
    EXPECT_EQ(row[1]->getType(), textType);
 }
 
+TEST_F(InsertAnalysis, StringLiteralsAreReadAsValuesOfTheirColumnsType) {
+   const Type jsonType(TypeTag::JSON, true);
+   addTable(transaction, "s", {Column("state", jsonType), Column("n", integerType)});
+   struct Case {
+      const char* text;
+      // Where the first row holds the state, and its text; empty for an error.
+      size_t stateAt;
+      const char* state;
+      const char* error;
+   };
+   const Case cases[] = {
+      // The literal takes the column's type through its input, which keeps the text as written.
+      {"INSERT INTO s VALUES ('{\"a\": [1, true, null]}', '7')", 0, "{\"a\": [1, true, null]}", ""},
+      {"INSERT INTO s VALUES ('  \"x\"  ', 1), (NULL, '2')", 0, "  \"x\"  ", ""},
+      {"INSERT INTO s (n, state) VALUES (1, '-0.5e3')", 1, "-0.5e3", ""},
+      // Text that is no JSON, or no integer, fails as the type's input does.
+      {"INSERT INTO s VALUES ('{\"a\":}', 1)", 0, "", "22P02 invalid input syntax for type json"},
+      {"INSERT INTO s VALUES ('not json', 1)", 0, "", "22P02 invalid input syntax for type json"},
+      {"INSERT INTO s VALUES ('{}', 'x')", 0, "", "22P02 invalid input syntax for type integer: \"x\""},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyze(c.text);
+      ASSERT_EQ(outcome.error, c.error);
+      if (*c.error) continue;
+      const algebra::Insert& insert = insertOf(outcome);
+      EXPECT_EQ(valueTypes(insert), (std::vector<Type>{jsonType, integerType}));
+      const auto& row = static_cast<const algebra::TableConstruction&>(*insert.getInput()).getRows().at(0);
+      const algebra::Expression& state = *row[c.stateAt];
+      ASSERT_EQ(state.getKind(), algebra::ExpressionKind::Const);
+      EXPECT_EQ(state.getType(), Type(TypeTag::JSON, false));
+      EXPECT_EQ(state.evaluate().getPayload(), c.state);
+   }
+}
+
+TEST_F(InsertAnalysis, ATextValueGoesIntoAJsonColumnThroughTheCast) {
+   addTable(transaction, "s", {Column("state", Type(TypeTag::JSON, true))});
+   Outcome outcome = analyze("INSERT INTO s VALUES ('{}'::text)");
+   ASSERT_EQ(outcome.error, "");
+   const algebra::Expression& value = *insertOf(outcome).getValues().at(0);
+   ASSERT_EQ(value.getKind(), algebra::ExpressionKind::Cast);
+   EXPECT_EQ(value.getType(), Type(TypeTag::JSON, true));
+   // A type without a cast from text still refuses it.
+   addTable(transaction, "d", {Column("day", Type(TypeTag::Date, true))});
+   EXPECT_EQ(analyze("INSERT INTO d VALUES (true)").error, "42601 invalid data type for attribute 'day'");
+}
+
 TEST_F(InsertAnalysis, DefaultValuesInsertOneRowOfDefaults) {
    addTable(transaction, "d", {Column("x", textType), columnWithDefault("y", integerType, "42")});
    Outcome outcome = analyze("INSERT INTO d DEFAULT VALUES");

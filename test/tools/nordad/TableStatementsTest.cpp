@@ -219,6 +219,26 @@ TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAnd
    EXPECT_FALSE(tableExists("t"));
 }
 
+TEST_F(TableStatements, StringLiteralsGoIntoAJsonColumnAsTheirText) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   auto filled = rows({"CREATE TEMPORARY TABLE s (state json, n int) WITH (layout = columndynamic)",
+                       "INSERT INTO s VALUES ('{\"a\": 1}', 1), ('[true, null]', 2)", "SELECT state FROM s WHERE n = 2",
+                       "INSERT INTO s (n) VALUES (3)", "SELECT n, state FROM s"});
+   EXPECT_EQ(filled.exitCode, 0) << filled.err;
+   EXPECT_EQ(filled.err, "");
+   EXPECT_EQ(filled.out, "CREATE TABLE\nINSERT 0 2\n[true, null]\nINSERT 0 1\n1|{\"a\": 1}\n2|[true, null]\n3|\n");
+
+   // Text that is no JSON is refused with the input's SQL state, and no row of the statement is kept.
+   auto refused = psql({"CREATE TABLE s (state json) WITH (layout = columndynamic)", "\\set VERBOSITY verbose",
+                        "INSERT INTO s VALUES ('[1]'), ('{\"a\":}')"});
+   EXPECT_EQ(refused.exitCode, 1) << refused.err;
+   EXPECT_NE(refused.err.find("ERROR:  22P02: invalid input syntax for type json"), std::string::npos) << refused.err;
+   auto left = rows({"SELECT state FROM s"});
+   EXPECT_EQ(left.exitCode, 0) << left.err;
+   EXPECT_EQ(left.out, "");
+}
+
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
    ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
    for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {

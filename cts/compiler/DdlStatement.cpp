@@ -162,10 +162,21 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
          LocalizedString("cts/compiler/DdlStatement", "DDL statements run in a database transaction"));
    std::string record = toDdlRecord(*transaction);
    const Schema* target = getTargetCatalog();
-   // Refused before the catalog changes: once it has, the record must reach the log.
-   if (target) transaction->checkDDLRecordFits(*target, record);
+   // The record is held from before the catalog changes: the catalog operation writes it just
+   // before it makes its change visible, and takes the change out again when the write fails.
+   // One refused here (it would not fit the log) fails the statement before anything changed.
+   std::unique_ptr<JSONNode> root;
    try {
-      std::unique_ptr<JSONNode> root = JSONReader::parse(record);
+      root = JSONReader::parse(record);
+   } catch (const JSONException&) {
+      RuntimeException::throwMalformedDDLRecord();
+   }
+   if (target) transaction->prepareDDLRecord(*target, std::move(record));
+   struct Unwritten {
+      Transaction& transaction;
+      ~Unwritten() { transaction.dropDDLRecord(); }
+   } unwritten{*transaction};
+   try {
       std::unique_ptr<DdlStatement> fresh = makeEmpty();
       DdlRecordContext context{*transaction};
       fresh->readDdlRecord(*root, context);
@@ -173,7 +184,8 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    } catch (const JSONException&) {
       RuntimeException::throwMalformedDDLRecord();
    }
-   if (target) transaction->logAndCommitDDLRecord(*target, record);
+   // An operation without a publish step of its own leaves its record to be written here, after its change.
+   transaction->logUnpublishedDDLRecord();
    return 0;
 }
 

@@ -243,6 +243,9 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
                database->initRelationData(table.id);
                if (table.generatedCode) table.generatedCode->initPartitionData();
             }
+            // The table is complete but no session can find it yet: the statement's record goes
+            // to the redo log now, and a table whose record could not be written is taken out.
+            transaction.publishDDLRecord(*this);
          } catch (...) {
             abandon(table);
             throw;

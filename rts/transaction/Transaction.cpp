@@ -504,26 +504,42 @@ void Transaction::beginDdl() {
 
 void Transaction::endDdl() { reset(); }
 
-void Transaction::checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record) {
+void Transaction::prepareDDLRecord(const DatabaseCatalog& catalog, std::string record) {
+   preparedDdl.reset();
    PerDatabaseInfo& info = getInfo(catalog);
    if (!info.redo) return;
    info.database->getRedoLog()->checkRoom(RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize);
+   preparedDdl = PreparedDdlRecord{&catalog, std::move(record)};
 }
 
-void Transaction::logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record) {
-   for (PerDatabaseInfo& info : databases)
-      if (&info.database->getCatalog() == &catalog) {
-         if (!info.redo) return;
-         try {
-            info.redo->logDDLRecord(record);
-            info.redo->commit(*info.database->getRedoLog());
-         } catch (const RuntimeException& error) {
-            std::runtime_error reason(error.message.original());
-            RedoLog::failFatally("unable to log a DDL statement that changed the catalog", &reason);
-         }
-         return;
-      }
-   throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "database is not attached to the transaction"));
+void Transaction::writeDDLRecord(PerDatabaseInfo& info, const std::string& record) {
+   try {
+      info.redo->logDDLRecord(record);
+      info.redo->commit(*info.database->getRedoLog());
+   } catch (...) {
+      // The buffer held nothing before the record: DDL runs in a transaction without changes.
+      info.redo->discard();
+      throw;
+   }
+}
+
+void Transaction::publishDDLRecord(const DatabaseCatalog& catalog) {
+   if (!preparedDdl || preparedDdl->catalog != &catalog) return;
+   PreparedDdlRecord prepared = std::move(*preparedDdl);
+   preparedDdl.reset();
+   writeDDLRecord(getInfo(catalog), prepared.record);
+}
+
+void Transaction::logUnpublishedDDLRecord() {
+   if (!preparedDdl) return;
+   PreparedDdlRecord prepared = std::move(*preparedDdl);
+   preparedDdl.reset();
+   try {
+      writeDDLRecord(getInfo(*prepared.catalog), prepared.record);
+   } catch (const RuntimeException& error) {
+      std::runtime_error reason(error.message.original());
+      RedoLog::failFatally("unable to log a DDL statement that changed the catalog", &reason);
+   }
 }
 
 std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionManager::TableSet& tables) const {

@@ -129,14 +129,21 @@ class Transaction final : public TransactionBase {
    void endDdl();
    // The first other database's active transaction that wrote one of the tables.
    std::optional<DDLConflict> checkForDDLConflict(const TransactionManager::TableSet& tables) const;
-   // Before a DDL statement changes the catalog: 53400 when the record with its commit entry
-   // would not fit the redo log of the catalog's database; nothing when it keeps none.
-   void checkDDLRecordFits(const DatabaseCatalog& catalog, const std::string& record);
-   // Writes the record and a commit entry of its own to the redo log of the database of the
-   // catalog at once; nothing when that database keeps no redo log. The catalog has changed
-   // already, so a failed write is fatal: a log without the record would replay later commits
-   // onto a catalog that never had the change.
-   void logAndCommitDDLRecord(const DatabaseCatalog& catalog, const std::string& record);
+   // Before a DDL statement changes the catalog: holds its record for the redo log of the
+   // catalog's database, refused with 53400 when the record with its commit entry would not fit
+   // that log now. Nothing is held when the database keeps no redo log.
+   void prepareDDLRecord(const DatabaseCatalog& catalog, std::string record);
+   // Called by a catalog operation once its change is complete but before other sessions can
+   // see it: writes the record prepared for the catalog, if any, with a commit entry of its own
+   // and lets it go. A failed write leaves nothing of the record in the log or in the redo
+   // buffer and raises its error; the operation then takes its change out again.
+   void publishDDLRecord(const DatabaseCatalog& catalog);
+   // After the catalog change of a statement whose operation did not publish its record: writes
+   // it now. The change is visible already, so a failed write is fatal: a log without the record
+   // would replay later commits onto a catalog that never had the change.
+   void logUnpublishedDDLRecord();
+   // Lets a prepared record go unwritten: its statement failed before it changed the catalog.
+   void dropDDLRecord() noexcept { preparedDdl.reset(); }
 
    // The catalog entries the running statement has latched, or null; only the thread running
    // the transaction touches it.
@@ -160,6 +167,14 @@ class Transaction final : public TransactionBase {
       std::vector<SavepointPosition> savepoints;
    };
 
+   struct PreparedDdlRecord {
+      const DatabaseCatalog* catalog;
+      std::string record;
+   };
+
+   // Writes the record and its commit entry in one run; a failure discards both from the buffer.
+   static void writeDDLRecord(PerDatabaseInfo& info, const std::string& record);
+
    PerDatabaseInfo buildPerDatabaseInfo(Database& database);
    void attachAllAtomic(const std::vector<Database*>& list);
    void detach(size_t index);
@@ -178,6 +193,8 @@ class Transaction final : public TransactionBase {
    std::vector<PerDatabaseInfo> databases;
    // The row of the latest insert into a database without redo log.
    std::vector<std::byte> insertRow;
+   // The record of the running DDL statement until it is written.
+   std::optional<PreparedDdlRecord> preparedDdl;
 };
 
 }

@@ -2,7 +2,8 @@
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
 // back after it is reopened or replayed from the redo log of an unsaved database, a rollback undoes them
 // through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
-// gets the functions that read, and a table whose code cannot be made leaves the catalog as it was.
+// gets the functions that read, and a table whose code cannot be made, or whose statement cannot be written
+// to the redo log, leaves the catalog as it was.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/DdlSettings.hpp"
@@ -21,10 +22,14 @@
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/database/StorageProviderTestSupport.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,12 +118,14 @@ class TableLife : public testing::Test {
    }
    // Inserts through the table's generated insert; the tuple id.
    uint64_t insert(const std::string& name, int64_t key, std::optional<int32_t> value) {
+      return insertInto(*transaction, tableId(name), generated(name), key, value);
+   }
+   uint64_t insertInto(Transaction& into, SchemaObjectId id, codegen::Relation& code, int64_t key, std::optional<int32_t> value) {
       std::vector<uint8_t> tuple = codegen::test::intTuple(key, value);
-      uint32_t id = tableId(name);
-      transaction->prepareUndoLogging(*database, id);
+      into.prepareUndoLogging(*database, id);
       // The insert's caller writes the tuple for the redo log.
-      if (std::byte* logged = transaction->prepareInsert(tuple.size(), *database, id)) std::memcpy(logged, tuple.data(), tuple.size());
-      return codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
+      if (std::byte* logged = into.prepareInsert(tuple.size(), *database, id)) std::memcpy(logged, tuple.data(), tuple.size());
+      return codegen::test::runGenerated<uint64_t>(code.insertFunction, database.get(), tuple.data(), &into);
    }
    // The key and value of a row as the transaction sees it; none when it does not see the row.
    std::optional<std::pair<int64_t, std::optional<int32_t>>> row(const std::string& name, uint32_t partition, uint64_t number) {
@@ -326,6 +333,89 @@ TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       EXPECT_EQ(tableId("good"), 0u);
       EXPECT_EQ(table("good").oid, nextOid);
       EXPECT_EQ(insert("good", 1, 2), 0u);
+   });
+}
+
+// While a table's code is generated, other sessions fill the redo log until it refuses their commits. The
+// statement's record, checked against the log before, then cannot be written: the table is taken out
+// again before any session could see it, the log holds nothing of the statement, and the server goes on.
+// The log replays what it holds: the first table and its rows.
+// Runs fill after each table's code is generated, for the scope; the generator is a plain function.
+class FillingTheLogWhileGenerating {
+   public:
+   explicit FillingTheLogWhileGenerating(std::function<void()> fill) {
+      filling = std::move(fill);
+      realGenerator = TableCode::installGenerator(&generate);
+   }
+   ~FillingTheLogWhileGenerating() {
+      TableCode::installGenerator(realGenerator);
+      filling = nullptr;
+   }
+   FillingTheLogWhileGenerating(const FillingTheLogWhileGenerating&) = delete;
+   FillingTheLogWhileGenerating& operator=(const FillingTheLogWhileGenerating&) = delete;
+
+   private:
+   static std::unique_ptr<TableCode> generate(Transaction& transaction, const Relation& table, Database& database) {
+      std::unique_ptr<TableCode> code = realGenerator(transaction, table, database);
+      filling();
+      return code;
+   }
+   static inline TableCode::Generator realGenerator = nullptr;
+   static inline std::function<void()> filling;
+};
+
+TEST_F(TableLife, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAndTheLogAsTheyWere) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      commit();
+      const SchemaObjectId t = tableId("t");
+      codegen::Relation& code = generated("t");
+      Session other(globals, SessionId{8});
+      other.setAuthenticatedUser({"alice", 0, true});
+      other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      int64_t rows = 0;
+      uint64_t filledSize = 0;
+      // Commits of shrinking size until not even one row fits.
+      auto fill = [&] {
+         for (int64_t batch : {256, 16, 1}) {
+            for (;;) {
+               Transaction writer(other);
+               for (int64_t i = 0; i < batch; ++i) insertInto(writer, t, code, rows + i, 0);
+               test::Failure failure = test::failureOf([&] { writer.commit(); });
+               if (!failure.state.empty()) {
+                  EXPECT_EQ(failure.state, "53400") << failure.message;
+                  break;
+               }
+               rows += batch;
+            }
+         }
+         filledSize = boost::filesystem::file_size(path().getRedoLogPath());
+      };
+      {
+         FillingTheLogWhileGenerating filling(fill);
+         test::Failure failure = test::failureOf([&] { execute("CREATE TABLE never_logged (k bigint NOT NULL, v integer)"); });
+         EXPECT_EQ(failure.state, "53400") << failure.message;
+      }
+      ASSERT_GT(rows, 0);
+      EXPECT_EQ(tableId("never_logged"), noSchemaObjectId);
+      EXPECT_EQ(boost::filesystem::file_size(path().getRedoLogPath()), filledSize);
+      std::ifstream file(path().getRedoLogPath().string(), std::ios::binary);
+      std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(logged.find("never_logged"), std::string::npos);
+      // The slot is free again and the server goes on.
+      commit();
+
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      EXPECT_EQ(tableId("never_logged"), noSchemaObjectId);
+      ASSERT_NE(tableId("t"), noSchemaObjectId);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_EQ(partitionOf("t", 0)->size, static_cast<uint64_t>(rows));
+      EXPECT_EQ(row("t", 0, static_cast<uint64_t>(rows - 1)), std::make_pair(rows - 1, std::optional<int32_t>{0}));
    });
 }
 

@@ -116,13 +116,78 @@ TEST_F(TransactionRedoTest, ACommitTheLogRefusesCommitsNothing) {
 }
 
 TEST_F(TransactionRedoTest, ADdlRecordIsCommittedAtOnceWithACommitEntryOfItsOwn) {
+   const std::string record = "{\"operation\": \"createschema\"}";
    db.open(uuid);
    Transaction transaction(session);
-   transaction.logAndCommitDDLRecord(db.database->getCatalog(), "{\"operation\": \"createschema\"}");
-   EXPECT_EQ(logged(), Entries().ddl("{\"operation\": \"createschema\"}").commit().bytes);
-   // The session database keeps no redo log: nothing is written anywhere.
-   transaction.logAndCommitDDLRecord(session.getSessionDatabase().getCatalog(), "{}");
-   EXPECT_EQ(logged(), Entries().ddl("{\"operation\": \"createschema\"}").commit().bytes);
+   transaction.prepareDDLRecord(db.database->getCatalog(), record);
+   // Published for another catalog, it stays held.
+   transaction.publishDDLRecord(session.getSessionDatabase().getCatalog());
+   EXPECT_TRUE(logged().empty());
+   transaction.publishDDLRecord(db.database->getCatalog());
+   EXPECT_EQ(logged(), Entries().ddl(record).commit().bytes);
+   // Once written, the record is gone: neither a second publish nor the statement's end writes it again.
+   transaction.publishDDLRecord(db.database->getCatalog());
+   transaction.logUnpublishedDDLRecord();
+   EXPECT_EQ(logged(), Entries().ddl(record).commit().bytes);
+   // A record no operation published is written at the statement's end; one dropped never.
+   transaction.prepareDDLRecord(db.database->getCatalog(), "{}");
+   transaction.logUnpublishedDDLRecord();
+   transaction.prepareDDLRecord(db.database->getCatalog(), "{\"dropped\": 1}");
+   transaction.dropDDLRecord();
+   transaction.logUnpublishedDDLRecord();
+   EXPECT_EQ(logged(), Entries().ddl(record).commit().ddl("{}").commit().bytes);
+   // The session database keeps no redo log: nothing is held or written anywhere.
+   transaction.prepareDDLRecord(session.getSessionDatabase().getCatalog(), "{}");
+   transaction.publishDDLRecord(session.getSessionDatabase().getCatalog());
+   transaction.logUnpublishedDDLRecord();
+   EXPECT_EQ(logged(), Entries().ddl(record).commit().ddl("{}").commit().bytes);
+}
+
+// A commit of another session takes the room the record was checked against: its write then fails and
+// leaves nothing of itself in the log or in the transaction, and the process goes on; a write after the
+// catalog has changed cannot fail so quietly and ends the process.
+TEST_F(TransactionRedoTest, ADdlRecordWhoseWriteFailsLeavesNothingBehind) {
+   const std::string record = "{\"operation\": \"createschema\"}";
+   const uint64_t recordRun = RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize;
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + recordRun + 10);
+   test::ScopedFatalEnding fatal;
+   db.open(uuid);
+   Session other{globals, SessionId{8}};
+   other.attachDatabase(DatabaseAttachment("a", *db.database, db.database->getCatalog()));
+   const Bytes inserted = Entries().insertInfo(7).insert(0, 1).commit().bytes;
+   {
+      Transaction ddl(session);
+      ddl.prepareDDLRecord(db.database->getCatalog(), record);
+      {
+         Transaction writer(other);
+         insert(writer, 0, 1);
+         writer.commit();
+      }
+      ASSERT_EQ(logged(), inserted);
+      try {
+         ddl.publishDDLRecord(db.database->getCatalog());
+         ADD_FAILURE() << "published";
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "53400");
+      }
+      EXPECT_EQ(logged(), inserted);
+      EXPECT_FALSE(ddl.dirty());
+      // Nothing is held any more: the statement's end writes nothing.
+      ddl.logUnpublishedDDLRecord();
+      EXPECT_EQ(logged(), inserted);
+   }
+
+   // Held past the catalog change, the same failure is fatal.
+   const std::string otherRecord = "{\"x\": 123456}";
+   Transaction late(session);
+   late.prepareDDLRecord(db.database->getCatalog(), "{}");
+   {
+      Transaction otherDdl(other);
+      otherDdl.prepareDDLRecord(db.database->getCatalog(), otherRecord);
+      otherDdl.publishDDLRecord(db.database->getCatalog());
+   }
+   EXPECT_THROW(late.logUnpublishedDDLRecord(), test::FatalRedoLogEnding);
+   EXPECT_EQ(logged(), Entries{inserted}.ddl(otherRecord).commit().bytes);
 }
 
 TEST_F(TransactionRedoTest, ConcurrentCommitsKeepEachRunContiguous) {

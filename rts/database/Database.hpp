@@ -104,9 +104,12 @@ class Database {
    // header is written when it is dirty. 42P12 "Could not clone the schema of the source
    // database" when the source's catalog cannot be read.
    void createFromBinaryCompatible(Database& source, std::function<void()>&& progress);
-   // Copies the source into this database as createFromBinaryCompatible does when both files
+   // Copies the source into this database: as createFromBinaryCompatible does when both files
    // have the same file-format version, checking the transaction for cancellation before each
-   // object. 0A000 for sources of another version, whose rows would have to be rewritten.
+   // object; otherwise the catalog is cloned, every table gets its code and partitions, and the
+   // installed TableRowCopy copies the rows in the transaction, which holds both databases (0A000
+   // when none is installed, before anything changes). Such a copy's header is written by its
+   // next save.
    void createFrom(TransactionBase& transaction, Database& source);
    // Reports a failed save of the database: a warning when the data can still be recovered
    // (read-only, or from the redo log); otherwise a fatal record, and the process ends.
@@ -220,6 +223,11 @@ class Database {
    void writeRelations();
    // How the redo log of this database reaches it.
    std::unique_ptr<RedoLogTarget> makeRedoLogTarget();
+   // Reads the source's stored catalog into this catalog; 42P12 "Could not clone the schema of
+   // the source database" when it cannot be read.
+   void cloneCatalogOf(Database& source);
+   // The copy from a file of another format: catalog clone, tables' code and partitions, rows.
+   void createFromNonBinaryCompatible(TransactionBase& transaction, Database& source);
 
    bool headerDirty = true;
    bool sessionCatalog = false;

@@ -1,4 +1,6 @@
-// Filling a new database with the objects of another one of the same file-format version.
+// Filling a new database with the contents of another one: object by object from a file of the same
+// file-format version, and from one of another version by a catalog clone whose tables get their code
+// and partitions and their rows through compiled statements.
 #include "rts/database/Database.hpp"
 
 #include "infra/parallel/Transaction.hpp"
@@ -9,6 +11,7 @@
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/TableRowCopy.hpp"
 
 #include <string>
 
@@ -17,21 +20,43 @@ namespace norda {
 uint16_t Database::getVersion() const { return objectStore->getVersion(); }
 
 void Database::createFrom(TransactionBase& transaction, Database& source) {
-   if (source.getVersion() != getVersion())
+   if (source.getVersion() == getVersion())
+      createFromBinaryCompatible(source, [&transaction] { transaction.checkForCancelation(); });
+   else
+      createFromNonBinaryCompatible(transaction, source);
+}
+
+void Database::cloneCatalogOf(Database& source) {
+   if (!catalog->readFromDatabase(source))
+      throw RuntimeException(makeSqlstate("42P12"),
+         LocalizedString("norda/rts/database/Database", "Could not clone the schema of the source database"));
+}
+
+void Database::createFromNonBinaryCompatible(TransactionBase& transaction, Database& source) {
+   // Asked before anything changes: without the compiler no row could be copied.
+   TableRowCopy* rows = TableRowCopy::get();
+   if (!rows)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString("norda/rts/database/Database",
-            "Copying a database of file-format version {0} into one of version {1} is not supported yet.",
+            "Copying a database of file-format version {0} into one of version {1} needs the statement compiler.",
             std::to_string(source.getVersion()), std::to_string(getVersion())));
-   createFromBinaryCompatible(source, [&transaction] { transaction.checkForCancelation(); });
+   uint8_t compression = catalog->getStorageCompression();
+   uint8_t keyNumber = catalog->getStorageEncryption();
+   cloneCatalogOf(source);
+   generateRelationCode();
+   allocatePartitions();
+   initRelations();
+   writeRelations();
+   rows->copyRows(transaction, source, *this);
+   catalog->setStorageCompression(compression);
+   catalog->setStorageEncryption(keyNumber);
 }
 
 void Database::createFromBinaryCompatible(Database& source, std::function<void()>&& progress) {
    // The copy is written by this database's rules, not by those the cloned catalog brings along.
    uint8_t compression = catalog->getStorageCompression();
    uint8_t keyNumber = catalog->getStorageEncryption();
-   if (!catalog->readFromDatabase(source))
-      throw RuntimeException(makeSqlstate("42P12"),
-         LocalizedString("norda/rts/database/Database", "Could not clone the schema of the source database"));
+   cloneCatalogOf(source);
    ObjectStore& sourceStore = source.getObjectStore();
    for (const ObjectStoreId& id : sourceStore.getValidIds()) {
       progress();

@@ -4,6 +4,7 @@
 #include "cts/infra/Schema.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/SqlTextRunner.hpp"
+#include "cts/compiler/TableRowCopying.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Acceptor.hpp"
 #include "infra/net/Continuation.hpp"
@@ -185,6 +186,8 @@ void runServer(const norda::Whitelist* whitelist, Options& options, norda::Times
    norda::DdlReplayInstallation ddlReplay(infrastructure);
    // Saving and loading sessions run their own SQL through the compiler.
    norda::SessionSqlRunnerInstallation sessionSqlRunner;
+   // Databases copied into a file of another format get their rows through compiled statements.
+   norda::TableRowCopyInstallation tableRowCopy;
    norda::Multiplexer& multiplexer = infrastructure.getMultiplexer();
    boost::asio::io_context& io = multiplexer.getIOContext();
    {

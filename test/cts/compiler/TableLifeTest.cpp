@@ -7,6 +7,7 @@
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/DdlSettings.hpp"
+#include "cts/compiler/TableRowCopying.hpp"
 #include "cts/infra/Schema.hpp"
 #include "ir/IRCodegen.hpp"
 #include "infra/util/Encryption.hpp"
@@ -38,7 +39,11 @@
 namespace norda {
 namespace {
 
+class OtherFormatCopy;
+
 class TableLife : public testing::Test {
+   friend class OtherFormatCopy;
+
    protected:
    TableLife() { codegen::installTableCodeGenerator(); }
    ~TableLife() override {
@@ -55,8 +60,8 @@ class TableLife : public testing::Test {
       });
    }
 
-   CanonicalStoragePath path() {
-      return providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {(root / "life.db").string(), {}}});
+   CanonicalStoragePath path(const std::string& file = "life.db") {
+      return providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {(root / file).string(), {}}});
    }
    // A new database file of the given partitions, attached to the session.
    void create(uint32_t partitions, bool withRedoLog = false) {
@@ -65,12 +70,12 @@ class TableLife : public testing::Test {
       database->bindToStorageResource(path().create(true, false, 0), path().getRedoLogPath(), EncryptionParameter());
       attach();
    }
-   // The saved file opened again.
-   void reopen(DatabaseAccessMode access = DatabaseAccessMode::ReadWrite, bool withRedoLog = false) {
+   // The saved file, or another one, opened again.
+   void reopen(DatabaseAccessMode access = DatabaseAccessMode::ReadWrite, bool withRedoLog = false, const std::string& file = "life.db") {
       close();
       database = std::make_unique<Database>(environment.tracker, "alice", access, !withRedoLog, 1);
-      database->load(path().open(access == DatabaseAccessMode::ReadOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite, false),
-         path().getRedoLogPath(), SecureCharVector());
+      database->load(path(file).open(access == DatabaseAccessMode::ReadOnly ? AccessMode::ReadOnly : AccessMode::ReadWrite, false),
+         path(file).getRedoLogPath(), SecureCharVector());
       attach();
    }
    // Without saving: what is not in the file lives only in the redo log.
@@ -416,6 +421,94 @@ TEST_F(TableLife, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAndTheLogAsThe
       ASSERT_NE(partitionOf("t", 0), nullptr);
       EXPECT_EQ(partitionOf("t", 0)->size, static_cast<uint64_t>(rows));
       EXPECT_EQ(row("t", 0, static_cast<uint64_t>(rows - 1)), std::make_pair(rows - 1, std::optional<int32_t>{0}));
+   });
+}
+
+// A new database file of the other file-format version, attached to the session beside the fixture's
+// database for the scope; it is closed without a save when the scope ends.
+class OtherFormatCopy {
+   public:
+   OtherFormatCopy(TableLife& fixture, CanonicalStoragePath path, uint16_t sourceVersion)
+      : fixture(fixture), database(fixture.environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, 1) {
+      database.bindToStorageResource(path.create(true, false, sourceVersion == 0 ? 1 : 0), path.getRedoLogPath(), EncryptionParameter());
+      fixture.session->attachDatabase(DatabaseAttachment("copy", database, database.getCatalog()));
+      fixture.transaction.emplace(*fixture.session);
+   }
+   ~OtherFormatCopy() {
+      fixture.transaction.reset();
+      fixture.session.reset();
+      database.getTransactionManager().clearTransactions();
+      if (std::shared_ptr<StorageResource> resource = database.close()) resource->close();
+      fixture.attach();
+   }
+   OtherFormatCopy(const OtherFormatCopy&) = delete;
+   OtherFormatCopy& operator=(const OtherFormatCopy&) = delete;
+
+   TableLife& fixture;
+   Database database;
+};
+
+// A copy into a file of another format clones the catalog; its tables get their code and partitions and
+// their rows through compiled scans and inserts, so that the copy reads them at once and after it is opened.
+TEST_F(TableLife, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRows) {
+   TableRowCopyInstallation copying;
+   onVM([&] {
+      create(1);
+      createTable("t");
+      createTable("empty");
+      insert("t", 11, 1);
+      insert("t", 22, std::nullopt);
+      commit();
+      database->save(0);
+      uint16_t copyVersion = 0;
+      {
+         OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
+         copyVersion = copy.database.getVersion();
+         ASSERT_NE(copyVersion, database->getVersion());
+         copy.database.createFrom(*transaction, *database);
+         commit();
+         Schema& copied = static_cast<Schema&>(copy.database.getCatalog());
+         NamespaceEntryRef entry = copied.getNamespaces()[Schema::userNamespaceId].lookup("t", NameClass::Relation);
+         ASSERT_TRUE(entry.found());
+         EXPECT_EQ(static_cast<SchemaObjectId>(entry.id), tableId("t"));
+         const Relation& copiedTable = copied.getRelations()[static_cast<SchemaObjectId>(entry.id)];
+         EXPECT_NE(copiedTable.generatedCode, nullptr);
+         // The copy's inserts count the NULLs again, from zero.
+         EXPECT_EQ(copiedTable.nullCounts, (std::vector<uint64_t>{0, 1}));
+         auto* partition = reinterpret_cast<DataPartition*>(copy.database.findPartition(0, static_cast<uint32_t>(entry.id)));
+         ASSERT_NE(partition, nullptr);
+         EXPECT_EQ(partition->size, 2u);
+         copy.database.save(0);
+      }
+      reopen(DatabaseAccessMode::ReadWrite, false, "copy.db");
+      EXPECT_EQ(database->getVersion(), copyVersion);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_EQ(partitionOf("t", 0)->size, 2u);
+      EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{11}, std::optional<int32_t>{1}));
+      EXPECT_EQ(row("t", 0, 1), std::make_pair(int64_t{22}, std::optional<int32_t>{}));
+      EXPECT_EQ(table("t").nullCounts, (std::vector<uint64_t>{0, 1}));
+      ASSERT_NE(partitionOf("empty", 0), nullptr);
+      EXPECT_EQ(partitionOf("empty", 0)->size, 0u);
+      // The copy takes further rows after the copied ones.
+      EXPECT_EQ(insert("t", 33, 3), 2u);
+      commit();
+      EXPECT_EQ(row("t", 0, 2), std::make_pair(int64_t{33}, std::optional<int32_t>{3}));
+   });
+}
+
+// Tables of the block layout have no code to insert their rows through yet.
+TEST_F(TableLife, ACopyOfABlockLayoutTableIntoAFileOfAnotherFormatIsRefused) {
+   TableRowCopyInstallation copying;
+   test::ScopedSetting<RelationType> blocks{defaultRelationLayout, RelationType::Block};
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE b (k bigint NOT NULL)");
+      commit();
+      database->save(0);
+      OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
+      test::Failure failure = test::failureOf([&] { copy.database.createFrom(*transaction, *database); });
+      EXPECT_EQ(failure.state, "0A000") << failure.message;
+      EXPECT_EQ(failure.message, "Inserts into a table without generated code are not supported.");
    });
 }
 

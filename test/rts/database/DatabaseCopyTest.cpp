@@ -1,4 +1,5 @@
-// Tests of filling a new database with the objects of another one of the same file-format version.
+// Tests of filling a new database with the objects of another one of the same file-format version, and
+// of the refusal of a source of another version when no statement compiler copies its rows.
 #include "rts/database/Database.hpp"
 
 #include "infra/parallel/Transaction.hpp"
@@ -164,13 +165,14 @@ TEST_F(DatabaseCopyTest, CreateFromCopiesASourceOfTheSameVersionUntilTheTransact
    from->close()->close();
 }
 
-TEST_F(DatabaseCopyTest, CreateFromRefusesASourceOfAnotherVersion) {
+// Rows of another format are copied by compiled statements; without the compiler nothing changes.
+TEST_F(DatabaseCopyTest, CreateFromRefusesASourceOfAnotherVersionWithoutTheStatementCompiler) {
    auto from = source({"a"});
    auto to = bound("target.db", 1);
    ASSERT_NE(to->getVersion(), from->getVersion());
    TransactionBase transaction(nullptr);
    expectRuntimeError([&] { to->createFrom(transaction, *from); }, "0A000",
-      "Copying a database of file-format version 0 into one of version 1 is not supported yet.");
+      "Copying a database of file-format version 0 into one of version 1 needs the statement compiler.");
    EXPECT_FALSE(holds(*to, blockId(0)));
    to->close()->close();
    from->close()->close();

@@ -1,0 +1,30 @@
+// Copies the rows of a database's tables into the tables of its clone in a file of another format,
+// each table through a compiled statement that scans the source table and inserts into the target.
+#pragma once
+
+#include "rts/database/TableRowCopy.hpp"
+
+namespace norda {
+
+class TableRowCopying final : public TableRowCopy {
+   public:
+   // Tables in the order of their namespaces' dependency lists. A table of the block layout has no
+   // code to insert through yet and fails the copy with 0A000; XX000 for a transaction that is not
+   // a database transaction or catalogs that are not SQL catalogs.
+   void copyRows(TransactionBase& transaction, Database& source, Database& target) override;
+};
+
+// Installs a copy for databases copied during its lifetime.
+class TableRowCopyInstallation {
+   public:
+   TableRowCopyInstallation() : previous(TableRowCopy::install(&copying)) {}
+   ~TableRowCopyInstallation() { TableRowCopy::install(previous); }
+   TableRowCopyInstallation(const TableRowCopyInstallation&) = delete;
+   TableRowCopyInstallation& operator=(const TableRowCopyInstallation&) = delete;
+
+   private:
+   TableRowCopying copying;
+   TableRowCopy* previous;
+};
+
+}

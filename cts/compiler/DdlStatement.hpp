@@ -40,10 +40,13 @@ class DdlStatement : public Statement {
    // Fills this statement from a parsed record; lenient: unknown members are ignored.
    void readDdlRecord(const JSONNode& root, DdlRecordContext& context);
 
-   // Builds the record, reads a fresh statement from it, applies that one and then logs the
-   // record. A record that does not read back, or a JSON error while applying, is XX001
-   // "malformed ddl record"; a record the redo log has no room for is refused first (53400);
-   // nothing is logged when anything fails.
+   // Builds the record, reads a fresh statement from it and applies that one, holding the record
+   // for the catalog operation, which writes it to the redo log just before its change becomes
+   // visible (creating and dropping tables, dropping views, types, sequences and external
+   // tables); the record of any other operation is written after it. A record that does not
+   // read back, or a JSON error while applying, is XX001 "malformed ddl record"; a record the
+   // redo log has no room for is refused first (53400); nothing is logged when anything fails
+   // before the record is written.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) final;
    StatementKind getKindCode() const override { return static_cast<StatementKind>(getDdlOperation()); }
    bool allowsSpooling() const override { return false; }

@@ -8,6 +8,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -44,6 +45,8 @@ void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
    if (!cascade)
       for (const QualifiedSchemaObjectId<Kind>& object : objects)
          dropDependants(transaction, *schemaOf(object.catalog), {kind, object.id}, false, nullptr);
+   // Checked, nothing dropped yet: the record goes to the redo log before any object is gone.
+   if (const Schema* target = getTargetCatalog()) transaction.publishDDLRecord(*target);
    for (size_t i = 0; i < objects.size(); ++i) {
       Schema& schema = *schemaOf(objects[i].catalog);
       const std::vector<SchemaDependency>* recorded = nullptr;

@@ -9,6 +9,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -93,6 +94,8 @@ void DropTable::apply(Transaction& transaction) {
             LocalizedString("cts/compiler/DropTable", "cannot drop table '{0}' because other objects depend on it",
                catalog.getRelations()[table.id].name));
       }
+   // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
+   if (const Schema* target = getTargetCatalog()) transaction.publishDDLRecord(*target);
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (cascade && i < reverseDependencies.size())

@@ -424,6 +424,42 @@ TEST_F(TableLife, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAndTheLogAsThe
    });
 }
 
+// A DROP TABLE whose record cannot be written drops nothing: the record is written after the checks and
+// before the first table goes.
+TEST_F(TableLife, ADropTableWhoseRecordCannotBeWrittenKeepsTheTable) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      commit();
+      std::unique_ptr<Statement> statement = test::compileDdl(*transaction, "DROP TABLE t");
+      auto& drop = static_cast<DdlStatement&>(*statement);
+      transaction->beginDdl();
+      transaction->prepareDDLRecord(catalog(), drop.toDdlRecord(*transaction));
+      // Another session's commits take the room the record was checked against.
+      {
+         Session other(globals, SessionId{8});
+         other.setAuthenticatedUser({"alice", 0, true});
+         other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+         Transaction writer(other);
+         const SchemaObjectId t = tableId("t");
+         codegen::Relation& code = generated("t");
+         for (int64_t key = 0; test::failureOf([&] { writer.commit(); }).state.empty(); ++key) insertInto(writer, t, code, key, 0);
+      }
+      uint64_t filledSize = boost::filesystem::file_size(path().getRedoLogPath());
+      test::Failure failure = test::failureOf([&] { drop.apply(*transaction); });
+      transaction->dropDDLRecord();
+      transaction->endDdl();
+      EXPECT_EQ(failure.state, "53400") << failure.message;
+      EXPECT_EQ(boost::filesystem::file_size(path().getRedoLogPath()), filledSize);
+      ASSERT_NE(tableId("t"), noSchemaObjectId);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_NE(table("t").generatedCode, nullptr);
+   });
+}
+
 // A new database file of the other file-format version, attached to the session beside the fixture's
 // database for the scope; it is closed without a save when the scope ends.
 class OtherFormatCopy {

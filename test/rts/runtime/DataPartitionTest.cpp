@@ -472,7 +472,8 @@ TEST_F(DataPartitionTest, VersionedRunsFillBatchesAtLeastHalf) {
    EXPECT_EQ(p->scan(all.data(), state, nullptr, columns, CommitInfo{7, 500}, 0), 0u);
    EXPECT_EQ(state.begin, 0u);
    p->finalizeAllVersions();
-   EXPECT_EQ(records[1].stamp, 0u);
+   const uint64_t stamp = records[1].stamp;  // a packed field: compared by value
+   EXPECT_EQ(stamp, 0u);
 }
 
 TEST_F(DataPartitionTest, WriteAndReadRestoreTuplesStringsAndDeletions) {

@@ -14,12 +14,12 @@
 #include "ir/VMBackend.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
-#include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -35,41 +35,11 @@ namespace {
 
 constexpr uint32_t tableId = 5;
 
-BlockPartition& blockOf(norda::Partition& slot) {
-   return reinterpret_cast<BlockPartition&>(slot);
-}
-
-// The undo log reaches the table's block partition through the partition slots and this code.
-const RelationCode& blockTableCode() {
-   static const RelationCode code = [] {
-      RelationCode c;
-      c.finalizeVersion = [](norda::Partition& p, uint64_t row, VersionRecord* record) { blockOf(p).finalizeVersion(row, record); };
-      c.removeUnversioned = [](norda::Partition& p, uint64_t row) { blockOf(p).removeUnversioned(row); };
-      c.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { blockOf(p).undoRemoveVersioned(row); };
-      return c;
-   }();
-   return code;
-}
-
-class BlockTableCatalog final : public DatabaseCatalog {
-   public:
-   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
-      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
-   }
-   const RelationCode* findRelationCode(uint32_t) const override { return &blockTableCode(); }
-   int32_t findRoleId(std::string_view) const override { return 1; }
-   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
-};
-
-std::unique_ptr<DatabaseCatalog> makeBlockTableCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<BlockTableCatalog>();
-}
-
 // Generated functions of one table and the run-time partition they work on, in its database's slot.
 class PartitionBlockTest : public ::testing::Test {
    protected:
    PartitionBlockTest() {
-      DatabaseCatalog::installMaker(&makeBlockTableCatalog);
+      DatabaseCatalog::installMaker(&test::makeBlockTableCatalog);
       database = environment.makeDatabase();
       session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
       database->initRelationData(tableId);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,7 @@ class PartitionBlockTest : public ::testing::Test {
    // `readColumn` through a tuple access without tuple struct (its value widened to 64 bits, or -1 for NULL);
    // a visibility test (partition, row, commit info, version out) -> bool; then initialises a partition through
    // "initPartition_".
-   void generate(uint32_t readColumn) {
+   void generate(uint32_t readColumn, const std::function<void(CodeGen&)>& more = {}) {
       relation.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
       relation.type = RelationType::Block;
       generator = std::make_unique<PartitionBlock>(*database, tableId);
@@ -71,6 +72,7 @@ class PartitionBlockTest : public ::testing::Test {
       }
       generateReader(codegen, readColumn);
       generateVisibility(codegen);
+      if (more) more(codegen);
       container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
 
       memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
@@ -109,6 +111,32 @@ class PartitionBlockTest : public ::testing::Test {
       builder.store(ir::Type::Int64, versionOut.value, version.value, {});
       helper.createReturnBlock(visible);
       visibility.finishFrom(helper);
+   }
+
+   // "update" (partition, tid, transaction, null counter of v) -> void: sets the column to the value, NULL when
+   // value is empty.
+   void generateUpdate(CodeGen& codegen, uint32_t column, std::optional<int64_t> value) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, tid, transaction, counter;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type::Int64, "tid", &tid},
+                                             {proxy::Transaction::getType().pointerTo(), "transaction", &transaction},
+                                             {ir::Type(ir::Type::Int64).pointerTo(), "counter", &counter}};
+      FunctionHelper helper(codegen, "update", ir::Type(), parameters);
+      SqlValue newValue;
+      newValue.type = column == 0 ? Type(TypeTag::BigInt, true) : Type(TypeTag::Integer, true);
+      newValue.data = {&codegen, column == 0 ? builder.constInt64(value.value_or(0)) : builder.constInt32(static_cast<int32_t>(value.value_or(0)))};
+      newValue.nullIndicator = {&codegen, builder.constInt1(!value)};
+      const values::RawValue counters[] = {counter};
+      generator->generateInlineUpdateAttributes(codegen, p, tid, {{column, newValue}}, transaction,
+                                                values::RawValue{&codegen, builder.constPtr(nullptr)},
+                                                column == 1 ? std::span<const values::RawValue>(counters) : std::span<const values::RawValue>());
+      builder.retVoid();
+      update.finishFrom(helper);
+   }
+   void runUpdate(Transaction& transaction, uint64_t tid, int64_t& counter) {
+      transaction.prepareUndoLogging(*database, tableId);
+      run<uint8_t>(update, partition(), tid, &transaction, &counter);
    }
 
    void* partition() { return memory; }
@@ -152,6 +180,7 @@ class PartitionBlockTest : public ::testing::Test {
    std::unique_ptr<PartitionBlock> generator;
    GeneratedFunction reader;
    GeneratedFunction visibility;
+   GeneratedFunction update;
    uint8_t* memory = nullptr;
    bool initialized = false;
 };
@@ -276,6 +305,86 @@ TEST_F(PartitionBlockTest, TheGeneratedVisibilityTestAnswersAsTheRunTime) {
       EXPECT_EQ(run<bool>(visibility, partition(), c.row, &c.snapshot, &version), expected) << c.name;
       EXPECT_EQ(version, expectedVersion) << c.name;
    }
+}
+
+// An update removes the visible version and inserts the new row; the null counter of the column follows
+// the change of its NULLs.
+struct UpdateCase {
+   std::optional<int32_t> before;
+   std::optional<int64_t> after;
+   int64_t counterAfter;
+};
+
+class PartitionBlockUpdateTest : public PartitionBlockTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(PartitionBlockUpdateTest, AnUpdateReplacesTheRowAndCountsTheNullsItChanges) {
+   const UpdateCase& c = GetParam();
+   generate(1, [&](CodeGen& codegen) { generateUpdate(codegen, 1, c.after); });
+   insertCommitted({c.before});
+   int64_t counter = 1;
+   {
+      Transaction writer(session);
+      runUpdate(writer, 0, counter);
+      writer.commit();
+   }
+   EXPECT_EQ(counter, c.counterAfter);
+   ASSERT_EQ(block().size, 2u);
+   EXPECT_FALSE(visible(0));
+   EXPECT_TRUE(visible(1));
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), c.after ? *c.after : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NullsBeforeAndAfter, PartitionBlockUpdateTest,
+                         ::testing::Values(UpdateCase{std::nullopt, 42, 0}, UpdateCase{5, std::nullopt, 2}, UpdateCase{5, 6, 1},
+                                           UpdateCase{std::nullopt, std::nullopt, 1}));
+
+TEST_F(PartitionBlockTest, AnUpdateOfARowTheTransactionDoesNotSeeChangesNothing) {
+   generate(1, [&](CodeGen& codegen) { generateUpdate(codegen, 1, 9); });
+   // The second row keeps the block, and so the partition's size, after the first is deleted.
+   insertCommitted({1, 2});
+   {
+      Transaction deleter(session);
+      remove(deleter, 0);
+      deleter.commit();
+   }
+   int64_t counter = 3;
+   Transaction writer(session);
+   runUpdate(writer, 0, counter);
+   writer.commit();
+   EXPECT_EQ(counter, 3);
+   EXPECT_EQ(block().size, 2u);
+   EXPECT_FALSE(visible(0));
+}
+
+TEST_F(PartitionBlockTest, AnUpdateToNullOfAColumnNeverNullIsRefusedBeforeAnythingChanges) {
+   generate(0, [&](CodeGen& codegen) { generateUpdate(codegen, 0, std::nullopt); });
+   insertCommitted({1});
+   int64_t counter = 0;
+   Transaction writer(session);
+   try {
+      runUpdate(writer, 0, counter);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("23502"));
+   }
+   writer.rollback();
+   EXPECT_EQ(block().size, 1u);
+   EXPECT_TRUE(visible(0));
+}
+
+TEST_F(PartitionBlockTest, AnUpdateWithoutNewValuesEmitsNothing) {
+   generate(0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, tid;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "tid", &tid}};
+      FunctionHelper helper(codegen, "noUpdate", ir::Type(), parameters);
+      size_t before = builder.block(codegen.getCurrentBlock()).instructions.size();
+      values::RawValue none{&codegen, builder.constPtr(nullptr)};
+      generator->generateInlineUpdateAttributes(codegen, p, tid, {}, none, none, {});
+      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), before);
+      builder.retVoid();
+      update.finishFrom(helper);
+   });
 }
 
 // The run time has no bulk insert yet: the bulk-insert functions raise the refusal when they run.

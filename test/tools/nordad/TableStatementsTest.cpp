@@ -239,6 +239,8 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfte
    EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
+   // A temporary table lives in the session's own database, which has no file.
+   expect({"CREATE TEMPORARY TABLE s (a int, b text)", "INSERT INTO s VALUES (5, 'z')"}, "CREATE TABLE\nINSERT 0 1\n");
 }
 
 }

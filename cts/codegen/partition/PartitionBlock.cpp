@@ -70,19 +70,12 @@ values::RawValue PartitionBlock::getDescriptionPtr(CodeGen& codegen) const {
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }
 
-void PartitionBlock::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                                      values::RawValue memoryNode, values::RawValue descriptionPtr, values::RawValue indexInfos,
-                                      values::RawValue add, values::RawValue remove) const {
-   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+ir::IRFunction PartitionBlock::getInitFunction(CodeGen& codegen) const {
+   return P::Cinit::declareIn(codegen);
 }
 
-void PartitionBlock::generateDestroyPartition(CodeGen& codegen) {
-   values::RawValue partition;
-   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
-   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
-   P::Cdestroy::call(partition);
-   codegen.getIRBuilder().retVoid();
-   destroyPartition.finishFrom(helper);
+ir::IRFunction PartitionBlock::getDestroyFunction(CodeGen& codegen) const {
+   return P::Cdestroy::declareIn(codegen);
 }
 
 ir::IRFunction PartitionBlock::getPrepareInsertFunction(CodeGen& codegen) const {

@@ -58,10 +58,8 @@ class PartitionBlock final : public Partition {
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
-   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
-                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
-   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getInitFunction(CodeGen& codegen) const override;
+   ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
    void generateUndoBlock(CodeGen& codegen) override;

@@ -21,6 +21,7 @@
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 #include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,52 +35,24 @@
 namespace norda::codegen {
 namespace {
 
-constexpr uint32_t tableId = 5;
+constexpr uint32_t tableId = test::partitionTestTableId;
 
 // Generated functions of one table and the run-time partition they work on, in its database's slot.
-class PartitionBlockTest : public ::testing::Test {
+class PartitionBlockTest : public test::PartitionFixture<PartitionBlock> {
    protected:
-   PartitionBlockTest() {
-      DatabaseCatalog::installMaker(&test::makeBlockTableCatalog);
-      database = environment.makeDatabase();
-      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
-      database->initRelationData(tableId);
-   }
-   ~PartitionBlockTest() override {
-      // The partition's tuples point at their version records: it finalizes them before the transactions
-      // that own the records are cleared.
-      if (memory) {
-         if (initialized) run<uint8_t>(generator->destroyPartition, partition());
-         *database->getPartitionSlot(0, tableId) = nullptr;
-         ::operator delete[](memory, std::align_val_t{16});
-      }
-      database->getTransactionManager().clearTransactions();
-   }
+   PartitionBlockTest() : PartitionFixture(&test::makeBlockTableCatalog) {}
 
    // Generates the table's functions of a not-null bigint and a nullable integer; a reader of column
    // `readColumn` through a tuple access without tuple struct (its value widened to 64 bits, or -1 for NULL);
    // a visibility test (partition, row, commit info, version out) -> bool; then initialises a partition through
    // "initPartition_".
    void generate(uint32_t readColumn, const std::function<void(CodeGen&)>& more = {}) {
-      relation.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
-      relation.type = RelationType::Block;
-      generator = std::make_unique<PartitionBlock>(*database, tableId);
-      CodeGen codegen(container);
-      generator->setup(codegen, relation, "t");
-      {
-         Transaction transaction(session);
-         generator->generateFunctions(transaction, relation, codegen);
-      }
-      generateReader(codegen, readColumn);
-      generateVisibility(codegen);
-      if (more) more(codegen);
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-
-      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
-      run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
-                   uint64_t{0});
-      initialized = true;
-      *database->getPartitionSlot(0, tableId) = reinterpret_cast<norda::Partition*>(memory);
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))}, RelationType::Block,
+                            [&](CodeGen& codegen) {
+                               generateReader(codegen, readColumn);
+                               generateVisibility(codegen);
+                               if (more) more(codegen);
+                            });
    }
 
    void generateReader(CodeGen& codegen, uint32_t readColumn) {
@@ -139,19 +112,8 @@ class PartitionBlockTest : public ::testing::Test {
       run<uint8_t>(update, partition(), tid, &transaction, &counter);
    }
 
-   void* partition() { return memory; }
    BlockPartition& block() { return *reinterpret_cast<BlockPartition*>(memory); }
 
-   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
-      transaction.prepareUndoLogging(*database, tableId);
-      transaction.prepareInsert(tuple.size(), *database, tableId);
-      return run<uint64_t>(generator->insertPartitionVersioned, partition(), tuple.data(), &transaction, uint32_t{0});
-   }
-   void remove(Transaction& transaction, uint64_t tid) {
-      transaction.prepareUndoLogging(*database, tableId);
-      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
-                   static_cast<void*>(nullptr));
-   }
    void insertCommitted(std::initializer_list<std::optional<int32_t>> values) {
       Transaction writer(session);
       int64_t key = 0;
@@ -166,23 +128,9 @@ class PartitionBlockTest : public ::testing::Test {
       return block().retrieveVersion(row, out.data(), reader.getCommitInfoByDatabase(*database));
    }
 
-   template <class R, class... Arguments>
-   static R run(const GeneratedFunction& function, Arguments... arguments) {
-      return test::runGenerated<R>(function, arguments...);
-   }
-
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   std::unique_ptr<Database> database;
-   Session session{globals, SessionId{7}};
-   Relation relation{tableId, 1, 1, "t", 0};
-   CodeContainer container;
-   std::unique_ptr<PartitionBlock> generator;
    GeneratedFunction reader;
    GeneratedFunction visibility;
    GeneratedFunction update;
-   uint8_t* memory = nullptr;
-   bool initialized = false;
 };
 
 TEST_F(PartitionBlockTest, InitGivesThePartitionItsDescriptionAndTheFunctionsAreNamedAfterTheTable) {

@@ -335,6 +335,36 @@ TEST_F(PartitionBlockTest, AnUpdateWithoutNewValuesEmitsNothing) {
    });
 }
 
+// Tuples of a block scan come with the column pointers of their batch: nothing is fetched, and the values
+// and null flags are read through the pointers at the tuple's position.
+TEST_F(PartitionBlockTest, ATupleOfABlockScanIsReadThroughItsColumnPointers) {
+   GeneratedFunction throughPointers;
+   generate(0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, values, nulls, row;
+      const ir::Type i32(ir::Type::Int32), i8(ir::Type::Int8);
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {i32.pointerTo(), "values", &values},
+                                             {i8.pointerTo(), "nulls", &nulls},
+                                             {ir::Type::Int64, "row", &row}};
+      FunctionHelper helper(codegen, "throughPointers", ir::Type::Int64, parameters);
+      ScanAccess scan(p, *generator, {1});
+      scan.columnPointers = {ElementPointer{}, ElementPointer{values, i32}, ElementPointer{nulls, i8.arrayOf(1)}};
+      size_t before = builder.block(codegen.getCurrentBlock()).instructions.size();
+      TupleAccess tuple(scan, row, {});
+      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), before);
+      SqlValue loaded = tuple.loadValue(codegen, 1);
+      ir::IRValue value = builder.sext(loaded.data.value, ir::Type::Int64);
+      helper.createReturnBlock({&codegen, builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value)});
+      throughPointers.finishFrom(helper);
+   });
+   int32_t values[] = {4, 5, 6};
+   uint8_t nulls[] = {0, 1, 0};
+   const int64_t expected[] = {4, -1, 6};
+   for (uint64_t row = 0; row < 3; ++row)
+      EXPECT_EQ(run<int64_t>(throughPointers, partition(), &values[0], &nulls[0], row), expected[row]) << row;
+}
+
 // The run time has no bulk insert yet: the bulk-insert functions raise the refusal when they run.
 TEST_F(PartitionBlockTest, BulkInsertIsRefusedWhenItRuns) {
    generate(0);

@@ -24,8 +24,6 @@ namespace {
 
 using P = proxy::BlockPartition;
 
-const ir::Type bytePtr = ir::Type(ir::Type::Int8).pointerTo();
-
 DataPartition::Description headerOf(const std::vector<uint8_t>& description) {
    DataPartition::Description header;
    std::memcpy(&header, description.data(), sizeof(header));

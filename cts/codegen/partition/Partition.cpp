@@ -42,6 +42,11 @@ void logConstraint(const std::string& indexName, bool checked) {
    writer.boolValue(checked);
 }
 
+// The layout's name as table options give it.
+const char* layoutNameOf(const norda::Relation& relation) {
+   return relation.type == RelationType::Block ? "block" : "column";
+}
+
 bool isWritable(const Database& database) {
    return database.getAccessMode() != DatabaseAccessMode::ReadOnly;
 }
@@ -57,7 +62,7 @@ void Partition::setup(CodeGen&, const norda::Relation& relation, std::string nam
    // rather than left with indexes and constraints that nothing maintains.
    if (relation.hasPrimaryKey() || !relation.secondaryIndexes.empty())
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with indexes are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with indexes are not supported by the `{0}` layout yet.", layoutNameOf(relation)));
    tupleLayout.build(relation.attributes, std::move(name));
    partitionKeyColumn = relation.partitionKey;
    buildLayoutDescription(relation);
@@ -93,9 +98,20 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    FunctionHelper helper(codegen, "initPartition_" + getName(), ir::Type(), parameters);
    // Without indexes there is no index information and nothing to keep current.
    values::RawValue none{&codegen, builder.constPtr(nullptr)};
-   generateInitCall(codegen, partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none);
+   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none};
+   codegen.callRuntime(getInitFunction(codegen), arguments);
    builder.retVoid();
    initPartition.finishFrom(helper);
+}
+
+void Partition::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   const values::RawValue arguments[] = {partition};
+   codegen.callRuntime(getDestroyFunction(codegen), arguments);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
 }
 
 void Partition::generateAddToIndexes(CodeGen& codegen) {
@@ -158,6 +174,24 @@ values::RawValue Partition::generateNextTid(CodeGen& codegen, values::RawValue& 
    return {&codegen, builder.neq(row.value, end.value)};
 }
 
+values::RawValue Partition::loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
+   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
+   const ir::IRValue rowIndex[] = {access.row.value};
+   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
+   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+   ir::IRValue byte = builder.load(ir::Type::Int8, bytes, byteIndex);
+   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+}
+
+values::RawValue Partition::getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   const ElementPointer& entry = access.scanAccess.columnPointers[column];
+   const ir::IRValue rowIndex[] = {access.row.value};
+   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }
@@ -167,7 +201,8 @@ void Partition::generateInsertVersioned(Transaction&, const norda::Relation& rel
    // The foreign-key validation of inserts is not generated yet: such tables are refused, not left unchecked.
    if (std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `{0}` layout yet.",
+                                             layoutNameOf(relation)));
    logConstraint(getName() + ".*", false);
    values::RawValue partition, tuple, transaction, partitionNumber;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},

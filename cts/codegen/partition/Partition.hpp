@@ -24,6 +24,7 @@ class Transaction;
 namespace norda::codegen {
 
 class TupleAccess;
+struct SchemaChangeInfo;
 
 extern Setting<bool> logConstraintCheck; // log_constraint_check
 
@@ -63,6 +64,15 @@ class Partition {
                                       std::optional<values::RawValue> lower, std::optional<values::RawValue> upper) const;
    // Advances the row; the 1-bit result tells whether it has not reached the end.
    values::RawValue generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const;
+
+   // "migrateIndexes_" (previous partition object, new partition object) into result: moves the index
+   // structures of the previous code's partition object into this code's; the change's kind says which of
+   // them correspond.
+   void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const;
+   // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
+   // initialised, with the contents of previous, the object of the previous code, after the change. Afterwards
+   // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
+   virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const = 0;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -26,6 +26,7 @@ namespace norda::codegen {
 
 class CodeContainer;
 class Partition;
+struct SchemaChangeInfo;
 
 class Relation {
    public:
@@ -55,6 +56,11 @@ class Relation {
    void writePartitionData();
    void dropPartitionData();
    void destroyPartitionData();
+   // After a change of the table, with this the relation of the new code and the change naming the partition
+   // generator of the previous code and the compiled "migrateIndexes_": replaces each partition object by one
+   // of the new code that holds the table's contents. A partition whose migration fails keeps its previous
+   // object, as do the partitions after it; 0A000 for a change of columns of a table with a partition key.
+   void migratePartitions(SchemaChangeInfo& change);
 
    // The emitted pointer to the table's partition object in the partition, the home partition when none is
    // given, typed by the layout.
@@ -103,6 +109,7 @@ class Relation {
    void forEachPartition(const void* function) const;
 
    std::string nameSuffix;
+   int32_t partitionKeyColumn = -1;
    std::vector<Type> columnTypes;
    bool keepsNullCounts = false;
    uint32_t tableOid = 0;

@@ -100,11 +100,5 @@ TEST_F(SchemaIndexes, DroppingAnIndexFreesItsName) {
    EXPECT_EQ(failureOf([&] { ddl(transaction, [&] { catalog().dropIndex(transaction, table, "i"); }); }).state, "42704");
 }
 
-TEST_F(SchemaIndexes, ATableWithGeneratedCodeIsRefusedUntilIndexesCanBeBuilt) {
-   catalog().getRelations()[table].code = std::make_unique<RelationCode>();
-   EXPECT_EQ(failureOf([&] { add("i", {"b"}); }).state, "0A000");
-   EXPECT_TRUE(relation().secondaryIndexes.empty());
-}
-
 }
 }

@@ -2,7 +2,6 @@
 // with existing indexes, the index-type vocabulary and the index name map.
 #include "cts/infra/Schema.hpp"
 
-#include "rts/log/RelationCode.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -219,6 +219,30 @@ TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAnd
    EXPECT_FALSE(tableExists("t"));
 }
 
+// The table's rows follow a change of its columns: old rows show an added column's default, a dropped column
+// is gone from them, and both survive a restart.
+TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsRows) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   auto run = [this](const char* text, const char* out) {
+      auto result = rows({text});
+      EXPECT_EQ(result.exitCode, 0) << text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << text;
+      EXPECT_EQ(result.out, out) << text;
+   };
+   run("CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n");
+   run("INSERT INTO t VALUES (1, 'x'), (2, NULL)", "INSERT 0 2\n");
+   run("ALTER TABLE t ADD COLUMN c int DEFAULT 7", "ALTER TABLE\n");
+   run("SELECT a, b, c FROM t", "1|x|7\n2||7\n");
+   run("INSERT INTO t VALUES (3, 'y', 8)", "INSERT 0 1\n");
+   run("ALTER TABLE t DROP COLUMN b", "ALTER TABLE\n");
+   run("SELECT * FROM t", "1|7\n2|7\n3|8\n");
+   restart();
+   run("SELECT * FROM t", "1|7\n2|7\n3|8\n");
+   auto missing = psql({"ALTER TABLE t DROP COLUMN b"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'b' does not exist"), std::string::npos) << missing.err;
+}
+
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
    ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
    for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {

@@ -199,5 +199,39 @@ TEST_F(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsThe
    });
 }
 
+TEST_F(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      struct Case {
+         const char* text;
+         const char* state;
+         const char* message;
+      };
+      const Case cases[] = {
+         {"ALTER TABLE missing ADD COLUMN c int", "42P01", "table \"missing\" does not exist"},
+         {"ALTER TABLE t DROP COLUMN ctid", "42701", "column name 'ctid' conflicts with a system column name"},
+         {"ALTER TABLE t DROP COLUMN zz", "42703", "column 'zz' does not exist"},
+         {"ALTER TABLE t DROP COLUMN v, DROP COLUMN v", "42703", "column 'v' does not exist"},
+         {"ALTER TABLE t ADD COLUMN k int", "42701", "column 'k' specified more than once"},
+         {"ALTER TABLE t ADD COLUMN c int NOT NULL", "23502", "column 'c' contains null values"},
+         {"ALTER TABLE t ADD COLUMN c int, ADD ASSUMED UNIQUE (k)", "0A000",
+            "ADD/DROP COLUMN is not supported in conjunction with adding constraints."},
+         {"ALTER TABLE t DROP CONSTRAINT t_k_key", "0A000", "DROP CONSTRAINT is not supported."},
+      };
+      for (const Case& c : cases) {
+         test::Failure failure = test::failureOf([&] { execute(c.text); });
+         EXPECT_EQ(failure.state, c.state) << c.text;
+         EXPECT_EQ(failure.message, c.message) << c.text;
+         EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"})) << c.text;
+      }
+      execute("ALTER TABLE IF EXISTS missing ADD COLUMN c int");
+      execute("ALTER TABLE t DROP COLUMN zz IF EXISTS, ADD COLUMN IF NOT EXISTS v int");
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+   });
+}
+
 }
 }

@@ -85,6 +85,11 @@ void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
       requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
 }
 
+Statement::LatchRequirements AlterTable::getLatchRequirements() const {
+   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty())) return {LatchMode::Exclusive};
+   return DdlStatement::getLatchRequirements();
+}
+
 std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() const {
    if (!table.catalog || table.id == noSchemaObjectId) return {};
    return {table};

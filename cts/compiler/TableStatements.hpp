@@ -54,6 +54,8 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    void addLatchRequests(std::vector<LatchRequest>& requests) const override;
    // The table, whose rows the change rewrites.
    std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
+   LatchRequirements getLatchRequirements() const override;
 
    Relation::ConstraintSet constraints;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};

@@ -231,16 +231,18 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
       EXPECT_EQ(result.out, out) << text;
    };
    run("CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n");
-   run("INSERT INTO t VALUES (1, 'x'), (2, NULL)", "INSERT 0 2\n");
-   run("ALTER TABLE t ADD COLUMN c int DEFAULT 7", "ALTER TABLE\n");
-   run("SELECT a, b, c FROM t", "1|x|7\n2||7\n");
-   run("INSERT INTO t VALUES (3, 'y', 8)", "INSERT 0 1\n");
-   run("ALTER TABLE t DROP COLUMN b", "ALTER TABLE\n");
-   run("SELECT * FROM t", "1|7\n2|7\n3|8\n");
+   // Strings longer than twelve bytes live outside the row: they move to the new rows too.
+   run("INSERT INTO t VALUES (1, 'a string of some length'), (2, NULL)", "INSERT 0 2\n");
+   run("ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'", "ALTER TABLE\n");
+   run("SELECT a, b, c, d FROM t", "1|a string of some length|7|a default of some length\n2||7|a default of some length\n");
+   run("INSERT INTO t VALUES (3, 'y', 8, 'z')", "INSERT 0 1\n");
+   run("ALTER TABLE t DROP COLUMN a, DROP COLUMN d", "ALTER TABLE\n");
+   const char* after = "a string of some length|7\n|7\ny|8\n";
+   run("SELECT * FROM t", after);
    restart();
-   run("SELECT * FROM t", "1|7\n2|7\n3|8\n");
-   auto missing = psql({"ALTER TABLE t DROP COLUMN b"});
-   EXPECT_NE(missing.err.find("ERROR:  column 'b' does not exist"), std::string::npos) << missing.err;
+   run("SELECT * FROM t", after);
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {

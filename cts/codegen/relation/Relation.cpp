@@ -112,19 +112,21 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
 void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
    CodeGen codegen(container);
    getPartitionGenerator().generateFunctions(transaction, relation, codegen);
-   {
-      // A generator used for its layout alone generates no functions and is never found.
-      CodeDirectory& codes = directory();
-      std::lock_guard lock(codes.mutex);
-      codes.tables[{&database.getCatalog(), relationId}] = this;
-      registered = true;
-   }
+   // A generator used for its layout alone generates no functions and is never found.
+   registerForTable();
    if (!isWritable(database)) return;
    generateInsert(codegen);
    generateBulkInsert(codegen);
    generateBulkInsertBegin(codegen);
    generateBulkInsertFinish(codegen);
    generateBulkInsertTeardown(codegen);
+}
+
+void Relation::registerForTable() {
+   CodeDirectory& codes = directory();
+   std::lock_guard lock(codes.mutex);
+   codes.tables[{&database.getCatalog(), relationId}] = this;
+   registered = true;
 }
 
 values::RawValue Relation::getDatabase(CodeGen& codegen) const {

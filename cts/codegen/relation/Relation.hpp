@@ -47,6 +47,9 @@ class Relation {
    // The partition functions, then the table functions (none for a read-only database); from then on the
    // generator is found by its database's catalog and the table id.
    void generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container);
+   // Makes this the generator found for its table again, as generateFunctions did: for the code of a table
+   // that stays when its replacement fails.
+   void registerForTable();
    // Takes the compiled partition entries after the container was compiled.
    void fetchCompiledFunctions(CodeContainer& container);
 

@@ -104,11 +104,19 @@ CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Rela
    : relation(std::make_unique<RelationColumnDynamic>(database, table.id)),
      functions(columnLayoutFunctions(database.getAccessMode() != DatabaseAccessMode::ReadOnly,
                                      static_cast<uint32_t>(table.attributes.size()))) {
-   relation->setup(container, table);
-   relation->generateFunctions(transaction, table, container);
-   container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-   relation->fetchCompiledFunctions(container);
-   if (change) migrate(transaction, table, *change, *previous);
+   // The code that stays when this one cannot be made is found for the table again.
+   Relation* staying = previous ? findRelation(table) : nullptr;
+   try {
+      relation->setup(container, table);
+      relation->generateFunctions(transaction, table, container);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      relation->fetchCompiledFunctions(container);
+      if (change) migrate(transaction, table, *change, *previous);
+   } catch (...) {
+      relation.reset();
+      if (staying) staying->registerForTable();
+      throw;
+   }
 }
 
 void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation& table, SchemaChangeInfo& change,

@@ -192,6 +192,8 @@ TEST_F(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsThe
       EXPECT_EQ(column.message, "column 'c' contains null values");
       EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
       EXPECT_EQ(table("t").generatedCode.get(), before);
+      // Statements compiled afterwards reach the code that stayed.
+      EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("t"));
       EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
       insert("t", 3, 3);
       commit();

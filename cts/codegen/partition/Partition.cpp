@@ -109,6 +109,11 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& resu
    result.finishFrom(helper);
 }
 
+void Partition::alterTable(void*, void*, SchemaChangeInfo&) const {
+   throw RuntimeException(makeSqlstate("0A000"),
+                          LocalizedString(modulePath, "Changing the definition of a table of this layout is not supported yet."));
+}
+
 void Partition::generateInitPartition(CodeGen& codegen) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partition, partitionNo, store, memoryNode;

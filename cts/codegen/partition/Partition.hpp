@@ -72,7 +72,8 @@ class Partition {
    // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
    // initialised, with the contents of previous, the object of the previous code, after the change. Afterwards
    // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
-   virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const = 0;
+   // A layout without a migration refuses with 0A000 and changes nothing.
+   virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -27,7 +27,10 @@ ir::IRValue OperatorTranslator::getTransaction() const { return context.getTarge
 StatefulOperatorTranslator::StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                                        CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
-   if (stateType.getKind() == ir::Type::Void) return;
+   if (stateType.getKind() != ir::Type::Void) registerState(stateType, std::move(name));
+}
+
+void StatefulOperatorTranslator::registerState(const ir::Type& stateType, std::string name) {
    ir::SizeAndAlignment layout = stateType.getSizeAndAlignment();
    stateEntry = context.getQueryState().declareObject(std::move(name), static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
 }

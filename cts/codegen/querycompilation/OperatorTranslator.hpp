@@ -77,6 +77,8 @@ class StatefulOperatorTranslator : public OperatorTranslator {
 
    // The pointer to the entry in the current function's query state, named after the entry.
    ir::IRValue getState() const;
+   // Registers the entry later, for a translator that knows its state's type only once its base is built.
+   void registerState(const ir::Type& stateType, std::string name);
 
    protected:
    // The entry's member id in the query state; none for a void type.

@@ -469,6 +469,76 @@ TEST(AggregationTranslatorTest, AWindowFrameContinuesFromThePreviousFramesArray)
    EXPECT_EQ(harness.arrayText(0), "{1,2,8}");
 }
 
+// min(x) and max(x) over a nullable varchar x without keys, whose input strings live in temporary memory:
+// start(record, x, isNull, resources), add(...) and results(record, out) writing min and max.
+class StringExtremes {
+   public:
+   StringExtremes() {
+      translator.initializeFromSources({{0, {op(Function::Min), op(Function::Max)}}}, std::vector<Type>{text}, {}, false);
+      const ir::ParameterInfo parameters[] = {{"record", ir::Type::Ptr, 0}, {"x", ir::Type::Data128, 0}, {"null", ir::Type::Int8, 0},
+                                               {"resources", ir::Type::Ptr, 0}};
+      for (bool first : {true, false}) {
+         ir::IRFunction function = builder.defineFunction(first ? "start" : "add", ir::Type::Int64, parameters);
+         builder.currentBlock = builder.createBlock("entry", function);
+         CodeGen codegen(builder);
+         SqlValue x{{&codegen, builder.getArgument(1)}, {&codegen, builder.isNotZero(builder.getArgument(2))}, text};
+         const AggregationTranslator::InputValue input[] = {{x, true}};
+         if (first) translator.initializeGroupFromTuple(codegen, builder.getArgument(3), builder.constPtr(nullptr), builder.getArgument(0), input);
+         else translator.updateGroup(codegen, builder.getArgument(3), builder.constPtr(nullptr), builder.getArgument(0), input);
+         builder.ret(builder.constInt64(0));
+         (first ? start : add) = function;
+      }
+      const ir::ParameterInfo resultParameters[] = {{"record", ir::Type::Ptr, 0}, {"out", ir::Type::Ptr, 0}};
+      results = builder.defineFunction("results", ir::Type::Int64, resultParameters);
+      builder.currentBlock = builder.createBlock("entry", results);
+      CodeGen codegen(builder);
+      AggregationTranslator::Results computed = translator.computeResults(codegen, builder.constPtr(nullptr), builder.getArgument(0), {});
+      for (int64_t i : {0, 1}) {
+         const IRValue at[] = {builder.constInt64(i)};
+         builder.store(ir::Type(ir::Type::Data128), builder.getArgument(1), computed.at(key(0, i ? Function::Max : Function::Min)).data.value, at);
+      }
+      builder.ret(builder.constInt64(0));
+      backend.compile(builder, {start, add, results}, nullptr);
+   }
+
+   // Passes the text from a temporary buffer that is overwritten after the call.
+   void pass(bool first, const std::string& value) {
+      std::string buffer = value;
+      RuntimeString x = RuntimeString::view(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      x.words[1] |= RuntimeString::temporaryBit;
+      void* recordPointer = record.data();
+      void* resourcesPointer = &resources;
+      test::runOnVMThread([&] { test::callLambda<int64_t>(backend, first ? start : add, recordPointer, x, int8_t{0}, resourcesPointer); });
+      std::fill(buffer.begin(), buffer.end(), '#');
+   }
+   std::pair<std::string, std::string> extremes() {
+      RuntimeString out[2];
+      void* recordPointer = record.data();
+      void* outPointer = out;
+      test::runOnVMThread([&] { test::callLambda<int64_t>(backend, results, recordPointer, outPointer); });
+      return {std::string(out[0].data(), out[0].length()), std::string(out[1].data(), out[1].length())};
+   }
+
+   private:
+   const Type text{TypeTag::Varchar, true};
+   AggregationTranslator translator{nullptr};
+   ir::IRCodegen builder{true};
+   ir::IRFunction start{}, add{}, results{};
+   VMBackend backend{Backend::nullResolver};
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   std::vector<uint64_t> record = std::vector<uint64_t>(8, 0);
+};
+
+TEST(AggregationTranslatorTest, MinAndMaxOfStringsKeepCopiesOfTheirTemporaryValues) {
+   StringExtremes strings;
+   strings.pass(true, "pears from the southern orchard");
+   strings.pass(false, "apples from the northern orchard");
+   strings.pass(false, "zucchini, which is no fruit at all");
+   strings.pass(false, "figs");
+   EXPECT_EQ(strings.extremes(), std::make_pair(std::string("apples from the northern orchard"), std::string("zucchini, which is no fruit at all")));
+}
+
 TEST(AggregationTranslatorTest, ASumThatLeavesBigintRaisesOverflow) {
    Harness harness({{0, {op(Function::Sum)}}}, {nullableBigInt}, false, {key(0, Function::Sum)});
    std::vector<uint64_t> record = harness.groupOf({{INT64_MAX - 1}});

@@ -10,6 +10,7 @@
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -42,6 +43,11 @@ void logConstraint(const std::string& indexName, bool checked) {
    writer.boolValue(checked);
 }
 
+// The layout's name as table options give it.
+const char* layoutNameOf(const norda::Relation& relation) {
+   return relation.type == RelationType::Block ? "block" : "column";
+}
+
 bool isWritable(const Database& database) {
    return database.getAccessMode() != DatabaseAccessMode::ReadOnly;
 }
@@ -52,12 +58,26 @@ Partition::Partition(Database& database, uint32_t relationId) : database(databas
 
 Partition::~Partition() = default;
 
+namespace {
+
+// An index of type "none" has no structure to keep; when it backs no constraint, or an assumed one, nothing
+// needs to be checked either.
+bool needsNoUpkeep(const norda::Relation& relation, const norda::Relation::Index& index) {
+   if (index.type != PhysicalIndexType::None) return false;
+   return index.constraint < 0 || relation.constraints.at(static_cast<size_t>(index.constraint)).assumed;
+}
+
+}
+
 void Partition::setup(CodeGen&, const norda::Relation& relation, std::string name) {
    // The unique checks and the index upkeep of indexed tables are not generated yet; their tables are refused
    // rather than left with indexes and constraints that nothing maintains.
-   if (relation.hasPrimaryKey() || !relation.secondaryIndexes.empty())
+   bool upkept = (!relation.hasPrimaryKey() || needsNoUpkeep(relation, relation.primaryKey)) &&
+      std::all_of(relation.secondaryIndexes.begin(), relation.secondaryIndexes.end(),
+                  [&](const norda::Relation::Index& index) { return needsNoUpkeep(relation, index); });
+   if (!upkept)
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with indexes are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with indexes are not supported by the `{0}` layout yet.", layoutNameOf(relation)));
    tupleLayout.build(relation.attributes, std::move(name));
    partitionKeyColumn = relation.partitionKey;
    buildLayoutDescription(relation);
@@ -83,6 +103,22 @@ void Partition::generateFunctions(Transaction& transaction, const norda::Relatio
    generateUndoRemoveVersioned(codegen);
 }
 
+void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const {
+   values::RawValue previous, fresh;
+   const FunctionArgument parameters[] = {{change.previousPartition->getPartitionPointerType(), "oldPtr", &previous},
+                                          {getPartitionPointerType(), "newPtr", &fresh}};
+   result = GeneratedFunction();
+   FunctionHelper helper(codegen, "migrateIndexes_", ir::Type(), parameters);
+   // Setup admits only indexes without a structure, so there is nothing to move from one object to the other.
+   codegen.getIRBuilder().retVoid();
+   result.finishFrom(helper);
+}
+
+void Partition::alterTable(void*, void*, SchemaChangeInfo&) const {
+   throw RuntimeException(makeSqlstate("0A000"),
+                          LocalizedString(modulePath, "Changing the definition of a table of this layout is not supported yet."));
+}
+
 void Partition::generateInitPartition(CodeGen& codegen) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partition, partitionNo, store, memoryNode;
@@ -93,9 +129,20 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    FunctionHelper helper(codegen, "initPartition_" + getName(), ir::Type(), parameters);
    // Without indexes there is no index information and nothing to keep current.
    values::RawValue none{&codegen, builder.constPtr(nullptr)};
-   generateInitCall(codegen, partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none);
+   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none};
+   codegen.callRuntime(getInitFunction(codegen), arguments);
    builder.retVoid();
    initPartition.finishFrom(helper);
+}
+
+void Partition::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   const values::RawValue arguments[] = {partition};
+   codegen.callRuntime(getDestroyFunction(codegen), arguments);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
 }
 
 void Partition::generateAddToIndexes(CodeGen& codegen) {
@@ -158,6 +205,24 @@ values::RawValue Partition::generateNextTid(CodeGen& codegen, values::RawValue& 
    return {&codegen, builder.neq(row.value, end.value)};
 }
 
+values::RawValue Partition::loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
+   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
+   const ir::IRValue rowIndex[] = {access.row.value};
+   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
+   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+   ir::IRValue byte = builder.load(ir::Type::Int8, bytes, byteIndex);
+   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+}
+
+values::RawValue Partition::getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   const ElementPointer& entry = access.scanAccess.columnPointers[column];
+   const ir::IRValue rowIndex[] = {access.row.value};
+   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }
@@ -167,7 +232,8 @@ void Partition::generateInsertVersioned(Transaction&, const norda::Relation& rel
    // The foreign-key validation of inserts is not generated yet: such tables are refused, not left unchecked.
    if (std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `{0}` layout yet.",
+                                             layoutNameOf(relation)));
    logConstraint(getName() + ".*", false);
    values::RawValue partition, tuple, transaction, partitionNumber;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},

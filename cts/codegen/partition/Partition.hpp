@@ -23,7 +23,11 @@ class Transaction;
 
 namespace norda::codegen {
 
+class ScanAccess;
+class ScanConsumer;
 class TupleAccess;
+struct ScanRestrictionEntry;
+struct SchemaChangeInfo;
 
 extern Setting<bool> logConstraintCheck; // log_constraint_check
 
@@ -64,6 +68,23 @@ class Partition {
    // Advances the row; the 1-bit result tells whether it has not reached the end.
    values::RawValue generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const;
 
+   // The sequential scan of the rows [first, end) of the partition: the qualifying rows visible under the
+   // commit info go to the consumer, whose code runs for each; the scan access gets the column pointers of
+   // the scanned rows. The consumer may leave through the done block, by default the end of the scan.
+   virtual void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                                  ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
+                                  values::RawValue first, values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
+                                  values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) = 0;
+   // "migrateIndexes_" (previous partition object, new partition object) into result: moves the index
+   // structures of the previous code's partition object into this code's; the change's kind says which of
+   // them correspond.
+   void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const;
+   // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
+   // initialised, with the contents of previous, the object of the previous code, after the change. Afterwards
+   // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
+   // A layout without a migration refuses with 0A000 and changes nothing.
+   virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const;
+
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;
    GeneratedFunction insertPartitionVersioned;
@@ -87,17 +108,17 @@ class Partition {
    virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;
    // A constant pointer to the description bytes, typed by the layout.
    virtual values::RawValue getDescriptionPtr(CodeGen& codegen) const = 0;
-   // The run-time init of the layout inside "initPartition_".
-   virtual void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo,
-                                 values::RawValue store, values::RawValue memoryNode, values::RawValue description,
-                                 values::RawValue indexInfos, values::RawValue addToIndexes,
-                                 values::RawValue removeFromIndexes) const = 0;
-   virtual void generateDestroyPartition(CodeGen& codegen) = 0;
+   // The layout's run-time init (partition, partition number, object store, memory node, description, index
+   // information, add and remove callbacks) and destroy (partition) in the module.
+   virtual ir::IRFunction getInitFunction(CodeGen& codegen) const = 0;
+   virtual ir::IRFunction getDestroyFunction(CodeGen& codegen) const = 0;
    // The layout's run-time prepareInsert (row) and insertUnversioned (row, tuple, version) in the module.
    virtual ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const = 0;
    virtual ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const = 0;
 
    virtual void generateInitPartition(CodeGen& codegen);
+   // "destroyPartition_" (partition): the layout's run-time destroy.
+   virtual void generateDestroyPartition(CodeGen& codegen);
    virtual void generateAddToIndexes(CodeGen& codegen);
    virtual void generateRemoveFromIndexes(CodeGen& codegen);
    virtual void generateCheckUniqueConstraints(CodeGen& codegen);
@@ -115,6 +136,11 @@ class Partition {
                                             values::RawValue row, values::RawValue transaction) = 0;
    // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
    virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
+
+   // Through the column pointers of a scan access: the 1-bit null flag of the column in the access's row,
+   // read from the null-bitmap array that is the last entry, and the address of the column's value.
+   values::RawValue loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
+   values::RawValue getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
 
    // The row of a new tuple: the partition's size.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;

@@ -75,20 +75,12 @@ values::RawValue PartitionColumnDynamic::getDescriptionPtr(CodeGen& codegen) con
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }
 
-void PartitionColumnDynamic::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo,
-                                              values::RawValue store, values::RawValue memoryNode,
-                                              values::RawValue descriptionPtr, values::RawValue indexInfos,
-                                              values::RawValue add, values::RawValue remove) const {
-   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+ir::IRFunction PartitionColumnDynamic::getInitFunction(CodeGen& codegen) const {
+   return P::Cinit::declareIn(codegen);
 }
 
-void PartitionColumnDynamic::generateDestroyPartition(CodeGen& codegen) {
-   values::RawValue partition;
-   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
-   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
-   P::Cdestroy::call(partition);
-   codegen.getIRBuilder().retVoid();
-   destroyPartition.finishFrom(helper);
+ir::IRFunction PartitionColumnDynamic::getDestroyFunction(CodeGen& codegen) const {
+   return P::Cdestroy::declareIn(codegen);
 }
 
 ir::IRFunction PartitionColumnDynamic::getPrepareInsertFunction(CodeGen& codegen) const {
@@ -157,21 +149,11 @@ void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
 }
 
 values::RawValue PartitionColumnDynamic::loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
-   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
-   const ir::IRValue rowIndex[] = {access.row.value};
-   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
-   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
-   ir::IRValue byte = builder.load(byteType, bytes, byteIndex);
-   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
-   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+   return loadIsNullFromColumnPointers(codegen, access, column);
 }
 
 values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) {
-   const ElementPointer& entry = access.scanAccess.columnPointers[column];
-   const ir::IRValue rowIndex[] = {access.row.value};
-   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+   return getValuePtrFromColumnPointers(codegen, access, column);
 }
 
 void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,

@@ -10,10 +10,6 @@
 
 namespace norda::codegen {
 
-class ScanAccess;
-class ScanConsumer;
-struct ScanRestrictionEntry;
-
 class PartitionColumnDynamic final : public Partition {
    public:
    PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
@@ -27,6 +23,10 @@ class PartitionColumnDynamic final : public Partition {
    std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
                                                     values::RawValue row) override;
    uint64_t getRuntimeSize() const override;
+   // Kinds other than 4 hand the previous object's storage over whole; kind 4 copies its tuples with the added
+   // columns at their defaults (the change's default row) and without the dropped ones, and reports the
+   // number of tuples in the change.
+   void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not
    // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
@@ -45,7 +45,7 @@ class PartitionColumnDynamic final : public Partition {
                           ScanConsumer& consumer, values::RawValue context,
                           values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
                           values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
-                          values::RawValue threadState);
+                          values::RawValue threadState) override;
 
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();
@@ -56,10 +56,8 @@ class PartitionColumnDynamic final : public Partition {
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
-   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
-                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
-   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getInitFunction(CodeGen& codegen) const override;
+   ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,

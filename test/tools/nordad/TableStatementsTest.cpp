@@ -239,15 +239,59 @@ TEST_F(TableStatements, StringLiteralsGoIntoAJsonColumnAsTheirText) {
    EXPECT_EQ(left.out, "");
 }
 
-TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
-   ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
-   for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {
-      auto result = psql({"\\set VERBOSITY verbose", text});
-      EXPECT_EQ(result.exitCode, 1) << text << ": " << result.err;
-      EXPECT_NE(result.err.find("ERROR:  0A000: "), std::string::npos) << text << ": " << result.err;
-   }
-   // The server is still there and the table still usable by DDL.
-   EXPECT_EQ(psql({"DROP TABLE t"}).exitCode, 0);
+// The table's rows follow a change of its columns: old rows show an added column's default, a dropped column
+// is gone from them, and both survive a restart.
+TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsRows) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   auto run = [this](const char* text, const char* out) {
+      auto result = rows({text});
+      EXPECT_EQ(result.exitCode, 0) << text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << text;
+      EXPECT_EQ(result.out, out) << text;
+   };
+   run("CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n");
+   // Strings longer than twelve bytes live outside the row: they move to the new rows too.
+   run("INSERT INTO t VALUES (1, 'a string of some length'), (2, NULL)", "INSERT 0 2\n");
+   run("ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'", "ALTER TABLE\n");
+   run("SELECT a, b, c, d FROM t", "1|a string of some length|7|a default of some length\n2||7|a default of some length\n");
+   run("INSERT INTO t VALUES (3, 'y', 8, 'z')", "INSERT 0 1\n");
+   run("ALTER TABLE t DROP COLUMN a, DROP COLUMN d", "ALTER TABLE\n");
+   const char* after = "a string of some length|7\n|7\ny|8\n";
+   run("SELECT * FROM t", after);
+   restart();
+   run("SELECT * FROM t", after);
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
+}
+
+// Tables of the default layout take rows, undo a rolled-back insert and take rows again after a restart;
+// what they hold is read back where their scan is compiled.
+TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfterARestart) {
+   auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
+      auto result = rows(statements);
+      EXPECT_EQ(result.exitCode, 0) << statements.back() << ": " << result.err;
+      EXPECT_EQ(result.err, "") << statements.back();
+      EXPECT_EQ(result.out, out) << statements.back();
+   };
+   expect({"CREATE TABLE t (a int, b text)"}, "CREATE TABLE\n");
+   expect({"INSERT INTO t VALUES (1, 'x'), (2, NULL)"}, "INSERT 0 2\n");
+   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK"}, "BEGIN\nINSERT 0 1\nROLLBACK\n");
+   restart();
+   expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
+   // The scan of the layout is not compiled yet.
+   auto scan = psql({"\\set VERBOSITY verbose", "SELECT a, b FROM t"});
+   EXPECT_EQ(scan.exitCode, 1) << scan.err;
+   EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
+   // Nor is the migration of its rows: a change of its columns is refused and leaves the table as it was.
+   auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
+   EXPECT_EQ(alter.exitCode, 1) << alter.err;
+   EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
+   expect({"INSERT INTO t VALUES (5, 'w')"}, "INSERT 0 1\n");
+   expect({"DROP TABLE t"}, "DROP TABLE\n");
+   EXPECT_FALSE(tableExists("t"));
+   // A temporary table lives in the session's own database, which has no file.
+   expect({"CREATE TEMPORARY TABLE s (a int, b text)", "INSERT INTO s VALUES (5, 'z')"}, "CREATE TABLE\nINSERT 0 1\n");
 }
 
 }

@@ -1,0 +1,240 @@
+// Tests of the redo records of table DDL and of copies of tables into a database file of another format:
+// a CREATE TABLE or DROP TABLE whose record cannot be written leaves the catalog and the log as they were,
+// and a copy across file-format versions gives the copied tables their code, partitions and rows.
+#include "cts/compiler/TableRowCopying.hpp"
+#include "rts/log/RedoLogFormat.hpp"
+#include "test/cts/compiler/TableCodeTestSupport.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+class OtherFormatCopy;
+
+// Tables of the column layout.
+class TableRecordsAndCopies : public test::TableCodeTest {
+   friend class OtherFormatCopy;
+};
+
+// Runs fill after each table's code is generated, for the scope; the generator is a plain function.
+class FillingTheLogWhileGenerating {
+   public:
+   explicit FillingTheLogWhileGenerating(std::function<void()> fill) {
+      filling = std::move(fill);
+      realGenerator = TableCode::installGenerator(&generate);
+   }
+   ~FillingTheLogWhileGenerating() {
+      TableCode::installGenerator(realGenerator);
+      filling = nullptr;
+   }
+   FillingTheLogWhileGenerating(const FillingTheLogWhileGenerating&) = delete;
+   FillingTheLogWhileGenerating& operator=(const FillingTheLogWhileGenerating&) = delete;
+
+   private:
+   static std::unique_ptr<TableCode> generate(Transaction& transaction, const Relation& table, Database& database,
+      codegen::SchemaChangeInfo* change, TableCode* previous) {
+      std::unique_ptr<TableCode> code = realGenerator(transaction, table, database, change, previous);
+      filling();
+      return code;
+   }
+   static inline TableCode::Generator realGenerator = nullptr;
+   static inline std::function<void()> filling;
+};
+
+// While a table's code is generated, other sessions fill the redo log until it refuses their commits. The
+// statement's record, checked against the log before, then cannot be written: the table is taken out
+// again before any session could see it, the log holds nothing of the statement, and the server goes on.
+// The log replays what it holds: the first table and its rows.
+TEST_F(TableRecordsAndCopies, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAndTheLogAsTheyWere) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      commit();
+      const SchemaObjectId t = tableId("t");
+      codegen::Relation& code = generated("t");
+      Session other(globals, SessionId{8});
+      other.setAuthenticatedUser({"alice", 0, true});
+      other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      int64_t rows = 0;
+      uint64_t filledSize = 0;
+      // Commits of shrinking size until not even one row fits.
+      auto fill = [&] {
+         for (int64_t batch : {256, 16, 1}) {
+            for (;;) {
+               Transaction writer(other);
+               for (int64_t i = 0; i < batch; ++i) insertInto(writer, t, code, rows + i, 0);
+               test::Failure failure = test::failureOf([&] { writer.commit(); });
+               if (!failure.state.empty()) {
+                  EXPECT_EQ(failure.state, "53400") << failure.message;
+                  break;
+               }
+               rows += batch;
+            }
+         }
+         filledSize = boost::filesystem::file_size(path().getRedoLogPath());
+      };
+      {
+         FillingTheLogWhileGenerating filling(fill);
+         test::Failure failure = test::failureOf([&] { execute("CREATE TABLE never_logged (k bigint NOT NULL, v integer)"); });
+         EXPECT_EQ(failure.state, "53400") << failure.message;
+      }
+      ASSERT_GT(rows, 0);
+      EXPECT_EQ(tableId("never_logged"), noSchemaObjectId);
+      EXPECT_EQ(boost::filesystem::file_size(path().getRedoLogPath()), filledSize);
+      std::ifstream file(path().getRedoLogPath().string(), std::ios::binary);
+      std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(logged.find("never_logged"), std::string::npos);
+      // The slot is free again and the server goes on.
+      commit();
+
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      EXPECT_EQ(tableId("never_logged"), noSchemaObjectId);
+      ASSERT_NE(tableId("t"), noSchemaObjectId);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_EQ(size("t", 0), static_cast<uint64_t>(rows));
+      EXPECT_EQ(row("t", 0, static_cast<uint64_t>(rows - 1)), std::make_pair(rows - 1, std::optional<int32_t>{0}));
+   });
+}
+
+// A DROP TABLE whose record cannot be written drops nothing: the record is written after the checks and
+// before the first table goes.
+TEST_F(TableRecordsAndCopies, ADropTableWhoseRecordCannotBeWrittenKeepsTheTable) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      commit();
+      std::unique_ptr<Statement> statement = test::compileDdl(*transaction, "DROP TABLE t");
+      auto& drop = static_cast<DdlStatement&>(*statement);
+      transaction->beginDdl();
+      transaction->prepareDDLRecord(catalog(), drop.toDdlRecord(*transaction));
+      // Another session's commits take the room the record was checked against.
+      {
+         Session other(globals, SessionId{8});
+         other.setAuthenticatedUser({"alice", 0, true});
+         other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+         Transaction writer(other);
+         const SchemaObjectId t = tableId("t");
+         codegen::Relation& code = generated("t");
+         for (int64_t key = 0; test::failureOf([&] { writer.commit(); }).state.empty(); ++key) insertInto(writer, t, code, key, 0);
+      }
+      uint64_t filledSize = boost::filesystem::file_size(path().getRedoLogPath());
+      test::Failure failure = test::failureOf([&] { drop.apply(*transaction); });
+      transaction->dropDDLRecord();
+      transaction->endDdl();
+      EXPECT_EQ(failure.state, "53400") << failure.message;
+      EXPECT_EQ(boost::filesystem::file_size(path().getRedoLogPath()), filledSize);
+      ASSERT_NE(tableId("t"), noSchemaObjectId);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_NE(table("t").generatedCode, nullptr);
+   });
+}
+
+// A new database file of the other file-format version, attached to the session beside the fixture's
+// database for the scope; it is closed without a save when the scope ends.
+class OtherFormatCopy {
+   public:
+   OtherFormatCopy(TableRecordsAndCopies& fixture, CanonicalStoragePath path, uint16_t sourceVersion)
+      : fixture(fixture), database(fixture.environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, 1) {
+      database.bindToStorageResource(path.create(true, false, sourceVersion == 0 ? 1 : 0), path.getRedoLogPath(), EncryptionParameter());
+      fixture.session->attachDatabase(DatabaseAttachment("copy", database, database.getCatalog()));
+      fixture.transaction.emplace(*fixture.session);
+   }
+   ~OtherFormatCopy() {
+      fixture.transaction.reset();
+      fixture.session.reset();
+      database.getTransactionManager().clearTransactions();
+      if (std::shared_ptr<StorageResource> resource = database.close()) resource->close();
+      fixture.attach();
+   }
+   OtherFormatCopy(const OtherFormatCopy&) = delete;
+   OtherFormatCopy& operator=(const OtherFormatCopy&) = delete;
+
+   TableRecordsAndCopies& fixture;
+   Database database;
+};
+
+// A copy into a file of another format clones the catalog; its tables get their code and partitions and
+// their rows through compiled scans and inserts, so that the copy reads them at once and after it is opened.
+TEST_F(TableRecordsAndCopies, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRows) {
+   TableRowCopyInstallation copying;
+   onVM([&] {
+      create(1);
+      createTable("t");
+      createTable("empty");
+      insert("t", 11, 1);
+      insert("t", 22, std::nullopt);
+      commit();
+      database->save(0);
+      uint16_t copyVersion = 0;
+      {
+         OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
+         copyVersion = copy.database.getVersion();
+         ASSERT_NE(copyVersion, database->getVersion());
+         copy.database.createFrom(*transaction, *database);
+         commit();
+         Schema& copied = static_cast<Schema&>(copy.database.getCatalog());
+         NamespaceEntryRef entry = copied.getNamespaces()[Schema::userNamespaceId].lookup("t", NameClass::Relation);
+         ASSERT_TRUE(entry.found());
+         EXPECT_EQ(static_cast<SchemaObjectId>(entry.id), tableId("t"));
+         const Relation& copiedTable = copied.getRelations()[static_cast<SchemaObjectId>(entry.id)];
+         EXPECT_NE(copiedTable.generatedCode, nullptr);
+         // The copy's inserts count the NULLs again, from zero.
+         EXPECT_EQ(copiedTable.nullCounts, (std::vector<uint64_t>{0, 1}));
+         auto* partition = reinterpret_cast<DataPartition*>(copy.database.findPartition(0, static_cast<uint32_t>(entry.id)));
+         ASSERT_NE(partition, nullptr);
+         EXPECT_EQ(partition->size, 2u);
+         copy.database.save(0);
+      }
+      reopen(DatabaseAccessMode::ReadWrite, false, "copy.db");
+      EXPECT_EQ(database->getVersion(), copyVersion);
+      ASSERT_NE(partitionOf("t", 0), nullptr);
+      EXPECT_EQ(size("t", 0), 2u);
+      EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{11}, std::optional<int32_t>{1}));
+      EXPECT_EQ(row("t", 0, 1), std::make_pair(int64_t{22}, std::optional<int32_t>{}));
+      EXPECT_EQ(table("t").nullCounts, (std::vector<uint64_t>{0, 1}));
+      ASSERT_NE(partitionOf("empty", 0), nullptr);
+      EXPECT_EQ(size("empty", 0), 0u);
+      // The copy takes further rows after the copied ones.
+      EXPECT_EQ(insert("t", 33, 3), 2u);
+      commit();
+      EXPECT_EQ(row("t", 0, 2), std::make_pair(int64_t{33}, std::optional<int32_t>{3}));
+   });
+}
+
+// The scan of a table of the block layout is not compiled yet: its rows cannot be read for the copy.
+TEST_F(TableRecordsAndCopies, ACopyOfABlockLayoutTableIntoAFileOfAnotherFormatIsRefused) {
+   TableRowCopyInstallation copying;
+   test::ScopedSetting<RelationType> blocks{defaultRelationLayout, RelationType::Block};
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE b (k bigint NOT NULL)");
+      commit();
+      database->save(0);
+      OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
+      test::Failure failure = test::failureOf([&] { copy.database.createFrom(*transaction, *database); });
+      EXPECT_EQ(failure.state, "0A000") << failure.message;
+      EXPECT_EQ(failure.message, "Scans of tables in the `block` layout cannot be compiled yet.");
+   });
+}
+
+}
+}

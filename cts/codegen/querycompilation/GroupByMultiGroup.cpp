@@ -1,0 +1,130 @@
+// The result of a grouping with keys: a run-time hash table of groups, each entry the group's keys and its record.
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using Logic = GroupByTranslator::MultiGroupResultMergingLogic;
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupByTranslator& translator) {
+   const auto& values = translator.groupBy().getAggregation().getValues();
+   std::vector<HashTable::KeyColumn> columns;
+   for (uint32_t key : translator.getKeyIndices()) columns.push_back({values[key].value->getType(), values[key].collate});
+   return columns;
+}
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// A tuple of a known group folds into its record.
+class UpdateGroup final : public HashTable::ProbeCallback {
+   public:
+   UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
+   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+      codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// The first tuple of a group starts its record.
+class CreateGroup final : public HashTable::InsertCallback {
+   public:
+   CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override {
+      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()));
+   }
+   void initializePayload(CodeGen& codegen, ir::IRValue record) const override {
+      translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// A distinct value folds into the record of its group, which exists: every tuple created its group first.
+class UpdateDistinct final : public HashTable::ProbeCallback {
+   public:
+   UpdateDistinct(GroupByTranslator& translator, uint32_t valueIndex, const SqlValue& value)
+      : translator(translator), valueIndex(valueIndex), value(value) {}
+   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
+      translator.getAggregation().updateDistinct(codegen, translator.getQueryResources(), record, valueIndex, value);
+      codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   uint32_t valueIndex;
+   const SqlValue& value;
+};
+
+// Every group becomes one output tuple.
+class ProduceGroup final : public HashTable::EnumerateCallback {
+   public:
+   ProduceGroup(GroupByTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
+      : translator(translator), context(context), mapping(mapping) {}
+   void onEntry(CodeGen&, std::span<const SqlValue> keys, ir::IRValue record) override {
+      ConsumerContext group = ConsumerContext::derive(context, false);
+      translator.produceGroup(group, record, keys, mapping);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   ConsumerContext& context;
+   const algebra::IUMapping* mapping;
+};
+
+}
+
+Logic::MultiGroupResultMergingLogic(GroupByTranslator& translator) : translator(translator), mainTable(keyColumnsOf(translator)) {
+   translator.registerState(proxy::HashTable::getType(), "groupByMainHashTable");
+}
+
+void Logic::initializeQueryState() {
+   CodeGen& codegen = translator.getCodeGen();
+   proxy::HashTable::Cinit::call(raw(codegen, translator.getState()), raw(codegen, translator.getQueryResources()),
+                                 raw(codegen, codegen.getIRBuilder().constInt32(0)));
+}
+
+void Logic::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), translator.getState())); }
+
+void Logic::discardMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(translator.getCodeGen(), translator.getState())); }
+
+void Logic::resetState(ir::IRValue state) { proxy::HashTable::Creset::call(raw(translator.getCodeGen(), state)); }
+
+void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+   UpdateGroup probe(translator, values);
+   CreateGroup insert(translator, values);
+   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
+}
+
+void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
+   UpdateDistinct probe(translator, valueIndex, value);
+   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, nullptr);
+}
+
+void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   translator.getPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, translator.getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         // The scan hands each worker the table and a range of its directory slots.
+         ProduceGroup produce(translator, consumerContext, mapping);
+         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+}

@@ -1,0 +1,54 @@
+// The two result-merging logics of the in-memory grouping: one group record in the query state for a grouping
+// without keys, a hash table of groups for one with keys.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/GroupByTranslator.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+
+namespace norda::codegen {
+
+// The one group record "groupBySingleResult"; for a regular aggregation the byte "hasSeenInputTuple" tells
+// whether any tuple arrived, and an empty input then gives no row, while a static one gives one row always.
+class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTranslator::ResultMergingLogic {
+   public:
+   explicit SingleGroupResultMergingLogic(GroupByTranslator& translator);
+
+   void initializeQueryState() override;
+   void tearDownQueryState() override {}
+   void discardMaterializedResult() override {}
+   void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
+   void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   void resetState(ir::IRValue state) override;
+   void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                     std::span<const AggregationTranslator::InputValue> values) override;
+
+   private:
+   bool isRegular() const;
+   ir::IRValue seenFlagPointer() const;
+
+   GroupByTranslator& translator;
+   QueryStateLayout::MemberId hasSeenInputTuple = 0;
+};
+
+// The run-time hash table "groupByMainHashTable" keyed by the group keys, whose entries hold a group's keys and
+// its group record.
+class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTranslator::ResultMergingLogic {
+   public:
+   explicit MultiGroupResultMergingLogic(GroupByTranslator& translator);
+
+   void initializeQueryState() override;
+   void tearDownQueryState() override;
+   void discardMaterializedResult() override;
+   void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
+   void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   void resetState(ir::IRValue state) override;
+   void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                     std::span<const AggregationTranslator::InputValue> values) override;
+
+   private:
+   GroupByTranslator& translator;
+   HashTable mainTable;
+};
+
+}

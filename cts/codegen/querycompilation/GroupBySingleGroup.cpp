@@ -1,0 +1,67 @@
+// The result of a grouping without keys: one group record in the query state.
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+GroupByTranslator::SingleGroupResultMergingLogic::SingleGroupResultMergingLogic(GroupByTranslator& translator) : translator(translator) {
+   translator.registerState(translator.getAggregation().getGroupRecordType(), "groupBySingleResult");
+   if (isRegular()) hasSeenInputTuple = translator.getContext().getQueryState().declareMember("hasSeenInputTuple", ir::Type::Int8);
+}
+
+bool GroupByTranslator::SingleGroupResultMergingLogic::isRegular() const {
+   return !translator.groupBy().getAggregation().hasDefaultBehavior();
+}
+
+ir::IRValue GroupByTranslator::SingleGroupResultMergingLogic::seenFlagPointer() const {
+   CompilationContext& context = translator.getContext();
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), translator.getQueryStatePointer(), hasSeenInputTuple);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::initializeQueryState() { resetState(translator.getState()); }
+
+void GroupByTranslator::SingleGroupResultMergingLogic::resetState(ir::IRValue state) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (isRegular()) ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(0), {});
+   translator.getAggregation().initializeGroupRecord(codegen, state);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,
+                                                                    std::span<const AggregationTranslator::InputValue> values) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The input pipeline runs on one thread, so the flag is written plainly.
+   if (isRegular()) ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
+   translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), translator.getState(), values);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue>, const SqlValue& value) {
+   translator.getAggregation().updateDistinct(translator.getCodeGen(), translator.getQueryResources(), translator.getState(), valueIndex,
+                                              value);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   translator.getPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      CodeGen& codegen = translator.getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (!isRegular()) {
+         translator.produceGroup(consumerContext, translator.getState(), {}, mapping);
+         return;
+      }
+      // A regular aggregation of an empty input has no group.
+      ir::BlockId hasResult = ir.createBlock("hasResult", ir.currentFunction());
+      ir::BlockId done = ir.createBlock("noResult", ir.currentFunction());
+      ir.condBr(ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), seenFlagPointer(), {}, "hasSeenInputTuple")), hasResult, done);
+      codegen.setInsertBlock(hasResult);
+      translator.produceGroup(consumerContext, translator.getState(), {}, mapping);
+      if (!ir.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(done);
+   });
+}
+
+}

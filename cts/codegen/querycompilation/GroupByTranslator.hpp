@@ -1,0 +1,84 @@
+// The translator of the in-memory grouped aggregation: its input pipeline folds every input tuple into group records
+// kept in memory, DISTINCT aggregates first collect their (group, value) pairs in hash tables of their own, and once
+// the input has ended its output pipeline hands one tuple per group to the consumer. Where the groups live depends on
+// whether there are GROUP BY keys, and is left to the translator's result-merging logic.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace norda::codegen {
+
+class GroupByTranslator final : public GroupByTranslatorBase {
+   public:
+   // Where the groups of one grouping live, how a tuple updates them, how distinct values are folded into them and
+   // how the output pipeline reads them. Every operation emits code into the function being generated.
+   class ResultMergingLogic {
+      public:
+      ResultMergingLogic() = default;
+      ResultMergingLogic(const ResultMergingLogic&) = delete;
+      ResultMergingLogic& operator=(const ResultMergingLogic&) = delete;
+      virtual ~ResultMergingLogic();
+
+      virtual void initializeQueryState() = 0;
+      virtual void tearDownQueryState() = 0;
+      // Frees the memory of the groups once the result is no longer needed.
+      virtual void discardMaterializedResult() = 0;
+      // Folds one distinct value of the argument valueIndex into the group of the key values.
+      virtual void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) = 0;
+      // Drives the output pipeline: one tuple per group.
+      virtual void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) = 0;
+      // Empties the groups at the start of a run of the input pipeline; state is the translator's own entry.
+      virtual void resetState(ir::IRValue state) = 0;
+      // Folds one input tuple (its key values in key order and all aggregated values) into its group.
+      virtual void consumeTuple(ConsumerContext& context, std::span<const SqlValue> keyValues,
+                                std::span<const AggregationTranslator::InputValue> values) = 0;
+   };
+   class SingleGroupResultMergingLogic;
+   class MultiGroupResultMergingLogic;
+
+   // The input pipeline runs serially; the output pipeline is serial for at most one group, parallel above 100000
+   // estimated input rows, else as its source decides.
+   GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                     int32_t consumerCount = 1);
+   ~GroupByTranslator() override;
+
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // The input pipeline's tuple: evaluates the aggregated values, updates the tuple's group and records its
+   // distinct (group, value) pairs.
+   void consume(ConsumerContext& context) override;
+   // At the start of a run of the input pipeline the groups and the distinct tables are emptied.
+   void beginPipeline(PipelineContext& context) override;
+   // At the end of the input pipeline the distinct values are folded into their groups.
+   void endPipeline(PipelineContext& context) override;
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // The input's translator exists from construction on.
+   void allConsumersRegistered() override {}
+   void resetMaterializedResult() override;
+
+   const AggregationTranslator& getAggregation() const { return aggregation; }
+   // The value indices of the group keys in key order.
+   const std::vector<uint32_t>& getKeyIndices() const { return keyIndices; }
+   using GroupByTranslatorBase::groupBy;
+   using GroupByTranslatorBase::produceGroup;
+
+   private:
+   // One DISTINCT argument: the value index it reads, its query-state table of (keys, value) pairs and that table's code.
+   struct DistinctTable {
+      uint32_t valueIndex;
+      QueryStateLayout::MemberId entry;
+      HashTable table;
+   };
+   ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+
+   std::vector<uint32_t> keyIndices;
+   std::unique_ptr<ResultMergingLogic> logic;
+   std::vector<DistinctTable> distinctTables;
+};
+
+}

@@ -1,0 +1,188 @@
+// Probing, filling and walking run-time hash tables from generated code.
+#include "cts/codegen/querycompilation/HashTable.hpp"
+
+#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+#include <cstddef>
+
+namespace norda::codegen {
+
+namespace {
+
+using ir::IRValue;
+using RunTimeTable = norda::HashTable;
+
+std::vector<Type> typesOf(const std::vector<HashTable::KeyColumn>& keys) {
+   std::vector<Type> types;
+   for (const HashTable::KeyColumn& key : keys) types.push_back(key.type);
+   return types;
+}
+
+// The address offset bytes behind the pointer.
+IRValue byteOffset(ir::IRCodegen& ir, IRValue pointer, IRValue offset, std::string_view name = {}) {
+   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&offset, 1}, name);
+}
+
+IRValue loadWordAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
+   return ir.load(ir::Type(ir::Type::Int64), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
+}
+
+IRValue loadPointerAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
+   return ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
+}
+
+// The zero value of the IR kind, for a NULL key's hash.
+IRValue zeroOf(ir::IRCodegen& ir, uint8_t kind) {
+   switch (kind) {
+      case ir::Type::Int1: return ir.constInt1(false);
+      case ir::Type::Int8: return ir.constInt8(0);
+      case ir::Type::Int16: return ir.constInt16(0);
+      case ir::Type::Int32: return ir.constInt32(0);
+      case ir::Type::Int64: return ir.constInt64(0);
+      case ir::Type::Float64: return ir.constFloat64(0.0);
+      case ir::Type::Data128: return ir.constData128(data128_t{});
+      default: RuntimeException::throwAssertionFailed("a hash key of a kind without a zero value");
+   }
+}
+
+}
+
+std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vector<SqlValue> keys) const { return keys; }
+
+HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layout(typesOf(this->keys)) {}
+
+IRValue HashTable::emitHash(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> normalized(values.begin(), values.end());
+   std::vector<const Collator*> collations;
+   for (size_t i = 0; i < normalized.size(); ++i) {
+      SqlValue& value = normalized[i];
+      collations.push_back(keys[i].collation);
+      if (value.nullIndicator.value != IRValue::None && value.data.value != IRValue::None)
+         value.data.value = ir.select(value.nullIndicator.value, zeroOf(ir, SqlValue::getIRKind(value.type)), value.data.value);
+   }
+   return Hash::hashValues(codegen, normalized, collations).value;
+}
+
+void HashTable::emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < stored.size(); ++i) {
+      const SqlValue& left = stored[i];
+      const SqlValue& right = probe[i];
+      const TypeLogic::ComparisonLogic* comparison = left.getTypeLogic().findComparison(right.type.getTag());
+      if (!comparison) RuntimeException::throwAssertionFailed("a hash key of a type without an equality");
+      TypeLogic::Value same = comparison->emitComparison(codegen, TypeLogic::ComparisonMode::Is, {left.data.value, left.nullIndicator.value, left.type},
+                                                         {right.data.value, right.nullIndicator.value, right.type});
+      ir::BlockId next = ir.createBlock("keyEqual", ir.currentFunction());
+      ir.condBr(same.value, next, mismatch);
+      codegen.setInsertBlock(next);
+   }
+}
+
+IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue keyBytes = layout.emitSize(codegen, stored);
+   return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "payload");
+}
+
+void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
+                             const InsertCallback* insert) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue hash = emitHash(codegen, values);
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue slotIndex = ir.lshr(hash, shift, "slot");
+   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&slotIndex, 1}), {}, "slotWord");
+   IRValue first = ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("probeChain", function);
+   ir::BlockId check = ir.createBlock("probeEntry", function);
+   ir::BlockId compare = ir.createBlock("probeKeys", function);
+   ir::BlockId mismatch = ir.createBlock("probeNext", function);
+   ir::BlockId notFound = ir.createBlock("notFound", function);
+   ir::BlockId done = ir.createBlock("probeDone", function);
+   ir.br(loop);
+   codegen.setInsertBlock(loop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, first, before);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), notFound, check);
+   codegen.setInsertBlock(check);
+   IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
+   ir.condBr(ir.eq(storedHash, hash), compare, mismatch);
+   codegen.setInsertBlock(compare);
+   IRValue keysAt = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys");
+   std::vector<SqlValue> stored = layout.load(codegen, keysAt);
+   emitKeysEqual(codegen, stored, values, mismatch);
+   probe.onFound(codegen, payloadOf(codegen, entry, stored), done);
+   if (!ir.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(mismatch);
+   ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), mismatch);
+   ir.br(loop);
+
+   codegen.setInsertBlock(notFound);
+   if (insert) {
+      std::vector<SqlValue> storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
+      IRValue keyBytes = layout.emitSize(codegen, storedKeys);
+      IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->getPayloadSize(codegen), "entrySize");
+      IRValue memory = proxy::HashTable::CstoreInputTuple::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, hash},
+                                                                values::RawValue{&codegen, size})
+                          .value;
+      layout.store(codegen, memory, storedKeys);
+      insert->initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
+   }
+   if (!ir.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId slotLoop = ir.createBlock("enumSlot", function);
+   ir::BlockId slotBody = ir.createBlock("enumSlotBody", function);
+   ir::BlockId chainLoop = ir.createBlock("enumChain", function);
+   ir::BlockId entryBody = ir.createBlock("enumEntry", function);
+   ir::BlockId slotNext = ir.createBlock("enumSlotNext", function);
+   ir::BlockId done = ir.createBlock("enumDone", function);
+   ir.br(slotLoop);
+   codegen.setInsertBlock(slotLoop);
+   IRValue index = ir.phi(ir::Type::Int64, 2, "slotIndex");
+   ir.setPhiIncoming(index, 0, from, before);
+   ir.condBr(ir.ult(index, to), slotBody, done);
+   codegen.setInsertBlock(slotBody);
+   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
+   IRValue first = ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+   ir.br(chainLoop);
+   codegen.setInsertBlock(chainLoop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, first, slotBody);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
+   codegen.setInsertBlock(entryBody);
+   // The next entry is read first: the callback may leave the chain changed behind it.
+   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
+   std::vector<SqlValue> stored = layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+   callback.onEntry(codegen, stored, payloadOf(codegen, entry, stored));
+   if (!ir.isBlockTerminated()) {
+      ir.setPhiIncoming(entry, 1, next, ir.currentBlock);
+      ir.br(chainLoop);
+   }
+   codegen.setInsertBlock(slotNext);
+   IRValue following = ir.add(index, ir.constInt64(1), "nextSlot");
+   ir.setPhiIncoming(index, 1, following, slotNext);
+   ir.br(slotLoop);
+   codegen.setInsertBlock(done);
+}
+
+void HashTable::enumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   enumerateSlots(codegen, table, ir.constInt64(0), slots, callback);
+}
+
+}

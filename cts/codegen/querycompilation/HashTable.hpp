@@ -1,0 +1,96 @@
+// The code that generated operators use to keep tuples in a run-time hash table (norda::HashTable): an entry
+// holds the tuple's key columns in compact storage followed by a payload of the operator's. Generated code hashes
+// the keys, walks the chain of the hash's directory slot itself, and calls the run time only to store new entries.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/SqlValue.hpp"
+
+#include <span>
+#include <vector>
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::codegen {
+
+class HashTable {
+   public:
+   // One key column: its SQL type and the collation its values are hashed and compared under.
+   struct KeyColumn {
+      Type type;
+      const Collator* collation = nullptr;
+   };
+
+   class CallbackBase {
+      public:
+      CallbackBase() = default;
+      CallbackBase(const CallbackBase&) = delete;
+      CallbackBase& operator=(const CallbackBase&) = delete;
+
+      protected:
+      ~CallbackBase() = default;
+   };
+   // What a probe does with the entry whose keys equal the probe's.
+   class ProbeCallback : public CallbackBase {
+      public:
+      // Emits the code for the found entry, whose payload is at the pointer, and ends it by branching to continuation.
+      virtual void onFound(CodeGen& codegen, ir::IRValue payload, ir::BlockId continuation) = 0;
+
+      protected:
+      ~ProbeCallback() = default;
+   };
+   // How a probe that found nothing stores a new entry.
+   class InsertCallback {
+      public:
+      InsertCallback() = default;
+      InsertCallback(const InsertCallback&) = delete;
+      InsertCallback& operator=(const InsertCallback&) = delete;
+      // The keys as they are stored; by default unchanged.
+      virtual std::vector<SqlValue> prepareKeys(CodeGen& codegen, std::vector<SqlValue> keys) const;
+      // The payload's byte size, an Int32 value.
+      virtual ir::IRValue getPayloadSize(CodeGen& codegen) const = 0;
+      // Emits the filling of the new entry's payload at the pointer.
+      virtual void initializePayload(CodeGen& codegen, ir::IRValue payload) const = 0;
+
+      protected:
+      ~InsertCallback() = default;
+   };
+   // What a walk over the table does with every entry.
+   class EnumerateCallback : public CallbackBase {
+      public:
+      // Emits the code for one entry: its stored keys in key order and its payload pointer.
+      virtual void onEntry(CodeGen& codegen, std::span<const SqlValue> keys, ir::IRValue payload) = 0;
+
+      protected:
+      ~EnumerateCallback() = default;
+   };
+
+   explicit HashTable(std::vector<KeyColumn> keys);
+
+   const std::vector<KeyColumn>& getKeys() const { return keys; }
+
+   // Emits the search of the table (a pointer to a norda::HashTable) for the entry of the keys: found, the probe
+   // callback runs; not found, a new entry is stored through the insert callback, or nothing is done without one.
+   // Code continues behind both. NULL keys equal each other.
+   void findOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback& probe,
+                     const InsertCallback* insert) const;
+   // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
+   void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
+   // Emits a walk over every entry of the table.
+   void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback) const;
+
+   private:
+   // The keys' 64-bit hash; a NULL key hashes as its type's zero value, so NULLs fall together.
+   ir::IRValue emitHash(CodeGen& codegen, std::span<const SqlValue> keys) const;
+   // Branches to mismatch unless the stored keys equal the probe's, NULL equal to NULL; continues when they do.
+   void emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const;
+   // The payload pointer of the entry whose stored keys were read from it.
+   ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
+
+   std::vector<KeyColumn> keys;
+   CompactStorage layout;
+};
+
+}

@@ -35,6 +35,12 @@ IRValue loadPointerAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::st
    return ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
 }
 
+// The first entry of the chain of the directory slot, null for an empty slot; the slot's tag bits are not consulted.
+IRValue chainOf(ir::IRCodegen& ir, IRValue directory, IRValue index) {
+   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
+   return ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+}
+
 // The zero value of the IR kind, for a NULL key's hash.
 IRValue zeroOf(ir::IRCodegen& ir, uint8_t kind) {
    switch (kind) {
@@ -97,8 +103,7 @@ void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const Sq
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
    IRValue slotIndex = ir.lshr(hash, shift, "slot");
-   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&slotIndex, 1}), {}, "slotWord");
-   IRValue first = ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+   IRValue first = chainOf(ir, directory, slotIndex);
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("probeChain", function);
    ir::BlockId check = ir.createBlock("probeEntry", function);
@@ -156,8 +161,7 @@ void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IR
    ir.setPhiIncoming(index, 0, from, before);
    ir.condBr(ir.ult(index, to), slotBody, done);
    codegen.setInsertBlock(slotBody);
-   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
-   IRValue first = ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+   IRValue first = chainOf(ir, directory, index);
    ir.br(chainLoop);
    codegen.setInsertBlock(chainLoop);
    IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");

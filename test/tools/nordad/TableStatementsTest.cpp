@@ -219,6 +219,36 @@ TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAnd
    EXPECT_FALSE(tableExists("t"));
 }
 
+TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   const Step steps[] = {
+      {"CREATE TABLE t (a int, b int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      // An empty table still has one count.
+      {"SELECT count(*) FROM t", "0\n"},
+      {"SELECT a, count(*) FROM t GROUP BY a", ""},
+      {"INSERT INTO t VALUES (1, 10), (2, 20), (1, 10), (NULL, 5), (2, NULL), (NULL, 7), (1, 30)", "INSERT 0 7\n"},
+      {"SELECT count(*) FROM t", "7\n"},
+      {"SELECT count(b), sum(b) FROM t", "6|82\n"},
+      // Groups come in no particular order, so each query selects one group; NULL keys form one group.
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a HAVING a = 1", "1|3|50\n"},
+      {"SELECT count(*), sum(b) FROM t GROUP BY a HAVING a IS NULL", "2|12\n"},
+      {"SELECT a, count(DISTINCT b) FROM t GROUP BY a HAVING a = 1", "1|2\n"},
+      {"SELECT count(DISTINCT a) FROM t", "2\n"},
+      {"SELECT a FROM t GROUP BY a HAVING count(*) > 2", "1\n"},
+   };
+   for (const Step& step : steps) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(result.out, step.out) << step.text;
+   }
+}
+
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
    ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
    for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {

@@ -142,7 +142,8 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
 
 void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    GroupByTranslatorBase::endPipeline(pipelineContext);
-   if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   if (&pipelineContext.getCurrentPipeline() != &inputPipeline || distinctTables.empty()) return;
+   ProfileTraceScope trace(getCodeGen(), "merge distinct hash tables");
    for (const DistinctTable& distinct : distinctTables) {
       DistinctEnumeration enumeration(*logic, distinct.valueIndex);
       distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);

@@ -35,11 +35,11 @@ std::string valuesOf(const std::vector<std::pair<std::optional<int64_t>, std::op
           "]}";
 }
 
-// A grouping of the VALUES list with the behaviour and aggregates; value 0 reads "k", value 1 reads "v".
-std::string groupByOf(const std::string& input, const std::string& behavior, const std::string& aggregates) {
-   return R"({"operator": "groupby", "input": )" + input + R"(, "behavior": ")" + behavior +
-          R"(", "values": [{"value": {"expression": "iuref", "iu": "k"}}, {"value": {"expression": "iuref", "iu": "v"}}], "aggregates": [)" +
-          aggregates + "]}";
+// A grouping of the VALUES list with the behaviour and aggregates; value 0 reads the column first, value 1 second.
+std::string groupByOf(const std::string& input, const std::string& behavior, const std::string& aggregates, const char* first = "k",
+                      const char* second = "v") {
+   return R"({"operator": "groupby", "input": )" + input + R"(, "behavior": ")" + behavior + R"(", "values": [{"value": {"expression": "iuref", "iu": ")" +
+          first + R"("}}, {"value": {"expression": "iuref", "iu": ")" + second + R"("}}], "aggregates": [)" + aggregates + "]}";
 }
 
 const std::string keepK = R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["BigInt", "nullable"]]})";
@@ -99,6 +99,22 @@ TEST(GroupByTranslatorTest, ManyGroupsWithNullKeysGroupedTogether) {
              (std::vector<std::string>{"1|2|15", "2|2|20", "3|1|3", "NULL|2|1"}));
    // Over no rows there is no group.
    EXPECT_EQ(rowsOf(groupByOf(valuesOf({}), "regular", keepK + ", " + countStar)), std::vector<std::string>{});
+}
+
+TEST(GroupByTranslatorTest, TextKeysOfAnyLengthGroupByTheirBytes) {
+   // Value 0 reads the text column "b", value 1 the bigint column "a"; strings past the inline length live apart.
+   const std::string longer = "a string longer than the inline form";
+   const std::string input = test::valuesOf({{test::bigint(1), test::text("x")},
+                                             {test::bigint(2), test::text(longer)},
+                                             {test::bigint(3), test::text("x")},
+                                             {test::bigint(4), test::nullText()},
+                                             {test::bigint(5), test::text(longer)},
+                                             {test::bigint(6), test::text("")},
+                                             {test::bigint(7), test::nullText()}});
+   const std::string keepB = R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["Varchar", "nullable"]]})";
+   const std::string sumA = R"({"source": 1, "operation": {"aggregate": "sum"}, "iu": ["total", ["BigInt"]]})";
+   EXPECT_EQ(rowsOf(groupByOf(input, "regular", keepB + ", " + countStar + ", " + sumA, "b", "a")),
+             (std::vector<std::string>{"NULL|2|11", longer + "|2|7", "x|2|4", "|1|6"}));
 }
 
 TEST(GroupByTranslatorTest, DistinctAggregatesCountEveryValueOncePerGroup) {

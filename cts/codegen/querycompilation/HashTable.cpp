@@ -3,6 +3,7 @@
 
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -79,13 +80,37 @@ void HashTable::emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored
    for (size_t i = 0; i < stored.size(); ++i) {
       const SqlValue& left = stored[i];
       const SqlValue& right = probe[i];
-      const TypeLogic::ComparisonLogic* comparison = left.getTypeLogic().findComparison(right.type.getTag());
-      if (!comparison) RuntimeException::throwAssertionFailed("a hash key of a type without an equality");
-      TypeLogic::Value same = comparison->emitComparison(codegen, TypeLogic::ComparisonMode::Is, {left.data.value, left.nullIndicator.value, left.type},
-                                                         {right.data.value, right.nullIndicator.value, right.type});
       ir::BlockId next = ir.createBlock("keyEqual", ir.currentFunction());
-      ir.condBr(same.value, next, mismatch);
+      IRValue leftNull = left.nullIndicator.value != IRValue::None ? left.nullIndicator.value : ir.constInt1(false);
+      IRValue rightNull = right.nullIndicator.value != IRValue::None ? right.nullIndicator.value : ir.constInt1(false);
+      // Two NULLs are equal; a NULL and a value are not; two values compare below.
+      ir::BlockId values = ir.createBlock("keyValues", ir.currentFunction());
+      ir::BlockId oneNull = ir.createBlock("keyNull", ir.currentFunction());
+      ir.condBr(ir.bitOr(leftNull, rightNull), oneNull, values);
+      codegen.setInsertBlock(oneNull);
+      ir.condBr(ir.bitAnd(leftNull, rightNull), next, mismatch);
+      codegen.setInsertBlock(values);
+      ir.condBr(emitValuesEqual(codegen, left, right, keys[i].collation), next, mismatch);
       codegen.setInsertBlock(next);
+   }
+}
+
+IRValue HashTable::emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collation) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   switch (left.type.getBasicType()) {
+      case BasicType::Void: return ir.constInt1(true);
+      case BasicType::Double:
+         // 0.0 and -0.0 are one key, as they hash alike.
+         return ir.fcmpOeq(left.data.value, right.data.value);
+      case BasicType::Varlen: {
+         ir::IRFunction compare = proxy::StringRuntime::CcmpStringWithCollation::object().declare(codegen);
+         values::RawValue arguments[] = {left.data, right.data, {&codegen, ir.constPtr(collation)}};
+         return ir.isZero(codegen.callRuntime(compare, arguments).value);
+      }
+      case BasicType::Fixed128:
+         return ir.bitAnd(ir.eq(ir.extractD128(left.data.value, 0), ir.extractD128(right.data.value, 0)),
+                          ir.eq(ir.extractD128(left.data.value, 1), ir.extractD128(right.data.value, 1)));
+      default: return ir.eq(left.data.value, right.data.value);
    }
 }
 

@@ -7,6 +7,8 @@
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
@@ -49,13 +51,23 @@ const std::string countDistinctV = R"({"source": 1, "operation": {"aggregate": "
 const std::string sumDistinctV = R"({"source": 1, "operation": {"aggregate": "sum", "distinct": true}, "iu": ["differentTotal", ["BigInt", "nullable"]]})";
 const std::string countDistinctK = R"({"source": 0, "operation": {"aggregate": "count", "distinct": true}, "iu": ["keys", ["BigInt"]]})";
 
+// A value as text; strings as their bytes.
+std::string textOf(const norda::SqlValue& value) {
+   if (value.isNull()) return "NULL";
+   if (!value.getType().isDynamicString()) return value.toString(nullptr);
+   RuntimeString string = value.getRuntimeString();
+   return std::string(string.data(), string.length());
+}
+
 // The rows of the plan's result, each its values joined by "|" (NULL for NULL), sorted; every execution of the
 // compiled query gives the same.
 std::vector<std::string> rowsOf(const std::string& plan) {
+   // Ordering the pipelines checks the depth of the stack, measured from here.
+   Thread::markStackBase();
    std::vector<std::string> rows;
    CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
       std::string text;
-      for (const norda::SqlValue& value : row) text += (text.empty() ? "" : "|") + (value.isNull() ? std::string("NULL") : value.toString(nullptr));
+      for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + textOf(row[i]);
       rows.push_back(text);
    });
    std::unique_ptr<algebra::ExecutionTarget> root = test::planOf(plan, {});
@@ -123,7 +135,7 @@ TEST(GroupByTranslatorTest, DistinctAggregatesCountEveryValueOncePerGroup) {
    EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "regular", keepK + ", " + countStar + ", " + countDistinctV + ", " + sumDistinctV)),
              (std::vector<std::string>{"1|3|2|30", "2|3|1|10", "NULL|2|1|4"}));
    // Without keys, and with two distinct arguments of their own tables.
-   EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "static", countDistinctV + ", " + countDistinctK)), (std::vector<std::string>{"2|2"}));
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "static", countDistinctV + ", " + countDistinctK)), (std::vector<std::string>{"3|2"}));
    EXPECT_EQ(rowsOf(groupByOf(valuesOf({}), "static", countDistinctV)), (std::vector<std::string>{"0"}));
 }
 

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,24 +230,31 @@ TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
    };
    const Step steps[] = {
       {"CREATE TABLE t (a int, b int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
-      // An empty table still has one count.
+      // An empty table still has one count, and no group.
       {"SELECT count(*) FROM t", "0\n"},
       {"SELECT a, count(*) FROM t GROUP BY a", ""},
       {"INSERT INTO t VALUES (1, 10), (2, 20), (1, 10), (NULL, 5), (2, NULL), (NULL, 7), (1, 30)", "INSERT 0 7\n"},
       {"SELECT count(*) FROM t", "7\n"},
       {"SELECT count(b), sum(b) FROM t", "6|82\n"},
-      // Groups come in no particular order, so each query selects one group; NULL keys form one group.
+      // Groups come in no particular order: the lines are compared sorted. NULL keys form one group.
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a", "1|3|50\n2|2|20\n|2|12\n"},
       {"SELECT a, count(*), sum(b) FROM t GROUP BY a HAVING a = 1", "1|3|50\n"},
-      {"SELECT count(*), sum(b) FROM t GROUP BY a HAVING a IS NULL", "2|12\n"},
-      {"SELECT a, count(DISTINCT b) FROM t GROUP BY a HAVING a = 1", "1|2\n"},
+      {"SELECT a, count(DISTINCT b) FROM t GROUP BY a", "1|2\n2|1\n|2\n"},
       {"SELECT count(DISTINCT a) FROM t", "2\n"},
       {"SELECT a FROM t GROUP BY a HAVING count(*) > 2", "1\n"},
+   };
+   auto sortedLines = [](const std::string& text) {
+      std::vector<std::string> lines;
+      std::istringstream stream(text);
+      for (std::string line; std::getline(stream, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      return lines;
    };
    for (const Step& step : steps) {
       auto result = rows({step.text});
       EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
       EXPECT_EQ(result.err, "") << step.text;
-      EXPECT_EQ(result.out, step.out) << step.text;
+      EXPECT_EQ(sortedLines(result.out), sortedLines(step.out)) << step.text;
    }
 }
 

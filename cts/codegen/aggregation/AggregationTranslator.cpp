@@ -6,6 +6,7 @@
 #include "cts/codegen/NumericRuntimeProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/aggregation/AggregateArithmetic.hpp"
+#include "cts/codegen/aggregation/ArrayAccumulation.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -123,6 +124,32 @@ values::RawValue squareRoot(CodeGen& codegen, const SqlValue& variance) {
    }
 }
 
+// The accumulator holding the value n times, from the one that holds it once: the loop "repeatArray" adds it
+// while its index, from 1, has not reached n; it is not entered for n of 1 or less.
+SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlValue& once, const SqlValue& value, IRValue n) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId loop = newBlock(codegen, "repeatArray");
+   ir::BlockId done = newBlock(codegen, "repeatArrayDone");
+   ir.condBr(ir.sgt(n, ir.constInt64(1)), loop, done);
+   codegen.setInsertBlock(loop);
+   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   IRValue array = ir.phi(ir::Type::Data128, 2, "array");
+   ir.setPhiIncoming(index, 0, ir.constInt64(1), before);
+   ir.setPhiIncoming(array, 0, once.data.value, before);
+   SqlValue added = aggregate::addToAccumulator(codegen, allocator, SqlValue{{&codegen, array}, {}, once.type}, value);
+   IRValue next = ir.add(index, ir.constInt64(1), "index");
+   ir::BlockId end = codegen.getCurrentBlock();
+   ir.setPhiIncoming(index, 1, next, end);
+   ir.setPhiIncoming(array, 1, added.data.value, end);
+   ir.condBr(ir.neq(next, n), loop, done);
+   codegen.setInsertBlock(done);
+   IRValue result = ir.phi(ir::Type::Data128, 2, "array");
+   ir.setPhiIncoming(result, 0, once.data.value, before);
+   ir.setPhiIncoming(result, 1, added.data.value, end);
+   return SqlValue{{&codegen, result}, {}, once.type};
+}
+
 bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
 }
@@ -171,7 +198,7 @@ void AggregationTranslator::checkSupported(const Entry& entry) {
       case Function::StddevSamp:
          if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
          return;
-      case Function::ArrayAgg: refuseAggregate(entry.operation.function, "array accumulators are not generated");
+      case Function::ArrayAgg: return;
       case Function::Collect: refuseAggregate(entry.operation.function, "geography accumulators are not available");
       case Function::UserDefined: refuseAggregate(entry.operation.function, "calls of user-defined functions are not generated");
    }
@@ -267,10 +294,14 @@ void AggregationTranslator::initializeFromSources(const std::map<uint32_t, Opera
                entry.type = algebra::AggregationLogic::getAvgType(effective, true);
                entry.hasSlot = false;
                break;
-            case Function::ArrayAgg:
-               entry.type = Type(static_cast<TypeTag>(valueType.getTagCode() + 1), groupsMayBeEmpty || groupKeys.empty(),
-                                 valueType.getFirstModifier(), valueType.getSecondModifier());
+            case Function::ArrayAgg: {
+               // An array value aggregates into its own type, any other value into the array of its type.
+               Type arrayType = (valueType.getTagCode() & 1) ? valueType
+                                                             : Type(static_cast<TypeTag>(valueType.getTagCode() + 1), false,
+                                                                    valueType.getFirstModifier(), valueType.getSecondModifier());
+               entry.type = arrayType.withNullable(groupsMayBeEmpty || groupKeys.empty());
                break;
+            }
             default: entry.type = effective; break;
          }
          // The value's own type decides what can be generated for the state.
@@ -303,6 +334,7 @@ AggregationTranslator::InputValue AggregationTranslator::inputOf(const Entry& en
 
 SqlValue AggregationTranslator::neutralValue(CodeGen& codegen, const Entry& entry) const {
    if (entry.operation.function == Function::Count) return aggregate::constantOf(codegen, entry.type, 0);
+   if (entry.operation.function == Function::ArrayAgg) return aggregate::emptyAccumulator(codegen, entry.type);
    return aggregate::nullOf(codegen, entry.type);
 }
 
@@ -331,6 +363,7 @@ SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const En
       }
       case Function::BitAnd:
       case Function::BitOr: return SqlValue{v.data, v.nullIndicator, entry.type.withNullable(v.type.isNullable())};
+      case Function::ArrayAgg: return aggregate::startAccumulator(codegen, stringAllocator, entry.type, v);
       default: refuseAggregate(entry.operation.function, "its states are not generated");
    }
 }
@@ -355,7 +388,7 @@ void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue r
          continue;
       }
       InputValue input = inputOf(entry, values);
-      if (input.copyStrings && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
    }
    stateLayout.zeroGap(codegen, record);
@@ -380,6 +413,7 @@ void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValu
          case Function::Max:
          case Function::BitAnd:
          case Function::BitOr:
+         case Function::ArrayAgg:
             stateLayout.storeColumnWithNullBit(codegen, record, entry.slot,
                                                initialStateFromValue(codegen, entry, InputValue{value, false}, stringAllocator));
             break;
@@ -410,6 +444,7 @@ void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IR
       case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
       case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
       case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
+      case Function::ArrayAgg: storeValue(aggregate::addToAccumulator(codegen, stringAllocator, state, v)); return;
       default: return;
    }
 }
@@ -419,9 +454,9 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep || entry.operation.distinct) continue;
       InputValue input = inputOf(entry, values);
-      if (input.copyStrings && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
-      if (!entry.type.isNullable() || entry.operation.function == Function::Count) {
+      if (!hasNullBit(entry)) {
          updateState(codegen, entry, record, state, input, stringAllocator);
          continue;
       }
@@ -434,25 +469,28 @@ void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRV
    }
 }
 
-void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue, IRValue record, uint32_t valueIndex, const SqlValue& value) const {
+void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, IRValue record, uint32_t valueIndex, const SqlValue& value) const {
    InputValue input{value, false};
+   IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || !entry.operation.distinct || entry.valueIndex != valueIndex) continue;
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
-      if (!entry.type.isNullable() || entry.operation.function == Function::Count) {
-         updateState(codegen, entry, record, state, input, IRValue::None);
+      if (!hasNullBit(entry)) {
+         updateState(codegen, entry, record, state, input, stringAllocator);
          continue;
       }
       emitIf(codegen, isNotNull(codegen, value), "valueNotNull", [&] {
          emitIfElse(
             codegen, aggregate::isNull(codegen, state), "stateNull",
-            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, IRValue::None)); },
-            [&] { updateState(codegen, entry, record, asValue(state), input, IRValue::None); });
+            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator)); },
+            [&] { updateState(codegen, entry, record, asValue(state), input, stringAllocator); });
       });
    }
 }
 
-SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source, IRValue) const {
+SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source,
+                                           IRValue stringAllocator) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    switch (entry.operation.function) {
       case Function::Min:
@@ -467,17 +505,21 @@ SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry,
       case Function::Count: return aggregate::add(codegen, target, source, false);
       case Function::BitAnd: return SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type};
       case Function::BitOr: return SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type};
+      case Function::ArrayAgg: return aggregate::mergeAccumulators(codegen, stringAllocator, target, source);
       default: return target;
    }
 }
 
 void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue target, IRValue source) const {
+   IRValue stringAllocator = IRValue::None;
    for (const Entry& entry : entries) {
       if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)
+         stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
       SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
-      if (!entry.type.isNullable() || entry.operation.function == Function::Count) {
+      if (!hasNullBit(entry)) {
          SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
-         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, into, from, resources)));
+         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, into, from, stringAllocator)));
          continue;
       }
       emitIf(codegen, isNotNull(codegen, from), "sourceNotNull", [&] {
@@ -485,7 +527,7 @@ void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resource
          emitIfElse(
             codegen, aggregate::isNull(codegen, into), "targetNull",
             [&] { stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from)); },
-            [&] { stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), resources))); });
+            [&] { stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), stringAllocator))); });
       });
    }
 }
@@ -561,6 +603,13 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
             result = SqlValue{squareRoot(codegen, var), var.nullIndicator, var.type};
             break;
          }
+         case Function::ArrayAgg: {
+            result = aggregate::finishAccumulator(codegen, stateLayout.loadColumn(codegen, record, entry.slot));
+            // A group that cannot be empty has seen a row, so its array exists.
+            if (!entry.type.isNullable()) result.nullIndicator = {};
+            result.type = entry.type;
+            break;
+         }
          default: refuseAggregate(entry.operation.function, "its results are not generated");
       }
       results[AggregateKey{entry.valueIndex, entry.operation}] = result;
@@ -568,7 +617,7 @@ AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& co
    return results;
 }
 
-SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRValue, const AggregateKey& aggregate, Type resultType,
+SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRValue resources, const AggregateKey& aggregate, Type resultType,
                                                           const SqlValue& value, IRValue multiplicity) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const Operation& operation = aggregate.operation;
@@ -603,14 +652,30 @@ SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRVa
          result.type = resultType.withNullable(true);
          return result;
       }
-      case Function::ArrayAgg:
-      case Function::Collect: refuseAggregate(operation.function, "accumulators are not generated");
+      case Function::ArrayAgg: {
+         IRValue allocator = proxy::emitStringAllocatorAddress(codegen, resources);
+         SqlValue single = aggregate::startAccumulator(codegen, allocator, resultType, v);
+         SqlValue result = aggregate::finishAccumulator(codegen, operation.distinct || once ? single : repeatIntoAccumulator(codegen, allocator, single, v, n));
+         result.type = resultType.withNullable(true);
+         return result;
+      }
+      case Function::Collect: refuseAggregate(operation.function, "geography accumulators are not available");
       default: return aggregate::cast(codegen, v, resultType);
    }
 }
 
-void AggregationTranslator::reusePreviousWindowFrame(CodeGen&, IRValue, IRValue) const {
-   // Array accumulators are refused when the layout is built, so no state needs preparing.
+void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue stringAllocator, IRValue record) const {
+   for (const Entry& entry : entries) {
+      if (entry.operation.function != Function::ArrayAgg) continue;
+      SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
+      stateLayout.storeColumn(codegen, record, entry.slot, aggregate::reuseAccumulator(codegen, stringAllocator, state));
+   }
+}
+
+bool AggregationTranslator::hasNullBit(const Entry& entry) const { return stateLayout.getColumnTypes()[entry.slot].isNullable(); }
+
+bool AggregationTranslator::needsAllocator(const Entry& entry, const InputValue& input) {
+   return entry.operation.function == Function::ArrayAgg || (input.copyStrings && input.value.type.isDynamicString());
 }
 
 }

@@ -130,6 +130,10 @@ class AggregationTranslator {
    InputValue inputOf(const Entry& entry, std::span<const InputValue> values) const;
    // The empty state: 0 for a count, NULL for every other kind.
    SqlValue neutralValue(CodeGen& codegen, const Entry& entry) const;
+   // Whether the entry's state has a NULL bit in the record (an array accumulator never has one).
+   bool hasNullBit(const Entry& entry) const;
+   // Whether folding the input into the entry's state allocates from the query's string allocator.
+   static bool needsAllocator(const Entry& entry, const InputValue& input);
    // 0A000 for the aggregate kinds whose code cannot be generated.
    static void checkSupported(const Entry& entry);
 

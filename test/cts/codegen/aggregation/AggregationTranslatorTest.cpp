@@ -7,10 +7,14 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
+#include "test/rts/runtime/RoleSessionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +57,9 @@ const Result null = std::nullopt;
 // A tuple's input: one optional number per value index.
 using Tuple = std::vector<std::optional<int64_t>>;
 
-// The generated functions of one translator, each (record, values, nulls, out, other record) -> 0: values
-// and nulls hold the input value of every value index as 64 bits and a byte; out receives the requested
-// results as 64 bits each followed by one NULL byte per result.
+// The generated functions of one translator, each (record, values, nulls, out, other record, resources) -> 0:
+// values and nulls hold the input value of every value index as 64 bits and a byte; out receives the
+// requested results in 16 bytes each followed by one NULL byte per result.
 class Harness {
    public:
    Harness(std::map<uint32_t, OperationSet> sources, std::vector<Type> types, bool groupsMayBeEmpty, std::vector<AggregateKey> outputs)
@@ -63,22 +67,28 @@ class Harness {
       translator.initializeFromSources(sources, this->types, std::vector<const Collator*>(this->types.size(), nullptr), groupsMayBeEmpty);
       initGroup = define("initializeGroupRecord", [&](CodeGen& codegen, Arguments a) { translator.initializeGroupRecord(codegen, a.record); });
       fromTuple = define("initializeGroupFromTuple", [&](CodeGen& codegen, Arguments a) {
-         translator.initializeGroupFromTuple(codegen, a.none, a.none, a.record, inputs(codegen, a));
+         translator.initializeGroupFromTuple(codegen, a.resources, a.none, a.record, inputs(codegen, a));
       });
-      update = define("updateGroup", [&](CodeGen& codegen, Arguments a) { translator.updateGroup(codegen, a.none, a.none, a.record, inputs(codegen, a)); });
-      merge = define("mergeGroupRecords", [&](CodeGen& codegen, Arguments a) { translator.mergeGroupRecords(codegen, a.none, a.record, a.other); });
+      update = define("updateGroup", [&](CodeGen& codegen, Arguments a) {
+         translator.updateGroup(codegen, a.resources, a.none, a.record, inputs(codegen, a));
+      });
+      merge = define("mergeGroupRecords", [&](CodeGen& codegen, Arguments a) { translator.mergeGroupRecords(codegen, a.resources, a.record, a.other); });
+      reuse = define("reusePreviousWindowFrame", [&](CodeGen& codegen, Arguments a) {
+         translator.reusePreviousWindowFrame(codegen, proxy::emitStringAllocatorAddress(codegen, a.resources), a.record);
+      });
       results = define("computeResults", [&](CodeGen& codegen, Arguments a) {
          std::vector<SqlValue> keys;
          for (const auto& [index, position] : translator.getGroupKeys()) keys.push_back(inputs(codegen, a)[index].value);
-         AggregationTranslator::Results computed = translator.computeResults(codegen, a.none, a.record, keys);
+         AggregationTranslator::Results computed = translator.computeResults(codegen, a.resources, a.record, keys);
          for (uint32_t i = 0; i < this->outputs.size(); ++i) write(codegen, a.out, i, computed.at(this->outputs[i]));
       });
       for (const auto& [index, argument] : translator.getDistinctArguments()) {
          fromDistinct[index] = define("initializeGroupFromDistinct", [&, index](CodeGen& codegen, Arguments a) {
-            translator.initializeGroupFromDistinct(codegen, a.none, a.record, index, inputs(codegen, a)[index].value);
+            translator.initializeGroupFromDistinct(codegen, proxy::emitStringAllocatorAddress(codegen, a.resources), a.record, index,
+                                                   inputs(codegen, a)[index].value);
          });
          updateDistinct[index] = define("updateDistinct", [&, index](CodeGen& codegen, Arguments a) {
-            translator.updateDistinct(codegen, a.none, a.record, index, inputs(codegen, a)[index].value);
+            translator.updateDistinct(codegen, a.resources, a.record, index, inputs(codegen, a)[index].value);
          });
       }
       backend.compile(builder, functions, nullptr);
@@ -92,6 +102,7 @@ class Harness {
    void initializeFrom(std::vector<uint64_t>& record, const Tuple& tuple) { run(fromTuple, record, tuple); }
    void add(std::vector<uint64_t>& record, const Tuple& tuple) { run(update, record, tuple); }
    void mergeInto(std::vector<uint64_t>& target, std::vector<uint64_t>& source) { run(merge, target, {}, &source); }
+   void reuseFrame(std::vector<uint64_t>& record) { run(reuse, record, {}); }
    void initializeFromDistinct(std::vector<uint64_t>& record, uint32_t index, const Tuple& tuple) { run(fromDistinct.at(index), record, tuple); }
    void addDistinct(std::vector<uint64_t>& record, uint32_t index, const Tuple& tuple) { run(updateDistinct.at(index), record, tuple); }
    // A group of the tuples: the first starts it, the others are added.
@@ -102,20 +113,32 @@ class Harness {
       return record;
    }
    std::vector<Result> resultsOf(std::vector<uint64_t>& record, const Tuple& keys = {}) {
-      std::vector<uint8_t> out(outputs.size() * 9, 0);
+      std::vector<uint8_t> out(outputs.size() * 17, 0);
       run(results, record, keys, nullptr, out.data());
       std::vector<Result> read;
+      arrays.clear();
       for (size_t i = 0; i < outputs.size(); ++i) {
          int64_t data = 0;
-         std::memcpy(&data, out.data() + 8 * i, 8);
-         read.push_back(out[8 * outputs.size() + i] ? null : Result(data));
+         std::memcpy(&data, out.data() + 16 * i, 8);
+         RuntimeString array;
+         std::memcpy(&array.words, out.data() + 16 * i, 16);
+         bool isNull = out[16 * outputs.size() + i] != 0;
+         read.push_back(isNull ? null : Result(data));
+         arrays.push_back(isNull ? std::optional<RuntimeString>() : array);
       }
       return read;
+   }
+   // The text of the array that the last resultsOf read at the position, of integer elements; "NULL" for NULL.
+   std::string arrayText(size_t position) {
+      if (!arrays.at(position)) return "NULL";
+      norda::test::RecordingSink sink;
+      ArrayRuntime::outputArray(resources.stringAllocator, &norda::test::RecordingSink::write, &sink, Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), true), *arrays[position]);
+      return sink.text;
    }
 
    private:
    struct Arguments {
-      IRValue record, values, nulls, out, other, none;
+      IRValue record, values, nulls, out, other, resources, none;
    };
 
    std::vector<AggregationTranslator::InputValue> inputs(CodeGen& codegen, const Arguments& a) const {
@@ -145,21 +168,22 @@ class Harness {
          case ir::Type::Int32: data = ir.sext(data, ir::Type::Int64); break;
          default: break;
       }
-      const IRValue at[] = {ir.constInt64(position)};
-      ir.store(ir::Type(ir::Type::Int64), out, data, at);
+      const IRValue at[] = {ir.constInt64(16 * position)};
+      IRValue slot = ir.gep(ir::Type(ir::Type::Int8), out, at);
+      ir.store(ir::Type(static_cast<ir::Type::Kind>(ir.kindOf(data))), slot, data, {});
       IRValue isNull = value.nullIndicator.value == IRValue::None ? ir.constInt8(0) : ir.zext(value.nullIndicator.value, ir::Type::Int8);
-      const IRValue flag[] = {ir.constInt64(8 * outputs.size() + position)};
+      const IRValue flag[] = {ir.constInt64(16 * outputs.size() + position)};
       ir.store(ir::Type(ir::Type::Int8), out, isNull, flag);
    }
 
    ir::IRFunction define(const char* name, const std::function<void(CodeGen&, Arguments)>& emit) {
       const ir::ParameterInfo parameters[] = {{"record", ir::Type::Ptr, 0}, {"values", ir::Type::Ptr, 0}, {"nulls", ir::Type::Ptr, 0},
-                                               {"out", ir::Type::Ptr, 0},    {"other", ir::Type::Ptr, 0}};
+                                               {"out", ir::Type::Ptr, 0},    {"other", ir::Type::Ptr, 0},  {"resources", ir::Type::Ptr, 0}};
       ir::IRFunction function = builder.defineFunction(name, ir::Type::Int64, parameters);
       builder.currentBlock = builder.createBlock("entry", function);
       CodeGen codegen(builder);
       Arguments a{builder.getArgument(0), builder.getArgument(1), builder.getArgument(2), builder.getArgument(3), builder.getArgument(4),
-                  builder.constPtr(nullptr)};
+                  builder.getArgument(5),  builder.constPtr(nullptr)};
       emit(codegen, a);
       builder.ret(builder.constInt64(0));
       functions.push_back(function);
@@ -179,7 +203,9 @@ class Harness {
       const void* valuesPointer = data.data();
       const void* nullsPointer = nulls.data();
       void* outPointer = out;
-      test::runOnVMThread([&] { test::callLambda<int64_t>(backend, function, recordPointer, valuesPointer, nullsPointer, outPointer, otherPointer); });
+      void* resourcesPointer = &resources;
+      test::runOnVMThread(
+         [&] { test::callLambda<int64_t>(backend, function, recordPointer, valuesPointer, nullsPointer, outPointer, otherPointer, resourcesPointer); });
    }
 
    AggregationTranslator translator{nullptr};
@@ -187,9 +213,13 @@ class Harness {
    std::vector<AggregateKey> outputs;
    ir::IRCodegen builder{true};
    std::vector<ir::IRFunction> functions;
-   ir::IRFunction initGroup{}, fromTuple{}, update{}, merge{}, results{};
+   ir::IRFunction initGroup{}, fromTuple{}, update{}, merge{}, reuse{}, results{};
    std::map<uint32_t, ir::IRFunction> fromDistinct, updateDistinct;
    VMBackend backend{Backend::nullResolver};
+   // The query resources whose string allocator the accumulators take their memory from.
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   std::vector<std::optional<RuntimeString>> arrays;
 };
 
 const Type nullableInteger(TypeTag::Integer, true);
@@ -278,7 +308,7 @@ TEST(AggregationTranslatorTest, WithoutKeysOrWithEmptyGroupsEveryValueCountsAsNu
 }
 
 TEST(AggregationTranslatorTest, KindsWithoutGeneratedCodeAreRefusedWhenTheLayoutIsBuilt) {
-   for (Function function : {Function::ArrayAgg, Function::Collect, Function::UserDefined}) {
+   for (Function function : {Function::Collect, Function::UserDefined}) {
       SCOPED_TRACE(static_cast<int>(function));
       AggregationTranslator translator(nullptr);
       expectRefusal([&] { translator.initializeFromSources({{0, {op(function)}}}, std::vector<Type>{nullableInteger}, {}, false); }, makeSqlstate("0A000"));
@@ -404,6 +434,111 @@ TEST(AggregationTranslatorTest, EachKindComputesItsResultOverBigintNumericAndDou
    }
 }
 
+TEST(AggregationTranslatorTest, ArrayAggregatesCollectEveryValueInOrderNullsIncluded) {
+   Harness harness({{0, {op(Function::ArrayAgg)}}}, {nullableInteger}, false, {key(0, Function::ArrayAgg)});
+   std::vector<uint64_t> empty = harness.newRecord();
+   harness.initializeEmpty(empty);
+   harness.resultsOf(empty);
+   EXPECT_EQ(harness.arrayText(0), "NULL");
+
+   std::vector<uint64_t> record = harness.groupOf({{1}, {null}, {3}});
+   harness.resultsOf(record);
+   EXPECT_EQ(harness.arrayText(0), "{1,NULL,3}");
+
+   // A record of no rows merged into one leaves it as it was. Finishing rewrites the accumulator in place,
+   // so the results are read last.
+   std::vector<uint64_t> first = harness.groupOf({{1}, {2}}), second = harness.groupOf({{3}}), none = harness.newRecord();
+   harness.initializeEmpty(none);
+   harness.mergeInto(first, second);
+   harness.mergeInto(first, none);
+   harness.resultsOf(first);
+   EXPECT_EQ(harness.arrayText(0), "{1,2,3}");
+   harness.mergeInto(none, second);
+   harness.resultsOf(none);
+   EXPECT_EQ(harness.arrayText(0), "{3}");
+}
+
+TEST(AggregationTranslatorTest, AWindowFrameContinuesFromThePreviousFramesArray) {
+   Harness harness({{0, {op(Function::ArrayAgg)}}}, {nullableInteger}, false, {key(0, Function::ArrayAgg)});
+   std::vector<uint64_t> record = harness.groupOf({{1}, {2}});
+   harness.resultsOf(record);
+   EXPECT_EQ(harness.arrayText(0), "{1,2}");
+   harness.reuseFrame(record);
+   harness.add(record, {{8}});
+   harness.resultsOf(record);
+   EXPECT_EQ(harness.arrayText(0), "{1,2,8}");
+}
+
+// min(x) and max(x) over a nullable varchar x without keys, whose input strings live in temporary memory:
+// start(record, x, isNull, resources), add(...) and results(record, out) writing min and max.
+class StringExtremes {
+   public:
+   StringExtremes() {
+      translator.initializeFromSources({{0, {op(Function::Min), op(Function::Max)}}}, std::vector<Type>{text}, {}, false);
+      const ir::ParameterInfo parameters[] = {{"record", ir::Type::Ptr, 0}, {"x", ir::Type::Data128, 0}, {"null", ir::Type::Int8, 0},
+                                               {"resources", ir::Type::Ptr, 0}};
+      for (bool first : {true, false}) {
+         ir::IRFunction function = builder.defineFunction(first ? "start" : "add", ir::Type::Int64, parameters);
+         builder.currentBlock = builder.createBlock("entry", function);
+         CodeGen codegen(builder);
+         SqlValue x{{&codegen, builder.getArgument(1)}, {&codegen, builder.isNotZero(builder.getArgument(2))}, text};
+         const AggregationTranslator::InputValue input[] = {{x, true}};
+         if (first) translator.initializeGroupFromTuple(codegen, builder.getArgument(3), builder.constPtr(nullptr), builder.getArgument(0), input);
+         else translator.updateGroup(codegen, builder.getArgument(3), builder.constPtr(nullptr), builder.getArgument(0), input);
+         builder.ret(builder.constInt64(0));
+         (first ? start : add) = function;
+      }
+      const ir::ParameterInfo resultParameters[] = {{"record", ir::Type::Ptr, 0}, {"out", ir::Type::Ptr, 0}};
+      results = builder.defineFunction("results", ir::Type::Int64, resultParameters);
+      builder.currentBlock = builder.createBlock("entry", results);
+      CodeGen codegen(builder);
+      AggregationTranslator::Results computed = translator.computeResults(codegen, builder.constPtr(nullptr), builder.getArgument(0), {});
+      for (int64_t i : {0, 1}) {
+         const IRValue at[] = {builder.constInt64(i)};
+         builder.store(ir::Type(ir::Type::Data128), builder.getArgument(1), computed.at(key(0, i ? Function::Max : Function::Min)).data.value, at);
+      }
+      builder.ret(builder.constInt64(0));
+      backend.compile(builder, {start, add, results}, nullptr);
+   }
+
+   // Passes the text from a temporary buffer that is overwritten after the call.
+   void pass(bool first, const std::string& value) {
+      std::string buffer = value;
+      RuntimeString x = RuntimeString::view(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      x.words[1] |= RuntimeString::temporaryBit;
+      void* recordPointer = record.data();
+      void* resourcesPointer = &resources;
+      test::runOnVMThread([&] { test::callLambda<int64_t>(backend, first ? start : add, recordPointer, x, int8_t{0}, resourcesPointer); });
+      std::fill(buffer.begin(), buffer.end(), '#');
+   }
+   std::pair<std::string, std::string> extremes() {
+      RuntimeString out[2];
+      void* recordPointer = record.data();
+      void* outPointer = out;
+      test::runOnVMThread([&] { test::callLambda<int64_t>(backend, results, recordPointer, outPointer); });
+      return {std::string(out[0].data(), out[0].length()), std::string(out[1].data(), out[1].length())};
+   }
+
+   private:
+   const Type text{TypeTag::Varchar, true};
+   AggregationTranslator translator{nullptr};
+   ir::IRCodegen builder{true};
+   ir::IRFunction start{}, add{}, results{};
+   VMBackend backend{Backend::nullResolver};
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   std::vector<uint64_t> record = std::vector<uint64_t>(8, 0);
+};
+
+TEST(AggregationTranslatorTest, MinAndMaxOfStringsKeepCopiesOfTheirTemporaryValues) {
+   StringExtremes strings;
+   strings.pass(true, "pears from the southern orchard");
+   strings.pass(false, "apples from the northern orchard");
+   strings.pass(false, "zucchini, which is no fruit at all");
+   strings.pass(false, "figs");
+   EXPECT_EQ(strings.extremes(), std::make_pair(std::string("apples from the northern orchard"), std::string("zucchini, which is no fruit at all")));
+}
+
 TEST(AggregationTranslatorTest, ASumThatLeavesBigintRaisesOverflow) {
    Harness harness({{0, {op(Function::Sum)}}}, {nullableBigInt}, false, {key(0, Function::Sum)});
    std::vector<uint64_t> record = harness.groupOf({{INT64_MAX - 1}});
@@ -443,7 +578,11 @@ TEST(AggregationTranslatorTest, KeptValuesAreTheGroupKeysGivenToTheResults) {
 class SingleRow {
    public:
    SingleRow(Type valueType, Type resultType, Function function, bool distinct) {
-      const ir::ParameterInfo parameters[] = {{"v", ir::Type::Int64, 0}, {"null", ir::Type::Int8, 0}, {"n", ir::Type::Int64, 0}, {"out", ir::Type::Ptr, 0}};
+      const ir::ParameterInfo parameters[] = {{"v", ir::Type::Int64, 0},
+                                               {"null", ir::Type::Int8, 0},
+                                               {"n", ir::Type::Int64, 0},
+                                               {"out", ir::Type::Ptr, 0},
+                                               {"resources", ir::Type::Ptr, 0}};
       function_ = builder.defineFunction("single", ir::Type::Int64, parameters);
       builder.currentBlock = builder.createBlock("entry", function_);
       CodeGen codegen(builder);
@@ -451,28 +590,38 @@ class SingleRow {
       if (SqlValue::getIRKind(valueType) == ir::Type::Int32) data = builder.trunc(data, ir::Type::Int32);
       SqlValue v{{&codegen, data}, {&codegen, builder.isNotZero(builder.getArgument(1))}, valueType};
       AggregationTranslator translator(nullptr);
-      SqlValue result = translator.computeSingleRowAggregate(codegen, builder.constPtr(nullptr), key(0, function, distinct), resultType, v,
+      SqlValue result = translator.computeSingleRowAggregate(codegen, builder.getArgument(4), key(0, function, distinct), resultType, v,
                                                              builder.getArgument(2));
       IRValue out = result.data.value;
       if (SqlValue::getIRKind(result.type) == ir::Type::Int32) out = builder.sext(out, ir::Type::Int64);
-      const IRValue at[] = {builder.constInt64(0)};
-      builder.store(ir::Type(ir::Type::Int64), builder.getArgument(3), out, at);
+      builder.store(ir::Type(static_cast<ir::Type::Kind>(builder.kindOf(out))), builder.getArgument(3), out, {});
       IRValue isNull = result.nullIndicator.value == IRValue::None ? builder.constInt64(0) : builder.zext(result.nullIndicator.value, ir::Type::Int64);
       builder.ret(isNull);
       backend.compile(builder, {function_}, nullptr);
    }
 
    Result operator()(std::optional<int64_t> v, int64_t n) {
-      int64_t data = 0, isNull = 0;
-      int64_t* out = &data;
-      test::runOnVMThread([&] { isNull = test::callLambda<int64_t>(backend, function_, v.value_or(0), int8_t{!v}, n, out); });
-      return isNull ? null : Result(data);
+      int64_t isNull = 0;
+      void* out = &data;
+      void* resourcesPointer = &resources;
+      test::runOnVMThread([&] { isNull = test::callLambda<int64_t>(backend, function_, v.value_or(0), int8_t{!v}, n, out, resourcesPointer); });
+      return isNull ? null : Result(data.words[0]);
+   }
+   // The integer array the last call gave.
+   std::string arrayText() {
+      norda::test::RecordingSink sink;
+      ArrayRuntime::outputArray(resources.stringAllocator, &norda::test::RecordingSink::write, &sink,
+                                Type(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), true), data);
+      return sink.text;
    }
 
    private:
    ir::IRCodegen builder{true};
    ir::IRFunction function_{};
    VMBackend backend{Backend::nullResolver};
+   norda::test::QueryEnvironment environment;
+   norda::test::SmallQueryResources resources{environment.transaction};
+   RuntimeString data;
 };
 
 TEST(AggregationTranslatorTest, AGroupJoinAggregatesItsLeftValueOncePerPartner) {
@@ -504,6 +653,22 @@ TEST(AggregationTranslatorTest, AGroupJoinAggregatesItsLeftValueOncePerPartner) 
       SCOPED_TRACE(c.name);
       SingleRow single(nullableInteger, c.result, c.function, c.distinct);
       EXPECT_EQ(single(c.v, c.n), c.expected);
+   }
+}
+
+TEST(AggregationTranslatorTest, AGroupJoinCollectsItsLeftValueOncePerPartnerIntoAnArray) {
+   const Type arrayType(static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1), true);
+   struct Case {
+      bool distinct;
+      std::optional<int64_t> v;
+      int64_t n;
+      const char* expected;
+   } cases[] = {{false, 5, 3, "{5,5,5}"}, {false, 5, 1, "{5}"}, {false, null, 2, "{NULL,NULL}"}, {true, 5, 3, "{5}"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.expected);
+      SingleRow single(nullableInteger, arrayType, Function::ArrayAgg, c.distinct);
+      EXPECT_NE(single(c.v, c.n), null);
+      EXPECT_EQ(single.arrayText(), c.expected);
    }
 }
 

@@ -6,6 +6,8 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "rts/operator/HashTable.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -69,6 +71,18 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
    const SqlValue& value;
 };
 
+// A worker's group meeting the same group of another worker absorbs its record.
+class MergeGroups final : public HashTable::MergeCallback {
+   public:
+   explicit MergeGroups(GroupByTranslator& translator) : translator(translator) {}
+   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+      translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), existing, incoming);
+   }
+
+   private:
+   GroupByTranslator& translator;
+};
+
 // Every group becomes one output tuple.
 class ProduceGroup final : public HashTable::EnumerateCallback {
    public:
@@ -103,10 +117,58 @@ void Logic::discardMaterializedResult() { proxy::HashTable::CreleaseMem::call(ra
 
 void Logic::resetState(ir::IRValue state) { proxy::HashTable::Creset::call(raw(translator.getCodeGen(), state)); }
 
+void Logic::declareWorkerState(PipelineContext& pipelineContext) {
+   parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
+   CodeGen& codegen = translator.getCodeGen();
+   values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtable));
+   proxy::HashTable::CinitMT::call(table, raw(codegen, translator.getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   proxy::HashTable::Creset::call(table);
+}
+
+void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
+   proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable)));
+}
+
+ir::IRFunction Logic::defineMerger() {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
+                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction merger = ir.defineFunction("merger", ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", merger);
+   {
+      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
+      MergeGroups merge(translator);
+      mainTable.mergePartitions(codegen, ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), merge);
+   }
+   ir.retVoid();
+   ir.currentBlock = previous;
+   return merger;
+}
+
+void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction merger = defineMerger();
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   // A worker state's initialised flag lies just behind it.
+   proxy::HashTable::CexchangePartitions::call(raw(codegen, translator.getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                               raw(codegen, ir.constInt64(workerState.getOffset(parallelHashtable))),
+                                               raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
+}
+
 void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
    UpdateGroup probe(translator, values);
    CreateGroup insert(translator, values);
-   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
+   Pipeline& input = translator.getInputPipeline();
+   if (input.isParallel())
+      mainTable.findOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, probe, &insert, true);
+   else
+      mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
@@ -116,7 +178,9 @@ void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyVal
 
 void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
    CodeGen& codegen = translator.getCodeGen();
-   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   // After a parallel input the groups lie in partitions, whose tables the scan builds through "merger".
+   ir::IRFunction scan = translator.getInputPipeline().isParallel() ? proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen)
+                                                                    : proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
    translator.getPipeline().launchWorker(
       pipelineContext, scan, {raw(codegen, translator.getState())},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {

@@ -16,6 +16,11 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
 
    void initializeQueryState() override;
    void tearDownQueryState() override {}
+   // Every worker folds its tuples into a record "mainResult" of its own.
+   void declareWorkerState(PipelineContext& context) override;
+   void initializeWorkerState(PipelineContext& context) override;
+   void tearDownWorkerState(PipelineContext&) override {}
+   void mergeWorkerResults(PipelineContext& context) override;
    void discardMaterializedResult() override {}
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
@@ -29,6 +34,7 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
 
    GroupByTranslator& translator;
    QueryStateLayout::MemberId hasSeenInputTuple = 0;
+   QueryStateLayout::MemberId mainResult = 0;
 };
 
 // The run-time hash table "groupByMainHashTable" keyed by the group keys, whose entries hold a group's keys and
@@ -39,6 +45,13 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
 
    void initializeQueryState() override;
    void tearDownQueryState() override;
+   // Every worker finds or creates its groups in a table "parallelHashtable" of its own, whose entries spill into
+   // its partition lists; at the end the global table takes the lists over and merges them partition by partition
+   // through the generated function "merger".
+   void declareWorkerState(PipelineContext& context) override;
+   void initializeWorkerState(PipelineContext& context) override;
+   void tearDownWorkerState(PipelineContext& context) override;
+   void mergeWorkerResults(PipelineContext& context) override;
    void discardMaterializedResult() override;
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
@@ -47,8 +60,12 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
                      std::span<const AggregationTranslator::InputValue> values) override;
 
    private:
+   // Defines "merger" (query state, partition table, partition lists, first partition, end partition).
+   ir::IRFunction defineMerger();
+
    GroupByTranslator& translator;
    HashTable mainTable;
+   QueryStateLayout::MemberId parallelHashtable = 0;
 };
 
 }

@@ -4,6 +4,8 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -31,13 +33,44 @@ void GroupByTranslator::SingleGroupResultMergingLogic::resetState(ir::IRValue st
    translator.getAggregation().initializeGroupRecord(codegen, state);
 }
 
+void GroupByTranslator::SingleGroupResultMergingLogic::declareWorkerState(PipelineContext& pipelineContext) {
+   ir::SizeAndAlignment layout = translator.getAggregation().getGroupRecordType().getSizeAndAlignment();
+   mainResult = pipelineContext.getThreadStateLayout().declareObject("mainResult", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::initializeWorkerState(PipelineContext& pipelineContext) {
+   translator.getAggregation().initializeGroupRecord(translator.getCodeGen(), pipelineContext.getStateFieldPtr(mainResult));
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::mergeWorkerResults(PipelineContext& pipelineContext) {
+   WorkerStateLoop loop(pipelineContext);
+   translator.getAggregation().mergeGroupRecords(translator.getCodeGen(), translator.getQueryResources(), translator.getState(),
+                                                 pipelineContext.getStateFieldPtr(mainResult));
+   loop.close();
+}
+
 void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,
                                                                     std::span<const AggregationTranslator::InputValue> values) {
    CodeGen& codegen = translator.getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   // The input pipeline runs on one thread, so the flag is written plainly.
-   if (isRegular()) ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
-   translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), translator.getState(), values);
+   const bool parallel = translator.getInputPipeline().isParallel();
+   if (isRegular()) {
+      if (parallel) {
+         // Workers only ever store 1, and only while the flag still reads 0.
+         const ir::Type byte(ir::Type::Int8);
+         ir::BlockId first = ir.createBlock("hasSeenTuple", ir.currentFunction());
+         ir::BlockId seen = ir.createBlock("seenTuple", ir.currentFunction());
+         ir.condBr(ir.isZero(ir.loadAtomic(byte, seenFlagPointer(), {}, "hasSeenInputTuple")), first, seen);
+         codegen.setInsertBlock(first);
+         ir.storeAtomic(byte, seenFlagPointer(), ir.constInt8(1), {});
+         ir.br(seen);
+         codegen.setInsertBlock(seen);
+      } else {
+         ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
+      }
+   }
+   ir::IRValue record = parallel ? translator.getInputPipeline().getActiveContext().getStateFieldPtr(mainResult) : translator.getState();
+   translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue>, const SqlValue& value) {

@@ -29,6 +29,14 @@ constexpr double parallelOutputRows = 100000.0;
 
 const algebra::GroupBy& groupByOf(const algebra::Operator& op) { return static_cast<const algebra::GroupBy&>(op); }
 
+// Worker-local DISTINCT pairs are not merged across workers: a grouping with DISTINCT aggregates consumes its input on one thread.
+bool inputMayBeParallel(const algebra::GroupBy& op) {
+   if (!op.getAggregation().canBeParallel()) return false;
+   for (const auto& entry : op.getAggregation().getEntries())
+      if (entry.key.operation.distinct) return false;
+   return true;
+}
+
 uint8_t outputParallelism(const algebra::GroupBy& op) {
    if (op.isSingleton(false)) return 0;
    return op.estimateInputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1;
@@ -75,8 +83,8 @@ GroupByTranslator::ResultMergingLogic::~ResultMergingLogic() = default;
 
 GroupByTranslator::GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                      const algebra::IUSet& requiredIUs, int32_t consumerCount)
-   : GroupByTranslatorBase(ir::Type(ir::Type::Void), nullptr, groupByOf(op), context, pipeline, false, outputParallelism(groupByOf(op)),
-                           consumerCount),
+   : GroupByTranslatorBase(ir::Type(ir::Type::Void), nullptr, groupByOf(op), context, pipeline, inputMayBeParallel(groupByOf(op)),
+                           outputParallelism(groupByOf(op)), consumerCount),
      keyIndices(keyIndicesOf(aggregation)) {
    if (keyIndices.empty())
       logic = std::make_unique<SingleGroupResultMergingLogic>(*this);
@@ -97,6 +105,22 @@ GroupByTranslator::~GroupByTranslator() = default;
 
 ir::IRValue GroupByTranslator::distinctTablePointer(const DistinctTable& distinct) const {
    return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), distinct.entry);
+}
+
+bool GroupByTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+void GroupByTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) logic->declareWorkerState(pipelineContext);
+}
+
+void GroupByTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) logic->initializeWorkerState(pipelineContext);
+}
+
+void GroupByTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) logic->tearDownWorkerState(pipelineContext);
 }
 
 void GroupByTranslator::initializeQueryState(InitialState&) {
@@ -142,6 +166,7 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
 
 void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    GroupByTranslatorBase::endPipeline(pipelineContext);
+   if (isParallelInput(pipelineContext)) logic->mergeWorkerResults(pipelineContext);
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline || distinctTables.empty()) return;
    ProfileTraceScope trace(getCodeGen(), "merge distinct hash tables");
    for (const DistinctTable& distinct : distinctTables) {

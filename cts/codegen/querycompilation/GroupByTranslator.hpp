@@ -26,6 +26,12 @@ class GroupByTranslator final : public GroupByTranslatorBase {
 
       virtual void initializeQueryState() = 0;
       virtual void tearDownQueryState() = 0;
+      // The workers' own parts of the groups, in a parallel input pipeline only: declared, initialised, destroyed,
+      // and at the pipeline's end merged into the groups of the query state.
+      virtual void declareWorkerState(PipelineContext& context) = 0;
+      virtual void initializeWorkerState(PipelineContext& context) = 0;
+      virtual void tearDownWorkerState(PipelineContext& context) = 0;
+      virtual void mergeWorkerResults(PipelineContext& context) = 0;
       // Frees the memory of the groups once the result is no longer needed.
       virtual void discardMaterializedResult() = 0;
       // Folds one distinct value of the argument valueIndex into the group of the key values.
@@ -41,7 +47,7 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    class SingleGroupResultMergingLogic;
    class MultiGroupResultMergingLogic;
 
-   // The input pipeline runs serially; the output pipeline is serial for at most one group, parallel above 100000
+   // The input pipeline may run in parallel unless an aggregate cannot or is DISTINCT; the output pipeline is serial for at most one group, parallel above 100000
    // estimated input rows, else as its source decides.
    GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                      int32_t consumerCount = 1);
@@ -54,7 +60,10 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    void consume(ConsumerContext& context) override;
    // At the start of a run of the input pipeline the groups and the distinct tables are emptied.
    void beginPipeline(PipelineContext& context) override;
-   // At the end of the input pipeline the distinct values are folded into their groups.
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // At the end of the input pipeline the workers' groups are merged and the distinct values folded into their groups.
    void endPipeline(PipelineContext& context) override;
    void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
    // The input's translator exists from construction on.
@@ -62,6 +71,7 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    void resetMaterializedResult() override;
 
    const AggregationTranslator& getAggregation() const { return aggregation; }
+   Pipeline& getInputPipeline() const { return inputPipeline; }
    // The value indices of the group keys in key order.
    const std::vector<uint32_t>& getKeyIndices() const { return keyIndices; }
    using GroupByTranslatorBase::groupBy;
@@ -75,6 +85,8 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       HashTable table;
    };
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+   // The context is that of the input pipeline, which runs in parallel.
+   bool isParallelInput(const PipelineContext& context) const;
 
    std::vector<uint32_t> keyIndices;
    std::unique_ptr<ResultMergingLogic> logic;

@@ -120,22 +120,18 @@ IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const Sq
    return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "payload");
 }
 
-void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
-                             const InsertCallback* insert) const {
+void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
+                          ir::BlockId notFound, ir::BlockId done) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   IRValue hash = emitHash(codegen, values);
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
    IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
-   IRValue slotIndex = ir.lshr(hash, shift, "slot");
-   IRValue first = chainOf(ir, directory, slotIndex);
+   IRValue first = chainOf(ir, directory, ir.lshr(hash, shift, "slot"));
    ir::BlockId before = ir.currentBlock;
    ir::BlockId loop = ir.createBlock("probeChain", function);
    ir::BlockId check = ir.createBlock("probeEntry", function);
    ir::BlockId compare = ir.createBlock("probeKeys", function);
    ir::BlockId mismatch = ir.createBlock("probeNext", function);
-   ir::BlockId notFound = ir.createBlock("notFound", function);
-   ir::BlockId done = ir.createBlock("probeDone", function);
    ir.br(loop);
    codegen.setInsertBlock(loop);
    IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
@@ -153,19 +149,89 @@ void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const Sq
    codegen.setInsertBlock(mismatch);
    ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), mismatch);
    ir.br(loop);
+}
 
+void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
+                             const InsertCallback* insert, bool partitioned) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue hash = emitHash(codegen, values);
+   ir::BlockId notFound = ir.createBlock("notFound", function);
+   ir::BlockId done = ir.createBlock("probeDone", function);
+   emitProbe(codegen, table, hash, values, probe, notFound, done);
    codegen.setInsertBlock(notFound);
    if (insert) {
       std::vector<SqlValue> storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
       IRValue keyBytes = layout.emitSize(codegen, storedKeys);
       IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->getPayloadSize(codegen), "entrySize");
-      IRValue memory = proxy::HashTable::CstoreInputTuple::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, hash},
-                                                                values::RawValue{&codegen, size})
-                          .value;
+      values::RawValue arguments[] = {{&codegen, table}, {&codegen, hash}, {&codegen, size}};
+      IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
+                                   : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
       layout.store(codegen, memory, storedKeys);
       insert->initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
    }
    if (!ir.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+namespace {
+
+// The incoming entry is combined into the one found; the walk goes on with the entry behind it.
+class CombineFound final : public HashTable::ProbeCallback {
+   public:
+   CombineFound(HashTable::MergeCallback& callback, IRValue incoming) : callback(callback), incoming(incoming) {}
+   void onFound(CodeGen& codegen, IRValue payload, ir::BlockId continuation) override {
+      callback.onMatch(codegen, payload, incoming);
+      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   HashTable::MergeCallback& callback;
+   IRValue incoming;
+};
+
+}
+
+void HashTable::mergePartitions(CodeGen& codegen, IRValue target, IRValue partitions, IRValue from, IRValue to, MergeCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId partitionLoop = ir.createBlock("mergePartition", function);
+   ir::BlockId partitionBody = ir.createBlock("mergePartitionBody", function);
+   ir::BlockId listLoop = ir.createBlock("mergeList", function);
+   ir::BlockId entryBody = ir.createBlock("mergeEntry", function);
+   ir::BlockId link = ir.createBlock("mergeLink", function);
+   ir::BlockId merged = ir.createBlock("mergeNext", function);
+   ir::BlockId partitionNext = ir.createBlock("mergePartitionNext", function);
+   ir::BlockId done = ir.createBlock("mergeDone", function);
+   ir.br(partitionLoop);
+   codegen.setInsertBlock(partitionLoop);
+   IRValue partition = ir.phi(ir::Type::Int64, 2, "partition");
+   ir.setPhiIncoming(partition, 0, from, before);
+   ir.condBr(ir.ult(partition, to), partitionBody, done);
+   codegen.setInsertBlock(partitionBody);
+   IRValue head = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), partitions, {&partition, 1}), {}, "head");
+   ir.br(listLoop);
+   codegen.setInsertBlock(listLoop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, head, partitionBody);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), partitionNext, entryBody);
+   codegen.setInsertBlock(entryBody);
+   // The link is read before the entry may join the target's chains.
+   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
+   IRValue hash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash");
+   std::vector<SqlValue> stored = layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+   CombineFound combine(callback, payloadOf(codegen, entry, stored));
+   emitProbe(codegen, target, hash, stored, combine, link, merged);
+   codegen.setInsertBlock(link);
+   proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
+   ir.br(merged);
+   codegen.setInsertBlock(merged);
+   ir.setPhiIncoming(entry, 1, next, merged);
+   ir.br(listLoop);
+   codegen.setInsertBlock(partitionNext);
+   ir.setPhiIncoming(partition, 1, ir.add(partition, ir.constInt64(1), "nextPartition"), partitionNext);
+   ir.br(partitionLoop);
    codegen.setInsertBlock(done);
 }
 

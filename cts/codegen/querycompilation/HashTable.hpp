@@ -57,6 +57,15 @@ class HashTable {
       protected:
       ~InsertCallback() = default;
    };
+   // What the merge of partition lists into a partition's table does with an entry whose keys are there already.
+   class MergeCallback : public CallbackBase {
+      public:
+      // Emits the combining of the incoming entry's payload into the existing one's; the incoming entry is dropped.
+      virtual void onMatch(CodeGen& codegen, ir::IRValue existingPayload, ir::IRValue incomingPayload) = 0;
+
+      protected:
+      ~MergeCallback() = default;
+   };
    // What a walk over the table does with every entry.
    class EnumerateCallback : public CallbackBase {
       public:
@@ -74,14 +83,23 @@ class HashTable {
    // Emits the search of the table (a pointer to a norda::HashTable) for the entry of the keys: found, the probe
    // callback runs; not found, a new entry is stored through the insert callback, or nothing is done without one.
    // Code continues behind both. NULL keys equal each other.
+   // A partitioned table (a worker's part of a table that is merged later) stores new entries so that they spill
+   // into its partition lists.
    void findOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback& probe,
-                     const InsertCallback* insert) const;
+                     const InsertCallback* insert, bool partitioned = false) const;
+   // Emits the merge of the entries of the partition lists [from, to) of partitions (an array of entry pointers)
+   // into the table target: an entry whose keys target holds is combined by the callback, any other is linked in.
+   void mergePartitions(CodeGen& codegen, ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to,
+                        MergeCallback& callback) const;
    // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
    void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
    // Emits a walk over every entry of the table.
    void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback) const;
 
    private:
+   // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
+   void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
+                  ir::BlockId notFound, ir::BlockId done) const;
    // The keys' 64-bit hash; a NULL key hashes as its type's zero value, so NULLs fall together.
    ir::IRValue emitHash(CodeGen& codegen, std::span<const SqlValue> keys) const;
    // Branches to mismatch unless the stored keys equal the probe's, NULL equal to NULL; continues when they do.

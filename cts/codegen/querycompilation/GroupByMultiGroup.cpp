@@ -58,17 +58,31 @@ class CreateGroup final : public HashTable::InsertCallback {
 // A distinct value folds into the record of its group, which exists: every tuple created its group first.
 class UpdateDistinct final : public HashTable::ProbeCallback {
    public:
-   UpdateDistinct(GroupByTranslator& translator, uint32_t valueIndex, const SqlValue& value)
-      : translator(translator), valueIndex(valueIndex), value(value) {}
+   UpdateDistinct(GroupByTranslator& translator, ir::IRValue resources, uint32_t valueIndex, const SqlValue& value)
+      : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
    void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
-      translator.getAggregation().updateDistinct(codegen, translator.getQueryResources(), record, valueIndex, value);
+      translator.getAggregation().updateDistinct(codegen, resources, record, valueIndex, value);
       codegen.getIRBuilder().br(continuation);
    }
 
    private:
    GroupByTranslator& translator;
+   ir::IRValue resources;
    uint32_t valueIndex;
    const SqlValue& value;
+};
+
+// A merged pair takes the hash of its group keys.
+class RehashByGroup final : public HashTable::EnumerateCallback {
+   public:
+   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) {}
+   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue) override {
+      ir::IRValue hash = mainTable.hashKeys(codegen, stored.first(stored.size() - 1));
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry, hash, {});
+   }
+
+   private:
+   const HashTable& mainTable;
 };
 
 // A worker's group meeting the same group of another worker absorbs its record.
@@ -88,7 +102,7 @@ class ProduceGroup final : public HashTable::EnumerateCallback {
    public:
    ProduceGroup(GroupByTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
       : translator(translator), context(context), mapping(mapping) {}
-   void onEntry(CodeGen&, std::span<const SqlValue> keys, ir::IRValue record) override {
+   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue record) override {
       ConsumerContext group = ConsumerContext::derive(context, false);
       translator.produceGroup(group, record, keys, mapping);
    }
@@ -161,6 +175,42 @@ void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
                                                raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
 }
 
+void Logic::finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) {
+   RehashByGroup rehash(mainTable);
+   distinctTable.enumerate(translator.getCodeGen(), target, rehash);
+}
+
+void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   proxy::HashTable::Crepartition::call(raw(codegen, distinctState));
+   // Called for every pair with the main table's partition of the same number; it runs outside any query function.
+   const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction finalMerge = ir.defineFunction("groupByDistinctFinalMerge", ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", finalMerge);
+   {
+      ir::IRValue partition = ir.getArgument(1);
+      ir::BlockId present = ir.createBlock("partitionPresent", finalMerge);
+      ir::BlockId done = ir.createBlock("done", finalMerge);
+      ir.condBr(ir.isZero(ir.ptr2int(partition)), done, present);
+      codegen.setInsertBlock(present);
+      ir::IRValue resources = proxy::HashTable::CgetQueryResourcesPtr::call(raw(codegen, partition)).value;
+      std::vector<SqlValue> keys = distinctTable.loadKeys(codegen, ir.getArgument(0));
+      SqlValue value = keys.back();
+      keys.pop_back();
+      ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
+      UpdateDistinct probe(translator, resources, valueIndex, value);
+      mainTable.find(codegen, partition, hash, keys, probe);
+      if (!ir.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(done);
+      ir.retVoid();
+   }
+   ir.currentBlock = previous;
+   proxy::HashTable::CmergePartitionsPairwise::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
+                                                    raw(codegen, translator.getState()), raw(codegen, ir.functionRef(finalMerge)));
+}
+
 void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
    UpdateGroup probe(translator, values);
    CreateGroup insert(translator, values);
@@ -172,7 +222,7 @@ void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, 
 }
 
 void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
-   UpdateDistinct probe(translator, valueIndex, value);
+   UpdateDistinct probe(translator, translator.getQueryResources(), valueIndex, value);
    mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, nullptr);
 }
 

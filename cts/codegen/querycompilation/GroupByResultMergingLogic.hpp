@@ -21,6 +21,9 @@ class GroupByTranslator::SingleGroupResultMergingLogic final : public GroupByTra
    void initializeWorkerState(PipelineContext& context) override;
    void tearDownWorkerState(PipelineContext&) override {}
    void mergeWorkerResults(PipelineContext& context) override;
+   void finishDistinctPartition(const HashTable&, ir::IRValue) override {}
+   // Every pair of the merged table is folded into the one record by a serial scan of its partitions.
+   void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) override;
    void discardMaterializedResult() override {}
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
@@ -52,6 +55,10 @@ class GroupByTranslator::MultiGroupResultMergingLogic final : public GroupByTran
    void initializeWorkerState(PipelineContext& context) override;
    void tearDownWorkerState(PipelineContext& context) override;
    void mergeWorkerResults(PipelineContext& context) override;
+   // Each pair's hash becomes that of its group keys, so that a partition of pairs meets the partition of their
+   // groups; then every pair is folded into its group, partition by partition.
+   void finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) override;
+   void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) override;
    void discardMaterializedResult() override;
    void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) override;
    void produceResult(PipelineContext& context, const algebra::IUMapping* mapping) override;

@@ -29,13 +29,7 @@ constexpr double parallelOutputRows = 100000.0;
 
 const algebra::GroupBy& groupByOf(const algebra::Operator& op) { return static_cast<const algebra::GroupBy&>(op); }
 
-// Worker-local DISTINCT pairs are not merged across workers: a grouping with DISTINCT aggregates consumes its input on one thread.
-bool inputMayBeParallel(const algebra::GroupBy& op) {
-   if (!op.getAggregation().canBeParallel()) return false;
-   for (const auto& entry : op.getAggregation().getEntries())
-      if (entry.key.operation.distinct) return false;
-   return true;
-}
+bool inputMayBeParallel(const algebra::GroupBy& op) { return op.getAggregation().canBeParallel(); }
 
 uint8_t outputParallelism(const algebra::GroupBy& op) {
    if (op.isSingleton(false)) return 0;
@@ -63,11 +57,17 @@ class DistinctInsert final : public HashTable::InsertCallback {
    void initializePayload(CodeGen&, ir::IRValue) const override {}
 };
 
+// A pair that another worker stored too is dropped.
+class DropDuplicate final : public HashTable::MergeCallback {
+   public:
+   void onMatch(CodeGen&, ir::IRValue, ir::IRValue) override {}
+};
+
 // Hands every stored (group keys, value) pair to the logic.
 class DistinctEnumeration final : public HashTable::EnumerateCallback {
    public:
    DistinctEnumeration(GroupByTranslator::ResultMergingLogic& logic, uint32_t valueIndex) : logic(logic), valueIndex(valueIndex) {}
-   void onEntry(CodeGen&, std::span<const SqlValue> stored, ir::IRValue) override {
+   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
       std::vector<SqlValue> keyValues(stored.begin(), stored.end() - 1);
       logic.mergeDistinctValue(valueIndex, std::move(keyValues), stored.back());
    }
@@ -112,15 +112,27 @@ bool GroupByTranslator::isParallelInput(const PipelineContext& pipelineContext) 
 }
 
 void GroupByTranslator::declareThreadState(PipelineContext& pipelineContext) {
-   if (isParallelInput(pipelineContext)) logic->declareWorkerState(pipelineContext);
+   if (!isParallelInput(pipelineContext)) return;
+   logic->declareWorkerState(pipelineContext);
+   for (DistinctTable& distinct : distinctTables)
+      distinct.slot = pipelineContext.getThreadStateLayout().declareObject("parallelDistinctSlot", sizeof(norda::HashTable), alignof(norda::HashTable));
 }
 
 void GroupByTranslator::initializeThreadState(PipelineContext& pipelineContext) {
-   if (isParallelInput(pipelineContext)) logic->initializeWorkerState(pipelineContext);
+   if (!isParallelInput(pipelineContext)) return;
+   logic->initializeWorkerState(pipelineContext);
+   CodeGen& codegen = getCodeGen();
+   for (const DistinctTable& distinct : distinctTables) {
+      values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(distinct.slot));
+      proxy::HashTable::CinitMT::call(table, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+      proxy::HashTable::Creset::call(table);
+   }
 }
 
 void GroupByTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
-   if (isParallelInput(pipelineContext)) logic->tearDownWorkerState(pipelineContext);
+   if (!isParallelInput(pipelineContext)) return;
+   logic->tearDownWorkerState(pipelineContext);
+   for (const DistinctTable& distinct : distinctTables) proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(distinct.slot)));
 }
 
 void GroupByTranslator::initializeQueryState(InitialState&) {
@@ -160,19 +172,58 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
       pair.push_back(values[distinct.valueIndex].value);
       DistinctProbe probe;
       DistinctInsert insert;
-      distinct.table.findOrInsert(codegen, distinctTablePointer(distinct), pair, probe, &insert);
+      if (inputPipeline.isParallel())
+         distinct.table.findOrInsert(codegen, inputPipeline.getActiveContext().getStateFieldPtr(distinct.slot), pair, probe, &insert, true);
+      else
+         distinct.table.findOrInsert(codegen, distinctTablePointer(distinct), pair, probe, &insert);
    }
 }
 
 void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    GroupByTranslatorBase::endPipeline(pipelineContext);
-   if (isParallelInput(pipelineContext)) logic->mergeWorkerResults(pipelineContext);
+   if (isParallelInput(pipelineContext)) {
+      logic->mergeWorkerResults(pipelineContext);
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      for (const DistinctTable& distinct : distinctTables) {
+         ir::IRFunction initialMerge = defineInitialMerge(distinct);
+         values::RawValue table = raw(codegen, distinctTablePointer(distinct));
+         // A worker state's initialised flag lies just behind it.
+         proxy::HashTable::CexchangePartitions::call(table, raw(codegen, pipelineContext.getThreadStateContainer()),
+                                                     raw(codegen, ir.constInt64(workerState.getOffset(distinct.slot))),
+                                                     raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(initialMerge)));
+         proxy::HashTable::CfinishPartitions::call(table, raw(codegen, getQueryStatePointer()), raw(codegen, ir.constInt1(false)),
+                                                   raw(codegen, ir.constInt1(true)));
+         logic->mergeDistinctParallel(pipelineContext, distinct.table, distinct.valueIndex, distinctTablePointer(distinct));
+      }
+      return;
+   }
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline || distinctTables.empty()) return;
    ProfileTraceScope trace(getCodeGen(), "merge distinct hash tables");
    for (const DistinctTable& distinct : distinctTables) {
       DistinctEnumeration enumeration(*logic, distinct.valueIndex);
       distinct.table.enumerate(getCodeGen(), distinctTablePointer(distinct), enumeration);
    }
+}
+
+ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
+                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction function = ir.defineFunction("groupByDistinctInitialMerge", ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      DropDuplicate drop;
+      distinct.table.mergePartitions(codegen, ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), drop);
+      logic->finishDistinctPartition(distinct.table, ir.getArgument(1));
+   }
+   ir.retVoid();
+   ir.currentBlock = previous;
+   return function;
 }
 
 void GroupByTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {

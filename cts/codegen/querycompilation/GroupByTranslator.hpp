@@ -34,6 +34,12 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       virtual void mergeWorkerResults(PipelineContext& context) = 0;
       // Frees the memory of the groups once the result is no longer needed.
       virtual void discardMaterializedResult() = 0;
+      // In a parallel input pipeline the distinct pairs of all workers are merged into one table, partition by
+      // partition; then this is called with the table's code and target, the pointer to the partition's new table.
+      virtual void finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) = 0;
+      // In a parallel input pipeline, once the distinct table of the argument valueIndex (its query-state pointer
+      // distinctState) holds every pair once: folds its pairs into their groups.
+      virtual void mergeDistinctParallel(PipelineContext& context, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) = 0;
       // Folds one distinct value of the argument valueIndex into the group of the key values.
       virtual void mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) = 0;
       // Drives the output pipeline: one tuple per group.
@@ -47,7 +53,7 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    class SingleGroupResultMergingLogic;
    class MultiGroupResultMergingLogic;
 
-   // The input pipeline may run in parallel unless an aggregate cannot or is DISTINCT; the output pipeline is serial for at most one group, parallel above 100000
+   // The input pipeline may run in parallel unless an aggregate cannot; the output pipeline is serial for at most one group, parallel above 100000
    // estimated input rows, else as its source decides.
    GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
                      int32_t consumerCount = 1);
@@ -83,8 +89,13 @@ class GroupByTranslator final : public GroupByTranslatorBase {
       uint32_t valueIndex;
       QueryStateLayout::MemberId entry;
       HashTable table;
+      // The worker's own table "parallelDistinctSlot" in a parallel input pipeline.
+      QueryStateLayout::MemberId slot = 0;
    };
    ir::IRValue distinctTablePointer(const DistinctTable& distinct) const;
+   // Defines "groupByDistinctInitialMerge" (query state, partition table, partition lists, first partition, end
+   // partition), which keeps one entry of every pair.
+   ir::IRFunction defineInitialMerge(const DistinctTable& distinct);
    // The context is that of the input pipeline, which runs in parallel.
    bool isParallelInput(const PipelineContext& context) const;
 

@@ -62,7 +62,7 @@ std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vect
 
 HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layout(typesOf(this->keys)) {}
 
-IRValue HashTable::emitHash(CodeGen& codegen, std::span<const SqlValue> values) const {
+IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    std::vector<SqlValue> normalized(values.begin(), values.end());
    std::vector<const Collator*> collations;
@@ -151,11 +151,23 @@ void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::sp
    ir.br(loop);
 }
 
+void HashTable::find(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId done = ir.createBlock("probeDone", ir.currentFunction());
+   emitProbe(codegen, table, hash, values, probe, done, done);
+   codegen.setInsertBlock(done);
+}
+
+std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+}
+
 void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
                              const InsertCallback* insert, bool partitioned) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
-   IRValue hash = emitHash(codegen, values);
+   IRValue hash = hashKeys(codegen, values);
    ir::BlockId notFound = ir.createBlock("notFound", function);
    ir::BlockId done = ir.createBlock("probeDone", function);
    emitProbe(codegen, table, hash, values, probe, notFound, done);
@@ -261,8 +273,8 @@ void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IR
    codegen.setInsertBlock(entryBody);
    // The next entry is read first: the callback may leave the chain changed behind it.
    IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
-   std::vector<SqlValue> stored = layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
-   callback.onEntry(codegen, stored, payloadOf(codegen, entry, stored));
+   std::vector<SqlValue> stored = loadKeys(codegen, entry);
+   callback.onEntry(codegen, entry, stored, payloadOf(codegen, entry, stored));
    if (!ir.isBlockTerminated()) {
       ir.setPhiIncoming(entry, 1, next, ir.currentBlock);
       ir.br(chainLoop);

@@ -69,8 +69,9 @@ class HashTable {
    // What a walk over the table does with every entry.
    class EnumerateCallback : public CallbackBase {
       public:
-      // Emits the code for one entry: its stored keys in key order and its payload pointer.
-      virtual void onEntry(CodeGen& codegen, std::span<const SqlValue> keys, ir::IRValue payload) = 0;
+      // Emits the code for one entry (a pointer to its norda::HashTable::Entry): its stored keys in key order and its
+      // payload pointer.
+      virtual void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> keys, ir::IRValue payload) = 0;
 
       protected:
       ~EnumerateCallback() = default;
@@ -91,6 +92,14 @@ class HashTable {
    // into the table target: an entry whose keys target holds is combined by the callback, any other is linked in.
    void mergePartitions(CodeGen& codegen, ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to,
                         MergeCallback& callback) const;
+   // Emits the search of the table for the entry of the keys under their hash (an Int64 value) as this table hashes
+   // them; found, the probe callback runs. Code continues behind.
+   void find(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe) const;
+   // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
+   // a NULL key hashes as its type's zero value, so NULLs fall together.
+   ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
+   // Emits the reading of the keys stored in the entry.
+   std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
    // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
    void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
    // Emits a walk over every entry of the table.
@@ -100,8 +109,6 @@ class HashTable {
    // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
    void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
                   ir::BlockId notFound, ir::BlockId done) const;
-   // The keys' 64-bit hash; a NULL key hashes as its type's zero value, so NULLs fall together.
-   ir::IRValue emitHash(CodeGen& codegen, std::span<const SqlValue> keys) const;
    // Branches to mismatch unless the stored keys equal the probe's, NULL equal to NULL; continues when they do.
    void emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const;
    // The Int1 equality of two values of one key column that are not NULL; strings compare under the collation.

@@ -33,6 +33,8 @@ std::string groupingOf(bool parallel, const std::string& behavior, const std::st
 const std::string keepN = R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["BigInt"]]})";
 const std::string keepP = R"({"source": 1, "operation": {"aggregate": "keep"}, "iu": ["flag", ["Bool"]]})";
 const std::string countStar = R"({"source": 4294967295, "operation": {"aggregate": "count"}, "iu": ["rows", ["BigInt"]]})";
+const std::string countDistinctN = R"({"source": 0, "operation": {"aggregate": "count", "distinct": true}, "iu": ["numbers", ["BigInt"]]})";
+const std::string countDistinctP = R"({"source": 1, "operation": {"aggregate": "count", "distinct": true}, "iu": ["flags", ["BigInt"]]})";
 const std::string sumN = R"({"source": 0, "operation": {"aggregate": "sum"}, "iu": ["total", ["BigInt"]]})";
 
 // The result rows, their bigint values joined by "|", sorted; boolean results are left out, as the callback target
@@ -85,6 +87,11 @@ TEST(GroupByParallelInputTest, TheWorkersGroupsAreMergedIntoOneResult) {
       {"groups of one worker each, parallel", true, "regular", keepN + ", " + countStar,
        {"0|1", "100|1", "101|1", "1|1", "200|1", "201|1"}},
       {"groups, serial", false, "regular", keepN + ", " + keepP + ", " + countStar, {"0|1", "1|1"}},
+      // The workers' distinct pairs are merged first: a value several workers saw counts once.
+      {"distinct values of one group, parallel", true, "static", countDistinctN + ", " + countDistinctP, {"6|1"}},
+      {"distinct values of a group of every worker, parallel", true, "regular", keepP + ", " + countDistinctN + ", " + countStar, {"6|6"}},
+      {"distinct values of groups of one worker each, parallel", true, "regular", keepN + ", " + countDistinctP, {"0|1", "100|1", "101|1", "1|1", "200|1", "201|1"}},
+      {"distinct values, serial", false, "regular", keepP + ", " + countDistinctN, {"2"}},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

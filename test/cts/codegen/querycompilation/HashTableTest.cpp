@@ -41,7 +41,7 @@ class StartCount final : public HashTable::InsertCallback {
 class Tally final : public HashTable::EnumerateCallback {
    public:
    explicit Tally(ir::IRValue out) : out(out) {}
-   void onEntry(CodeGen& codegen, std::span<const SqlValue> keys, ir::IRValue payload) override {
+   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue payload) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type word(ir::Type::Int64);
       ir::IRValue count = ir.load(word, payload, {});

@@ -147,21 +147,10 @@ void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
 }
 
 ir::IRFunction Logic::defineMerger() {
-   CodeGen& codegen = translator.getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
-                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction merger = ir.defineFunction("merger", ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", merger);
-   {
-      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
+   return translator.definePartitionMerge("merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
       MergeGroups merge(translator);
-      mainTable.mergePartitions(codegen, ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), merge);
-   }
-   ir.retVoid();
-   ir.currentBlock = previous;
-   return merger;
+      mainTable.mergePartitions(translator.getCodeGen(), target, partitions, from, to, merge);
+   });
 }
 
 void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {

@@ -207,23 +207,28 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
    }
 }
 
-ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
+ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const PartitionMergeBody& body) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
    const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
                                            {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
    ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction function = ir.defineFunction("groupByDistinctInitialMerge", ir::Type::Void, parameters);
+   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
    ir.currentBlock = ir.createBlock("entry", function);
    {
       CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      DropDuplicate drop;
-      distinct.table.mergePartitions(codegen, ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), drop);
-      logic->finishDistinctPartition(distinct.table, ir.getArgument(1));
+      body(ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
    }
    ir.retVoid();
    ir.currentBlock = previous;
    return function;
+}
+
+ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {
+   return definePartitionMerge("groupByDistinctInitialMerge", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
+      DropDuplicate drop;
+      distinct.table.mergePartitions(getCodeGen(), target, partitions, from, to, drop);
+      logic->finishDistinctPartition(distinct.table, target);
+   });
 }
 
 void GroupByTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {

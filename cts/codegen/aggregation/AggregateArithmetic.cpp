@@ -68,18 +68,22 @@ IRValue checkedAdd(CodeGen& codegen, IRValue a, IRValue b) {
    return sum;
 }
 
+// The quotient truncated toward zero, rounded half away from zero by its remainder (below |divisor|, so twice
+// it does not overflow for divisors below 2^62); negative says that the exact quotient is.
+IRValue roundHalfAway(CodeGen& codegen, IRValue quotient, IRValue remainder, IRValue divisor, IRValue negative) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue zero = ir.constInt64(0);
+   auto magnitude = [&](IRValue x) { return ir.select(ir.slt(x, zero), ir.sub(zero, x), x); };
+   IRValue roundsAway = ir.bitAnd(ir.isNotZero(remainder), ir.uge(ir.shl(magnitude(remainder), ir.constInt64(1)), magnitude(divisor)));
+   IRValue step = ir.select(negative, ir.constInt64(-1), ir.constInt64(1));
+   return ir.select(roundsAway, ir.add(quotient, step), quotient, "rounded");
+}
+
 // a ÷ c of 64-bit values rounded half away from zero; c not zero.
 IRValue roundedDivide(CodeGen& codegen, IRValue a, IRValue c) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue quotient = ir.sdiv(a, c, "quotient");
-   IRValue remainder = ir.srem(a, c, "remainder");
    IRValue zero = ir.constInt64(0);
-   auto magnitude = [&](IRValue x) { return ir.select(ir.slt(x, zero), ir.sub(zero, x), x); };
-   // |remainder| < |c|, so twice it does not overflow for divisors below 2^62.
-   IRValue roundsAway = ir.uge(ir.shl(magnitude(remainder), ir.constInt64(1)), magnitude(c));
-   IRValue negative = ir.bitXor(ir.slt(a, zero), ir.slt(c, zero));
-   IRValue step = ir.select(negative, ir.constInt64(-1), ir.constInt64(1));
-   return ir.select(roundsAway, ir.add(quotient, step), quotient, "rounded");
+   return roundHalfAway(codegen, ir.sdiv(a, c, "quotient"), ir.srem(a, c, "remainder"), c, ir.bitXor(ir.slt(a, zero), ir.slt(c, zero)));
 }
 
 // (a × b) ÷ c through a 128-bit product, rounded half away from zero; raises 22003 when the quotient does
@@ -96,12 +100,8 @@ IRValue mulDivRounded(CodeGen& codegen, IRValue a, IRValue b, IRValue c) {
    // The remainder of the exact quotient, computed modulo 2^64: it is below |c| and so exact.
    IRValue remainder = ir.sub(ir.mul(a, b), ir.mul(quotient, c), "remainder");
    IRValue zero = ir.constInt64(0);
-   auto magnitude = [&](IRValue x) { return ir.select(ir.slt(x, zero), ir.sub(zero, x), x); };
-   IRValue roundsAway = ir.uge(ir.shl(magnitude(remainder), ir.constInt64(1)), magnitude(c));
    IRValue negative = ir.bitXor(ir.bitXor(ir.slt(a, zero), ir.slt(b, zero)), ir.slt(c, zero));
-   IRValue step = ir.select(negative, ir.constInt64(-1), ir.constInt64(1));
-   IRValue adjusted = ir.select(ir.bitAnd(roundsAway, ir.isNotZero(remainder)), ir.add(quotient, step), quotient, "rounded");
-   return adjusted;
+   return roundHalfAway(codegen, quotient, remainder, c, negative);
 }
 
 IRValue widenTo64(CodeGen& codegen, IRValue value, const Type& type) {
@@ -109,11 +109,21 @@ IRValue widenTo64(CodeGen& codegen, IRValue value, const Type& type) {
    return codegen.getIRBuilder().sext(value, ir::Type::Int64);
 }
 
-// The null indicator of an operation over two values.
-values::RawValue nullOfEither(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
-   if (a.nullIndicator.value == IRValue::None) return b.nullIndicator;
-   if (b.nullIndicator.value == IRValue::None) return a.nullIndicator;
-   return {&codegen, codegen.getIRBuilder().bitOr(a.nullIndicator.value, b.nullIndicator.value, "isNull")};
+// The operands of an operation over two values of a's type: their data (a NULL's as zero), the null indicator
+// of the result, NULL when either is, and its type.
+struct Operands {
+   IRValue left, right;
+   values::RawValue null;
+   Type type;
+};
+
+Operands operandsOf(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
+   Operands operands{dataOrZero(codegen, a), dataOrZero(codegen, b), {}, a.type};
+   if (a.nullIndicator.value == IRValue::None) operands.null = b.nullIndicator;
+   else if (b.nullIndicator.value == IRValue::None) operands.null = a.nullIndicator;
+   else operands.null = {&codegen, codegen.getIRBuilder().bitOr(a.nullIndicator.value, b.nullIndicator.value, "isNull")};
+   operands.type = a.type.withNullable(operands.null.value != IRValue::None);
+   return operands;
 }
 
 }
@@ -167,6 +177,8 @@ SqlValue constantOf(CodeGen& codegen, const Type& type, int64_t number) {
 SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target) {
    Type result = target.withNullable(value.type.isNullable());
    if (value.type.withNullable(false) == target.withNullable(false)) return {value.data, value.nullIndicator, result};
+   // Values of one tag that is no number keep their data under the target's modifiers (a string's length).
+   if (value.type.getTag() == target.getTag() && !isArithmetic(target)) return {value.data, value.nullIndicator, result};
    if (!isArithmetic(value.type) || !isArithmetic(target)) refuseTypes(value.type, target);
    ir::IRCodegen& ir = codegen.getIRBuilder();
    TypeTag from = value.type.getTag(), to = target.getTag();
@@ -195,18 +207,14 @@ SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target) {
 
 SqlValue add(CodeGen& codegen, const SqlValue& a, const SqlValue& b, bool strict) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue left = dataOrZero(codegen, a), right = dataOrZero(codegen, b);
-   values::RawValue null = nullOfEither(codegen, a, b);
-   Type type = a.type.withNullable(null.value != IRValue::None);
+   auto [left, right, null, type] = operandsOf(codegen, a, b);
    if (a.type.getTag() == TypeTag::Double) return {{&codegen, ir.fadd(left, right, "sum")}, null, type};
    return {{&codegen, strict ? checkedAdd(codegen, left, right) : ir.add(left, right, "sum")}, null, type};
 }
 
 SqlValue subtract(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue left = dataOrZero(codegen, a), right = dataOrZero(codegen, b);
-   values::RawValue null = nullOfEither(codegen, a, b);
-   Type type = a.type.withNullable(null.value != IRValue::None);
+   auto [left, right, null, type] = operandsOf(codegen, a, b);
    if (a.type.getTag() == TypeTag::Double) return {{&codegen, ir.fsub(left, right, "difference")}, null, type};
    IRValue difference = ir.sub(left, right, "difference");
    // Overflow of a - b: the operands' signs differ and the result's sign differs from a's.
@@ -219,9 +227,7 @@ SqlValue subtract(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
 
 SqlValue multiply(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue left = dataOrZero(codegen, a), right = dataOrZero(codegen, b);
-   values::RawValue null = nullOfEither(codegen, a, b);
-   Type type = a.type.withNullable(null.value != IRValue::None);
+   auto [left, right, null, type] = operandsOf(codegen, a, b);
    if (a.type.getTag() == TypeTag::Double) return {{&codegen, ir.fmul(left, right, "product")}, null, type};
    uint32_t scale = scaleOf(a.type);
    if (scale == 0) return {{&codegen, checkedMultiply(codegen, left, right)}, null, type};
@@ -230,9 +236,7 @@ SqlValue multiply(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
 
 SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
-   IRValue left = dataOrZero(codegen, a), right = b.data.value;
-   values::RawValue null = nullOfEither(codegen, a, b);
-   Type type = a.type.withNullable(null.value != IRValue::None);
+   auto [left, right, null, type] = operandsOf(codegen, a, b);
    if (a.type.getTag() == TypeTag::Double) return {{&codegen, ir.fdiv(left, right, "quotient")}, null, type};
    uint32_t scale = scaleOf(a.type);
    if (scale == 0) return {{&codegen, ir.sdiv(left, right, "quotient")}, null, type};

@@ -18,8 +18,9 @@ bool isOrdered(const Type& type);
 
 // The value converted to the target type (nullability kept from the value, NULL when it is NULL): wider
 // integers, integers and numerics to numerics of another scale (rounded half away from zero when the scale
-// shrinks) and numbers to double precision. Raises 22003 where the result does not fit. 0A000 at generation
-// for a conversion it does not know.
+// shrinks) and numbers to double precision; values of one other tag keep their data. Raises 22003 where the
+// result does not fit its 64 bits (the precision of a numeric is not checked). 0A000 at generation for a
+// conversion it does not know.
 SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target);
 // a + b, a - b and a × b of two values of a's type; NULL when either is. Strict ones raise 22003 on
 // overflow; a safe addition wraps.

@@ -74,19 +74,6 @@ IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
    return ir.bitNot(value.nullIndicator.value, "isNotNull");
 }
 
-// Runs emit in a block entered when the condition holds; code continues after it either way.
-template <class Emit>
-void emitIf(CodeGen& codegen, IRValue condition, std::string_view name, Emit&& emit) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   ir::BlockId then = newBlock(codegen, name);
-   ir::BlockId done = newBlock(codegen, "done");
-   ir.condBr(condition, then, done);
-   codegen.setInsertBlock(then);
-   emit();
-   if (!codegen.isBlockTerminated()) ir.br(done);
-   codegen.setInsertBlock(done);
-}
-
 // Runs whenTrue or whenFalse by the condition; code continues after both.
 template <class True, class False>
 void emitIfElse(CodeGen& codegen, IRValue condition, std::string_view name, True&& whenTrue, False&& whenFalse) {
@@ -102,6 +89,12 @@ void emitIfElse(CodeGen& codegen, IRValue condition, std::string_view name, True
    whenFalse();
    if (!codegen.isBlockTerminated()) ir.br(done);
    codegen.setInsertBlock(done);
+}
+
+// Runs emit in a block entered when the condition holds; code continues after it either way.
+template <class Emit>
+void emitIf(CodeGen& codegen, IRValue condition, std::string_view name, Emit&& emit) {
+   emitIfElse(codegen, condition, name, emit, [] {});
 }
 
 // The root of a variance by its type; a NULL variance's data is taken as zero.

@@ -1,10 +1,11 @@
 // The materializing translator bases: counting the consumers down to the building of the inputs, driving
-// the output pipeline, and the early release of the stored result.
+// the output pipeline, the early release of the stored result and its rebuilding in recursive queries.
 #include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/Setting.hpp"
 
 namespace norda::codegen {
@@ -36,6 +37,29 @@ bool MaterializingOperatorTranslator::isInConsumerPipeline() const {
 void MaterializingOperatorTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &pipeline || materializingOperatorReuseResults.get()) return;
    resetMaterializedResult();
+}
+
+bool MaterializingOperatorTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
+   bool found = false;
+   // Every input is asked, also after one has answered.
+   std::vector<OperatorTranslator*> inputs = getInputTranslators();
+   for (OperatorTranslator* input : inputs) found |= input->collectPipelinesForRerun(set, changed);
+   if (!found) return false;
+   set.addPipeline(pipeline);
+   resetMaterializedResult();
+   for (OperatorTranslator* input : inputs) input->forceRerun(set);
+   return true;
+}
+
+void MaterializingOperatorTranslator::forceRerun(RerunSet& set) {
+   set.addPipeline(pipeline);
+   if (!isInConsumerPipeline() || materializingOperatorReuseResults.get()) return;
+   for (OperatorTranslator* input : getInputTranslators()) input->forceRerun(set);
+}
+
+void MaterializingOperatorTranslator::prepareRerun(Pipeline& armed) {
+   std::vector<Pipeline*> inputs = getInputPipelines();
+   if (!inputs.empty() && inputs.front() == &armed) resetMaterializedResult();
 }
 
 UnaryMaterializingOperatorTranslator::UnaryMaterializingOperatorTranslator(const ir::Type& stateType, std::string name,

@@ -40,6 +40,13 @@ class MaterializingOperatorTranslator : public StatefulOperatorTranslator, publi
    void drivePipeline(PipelineContext& pipelineContext) override { produceMaterializedResult(pipelineContext, nullptr); }
    // Frees the materialized result once the driven pipeline has produced it, unless results are reused.
    void endPipeline(PipelineContext& pipelineContext) override;
+   // When an input reads the changed operator: the driven pipeline runs again over a result rebuilt from
+   // inputs that all run again.
+   bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
+   // The driven pipeline runs again; the inputs too, unless the result is shared (standalone) or kept.
+   void forceRerun(RerunSet& set) override;
+   // Empties the result before its first input pipeline runs again.
+   void prepareRerun(Pipeline& armed) override;
 
    // The pipelines that consume the input into the state.
    virtual std::vector<Pipeline*> getInputPipelines() const = 0;

@@ -12,6 +12,8 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "ir/IRCodegen.hpp"
 #include "infra/util/Setting.hpp"
 #include "QueryRunSupport.hpp"
 #include "rts/runtime/Profile.hpp"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace norda::codegen::test {
@@ -53,12 +56,106 @@ class Consumer final : public OperatorTranslator {
    void consume(ConsumerContext&) override {}
 };
 
+// The source of a pipeline whose data change between the steps of an iteration when its operator is the
+// changed one.
+class Source final : public OperatorTranslator {
+   public:
+   using OperatorTranslator::OperatorTranslator;
+   void consume(ConsumerContext&) override {}
+   bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override {
+      if (&changed != &op) return false;
+      forceRerun(set);
+      return true;
+   }
+};
+
 class MaterializingOperatorTranslatorTest : public ::testing::Test {
    protected:
    std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(valuesOf({{bigint(1), nullText()}}));
    DebugExecutionTarget target{{}, false};
    CompilationContext context{target};
 };
+
+// A materializing translator over a map whose input, a VALUES list, has a source translator in the input
+// pipeline; embedded ones sit behind a consumer in the driven pipeline.
+class MaterializingRerunTest : public MaterializingOperatorTranslatorTest {
+   protected:
+   std::unique_ptr<algebra::Operator> map = algebra::PlanReader(nullptr).readPlan(
+      R"({"operator": "map", "input": )" + valuesOf({{bigint(1), nullText()}}) + R"(, "values": [{"iu": ["c", ["BigInt"]], "value": )" +
+      bigint(2) + "}]}");
+   const algebra::Operator& input() const {
+      const algebra::Operator* found = nullptr;
+      map->enumerateInputs([&](const algebra::Operator* each) { found = each; });
+      return *found;
+   }
+   Pipeline& driven = context.createPipeline(0);
+};
+
+TEST_F(MaterializingRerunTest, ASubtreeThatDoesNotReadTheChangedOperatorAddsNothing) {
+   RecordingMaterializer translator(*map, context, driven, 1);
+   Source source(input(), context, translator.getInput(), algebra::IUSet());
+   RerunSet set;
+   EXPECT_FALSE(translator.collectPipelinesForRerun(set, *op));
+   EXPECT_TRUE(set.getPipelines().empty());
+   EXPECT_EQ(translator.resets, 0);
+}
+
+TEST_F(MaterializingRerunTest, AnInputReadingTheChangedOperatorRebuildsTheResultAndRunsBothPipelinesAgain) {
+   RecordingMaterializer translator(*map, context, driven, 1);
+   Source source(input(), context, translator.getInput(), algebra::IUSet());
+   EXPECT_EQ(context.lookupTranslator(input()), &source);
+   RerunSet set;
+   EXPECT_TRUE(translator.collectPipelinesForRerun(set, input()));
+   EXPECT_TRUE(set.contains(driven));
+   EXPECT_TRUE(set.contains(translator.getInput()));
+   EXPECT_EQ(translator.resets, 1);
+}
+
+TEST_F(MaterializingRerunTest, ForcingARerunReachesTheInputsOnlyOfAnEmbeddedTranslatorThatKeepsNoResults) {
+   for (bool embedded : {false, true}) {
+      for (bool reuse : {false, true}) {
+         SCOPED_TRACE(testing::Message() << embedded << reuse);
+         norda::test::ScopedSetting<bool> setting(materializingOperatorReuseResults, reuse);
+         CompilationContext fresh{target};
+         Pipeline& pipeline = fresh.createPipeline(0);
+         std::optional<Consumer> consumer;
+         if (embedded) consumer.emplace(*op, fresh, pipeline, algebra::IUSet());
+         RecordingMaterializer translator(*map, fresh, pipeline, 1);
+         Source source(input(), fresh, translator.getInput(), algebra::IUSet());
+         RerunSet set;
+         translator.forceRerun(set);
+         EXPECT_TRUE(set.contains(pipeline));
+         EXPECT_EQ(set.contains(translator.getInput()), embedded && !reuse);
+      }
+   }
+}
+
+TEST_F(MaterializingRerunTest, ArmingThePipelinesEmptiesTheResultBeforeItsInputRunsAgain) {
+   RecordingMaterializer translator(*map, context, driven, 1);
+   ir::IRCodegen& builder = context.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}};
+   builder.currentBlock = builder.createBlock("entry", builder.defineFunction("step", ir::Type::Int64, parameters));
+   RerunSet onlyDriven;
+   onlyDriven.addPipeline(driven);
+   onlyDriven.apply(builder.getArgument(0));
+   EXPECT_EQ(translator.resets, 0);
+   RerunSet both;
+   both.addPipeline(translator.getInput());
+   both.apply(builder.getArgument(0));
+   EXPECT_EQ(translator.resets, 1);
+}
+
+TEST_F(MaterializingRerunTest, APipelineJoinsTheSetWithThePipelinesThatRunInsideIt) {
+   Pipeline& linked = context.createPipeline(0);
+   Pipeline& nested = context.createPipeline(0);
+   linked.linkInto(driven);
+   nested.nestInto(linked);
+   RerunSet set;
+   set.addPipeline(driven);
+   set.addPipeline(driven);
+   EXPECT_EQ(set.getPipelines().size(), 3u);
+   EXPECT_TRUE(set.contains(nested));
+}
 
 TEST_F(MaterializingOperatorTranslatorTest, TheInputsAreBuiltWhenTheLastConsumerHasReported) {
    Pipeline& driven = context.createPipeline(0);

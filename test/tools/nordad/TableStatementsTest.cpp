@@ -242,6 +242,11 @@ TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
       {"SELECT a, count(DISTINCT b) FROM t GROUP BY a", "1|2\n2|1\n|2\n"},
       {"SELECT count(DISTINCT a) FROM t", "2\n"},
       {"SELECT a FROM t GROUP BY a HAVING count(*) > 2", "1\n"},
+      // Text keys, one longer than a string kept inline.
+      {"CREATE TABLE u (s text, n int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      {"INSERT INTO u VALUES ('x', 1), ('a rather long text key', 2), ('x', 3), (NULL, 4), ('a rather long text key', 5)", "INSERT 0 5\n"},
+      {"SELECT s, count(*), sum(n) FROM u GROUP BY s", "x|2|4\na rather long text key|2|7\n|1|4\n"},
+      {"SELECT count(DISTINCT s) FROM u", "2\n"},
    };
    auto sortedLines = [](const std::string& text) {
       std::vector<std::string> lines;

@@ -184,43 +184,6 @@ TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
    EXPECT_FALSE(tableExists("u"));
 }
 
-TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
-   // The layout is a WITH option, and both the options and the layout are switched on here.
-   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
-   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
-   struct Step {
-      const char* text;
-      const char* out;
-   };
-   const Step filling[] = {
-      {"CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n"},
-      {"INSERT INTO t VALUES (1, 'x'), (2, NULL)", "INSERT 0 2\n"},
-   };
-   // Rows come back in the order they were inserted: a scan of one partition keeps it.
-   const Step reading[] = {
-      {"SELECT a, b FROM t", "1|x\n2|\n"},
-      {"SELECT * FROM t WHERE a = 1", "1|x\n"},
-      {"SELECT b FROM t LIMIT 1", "x\n"},
-   };
-   auto run = [this](const Step& step) {
-      auto result = rows({step.text});
-      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
-      EXPECT_EQ(result.err, "") << step.text;
-      EXPECT_EQ(result.out, step.out) << step.text;
-   };
-   for (const Step& step : filling) run(step);
-   for (const Step& step : reading) run(step);
-
-   auto rolledBack = rows({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK", "SELECT a FROM t"});
-   EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err;
-   EXPECT_EQ(rolledBack.out, "BEGIN\nINSERT 0 1\nROLLBACK\n1\n2\n");
-
-   restart();
-   for (const Step& step : reading) run(step);
-   run({"DROP TABLE t", "DROP TABLE\n"});
-   EXPECT_FALSE(tableExists("t"));
-}
-
 TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
    norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
    norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
@@ -261,6 +224,43 @@ TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
       EXPECT_EQ(result.err, "") << step.text;
       EXPECT_EQ(sortedLines(result.out), sortedLines(step.out)) << step.text;
    }
+}
+
+TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
+   // The layout is a WITH option, and both the options and the layout are switched on here.
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   const Step filling[] = {
+      {"CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      {"INSERT INTO t VALUES (1, 'x'), (2, NULL)", "INSERT 0 2\n"},
+   };
+   // Rows come back in the order they were inserted: a scan of one partition keeps it.
+   const Step reading[] = {
+      {"SELECT a, b FROM t", "1|x\n2|\n"},
+      {"SELECT * FROM t WHERE a = 1", "1|x\n"},
+      {"SELECT b FROM t LIMIT 1", "x\n"},
+   };
+   auto run = [this](const Step& step) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(result.out, step.out) << step.text;
+   };
+   for (const Step& step : filling) run(step);
+   for (const Step& step : reading) run(step);
+
+   auto rolledBack = rows({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK", "SELECT a FROM t"});
+   EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err;
+   EXPECT_EQ(rolledBack.out, "BEGIN\nINSERT 0 1\nROLLBACK\n1\n2\n");
+
+   restart();
+   for (const Step& step : reading) run(step);
+   run({"DROP TABLE t", "DROP TABLE\n"});
+   EXPECT_FALSE(tableExists("t"));
 }
 
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {

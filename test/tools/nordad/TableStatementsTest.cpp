@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,48 @@ TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
    restart();
    EXPECT_TRUE(tableExists("t"));
    EXPECT_FALSE(tableExists("u"));
+}
+
+TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   const Step steps[] = {
+      {"CREATE TABLE t (a int, b int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      // An empty table still has one count, and no group.
+      {"SELECT count(*) FROM t", "0\n"},
+      {"SELECT a, count(*) FROM t GROUP BY a", ""},
+      {"INSERT INTO t VALUES (1, 10), (2, 20), (1, 10), (NULL, 5), (2, NULL), (NULL, 7), (1, 30)", "INSERT 0 7\n"},
+      {"SELECT count(*) FROM t", "7\n"},
+      {"SELECT count(b), sum(b) FROM t", "6|82\n"},
+      // Groups come in no particular order: the lines are compared sorted. NULL keys form one group.
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a", "1|3|50\n2|2|20\n|2|12\n"},
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a HAVING a = 1", "1|3|50\n"},
+      {"SELECT a, count(DISTINCT b) FROM t GROUP BY a", "1|2\n2|1\n|2\n"},
+      {"SELECT count(DISTINCT a) FROM t", "2\n"},
+      {"SELECT a FROM t GROUP BY a HAVING count(*) > 2", "1\n"},
+      // Text keys, one longer than a string kept inline.
+      {"CREATE TABLE u (s text, n int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      {"INSERT INTO u VALUES ('x', 1), ('a rather long text key', 2), ('x', 3), (NULL, 4), ('a rather long text key', 5)", "INSERT 0 5\n"},
+      {"SELECT s, count(*), sum(n) FROM u GROUP BY s", "x|2|4\na rather long text key|2|7\n|1|4\n"},
+      {"SELECT count(DISTINCT s) FROM u", "2\n"},
+   };
+   auto sortedLines = [](const std::string& text) {
+      std::vector<std::string> lines;
+      std::istringstream stream(text);
+      for (std::string line; std::getline(stream, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      return lines;
+   };
+   for (const Step& step : steps) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(sortedLines(result.out), sortedLines(step.out)) << step.text;
+   }
 }
 
 TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {

@@ -158,6 +158,24 @@ values::RawValue Partition::generateNextTid(CodeGen& codegen, values::RawValue& 
    return {&codegen, builder.neq(row.value, end.value)};
 }
 
+values::RawValue Partition::loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
+   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
+   const ir::IRValue rowIndex[] = {access.row.value};
+   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
+   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
+   ir::IRValue byte = builder.load(ir::Type::Int8, bytes, byteIndex);
+   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
+   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+}
+
+values::RawValue Partition::getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const {
+   const ElementPointer& entry = access.scanAccess.columnPointers[column];
+   const ir::IRValue rowIndex[] = {access.row.value};
+   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }

@@ -23,7 +23,10 @@ class Transaction;
 
 namespace norda::codegen {
 
+class ScanAccess;
+class ScanConsumer;
 class TupleAccess;
+struct ScanRestrictionEntry;
 
 extern Setting<bool> logConstraintCheck; // log_constraint_check
 
@@ -63,6 +66,14 @@ class Partition {
                                       std::optional<values::RawValue> lower, std::optional<values::RawValue> upper) const;
    // Advances the row; the 1-bit result tells whether it has not reached the end.
    values::RawValue generateNextTid(CodeGen& codegen, values::RawValue& row, values::RawValue end) const;
+
+   // The sequential scan of the rows [first, end) of the partition: the qualifying rows visible under the
+   // commit info go to the consumer, whose code runs for each; the scan access gets the column pointers of
+   // the scanned rows. The consumer may leave through the done block, by default the end of the scan.
+   virtual void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                                  ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
+                                  values::RawValue first, values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
+                                  values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) = 0;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;
@@ -115,6 +126,11 @@ class Partition {
                                             values::RawValue row, values::RawValue transaction) = 0;
    // "undoRemoveVersioned_" (partition, row): takes back the row's newest delete version.
    virtual void generateUndoRemoveVersioned(CodeGen& codegen) = 0;
+
+   // Through the column pointers of a scan access: the 1-bit null flag of the column in the access's row,
+   // read from the null-bitmap array that is the last entry, and the address of the column's value.
+   values::RawValue loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
+   values::RawValue getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
 
    // The row of a new tuple: the partition's size.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;

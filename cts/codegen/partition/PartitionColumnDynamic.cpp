@@ -157,21 +157,11 @@ void PartitionColumnDynamic::materializeTupleValues(TupleAccess& access) {
 }
 
 values::RawValue PartitionColumnDynamic::loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ElementPointer& nullBytes = access.scanAccess.columnPointers.back();
-   uint32_t bit = tupleLayout.columns[column].nullIndex - 1;
-   const ir::IRValue rowIndex[] = {access.row.value};
-   ir::IRValue bytes = builder.gep(nullBytes.elementType, nullBytes.value.value, rowIndex);
-   const ir::IRValue byteIndex[] = {builder.constInt64(bit / 8)};
-   ir::IRValue byte = builder.load(byteType, bytes, byteIndex);
-   ir::IRValue mask = builder.constInt8(static_cast<int8_t>(1 << (bit % 8)));
-   return {&codegen, builder.eq(builder.bitAnd(byte, mask), mask, tupleLayout.columns[column].name + "_isNull")};
+   return loadIsNullFromColumnPointers(codegen, access, column);
 }
 
 values::RawValue PartitionColumnDynamic::getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) {
-   const ElementPointer& entry = access.scanAccess.columnPointers[column];
-   const ir::IRValue rowIndex[] = {access.row.value};
-   return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+   return getValuePtrFromColumnPointers(codegen, access, column);
 }
 
 void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,

@@ -10,10 +10,6 @@
 
 namespace norda::codegen {
 
-class ScanAccess;
-class ScanConsumer;
-struct ScanRestrictionEntry;
-
 class PartitionColumnDynamic final : public Partition {
    public:
    PartitionColumnDynamic(Database& database, uint32_t relationId) : Partition(database, relationId) {}
@@ -45,7 +41,7 @@ class PartitionColumnDynamic final : public Partition {
                           ScanConsumer& consumer, values::RawValue context,
                           values::RawValue partition, values::RawValue first, values::RawValue end, ir::BlockId doneBlock,
                           values::RawValue commitInfo, values::RawValue queryResources, values::RawValue queryState,
-                          values::RawValue threadState);
+                          values::RawValue threadState) override;
 
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();

@@ -49,6 +49,9 @@ class TupleAccess {
    values::RawValue row;
    // A pointer to a tuple struct of the partition's tuple layout, or empty.
    ElementPointer tuple;
+   // Indexed by column number: the values a layout that fetches rows materialised for the tuple; empty for
+   // columns not requested.
+   std::vector<SqlValue> values;
 };
 
 }

@@ -1,0 +1,186 @@
+// The block layout's partition functions and its access to rows through the run-time object's exports.
+#include "cts/codegen/partition/PartitionBlock.hpp"
+
+#include "cts/codegen/BlockPartitionProxy.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "cts/codegen/partition/TupleIds.hpp"
+#include "cts/infra/Relation.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/DatabaseCatalog.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/BlockPartition.hpp"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::BlockPartition;
+
+const ir::Type bytePtr = ir::Type(ir::Type::Int8).pointerTo();
+
+DataPartition::Description headerOf(const std::vector<uint8_t>& description) {
+   DataPartition::Description header;
+   std::memcpy(&header, description.data(), sizeof(header));
+   return header;
+}
+
+}
+
+ir::Type PartitionBlock::getRuntimeType() const {
+   return P::getType();
+}
+
+uint64_t PartitionBlock::getRuntimeSize() const {
+   return headerOf(description).partitionSize;
+}
+
+uint32_t PartitionBlock::getColumnCount() const {
+   return headerOf(description).attributeCount;
+}
+
+void PartitionBlock::buildLayoutDescription(const norda::Relation& relation) {
+   norda::BlockPartition::RelationLayout layout;
+   layout.base.relationId = relationId;
+   for (const Column& column : relation.attributes) layout.base.columns.push_back(column.type);
+   // No collation names map to collators yet: every column compares byte-wise.
+   layout.collations.assign(relation.attributes.size(), std::string());
+   // The blocks are written as the database writes its objects, for the format version of its file.
+   const DatabaseCatalog& catalog = database.getCatalog();
+   description = norda::BlockPartition::buildDescription(static_cast<Compressor::Compression>(catalog.getStorageCompression()),
+                                                        catalog.getStorageEncryption(), layout, database.getVersion());
+}
+
+values::RawValue PartitionBlock::loadSize(CodeGen& codegen, values::RawValue partition) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(P::sizeMember)};
+   return {&codegen, builder.load(ir::Type::Int64, builder.gep(P::getType(), partition.value, path), {}, "size")};
+}
+
+values::RawValue PartitionBlock::getDescriptionPtr(CodeGen& codegen) const {
+   return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
+}
+
+void PartitionBlock::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
+                                      values::RawValue memoryNode, values::RawValue descriptionPtr, values::RawValue indexInfos,
+                                      values::RawValue add, values::RawValue remove) const {
+   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+}
+
+void PartitionBlock::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   P::Cdestroy::call(partition);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
+}
+
+ir::IRFunction PartitionBlock::getPrepareInsertFunction(CodeGen& codegen) const {
+   return P::CprepareInsert::declareIn(codegen);
+}
+
+ir::IRFunction PartitionBlock::getInsertUnversionedFunction(CodeGen& codegen) const {
+   return P::CinsertUnversioned::declareIn(codegen);
+}
+
+void PartitionBlock::generateUndoBlock(CodeGen& codegen) {
+   // The run time undoes a block itself: calls through the member go straight to it.
+   undoBlock = GeneratedFunction(codegen.getContainer(), P::CundoBlock::declareIn(codegen), P::CundoBlock::signature());
+}
+
+void PartitionBlock::generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                                 values::RawValue row, values::RawValue transaction) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   P::CremoveVersioned::call(partition, transaction, values::RawValue{&codegen, builder.constPtr(&database, "db")}, tupleId, row,
+                             values::RawValue{&codegen, builder.constPtr(nullptr)});
+}
+
+void PartitionBlock::generateUndoRemoveVersioned(CodeGen& codegen) {
+   values::RawValue partition, tid;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
+   FunctionHelper helper(codegen, "undoRemoveVersioned_" + getName(), ir::Type(), parameters);
+   values::RawValue row = decodeTupleId(codegen, database.getPartitionBits(), tid).second;
+   P::CundoRemoveVersioned::call(partition, row);
+   codegen.getIRBuilder().retVoid();
+   undoRemoveVersioned.finishFrom(helper);
+}
+
+void PartitionBlock::materializeTupleValues(TupleAccess& access) {
+   ScanAccess& scan = access.scanAccess;
+   if (!scan.columnPointers.empty()) return;
+   CodeGen& codegen = *access.row.codegen;
+   std::vector<SqlValue> fetched = generateRetrieveAttributes(codegen, scan.partitionValue, scan.requestedAttributes, access.row);
+   access.values.resize(getColumnCount());
+   for (size_t k = 0; k < fetched.size(); ++k) access.values[scan.requestedAttributes[k]] = fetched[k];
+}
+
+values::RawValue PartitionBlock::loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   if (!access.scanAccess.columnPointers.empty()) return loadIsNullFromColumnPointers(codegen, access, column);
+   const SqlValue& value = access.values[column];
+   if (value.nullIndicator.value != ir::IRValue::None) return value.nullIndicator;
+   return {&codegen, codegen.getIRBuilder().constInt1(false)};
+}
+
+SqlValue PartitionBlock::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   if (!access.scanAccess.columnPointers.empty()) return Partition::loadValue(codegen, access, column);
+   return access.values[column];
+}
+
+values::RawValue PartitionBlock::getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) {
+   return getValuePtrFromColumnPointers(codegen, access, column);
+}
+
+values::RawValue PartitionBlock::emitAttributeList(CodeGen& codegen, std::span<const uint32_t> attributes) const {
+   std::vector<uint32_t> list(attributes.begin(), attributes.end());
+   list.push_back(getColumnCount());
+   return {&codegen, codegen.getIRBuilder().addGlobalData(ir::Type::Int32, list.data(), list.size() * sizeof(uint32_t), 4, "attributes")};
+}
+
+std::vector<SqlValue> PartitionBlock::generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition,
+                                                                std::span<const uint32_t> columns, values::RawValue row) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   // The row is known to exist: the result of the fetch without snapshot tells nothing new.
+   P::CretrieveTuple::call(partition, row, tuple, values::RawValue{&codegen, builder.constPtr(nullptr)}, emitAttributeList(codegen, columns));
+   std::vector<SqlValue> values;
+   for (uint32_t column : columns) values.push_back(tupleLayout.loadColumn(codegen, tuple, column));
+   return values;
+}
+
+values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                              values::RawValue commitInfo, bool rule, values::RawValue* version,
+                                                              values::RawValue* visibleId) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i64(ir::Type::Int64);
+   auto field = [&](size_t offset, const char* name) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return values::RawValue{&codegen, builder.load(i64, builder.gep(ir::Type::Int8, commitInfo.value, at), {}, name)};
+   };
+   values::RawValue transactionId = field(offsetof(CommitInfo, transactionId), "transactionId");
+   values::RawValue visible = field(offsetof(CommitInfo, visibility), "visibleId");
+   if (visibleId) *visibleId = visible;
+   values::RawValue slot{&codegen, builder.createAlloca(i64, "version", 0, 8)};
+   values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
+                                                            values::RawValue{&codegen, builder.constInt1(rule)});
+   if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
+   return result;
+}
+
+const void* PartitionBlock::getReadAddress() {
+   return P::Cread::binding().address;
+}
+
+const void* PartitionBlock::getWriteAddress() {
+   return P::Cwrite::binding().address;
+}
+
+const void* PartitionBlock::getDropAddress() {
+   return P::Cdrop::binding().address;
+}
+
+}

@@ -1,0 +1,69 @@
+// The partition code generator of the block layout: tuples live in the blocks of a norda::BlockPartition,
+// which generated code never addresses directly; every access to rows goes through the run-time object's
+// exported functions, tuples travel in the partition's tuple struct and sets of columns as attribute lists.
+#pragma once
+
+#include "cts/codegen/partition/Partition.hpp"
+
+#include <span>
+#include <vector>
+
+namespace norda::codegen {
+
+class PartitionBlock final : public Partition {
+   public:
+   PartitionBlock(Database& database, uint32_t relationId) : Partition(database, relationId) {}
+
+   ir::Type getRuntimeType() const override;
+   uint64_t getRuntimeSize() const override;
+
+   // A tuple access without column pointers (one not from a block scan) gets the requested columns of its
+   // row from the run time; one from a block scan needs nothing.
+   void materializeTupleValues(TupleAccess& access) override;
+   values::RawValue loadIsNull(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   values::RawValue getValuePtr(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   SqlValue loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) override;
+   // The listed columns of the row, fetched into a tuple struct without visibility test; for rows known to exist.
+   std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
+                                                    values::RawValue row) override;
+
+   // 1-bit: the row's version is visible under the commit info (a pointer to norda::CommitInfo). When given,
+   // version receives the stamp of the version the run time found and visibleId the snapshot's visible id.
+   values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                 values::RawValue commitInfo, bool rule, values::RawValue* version,
+                                                 values::RawValue* visibleId) const;
+
+   // The run time evaluates the restrictions and hands the qualifying visible rows over in batches.
+   void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                          ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
+                          values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
+                          values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) override;
+
+   // The entry points of the run-time read, write and drop that the relation calls on its partitions.
+   static const void* getReadAddress();
+   static const void* getWriteAddress();
+   static const void* getDropAddress();
+
+   protected:
+   void buildLayoutDescription(const norda::Relation& relation) override;
+   values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
+   values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
+   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
+                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
+                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
+   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
+   ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
+   void generateUndoBlock(CodeGen& codegen) override;
+   void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,
+                                    values::RawValue transaction) override;
+   void generateUndoRemoveVersioned(CodeGen& codegen) override;
+
+   private:
+   // The description's column count: also the attribute number of the null indicator.
+   uint32_t getColumnCount() const;
+   // The global constant "attributes": the listed attribute numbers, then the null indicator.
+   values::RawValue emitAttributeList(CodeGen& codegen, std::span<const uint32_t> attributes) const;
+};
+
+}

@@ -42,6 +42,11 @@ void logConstraint(const std::string& indexName, bool checked) {
    writer.boolValue(checked);
 }
 
+// The layout's name as table options give it.
+const char* layoutNameOf(const norda::Relation& relation) {
+   return relation.type == RelationType::Block ? "block" : "column";
+}
+
 bool isWritable(const Database& database) {
    return database.getAccessMode() != DatabaseAccessMode::ReadOnly;
 }
@@ -57,7 +62,7 @@ void Partition::setup(CodeGen&, const norda::Relation& relation, std::string nam
    // rather than left with indexes and constraints that nothing maintains.
    if (relation.hasPrimaryKey() || !relation.secondaryIndexes.empty())
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with indexes are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with indexes are not supported by the `{0}` layout yet.", layoutNameOf(relation)));
    tupleLayout.build(relation.attributes, std::move(name));
    partitionKeyColumn = relation.partitionKey;
    buildLayoutDescription(relation);
@@ -185,7 +190,8 @@ void Partition::generateInsertVersioned(Transaction&, const norda::Relation& rel
    // The foreign-key validation of inserts is not generated yet: such tables are refused, not left unchecked.
    if (std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
       throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `column` layout yet."));
+                             LocalizedString(modulePath, "Tables with foreign keys are not supported by the `{0}` layout yet.",
+                                             layoutNameOf(relation)));
    logConstraint(getName() + ".*", false);
    values::RawValue partition, tuple, transaction, partitionNumber;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},

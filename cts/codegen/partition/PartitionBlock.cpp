@@ -8,6 +8,8 @@
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 
@@ -49,10 +51,12 @@ void PartitionBlock::buildLayoutDescription(const norda::Relation& relation) {
    for (const Column& column : relation.attributes) layout.base.columns.push_back(column.type);
    // No collation names map to collators yet: every column compares byte-wise.
    layout.collations.assign(relation.attributes.size(), std::string());
-   // The blocks are written as the database writes its objects, for the format version of its file.
+   // The blocks are written as the database writes its objects, for the format version of its file; a
+   // database without storage has no file yet and writes no blocks: the newest format stands for it.
    const DatabaseCatalog& catalog = database.getCatalog();
+   uint16_t version = database.getObjectStore().isBound() ? database.getVersion() : maxSupportedFileVersion;
    description = norda::BlockPartition::buildDescription(static_cast<Compressor::Compression>(catalog.getStorageCompression()),
-                                                        catalog.getStorageEncryption(), layout, database.getVersion());
+                                                        catalog.getStorageEncryption(), layout, version);
 }
 
 values::RawValue PartitionBlock::loadSize(CodeGen& codegen, values::RawValue partition) const {

@@ -1,15 +1,17 @@
 // The compiled access code of a table: its code container and table-level generator, the partition
-// passes through the compiled partition functions, and the run-time functions of the column layout
+// passes through the compiled partition functions, and the run-time functions of the table's layout
 // that undo logs and redo replay call.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/TableCode.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/DataPartition.hpp"
 
 #include <memory>
@@ -53,18 +55,55 @@ RelationCode columnLayoutFunctions(bool writable, uint32_t columnCount) {
    return functions;
 }
 
+BlockPartition& blockPartitionOf(norda::Partition& partition) {
+   return reinterpret_cast<BlockPartition&>(partition);
+}
+
+// The block layout's partitions undo, finalise and replay row changes through their own functions.
+RelationCode blockLayoutFunctions(bool writable, uint32_t columnCount) {
+   RelationCode functions;
+   functions.finalizeVersion = [](norda::Partition& p, uint64_t rowOrBlock, VersionRecord* record) {
+      blockPartitionOf(p).finalizeVersion(rowOrBlock, record);
+   };
+   functions.retrieveCmpSummary = [](norda::Partition& p, uint64_t row, uint64_t* summary, CommitInfo reader) {
+      return blockPartitionOf(p).retrieveCmpSummary(row, summary, reader);
+   };
+   functions.summaryColumns = columnCount;
+   if (!writable) return functions;
+   functions.removeUnversioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).removeUnversioned(row); };
+   functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).undoRemoveVersioned(row); };
+   functions.updateAttributes = [](norda::Partition& p, uint64_t row, const uint32_t* columns, const void* values,
+                                   VersionRecord* next) {
+      blockPartitionOf(p).updateAttributes(row, columns, static_cast<const uint8_t*>(values), next);
+   };
+   functions.undoBlock = [](norda::Partition& p, uint64_t block) { blockPartitionOf(p).undoBlock(block); };
+   functions.prepareInsert = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).prepareInsert(row); };
+   functions.insertUnversioned = [](norda::Partition& p, uint64_t row, const void* tuple, VersionRecord* record) {
+      blockPartitionOf(p).insertUnversioned(row, static_cast<const uint8_t*>(tuple), record);
+   };
+   return functions;
+}
+
+std::unique_ptr<Relation> makeGenerator(const norda::Relation& table, Database& database) {
+   if (table.type == RelationType::ColumnDynamic) return std::make_unique<RelationColumnDynamic>(database, table.id);
+   return std::make_unique<RelationBlock>(database, table.id);
+}
+
+RelationCode layoutFunctions(const norda::Relation& table, const Database& database) {
+   bool writable = database.getAccessMode() != DatabaseAccessMode::ReadOnly;
+   auto columnCount = static_cast<uint32_t>(table.attributes.size());
+   return table.type == RelationType::ColumnDynamic ? columnLayoutFunctions(writable, columnCount)
+                                                    : blockLayoutFunctions(writable, columnCount);
+}
+
 std::unique_ptr<TableCode> generate(Transaction& transaction, const norda::Relation& table, Database& database) {
-   // The block layout has no code generator yet; its tables keep no code.
-   if (table.type != RelationType::ColumnDynamic) return nullptr;
    return std::make_unique<CompiledTableCode>(transaction, table, database);
 }
 
 }
 
 CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database)
-   : relation(std::make_unique<RelationColumnDynamic>(database, table.id)),
-     functions(columnLayoutFunctions(database.getAccessMode() != DatabaseAccessMode::ReadOnly,
-                                     static_cast<uint32_t>(table.attributes.size()))) {
+   : relation(makeGenerator(table, database)), functions(layoutFunctions(table, database)) {
    relation->setup(container, table);
    relation->generateFunctions(transaction, table, container);
    container.compile(std::make_unique<VMBackend>(Backend::nullResolver));

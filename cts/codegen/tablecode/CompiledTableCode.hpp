@@ -11,7 +11,7 @@
 
 namespace norda::codegen {
 
-// The code of a table of the column layout, compiled for the VM.
+// The code of a table of either layout, compiled for the VM.
 class CompiledTableCode final : public TableCode {
    public:
    // Generates the table's functions (only those that read for a read-only database) and compiles them;
@@ -38,8 +38,8 @@ class CompiledTableCode final : public TableCode {
    RelationCode functions;
 };
 
-// Makes the catalog give every table of the column layout its generated and compiled code (tables of
-// other layouts get none yet); called by the start-up of programs that create or load tables.
+// Makes the catalog give every stored table its generated and compiled code; called by the start-up of
+// programs that create or load tables.
 void installTableCodeGenerator();
 
 }

@@ -2,7 +2,8 @@
 // table's partition objects, rows inserted through the generated insert are saved with the database and read
 // back after it is reopened or replayed from the redo log of an unsaved database, a rollback undoes them
 // through the table's version functions, DROP TABLE frees the partitions and the code, a read-only database
-// gets the functions that read, and a table whose code cannot be made leaves the catalog as it was.
+// gets the functions that read, and a table whose code cannot be made leaves the catalog as it was; for the
+// tables of both layouts.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/DdlSettings.hpp"
@@ -13,6 +14,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/StorageProviders.hpp"
 #include "rts/database/storage/StorageResource.hpp"
+#include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
@@ -33,7 +35,8 @@
 namespace norda {
 namespace {
 
-class TableLife : public testing::Test {
+// The tables are made in the layout the parameter names.
+class TableLife : public testing::TestWithParam<RelationType> {
    protected:
    TableLife() { codegen::installTableCodeGenerator(); }
    ~TableLife() override {
@@ -108,8 +111,13 @@ class TableLife : public testing::Test {
       if (!code) throw std::logic_error("no generated code: " + name);
       return code->getRelation();
    }
-   DataPartition* partitionOf(const std::string& name, uint32_t partition) {
-      return reinterpret_cast<DataPartition*>(database->findPartition(partition, tableId(name)));
+   void* partitionOf(const std::string& name, uint32_t partition) {
+      return database->findPartition(partition, tableId(name));
+   }
+   bool isBlock() const { return GetParam() == RelationType::Block; }
+   uint64_t size(const std::string& name, uint32_t partition) {
+      void* stored = partitionOf(name, partition);
+      return isBlock() ? static_cast<BlockPartition*>(stored)->size : static_cast<DataPartition*>(stored)->size;
    }
    // Inserts through the table's generated insert; the tuple id.
    uint64_t insert(const std::string& name, int64_t key, std::optional<int32_t> value) {
@@ -120,17 +128,35 @@ class TableLife : public testing::Test {
       if (std::byte* logged = transaction->prepareInsert(tuple.size(), *database, id)) std::memcpy(logged, tuple.data(), tuple.size());
       return codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
    }
-   // The key and value of a row as the transaction sees it; none when it does not see the row.
+   // The key and value of a row as the transaction sees it, read by the layout's run time; none when it does
+   // not see the row.
    std::optional<std::pair<int64_t, std::optional<int32_t>>> row(const std::string& name, uint32_t partition, uint64_t number) {
-      DataPartition* stored = partitionOf(name, partition);
-      if (!stored || number >= stored->size) return std::nullopt;
-      std::vector<uint8_t> out(stored->description->materializedSize);
-      if (!stored->retrieveVersion(number, out.data(), transaction->getCommitInfoByDatabase(*database))) return std::nullopt;
+      void* stored = partitionOf(name, partition);
+      if (!stored || number >= size(name, partition)) return std::nullopt;
+      CommitInfo snapshot = transaction->getCommitInfoByDatabase(*database);
+      const DataPartition::Description* header;
+      const DataPartition::AttributeEntry* attributes;
+      std::vector<uint8_t> out;
+      bool found;
+      if (isBlock()) {
+         auto* block = static_cast<BlockPartition*>(stored);
+         header = &block->description->base;
+         attributes = block->description->attributes();
+         out.resize(header->materializedSize);
+         found = block->retrieveVersion(number, out.data(), snapshot);
+      } else {
+         auto* data = static_cast<DataPartition*>(stored);
+         header = data->description;
+         attributes = data->description->attributes();
+         out.resize(header->materializedSize);
+         found = data->retrieveVersion(number, out.data(), snapshot);
+      }
+      if (!found) return std::nullopt;
       int64_t key;
-      std::memcpy(&key, out.data() + stored->description->attribute(0).materializedOffset, 8);
-      const auto& valueAttribute = stored->description->attribute(1);
+      std::memcpy(&key, out.data() + attributes[0].materializedOffset, 8);
+      const auto& valueAttribute = attributes[1];
       std::optional<int32_t> value;
-      if (!(out[stored->description->materializedNullOffset + valueAttribute.nullByte] & valueAttribute.nullMask)) {
+      if (!(out[header->materializedNullOffset + valueAttribute.nullByte] & valueAttribute.nullMask)) {
          int32_t v;
          std::memcpy(&v, out.data() + valueAttribute.materializedOffset, 4);
          value = v;
@@ -147,7 +173,7 @@ class TableLife : public testing::Test {
 
    TableCode::Generator previousGenerator = TableCode::getGenerator();
    test::ScopedSetting<bool> columnDynamic{layoutColumnDynamicFeature, true};
-   test::ScopedSetting<RelationType> layout{defaultRelationLayout, RelationType::ColumnDynamic};
+   test::ScopedSetting<RelationType> layout{defaultRelationLayout, GetParam()};
    test::ProviderEnvironment env;
    boost::filesystem::path root = boost::filesystem::canonical(env.directory.path);
    StorageProviders providers{[this] {
@@ -166,7 +192,7 @@ class TableLife : public testing::Test {
    ExecutionInputInfo input;
 };
 
-TEST_F(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterReopening) {
+TEST_P(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterReopening) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -178,7 +204,7 @@ TEST_F(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterR
       database->save(0);
       reopen();
       ASSERT_NE(partitionOf("t", 0), nullptr);
-      EXPECT_EQ(partitionOf("t", 0)->size, 2u);
+      EXPECT_EQ(size("t", 0), 2u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{11}, std::optional<int32_t>{1}));
       EXPECT_EQ(row("t", 0, 1), std::make_pair(int64_t{22}, std::optional<int32_t>{}));
       // The reopened table takes further rows after the stored ones.
@@ -189,7 +215,7 @@ TEST_F(TableLife, RowsInsertedThroughTheGeneratedInsertAreSavedAndReadBackAfterR
 }
 
 // A rollback undoes the insert through the table's version functions, which the catalog took from its code.
-TEST_F(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
+TEST_P(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -199,18 +225,18 @@ TEST_F(TableLife, ARolledBackInsertIsRemovedThroughTheTablesVersionFunctions) {
       transaction->rollback();
       transaction.emplace(*session);
       // Undoing the insert removed the last row: the partition ends after the committed one.
-      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(size("t", 0), 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
       database->save(0);
       reopen();
-      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(size("t", 0), 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{1}, std::optional<int32_t>{1}));
    });
 }
 
 // A database that was not saved after its changes gets them back from its redo log: the replayed CREATE TABLE
 // generates the table's code and partition objects, and the replayed insert writes the row through them.
-TEST_F(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
+TEST_P(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
@@ -221,14 +247,14 @@ TEST_F(TableLife, TheRedoLogReplaysTheTableAndItsRowsIntoTheGeneratedCode) {
       reopen(DatabaseAccessMode::ReadWrite, true);
       ASSERT_NE(tableId("t"), noSchemaObjectId);
       ASSERT_NE(partitionOf("t", 0), nullptr);
-      EXPECT_EQ(partitionOf("t", 0)->size, 1u);
+      EXPECT_EQ(size("t", 0), 1u);
       EXPECT_EQ(row("t", 0, 0), std::make_pair(int64_t{8}, std::optional<int32_t>{9}));
    });
 }
 
 // A table without partition key lives in its home partition, its id modulo the partition count; tuple ids
 // carry that partition in their top bits (3 of them for 4 partitions).
-TEST_F(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {
+TEST_P(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {
    onVM([&] {
       create(4);
       const char* names[] = {"a", "b", "c"};
@@ -250,7 +276,7 @@ TEST_F(TableLife, EachTableOfSeveralPartitionsHasItsObjectInItsHomePartition) {
    });
 }
 
-TEST_F(TableLife, DropTableFreesThePartitionsAndTheCode) {
+TEST_P(TableLife, DropTableFreesThePartitionsAndTheCode) {
    onVM([&] {
       create(1);
       createTable("gone");
@@ -272,7 +298,7 @@ TEST_F(TableLife, DropTableFreesThePartitionsAndTheCode) {
    });
 }
 
-TEST_F(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
+TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -293,8 +319,8 @@ TEST_F(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    });
 }
 
-// The column layout cannot keep indexes yet, so its tables with keys fail while their code is generated.
-TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
+// Neither layout can keep indexes yet, so tables with keys fail while their code is generated.
+TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    onVM([&] {
       create(1);
@@ -314,7 +340,9 @@ TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       for (const char* text : failing) {
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
-         EXPECT_EQ(failure.message, "Tables with indexes are not supported by the `column` layout yet.") << text;
+         EXPECT_EQ(failure.message, std::string("Tables with indexes are not supported by the `") + (isBlock() ? "block" : "column") +
+                                       "` layout yet.")
+            << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})
             EXPECT_FALSE(catalog().getNamespaces()[ns].indexNames.lookup(index).found()) << text;
@@ -328,6 +356,11 @@ TEST_F(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       EXPECT_EQ(insert("good", 1, 2), 0u);
    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TableLife, testing::Values(RelationType::ColumnDynamic, RelationType::Block),
+                         [](const testing::TestParamInfo<RelationType>& info) {
+                            return info.param == RelationType::Block ? "Block" : "ColumnDynamic";
+                         });
 
 }
 }

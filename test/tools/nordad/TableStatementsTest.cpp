@@ -219,15 +219,26 @@ TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAnd
    EXPECT_FALSE(tableExists("t"));
 }
 
-TEST_F(TableStatements, RowsOfABlockLayoutTableAreRefusedWithAnSqlState) {
-   ASSERT_EQ(psql({"CREATE TABLE t (a int, b text)"}).exitCode, 0);
-   for (const char* text : {"INSERT INTO t VALUES (1, 'x')", "SELECT a, b FROM t"}) {
-      auto result = psql({"\\set VERBOSITY verbose", text});
-      EXPECT_EQ(result.exitCode, 1) << text << ": " << result.err;
-      EXPECT_NE(result.err.find("ERROR:  0A000: "), std::string::npos) << text << ": " << result.err;
-   }
-   // The server is still there and the table still usable by DDL.
-   EXPECT_EQ(psql({"DROP TABLE t"}).exitCode, 0);
+// Tables of the default layout take rows, undo a rolled-back insert and take rows again after a restart;
+// what they hold is read back where their scan is compiled.
+TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfterARestart) {
+   auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
+      auto result = rows(statements);
+      EXPECT_EQ(result.exitCode, 0) << statements.back() << ": " << result.err;
+      EXPECT_EQ(result.err, "") << statements.back();
+      EXPECT_EQ(result.out, out) << statements.back();
+   };
+   expect({"CREATE TABLE t (a int, b text)"}, "CREATE TABLE\n");
+   expect({"INSERT INTO t VALUES (1, 'x'), (2, NULL)"}, "INSERT 0 2\n");
+   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK"}, "BEGIN\nINSERT 0 1\nROLLBACK\n");
+   restart();
+   expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
+   // The scan of the layout is not compiled yet.
+   auto scan = psql({"\\set VERBOSITY verbose", "SELECT a, b FROM t"});
+   EXPECT_EQ(scan.exitCode, 1) << scan.err;
+   EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
+   expect({"DROP TABLE t"}, "DROP TABLE\n");
+   EXPECT_FALSE(tableExists("t"));
 }
 
 }

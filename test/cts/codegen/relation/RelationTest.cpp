@@ -1,5 +1,6 @@
-// Tests of the table-level code of a column-layout table: the identifier-safe names, the home partition, and
-// the life cycle of the table's partition object with inserts through "insertRelation_".
+// Tests of the table-level code of the tables of both layouts: the identifier-safe names, the home partition,
+// the block size, and the life cycle of the table's partition object with inserts through "insertRelation_".
+#include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
 
 #include "cts/codegen/CodeContainer.hpp"
@@ -9,30 +10,37 @@
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/runtime/Lambda.hpp"
 #include "rts/transaction/Transaction.hpp"
+#include "test/cts/codegen/partition/BlockTableTestSupport.hpp"
 #include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace norda::codegen {
 namespace {
 
-TEST(RelationColumnDynamicTest, NamesAreMadeIdentifierSafe) {
+TEST(RelationTest, NamesAreMadeIdentifierSafe) {
    const std::pair<const char*, const char*> cases[] = {
       {"order_lines", "orderx5Flines"}, {"box", "box78"}, {"A z9", "Ax20z9"}, {"\xC3\xA4", "xC3xA4"}, {"", ""}};
    for (const auto& [name, safe] : cases) EXPECT_EQ(Relation::makeIdentifierSafe(name), safe) << name;
 }
 
-class RelationColumnDynamicLifeTest : public ::testing::Test {
+// The table-level code of a table of the layout the parameter names.
+class RelationLifeTest : public ::testing::TestWithParam<RelationType> {
    protected:
-   RelationColumnDynamicLifeTest() { DatabaseCatalog::installMaker(&test::makeColumnTableCatalog); }
+   RelationLifeTest() {
+      DatabaseCatalog::installMaker(GetParam() == RelationType::Block ? &test::makeBlockTableCatalog : &test::makeColumnTableCatalog);
+   }
 
    // The table `tableId` of a database of the given partitions and access, with its code compiled.
    void open(uint32_t partitionCount, uint32_t id = 6, DatabaseAccessMode access = DatabaseAccessMode::ReadWrite) {
@@ -42,8 +50,11 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
       database->initRelationData(tableId);
       table = norda::Relation{tableId, 1, 1, "order_lines", 0};
       table.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
-      table.type = RelationType::ColumnDynamic;
-      relation = std::make_unique<RelationColumnDynamic>(*database, tableId);
+      table.type = GetParam();
+      if (table.type == RelationType::Block)
+         relation = std::make_unique<RelationBlock>(*database, tableId);
+      else
+         relation = std::make_unique<RelationColumnDynamic>(*database, tableId);
       relation->setup(container, table);
       {
          Transaction transaction(session);
@@ -52,7 +63,7 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
       container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
       relation->fetchCompiledFunctions(container);
    }
-   ~RelationColumnDynamicLifeTest() override {
+   ~RelationLifeTest() override {
       if (!database) return;
       database->getTransactionManager().clearTransactions();
       if (database->getAccessMode() == DatabaseAccessMode::ReadWrite) onVM([&] { relation->destroyPartitionData(); });
@@ -61,8 +72,32 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
    // The compiled functions are interpreted: they run on a thread with a worker's stack.
    static void onVM(const std::function<void()>& body) { norda::codegen::test::runOnVMThread(body); }
 
-   DataPartition* partition() {
-      return reinterpret_cast<DataPartition*>(*database->getPartitionSlot(relation->getHomePartition(), tableId & 0x3FFFFFFF));
+   void* partition() { return *database->getPartitionSlot(relation->getHomePartition(), tableId & 0x3FFFFFFF); }
+   uint64_t size() {
+      return GetParam() == RelationType::Block ? static_cast<BlockPartition*>(partition())->size : static_cast<DataPartition*>(partition())->size;
+   }
+   // The key of a row as a new transaction sees it, read by the layout's run time; none when it sees no row.
+   std::optional<int64_t> key(uint64_t row) {
+      Transaction reader(session);
+      CommitInfo snapshot = reader.getCommitInfoByDatabase(*database);
+      const DataPartition::AttributeEntry* attributes;
+      std::vector<uint8_t> out;
+      bool found;
+      if (GetParam() == RelationType::Block) {
+         auto* block = static_cast<BlockPartition*>(partition());
+         attributes = block->description->attributes();
+         out.resize(block->description->base.materializedSize);
+         found = block->retrieveVersion(row, out.data(), snapshot);
+      } else {
+         auto* data = static_cast<DataPartition*>(partition());
+         attributes = data->description->attributes();
+         out.resize(data->description->materializedSize);
+         found = data->retrieveVersion(row, out.data(), snapshot);
+      }
+      if (!found) return std::nullopt;
+      int64_t value;
+      std::memcpy(&value, out.data() + attributes[0].materializedOffset, 8);
+      return value;
    }
 
    uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
@@ -78,13 +113,13 @@ class RelationColumnDynamicLifeTest : public ::testing::Test {
    Session session{globals, SessionId{7}};
    norda::Relation table;
    CodeContainer container;
-   std::unique_ptr<RelationColumnDynamic> relation;
+   std::unique_ptr<Relation> relation;
 };
 
-TEST_F(RelationColumnDynamicLifeTest, InsertedRowsLiveInTheHomePartitionObject) {
+TEST_P(RelationLifeTest, InsertedRowsLiveInTheHomePartitionObject) {
    open(1);
    EXPECT_EQ(relation->getHomePartition(), 0u);
-   EXPECT_EQ(relation->getBlockSize(), 0u);
+   EXPECT_EQ(relation->getBlockSize(), GetParam() == RelationType::Block ? 131072u : 0u);
    EXPECT_EQ(container.getModule().function(relation->insertFunction.id).name.find("insertRelation_orderx5Flines"),
              std::to_string(container.getId()).size() + 2);
    onVM([&] { relation->initPartitionData(); });
@@ -95,20 +130,16 @@ TEST_F(RelationColumnDynamicLifeTest, InsertedRowsLiveInTheHomePartitionObject) 
       EXPECT_EQ(insert(writer, test::intTuple(22, std::nullopt)), 1u);
       writer.commit();
    }
-   EXPECT_EQ(partition()->size, 2u);
-   Transaction reader(session);
-   std::vector<uint8_t> out(partition()->description->materializedSize);
-   ASSERT_TRUE(partition()->retrieveVersion(1, out.data(), reader.getCommitInfoByDatabase(*database)));
-   int64_t key;
-   std::memcpy(&key, out.data() + partition()->description->attribute(0).materializedOffset, 8);
-   EXPECT_EQ(key, 22);
+   EXPECT_EQ(size(), 2u);
+   EXPECT_EQ(key(0), 11);
+   EXPECT_EQ(key(1), 22);
    onVM([&] { relation->destroyPartitionData(); });
    EXPECT_EQ(partition(), nullptr);
 }
 
 // Only the low 30 bits of the table id choose its home partition; the tuple id carries the partition in its
 // top bits (3 of them for 4 partitions).
-TEST_F(RelationColumnDynamicLifeTest, TheHomePartitionHoldsTheRowsOfATableWithoutPartitionKey) {
+TEST_P(RelationLifeTest, TheHomePartitionHoldsTheRowsOfATableWithoutPartitionKey) {
    open(4, (uint32_t{1} << 30) + 5);
    EXPECT_EQ(relation->getHomePartition(), 1u);
    onVM([&] { relation->initPartitionData(); });
@@ -117,10 +148,10 @@ TEST_F(RelationColumnDynamicLifeTest, TheHomePartitionHoldsTheRowsOfATableWithou
    EXPECT_EQ(insert(writer, test::intTuple(1, 1)), (uint64_t{1} << 61) | 0);
    EXPECT_EQ(insert(writer, test::intTuple(2, 2)), (uint64_t{1} << 61) | 1);
    writer.commit();
-   EXPECT_EQ(partition()->size, 2u);
+   EXPECT_EQ(size(), 2u);
 }
 
-TEST_F(RelationColumnDynamicLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
+TEST_P(RelationLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
    open(1, 6, DatabaseAccessMode::ReadOnly);
    for (const GeneratedFunction* function : {&relation->insertFunction, &relation->bulkInsertFunction, &relation->bulkInsertBeginFunction,
                                              &relation->bulkInsertFinishFunction, &relation->bulkInsertTeardownFunction})
@@ -128,7 +159,7 @@ TEST_F(RelationColumnDynamicLifeTest, AReadOnlyDatabaseGetsNoTableFunctions) {
    EXPECT_NE(relation->getPartitionGenerator().initPartition.id, ir::IRFunction::None);
 }
 
-TEST_F(RelationColumnDynamicLifeTest, BulkInsertIsRefused) {
+TEST_P(RelationLifeTest, BulkInsertIsRefused) {
    open(1);
    onVM([&] { relation->initPartitionData(); });
    Transaction transaction(session);
@@ -140,6 +171,11 @@ TEST_F(RelationColumnDynamicLifeTest, BulkInsertIsRefused) {
    }
    test::runGenerated<uint8_t>(relation->bulkInsertTeardownFunction, database.get(), &transaction);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RelationLifeTest, ::testing::Values(RelationType::ColumnDynamic, RelationType::Block),
+                         [](const ::testing::TestParamInfo<RelationType>& info) {
+                            return info.param == RelationType::Block ? "Block" : "ColumnDynamic";
+                         });
 
 TEST(RelationColumnDynamicSetupTest, TablesWithAPartitionKeyAreRefused) {
    norda::test::TransactionEnvironment environment;

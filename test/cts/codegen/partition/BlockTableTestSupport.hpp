@@ -1,0 +1,44 @@
+// Test support for block-layout tables: a catalog whose tables keep their rows in block partitions, which the
+// undo log reaches through the partition slots.
+#pragma once
+
+#include "rts/log/RelationCode.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/BlockPartition.hpp"
+#include "test/rts/transaction/TransactionTestSupport.hpp"
+
+#include <memory>
+#include <string>
+
+namespace norda::codegen::test {
+
+inline BlockPartition& blockPartitionOf(norda::Partition& slot) {
+   return reinterpret_cast<BlockPartition&>(slot);
+}
+
+inline const RelationCode& blockTableCode() {
+   static const RelationCode code = [] {
+      RelationCode c;
+      c.finalizeVersion = [](norda::Partition& p, uint64_t row, VersionRecord* record) { blockPartitionOf(p).finalizeVersion(row, record); };
+      c.removeUnversioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).removeUnversioned(row); };
+      c.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).undoRemoveVersioned(row); };
+      return c;
+   }();
+   return code;
+}
+
+class BlockTableCatalog final : public DatabaseCatalog {
+   public:
+   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
+      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
+   }
+   const RelationCode* findRelationCode(uint32_t) const override { return &blockTableCode(); }
+   int32_t findRoleId(std::string_view) const override { return 1; }
+   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
+};
+
+inline std::unique_ptr<DatabaseCatalog> makeBlockTableCatalog(DatabaseCatalog::Kind, const std::string&) {
+   return std::make_unique<BlockTableCatalog>();
+}
+
+}

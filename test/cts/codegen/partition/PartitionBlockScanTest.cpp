@@ -14,14 +14,11 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "ir/VMBackend.hpp"
-#include "rts/database/DatabaseInfo.hpp"
 #include "rts/database/ObjectStore.hpp"
-#include "rts/database/StorageProviders.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
-#include "test/rts/database/StorageProviderTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
@@ -126,14 +123,6 @@ class PartitionBlockScanTest : public ::testing::Test {
    PartitionBlockScanTest() {
       DatabaseCatalog::installMaker(&test::makeColumnTableCatalog);
       database = environment.makeDatabase();
-      // The blocks are laid out for the format version of the database's file: a temporary one.
-      StorageProvidersConfig config;
-      auto transient = norda::test::transientConfig();
-      transient.tempDirectory = files.directory.path;
-      config.providers.emplace("transient", transient);
-      config.defaultTransient = "transient";
-      providers.emplace(config, files.manager, files.multiplexer);
-      database->getObjectStore().open(providers->createTemporaryResource("blockscan", DatabaseInfo::getVersionForNewDatabases()));
       session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
       database->initRelationData(tableId);
    }
@@ -247,8 +236,6 @@ class PartitionBlockScanTest : public ::testing::Test {
 
    norda::test::TransactionEnvironment environment;
    norda::test::TestGlobals globals{environment};
-   norda::test::ProviderEnvironment files;
-   std::optional<StorageProviders> providers;
    std::unique_ptr<Database> database;
    Session session{globals, SessionId{8}};
    Relation relation{tableId, 1, 1, "t", 0};

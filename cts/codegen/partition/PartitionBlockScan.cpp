@@ -9,6 +9,7 @@
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/RestrictionTests.hpp"
+#include "cts/codegen/partition/ScanChunkRows.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -37,23 +38,6 @@ namespace {
 using P = proxy::BlockPartition;
 
 constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionBlockScan";
-
-// The bytes of one value in a chunk's array.
-uint64_t valueWidth(BasicType type) {
-   switch (type) {
-      case BasicType::Void:
-      case BasicType::Bool: return 1;
-      case BasicType::Int16: return 2;
-      case BasicType::UInt32:
-      case BasicType::Int32: return 4;
-      case BasicType::UInt64:
-      case BasicType::Int64:
-      case BasicType::Double: return 8;
-      case BasicType::Varlen:
-      case BasicType::Fixed128: return 16;
-   }
-   return 0;
-}
 
 // The value in the column's type for the run time to compare with; unrepresentable becomes the 1-bit "the value
 // has no representation in that type", None when every value has one.
@@ -105,7 +89,8 @@ BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullByte
    for (uint32_t attribute : accessed) {
       const Type& type = layout.columns[attribute].type;
       needsNull |= type.isNullable();
-      rowBytes += valueWidth(type.getBasicType());
+      // A chunk holds the values as a row of the tuple layout does.
+      rowBytes += norda::TupleLayout::columnSize(type).first;
    }
    domainQuery = wantsDomainQuery && !retrieveTids && accessed.size() == 1;
    columnCount = static_cast<uint32_t>(accessed.size()) + (retrieveTids ? 1 : 0) + (retrieveTids || needsNull ? 1 : 0);
@@ -119,7 +104,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
                                        values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) {
    using ScanData = norda::Partition::ScanData;
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), i64(ir::Type::Int64), ptr = i8.pointerTo();
+   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), ptr = i8.pointerTo();
    DataPartition::Description header;
    std::memcpy(&header, description.data(), sizeof(header));
    const auto nullBytes = static_cast<uint32_t>(header.nullBytes);
@@ -203,38 +188,11 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
                                            raw(builder.constInt32(BlockScanPlan::chunkRows)));
    builder.condBr(builder.isZero(count.value), exit, rows);
    codegen.setInsertBlock(rows);
-   auto column = [&](uint32_t k) {
-      const ir::IRValue at[] = {builder.constInt64(k)};
-      return raw(builder.load(ptr, columns, at));
-   };
-   scan.columnPointers.assign(tupleLayout.columns.size(), {});
-   for (uint32_t k = 0; k < attributeCount; ++k) {
-      const Type& type = tupleLayout.columns[plan.accessed[k]].type;
-      scan.columnPointers[plan.accessed[k]] = ElementPointer{column(k), ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(type)))};
-   }
-   if (plan.needsNull) scan.columnPointers.push_back(ElementPointer{column(attributeCount), i8.arrayOf(nullBytes)});
-   values::RawValue tupleIds = plan.retrieveTids ? column(attributeCount + 1) : values::RawValue{};
-   ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
-   ir::BlockId entry = codegen.getCurrentBlock();
-   ir::BlockId row = builder.createBlock("block", function);
-   builder.br(row);
-   codegen.setInsertBlock(row);
-   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
-   ir::BlockId step = builder.createBlock("scanStep", function);
-   TupleAccess tuple(scan, raw(offset), {});
-   emitRestrictionTests(codegen, tuple, step, plan.residual);
-   values::RawValue tupleId;
-   if (plan.retrieveTids) {
-      const ir::IRValue at[] = {offset};
-      tupleId = raw(builder.load(i64, tupleIds.value, at, "tid"));
-   }
-   consumer.consume(codegen, context, partition, tupleId, leave, tuple);
-   if (!codegen.isBlockTerminated()) builder.br(step);
-   codegen.setInsertBlock(step);
-   ir::IRValue next = builder.add(offset, builder.constInt64(1));
-   builder.condBr(builder.neq(next, rowCount), row, chunk);
-   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
-   builder.setPhiIncoming(offset, 1, next, step);
+   emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, chunk,
+                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
+                    emitRestrictionTests(codegen, tuple, step, plan.residual);
+                    consumer.consume(codegen, context, partition, tupleId, leave, tuple);
+                 });
    if (leave != exit) {
       codegen.setInsertBlock(leave);
       finish();

@@ -236,6 +236,8 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndK
       expect({"SELECT a, b FROM t"}, "1|x\n2|\n");
       expect({"SELECT * FROM t WHERE a = 1"}, "1|x\n");
       expect({"SELECT a FROM t WHERE a < 2"}, "1\n");
+      expect({"SELECT a FROM t WHERE a < CAST(2 AS bigint)"}, "1\n");
+      expect({"SELECT a FROM t WHERE a >= CAST(2 AS smallint)"}, "2\n");
       expect({"SELECT b FROM t LIMIT 1"}, "x\n");
    };
    reading();

@@ -98,9 +98,20 @@ void Partition::generateInitPartition(CodeGen& codegen) {
    FunctionHelper helper(codegen, "initPartition_" + getName(), ir::Type(), parameters);
    // Without indexes there is no index information and nothing to keep current.
    values::RawValue none{&codegen, builder.constPtr(nullptr)};
-   generateInitCall(codegen, partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none);
+   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none};
+   codegen.callRuntime(getInitFunction(codegen), arguments);
    builder.retVoid();
    initPartition.finishFrom(helper);
+}
+
+void Partition::generateDestroyPartition(CodeGen& codegen) {
+   values::RawValue partition;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
+   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
+   const values::RawValue arguments[] = {partition};
+   codegen.callRuntime(getDestroyFunction(codegen), arguments);
+   codegen.getIRBuilder().retVoid();
+   destroyPartition.finishFrom(helper);
 }
 
 void Partition::generateAddToIndexes(CodeGen& codegen) {

@@ -98,17 +98,17 @@ class Partition {
    virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;
    // A constant pointer to the description bytes, typed by the layout.
    virtual values::RawValue getDescriptionPtr(CodeGen& codegen) const = 0;
-   // The run-time init of the layout inside "initPartition_".
-   virtual void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo,
-                                 values::RawValue store, values::RawValue memoryNode, values::RawValue description,
-                                 values::RawValue indexInfos, values::RawValue addToIndexes,
-                                 values::RawValue removeFromIndexes) const = 0;
-   virtual void generateDestroyPartition(CodeGen& codegen) = 0;
+   // The layout's run-time init (partition, partition number, object store, memory node, description, index
+   // information, add and remove callbacks) and destroy (partition) in the module.
+   virtual ir::IRFunction getInitFunction(CodeGen& codegen) const = 0;
+   virtual ir::IRFunction getDestroyFunction(CodeGen& codegen) const = 0;
    // The layout's run-time prepareInsert (row) and insertUnversioned (row, tuple, version) in the module.
    virtual ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const = 0;
    virtual ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const = 0;
 
    virtual void generateInitPartition(CodeGen& codegen);
+   // "destroyPartition_" (partition): the layout's run-time destroy.
+   virtual void generateDestroyPartition(CodeGen& codegen);
    virtual void generateAddToIndexes(CodeGen& codegen);
    virtual void generateRemoveFromIndexes(CodeGen& codegen);
    virtual void generateCheckUniqueConstraints(CodeGen& codegen);

@@ -2,6 +2,7 @@
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
+#include "cts/codegen/partition/RowMaterializer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
@@ -69,19 +70,12 @@ values::RawValue PartitionBlock::getDescriptionPtr(CodeGen& codegen) const {
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }
 
-void PartitionBlock::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                                      values::RawValue memoryNode, values::RawValue descriptionPtr, values::RawValue indexInfos,
-                                      values::RawValue add, values::RawValue remove) const {
-   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+ir::IRFunction PartitionBlock::getInitFunction(CodeGen& codegen) const {
+   return P::Cinit::declareIn(codegen);
 }
 
-void PartitionBlock::generateDestroyPartition(CodeGen& codegen) {
-   values::RawValue partition;
-   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
-   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
-   P::Cdestroy::call(partition);
-   codegen.getIRBuilder().retVoid();
-   destroyPartition.finishFrom(helper);
+ir::IRFunction PartitionBlock::getDestroyFunction(CodeGen& codegen) const {
+   return P::Cdestroy::declareIn(codegen);
 }
 
 ir::IRFunction PartitionBlock::getPrepareInsertFunction(CodeGen& codegen) const {
@@ -173,6 +167,59 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
                                                             values::RawValue{&codegen, builder.constInt1(rule)});
    if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
    return result;
+}
+
+void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                                    const std::map<uint32_t, SqlValue>& newValues, values::RawValue transaction,
+                                                    values::RawValue queryResources, std::span<const values::RawValue> nullCounters) {
+   if (newValues.empty()) return;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i64(ir::Type::Int64);
+   auto [partitionNumber, row] = decodeTupleId(codegen, database.getPartitionBits(), tupleId);
+   // Tables with a primary key, whose changed keys incoming foreign keys would check, are refused by setup.
+   values::RawValue tuple{&codegen, builder.createAlloca(tupleLayout.getTupleType(), "tuple", 0, 16)};
+   values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
+   values::RawValue commitInfo{&codegen, builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8)};
+   proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
+   values::RawValue found = P::CretrieveVersion::call(partition, row, tuple, commitInfo);
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId update = builder.createBlock("updateVisible", function), done = builder.createBlock("updateDone", function);
+   builder.condBr(found.value, update, done);
+   codegen.setInsertBlock(update);
+
+   // The counters follow the NULLs of their columns: the old ones leave, the new ones come.
+   std::vector<ir::IRValue> counters;
+   for (const values::RawValue& counter : nullCounters) counters.push_back(builder.load(i64, counter.value, {}, "nullCount"));
+   auto countNulls = [&](bool add) {
+      size_t k = 0;
+      for (const auto& [column, value] : newValues) {
+         if (tupleLayout.columns[column].nullIndex == 0 || k >= counters.size()) continue;
+         ir::IRValue isNull = builder.zext(tupleLayout.loadColumnIsNull(codegen, tuple, column).value, ir::Type::Int64);
+         counters[k] = add ? builder.add(counters[k], isNull) : builder.sub(counters[k], isNull);
+         ++k;
+      }
+   };
+   countNulls(false);
+   for (const auto& [column, value] : newValues) tupleLayout.storeColumn(codegen, tuple, column, value);
+   countNulls(true);
+   for (size_t k = 0; k < counters.size(); ++k) builder.store(i64, nullCounters[k].value, counters[k], {});
+
+   const values::RawValue removeArguments[] = {partition, tupleId, transaction, queryResources,
+                                               values::RawValue{&codegen, builder.constInt1(false)},
+                                               values::RawValue{&codegen, builder.constPtr(nullptr)}};
+   removePartitionVersioned.call(codegen, removeArguments);
+   // The new row is the tuple with the new values in it.
+   std::vector<SqlValue> rowValues;
+   std::vector<Type> columnTypes;
+   for (uint32_t column = 0; column < tupleLayout.columns.size(); ++column) {
+      rowValues.push_back(tupleLayout.loadColumn(codegen, tuple, column));
+      columnTypes.push_back(tupleLayout.columns[column].type);
+   }
+   values::RawValue newRow = materializeRow(codegen, transaction, databasePtr, relationId, columnTypes, rowValues);
+   const values::RawValue insertArguments[] = {partition, newRow, transaction, partitionNumber};
+   insertPartitionVersioned.call(codegen, insertArguments);
+   builder.br(done);
+   codegen.setInsertBlock(done);
 }
 
 const void* PartitionBlock::getReadAddress() {

@@ -5,6 +5,8 @@
 
 #include "cts/codegen/partition/Partition.hpp"
 
+#include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,14 @@ class PartitionBlock final : public Partition {
                                                  values::RawValue commitInfo, bool rule, values::RawValue* version,
                                                  values::RawValue* visibleId) const;
 
+   // Emits the update of some columns of the tuple as the removal of its version and the insertion of the new
+   // row; a tuple whose version the transaction does not see is left alone. The new values are by column;
+   // the null counters, one per updated nullable column in ascending column order, follow the change of their
+   // column's NULLs. A NULL for a column that is never NULL raises 23502 before anything changes.
+   void generateInlineUpdateAttributes(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,
+                                       const std::map<uint32_t, SqlValue>& newValues, values::RawValue transaction,
+                                       values::RawValue queryResources, std::span<const values::RawValue> nullCounters);
+
    // The run time evaluates the restrictions and hands the qualifying visible rows over in batches.
    void generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
                           ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
@@ -48,10 +58,8 @@ class PartitionBlock final : public Partition {
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
-   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
-                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
-   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getInitFunction(CodeGen& codegen) const override;
+   ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
    void generateUndoBlock(CodeGen& codegen) override;

@@ -76,20 +76,12 @@ values::RawValue PartitionColumnDynamic::getDescriptionPtr(CodeGen& codegen) con
    return {&codegen, codegen.getIRBuilder().constPtr(description.data(), "description")};
 }
 
-void PartitionColumnDynamic::generateInitCall(CodeGen&, values::RawValue partition, values::RawValue partitionNo,
-                                              values::RawValue store, values::RawValue memoryNode,
-                                              values::RawValue descriptionPtr, values::RawValue indexInfos,
-                                              values::RawValue add, values::RawValue remove) const {
-   P::Cinit::call(partition, partitionNo, store, memoryNode, descriptionPtr, indexInfos, add, remove);
+ir::IRFunction PartitionColumnDynamic::getInitFunction(CodeGen& codegen) const {
+   return P::Cinit::declareIn(codegen);
 }
 
-void PartitionColumnDynamic::generateDestroyPartition(CodeGen& codegen) {
-   values::RawValue partition;
-   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}};
-   FunctionHelper helper(codegen, "destroyPartition_" + getName(), ir::Type(), parameters);
-   P::Cdestroy::call(partition);
-   codegen.getIRBuilder().retVoid();
-   destroyPartition.finishFrom(helper);
+ir::IRFunction PartitionColumnDynamic::getDestroyFunction(CodeGen& codegen) const {
+   return P::Cdestroy::declareIn(codegen);
 }
 
 ir::IRFunction PartitionColumnDynamic::getPrepareInsertFunction(CodeGen& codegen) const {

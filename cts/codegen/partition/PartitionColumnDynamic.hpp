@@ -52,10 +52,8 @@ class PartitionColumnDynamic final : public Partition {
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;
-   void generateInitCall(CodeGen& codegen, values::RawValue partition, values::RawValue partitionNo, values::RawValue store,
-                         values::RawValue memoryNode, values::RawValue description, values::RawValue indexInfos,
-                         values::RawValue addToIndexes, values::RawValue removeFromIndexes) const override;
-   void generateDestroyPartition(CodeGen& codegen) override;
+   ir::IRFunction getInitFunction(CodeGen& codegen) const override;
+   ir::IRFunction getDestroyFunction(CodeGen& codegen) const override;
    ir::IRFunction getPrepareInsertFunction(CodeGen& codegen) const override;
    ir::IRFunction getInsertUnversionedFunction(CodeGen& codegen) const override;
    void generateRemoveVersionedCall(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId, values::RawValue row,

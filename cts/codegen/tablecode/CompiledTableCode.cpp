@@ -20,67 +20,57 @@ namespace norda::codegen {
 
 namespace {
 
-DataPartition& dataPartitionOf(norda::Partition& partition) {
-   return reinterpret_cast<DataPartition&>(partition);
+// The run-time object a partition slot of a table of the layout holds.
+template <class Stored>
+Stored& storedOf(norda::Partition& partition) {
+   return reinterpret_cast<Stored&>(partition);
 }
 
-// The column layout keeps a table's rows in data partitions, whose own functions undo, finalise and
-// replay row changes.
-RelationCode columnLayoutFunctions(bool writable, uint32_t columnCount) {
+// The functions through which both layouts' partitions finalise, compare and replay row changes and
+// undo inserts; a read-only database gets those that read.
+template <class Stored>
+RelationCode storedFunctions(bool writable, uint32_t columnCount) {
    RelationCode functions;
-   functions.finalizeVersion = [](norda::Partition& p, uint64_t row, VersionRecord* record) {
-      dataPartitionOf(p).finalizeVersion(row, record);
+   functions.finalizeVersion = [](norda::Partition& p, uint64_t rowOrBlock, VersionRecord* record) {
+      storedOf<Stored>(p).finalizeVersion(rowOrBlock, record);
    };
    functions.retrieveCmpSummary = [](norda::Partition& p, uint64_t row, uint64_t* summary, CommitInfo reader) {
-      return dataPartitionOf(p).retrieveCmpSummary(row, summary, reader);
+      return storedOf<Stored>(p).retrieveCmpSummary(row, summary, reader);
    };
    functions.summaryColumns = columnCount;
    if (!writable) return functions;
-   functions.removeUnversioned = [](norda::Partition& p, uint64_t row) { dataPartitionOf(p).removeUnversioned(row); };
-   // A deleted row's newest version is its delete: the next older version takes its place, as the
-   // generated "undoRemoveVersioned_" does.
-   functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) {
-      void** slot = nullptr;
-      dataPartitionOf(p).getAttributePtrs(nullptr, 0, row, nullptr, nullptr, &slot, nullptr);
-      *slot = static_cast<VersionRecord*>(*slot)->next;
-   };
+   functions.removeUnversioned = [](norda::Partition& p, uint64_t row) { storedOf<Stored>(p).removeUnversioned(row); };
    functions.updateAttributes = [](norda::Partition& p, uint64_t row, const uint32_t* columns, const void* values,
                                    VersionRecord* next) {
-      dataPartitionOf(p).updateAttributes(row, columns, static_cast<const uint8_t*>(values), next);
+      storedOf<Stored>(p).updateAttributes(row, columns, static_cast<const uint8_t*>(values), next);
    };
-   functions.prepareInsert = [](norda::Partition& p, uint64_t row) { dataPartitionOf(p).prepareInsert(row); };
+   functions.prepareInsert = [](norda::Partition& p, uint64_t row) { storedOf<Stored>(p).prepareInsert(row); };
    functions.insertUnversioned = [](norda::Partition& p, uint64_t row, const void* tuple, VersionRecord* record) {
-      dataPartitionOf(p).insertUnversioned(row, static_cast<const uint8_t*>(tuple), record);
+      storedOf<Stored>(p).insertUnversioned(row, static_cast<const uint8_t*>(tuple), record);
    };
    return functions;
 }
 
-BlockPartition& blockPartitionOf(norda::Partition& partition) {
-   return reinterpret_cast<BlockPartition&>(partition);
+// The column layout keeps a table's rows in data partitions.
+RelationCode columnLayoutFunctions(bool writable, uint32_t columnCount) {
+   RelationCode functions = storedFunctions<DataPartition>(writable, columnCount);
+   if (!writable) return functions;
+   // A deleted row's newest version is its delete: the next older version takes its place, as the
+   // generated "undoRemoveVersioned_" does.
+   functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) {
+      void** slot = nullptr;
+      storedOf<DataPartition>(p).getAttributePtrs(nullptr, 0, row, nullptr, nullptr, &slot, nullptr);
+      *slot = static_cast<VersionRecord*>(*slot)->next;
+   };
+   return functions;
 }
 
-// The block layout's partitions undo, finalise and replay row changes through their own functions.
+// The block layout keeps them in block partitions, which also undo their deletes and bulk-inserted blocks.
 RelationCode blockLayoutFunctions(bool writable, uint32_t columnCount) {
-   RelationCode functions;
-   functions.finalizeVersion = [](norda::Partition& p, uint64_t rowOrBlock, VersionRecord* record) {
-      blockPartitionOf(p).finalizeVersion(rowOrBlock, record);
-   };
-   functions.retrieveCmpSummary = [](norda::Partition& p, uint64_t row, uint64_t* summary, CommitInfo reader) {
-      return blockPartitionOf(p).retrieveCmpSummary(row, summary, reader);
-   };
-   functions.summaryColumns = columnCount;
+   RelationCode functions = storedFunctions<BlockPartition>(writable, columnCount);
    if (!writable) return functions;
-   functions.removeUnversioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).removeUnversioned(row); };
-   functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).undoRemoveVersioned(row); };
-   functions.updateAttributes = [](norda::Partition& p, uint64_t row, const uint32_t* columns, const void* values,
-                                   VersionRecord* next) {
-      blockPartitionOf(p).updateAttributes(row, columns, static_cast<const uint8_t*>(values), next);
-   };
-   functions.undoBlock = [](norda::Partition& p, uint64_t block) { blockPartitionOf(p).undoBlock(block); };
-   functions.prepareInsert = [](norda::Partition& p, uint64_t row) { blockPartitionOf(p).prepareInsert(row); };
-   functions.insertUnversioned = [](norda::Partition& p, uint64_t row, const void* tuple, VersionRecord* record) {
-      blockPartitionOf(p).insertUnversioned(row, static_cast<const uint8_t*>(tuple), record);
-   };
+   functions.undoRemoveVersioned = [](norda::Partition& p, uint64_t row) { storedOf<BlockPartition>(p).undoRemoveVersioned(row); };
+   functions.undoBlock = [](norda::Partition& p, uint64_t block) { storedOf<BlockPartition>(p).undoBlock(block); };
    return functions;
 }
 

@@ -247,6 +247,8 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndK
    expect({"SELECT a, b FROM t WHERE a > 1 LIMIT 2"}, "2|\n4|y\n");
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
+   // A temporary table lives in the session's own database, which has no file.
+   expect({"CREATE TEMPORARY TABLE s (a int, b text)", "INSERT INTO s VALUES (5, 'z')"}, "CREATE TABLE\nINSERT 0 1\n");
 }
 
 }

@@ -5,7 +5,7 @@
 #include "rts/log/RelationCode.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
-#include "test/rts/transaction/TransactionTestSupport.hpp"
+#include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
 
 #include <memory>
 #include <string>
@@ -27,18 +27,8 @@ inline const RelationCode& blockTableCode() {
    return code;
 }
 
-class BlockTableCatalog final : public DatabaseCatalog {
-   public:
-   void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
-      for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
-   }
-   const RelationCode* findRelationCode(uint32_t) const override { return &blockTableCode(); }
-   int32_t findRoleId(std::string_view) const override { return 1; }
-   const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
-};
-
 inline std::unique_ptr<DatabaseCatalog> makeBlockTableCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<BlockTableCatalog>();
+   return std::make_unique<TableCodeCatalog>(blockTableCode());
 }
 
 }

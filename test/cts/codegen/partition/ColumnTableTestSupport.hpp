@@ -1,5 +1,6 @@
 // Test support for column-layout tables: a catalog whose tables keep their rows in data partitions, which the
-// undo log reaches through the partition slots, and the insert form of a bigint and a nullable integer.
+// undo log reaches through the partition slots, and the insert form of a bigint and a nullable integer; the
+// catalog serves tables of other layouts with their code.
 #pragma once
 
 #include "rts/log/RelationCode.hpp"
@@ -39,18 +40,24 @@ inline const RelationCode& columnTableCode() {
    return code;
 }
 
-class ColumnTableCatalog final : public DatabaseCatalog {
+// A catalog whose every table the undo log reaches through the given code.
+class TableCodeCatalog final : public DatabaseCatalog {
    public:
+   explicit TableCodeCatalog(const RelationCode& code) : code(code) {}
+
    void destroyTablePartitions(uint32_t tableSlot, Database& database) override {
       for (uint32_t p = 0; p < database.getPartitionCount(); ++p) *database.getPartitionSlot(p, tableSlot) = nullptr;
    }
-   const RelationCode* findRelationCode(uint32_t) const override { return &columnTableCode(); }
+   const RelationCode* findRelationCode(uint32_t) const override { return &code; }
    int32_t findRoleId(std::string_view) const override { return 1; }
    const RoleEntry* findRole(int32_t, const TransactionBase*) const override { return nullptr; }
+
+   private:
+   const RelationCode& code;
 };
 
 inline std::unique_ptr<DatabaseCatalog> makeColumnTableCatalog(DatabaseCatalog::Kind, const std::string&) {
-   return std::make_unique<ColumnTableCatalog>();
+   return std::make_unique<TableCodeCatalog>(columnTableCode());
 }
 
 // The insert form of a not-null bigint and a nullable integer.

@@ -21,10 +21,12 @@
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 #include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,51 +35,24 @@
 namespace norda::codegen {
 namespace {
 
-constexpr uint32_t tableId = 5;
+constexpr uint32_t tableId = test::partitionTestTableId;
 
 // Generated functions of one table and the run-time partition they work on, in its database's slot.
-class PartitionBlockTest : public ::testing::Test {
+class PartitionBlockTest : public test::PartitionFixture<PartitionBlock> {
    protected:
-   PartitionBlockTest() {
-      DatabaseCatalog::installMaker(&test::makeBlockTableCatalog);
-      database = environment.makeDatabase();
-      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
-      database->initRelationData(tableId);
-   }
-   ~PartitionBlockTest() override {
-      // The partition's tuples point at their version records: it finalizes them before the transactions
-      // that own the records are cleared.
-      if (memory) {
-         if (initialized) run<uint8_t>(generator->destroyPartition, partition());
-         *database->getPartitionSlot(0, tableId) = nullptr;
-         ::operator delete[](memory, std::align_val_t{16});
-      }
-      database->getTransactionManager().clearTransactions();
-   }
+   PartitionBlockTest() : PartitionFixture(&test::makeBlockTableCatalog) {}
 
    // Generates the table's functions of a not-null bigint and a nullable integer; a reader of column
    // `readColumn` through a tuple access without tuple struct (its value widened to 64 bits, or -1 for NULL);
    // a visibility test (partition, row, commit info, version out) -> bool; then initialises a partition through
    // "initPartition_".
-   void generate(uint32_t readColumn) {
-      relation.attributes = {Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))};
-      relation.type = RelationType::Block;
-      generator = std::make_unique<PartitionBlock>(*database, tableId);
-      CodeGen codegen(container);
-      generator->setup(codegen, relation, "t");
-      {
-         Transaction transaction(session);
-         generator->generateFunctions(transaction, relation, codegen);
-      }
-      generateReader(codegen, readColumn);
-      generateVisibility(codegen);
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-
-      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
-      run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
-                   uint64_t{0});
-      initialized = true;
-      *database->getPartitionSlot(0, tableId) = reinterpret_cast<norda::Partition*>(memory);
+   void generate(uint32_t readColumn, const std::function<void(CodeGen&)>& more = {}) {
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))}, RelationType::Block,
+                            [&](CodeGen& codegen) {
+                               generateReader(codegen, readColumn);
+                               generateVisibility(codegen);
+                               if (more) more(codegen);
+                            });
    }
 
    void generateReader(CodeGen& codegen, uint32_t readColumn) {
@@ -111,19 +86,34 @@ class PartitionBlockTest : public ::testing::Test {
       visibility.finishFrom(helper);
    }
 
-   void* partition() { return memory; }
+   // "update" (partition, tid, transaction, null counter of v) -> void: sets the column to the value, NULL when
+   // value is empty.
+   void generateUpdate(CodeGen& codegen, uint32_t column, std::optional<int64_t> value) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, tid, transaction, counter;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type::Int64, "tid", &tid},
+                                             {proxy::Transaction::getType().pointerTo(), "transaction", &transaction},
+                                             {ir::Type(ir::Type::Int64).pointerTo(), "counter", &counter}};
+      FunctionHelper helper(codegen, "update", ir::Type(), parameters);
+      SqlValue newValue;
+      newValue.type = column == 0 ? Type(TypeTag::BigInt, true) : Type(TypeTag::Integer, true);
+      newValue.data = {&codegen, column == 0 ? builder.constInt64(value.value_or(0)) : builder.constInt32(static_cast<int32_t>(value.value_or(0)))};
+      newValue.nullIndicator = {&codegen, builder.constInt1(!value)};
+      const values::RawValue counters[] = {counter};
+      generator->generateInlineUpdateAttributes(codegen, p, tid, {{column, newValue}}, transaction,
+                                                values::RawValue{&codegen, builder.constPtr(nullptr)},
+                                                column == 1 ? std::span<const values::RawValue>(counters) : std::span<const values::RawValue>());
+      builder.retVoid();
+      update.finishFrom(helper);
+   }
+   void runUpdate(Transaction& transaction, uint64_t tid, int64_t& counter) {
+      transaction.prepareUndoLogging(*database, tableId);
+      run<uint8_t>(update, partition(), tid, &transaction, &counter);
+   }
+
    BlockPartition& block() { return *reinterpret_cast<BlockPartition*>(memory); }
 
-   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
-      transaction.prepareUndoLogging(*database, tableId);
-      transaction.prepareInsert(tuple.size(), *database, tableId);
-      return run<uint64_t>(generator->insertPartitionVersioned, partition(), tuple.data(), &transaction, uint32_t{0});
-   }
-   void remove(Transaction& transaction, uint64_t tid) {
-      transaction.prepareUndoLogging(*database, tableId);
-      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
-                   static_cast<void*>(nullptr));
-   }
    void insertCommitted(std::initializer_list<std::optional<int32_t>> values) {
       Transaction writer(session);
       int64_t key = 0;
@@ -138,22 +128,9 @@ class PartitionBlockTest : public ::testing::Test {
       return block().retrieveVersion(row, out.data(), reader.getCommitInfoByDatabase(*database));
    }
 
-   template <class R, class... Arguments>
-   static R run(const GeneratedFunction& function, Arguments... arguments) {
-      return test::runGenerated<R>(function, arguments...);
-   }
-
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   std::unique_ptr<Database> database;
-   Session session{globals, SessionId{7}};
-   Relation relation{tableId, 1, 1, "t", 0};
-   CodeContainer container;
-   std::unique_ptr<PartitionBlock> generator;
    GeneratedFunction reader;
    GeneratedFunction visibility;
-   uint8_t* memory = nullptr;
-   bool initialized = false;
+   GeneratedFunction update;
 };
 
 TEST_F(PartitionBlockTest, InitGivesThePartitionItsDescriptionAndTheFunctionsAreNamedAfterTheTable) {
@@ -276,6 +253,116 @@ TEST_F(PartitionBlockTest, TheGeneratedVisibilityTestAnswersAsTheRunTime) {
       EXPECT_EQ(run<bool>(visibility, partition(), c.row, &c.snapshot, &version), expected) << c.name;
       EXPECT_EQ(version, expectedVersion) << c.name;
    }
+}
+
+// An update removes the visible version and inserts the new row; the null counter of the column follows
+// the change of its NULLs.
+struct UpdateCase {
+   std::optional<int32_t> before;
+   std::optional<int64_t> after;
+   int64_t counterAfter;
+};
+
+class PartitionBlockUpdateTest : public PartitionBlockTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(PartitionBlockUpdateTest, AnUpdateReplacesTheRowAndCountsTheNullsItChanges) {
+   const UpdateCase& c = GetParam();
+   generate(1, [&](CodeGen& codegen) { generateUpdate(codegen, 1, c.after); });
+   insertCommitted({c.before});
+   int64_t counter = 1;
+   {
+      Transaction writer(session);
+      runUpdate(writer, 0, counter);
+      writer.commit();
+   }
+   EXPECT_EQ(counter, c.counterAfter);
+   ASSERT_EQ(block().size, 2u);
+   EXPECT_FALSE(visible(0));
+   EXPECT_TRUE(visible(1));
+   EXPECT_EQ(run<int64_t>(reader, partition(), uint64_t{1}), c.after ? *c.after : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NullsBeforeAndAfter, PartitionBlockUpdateTest,
+                         ::testing::Values(UpdateCase{std::nullopt, 42, 0}, UpdateCase{5, std::nullopt, 2}, UpdateCase{5, 6, 1},
+                                           UpdateCase{std::nullopt, std::nullopt, 1}));
+
+TEST_F(PartitionBlockTest, AnUpdateOfARowTheTransactionDoesNotSeeChangesNothing) {
+   generate(1, [&](CodeGen& codegen) { generateUpdate(codegen, 1, 9); });
+   // The second row keeps the block, and so the partition's size, after the first is deleted.
+   insertCommitted({1, 2});
+   {
+      Transaction deleter(session);
+      remove(deleter, 0);
+      deleter.commit();
+   }
+   int64_t counter = 3;
+   Transaction writer(session);
+   runUpdate(writer, 0, counter);
+   writer.commit();
+   EXPECT_EQ(counter, 3);
+   EXPECT_EQ(block().size, 2u);
+   EXPECT_FALSE(visible(0));
+}
+
+TEST_F(PartitionBlockTest, AnUpdateToNullOfAColumnNeverNullIsRefusedBeforeAnythingChanges) {
+   generate(0, [&](CodeGen& codegen) { generateUpdate(codegen, 0, std::nullopt); });
+   insertCommitted({1});
+   int64_t counter = 0;
+   Transaction writer(session);
+   try {
+      runUpdate(writer, 0, counter);
+      ADD_FAILURE();
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(error.state, makeSqlstate("23502"));
+   }
+   writer.rollback();
+   EXPECT_EQ(block().size, 1u);
+   EXPECT_TRUE(visible(0));
+}
+
+TEST_F(PartitionBlockTest, AnUpdateWithoutNewValuesEmitsNothing) {
+   generate(0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, tid;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "tid", &tid}};
+      FunctionHelper helper(codegen, "noUpdate", ir::Type(), parameters);
+      size_t before = builder.block(codegen.getCurrentBlock()).instructions.size();
+      values::RawValue none{&codegen, builder.constPtr(nullptr)};
+      generator->generateInlineUpdateAttributes(codegen, p, tid, {}, none, none, {});
+      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), before);
+      builder.retVoid();
+      update.finishFrom(helper);
+   });
+}
+
+// Tuples of a block scan come with the column pointers of their batch: nothing is fetched, and the values
+// and null flags are read through the pointers at the tuple's position.
+TEST_F(PartitionBlockTest, ATupleOfABlockScanIsReadThroughItsColumnPointers) {
+   GeneratedFunction throughPointers;
+   generate(0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, values, nulls, row;
+      const ir::Type i32(ir::Type::Int32), i8(ir::Type::Int8);
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {i32.pointerTo(), "values", &values},
+                                             {i8.pointerTo(), "nulls", &nulls},
+                                             {ir::Type::Int64, "row", &row}};
+      FunctionHelper helper(codegen, "throughPointers", ir::Type::Int64, parameters);
+      ScanAccess scan(p, *generator, {1});
+      scan.columnPointers = {ElementPointer{}, ElementPointer{values, i32}, ElementPointer{nulls, i8.arrayOf(1)}};
+      size_t before = builder.block(codegen.getCurrentBlock()).instructions.size();
+      TupleAccess tuple(scan, row, {});
+      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), before);
+      SqlValue loaded = tuple.loadValue(codegen, 1);
+      ir::IRValue value = builder.sext(loaded.data.value, ir::Type::Int64);
+      helper.createReturnBlock({&codegen, builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value)});
+      throughPointers.finishFrom(helper);
+   });
+   int32_t values[] = {4, 5, 6};
+   uint8_t nulls[] = {0, 1, 0};
+   const int64_t expected[] = {4, -1, 6};
+   for (uint64_t row = 0; row < 3; ++row)
+      EXPECT_EQ(run<int64_t>(throughPointers, partition(), &values[0], &nulls[0], row), expected[row]) << row;
 }
 
 // The run time has no bulk insert yet: the bulk-insert functions raise the refusal when they run.

@@ -22,6 +22,7 @@
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,77 +35,41 @@
 namespace norda::codegen {
 namespace {
 
-constexpr uint32_t tableId = 5;
+constexpr uint32_t tableId = test::partitionTestTableId;
 
 // Generated functions of one table and the run-time partition they work on, in its database's slot.
-class PartitionColumnDynamicTest : public ::testing::Test {
+class PartitionColumnDynamicTest : public test::PartitionFixture<PartitionColumnDynamic> {
    protected:
-   PartitionColumnDynamicTest() {
-      DatabaseCatalog::installMaker(&test::makeColumnTableCatalog);
-      database = environment.makeDatabase();
-      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
-      database->initRelationData(tableId);
-   }
-   ~PartitionColumnDynamicTest() override {
-      // The partition's rows point at their version records: it finalizes them before the
-      // transactions that own the records are cleared.
-      if (memory) {
-         if (initialized) run<uint8_t>(generator->destroyPartition, partition());
-         *database->getPartitionSlot(0, tableId) = nullptr;
-         ::operator delete[](memory, std::align_val_t{16});
-      }
-      database->getTransactionManager().clearTransactions();
-   }
+   PartitionColumnDynamicTest() : PartitionFixture(&test::makeColumnTableCatalog) {}
 
    // Generates the table's functions, a reader of column `readColumn` through a tuple access (its value
    // widened to 64 bits, or -1 for NULL) and compiles them; then initialises a partition through "initPartition_".
    void generate(std::vector<Column> columns, uint32_t readColumn, const std::function<void(CodeGen&)>& more = {}) {
-      relation.attributes = std::move(columns);
-      relation.type = RelationType::ColumnDynamic;
-      generator = std::make_unique<PartitionColumnDynamic>(*database, tableId);
-      CodeGen codegen(container);
-      generator->setup(codegen, relation, "t");
-      {
-         Transaction transaction(session);
-         generator->generateFunctions(transaction, relation, codegen);
-      }
-      ir::IRCodegen& builder = container.getModule();
-      values::RawValue p, row;
-      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
-                                             {ir::Type::Int64, "row", &row}};
-      FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
-      ScanAccess scan({&codegen, p.value}, *generator, {readColumn});
-      TupleAccess tuple(scan, row, {});
-      size_t instructions = builder.block(codegen.getCurrentBlock()).instructions.size();
-      // A second tuple of the same scan access finds the column pointers in place.
-      TupleAccess again(scan, row, {});
-      EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), instructions);
-      SqlValue loaded = again.loadValue(codegen, readColumn);
-      ir::IRValue value = loaded.data.value;
-      if (builder.kindOf(value) == ir::Type::Data128) value = builder.extractD128(value, 0);
-      if (builder.kindOf(value) != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
-      if (loaded.nullIndicator.value != ir::IRValue::None) value = builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value);
-      helper.createReturnBlock({&codegen, value});
-      reader.finishFrom(helper);
-      if (more) more(codegen);
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-
-      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
-      run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
-                   uint64_t{0});
-      initialized = true;
+      generateAndInitialise(std::move(columns), RelationType::ColumnDynamic, [&](CodeGen& codegen) {
+         ir::IRCodegen& builder = container.getModule();
+         values::RawValue p, row;
+         const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                                {ir::Type::Int64, "row", &row}};
+         FunctionHelper helper(codegen, "readColumn", ir::Type::Int64, parameters);
+         ScanAccess scan({&codegen, p.value}, *generator, {readColumn});
+         TupleAccess tuple(scan, row, {});
+         size_t instructions = builder.block(codegen.getCurrentBlock()).instructions.size();
+         // A second tuple of the same scan access finds the column pointers in place.
+         TupleAccess again(scan, row, {});
+         EXPECT_EQ(builder.block(codegen.getCurrentBlock()).instructions.size(), instructions);
+         SqlValue loaded = again.loadValue(codegen, readColumn);
+         ir::IRValue value = loaded.data.value;
+         if (builder.kindOf(value) == ir::Type::Data128) value = builder.extractD128(value, 0);
+         if (builder.kindOf(value) != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
+         if (loaded.nullIndicator.value != ir::IRValue::None) value = builder.select(loaded.nullIndicator.value, builder.constInt64(-1), value);
+         helper.createReturnBlock({&codegen, value});
+         reader.finishFrom(helper);
+         if (more) more(codegen);
+      });
       test::undoRemoveEntry() = TypedLambda<void(void*, uint64_t)>(Lambda(generator->undoRemoveVersioned.resolve()));
-      *database->getPartitionSlot(0, tableId) = reinterpret_cast<norda::Partition*>(memory);
    }
 
-   void* partition() { return memory; }
    DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
-
-   void remove(Transaction& transaction, uint64_t tid) {
-      transaction.prepareUndoLogging(*database, tableId);
-      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
-                   static_cast<void*>(nullptr));
-   }
 
    // Whether the row exists for a new transaction.
    bool visible(uint64_t row) {
@@ -113,27 +78,7 @@ class PartitionColumnDynamicTest : public ::testing::Test {
       return data().retrieveVersion(row, out.data(), reader.getCommitInfoByDatabase(*database));
    }
 
-   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
-      transaction.prepareUndoLogging(*database, tableId);
-      transaction.prepareInsert(tuple.size(), *database, tableId);
-      return run<uint64_t>(generator->insertPartitionVersioned, partition(), tuple.data(), &transaction, uint32_t{0});
-   }
-
-   template <class R, class... Arguments>
-   static R run(const GeneratedFunction& function, Arguments... arguments) {
-      return test::runGenerated<R>(function, arguments...);
-   }
-
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   std::unique_ptr<Database> database;
-   Session session{globals, SessionId{7}};
-   Relation relation{tableId, 1, 1, "t", 0};
-   CodeContainer container;
-   std::unique_ptr<PartitionColumnDynamic> generator;
    GeneratedFunction reader;
-   uint8_t* memory = nullptr;
-   bool initialized = false;
 };
 
 std::vector<Column> intColumns() {

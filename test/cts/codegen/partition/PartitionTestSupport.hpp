@@ -1,0 +1,99 @@
+// Test support for the partition generators of both layouts: the generated functions of one table, compiled
+// in the VM, and the run-time partition they work on in its database's slot, with inserts and deletes
+// through the generated functions.
+#pragma once
+
+#include "cts/codegen/CodeContainer.hpp"
+#include "cts/infra/Relation.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
+#include "test/rts/transaction/TransactionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace norda::codegen::test {
+
+inline constexpr uint32_t partitionTestTableId = 5;
+
+template <class Generator>
+class PartitionFixture : public ::testing::Test {
+   protected:
+   // Table `partitionTestTableId` of a database whose catalog the maker makes.
+   explicit PartitionFixture(DatabaseCatalog::Maker maker) {
+      DatabaseCatalog::installMaker(maker);
+      database = environment.makeDatabase();
+      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
+      database->initRelationData(partitionTestTableId);
+   }
+   ~PartitionFixture() override {
+      // The partition's rows point at their version records: it finalizes them before the transactions that
+      // own the records are cleared.
+      if (memory) {
+         if (initialized) run<uint8_t>(generator->destroyPartition, partition());
+         *database->getPartitionSlot(0, partitionTestTableId) = nullptr;
+         ::operator delete[](memory, std::align_val_t{16});
+      }
+      database->getTransactionManager().clearTransactions();
+   }
+
+   // Sets the generator up for the columns in the layout and generates the partition functions, then the
+   // test's own through `extra`; compiles them and initialises a partition through "initPartition_" in the
+   // database's slot.
+   void generateAndInitialise(std::vector<Column> columns, RelationType layout, const std::function<void(CodeGen&)>& extra) {
+      relation.attributes = std::move(columns);
+      relation.type = layout;
+      generator = std::make_unique<Generator>(*database, partitionTestTableId);
+      CodeGen codegen(container);
+      generator->setup(codegen, relation, "t");
+      {
+         Transaction transaction(session);
+         generator->generateFunctions(transaction, relation, codegen);
+      }
+      if (extra) extra(codegen);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+
+      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
+      run<uint8_t>(generator->initPartition, partition(), uint32_t{0}, static_cast<PartitionObjectStore*>(&database->getObjectStore()),
+                   uint64_t{0});
+      initialized = true;
+      *database->getPartitionSlot(0, partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
+   }
+
+   void* partition() { return memory; }
+
+   uint64_t insert(Transaction& transaction, const std::vector<uint8_t>& tuple) {
+      transaction.prepareUndoLogging(*database, partitionTestTableId);
+      transaction.prepareInsert(tuple.size(), *database, partitionTestTableId);
+      return run<uint64_t>(generator->insertPartitionVersioned, partition(), tuple.data(), &transaction, uint32_t{0});
+   }
+   void remove(Transaction& transaction, uint64_t tid) {
+      transaction.prepareUndoLogging(*database, partitionTestTableId);
+      run<uint8_t>(generator->removePartitionVersioned, partition(), tid, &transaction, static_cast<void*>(nullptr), true,
+                   static_cast<void*>(nullptr));
+   }
+
+   template <class R, class... Arguments>
+   static R run(const GeneratedFunction& function, Arguments... arguments) {
+      return runGenerated<R>(function, arguments...);
+   }
+
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals{environment};
+   std::unique_ptr<Database> database;
+   Session session{globals, SessionId{7}};
+   Relation relation{partitionTestTableId, 1, 1, "t", 0};
+   CodeContainer container;
+   std::unique_ptr<Generator> generator;
+   uint8_t* memory = nullptr;
+   bool initialized = false;
+};
+
+}

@@ -4,7 +4,6 @@
 // 1024 rows, stops through the done block; and the generation-time decisions the run time cannot show.
 #include "cts/codegen/partition/PartitionBlockScan.hpp"
 
-#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -13,15 +12,14 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/database/ObjectStore.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/TupleLayout.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
-#include "ColumnTableTestSupport.hpp"
+#include "BlockTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +33,6 @@
 namespace norda::codegen {
 namespace {
 
-constexpr uint32_t tableId = 6;
 constexpr uint64_t rowCount = 2500;
 
 // Row r of the test table: k = 2r (bigint, never NULL), v = r mod 7 or NULL for every fifth row (bigint),
@@ -118,39 +115,15 @@ class SummingConsumer final : public ScanConsumer {
 };
 
 // The table's generated functions and scans and the run-time partition they work on.
-class PartitionBlockScanTest : public ::testing::Test {
+class PartitionBlockScanTest : public test::PartitionFixture<PartitionBlock> {
    protected:
-   PartitionBlockScanTest() {
-      DatabaseCatalog::installMaker(&test::makeColumnTableCatalog);
-      database = environment.makeDatabase();
-      session.attachDatabase(DatabaseAttachment("d", *database, database->getCatalog()));
-      database->initRelationData(tableId);
-   }
-   ~PartitionBlockScanTest() override {
-      if (memory) {
-         if (initialized) test::runGenerated<uint8_t>(generator->destroyPartition, static_cast<void*>(memory));
-         ::operator delete[](memory, std::align_val_t{16});
-      }
-      database->getTransactionManager().clearTransactions();
-   }
+   PartitionBlockScanTest() : PartitionFixture(&test::makeBlockTableCatalog) {}
 
    // Generates the table's functions and the scans, compiles them and initialises a partition.
    void generate(std::span<ScanCase> scans) {
-      relation.attributes = tableColumns();
-      relation.type = RelationType::Block;
-      generator = std::make_unique<PartitionBlock>(*database, tableId);
-      CodeGen codegen(container);
-      generator->setup(codegen, relation, "t");
-      {
-         Transaction transaction(session);
-         generator->generateFunctions(transaction, relation, codegen);
-      }
-      for (ScanCase& scan : scans) generateScan(codegen, scan);
-      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-      memory = new (std::align_val_t{16}) uint8_t[generator->getRuntimeSize()];
-      test::runGenerated<uint8_t>(generator->initPartition, static_cast<void*>(memory), uint32_t{0},
-                                  static_cast<PartitionObjectStore*>(&database->getObjectStore()), uint64_t{0});
-      initialized = true;
+      generateAndInitialise(tableColumns(), RelationType::Block, [&](CodeGen& codegen) {
+         for (ScanCase& scan : scans) generateScan(codegen, scan);
+      });
    }
 
    // The scan function (partition, first, end, commit info, query resources, state, value, value2, value is NULL).
@@ -234,15 +207,6 @@ class PartitionBlockScanTest : public ::testing::Test {
       return state;
    }
 
-   norda::test::TransactionEnvironment environment;
-   norda::test::TestGlobals globals{environment};
-   std::unique_ptr<Database> database;
-   Session session{globals, SessionId{8}};
-   Relation relation{tableId, 1, 1, "t", 0};
-   CodeContainer container;
-   std::unique_ptr<PartitionBlock> generator;
-   uint8_t* memory = nullptr;
-   bool initialized = false;
    // The scans are expected to be refused at generation.
    bool refusing = false;
 };

@@ -263,6 +263,32 @@ TEST_F(PartitionBlockScanTest, TheScanDeliversTheQualifyingRowsOfItsRangeInChunk
    }
 }
 
+// Every comparison mode whose value has another type than its column stays in generated code: v (a nullable
+// bigint) against integer bounds 2 and 4; NULLs pass none.
+TEST_F(PartitionBlockScanTest, ComparisonsWithValuesOfAnotherTypeAreTestedPerRow) {
+   struct Mode {
+      int mode;
+      const char* name;
+      std::function<bool(int64_t)> passes;
+   };
+   const Mode modes[] = {
+      {M::Less, "scanLess", [](int64_t v) { return v < 2; }},          {4, "scanLessEqual", [](int64_t v) { return v <= 2; }},
+      {5, "scanGreater", [](int64_t v) { return v > 2; }},             {M::GreaterEqual, "scanGreaterEqual", [](int64_t v) { return v >= 2; }},
+      {M::BetweenClosed, "scanClosed", [](int64_t v) { return v >= 2 && v <= 4; }},
+      {8, "scanLeftOpen", [](int64_t v) { return v > 2 && v <= 4; }},  {9, "scanRightOpen", [](int64_t v) { return v >= 2 && v < 4; }},
+      {M::BetweenOpen, "scanOpen", [](int64_t v) { return v > 2 && v < 4; }},
+   };
+   std::vector<ScanCase> scans;
+   for (const Mode& mode : modes) scans.emplace_back(mode.name, std::vector<uint32_t>{0}, true, mode.mode, 1, TypeTag::Integer);
+   generate(scans);
+   fill();
+   for (size_t i = 0; i < scans.size(); ++i) {
+      SCOPED_TRACE(scans[i].name);
+      auto passes = [&](const Row& row) { return row.v && modes[i].passes(*row.v); };
+      EXPECT_EQ(run(scans[i], 0, rowCount, 2, 4), expected(scans[i], 0, rowCount, passes));
+   }
+}
+
 // A consumer that stops the scan through a done block of the caller's leaves the chunk buffer and the scan's
 // memory to the query: repeated runs take nothing more from its memory region.
 TEST_F(PartitionBlockScanTest, AScanLeftThroughAGivenDoneBlockGivesItsMemoryBack) {

@@ -6,6 +6,9 @@
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
@@ -23,8 +26,6 @@ namespace norda::codegen {
 namespace {
 
 using P = proxy::BlockPartition;
-
-const ir::Type bytePtr = ir::Type(ir::Type::Int8).pointerTo();
 
 DataPartition::Description headerOf(const std::vector<uint8_t>& description) {
    DataPartition::Description header;
@@ -167,6 +168,20 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
                                                             values::RawValue{&codegen, builder.constInt1(rule)});
    if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
    return result;
+}
+
+TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,
+                                               values::RawValue row, std::span<const ScanRestrictionEntry> residuals,
+                                               ir::BlockId skipBlock, values::RawValue commitInfo) {
+   if (!residuals.empty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/partition/PartitionBlock",
+                                                                    "Restrictions on rows fetched from the `block` layout are not supported yet."));
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue found = P::CretrieveTuple::call(partition, row, tuple.value, commitInfo, emitAttributeList(codegen, scan.requestedAttributes));
+   ir::BlockId fetched = builder.createBlock("fetched", builder.currentFunction());
+   builder.condBr(found.value, fetched, skipBlock);
+   codegen.setInsertBlock(fetched);
+   return TupleAccess(scan, row, tuple);
 }
 
 void PartitionBlock::generateInlineUpdateAttributes(CodeGen& codegen, values::RawValue partition, values::RawValue tupleId,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
 
 #include <cstdint>
 #include <map>
@@ -34,6 +35,14 @@ class PartitionBlock final : public Partition {
    values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                  values::RawValue commitInfo, bool rule, values::RawValue* version,
                                                  values::RawValue* visibleId) const;
+
+   // The fetch of one row an index delivered: the scan's requested columns of the row, when its version is
+   // visible under the commit info, into the caller's tuple struct, read through the returned access; a row
+   // not found branches to the skip block. Residual restrictions are not evaluated on fetched rows yet: a
+   // fetch with any is refused (0A000) rather than delivering rows they would reject.
+   TupleAccess generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,
+                                  values::RawValue row, std::span<const ScanRestrictionEntry> residuals, ir::BlockId skipBlock,
+                                  values::RawValue commitInfo);
 
    // Emits the update of some columns of the tuple as the removal of its version and the insertion of the new
    // row; a tuple whose version the transaction does not see is left alone. The new values are by column;

@@ -6,6 +6,7 @@
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -363,6 +364,50 @@ TEST_F(PartitionBlockTest, ATupleOfABlockScanIsReadThroughItsColumnPointers) {
    const int64_t expected[] = {4, -1, 6};
    for (uint64_t row = 0; row < 3; ++row)
       EXPECT_EQ(run<int64_t>(throughPointers, partition(), &values[0], &nulls[0], row), expected[row]) << row;
+}
+
+// A row an index delivers is fetched with its version under the snapshot; one the snapshot does not see
+// goes to the skip block.
+TEST_F(PartitionBlockTest, AFetchedRowIsReadWhenVisibleAndSkippedOtherwise) {
+   GeneratedFunction fetch;
+   generate(0, [&](CodeGen& codegen) {
+      ir::IRCodegen& builder = container.getModule();
+      values::RawValue p, row, commitInfo;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p},
+                                             {ir::Type::Int64, "row", &row},
+                                             {proxy::CommitInfo::getType().pointerTo(), "commitInfo", &commitInfo}};
+      FunctionHelper helper(codegen, "fetch", ir::Type::Int64, parameters);
+      ir::BlockId skip = builder.createBlock("skip", builder.currentFunction());
+      ScanAccess scan(p, *generator, {1});
+      ElementPointer tuple{{&codegen, builder.createAlloca(generator->getTupleLayout().getTupleType(), "fetched", 0, 16)},
+                           generator->getTupleLayout().getTupleType()};
+      TupleAccess access = generator->generateFetchByTid(codegen, p, scan, tuple, row, {}, skip, commitInfo);
+      SqlValue value = access.loadValue(codegen, 1);
+      builder.ret(builder.select(value.nullIndicator.value, builder.constInt64(-1), builder.sext(value.data.value, ir::Type::Int64)));
+      codegen.setInsertBlock(skip);
+      builder.ret(builder.constInt64(-2));
+      fetch.finishFrom(helper);
+
+      ScanRestrictionEntry residual;
+      residual.attribute = 1;
+      const ScanRestrictionEntry residuals[] = {residual};
+      try {
+         generator->generateFetchByTid(codegen, p, scan, tuple, row, residuals, skip, commitInfo);
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+      }
+   });
+   insertCommitted({7, std::nullopt});
+   Transaction writer(session);
+   insert(writer, test::intTuple(2, 9));
+   Transaction other(session);
+   const CommitInfo own = writer.getCommitInfoByDatabase(*database), others = other.getCommitInfoByDatabase(*database);
+   EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{0}, &others), 7);
+   EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{1}, &others), -1);
+   EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{2}, &others), -2);
+   EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{2}, &own), 9);
+   EXPECT_EQ(run<int64_t>(fetch, partition(), uint64_t{5}, &own), -2);
 }
 
 // The run time has no bulk insert yet: the bulk-insert functions raise the refusal when they run.

@@ -39,13 +39,33 @@ using P = proxy::BlockPartition;
 
 constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionBlockScan";
 
+// The type a pushed restriction's values are converted to: "is" compares in the column's own type, so that a
+// NULL value selects the NULLs.
+Type pushedValueType(const norda::TupleLayout& layout, const ScanRestrictionEntry& entry) {
+   const Type& column = layout.columns[entry.attribute].type;
+   return entry.mode == ScanRestrictionEntry::Is ? column : column.withNullable(false);
+}
+
+// Refuses (0A000) the pushed restrictions the run time cannot be handed: lambdas (their predicate is not passed
+// yet) and values without a conversion into their column's type.
+void checkPushed(const norda::TupleLayout& layout, std::span<const ScanRestrictionEntry> pushed) {
+   for (const ScanRestrictionEntry& entry : pushed) {
+      if (entry.mode == ScanRestrictionEntry::Lambda)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Lambda restrictions of scans cannot be compiled yet."));
+      if (entry.mode == ScanRestrictionEntry::False) continue;
+      const Type target = pushedValueType(layout, entry);
+      bool convertible = TypeLogic::findCast(entry.value.type, target) != nullptr;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) convertible = convertible && TypeLogic::findCast(entry.value2.type, target);
+      if (!convertible)
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "A scan restriction's value cannot be converted to the type of its column yet."));
+   }
+}
+
 // The value in the column's type for the run time to compare with; unrepresentable becomes the 1-bit "the value
 // has no representation in that type", None when every value has one.
 SqlValue convertForColumn(CodeGen& codegen, const SqlValue& value, const Type& target, ir::IRValue& unrepresentable) {
    const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target);
-   if (!cast)
-      throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString(modulePath, "A scan restriction's value cannot be converted to the type of its column yet."));
    TypeLogic::CastRequest request{{value.data.value, value.nullIndicator.value, value.type}, target, InputErrorMode::Mask};
    TypeLogic::Value converted = cast->emitCast(codegen, request, unrepresentable);
    SqlValue result;
@@ -111,6 +131,9 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    const BlockScanPlan plan(tupleLayout, nullBytes, restrictions, scan.requestedAttributes, consumer.wantsTupleId(),
                             consumer.wantsDomainQuery());
    const auto attributeCount = static_cast<uint32_t>(plan.accessed.size());
+   // Refusals come before anything is emitted.
+   checkPushed(tupleLayout, plan.pushed);
+   checkRestrictionTests(tupleLayout, plan.residual);
    auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
 
    // The scan's description for the run time: its header, then one record per pushed restriction.
@@ -126,8 +149,6 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
    for (size_t i = 0; i < plan.pushed.size(); ++i) {
       const ScanRestrictionEntry& entry = plan.pushed[i];
       auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
-      if (entry.mode == ScanRestrictionEntry::Lambda)
-         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Lambda restrictions of scans cannot be compiled yet."));
       builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(entry.attribute)), {});
       ir::IRValue mode = member(offsetof(ScanRestriction, kind));
       builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
@@ -137,7 +158,6 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
       builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
       if (entry.mode == ScanRestrictionEntry::False) continue;
 
-      const Type& columnType = tupleLayout.columns[entry.attribute].type;
       ir::IRValue isNull = ir::IRValue::None, unrepresentable = ir::IRValue::None;
       auto storeValue = [&](const SqlValue& value, const Type& target, size_t valueOffset, size_t nullOffset) {
          ir::IRValue failed = ir::IRValue::None;
@@ -148,8 +168,7 @@ void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::
          builder.store(i8, member(nullOffset), builder.zext(converted.nullIndicator.value, ir::Type::Int8), {});
          isNull = truth::orOf(builder, isNull, converted.nullIndicator.value);
       };
-      // "is" compares in the column's own type, so that a NULL value selects the NULLs.
-      const Type target = entry.mode == ScanRestrictionEntry::Is ? columnType : columnType.withNullable(false);
+      const Type target = pushedValueType(tupleLayout, entry);
       storeValue(entry.value, target, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
       if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
          storeValue(entry.value2, target, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));

@@ -2,6 +2,7 @@
 #include "cts/codegen/partition/RestrictionTests.hpp"
 
 #include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -25,7 +26,6 @@ using Mode = TypeLogic::ComparisonMode;
 // 1-bit: the comparison of the column's value with the restriction's value holds (neither false nor NULL).
 ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const SqlValue& value) {
    const TypeLogic::ComparisonLogic* logic = column.getTypeLogic().findComparison(value.type.getTag());
-   if (!logic) refuse("A scan restriction compares values of types that have no comparison.");
    TypeLogic::Value result = logic->emitComparison(codegen, mode, {column.data.value, column.nullIndicator.value, column.type},
                                                    {value.data.value, value.nullIndicator.value, value.type});
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -34,12 +34,23 @@ ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const Sql
 
 }
 
+void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions) {
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode > ScanRestrictionEntry::Lambda || entry.mode == ScanRestrictionEntry::False) continue;
+      if (entry.mode == ScanRestrictionEntry::Lambda) refuse("Lambda restrictions of scans cannot be compiled yet.");
+      if (entry.collation) refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
+      const TypeLogic& logic = TypeLogic::get(layout.columns[entry.attribute].type.getTag());
+      bool comparable = logic.findComparison(entry.value.type.getTag()) != nullptr;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) comparable = comparable && logic.findComparison(entry.value2.type.getTag());
+      if (!comparable) refuse("A scan restriction compares values of types that have no comparison.");
+   }
+}
+
 void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId failBlock, std::span<const ScanRestrictionEntry> restrictions) {
+   checkRestrictionTests(tuple.scanAccess.partition.getTupleLayout(), restrictions);
    ir::IRCodegen& builder = codegen.getIRBuilder();
    for (const ScanRestrictionEntry& entry : restrictions) {
       if (entry.mode > ScanRestrictionEntry::Lambda) continue;
-      if (entry.mode == ScanRestrictionEntry::Lambda) refuse("Lambda restrictions of scans cannot be compiled yet.");
-      if (entry.collation) refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
       ir::IRValue passes = builder.constInt1(false);
       if (entry.mode != ScanRestrictionEntry::False) {
          SqlValue v = tuple.loadValue(codegen, entry.attribute);

@@ -288,11 +288,14 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    builder.condBr(nonEmpty.value, rows, after);
    codegen.setInsertBlock(rows);
 
-   // Columns fixed by a restriction without collation take its value and are not read.
+   // Columns fixed by a restriction without collation take its value and are not read; a column whose
+   // restriction rules out every row has no value and is read in the code that never runs.
    std::vector<uint32_t> requested = loadedAttributes;
-   for (uint32_t column : restrictedAttributes)
+   for (uint32_t column : restrictedAttributes) {
+      if (!restrictionValues[column]) requested.push_back(column);
       for (const auto& restriction : scan().getRestrictions())
          if (restriction.attribute == column && fixesColumn(restriction.mode) && restriction.collate) requested.push_back(column);
+   }
    std::sort(requested.begin(), requested.end());
    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
    Partition& layout = relation->getPartitionGenerator();

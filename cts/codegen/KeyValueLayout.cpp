@@ -70,6 +70,24 @@ void KeyValueLayout::storeColumn(CodeGen& codegen, ir::IRValue tuple, uint32_t c
    builder.store(byte, address, builder.bitOr(old, set), here);
 }
 
+void KeyValueLayout::storeColumnWithNullBit(CodeGen& codegen, ir::IRValue tuple, uint32_t column, const SqlValue& value) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(placements[column].member))};
+   ir::IRValue data = value.data.value != ir::IRValue::None ? value.data.value : SqlValue::makeUndefined(codegen, columns[column]).value;
+   builder.store(tupleType, tuple, data, path);
+   if (placements[column].nullBit < 0) return;
+   auto [address, mask] = nullBitOf(codegen, tuple, column);
+   const ir::Type byte(ir::Type::Int8);
+   const ir::IRValue here[] = {builder.constInt64(0)};
+   ir::IRValue old = builder.load(byte, address, here, "nullByte");
+   ir::IRValue cleared = builder.bitAnd(old, builder.bitNot(mask));
+   if (value.nullIndicator.value == ir::IRValue::None) {
+      builder.store(byte, address, cleared, here);
+      return;
+   }
+   builder.store(byte, address, builder.bitOr(cleared, builder.select(value.nullIndicator.value, mask, builder.constInt8(0))), here);
+}
+
 void KeyValueLayout::zeroGap(CodeGen& codegen, ir::IRValue tuple) const {
    uint64_t size = getTupleSize();
    if (storedEnd >= size) return;

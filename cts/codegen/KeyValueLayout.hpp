@@ -26,6 +26,9 @@ class KeyValueLayout {
    void clearNullBits(CodeGen& codegen, ir::IRValue tuple) const;
    // Emits the store of the value into the column, setting its NULL bit when it is NULL.
    void storeColumn(CodeGen& codegen, ir::IRValue tuple, uint32_t column, const SqlValue& value) const;
+   // Emits the store of the value into the column together with its NULL bit, set when it is NULL and
+   // cleared otherwise.
+   void storeColumnWithNullBit(CodeGen& codegen, ir::IRValue tuple, uint32_t column, const SqlValue& value) const;
    // Emits the zeroing of the padding bytes between the stored end and the reserved size.
    void zeroGap(CodeGen& codegen, ir::IRValue tuple) const;
    // Emits the load of the column with its NULL flag.

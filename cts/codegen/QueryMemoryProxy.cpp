@@ -3,8 +3,10 @@
 
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <bit>
+#include <cstddef>
 
 namespace norda::codegen::proxy {
 
@@ -31,6 +33,17 @@ ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources)
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(0), builder.constInt32(0)};
    return builder.gep(QueryResources::getType(), queryResources, path, "memory");
+}
+
+ir::IRValue emitStringAllocatorAddress(CodeGen& codegen, ir::IRValue queryResources) {
+   // The members are public and the class has no virtual functions, so the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+   constexpr auto offset = static_cast<int64_t>(offsetof(norda::QueryResources, stringAllocator));
+#pragma GCC diagnostic pop
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue at[] = {builder.constInt64(offset)};
+   return builder.gep(ir::Type(ir::Type::Int8), queryResources, at, "stringAllocator");
 }
 
 }

@@ -26,6 +26,9 @@ struct MemoryRegion {
 // Emits the address of the member "memory" of norda::QueryResources, the region of the query's memory. It is
 // the object's first member, so its address is the object's.
 ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources);
+// Emits the address of the member "stringAllocator" of norda::QueryResources, the allocator of strings that
+// live as long as the query.
+ir::IRValue emitStringAllocatorAddress(CodeGen& codegen, ir::IRValue queryResources);
 
 struct RuntimeException {
    // Raises 23502 "non-NULL value required".

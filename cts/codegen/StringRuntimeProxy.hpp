@@ -13,6 +13,8 @@ struct StringRuntime {
    using T = norda::StringRuntime;
    // The hash of a string's bytes, or of its collation key under a collator, with a seed.
    NORDA_RUNTIME_FUNCTION_PROXY(ChashStringWithCollation, &T::hashStringWithCollation, ir::FunctionFlags::ReadOnly);
+   // The order of two strings, negative when the first sorts first, under a collator (null: their bytes).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringWithCollation, &T::cmpStringWithCollation, ir::FunctionFlags::ReadOnly);
    // The string copied out of temporary memory into the query's (allocator, string, null flag).
    NORDA_RUNTIME_FUNCTION_PROXY(CpreserveTempString, &T::preserveTempString, 0);
    // The string over bytes inside a base string (base, pointer, length).

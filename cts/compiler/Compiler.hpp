@@ -77,6 +77,8 @@ class Compiler {
    bool compileColumnDefinition(const sqlparser::Node& columnDef, TableDefinition& table, bool skipExisting);
    // One table constraint into the table under construction.
    void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
+   // ALTER TABLE: added and dropped columns, or added constraints, of one table.
+   std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
    std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
 

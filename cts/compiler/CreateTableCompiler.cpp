@@ -51,14 +51,6 @@ void checkColumnTypePersistence(const std::vector<Column>& columns, const std::v
    }
 }
 
-// Ordered by columns, then ASSUMED; a key equal to the one before it in both goes.
-void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
-   auto order = [](const Relation::Constraint& key) { return std::tie(key.attributes, key.assumed); };
-   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
-   keys.erase(std::unique(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) == order(b); }),
-      keys.end());
-}
-
 void checkCommitOption(const Node* commit, bool temporary) {
    if (!commit) return;
    if (!temporary)
@@ -69,6 +61,13 @@ void checkCommitOption(const Node* commit, bool temporary) {
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "ON COMMIT DELETE ROWS not yet supported"));
 }
 
+}
+
+void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
+   auto order = [](const Relation::Constraint& key) { return std::tie(key.attributes, key.assumed); };
+   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+   keys.erase(std::unique(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a) == order(b); }),
+      keys.end());
 }
 
 std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable) {

@@ -48,6 +48,7 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement() {
       refuseTableFromQuery("SELECT INTO");
    }
    switch (statement->kind()) {
+      case astql::AlterTable::kind: return compileAlterTable(*statement);
       case astql::CreateTable::kind: return compileCreateTable(*statement);
       case astql::CreateTableAs::kind: refuseTableFromQuery("CREATE TABLE AS");
       case astql::Drop::kind: return compileDrop(*statement);

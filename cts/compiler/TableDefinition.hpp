@@ -29,4 +29,7 @@ struct TableDefinition {
    std::set<uint32_t> primaryKeyColumns;
 };
 
+// Ordered by columns, then ASSUMED; a key equal to the one before it in both goes.
+void sortUniqueKeys(std::vector<Relation::Constraint>& keys);
+
 }

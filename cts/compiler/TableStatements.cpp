@@ -1,4 +1,4 @@
-// Tables created and dropped through DDL records.
+// Tables created, altered and dropped through DDL records.
 #include "cts/compiler/TableStatements.hpp"
 
 #include "cts/infra/CatalogJSON.hpp"
@@ -60,6 +60,8 @@ void AlterTable::io(json::IO& io) {
 }
 
 void AlterTable::apply(Transaction& transaction) {
+   // IF EXISTS found no table.
+   if (!table.catalog || table.id == noSchemaObjectId) return;
    Schema& schema = *schemaOf(table.catalog);
    // Held over both changes: the first stamps the table, which a fresh lookup by the second
    // would no longer see at this transaction's snapshot.
@@ -72,6 +74,26 @@ void AlterTable::apply(Transaction& transaction) {
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }
+
+void AlterTable::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog || table.id == noSchemaObjectId) return;
+   requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Exclusive, visibility});
+   requests.push_back({{SchemaEntryKind::Namespace, namespaceId.id, catalog}, norda::LatchMode::Shared, visibility});
+   for (const Relation::ForeignKey& key : constraints.foreignKeys)
+      requests.push_back({{SchemaEntryKind::Table, key.references, catalog}, norda::LatchMode::Shared, visibility});
+}
+
+Statement::LatchRequirements AlterTable::getLatchRequirements() const {
+   if (getTargetCatalog() && (!addColumns.empty() || !dropColumns.empty())) return {LatchMode::Exclusive};
+   return DdlStatement::getLatchRequirements();
+}
+
+std::vector<QualifiedSchemaObjectId<2>> AlterTable::getConflictCheckTables() const {
+   if (!table.catalog || table.id == noSchemaObjectId) return {};
+   return {table};
+}
 
 void DropTable::io(json::IO& io) {
    mapObjectReferenceList(io, "tables", tables);

@@ -1,4 +1,4 @@
-// CREATE TABLE and DROP TABLE as DDL records.
+// CREATE TABLE, ALTER TABLE and DROP TABLE as DDL records.
 #pragma once
 
 #include "cts/infra/Column.hpp"
@@ -49,6 +49,13 @@ class AlterTable final : public DdlStatementOf<AlterTable> {
    // Adds and drops columns when asked, then adds the constraints the record carries.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The table and its data exclusively, its namespace and the tables new foreign keys reference shared;
+   // nothing for a table IF EXISTS did not find.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
+   // The table, whose rows the change rewrites.
+   std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const override;
+   // A change of columns rewrites the rows and takes the database exclusively whatever the settings say.
+   LatchRequirements getLatchRequirements() const override;
 
    Relation::ConstraintSet constraints;
    QualifiedSchemaObjectId<2> table{nullptr, noSchemaObjectId};

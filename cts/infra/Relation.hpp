@@ -24,6 +24,7 @@ namespace norda {
 
 class Database;
 class LockedSchemaEntries;
+class Namespace;
 class NamespaceNameMap;
 class Schema;
 class Transaction;
@@ -121,15 +122,16 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // ALTER TABLE ADD CONSTRAINT on the table {schema, id}, which the statement holds latched
    // exclusively: the unique constraints, foreign keys and primary key of the set, each checked
    // when it is reached (those before a failing one stay added). The table is stamped first.
+   // A table with code gets it anew; when that fails, every constraint of the set is taken out.
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
 
    // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
    // exclusively; the table is stamped first. Every check (3F000 for a system namespace, 42703
    // for a dropped id beyond the columns, 0A000 for a dropped column a key or constraint uses)
-   // comes before any change. The stored rows keep their layout until code regeneration
-   // migrates them, so a table with generated code is refused with 0A000, as is one with a
-   // partition key.
+   // comes before any change, as does the 0A000 for a table with a partition key. A table with
+   // code gets it anew and its rows migrated: added columns hold their defaults, tracked null
+   // counts of NULL defaults are the row count. When that fails the definition is as it was.
    static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       std::vector<Column> added, std::vector<uint32_t> dropped);
 
@@ -202,6 +204,11 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // objects; null before code was generated and for a layout without a code generator.
    std::unique_ptr<TableCode> generatedCode;
    RelationData data;
+
+   private:
+   // The constraints of the set entered into the table's definition, each checked when it is reached.
+   static void addToDefinition(Transaction& transaction, Schema& schema, Namespace& ns, Relation& table,
+      ConstraintSet& constraintSet);
 };
 
 }

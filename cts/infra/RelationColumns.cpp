@@ -1,8 +1,10 @@
 // Adding and dropping the columns of an existing table: every column reference of its keys,
-// constraints and foreign keys moves to the new positions.
+// constraints and foreign keys moves to the new positions, and the table's code is made anew with
+// its rows migrated to it.
 #include "cts/infra/Relation.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/RelationCode.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -25,6 +27,28 @@ void forEachColumnReference(Relation& table, Visit&& visit) {
    for (Relation::ForeignKey& key : table.foreignKeys) visit(key.attributes);
 }
 
+// The parts of a table's definition that a change of its columns rewrites.
+struct DefinitionCopy {
+   explicit DefinitionCopy(const Relation& table)
+      : attributes(table.attributes), nullCounts(table.nullCounts), primaryKey(table.primaryKey),
+        secondaryIndexes(table.secondaryIndexes), constraints(table.constraints), foreignKeys(table.foreignKeys) {}
+   void restore(Relation& table) {
+      table.attributes = std::move(attributes);
+      table.nullCounts = std::move(nullCounts);
+      table.primaryKey = std::move(primaryKey);
+      table.secondaryIndexes = std::move(secondaryIndexes);
+      table.constraints = std::move(constraints);
+      table.foreignKeys = std::move(foreignKeys);
+   }
+
+   std::vector<Column> attributes;
+   std::vector<uint64_t> nullCounts;
+   Relation::Index primaryKey;
+   std::vector<Relation::Index> secondaryIndexes;
+   std::vector<Relation::Constraint> constraints;
+   std::vector<Relation::ForeignKey> foreignKeys;
+};
+
 }
 
 void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
@@ -34,11 +58,7 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
    table.stamp(schema.modify(transaction));
    if (schema.getNamespaces()[namespaceId].isSystem)
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
-   if (table.code)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-         "Changing the columns of table '{0}' needs its code regenerated, which is not supported yet.", table.name));
-
-   // What the migration refuses for such tables.
+   // What the migration refuses for such tables, refused here also for tables without code.
    if (table.partitionKey != ~uint32_t{0})
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "ALTER TABLE is not supported on a table with a partition key."));
@@ -53,9 +73,9 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
       if (d < dropped.size() && dropped[d] == old) {
          newPosition[old] = droppedPosition;
          ++d;
-      } else {
+     } else {
          newPosition[old] = next++;
-      }
+     }
    }
    forEachColumnReference(table, [&](const std::vector<uint32_t>& columns) {
       for (uint32_t column : columns)
@@ -65,10 +85,13 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
    });
    Schema::validateColumnCount(table.attributes.size() - dropped.size() + added.size());
 
+   // The definition as it was, put back when the table's code cannot be made anew or its rows not migrated.
+   DefinitionCopy before(table);
    bool tracksNulls = table.tracksNullCounts();
+   auto addedCount = static_cast<uint32_t>(added.size());
    for (Column& column : added) {
       table.attributes.push_back(std::move(column));
-      // A table without generated code holds no rows, so a new column has no nulls yet.
+      // Rows that hold a NULL default are counted once the migration has counted the rows.
       if (tracksNulls) table.nullCounts.push_back(0);
    }
    for (auto position = dropped.rbegin(); position != dropped.rend(); ++position) {
@@ -79,6 +102,24 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
       for (uint32_t& column : columns)
          if (column < newPosition.size()) column = static_cast<uint32_t>(newPosition[column]);
    });
+
+   // A table without code holds no rows, so nothing is migrated.
+   Database* database = schema.findDatabase(transaction);
+   if (!table.generatedCode || !database) return;
+   codegen::SchemaChangeInfo change;
+   change.kind = codegen::SchemaChangeInfo::ColumnsChanged;
+   change.droppedColumns = dropped;
+   change.addedColumnCount = addedCount;
+   try {
+      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+   } catch (...) {
+      before.restore(table);
+      throw;
+   }
+   if (!tracksNulls) return;
+   size_t firstAdded = table.attributes.size() - addedCount;
+   for (size_t i = 0; i < change.addedDefaultIsNull.size(); ++i)
+      if (change.addedDefaultIsNull[i]) table.nullCounts[firstAdded + i] = change.rowCount;
 }
 
 }

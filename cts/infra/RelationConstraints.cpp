@@ -1,8 +1,10 @@
 // Adding assumed constraints to an existing table: unique keys with their generated index
-// names, foreign keys with the dependency on the table they reference, and a primary key.
+// names, foreign keys with the dependency on the table they reference, and a primary key; the
+// table's code is made anew for them.
 #include "cts/infra/Relation.hpp"
 
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/transaction/Transaction.hpp"
 
@@ -24,6 +26,33 @@ void requireColumns(const Relation& table, const std::vector<uint32_t>& columns)
          throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column {0} of table '{1}' does not exist", column, table.name));
 }
 
+// What adding constraints changes in the catalog, put back when the table's code cannot be made anew.
+struct ConstraintsBefore {
+   explicit ConstraintsBefore(const Relation& table)
+      : primaryKey(table.primaryKey), secondaryIndexes(table.secondaryIndexes), constraints(table.constraints),
+        foreignKeys(table.foreignKeys), dependencies(table.dependencies) {}
+   void restore(Transaction& transaction, Schema& schema, Namespace& ns, Relation& table) {
+      for (size_t i = secondaryIndexes.size(); i < table.secondaryIndexes.size(); ++i)
+         ns.indexNames.erase(table.secondaryIndexes[i].name);
+      for (const SchemaDependency& dependency : table.dependencies) {
+         if (dependencies.contains(dependency)) continue;
+         auto referenced = Schema::getLockedSchemaEntry(transaction, {dependency.kind, dependency.id, &schema});
+         referenced->removeReverseDependency({SchemaEntryKind::Table, table.id});
+      }
+      table.primaryKey = std::move(primaryKey);
+      table.secondaryIndexes = std::move(secondaryIndexes);
+      table.constraints = std::move(constraints);
+      table.foreignKeys = std::move(foreignKeys);
+      table.dependencies = std::move(dependencies);
+   }
+
+   Relation::Index primaryKey;
+   std::vector<Relation::Index> secondaryIndexes;
+   std::vector<Relation::Constraint> constraints;
+   std::vector<Relation::ForeignKey> foreignKeys;
+   SmallSet<SchemaDependency, 4> dependencies;
+};
+
 }
 
 void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
@@ -34,6 +63,23 @@ void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespace
    Namespace& ns = schema.getNamespaces()[namespaceId];
    if (ns.isSystem)
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
+   ConstraintsBefore before(table);
+   addToDefinition(transaction, schema, ns, table, constraintSet);
+   // A table without code holds no rows, so nothing is migrated.
+   Database* database = schema.findDatabase(transaction);
+   if (!table.generatedCode || !database) return;
+   codegen::SchemaChangeInfo change;
+   change.kind = codegen::SchemaChangeInfo::ConstraintsAdded;
+   try {
+      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+   } catch (...) {
+      before.restore(transaction, schema, ns, table);
+      throw;
+   }
+}
+
+void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespace& ns, Relation& table,
+   ConstraintSet& constraintSet) {
 
    for (Constraint& unique : constraintSet.unique) {
       requireAssumed(unique.assumed);

@@ -37,15 +37,6 @@ std::unique_ptr<DatabaseCatalog> makeCatalog(DatabaseCatalog::Kind kind, const s
    return std::make_unique<Schema>(Schema::PersistedSchemaConstructTag{}, initialUserName);
 }
 
-// The database of the catalog among those the transaction spans, or null.
-Database* findDatabase(const Transaction& transaction, const Schema& schema) {
-   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i) {
-      Database& database = transaction.getDatabase(i);
-      if (&database.getCatalog() == &schema) return &database;
-   }
-   return nullptr;
-}
-
 }
 
 LogicalDatabase::~LogicalDatabase() = default;
@@ -106,12 +97,12 @@ void Schema::installAsDatabaseCatalog() { DatabaseCatalog::installMaker(&makeCat
 
 uint64_t Schema::modify(Transaction& transaction) {
    modified.exchange(true, std::memory_order_acq_rel);
-   Database* database = findDatabase(transaction, *this);
+   Database* database = findDatabase(transaction);
    return database ? transaction.getTransactionManager(*database).nextCommitTime() : 0;
 }
 
 uint64_t Schema::getVisibility(const Transaction& transaction) const {
-   if (kind == SchemaKind::System || kind == SchemaKind::Script || !findDatabase(transaction, *this))
+   if (kind == SchemaKind::System || kind == SchemaKind::Script || !findDatabase(transaction))
       return Transaction::seesEverythingVisibility;
    return transaction.getVisibilityBySchema(*this);
 }
@@ -194,6 +185,14 @@ Schema& Schema::resolveSchemaInfoToSchema(std::string_view name) {
    if (found == all.schemas.end())
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString("norda/cts/infra/Schema", "schema \"{0}\" does not exist", std::string(name)));
    return *found->second;
+}
+
+Database* Schema::findDatabase(const Transaction& transaction) const {
+   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i) {
+      Database& database = transaction.getDatabase(i);
+      if (&database.getCatalog() == this) return &database;
+   }
+   return nullptr;
 }
 
 }

@@ -31,6 +31,9 @@ class JSONNode;
 class ObjectStore;
 class Session;
 class Transaction;
+namespace codegen {
+struct SchemaChangeInfo;
+}
 
 // How a catalog is stored; a session catalog (the one holding pg_temp) is transient.
 enum class SchemaKind : uint32_t { Persisted = 1, Session = 2, System = 3, Script = 4 };
@@ -315,11 +318,16 @@ class Schema final : public DatabaseCatalog {
    uint64_t getTableSlotCount() const override { return relations.size(); }
    void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) override;
 
+   // The database of this catalog among those the transaction spans, or null.
+   Database* findDatabase(const Transaction& transaction) const;
+
    // ----- the tables' generated code -----
    // Generates and compiles the table's access code with the installed generator, then replaces the
-   // table's code by it (the previous code is destroyed). Without a generator, or for a layout without
-   // one, the table keeps its code. An error leaves the table's code as it was.
-   static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database);
+   // table's code by it (the previous code is destroyed). With a change the table's rows are migrated to
+   // the new code first, and the change's row count reports what the table holds. Without a generator, or
+   // for a layout without one, the table keeps its code. An error leaves the table's code as it was.
+   static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
+      codegen::SchemaChangeInfo* change = nullptr);
    int32_t findRoleId(std::string_view roleName) const override;
    // The tables' entries through their latches; ids with bit 31 set are only visibility-checked.
    std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,

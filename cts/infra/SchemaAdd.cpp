@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
-Database* findDatabase(const Transaction& transaction, const Schema& schema) {
-   for (size_t i = 0; i < transaction.getDatabaseCount(); ++i)
-      if (&transaction.getDatabase(i).getCatalog() == &schema) return &transaction.getDatabase(i);
-   return nullptr;
-}
-
 // The steps every add of a namespaced object shares, all under the lock of its name map: the
 // slot, its OID, the entry built by make, the stamp, the payload by fill, publishing and the
 // name. When the name is taken, nothing changes and the kind found is raised (or, for
@@ -82,7 +76,7 @@ void Schema::addReverseDependencies(Transaction& transaction, SchemaDependency d
 }
 
 SchemaObjectId Schema::acquireRelationSlot(Transaction& transaction) {
-   Database* database = findDatabase(transaction, *this);
+   Database* database = findDatabase(transaction);
    if (!database) return relations.acquireSlot();
    TransactionManager& manager = transaction.getTransactionManager(*database);
    // A dropped table's id stays free while undo records of it may still be walked.
@@ -238,7 +232,7 @@ SchemaObjectId Schema::addRelation(Transaction& transaction, SchemaObjectId name
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::Table, table.id}, table.dependencies);
          try {
-            if (Database* database = findDatabase(transaction, *this)) {
+            if (Database* database = findDatabase(transaction)) {
                generateCompileCodeAndMigrate(transaction, table, *database);
                database->initRelationData(table.id);
                if (table.generatedCode) table.generatedCode->initPartitionData();

@@ -1,6 +1,7 @@
 // Secondary indexes of tables: the index-type vocabulary, CREATE INDEX and DROP INDEX.
 #include "cts/infra/Schema.hpp"
 
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/RelationCode.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -13,12 +14,15 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
-// The index's entries are built by the migration of regenerated code, which does not exist
-// yet; a table without code holds no rows, so its index has nothing to hold.
-void requireNoCode(const Relation& table) {
-   if (table.code)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-         "Changing the indexes of table '{0}' needs its code regenerated, which is not supported yet.", table.name));
+// A table with code gets it anew for its changed indexes; a table without code holds no rows.
+void regenerate(Transaction& transaction, Schema& schema, Relation& table, codegen::SchemaChangeInfo::Kind kind,
+   int32_t droppedIndex) {
+   Database* database = schema.findDatabase(transaction);
+   if (!table.generatedCode || !database) return;
+   codegen::SchemaChangeInfo change;
+   change.kind = kind;
+   change.droppedIndex = droppedIndex;
+   Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
 }
 
 bool sameIndex(const Relation::Index& index, const std::vector<uint32_t>& columns, PhysicalIndexType type) {
@@ -41,7 +45,6 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
    table.stamp(modify(transaction));
-   requireNoCode(table);
    auto option = options.find("indextype");
    PhysicalIndexType type = option == options.end() ? PhysicalIndexType::RadixTree : getIndexTypeByName(option->second);
    if (attributes.empty())
@@ -72,20 +75,38 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    index.attributes = std::move(columns);
    table.secondaryIndexes.push_back(std::move(index));
    namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
+   try {
+      regenerate(transaction, *this, table, codegen::SchemaChangeInfo::IndexAdded, -1);
+   } catch (...) {
+      namespaces[table.parent].indexNames.erase(indexName);
+      releaseOid(table.secondaryIndexes.back().oid);
+      table.secondaryIndexes.pop_back();
+      throw;
+   }
    return table.secondaryIndexes.back();
 }
 
 void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName) {
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
-   requireNoCode(table);
    auto found = std::find_if(table.secondaryIndexes.begin(), table.secondaryIndexes.end(),
       [&](const Relation::Index& index) { return index.name == indexName; });
    if (found == table.secondaryIndexes.end())
       throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", indexName));
-   if (found->oid >= 10000) releaseOid(found->oid);
+   // The position among all of the table's indexes, the primary key first.
+   auto position = static_cast<int32_t>(found - table.secondaryIndexes.begin()) + (table.hasPrimaryKey() ? 1 : 0);
+   Relation::Index dropped = std::move(*found);
    table.secondaryIndexes.erase(found);
-   if (namespaces[table.parent].indexNames.erase(indexName)) table.stamp(modify(transaction));
+   bool named = namespaces[table.parent].indexNames.erase(indexName);
+   if (named) table.stamp(modify(transaction));
+   try {
+      regenerate(transaction, *this, table, codegen::SchemaChangeInfo::IndexDropped, position);
+   } catch (...) {
+      if (named) namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
+      table.secondaryIndexes.insert(table.secondaryIndexes.begin() + (position - (table.hasPrimaryKey() ? 1 : 0)), std::move(dropped));
+      throw;
+   }
+   if (dropped.oid >= 10000) releaseOid(dropped.oid);
 }
 
 }

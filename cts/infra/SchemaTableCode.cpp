@@ -2,16 +2,21 @@
 // database's load over every live table.
 #include "cts/infra/Schema.hpp"
 
+#include "cts/infra/SchemaChangeInfo.hpp"
+
 #include "rts/database/Database.hpp"
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
-void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database) {
+void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
+   codegen::SchemaChangeInfo* change) {
    TableCode::Generator generate = TableCode::getGenerator();
    if (!generate) return;
-   std::unique_ptr<TableCode> made = generate(transaction, table, database);
+   // Without previous code there are no partition objects to migrate.
+   TableCode* previous = table.generatedCode.get();
+   std::unique_ptr<TableCode> made = generate(transaction, table, database, previous ? change : nullptr, previous);
    if (!made) return;
    auto functions = std::make_unique<RelationCode>(made->getVersionFunctions());
    // The replacement comes last, so that a failure leaves the previous code in place.

@@ -13,12 +13,18 @@ namespace norda {
 class Database;
 class Relation;
 class Transaction;
+namespace codegen {
+struct SchemaChangeInfo;
+}
 
 class TableCode : public TablePartitions {
    public:
    // Generates and compiles the code of the table in the database; null for a table whose layout has no
-   // code generator. The table is left unchanged; errors of generation and compilation propagate.
-   using Generator = std::unique_ptr<TableCode> (*)(Transaction& transaction, const Relation& table, Database& database);
+   // code generator. With a change, the table's partition objects, made by the previous code, are migrated
+   // to the new code; a failed migration leaves them as they were (the partitions migrated before the
+   // failing one excepted). The table is left unchanged; errors of generation and compilation propagate.
+   using Generator = std::unique_ptr<TableCode> (*)(Transaction& transaction, const Relation& table, Database& database,
+      codegen::SchemaChangeInfo* change, TableCode* previous);
 
    // The functions of the compiled code that undo logs and redo replay call; a read-only database's code
    // has none that write.

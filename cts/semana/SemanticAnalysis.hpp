@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -60,6 +61,9 @@ class SemanticAnalysis {
       bool convertible = false;
    };
    ColumnDefault analyzeColumnDefault(const sqlparser::Node& expression, Type columnType);
+   // The value of a column's stored default text, analysed and converted to the column's type; NULL of the
+   // type for an empty text. 42601 for a text that does not parse, does not convert or is not constant.
+   SqlValue evaluateStoredDefault(const std::string& text, Type columnType, const std::string& columnName);
    // A procedure argument analysed standalone, integer being the type of a still untyped NULL:
    // false when it is not a constant, else true with its value.
    bool evaluateProcedureArgument(const sqlparser::Node& expression, SqlValue& value);

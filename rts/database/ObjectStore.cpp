@@ -145,7 +145,11 @@ std::shared_ptr<StorageResource> ObjectStore::close() {
    return std::move(mainResource);
 }
 
-uint16_t ObjectStore::getVersion() const { return mainResource->getFileInfo().version; }
+uint16_t ObjectStore::getVersion() const {
+   // A store bound to no file has no format version; asking for one is a caller's error, not a crash.
+   if (!mainResource) RuntimeException::throwAssertionFailed("the format version of an object store bound to no file");
+   return mainResource->getFileInfo().version;
+}
 
 NordaVersion::VersionNumber ObjectStore::getCreationNordaVersion() const {
    return mainResource->getFileInfo().creationVersion;

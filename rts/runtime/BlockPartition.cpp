@@ -76,8 +76,11 @@ std::vector<uint8_t> BlockPartition::buildDescription(Compressor::Compression co
    uint64_t indexBytes = indexCount * sizeof(IndexEntry);
    uint64_t listBytes = (n + 1) * sizeof(uint32_t);
    uint64_t entriesAt = sizeof(Description), indexesAt = entriesAt + entriesBytes, insertAt = indexesAt + indexBytes;
-   uint64_t materializeAt = insertAt + listBytes, typesAt = materializeAt + listBytes;
-   uint64_t nullBitsAt = typesAt + n * sizeof(Type), collatorsAt = nullBitsAt + n * sizeof(uint32_t);
+   // The lists follow each other, each at the alignment of its elements.
+   auto alignedTo = [](uint64_t offset, uint64_t alignment) { return (offset + alignment - 1) & ~(alignment - 1); };
+   uint64_t materializeAt = insertAt + listBytes, typesAt = alignedTo(materializeAt + listBytes, alignof(Type));
+   uint64_t nullBitsAt = alignedTo(typesAt + n * sizeof(Type), alignof(uint32_t));
+   uint64_t collatorsAt = alignedTo(nullBitsAt + n * sizeof(uint32_t), alignof(Collator*));
    std::vector<uint8_t> result(collatorsAt + n * sizeof(Collator*));
    std::memcpy(result.data() + entriesAt, dataForm.data() + sizeof(DataPartition::Description), entriesBytes + indexBytes + 2 * listBytes);
 

@@ -180,6 +180,17 @@ class DataPartition {
    // The attributeCount comparison keys of tuple t when it is visible.
    bool retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const;
 
+   // ----- schema change -----
+   // Exchanges the tuples, the deleted set, the chunks and the memory region with other, a partition of
+   // the same columns: other takes this partition's contents and this one other's. Both are marked
+   // changed. The caller has finalized the versions.
+   void exchangeStorage(DataPartition& other) noexcept;
+   // Fills this freshly initialised partition with the tuples of source that are not deleted, in their
+   // order and without gaps: this partition's column i takes source column sourceColumns[i], or, where
+   // that is -1, its value in defaults, an insert tuple of this partition's description. Returns the
+   // tuples copied. The caller has finalized the source's versions.
+   uint64_t copyAlteredTuples(const DataPartition& source, const int64_t* sourceColumns, const uint8_t* defaults);
+
    // ----- persistence -----
    // When dirty, stores the header, the chunks, the deleted set and the indexes.
    void write();

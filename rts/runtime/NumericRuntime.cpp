@@ -1,5 +1,9 @@
-// Text and binary output of the numeric types.
+// Text and binary output of the numeric types, and the square roots generated code calls.
 #include "rts/runtime/NumericRuntime.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <bit>
 #include <charconv>
@@ -121,6 +125,48 @@ uint64_t NumericRuntime::fold64Double(double value) {
    std::memcpy(&bits, &value, 8);
    uint64_t magnitude = bits & magnitudeMask;
    return (bits >> 63) ? zeroImage - magnitude : zeroImage + magnitude;
+}
+
+namespace {
+
+[[noreturn]] void raiseNegativeRoot() {
+   throw RuntimeException(makeSqlstate("2201F"), LocalizedString("norda/rts/runtime/NumericRuntime", "cannot take square root of a negative number"));
+}
+
+// The root of x rounded to the nearest integer, halves up.
+uint64_t roundedRoot(unsigned __int128 x) {
+   // The floor of the root by bisection: it is below 2^64.
+   unsigned __int128 low = 0, high = (unsigned __int128)1 << 64;
+   while (high - low > 1) {
+      unsigned __int128 middle = (low + high) / 2;
+      if (middle * middle <= x) low = middle;
+      else high = middle;
+   }
+   // (low + 1/2)^2 = low^2 + low + 1/4 lies below x exactly when x - low^2 > low.
+   return static_cast<uint64_t>(x - low * low > low ? low + 1 : low);
+}
+
+}
+
+int64_t NumericRuntime::bisqrt(int64_t value) {
+   if (value < 0) raiseNegativeRoot();
+   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value)));
+}
+
+int32_t NumericRuntime::isqrt(int32_t value) {
+   if (value < 0) raiseNegativeRoot();
+   return static_cast<int32_t>(roundedRoot(static_cast<unsigned __int128>(value)));
+}
+
+int64_t NumericRuntime::nsqrt(int64_t value, int64_t factor) {
+   if (value < 0) raiseNegativeRoot();
+   // sqrt(value / factor) * factor = sqrt(value * factor), which fits the 128 bits.
+   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value) * static_cast<unsigned __int128>(factor)));
+}
+
+double NumericRuntime::fsqrt(double value) {
+   if (value < 0) raiseNegativeRoot();
+   return std::sqrt(value);
 }
 
 }

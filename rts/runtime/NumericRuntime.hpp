@@ -39,6 +39,14 @@ class NumericRuntime {
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.
    static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
+
+   // Square roots of the standard deviations, called by generated code. The integer forms round to
+   // the nearest integer (halves up); nsqrt takes a numeric scaled by factor (ten to the power of its
+   // scale) and gives the root at the same scale. 2201F for a negative value.
+   [[gnu::visibility("default")]] static int64_t bisqrt(int64_t value);
+   [[gnu::visibility("default")]] static int32_t isqrt(int32_t value);
+   [[gnu::visibility("default")]] static int64_t nsqrt(int64_t value, int64_t factor);
+   [[gnu::visibility("default")]] static double fsqrt(double value);
 };
 
 }

@@ -288,8 +288,8 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    builder.condBr(nonEmpty.value, rows, after);
    codegen.setInsertBlock(rows);
 
-   // Columns fixed by a restriction without collation take its value and are not read; a column whose
-   // restriction rules out every row has no value and is read in the code that never runs.
+   // Columns fixed by a restriction without collation take its value and are not read. A restriction that rules
+   // out every row gives no value: its column is read, so that the (never run) row code stays well-formed.
    std::vector<uint32_t> requested = loadedAttributes;
    for (uint32_t column : restrictedAttributes) {
       if (!restrictionValues[column]) requested.push_back(column);

@@ -10,6 +10,7 @@
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Log.hpp"
@@ -57,10 +58,24 @@ Partition::Partition(Database& database, uint32_t relationId) : database(databas
 
 Partition::~Partition() = default;
 
+namespace {
+
+// An index of type "none" has no structure to keep; when it backs no constraint, or an assumed one, nothing
+// needs to be checked either.
+bool needsNoUpkeep(const norda::Relation& relation, const norda::Relation::Index& index) {
+   if (index.type != PhysicalIndexType::None) return false;
+   return index.constraint < 0 || relation.constraints.at(static_cast<size_t>(index.constraint)).assumed;
+}
+
+}
+
 void Partition::setup(CodeGen&, const norda::Relation& relation, std::string name) {
    // The unique checks and the index upkeep of indexed tables are not generated yet; their tables are refused
    // rather than left with indexes and constraints that nothing maintains.
-   if (relation.hasPrimaryKey() || !relation.secondaryIndexes.empty())
+   bool upkept = (!relation.hasPrimaryKey() || needsNoUpkeep(relation, relation.primaryKey)) &&
+      std::all_of(relation.secondaryIndexes.begin(), relation.secondaryIndexes.end(),
+                  [&](const norda::Relation::Index& index) { return needsNoUpkeep(relation, index); });
+   if (!upkept)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Tables with indexes are not supported by the `{0}` layout yet.", layoutNameOf(relation)));
    tupleLayout.build(relation.attributes, std::move(name));
@@ -86,6 +101,22 @@ void Partition::generateFunctions(Transaction& transaction, const norda::Relatio
    generateUndoBlock(codegen);
    generateRemoveVersioned(relation, codegen);
    generateUndoRemoveVersioned(codegen);
+}
+
+void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const {
+   values::RawValue previous, fresh;
+   const FunctionArgument parameters[] = {{change.previousPartition->getPartitionPointerType(), "oldPtr", &previous},
+                                          {getPartitionPointerType(), "newPtr", &fresh}};
+   result = GeneratedFunction();
+   FunctionHelper helper(codegen, "migrateIndexes_", ir::Type(), parameters);
+   // Setup admits only indexes without a structure, so there is nothing to move from one object to the other.
+   codegen.getIRBuilder().retVoid();
+   result.finishFrom(helper);
+}
+
+void Partition::alterTable(void*, void*, SchemaChangeInfo&) const {
+   throw RuntimeException(makeSqlstate("0A000"),
+                          LocalizedString(modulePath, "Changing the definition of a table of this layout is not supported yet."));
 }
 
 void Partition::generateInitPartition(CodeGen& codegen) {

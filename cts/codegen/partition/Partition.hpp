@@ -27,6 +27,7 @@ class ScanAccess;
 class ScanConsumer;
 class TupleAccess;
 struct ScanRestrictionEntry;
+struct SchemaChangeInfo;
 
 extern Setting<bool> logConstraintCheck; // log_constraint_check
 
@@ -74,6 +75,15 @@ class Partition {
                                   ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
                                   values::RawValue first, values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                                   values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) = 0;
+   // "migrateIndexes_" (previous partition object, new partition object) into result: moves the index
+   // structures of the previous code's partition object into this code's; the change's kind says which of
+   // them correspond.
+   void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const;
+   // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
+   // initialised, with the contents of previous, the object of the previous code, after the change. Afterwards
+   // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
+   // A layout without a migration refuses with 0A000 and changes nothing.
+   virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;

@@ -23,6 +23,10 @@ class PartitionColumnDynamic final : public Partition {
    std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
                                                     values::RawValue row) override;
    uint64_t getRuntimeSize() const override;
+   // Kinds other than 4 hand the previous object's storage over whole; kind 4 copies its tuples with the added
+   // columns at their defaults (the change's default row) and without the dropped ones, and reports the
+   // number of tuples in the change.
+   void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not
    // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's

@@ -29,6 +29,11 @@ OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::
    return *translators[slot];
 }
 
+OperatorTranslator* CompilationContext::lookupTranslator(const algebra::Operator& op) const {
+   auto found = translatorsByOperator.find(&op);
+   return found != translatorsByOperator.end() ? found->second : nullptr;
+}
+
 const DeferredError& CompilationContext::deferError(const RuntimeException& error) {
    deferredErrors.push_back(std::make_unique<DeferredError>(error));
    return *deferredErrors.back();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace norda {
@@ -48,6 +49,10 @@ class CompilationContext {
    OperatorTranslator& createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
    // In creation order: a translator precedes those of its inputs.
    const std::vector<std::unique_ptr<OperatorTranslator>>& getTranslators() const { return translators; }
+   // The translator of the operator, registered by its base's constructor; null for none.
+   OperatorTranslator* lookupTranslator(const algebra::Operator& op) const;
+   // Makes the translator the operator's; the first one registered stays.
+   void registerTranslator(const algebra::Operator& op, OperatorTranslator& translator) { translatorsByOperator.emplace(&op, &translator); }
 
    // Keeps the error for the compiled code, which raises it through the returned object.
    const DeferredError& deferError(const RuntimeException& error);
@@ -78,6 +83,7 @@ class CompilationContext {
    PipelineDependencyGraph graph;
    std::vector<std::unique_ptr<Pipeline>> pipelines;
    std::vector<std::unique_ptr<OperatorTranslator>> translators;
+   std::unordered_map<const algebra::Operator*, OperatorTranslator*> translatorsByOperator;
    std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
 };

@@ -1,10 +1,12 @@
-// The operator translator base: registration in its pipeline, the values every translator reaches, and the
-// query-state entry of a stateful translator.
+// The operator translator base: registration in its pipeline and compilation, the values every translator
+// reaches, the rerun defaults of recursive queries, and the query-state entry of a stateful translator.
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
+#include "cts/algebra/Operator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
 
 namespace norda::codegen {
 
@@ -12,6 +14,29 @@ OperatorTranslator::OperatorTranslator(const algebra::Operator& op, CompilationC
                                        const algebra::IUSet& requiredIUs)
    : op(op), context(context), pipeline(pipeline), requiredIUs(requiredIUs) {
    pipeline.addTranslator(*this);
+   context.registerTranslator(op, *this);
+}
+
+std::vector<OperatorTranslator*> OperatorTranslator::getInputTranslators() const {
+   std::vector<OperatorTranslator*> inputs;
+   op.enumerateInputs([&](const algebra::Operator* input) {
+      if (!input) return;
+      if (OperatorTranslator* translator = context.lookupTranslator(*input)) inputs.push_back(translator);
+   });
+   return inputs;
+}
+
+bool OperatorTranslator::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
+   bool found = false;
+   // Every input is asked, also after one has answered.
+   for (OperatorTranslator* input : getInputTranslators()) found |= input->collectPipelinesForRerun(set, changed);
+   if (found) forceRerun(set);
+   return found;
+}
+
+void OperatorTranslator::forceRerun(RerunSet& set) {
+   set.addPipeline(pipeline);
+   for (OperatorTranslator* input : getInputTranslators()) input->forceRerun(set);
 }
 
 OperatorTranslator::~OperatorTranslator() = default;
@@ -27,7 +52,10 @@ ir::IRValue OperatorTranslator::getTransaction() const { return context.getTarge
 StatefulOperatorTranslator::StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                                        CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
-   if (stateType.getKind() == ir::Type::Void) return;
+   if (stateType.getKind() != ir::Type::Void) registerState(stateType, std::move(name));
+}
+
+void StatefulOperatorTranslator::registerState(const ir::Type& stateType, std::string name) {
    ir::SizeAndAlignment layout = stateType.getSizeAndAlignment();
    stateEntry = context.getQueryState().declareObject(std::move(name), static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace norda::algebra {
 class Operator;
@@ -23,6 +24,7 @@ class ConsumerContext;
 class InitialState;
 class Pipeline;
 class PipelineContext;
+class RerunSet;
 
 class OperatorTranslator {
    public:
@@ -50,6 +52,14 @@ class OperatorTranslator {
    // At the end of the pipeline, once every worker is done.
    virtual void endPipeline(PipelineContext&) {}
 
+   // The rerun of recursive queries. Whether the subtree reads the changed operator, whose data change between
+   // the steps of an iteration; if so its pipelines join the set: by default when an input's does.
+   virtual bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed);
+   // Adds the translator's pipeline and, by default, those of its inputs' translators to the set.
+   virtual void forceRerun(RerunSet& set);
+   // Called for every translator of a pipeline that is armed to run again.
+   virtual void prepareRerun(Pipeline&) {}
+
    const algebra::Operator& getOperator() const { return op; }
    CompilationContext& getContext() const { return context; }
    Pipeline& getPipeline() const { return pipeline; }
@@ -62,6 +72,9 @@ class OperatorTranslator {
    ir::IRValue getTransaction() const;
 
    protected:
+   // The translators of the operator's inputs, in input order; inputs without a translator are left out.
+   std::vector<OperatorTranslator*> getInputTranslators() const;
+
    const algebra::Operator& op;
    CompilationContext& context;
    Pipeline& pipeline;
@@ -77,6 +90,8 @@ class StatefulOperatorTranslator : public OperatorTranslator {
 
    // The pointer to the entry in the current function's query state, named after the entry.
    ir::IRValue getState() const;
+   // Registers the entry later, for a translator that knows its state's type only once its base is built.
+   void registerState(const ir::Type& stateType, std::string name);
 
    protected:
    // The entry's member id in the query state; none for a void type.

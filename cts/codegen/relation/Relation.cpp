@@ -9,6 +9,7 @@
 #include "cts/codegen/partition/TupleIds.hpp"
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -98,6 +99,7 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Tables with a partition key are not supported by the code generator yet."));
    nameSuffix = makeIdentifierSafe(relation.name);
+   partitionKeyColumn = relation.partitionKey == ~uint32_t{0} ? -1 : static_cast<int32_t>(relation.partitionKey);
    CodeGen codegen(container);
    getPartitionGenerator().setup(codegen, relation, nameSuffix);
    partitionSize = getPartitionGenerator().getRuntimeSize();
@@ -110,19 +112,21 @@ void Relation::setup(CodeContainer& container, const norda::Relation& relation) 
 void Relation::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container) {
    CodeGen codegen(container);
    getPartitionGenerator().generateFunctions(transaction, relation, codegen);
-   {
-      // A generator used for its layout alone generates no functions and is never found.
-      CodeDirectory& codes = directory();
-      std::lock_guard lock(codes.mutex);
-      codes.tables[{&database.getCatalog(), relationId}] = this;
-      registered = true;
-   }
+   // A generator used for its layout alone generates no functions and is never found.
+   registerForTable();
    if (!isWritable(database)) return;
    generateInsert(codegen);
    generateBulkInsert(codegen);
    generateBulkInsertBegin(codegen);
    generateBulkInsertFinish(codegen);
    generateBulkInsertTeardown(codegen);
+}
+
+void Relation::registerForTable() {
+   CodeDirectory& codes = directory();
+   std::lock_guard lock(codes.mutex);
+   codes.tables[{&database.getCatalog(), relationId}] = this;
+   registered = true;
 }
 
 values::RawValue Relation::getDatabase(CodeGen& codegen) const {
@@ -244,6 +248,33 @@ void Relation::destroyPartitionData() {
    destroyPartitionEntry(slot);
    RuntimeFunctions::freeOnNode(home, slot, partitionSize);
    slot = nullptr;
+}
+
+void Relation::migratePartitions(SchemaChangeInfo& change) {
+   if (change.kind == SchemaChangeInfo::ColumnsChanged && partitionKeyColumn >= 0)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "ALTER TABLE is not supported on a table with a partition key."));
+   uint32_t home = getHomePartition();
+   void*& slot = slotOf(home);
+   if (!slot) return;
+   void* previous = slot;
+   void* fresh = RuntimeFunctions::allocOnNode(home, partitionSize);
+   try {
+      initPartitionEntry(fresh, home, &database.getObjectStore(), home);
+   } catch (...) {
+      RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
+      throw;
+   }
+   try {
+      getPartitionGenerator().alterTable(previous, fresh, change);
+   } catch (...) {
+      destroyPartitionEntry(fresh);
+      RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
+      throw;
+   }
+   // The previous object now holds what this code's destroy releases.
+   destroyPartitionEntry(previous);
+   RuntimeFunctions::freeOnNode(home, previous, change.previousPartition->getRuntimeSize());
+   slot = fresh;
 }
 
 }

@@ -26,6 +26,7 @@ namespace norda::codegen {
 
 class CodeContainer;
 class Partition;
+struct SchemaChangeInfo;
 
 class Relation {
    public:
@@ -46,6 +47,9 @@ class Relation {
    // The partition functions, then the table functions (none for a read-only database); from then on the
    // generator is found by its database's catalog and the table id.
    void generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeContainer& container);
+   // Makes this the generator found for its table again, as generateFunctions did: for the code of a table
+   // that stays when its replacement fails.
+   void registerForTable();
    // Takes the compiled partition entries after the container was compiled.
    void fetchCompiledFunctions(CodeContainer& container);
 
@@ -55,6 +59,11 @@ class Relation {
    void writePartitionData();
    void dropPartitionData();
    void destroyPartitionData();
+   // After a change of the table, with this the relation of the new code and the change naming the partition
+   // generator of the previous code and the compiled "migrateIndexes_": replaces each partition object by one
+   // of the new code that holds the table's contents. A partition whose migration fails keeps its previous
+   // object, as do the partitions after it; 0A000 for a change of columns of a table with a partition key.
+   void migratePartitions(SchemaChangeInfo& change);
 
    // The emitted pointer to the table's partition object in the partition, the home partition when none is
    // given, typed by the layout.
@@ -103,6 +112,7 @@ class Relation {
    void forEachPartition(const void* function) const;
 
    std::string nameSuffix;
+   int32_t partitionKeyColumn = -1;
    std::vector<Type> columnTypes;
    bool keepsNullCounts = false;
    uint32_t tableOid = 0;

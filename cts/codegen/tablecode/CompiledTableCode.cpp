@@ -3,22 +3,34 @@
 // that undo logs and redo replay call.
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/CodeContainer.hpp"
+#include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/relation/RelationBlock.hpp"
 #include "cts/codegen/relation/RelationColumnDynamic.hpp"
+#include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "cts/infra/TableCode.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <memory>
 
 namespace norda::codegen {
 
 namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/tablecode/CompiledTableCode";
 
 // The run-time object a partition slot of a table of the layout holds.
 template <class Stored>
@@ -86,18 +98,75 @@ RelationCode layoutFunctions(const norda::Relation& table, const Database& datab
                                                     : blockLayoutFunctions(writable, columnCount);
 }
 
-std::unique_ptr<TableCode> generate(Transaction& transaction, const norda::Relation& table, Database& database) {
-   return std::make_unique<CompiledTableCode>(transaction, table, database);
+// A row of the changed table in its stored form with its added columns at their defaults; the others hold
+// zeros, which the migration replaces by the stored values.
+std::vector<uint8_t> defaultRowOf(Transaction& transaction, const norda::Relation& table, SchemaChangeInfo& change) {
+   SemanticAnalysis analysis(&transaction, std::vector<Type>{});
+   size_t firstAdded = table.attributes.size() - change.addedColumnCount;
+   std::vector<norda::SqlValue> row;
+   change.addedDefaultIsNull.clear();
+   for (size_t i = 0; i < table.attributes.size(); ++i) {
+      const Column& column = table.attributes[i];
+      if (i < firstAdded) {
+         row.push_back(norda::SqlValue::makeZero(column.type));
+         continue;
+      }
+      norda::SqlValue value = analysis.evaluateStoredDefault(column.defaultValue, column.type, column.name);
+      if (value.isNull() && !column.type.isNullable())
+         throw RuntimeException(makeSqlstate("23502"),
+                                LocalizedString(modulePath, "column '{0}' contains null values", column.name));
+      change.addedDefaultIsNull.push_back(value.isNull());
+      row.push_back(value.isNull() ? norda::SqlValue::makeDefault(column.type) : value.castTo(column.type, ErrorHandling::Trap));
+   }
+   std::vector<uint8_t> bytes(norda::SqlValue::getCompactSizeSeparateStrings(row));
+   norda::SqlValue::storeCompactSeparateStrings(reinterpret_cast<char*>(bytes.data()), row);
+   return bytes;
+}
+
+std::unique_ptr<TableCode> generate(Transaction& transaction, const norda::Relation& table, Database& database,
+                                    SchemaChangeInfo* change, TableCode* previous) {
+   return std::make_unique<CompiledTableCode>(transaction, table, database, change, previous);
 }
 
 }
 
-CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database)
+CompiledTableCode::CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database,
+                                     SchemaChangeInfo* change, TableCode* previous)
    : relation(makeGenerator(table, database)), functions(layoutFunctions(table, database)) {
-   relation->setup(container, table);
-   relation->generateFunctions(transaction, table, container);
-   container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-   relation->fetchCompiledFunctions(container);
+   // The code that stays when this one cannot be made is found for the table again.
+   Relation* staying = previous ? findRelation(table) : nullptr;
+   try {
+      relation->setup(container, table);
+      relation->generateFunctions(transaction, table, container);
+      container.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+      relation->fetchCompiledFunctions(container);
+      if (change) migrate(transaction, table, *change, *previous);
+   } catch (...) {
+      relation.reset();
+      if (staying) staying->registerForTable();
+      throw;
+   }
+}
+
+void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation& table, SchemaChangeInfo& change,
+                                TableCode& previous) {
+   auto* before = dynamic_cast<CompiledTableCode*>(&previous);
+   if (!before)
+      throw RuntimeException(makeSqlstate("XX000"),
+                             LocalizedString(modulePath, "the previous code of table '{0}' cannot be migrated", table.name));
+   change.previousPartition = &before->getRelation().getPartitionGenerator();
+   // The index migration is compiled apart: it is run once, by this migration.
+   CodeContainer migration;
+   GeneratedFunction migrateIndexes;
+   {
+      CodeGen codegen(migration);
+      relation->getPartitionGenerator().generateMigrateIndexes(codegen, migrateIndexes, change);
+   }
+   migration.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+   TypedLambda<void(void*, void*)> entry(Lambda(migrateIndexes.resolve()));
+   change.migrateIndexes = [entry](void* previousPartition, void* freshPartition) { entry(previousPartition, freshPartition); };
+   if (change.kind == SchemaChangeInfo::ColumnsChanged) change.defaultRow = defaultRowOf(transaction, table, change);
+   relation->migratePartitions(change);
 }
 
 CompiledTableCode::~CompiledTableCode() = default;

@@ -11,12 +11,16 @@
 
 namespace norda::codegen {
 
+struct SchemaChangeInfo;
+
 // The code of a table of either layout, compiled for the VM.
 class CompiledTableCode final : public TableCode {
    public:
-   // Generates the table's functions (only those that read for a read-only database) and compiles them;
-   // errors of generation and compilation propagate.
-   CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database);
+   // Generates the table's functions (only those that read for a read-only database) and compiles them; with
+   // a change, migrates the partition objects of the previous code to them. Errors of generation, compilation
+   // and migration propagate.
+   CompiledTableCode(Transaction& transaction, const norda::Relation& table, Database& database,
+                     SchemaChangeInfo* change = nullptr, TableCode* previous = nullptr);
    ~CompiledTableCode() override;
 
    // The table-level generator, whose generated functions the statements' code calls.
@@ -32,6 +36,8 @@ class CompiledTableCode final : public TableCode {
    void destroyPartitionData() override { relation->destroyPartitionData(); }
 
    private:
+   void migrate(Transaction& transaction, const norda::Relation& table, SchemaChangeInfo& change, TableCode& previous);
+
    // Declared first, so that the generator whose functions live in it goes before it.
    CodeContainer container;
    std::unique_ptr<Relation> relation;

@@ -82,13 +82,13 @@ TEST_F(DropCompiler, RestrictLeavesATableWithDependantsAndCascadeDropsThemFirst)
    EXPECT_NE(table("t"), noSchemaObjectId);
    execute("DROP TABLE t CASCADE");
    EXPECT_EQ(table("t"), noSchemaObjectId);
-   EXPECT_EQ(catalog().getNamespaces()[Schema::userNamespaceId].lookup("v", NameClass::Relation).id, -1);
+   EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].lookup("v", NameClass::Relation).found());
 }
 
 TEST_F(DropCompiler, ViewsAndSchemasAreDropped) {
    addView(transaction, "v");
    execute("DROP VIEW v");
-   EXPECT_EQ(catalog().getNamespaces()[Schema::userNamespaceId].lookup("v", NameClass::Relation).id, -1);
+   EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].lookup("v", NameClass::Relation).found());
 
    run(*createSchema("sales"));
    SchemaObjectId sales = namespaceId(catalog(), "sales");

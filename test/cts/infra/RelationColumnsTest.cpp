@@ -2,7 +2,6 @@
 // columns and of the keys that use them, null counts, and the refusals that change nothing.
 #include "cts/infra/Relation.hpp"
 
-#include "rts/log/RelationCode.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -82,11 +81,13 @@ TEST_F(RelationColumns, RefusalsLeaveTheTableAsItWas) {
    }
 }
 
-TEST_F(RelationColumns, ATableWithGeneratedCodeIsRefusedUntilItsRowsCanBeMigrated) {
+// The rows of a table partitioned by a column cannot be migrated to other columns.
+TEST_F(RelationColumns, ATableWithAPartitionKeyIsRefused) {
    SchemaObjectId id = addFiveColumnTable();
-   catalog().getRelations()[id].code = std::make_unique<RelationCode>();
+   catalog().getRelations()[id].partitionKey = 1;
    auto failure = failureOf([&] { alter(id, {Column("added", integer)}, {}); });
    EXPECT_EQ(failure.state, "0A000");
+   EXPECT_EQ(failure.message, "ALTER TABLE is not supported on a table with a partition key.");
    EXPECT_EQ(names(id).size(), 5u);
 }
 

@@ -2,7 +2,6 @@
 // with existing indexes, the index-type vocabulary and the index name map.
 #include "cts/infra/Schema.hpp"
 
-#include "rts/log/RelationCode.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -98,12 +97,6 @@ TEST_F(SchemaIndexes, DroppingAnIndexFreesItsName) {
    EXPECT_EQ(relation().secondaryIndexes[0].name, "j");
    EXPECT_FALSE(indexName("i").found());
    EXPECT_EQ(failureOf([&] { ddl(transaction, [&] { catalog().dropIndex(transaction, table, "i"); }); }).state, "42704");
-}
-
-TEST_F(SchemaIndexes, ATableWithGeneratedCodeIsRefusedUntilIndexesCanBeBuilt) {
-   catalog().getRelations()[table].code = std::make_unique<RelationCode>();
-   EXPECT_EQ(failureOf([&] { add("i", {"b"}); }).state, "0A000");
-   EXPECT_TRUE(relation().secondaryIndexes.empty());
 }
 
 }

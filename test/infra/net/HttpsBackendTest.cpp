@@ -148,7 +148,7 @@ TEST_P(HttpsBackendSilentPeerTest, TimesOutInThePendingStep) {
    EXPECT_EQ(result.statusCode, http::status::unknown);
    const std::string expected = std::string("Error during HTTP communication '") + GetParam().step +
                                 "': " + boost::system::error_code(boost::asio::error::timed_out).message();
-   EXPECT_EQ(result.errorMessage.original(), expected);
+   EXPECT_EQ(std::string(result.errorMessage.original()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, HttpsBackendSilentPeerTest,

@@ -38,7 +38,7 @@ TEST_P(ThrowOperation, ThrowsStateAndMessage) {
    const RaiseCase& c = GetParam();
    RuntimeException e = caught(c.raise);
    EXPECT_EQ(norda::toString(e.state), c.state);
-   EXPECT_EQ(e.message.original(), c.message);
+   EXPECT_EQ(std::string(e.message.original()), c.message);
    EXPECT_EQ(e.message.localized(), c.message);
    EXPECT_EQ(e.severity, norda::ErrorSeverity::Error);
    EXPECT_EQ(e.position, 0u);

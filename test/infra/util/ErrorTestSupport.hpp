@@ -17,7 +17,7 @@ inline void expectRuntimeError(const std::function<void()>& action, const char* 
       ADD_FAILURE() << "no error: " << message;
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), sqlstate);
-      EXPECT_EQ(error.message.original(), message);
+      EXPECT_EQ(std::string(error.message.original()), message);
    }
 }
 

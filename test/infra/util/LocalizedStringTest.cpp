@@ -211,7 +211,7 @@ TEST(LocalizedStringForms, EmptyTemplateAndTextForms) {
    static constexpr char messageTemplate[] = "schema {0} does not exist";
    LocalizedString templateForm(module, messageTemplate);
    EXPECT_FALSE(templateForm.empty());
-   EXPECT_EQ(templateForm.original(), messageTemplate);
+   EXPECT_EQ(std::string(templateForm.original()), messageTemplate);
    EXPECT_EQ(templateForm.localized(), messageTemplate);
 
    LocalizedString texts(std::string("source"), std::string("localized"));

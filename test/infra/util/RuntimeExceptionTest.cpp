@@ -42,7 +42,7 @@ TEST_P(Excerpt, SetsPositionAndDetail) {
    const ExcerptCase& c = GetParam();
    RuntimeException e = raiseAt(c.text, c.errorOffset, c.errorLength);
    EXPECT_EQ(e.position, c.position);
-   EXPECT_EQ(e.detail.original(), c.detail);
+   EXPECT_EQ(std::string(e.detail.original()), c.detail);
    EXPECT_EQ(e.detail.localized(), c.detail);
    EXPECT_EQ(e.detail.empty(), c.detail.empty());
    EXPECT_STREQ(e.message.original(), "syntax error");

@@ -66,7 +66,7 @@ void expectInterpretation(const SettingInterpreter<T>& interpreter, const Case<T
       EXPECT_EQ(result.value, *c.value) << c.text;
    } else {
       ASSERT_FALSE(result.isSuccess()) << c.text;
-      EXPECT_EQ(result.message->original(), c.message) << c.text;
+      EXPECT_EQ(std::string(result.message->original()), c.message) << c.text;
       EXPECT_FALSE(result.critical);
       EXPECT_EQ(result.value, T()) << c.text;
    }
@@ -240,7 +240,7 @@ TEST(PathInterpreter, InvalidUTF8IsRefused) {
    SettingInterpreter<boost::filesystem::path> interpreter;
    auto result = interpreter.interpret("/tmp/\xff");
    ASSERT_FALSE(result.isSuccess());
-   EXPECT_EQ(result.message->original(), std::string("path is not valid UTF-8: Invalid or incomplete multibyte or wide character"));
+   EXPECT_EQ(std::string(result.message->original()), std::string("path is not valid UTF-8: Invalid or incomplete multibyte or wide character"));
 }
 
 // --- size

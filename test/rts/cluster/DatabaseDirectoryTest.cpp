@@ -29,7 +29,7 @@ TEST(StandaloneDatabaseDirectory, KnowsNoOwnedDatabase) {
          ADD_FAILURE() << "accepted: " << message;
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "0A000");
-         EXPECT_EQ(error.message.original(), message);
+         EXPECT_EQ(std::string(error.message.original()), message);
       }
    }
 }

@@ -86,7 +86,7 @@ TEST(DatabaseId, RefusesNamesAnOwnedDatabaseMayNotCarry) {
          ADD_FAILURE() << c.text << " was accepted";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), c.sqlstate) << c.text;
-         EXPECT_EQ(error.message.original(), c.message) << c.text;
+         EXPECT_EQ(std::string(error.message.original()), c.message) << c.text;
       }
    }
 }

@@ -112,6 +112,13 @@ TEST_F(DatabaseTest, PersistentDatabaseHasPersistedCatalogPartitionsAndFilelessR
    EXPECT_TRUE(isZero(database->getUUID()));
    EXPECT_EQ(database->getAccessMode(), DatabaseAccessMode::ReadWrite);
    EXPECT_FALSE(database->getObjectStore().isBound());
+   // Without a file there is no format version to give.
+   try {
+      database->getVersion();
+      ADD_FAILURE() << "a version without a file";
+   } catch (const RuntimeException& e) {
+      EXPECT_EQ(toString(e.state), "XX000");
+   }
    ASSERT_NE(database->getRedoLog(), nullptr);
    EXPECT_EQ(&database->getRedoLog()->getDatabase(), database.get());
    EXPECT_TRUE(database->getRedoLog()->getPath().empty());

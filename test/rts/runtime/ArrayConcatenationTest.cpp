@@ -103,7 +103,7 @@ TEST_F(ArrayConcatenation, OperandsMustBeOneDimensional) {
          ADD_FAILURE() << "no error";
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "42804");
-         EXPECT_EQ(error.message.original(), message);
+         EXPECT_EQ(std::string(error.message.original()), message);
       }
    }
 }

@@ -482,8 +482,10 @@ TEST_F(BlockPartitionTest, SwapExchangesContentsAndDestroyFinalizesPendingVersio
       b->removeVersioned(source, 8, 8, nullptr);
    }
    // Destruction finalized the versions still attached: the insert and the delete.
-   EXPECT_EQ(pending.stamp, 0u);
-   EXPECT_EQ(source.records.back()->stamp, 0u);
+   // Packed fields: compared by value.
+   const uint64_t insertStamp = pending.stamp, deleteStamp = source.records.back()->stamp;
+   EXPECT_EQ(insertStamp, 0u);
+   EXPECT_EQ(deleteStamp, 0u);
 }
 
 TEST_F(BlockPartitionTest, DropOfAPartitionWithoutBlocksErasesOnlyWhatExists) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -472,7 +473,8 @@ TEST_F(DataPartitionTest, VersionedRunsFillBatchesAtLeastHalf) {
    EXPECT_EQ(p->scan(all.data(), state, nullptr, columns, CommitInfo{7, 500}, 0), 0u);
    EXPECT_EQ(state.begin, 0u);
    p->finalizeAllVersions();
-   EXPECT_EQ(records[1].stamp, 0u);
+   const uint64_t stamp = records[1].stamp;  // a packed field: compared by value
+   EXPECT_EQ(stamp, 0u);
 }
 
 TEST_F(DataPartitionTest, WriteAndReadRestoreTuplesStringsAndDeletions) {
@@ -715,6 +717,77 @@ TEST_F(DataPartitionTest, CopyBatchPointsIntoStorageOnlyForAWholeBatchFromEmpty)
          ASSERT_EQ((columns[2][row * d.nullBytes] & d.attribute(1).nullMask) != 0, (first + r) % 2 == 0) << r;
       }
    }
+}
+
+// The live tuples of a partition go, in order and without the deleted one, into a partition of other columns:
+// a kept column by its old position, an added one from the defaults tuple; long strings are copied into the
+// new partition's region and outlive the old partition.
+TEST_F(DataPartitionTest, AlteredTuplesCarryTheKeptColumnsAndTheDefaults) {
+   std::string longText(40, 'x');
+   std::vector<uint8_t> out;
+   std::optional<PartitionHolder> to;
+   {
+      PartitionHolder from(store, {9, {column(TypeTag::Varchar), column(TypeTag::Varchar, true)}, {}});
+      const std::pair<std::string, std::optional<std::string>> rows[] = {
+         {longText, std::nullopt}, {"gone", std::string("gone")}, {"kept", std::string(longText)}};
+      for (uint64_t t = 0; t < 3; ++t) {
+         from->prepareInsert(t);
+         auto tuple = stringTuple(rows[t].first, rows[t].second);
+         from->insertUnversioned(t, tuple.data(), nullptr);
+      }
+      from->removeUnversioned(1);
+      // The second column is dropped, a nullable integer and a big integer are added.
+      to.emplace(store, DataPartition::RelationLayout{9, {column(TypeTag::Varchar), column(TypeTag::Integer, true),
+                                                         column(TypeTag::BigInt)}, {}});
+      const int64_t sources[] = {0, -1, -1};
+      // The defaults: the big integer 42 and the string's length first, then the null bit of the integer.
+      std::vector<uint8_t> defaults(13, 0);
+      int64_t answer = 42;
+      std::memcpy(defaults.data(), &answer, 8);
+      defaults[12] = to->description().attribute(1).nullMask;
+      EXPECT_EQ((*to)->copyAlteredTuples(from.partition(), sources, defaults.data()), 2u);
+   }
+   const auto& d = to->description();
+   out.resize(d.materializedSize);
+   EXPECT_EQ((*to)->size, 2u);
+   const char* expected[] = {longText.c_str(), "kept"};
+   for (uint64_t t = 0; t < 2; ++t) {
+      ASSERT_TRUE((*to)->retrieveVersion(t, out.data(), CommitInfo{1, 1}));
+      EXPECT_EQ(stringAt(out.data(), d.attribute(0)), expected[t]);
+      EXPECT_TRUE(out[d.materializedNullOffset + d.attribute(1).nullByte] & d.attribute(1).nullMask);
+      int64_t big;
+      std::memcpy(&big, out.data() + d.attribute(2).materializedOffset, 8);
+      EXPECT_EQ(big, 42);
+   }
+}
+
+// Exchanged storage moves the tuples, the deleted set and the long strings' region to the other partition.
+TEST_F(DataPartitionTest, ExchangedStorageMovesTuplesDeletionsAndStrings) {
+   std::string longText(40, 'y');
+   DataPartition::RelationLayout layout{9, {column(TypeTag::Varchar), column(TypeTag::Varchar, true)}, {}};
+   std::optional<PartitionHolder> to;
+   {
+      PartitionHolder from(store, layout);
+      for (uint64_t t = 0; t < 3; ++t) {
+         from->prepareInsert(t);
+         auto tuple = stringTuple(longText, std::nullopt);
+         from->insertUnversioned(t, tuple.data(), nullptr);
+      }
+      from->removeUnversioned(1);
+      to.emplace(store, layout);
+      from->exchangeStorage(to->partition());
+      EXPECT_EQ(from->size, 0u);
+      EXPECT_EQ(from->deleted, nullptr);
+   }
+   std::vector<uint8_t> out(to->description().materializedSize);
+   EXPECT_EQ((*to)->size, 3u);
+   EXPECT_NE((*to)->deleted, nullptr);
+   EXPECT_FALSE((*to)->retrieveVersion(1, out.data(), CommitInfo{1, 1}));
+   for (uint64_t t : {0u, 2u}) {
+      ASSERT_TRUE((*to)->retrieveVersion(t, out.data(), CommitInfo{1, 1}));
+      EXPECT_EQ(stringAt(out.data(), to->description().attribute(0)), longText);
+   }
+   EXPECT_TRUE((*to)->dirty);
 }
 
 }

@@ -92,7 +92,7 @@ TEST_F(StatementBase, ANodeWhoseClusterLeaseRanOutRunsNothing) {
       FAIL() << "the statement ran";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(toString(error.state), "57P03");
-      EXPECT_EQ(error.message.original(), "Cluster Lease has expired");
+      EXPECT_EQ(std::string(error.message.original()), "Cluster Lease has expired");
    }
    EXPECT_EQ(statement.runs, 0);
    EXPECT_EQ(TransactionBase::getCurrentTransaction(), nullptr);

@@ -57,7 +57,7 @@ TEST_F(SessionDbStatementsTest, ATransactionWithChangesIsRefused) {
          ADD_FAILURE() << "not refused: " << c.message;
       } catch (const RuntimeException& error) {
          EXPECT_EQ(toString(error.state), "25000");
-         EXPECT_EQ(error.message.original(), c.message);
+         EXPECT_EQ(std::string(error.message.original()), c.message);
       }
       // The session database stays attached and nothing was created.
       EXPECT_EQ(&transaction.getDatabase(0), &session.getSessionDatabase());

@@ -219,6 +219,32 @@ TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAnd
    EXPECT_FALSE(tableExists("t"));
 }
 
+// The table's rows follow a change of its columns: old rows show an added column's default, a dropped column
+// is gone from them, and both survive a restart.
+TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsRows) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   auto run = [this](const char* text, const char* out) {
+      auto result = rows({text});
+      EXPECT_EQ(result.exitCode, 0) << text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << text;
+      EXPECT_EQ(result.out, out) << text;
+   };
+   run("CREATE TABLE t (a int, b text) WITH (layout = columndynamic)", "CREATE TABLE\n");
+   // Strings longer than twelve bytes live outside the row: they move to the new rows too.
+   run("INSERT INTO t VALUES (1, 'a string of some length'), (2, NULL)", "INSERT 0 2\n");
+   run("ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'", "ALTER TABLE\n");
+   run("SELECT a, b, c, d FROM t", "1|a string of some length|7|a default of some length\n2||7|a default of some length\n");
+   run("INSERT INTO t VALUES (3, 'y', 8, 'z')", "INSERT 0 1\n");
+   run("ALTER TABLE t DROP COLUMN a, DROP COLUMN d", "ALTER TABLE\n");
+   const char* after = "a string of some length|7\n|7\ny|8\n";
+   run("SELECT * FROM t", after);
+   restart();
+   run("SELECT * FROM t", after);
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
+}
+
 // Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows and keep
 // them across a restart.
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
@@ -245,6 +271,11 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndK
    reading();
    expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
    expect({"SELECT a, b FROM t WHERE a > 1 LIMIT 2"}, "2|\n4|y\n");
+   // The migration of its rows is not compiled yet: a change of its columns is refused and leaves the table as it was.
+   auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
+   EXPECT_EQ(alter.exitCode, 1) << alter.err;
+   EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
+   expect({"SELECT a, b FROM t"}, "1|x\n2|\n4|y\n");
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.

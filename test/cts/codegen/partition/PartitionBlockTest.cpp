@@ -1,25 +1,20 @@
 // Tests of the block layout's generated partition functions, compiled in the VM and run on a real block
 // partition of a database: init and destroy, versioned inserts read back through the run-time fetch of a
-// tuple access, deletes and their undo, the generated visibility test, the bindings straight to the run
-// time and the bulk-insert refusal.
+// tuple access or through a scan's column pointers, deletes and their undo, the generated visibility test,
+// fetches of rows an index delivers, updates with their null counts, the bindings straight to the run time
+// and the bulk-insert refusal.
 #include "cts/codegen/partition/PartitionBlock.hpp"
 
 #include "cts/codegen/BlockPartitionProxy.hpp"
-#include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/infra/Relation.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
-#include "ir/VMBackend.hpp"
-#include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/DatabaseFileInfo.hpp"
-#include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/BlockPartition.hpp"
 #include "rts/transaction/Transaction.hpp"
-#include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
-#include "test/rts/transaction/TransactionTestSupport.hpp"
 #include "BlockTableTestSupport.hpp"
 #include "ColumnTableTestSupport.hpp"
 #include "PartitionTestSupport.hpp"

@@ -1,0 +1,45 @@
+// The arithmetic and ordering of aggregate states in generated code, over the integer types, numeric (a
+// 64-bit integer scaled by ten to the power of its scale) and double precision. Strict operations branch to
+// the overflow error (22003); the data of NULL operands is replaced by zero first, so a NULL never raises.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::codegen::aggregate {
+
+// Whether the operations below take values of the type.
+bool isArithmetic(const Type& type);
+// Whether less() orders values of the type.
+bool isOrdered(const Type& type);
+
+// The value converted to the target type (nullability kept from the value, NULL when it is NULL): wider
+// integers, integers and numerics to numerics of another scale (rounded half away from zero when the scale
+// shrinks) and numbers to double precision; values of one other tag keep their data. Raises 22003 where the
+// result does not fit its 64 bits (the precision of a numeric is not checked). 0A000 at generation for a
+// conversion it does not know.
+SqlValue cast(CodeGen& codegen, const SqlValue& value, const Type& target);
+// a + b, a - b and a × b of two values of a's type; NULL when either is. Strict ones raise 22003 on
+// overflow; a safe addition wraps.
+SqlValue add(CodeGen& codegen, const SqlValue& a, const SqlValue& b, bool strict);
+SqlValue subtract(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
+SqlValue multiply(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
+// a ÷ b of two values of a's type, b known not to be zero; integers truncate, numerics round half away
+// from zero.
+SqlValue divide(CodeGen& codegen, const SqlValue& a, const SqlValue& b);
+// Whether a sorts before b (Int1), both not NULL; strings compare under the collation.
+ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const Collator* collation);
+
+// The constant of the type holding the integer (scaled for a numeric), never NULL.
+SqlValue constantOf(CodeGen& codegen, const Type& type, int64_t number);
+// The value's data with a NULL's data replaced by zero.
+ir::IRValue dataOrZero(CodeGen& codegen, const SqlValue& value);
+// The null indicator as an Int1 value, constant false when the value is never NULL.
+ir::IRValue isNull(CodeGen& codegen, const SqlValue& value);
+// The NULL of the type.
+SqlValue nullOf(CodeGen& codegen, const Type& type);
+
+}

@@ -1,0 +1,674 @@
+// The aggregation code generator: building the group record's layout and emitting the code that starts,
+// folds, merges and finishes its states.
+#include "cts/codegen/aggregation/AggregationTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/aggregation/AggregateArithmetic.hpp"
+#include "cts/codegen/aggregation/ArrayAccumulation.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <tuple>
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/aggregation/AggregationTranslator";
+
+using Function = AggregationTranslator::Function;
+using Operation = AggregationTranslator::Operation;
+using ir::IRValue;
+
+// An operation added for the states that derived aggregates read.
+Operation builtin(Function function, bool distinct) {
+   Operation operation;
+   operation.function = function;
+   operation.distinct = distinct;
+   return operation;
+}
+
+const char* nameOf(Function function) {
+   switch (function) {
+      case Function::Keep: return "keep";
+      case Function::Any: return "any";
+      case Function::Min: return "min";
+      case Function::Max: return "max";
+      case Function::Sum: return "sum";
+      case Function::Count: return "count";
+      case Function::Avg: return "avg";
+      case Function::VarPop: return "varpop";
+      case Function::VarSamp: return "varsamp";
+      case Function::StddevPop: return "stddevpop";
+      case Function::StddevSamp: return "stddevsamp";
+      case Function::BitAnd: return "bitand";
+      case Function::BitOr: return "bitor";
+      case Function::ArrayAgg: return "arrayagg";
+      case Function::Collect: return "collect";
+      case Function::UserDefined: return "userdefined";
+   }
+   return "unknown";
+}
+
+[[noreturn]] void refuseAggregate(Function function, const char* reason) {
+   const char* name = nameOf(function);
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The aggregate {0} is not supported here: {1}", name, reason));
+}
+
+// The block where code continues, created in the current function.
+ir::BlockId newBlock(CodeGen& codegen, std::string_view name) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return ir.createBlock(name, ir.currentFunction());
+}
+
+SqlValue asValue(const SqlValue& value) { return {value.data, {}, value.type}; }
+
+// The Int1 "is not NULL" of a value, constant true when it is never NULL.
+IRValue isNotNull(CodeGen& codegen, const SqlValue& value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (value.nullIndicator.value == IRValue::None) return ir.constInt1(true);
+   return ir.bitNot(value.nullIndicator.value, "isNotNull");
+}
+
+// Runs whenTrue or whenFalse by the condition; code continues after both.
+template <class True, class False>
+void emitIfElse(CodeGen& codegen, IRValue condition, std::string_view name, True&& whenTrue, False&& whenFalse) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId then = newBlock(codegen, name);
+   ir::BlockId otherwise = newBlock(codegen, "otherwise");
+   ir::BlockId done = newBlock(codegen, "done");
+   ir.condBr(condition, then, otherwise);
+   codegen.setInsertBlock(then);
+   whenTrue();
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(otherwise);
+   whenFalse();
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+// Runs emit in a block entered when the condition holds; code continues after it either way.
+template <class Emit>
+void emitIf(CodeGen& codegen, IRValue condition, std::string_view name, Emit&& emit) {
+   emitIfElse(codegen, condition, name, emit, [] {});
+}
+
+// The root of a variance by its type; a NULL variance's data is taken as zero.
+values::RawValue squareRoot(CodeGen& codegen, const SqlValue& variance) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   values::RawValue data{&codegen, aggregate::dataOrZero(codegen, variance)};
+   switch (variance.type.getTag()) {
+      case TypeTag::BigInt: return proxy::NumericRuntime::Cbisqrt::call(data);
+      case TypeTag::Double: return proxy::NumericRuntime::Cfsqrt::call(data);
+      case TypeTag::Numeric: {
+         int64_t factor = 1;
+         for (uint16_t digit = 0; digit < variance.type.getSecondModifier(); ++digit) factor *= 10;
+         return proxy::NumericRuntime::Cnsqrt::call(data, values::RawValue{&codegen, ir.constInt64(factor)});
+      }
+      case TypeTag::SmallInt: {
+         values::RawValue wide{&codegen, ir.sext(data.value, ir::Type::Int32)};
+         return {&codegen, ir.trunc(proxy::NumericRuntime::Cisqrt::call(wide).value, ir::Type::Int16)};
+      }
+      default: return proxy::NumericRuntime::Cisqrt::call(data);
+   }
+}
+
+// The accumulator holding the value n times, from the one that holds it once: the loop "repeatArray" adds it
+// while its index, from 1, has not reached n; it is not entered for n of 1 or less.
+SqlValue repeatIntoAccumulator(CodeGen& codegen, IRValue allocator, const SqlValue& once, const SqlValue& value, IRValue n) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId loop = newBlock(codegen, "repeatArray");
+   ir::BlockId done = newBlock(codegen, "repeatArrayDone");
+   ir.condBr(ir.sgt(n, ir.constInt64(1)), loop, done);
+   codegen.setInsertBlock(loop);
+   IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+   IRValue array = ir.phi(ir::Type::Data128, 2, "array");
+   ir.setPhiIncoming(index, 0, ir.constInt64(1), before);
+   ir.setPhiIncoming(array, 0, once.data.value, before);
+   SqlValue added = aggregate::addToAccumulator(codegen, allocator, SqlValue{{&codegen, array}, {}, once.type}, value);
+   IRValue next = ir.add(index, ir.constInt64(1), "index");
+   ir::BlockId end = codegen.getCurrentBlock();
+   ir.setPhiIncoming(index, 1, next, end);
+   ir.setPhiIncoming(array, 1, added.data.value, end);
+   ir.condBr(ir.neq(next, n), loop, done);
+   codegen.setInsertBlock(done);
+   IRValue result = ir.phi(ir::Type::Data128, 2, "array");
+   ir.setPhiIncoming(result, 0, once.data.value, before);
+   ir.setPhiIncoming(result, 1, added.data.value, end);
+   return SqlValue{{&codegen, result}, {}, once.type};
+}
+
+bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+}
+
+bool AggregationTranslator::OperationOrder::operator()(const Operation& a, const Operation& b) const {
+   return std::tie(a.function, a.distinct, a.aggregateSchema, a.aggregateId) < std::tie(b.function, b.distinct, b.aggregateSchema, b.aggregateId);
+}
+
+AggregationTranslator::AggregationTranslator(Transaction* transaction) : transaction(transaction) {}
+
+AggregationTranslator::~AggregationTranslator() = default;
+
+void AggregationTranslator::initialize(const algebra::AggregationLogic& logic) {
+   std::map<uint32_t, OperationSet> sources;
+   for (const algebra::AggregationLogic::Entry& entry : logic.getEntries()) sources[entry.key.source].insert(entry.key.operation);
+   std::vector<Type> types;
+   std::vector<const Collator*> collations;
+   for (const algebra::AggregationLogic::Value& value : logic.getValues()) {
+      types.push_back(value.value->getType());
+      collations.push_back(value.collate);
+   }
+   initializeFromSources(sources, types, collations, false);
+}
+
+void AggregationTranslator::checkSupported(const Entry& entry) {
+   Type type = entry.type;
+   switch (entry.operation.function) {
+      case Function::Keep:
+      case Function::Count:
+      case Function::Any: return;
+      case Function::Min:
+      case Function::Max:
+         if (!aggregate::isOrdered(type)) refuseAggregate(entry.operation.function, "its values have no order");
+         return;
+      case Function::Sum:
+      case Function::Avg:
+      case Function::VarPop:
+      case Function::VarSamp:
+         if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
+         return;
+      case Function::BitAnd:
+      case Function::BitOr:
+         if (type.getTag() != TypeTag::Bool && !isIntegerTag(type.getTag())) refuseAggregate(entry.operation.function, "its values are not integers");
+         return;
+      case Function::StddevPop:
+      case Function::StddevSamp:
+         if (!aggregate::isArithmetic(type)) refuseAggregate(entry.operation.function, "its values are not numbers");
+         return;
+      case Function::ArrayAgg: return;
+      case Function::Collect: refuseAggregate(entry.operation.function, "geography accumulators are not available");
+      case Function::UserDefined: refuseAggregate(entry.operation.function, "calls of user-defined functions are not generated");
+   }
+}
+
+void AggregationTranslator::initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
+                                                  std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty) {
+   groupKeys.clear();
+   distinctArguments.clear();
+   keyCollations.clear();
+   entries.clear();
+   stateLayout = KeyValueLayout();
+   auto typeOf = [&](uint32_t index) { return sourceTypes[index]; };
+   auto collationOf = [&](uint32_t index) { return index < sourceCollators.size() ? sourceCollators[index] : nullptr; };
+
+   // The group keys, in value order.
+   std::vector<Type> keyTypes;
+   const Operation keep = builtin(Function::Keep, false);
+   for (const auto& [index, operations] : sources) {
+      if (index == rowCountIndex || !operations.count(keep)) continue;
+      groupKeys[index] = static_cast<uint32_t>(keyTypes.size());
+      keyTypes.push_back(typeOf(index));
+      keyCollations.push_back(collationOf(index));
+   }
+
+   // The states the derived aggregates read.
+   std::map<uint32_t, OperationSet> values = sources;
+   bool needsRowCount = values.count(rowCountIndex) != 0;
+   for (auto& [index, operations] : values) {
+      if (index == rowCountIndex) continue;
+      OperationSet implied;
+      for (const Operation& operation : operations) {
+         bool d = operation.distinct;
+         switch (operation.function) {
+            case Function::Avg:
+            case Function::VarPop:
+            case Function::VarSamp:
+            case Function::StddevPop:
+            case Function::StddevSamp:
+               implied.insert(builtin(Function::Sum, d));
+               // A distinct aggregate is divided by the count of the distinct values, never by the row count.
+               implied.insert(builtin(Function::Count, d));
+               if (operation.function == Function::StddevSamp) implied.insert(builtin(Function::VarSamp, d));
+               if (operation.function == Function::StddevPop) implied.insert(builtin(Function::VarPop, d));
+               break;
+            default: break;
+         }
+      }
+      operations.insert(implied.begin(), implied.end());
+   }
+
+   if (needsRowCount) {
+      Entry entry;
+      entry.valueIndex = rowCountIndex;
+      entry.operation = builtin(Function::Count, false);
+      entry.type = Type(TypeTag::BigInt, false);
+      entry.slot = stateLayout.addColumn(entry.type);
+      entry.hasSlot = true;
+      entries.push_back(entry);
+   }
+
+   for (const auto& [index, operations] : values) {
+      if (index == rowCountIndex) continue;
+      Type valueType = typeOf(index);
+      Type effective = valueType.withNullable(valueType.isNullable() || groupKeys.empty() || groupsMayBeEmpty);
+      for (const Operation& operation : operations) {
+         Entry entry;
+         entry.valueIndex = index;
+         entry.operation = operation;
+         entry.collation = collationOf(index);
+         entry.hasSlot = true;
+         if (operation.distinct) {
+            DistinctArgument& argument = distinctArguments[index];
+            argument.collations = keyCollations;
+            argument.collations.push_back(collationOf(index));
+         }
+         switch (operation.function) {
+            case Function::Keep:
+               entry.type = effective;
+               entry.slot = groupKeys.at(index);
+               entry.hasSlot = false;
+               break;
+            case Function::Sum: entry.type = algebra::AggregationLogic::getSumType(effective); break;
+            case Function::Count: entry.type = Type(TypeTag::BigInt, false); break;
+            case Function::Avg:
+               entry.type = algebra::AggregationLogic::getAvgType(effective, false);
+               entry.hasSlot = false;
+               break;
+            case Function::VarPop:
+            case Function::VarSamp: entry.type = algebra::AggregationLogic::getAvgType(effective, true); break;
+            case Function::StddevPop:
+            case Function::StddevSamp:
+               entry.type = algebra::AggregationLogic::getAvgType(effective, true);
+               entry.hasSlot = false;
+               break;
+            case Function::ArrayAgg: {
+               // An array value aggregates into its own type, any other value into the array of its type.
+               Type arrayType = (valueType.getTagCode() & 1) ? valueType
+                                                             : Type(static_cast<TypeTag>(valueType.getTagCode() + 1), false,
+                                                                    valueType.getFirstModifier(), valueType.getSecondModifier());
+               entry.type = arrayType.withNullable(groupsMayBeEmpty || groupKeys.empty());
+               break;
+            }
+            default: entry.type = effective; break;
+         }
+         // The value's own type decides what can be generated for the state.
+         Entry checked = entry;
+         if (operation.function != Function::Count && operation.function != Function::Keep) checked.type = effective;
+         checkSupported(checked);
+         if (entry.hasSlot) {
+            // An array accumulator is never NULL in the record: a missing one is its empty form.
+            entry.slot = stateLayout.addColumn(operation.function == Function::ArrayAgg ? entry.type.withNullable(false) : entry.type);
+         }
+         entries.push_back(entry);
+      }
+   }
+
+   groupKeyLayout = std::make_unique<CompactStorage>(keyTypes);
+   stateLayout.computeLayout();
+   groupRecordType = stateLayout.getTupleType();
+   groupRecordSize = static_cast<uint32_t>(stateLayout.getTupleSize());
+   for (auto& [index, argument] : distinctArguments) {
+      std::vector<Type> columns = keyTypes;
+      columns.push_back(typeOf(index));
+      argument.layout = std::make_unique<CompactStorage>(columns);
+   }
+}
+
+AggregationTranslator::InputValue AggregationTranslator::inputOf(const Entry& entry, std::span<const InputValue> values) const {
+   if (entry.valueIndex == rowCountIndex) return InputValue{SqlValue{{}, {}, Type(TypeTag::BigInt, false)}, false};
+   return values[entry.valueIndex];
+}
+
+SqlValue AggregationTranslator::neutralValue(CodeGen& codegen, const Entry& entry) const {
+   if (entry.operation.function == Function::Count) return aggregate::constantOf(codegen, entry.type, 0);
+   if (entry.operation.function == Function::ArrayAgg) return aggregate::emptyAccumulator(codegen, entry.type);
+   return aggregate::nullOf(codegen, entry.type);
+}
+
+SqlValue AggregationTranslator::initialStateFromValue(CodeGen& codegen, const Entry& entry, const InputValue& input,
+                                                      IRValue stringAllocator) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const SqlValue& v = input.value;
+   switch (entry.operation.function) {
+      case Function::Keep:
+      case Function::Any:
+      case Function::Min:
+      case Function::Max: {
+         SqlValue kept = v.preserveString(codegen, {&codegen, stringAllocator}, input.copyStrings && v.type.isDynamicString());
+         kept.type = entry.type.withNullable(kept.type.isNullable());
+         return kept;
+      }
+      case Function::Sum: return aggregate::cast(codegen, v, entry.type);
+      case Function::Count: {
+         if (entry.valueIndex == rowCountIndex || v.nullIndicator.value == IRValue::None) return aggregate::constantOf(codegen, entry.type, 1);
+         return SqlValue{{&codegen, ir.zext(isNotNull(codegen, v), ir::Type::Int64, "counted")}, {}, entry.type};
+      }
+      case Function::VarPop:
+      case Function::VarSamp: {
+         SqlValue converted = aggregate::cast(codegen, v, entry.type);
+         return aggregate::multiply(codegen, converted, converted);
+      }
+      case Function::BitAnd:
+      case Function::BitOr: return SqlValue{v.data, v.nullIndicator, entry.type.withNullable(v.type.isNullable())};
+      case Function::ArrayAgg: return aggregate::startAccumulator(codegen, stringAllocator, entry.type, v);
+      default: refuseAggregate(entry.operation.function, "its states are not generated");
+   }
+}
+
+void AggregationTranslator::initializeGroupRecord(CodeGen& codegen, IRValue record) const {
+   stateLayout.clearNullBits(codegen, record);
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
+   }
+   stateLayout.zeroGap(codegen, record);
+}
+
+void AggregationTranslator::initializeGroupFromTuple(CodeGen& codegen, IRValue resources, IRValue, IRValue record,
+                                                     std::span<const InputValue> values) const {
+   stateLayout.clearNullBits(codegen, record);
+   IRValue stringAllocator = IRValue::None;
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (entry.operation.distinct) {
+         stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
+         continue;
+      }
+      InputValue input = inputOf(entry, values);
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator));
+   }
+   stateLayout.zeroGap(codegen, record);
+}
+
+void AggregationTranslator::initializeGroupFromDistinct(CodeGen& codegen, IRValue stringAllocator, IRValue record, uint32_t valueIndex,
+                                                        const SqlValue& value) const {
+   stateLayout.clearNullBits(codegen, record);
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (!entry.operation.distinct || entry.valueIndex != valueIndex) {
+         stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, neutralValue(codegen, entry));
+         continue;
+      }
+      switch (entry.operation.function) {
+         case Function::Count:
+         case Function::VarPop:
+         case Function::VarSamp:
+         case Function::Sum:
+         case Function::Any:
+         case Function::Min:
+         case Function::Max:
+         case Function::BitAnd:
+         case Function::BitOr:
+         case Function::ArrayAgg:
+            stateLayout.storeColumnWithNullBit(codegen, record, entry.slot,
+                                               initialStateFromValue(codegen, entry, InputValue{value, false}, stringAllocator));
+            break;
+         default: refuseAggregate(entry.operation.function, "its distinct states are not generated");
+      }
+   }
+   stateLayout.zeroGap(codegen, record);
+}
+
+void AggregationTranslator::updateState(CodeGen& codegen, const Entry& entry, IRValue record, const SqlValue& state, const InputValue& input,
+                                        IRValue stringAllocator) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const SqlValue& v = input.value;
+   auto storeValue = [&](const SqlValue& value) { stateLayout.storeColumn(codegen, record, entry.slot, asValue(value)); };
+   switch (entry.operation.function) {
+      case Function::Min:
+      case Function::Max: {
+         SqlValue candidate = asValue(v);
+         IRValue replaces = entry.operation.function == Function::Min ? aggregate::less(codegen, candidate, state, entry.collation)
+                                                                      : aggregate::less(codegen, state, candidate, entry.collation);
+         emitIf(codegen, replaces, entry.operation.function == Function::Min ? "newMin" : "newMax",
+                [&] { storeValue(initialStateFromValue(codegen, entry, InputValue{candidate, input.copyStrings}, stringAllocator)); });
+         return;
+      }
+      case Function::Sum:
+      case Function::VarPop:
+      case Function::VarSamp: storeValue(aggregate::add(codegen, state, asValue(initialStateFromValue(codegen, entry, input, stringAllocator)), true)); return;
+      case Function::Count: storeValue(aggregate::add(codegen, state, initialStateFromValue(codegen, entry, input, stringAllocator), false)); return;
+      case Function::BitAnd: storeValue(SqlValue{{&codegen, ir.bitAnd(state.data.value, v.data.value, "bitand")}, {}, state.type}); return;
+      case Function::BitOr: storeValue(SqlValue{{&codegen, ir.bitOr(state.data.value, v.data.value, "bitor")}, {}, state.type}); return;
+      case Function::ArrayAgg: storeValue(aggregate::addToAccumulator(codegen, stringAllocator, state, v)); return;
+      default: return;
+   }
+}
+
+void AggregationTranslator::updateGroup(CodeGen& codegen, IRValue resources, IRValue, IRValue record, std::span<const InputValue> values) const {
+   IRValue stringAllocator = IRValue::None;
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || entry.operation.function == Function::Keep || entry.operation.distinct) continue;
+      InputValue input = inputOf(entry, values);
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
+      if (!hasNullBit(entry)) {
+         updateState(codegen, entry, record, state, input, stringAllocator);
+         continue;
+      }
+      emitIf(codegen, isNotNull(codegen, input.value), "valueNotNull", [&] {
+         emitIfElse(
+            codegen, aggregate::isNull(codegen, state), "stateNull",
+            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator)); },
+            [&] { updateState(codegen, entry, record, asValue(state), input, stringAllocator); });
+      });
+   }
+}
+
+void AggregationTranslator::updateDistinct(CodeGen& codegen, IRValue resources, IRValue record, uint32_t valueIndex, const SqlValue& value) const {
+   InputValue input{value, false};
+   IRValue stringAllocator = IRValue::None;
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || !entry.operation.distinct || entry.valueIndex != valueIndex) continue;
+      if (needsAllocator(entry, input) && stringAllocator == IRValue::None) stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
+      if (!hasNullBit(entry)) {
+         updateState(codegen, entry, record, state, input, stringAllocator);
+         continue;
+      }
+      emitIf(codegen, isNotNull(codegen, value), "valueNotNull", [&] {
+         emitIfElse(
+            codegen, aggregate::isNull(codegen, state), "stateNull",
+            [&] { stateLayout.storeColumnWithNullBit(codegen, record, entry.slot, initialStateFromValue(codegen, entry, input, stringAllocator)); },
+            [&] { updateState(codegen, entry, record, asValue(state), input, stringAllocator); });
+      });
+   }
+}
+
+SqlValue AggregationTranslator::mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source,
+                                           IRValue stringAllocator) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   switch (entry.operation.function) {
+      case Function::Min:
+      case Function::Max: {
+         IRValue takeSource = entry.operation.function == Function::Min ? aggregate::less(codegen, source, target, entry.collation)
+                                                                        : aggregate::less(codegen, target, source, entry.collation);
+         return SqlValue{{&codegen, ir.select(takeSource, source.data.value, target.data.value, "merged")}, {}, target.type};
+      }
+      case Function::Sum:
+      case Function::VarPop:
+      case Function::VarSamp: return aggregate::add(codegen, target, source, true);
+      case Function::Count: return aggregate::add(codegen, target, source, false);
+      case Function::BitAnd: return SqlValue{{&codegen, ir.bitAnd(target.data.value, source.data.value, "bitand")}, {}, target.type};
+      case Function::BitOr: return SqlValue{{&codegen, ir.bitOr(target.data.value, source.data.value, "bitor")}, {}, target.type};
+      case Function::ArrayAgg: return aggregate::mergeAccumulators(codegen, stringAllocator, target, source);
+      default: return target;
+   }
+}
+
+void AggregationTranslator::mergeGroupRecords(CodeGen& codegen, IRValue resources, IRValue target, IRValue source) const {
+   IRValue stringAllocator = IRValue::None;
+   for (const Entry& entry : entries) {
+      if (!entry.hasSlot || entry.operation.function == Function::Keep) continue;
+      if (entry.operation.function == Function::ArrayAgg && stringAllocator == IRValue::None)
+         stringAllocator = proxy::emitStringAllocatorAddress(codegen, resources);
+      SqlValue from = stateLayout.loadColumn(codegen, source, entry.slot);
+      if (!hasNullBit(entry)) {
+         SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
+         stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, into, from, stringAllocator)));
+         continue;
+      }
+      emitIf(codegen, isNotNull(codegen, from), "sourceNotNull", [&] {
+         SqlValue into = stateLayout.loadColumn(codegen, target, entry.slot);
+         emitIfElse(
+            codegen, aggregate::isNull(codegen, into), "targetNull",
+            [&] { stateLayout.storeColumnWithNullBit(codegen, target, entry.slot, asValue(from)); },
+            [&] { stateLayout.storeColumn(codegen, target, entry.slot, asValue(mergeState(codegen, entry, asValue(into), asValue(from), stringAllocator))); });
+      });
+   }
+}
+
+AggregationTranslator::Results AggregationTranslator::computeResults(CodeGen& codegen, IRValue, IRValue record,
+                                                                     std::span<const SqlValue> keyValues) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   Results results;
+   SqlValue rowCount;
+   auto countOf = [&](const Entry& entry) {
+      auto found = results.find(AggregateKey{entry.valueIndex, builtin(Function::Count, entry.operation.distinct)});
+      return found != results.end() ? found->second : rowCount;
+   };
+   auto sumOf = [&](const Entry& entry) {
+      return aggregate::cast(codegen, results.at(AggregateKey{entry.valueIndex, builtin(Function::Sum, entry.operation.distinct)}), entry.type);
+   };
+   for (const Entry& entry : entries) {
+      SqlValue result;
+      switch (entry.operation.function) {
+         case Function::Keep: result = keyValues[entry.slot]; break;
+         case Function::Count:
+            result = stateLayout.loadColumn(codegen, record, entry.slot);
+            if (entry.valueIndex == rowCountIndex) rowCount = result;
+            break;
+         case Function::Any:
+         case Function::Min:
+         case Function::Max:
+         case Function::Sum:
+         case Function::BitAnd:
+         case Function::BitOr: result = stateLayout.loadColumn(codegen, record, entry.slot); break;
+         case Function::Avg: {
+            SqlValue sum = sumOf(entry);
+            SqlValue n = countOf(entry);
+            IRValue empty = ir.sle(n.data.value, ir.constInt64(0), "empty");
+            // An empty group divides by one and gives NULL, so no division by zero is ever reached.
+            SqlValue divisor = aggregate::cast(codegen, SqlValue{{&codegen, ir.select(empty, ir.constInt64(1), n.data.value)}, {}, n.type}, entry.type);
+            result = aggregate::divide(codegen, sum, divisor);
+            // A group that cannot be empty and sums no NULL has an average of its own type, never NULL.
+            result.type = entry.type;
+            result.nullIndicator = {};
+            if (entry.type.isNullable()) result.nullIndicator = {&codegen, ir.bitOr(aggregate::isNull(codegen, sum), empty, "isNull")};
+            break;
+         }
+         case Function::VarPop:
+         case Function::VarSamp: {
+            bool sample = entry.operation.function == Function::VarSamp;
+            SqlValue squares = stateLayout.loadColumn(codegen, record, entry.slot);
+            SqlValue sum = sumOf(entry);
+            SqlValue sumSquared = aggregate::multiply(codegen, sum, sum);
+            SqlValue n = countOf(entry);
+            IRValue tooFew = ir.sle(n.data.value, ir.constInt64(sample ? 1 : 0), "tooFew");
+            IRValue null = ir.bitOr(tooFew, ir.bitOr(aggregate::isNull(codegen, squares), aggregate::isNull(codegen, sumSquared)), "isNull");
+            // Where the result is NULL the count becomes one that divides safely.
+            IRValue count = ir.select(tooFew, ir.constInt64(2), n.data.value, "count");
+            IRValue denominator = sample ? ir.sub(count, ir.constInt64(1)) : count;
+            SqlValue nValue = aggregate::cast(codegen, SqlValue{{&codegen, count}, {}, n.type}, entry.type.withNullable(false));
+            SqlValue dValue = aggregate::cast(codegen, SqlValue{{&codegen, denominator}, {}, n.type}, entry.type.withNullable(false));
+            SqlValue numerator = aggregate::subtract(codegen, aggregate::multiply(codegen, nValue, asValue(squares)), asValue(sumSquared));
+            SqlValue divisor = aggregate::multiply(codegen, nValue, dValue);
+            SqlValue quotient = aggregate::divide(codegen, numerator, divisor);
+            // Rounding of doubles, and of the squares of numerics with more decimals than the state keeps, can
+            // make the numerator of equal values slightly negative; the variance is then 0.
+            IRValue zero = aggregate::constantOf(codegen, entry.type, 0).data.value;
+            IRValue positive = entry.type.getTag() == TypeTag::Double ? ir.fcmpOlt(zero, numerator.data.value) : ir.slt(zero, numerator.data.value);
+            quotient.data = {&codegen, ir.select(positive, quotient.data.value, zero, "variance")};
+            result = SqlValue{quotient.data, {&codegen, null}, entry.type};
+            break;
+         }
+         case Function::StddevPop:
+         case Function::StddevSamp: {
+            Function variance = entry.operation.function == Function::StddevPop ? Function::VarPop : Function::VarSamp;
+            const SqlValue& var = results.at(AggregateKey{entry.valueIndex, builtin(variance, entry.operation.distinct)});
+            result = SqlValue{squareRoot(codegen, var), var.nullIndicator, var.type};
+            break;
+         }
+         case Function::ArrayAgg: {
+            result = aggregate::finishAccumulator(codegen, stateLayout.loadColumn(codegen, record, entry.slot));
+            // A group that cannot be empty has seen a row, so its array exists.
+            if (!entry.type.isNullable()) result.nullIndicator = {};
+            result.type = entry.type;
+            break;
+         }
+         default: refuseAggregate(entry.operation.function, "its results are not generated");
+      }
+      results[AggregateKey{entry.valueIndex, entry.operation}] = result;
+   }
+   return results;
+}
+
+SqlValue AggregationTranslator::computeSingleRowAggregate(CodeGen& codegen, IRValue resources, const AggregateKey& aggregate, Type resultType,
+                                                          const SqlValue& value, IRValue multiplicity) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const Operation& operation = aggregate.operation;
+   if (operation.function == Function::UserDefined)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The Groupjoin operator is not supported for user-defined aggregates."));
+   bool once = multiplicity == IRValue::None;
+   IRValue n = once ? ir.constInt64(1) : multiplicity;
+   const SqlValue& v = value;
+   auto zeroUnlessNull = [&] {
+      SqlValue zero = aggregate::constantOf(codegen, resultType, 0);
+      return SqlValue{zero.data, v.nullIndicator, resultType};
+   };
+   switch (operation.function) {
+      case Function::Count: {
+         IRValue counted = operation.distinct ? ir.constInt64(1) : n;
+         if (v.nullIndicator.value == IRValue::None) return SqlValue{{&codegen, counted}, {}, resultType};
+         return SqlValue{{&codegen, ir.select(v.nullIndicator.value, ir.constInt64(0), counted, "count")}, {}, resultType};
+      }
+      case Function::Sum: {
+         if (operation.distinct || once) return aggregate::cast(codegen, v, resultType);
+         SqlValue times = aggregate::cast(codegen, SqlValue{{&codegen, n}, {}, Type(TypeTag::BigInt, false)}, resultType.withNullable(false));
+         return aggregate::multiply(codegen, aggregate::cast(codegen, v, resultType), times);
+      }
+      case Function::VarPop:
+      case Function::StddevPop: return zeroUnlessNull();
+      case Function::VarSamp:
+      case Function::StddevSamp: {
+         if (operation.distinct) return aggregate::nullOf(codegen, resultType);
+         SqlValue result = zeroUnlessNull();
+         IRValue single = ir.eq(n, ir.constInt64(1), "single");
+         result.nullIndicator = {&codegen, ir.bitOr(aggregate::isNull(codegen, v), single, "isNull")};
+         result.type = resultType.withNullable(true);
+         return result;
+      }
+      case Function::ArrayAgg: {
+         IRValue allocator = proxy::emitStringAllocatorAddress(codegen, resources);
+         SqlValue single = aggregate::startAccumulator(codegen, allocator, resultType, v);
+         SqlValue result = aggregate::finishAccumulator(codegen, operation.distinct || once ? single : repeatIntoAccumulator(codegen, allocator, single, v, n));
+         result.type = resultType.withNullable(true);
+         return result;
+      }
+      case Function::Collect: refuseAggregate(operation.function, "geography accumulators are not available");
+      default: return aggregate::cast(codegen, v, resultType);
+   }
+}
+
+void AggregationTranslator::reusePreviousWindowFrame(CodeGen& codegen, IRValue stringAllocator, IRValue record) const {
+   for (const Entry& entry : entries) {
+      if (entry.operation.function != Function::ArrayAgg) continue;
+      SqlValue state = stateLayout.loadColumn(codegen, record, entry.slot);
+      stateLayout.storeColumn(codegen, record, entry.slot, aggregate::reuseAccumulator(codegen, stringAllocator, state));
+   }
+}
+
+bool AggregationTranslator::hasNullBit(const Entry& entry) const { return stateLayout.getColumnTypes()[entry.slot].isNullable(); }
+
+bool AggregationTranslator::needsAllocator(const Entry& entry, const InputValue& input) {
+   return entry.operation.function == Function::ArrayAgg || (input.copyStrings && input.value.type.isDynamicString());
+}
+
+}

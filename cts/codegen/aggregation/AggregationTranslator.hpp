@@ -1,0 +1,151 @@
+// The aggregation code generator: from the aggregates an operator computes, the states one group keeps (their
+// types and places in the group record), the layouts of the group keys and of the distinct arguments, and the
+// code that initialises, updates, merges and finalises a group record.
+#pragma once
+
+#include "cts/algebra/AggregationLogic.hpp"
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/SqlValue.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace norda {
+struct Collator;
+class Transaction;
+}
+
+namespace norda::codegen {
+
+class AggregationTranslator {
+   public:
+   using Operation = algebra::AggregateOperation;
+   using Function = Operation::Function;
+   using AggregateKey = algebra::AggregationLogic::AggregateKey;
+   // The final value of every aggregate of a group, by value index and operation.
+   using Results = std::unordered_map<AggregateKey, SqlValue, algebra::AggregationLogic::AggregateKeyHash>;
+   // The value index of the row count, which reads no value.
+   static constexpr uint32_t rowCountIndex = algebra::AggregationLogic::noSource;
+
+   // Operations by function, then distinct, then the user-defined aggregate's catalog and id.
+   struct OperationOrder {
+      bool operator()(const Operation& a, const Operation& b) const;
+   };
+   using OperationSet = std::set<Operation, OperationOrder>;
+
+   // One value of an input tuple; copyStrings says that its string bytes do not outlive the tuple, so a state
+   // that keeps the value keeps a copy in the query's string memory.
+   struct InputValue {
+      SqlValue value;
+      bool copyStrings = false;
+   };
+
+   // One aggregate of the group record.
+   struct Entry {
+      uint32_t valueIndex = rowCountIndex;
+      Operation operation;
+      // The type of the state, or of the result for the aggregates derived from other states.
+      Type type;
+      // The state type of a user-defined aggregate.
+      std::optional<Type> stateType;
+      const Collator* collation = nullptr;
+      // The slot in the group record, or of a kept value in the group-key layout.
+      uint32_t slot = 0;
+      // False for the aggregates computed from other states ("avg" and the standard deviations).
+      bool hasSlot = false;
+   };
+
+   // The key of a (group, value) pair of a DISTINCT aggregate: the group keys followed by the value.
+   struct DistinctArgument {
+      std::vector<const Collator*> collations;
+      std::unique_ptr<CompactStorage> layout;
+   };
+
+   // The transaction of the compilation reads user-defined aggregates from the catalog.
+   explicit AggregationTranslator(Transaction* transaction);
+   AggregationTranslator(const AggregationTranslator&) = delete;
+   AggregationTranslator& operator=(const AggregationTranslator&) = delete;
+   ~AggregationTranslator();
+
+   // Builds the layouts from the operator's aggregation logic; its groups are never empty.
+   void initialize(const algebra::AggregationLogic& logic);
+   // Builds the layouts from the operations on each value (rowCountIndex for the row count), the values' types
+   // and collations by value index; with groupsMayBeEmpty (a group join's side) every value counts as nullable.
+   void initializeFromSources(const std::map<uint32_t, OperationSet>& sources, std::span<const Type> sourceTypes,
+                              std::span<const Collator* const> sourceCollators, bool groupsMayBeEmpty);
+
+   // The code generating functions emit at the code generator's insertion point. resources is the pointer to
+   // the run-time QueryResources, transaction the pointer handed to user-defined functions, record the pointer
+   // to a group record, stringAllocator the address of the query's string allocator.
+
+   // The states of an empty group: counts 0, every other state NULL.
+   void initializeGroupRecord(CodeGen& codegen, ir::IRValue record) const;
+   // The states of a new group from its first tuple (values by value index); DISTINCT aggregates take their
+   // empty state.
+   void initializeGroupFromTuple(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                                 std::span<const InputValue> values) const;
+   // The states of a new group from one distinct value of the argument valueIndex: the DISTINCT aggregates over
+   // it take the value, all others their empty state.
+   void initializeGroupFromDistinct(CodeGen& codegen, ir::IRValue stringAllocator, ir::IRValue record, uint32_t valueIndex,
+                                    const SqlValue& value) const;
+   // Folds one tuple into every aggregate that is not DISTINCT.
+   void updateGroup(CodeGen& codegen, ir::IRValue resources, ir::IRValue transaction, ir::IRValue record,
+                    std::span<const InputValue> values) const;
+   // Folds one distinct value into the DISTINCT aggregates over the argument valueIndex.
+   void updateDistinct(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, uint32_t valueIndex, const SqlValue& value) const;
+   // Merges every state of the source record into the target record of the same group.
+   void mergeGroupRecords(CodeGen& codegen, ir::IRValue resources, ir::IRValue target, ir::IRValue source) const;
+   // The final value of every aggregate; "keep" aggregates take the key value at their key position.
+   Results computeResults(CodeGen& codegen, ir::IRValue resources, ir::IRValue record, std::span<const SqlValue> keyValues) const;
+   // The aggregate of resultType over the value taken multiplicity times (an Int64 value; None for once), with
+   // no group record: a group join's left tuple with its partners. 0A000 for a user-defined aggregate.
+   SqlValue computeSingleRowAggregate(CodeGen& codegen, ir::IRValue resources, const AggregateKey& aggregate, Type resultType,
+                                      const SqlValue& value, ir::IRValue multiplicity = ir::IRValue::None) const;
+   // Prepares every array accumulator for reuse by the next window frame.
+   void reusePreviousWindowFrame(CodeGen& codegen, ir::IRValue stringAllocator, ir::IRValue record) const;
+
+   // The value indices of the group keys, with their positions in the group-key layout.
+   const std::map<uint32_t, uint32_t>& getGroupKeys() const { return groupKeys; }
+   const std::map<uint32_t, DistinctArgument>& getDistinctArguments() const { return distinctArguments; }
+   const CompactStorage& getGroupKeyLayout() const { return *groupKeyLayout; }
+   const std::vector<const Collator*>& getKeyCollations() const { return keyCollations; }
+   const std::vector<Entry>& getEntries() const { return entries; }
+   // The IR struct of one group record and its size in bytes.
+   const ir::Type& getGroupRecordType() const { return groupRecordType; }
+   uint32_t getGroupRecordSize() const { return groupRecordSize; }
+
+   private:
+   SqlValue initialStateFromValue(CodeGen& codegen, const Entry& entry, const InputValue& input, ir::IRValue stringAllocator) const;
+   void updateState(CodeGen& codegen, const Entry& entry, ir::IRValue record, const SqlValue& state, const InputValue& input,
+                    ir::IRValue stringAllocator) const;
+   SqlValue mergeState(CodeGen& codegen, const Entry& entry, const SqlValue& target, const SqlValue& source, ir::IRValue stringAllocator) const;
+   // The value of the entry's index; the row count reads an empty value that is never NULL.
+   InputValue inputOf(const Entry& entry, std::span<const InputValue> values) const;
+   // The empty state: 0 for a count, NULL for every other kind.
+   SqlValue neutralValue(CodeGen& codegen, const Entry& entry) const;
+   // Whether the entry's state has a NULL bit in the record (an array accumulator never has one).
+   bool hasNullBit(const Entry& entry) const;
+   // Whether folding the input into the entry's state allocates from the query's string allocator.
+   static bool needsAllocator(const Entry& entry, const InputValue& input);
+   // 0A000 for the aggregate kinds whose code cannot be generated.
+   static void checkSupported(const Entry& entry);
+
+   Transaction* transaction;
+   std::map<uint32_t, uint32_t> groupKeys;
+   std::map<uint32_t, DistinctArgument> distinctArguments;
+   std::unique_ptr<CompactStorage> groupKeyLayout;
+   std::vector<const Collator*> keyCollations;
+   std::vector<Entry> entries;
+   KeyValueLayout stateLayout;
+   ir::Type groupRecordType;
+   uint32_t groupRecordSize = 0;
+};
+
+}

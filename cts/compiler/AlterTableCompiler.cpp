@@ -1,0 +1,151 @@
+// ALTER TABLE: the table and its ownership, the added columns and constraints compiled against the
+// table's columns, the dropped columns by number, compiled into the AlterTable record that executes
+// later.
+#include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/TableDefinition.hpp"
+#include "cts/compiler/TableStatements.hpp"
+
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/infra/SchemaSearchPath.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/CatalogNames.hpp"
+#include "cts/semana/CatalogPrivileges.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+namespace {
+
+using sqlparser::Node;
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+// The table before the statement: its columns by name and number, as the column and constraint
+// compilers extend them.
+TableDefinition definitionOf(const Schema* catalog, const Relation& table) {
+   TableDefinition definition;
+   definition.catalog = catalog;
+   definition.columns = table.attributes;
+   for (uint32_t i = 0; i < table.attributes.size(); ++i) {
+      definition.columnNumbers.emplace(table.attributes[i].name, i);
+      definition.types.push_back(table.attributes[i].type);
+   }
+   return definition;
+}
+
+bool hasConstraints(const Relation::ConstraintSet& constraints) {
+   return !constraints.primaryKey.attributes.empty() || !constraints.unique.empty() || !constraints.foreignKeys.empty();
+}
+
+}
+
+std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
+   Transaction& database = getTransaction();
+   QualifiedName name = ASTHelper::getQualifiedName(alterTable.child(astql::AlterTable::name), ASTHelper::NameKind::Qualified);
+   sqlparser::SourceSpan text{statement->begin, statement->end};
+   const SchemaSearchPath& path = getSearchPath();
+   QualifiedNamespaceId explicitNamespace = noQualifiedNamespace;
+   bool found = true;
+   if (!name.database.empty() || !name.schema.empty()) {
+      explicitNamespace = path.resolveNamespace(name.database, name.schema);
+      found = explicitNamespace.catalog && explicitNamespace.id != noSchemaObjectId;
+   }
+   SchemaLookupResult lookup;
+   if (found) {
+      lookup = path.lookup(explicitNamespace, name.name, NameClass::Relation);
+      found = lookup.found();
+   }
+   if (!found) {
+      if (alterTable.variant() == astql::AlterTable::IfExists) return std::make_unique<AlterTable>();
+      throwObjectNotFound(name, SchemaEntryKind::Table, text);
+   }
+   if (lookup.entry.kind != SchemaEntryKind::Table) throwWrongObjectKind(name, SchemaEntryKind::Table, text);
+   Schema* catalog = schemaOf(lookup.ns.catalog);
+   auto tableId = static_cast<SchemaObjectId>(lookup.entry.id);
+   if (!isOwner(database, {catalog, tableId, SchemaEntryKind::Table}))
+      throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to alter table {0}", name.toString()));
+
+   TableDefinition table;
+   uint32_t partitionKey;
+   {
+      auto locked = catalog->getLocked<Relation>(database, tableId);
+      table = definitionOf(catalog, *locked);
+      partitionKey = locked->partitionKey;
+   }
+   auto existingCount = static_cast<uint32_t>(table.columns.size());
+   uint32_t addedCount = 0;
+   std::vector<uint32_t> dropped;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, alterTable.child(astql::AlterTable::elements)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const Node* command = ASTHelper::listValue(iterator);
+      if (!command || !command->is(astql::AlterTableCmd::kind)) ASTHelper::throwInvalidAST();
+      switch (command->variant()) {
+         case astql::AlterTableCmd::AddColumn:
+         case astql::AlterTableCmd::AddColumnIfNotExists: {
+            const Node* definition = command->child(astql::AlterTableCmd::def);
+            if (!definition) ASTHelper::throwInvalidAST();
+            if (compileColumnDefinition(*definition, table, command->variant() == astql::AlterTableCmd::AddColumnIfNotExists))
+               ++addedCount;
+            break;
+         }
+         case astql::AlterTableCmd::DropColumn:
+         case astql::AlterTableCmd::DropColumnIfExists: {
+            std::string column = ASTHelper::getLiteralText(command->child(astql::AlterTableCmd::name));
+            if (isSystemColumnName(column))
+               throw RuntimeException(makeSqlstate("42701"),
+                  LocalizedString(modulePath, "column name '{0}' conflicts with a system column name", column));
+            auto number = table.columnNumbers.find(column);
+            bool missing = number == table.columnNumbers.end() || number->second >= existingCount ||
+               std::find(dropped.begin(), dropped.end(), number->second) != dropped.end();
+            if (missing) {
+               if (command->variant() == astql::AlterTableCmd::DropColumnIfExists) break;
+               throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column '{0}' does not exist", column));
+            }
+            if (number->second == partitionKey)
+               throw RuntimeException(makeSqlstate("42P16"), LocalizedString(modulePath, "cannot drop column named in partition key"));
+            dropped.push_back(number->second);
+            break;
+         }
+         case astql::AlterTableCmd::AddConstraint: {
+            const Node* constraint = command->child(astql::AlterTableCmd::def);
+            if (!constraint) ASTHelper::throwInvalidAST();
+            compileTableConstraint(*constraint, table);
+            break;
+         }
+         case astql::AlterTableCmd::DropConstraint:
+            ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "DROP CONSTRAINT is not supported."));
+         default: ASTHelper::throwInvalidAST();
+      }
+   }
+   std::vector<Column> added(std::make_move_iterator(table.columns.end() - addedCount), std::make_move_iterator(table.columns.end()));
+   sortUniqueKeys(table.constraints.unique);
+   for (const Column& column : added) {
+      // Only the text is kept; the value is taken again when the rows are migrated.
+      if (!column.defaultValue.empty())
+         getAnalysis().evaluateStoredDefault(column.defaultValue, column.type, column.name);
+      else if (!column.type.isNullable())
+         throw RuntimeException(makeSqlstate("23502"), LocalizedString(modulePath, "column '{0}' contains null values", column.name));
+   }
+   if ((!added.empty() || !dropped.empty()) && hasConstraints(table.constraints))
+      ASTHelper::throwFeatureNotSupported(
+         LocalizedString(modulePath, "ADD/DROP COLUMN is not supported in conjunction with adding constraints."));
+
+   auto made = std::make_unique<AlterTable>();
+   made->visibility = database.getVisibilityBySchema(*catalog);
+   made->table = {catalog, tableId};
+   made->namespaceId = {catalog, static_cast<SchemaObjectId>(lookup.ns.id)};
+   made->constraints = std::move(table.constraints);
+   made->dropColumns = std::move(dropped);
+   made->addColumns = std::move(added);
+   return made;
+}
+
+}

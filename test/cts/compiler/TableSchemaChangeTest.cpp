@@ -1,0 +1,239 @@
+// Tests of a table's code made anew when its definition changes: ALTER TABLE ADD and DROP COLUMN migrate the
+// stored rows (added columns at their defaults, tracked null counts, kept through a save and through the redo
+// log), added constraints and added or dropped indexes keep them, and a change whose code cannot be made or
+// whose rows cannot be migrated leaves the catalog, the code and the rows as they were.
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
+#include "test/cts/compiler/TableCodeTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using Values = std::vector<std::optional<int64_t>>;
+
+class TableSchemaChange : public test::TableCodeTest {
+   protected:
+   test::ScopedSetting<bool> storageOptions{storageOptionsFeature, true};
+
+   // The integer columns of every row the transaction sees, in row order.
+   std::vector<Values> rows(const std::string& name) {
+      std::vector<Values> result;
+      auto* stored = static_cast<DataPartition*>(partitionOf(name, tableId(name) % database->getPartitionCount()));
+      if (!stored) return result;
+      const DataPartition::Description& d = *stored->description;
+      std::vector<uint8_t> out(d.materializedSize);
+      for (uint64_t t = 0; t < stored->size; ++t) {
+         if (!stored->retrieveVersion(t, out.data(), transaction->getCommitInfoByDatabase(*database))) continue;
+         Values values;
+         for (uint32_t c = 0; c < d.attributeCount; ++c) {
+            const DataPartition::AttributeEntry& a = d.attribute(c);
+            if (a.nullMask && (out[d.materializedNullOffset + a.nullByte] & a.nullMask)) {
+               values.push_back(std::nullopt);
+               continue;
+            }
+            if (a.width == 8) {
+               int64_t v;
+               std::memcpy(&v, out.data() + a.materializedOffset, 8);
+               values.push_back(v);
+            } else {
+               int32_t v;
+               std::memcpy(&v, out.data() + a.materializedOffset, 4);
+               values.push_back(v);
+            }
+         }
+         result.push_back(values);
+      }
+      return result;
+   }
+   // (1, 1), (2, NULL) committed, and a third row deleted again.
+   void fillTable(const std::string& name) {
+      insert(name, 1, 1);
+      insert(name, 2, std::nullopt);
+      commit();
+   }
+   std::vector<std::string> columnNames(const std::string& name) {
+      std::vector<std::string> names;
+      for (const Column& column : table(name).attributes) names.push_back(column.name);
+      return names;
+   }
+   // A catalog change of the table inside the transaction's DDL section.
+   template <typename Change>
+   void ddl(Change&& change) {
+      transaction->beginDdl();
+      struct End {
+         Transaction& transaction;
+         ~End() { transaction.endDdl(); }
+      } end{*transaction};
+      change();
+   }
+};
+
+TEST_F(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      execute("ALTER TABLE t ADD COLUMN c integer DEFAULT 7, ADD COLUMN n bigint");
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v", "c", "n"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1, 7, std::nullopt}, {2, std::nullopt, 7, std::nullopt}}));
+      execute("ALTER TABLE t DROP COLUMN v, DROP COLUMN n");
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "c"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 7}, {2, 7}}));
+      commit();
+      // The new code inserts rows of the new columns.
+      insert("t", 3, 9);
+      commit();
+      database->save(0);
+      reopen();
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "c"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 7}, {2, 7}, {3, 9}}));
+   });
+}
+
+// Deleted rows are not carried over; the tracked null count of a column added with a NULL default is the
+// number of rows, with any other default 0.
+TEST_F(TableSchemaChange, TheMigrationCountsTheRowsForTheNullCountsOfTheAddedColumns) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE t (k bigint NOT NULL, v integer) WITH (countnulls = true)");
+      fillTable("t");
+      insert("t", 3, 3);
+      transaction->rollback();
+      transaction.emplace(*session);
+      execute("ALTER TABLE t ADD COLUMN a integer, ADD COLUMN b integer DEFAULT 5");
+      const Relation& altered = table("t");
+      ASSERT_EQ(altered.nullCounts.size(), 4u);
+      EXPECT_EQ(altered.nullCounts[2], 2u);
+      EXPECT_EQ(altered.nullCounts[3], 0u);
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1, std::nullopt, 5}, {2, std::nullopt, std::nullopt, 5}}));
+   });
+}
+
+TEST_F(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows) {
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, true);
+      database->save(0);
+      createTable("t");
+      fillTable("t");
+      execute("ALTER TABLE t ADD COLUMN c integer DEFAULT 7");
+      commit();
+      execute("ALTER TABLE t DROP COLUMN v");
+      commit();
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "c"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 7}, {2, 7}}));
+   });
+}
+
+// Added constraints, added and dropped indexes without structure give the table new code over the same rows.
+TEST_F(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      const TableCode* before = table("t").generatedCode.get();
+      execute("ALTER TABLE t ADD ASSUMED PRIMARY KEY (k)");
+      EXPECT_TRUE(table("t").hasPrimaryKey());
+      EXPECT_NE(table("t").generatedCode.get(), before);
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      SchemaObjectId id = tableId("t");
+      ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {{"indextype", "none"}}, false); });
+      EXPECT_EQ(table("t").secondaryIndexes.size(), 1u);
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      ddl([&] { catalog().dropIndex(*transaction, id, "t_v"); });
+      EXPECT_TRUE(table("t").secondaryIndexes.empty());
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      commit();
+      insert("t", 3, 3);
+      commit();
+      EXPECT_EQ(rows("t").size(), 3u);
+   });
+}
+
+// A change of no kind (recompilation) hands the rows to the new code as they are.
+TEST_F(TableSchemaChange, RegeneratedCodeWithoutAChangeKeepsTheRows) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      codegen::SchemaChangeInfo change;
+      ddl([&] { Schema::generateCompileCodeAndMigrate(*transaction, table("t"), *database, &change); });
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+   });
+}
+
+// An index with a structure has no upkeep in the column layout, and a column without default cannot hold the
+// rows that are there: the change is refused with its code, its rows and its catalog entry as they were.
+TEST_F(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsTheyWere) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      SchemaObjectId id = tableId("t");
+      const TableCode* before = table("t").generatedCode.get();
+      test::Failure index = test::failureOf([&] { ddl([&] { catalog().addIndex(*transaction, id, "t_v", {"v"}, {}, false); }); });
+      EXPECT_EQ(index.state, "0A000");
+      EXPECT_TRUE(table("t").secondaryIndexes.empty());
+      EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_v").found());
+
+      test::Failure column = test::failureOf([&] {
+         ddl([&] { Relation::alterColumns(*transaction, Schema::userNamespaceId, catalog(), id, {Column("c", Type(TypeTag::Integer, false))}, {1}); });
+      });
+      EXPECT_EQ(column.state, "23502");
+      EXPECT_EQ(column.message, "column 'c' contains null values");
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
+      EXPECT_EQ(table("t").generatedCode.get(), before);
+      // Statements compiled afterwards reach the code that stayed.
+      EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("t"));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      insert("t", 3, 3);
+      commit();
+      EXPECT_EQ(rows("t").size(), 3u);
+   });
+}
+
+TEST_F(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      fillTable("t");
+      struct Case {
+         const char* text;
+         const char* state;
+         const char* message;
+      };
+      const Case cases[] = {
+         {"ALTER TABLE missing ADD COLUMN c int", "42P01", "table \"missing\" does not exist"},
+         {"ALTER TABLE t DROP COLUMN ctid", "42701", "column name 'ctid' conflicts with a system column name"},
+         {"ALTER TABLE t DROP COLUMN zz", "42703", "column 'zz' does not exist"},
+         {"ALTER TABLE t DROP COLUMN v, DROP COLUMN v", "42703", "column 'v' does not exist"},
+         {"ALTER TABLE t ADD COLUMN k int", "42701", "column 'k' specified more than once"},
+         {"ALTER TABLE t ADD COLUMN c int NOT NULL", "23502", "column 'c' contains null values"},
+         {"ALTER TABLE t ADD COLUMN c int, ADD ASSUMED UNIQUE (k)", "0A000",
+            "ADD/DROP COLUMN is not supported in conjunction with adding constraints."},
+         {"ALTER TABLE t DROP CONSTRAINT t_k_key", "0A000", "DROP CONSTRAINT is not supported."},
+      };
+      for (const Case& c : cases) {
+         test::Failure failure = test::failureOf([&] { execute(c.text); });
+         EXPECT_EQ(failure.state, c.state) << c.text;
+         EXPECT_EQ(failure.message, c.message) << c.text;
+         EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"})) << c.text;
+      }
+      execute("ALTER TABLE IF EXISTS missing ADD COLUMN c int");
+      execute("ALTER TABLE t DROP COLUMN zz IF EXISTS, ADD COLUMN IF NOT EXISTS v int");
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
+      EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+   });
+}
+
+}
+}

@@ -289,9 +289,9 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
    EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
-// Tables of the default layout take rows, undo a rolled-back insert and take rows again after a restart;
-// what they hold is read back where their scan is compiled.
-TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfterARestart) {
+// Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows and keep
+// them across a restart.
+TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
    auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
       auto result = rows(statements);
       EXPECT_EQ(result.exitCode, 0) << statements.back() << ": " << result.err;
@@ -300,18 +300,26 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfte
    };
    expect({"CREATE TABLE t (a int, b text)"}, "CREATE TABLE\n");
    expect({"INSERT INTO t VALUES (1, 'x'), (2, NULL)"}, "INSERT 0 2\n");
-   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK"}, "BEGIN\nINSERT 0 1\nROLLBACK\n");
+   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK", "SELECT a FROM t"}, "BEGIN\nINSERT 0 1\nROLLBACK\n1\n2\n");
+   // Rows come back in the order they were inserted: a scan of one partition keeps it.
+   auto reading = [&] {
+      expect({"SELECT a, b FROM t"}, "1|x\n2|\n");
+      expect({"SELECT * FROM t WHERE a = 1"}, "1|x\n");
+      expect({"SELECT a FROM t WHERE a < 2"}, "1\n");
+      expect({"SELECT a FROM t WHERE a < CAST(2 AS bigint)"}, "1\n");
+      expect({"SELECT a FROM t WHERE a >= CAST(2 AS smallint)"}, "2\n");
+      expect({"SELECT b FROM t LIMIT 1"}, "x\n");
+   };
+   reading();
    restart();
+   reading();
    expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
-   // The scan of the layout is not compiled yet.
-   auto scan = psql({"\\set VERBOSITY verbose", "SELECT a, b FROM t"});
-   EXPECT_EQ(scan.exitCode, 1) << scan.err;
-   EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
-   // Nor is the migration of its rows: a change of its columns is refused and leaves the table as it was.
+   expect({"SELECT a, b FROM t WHERE a > 1 LIMIT 2"}, "2|\n4|y\n");
+   // The migration of its rows is not compiled yet: a change of its columns is refused and leaves the table as it was.
    auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
    EXPECT_EQ(alter.exitCode, 1) << alter.err;
    EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
-   expect({"INSERT INTO t VALUES (5, 'w')"}, "INSERT 0 1\n");
+   expect({"SELECT a, b FROM t"}, "1|x\n2|\n4|y\n");
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.

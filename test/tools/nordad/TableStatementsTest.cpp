@@ -245,8 +245,8 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
    EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
-// Tables of the default layout take rows, undo a rolled-back insert and take rows again after a restart;
-// what they hold is read back where their scan is compiled.
+// Tables of the default layout take rows, undo a rolled-back insert, change their columns and take rows
+// again after a restart; what they hold is read back where their scan is compiled.
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfterARestart) {
    auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
       auto result = rows(statements);
@@ -263,11 +263,15 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfte
    auto scan = psql({"\\set VERBOSITY verbose", "SELECT a, b FROM t"});
    EXPECT_EQ(scan.exitCode, 1) << scan.err;
    EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
-   // Nor is the migration of its rows: a change of its columns is refused and leaves the table as it was.
-   auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
-   EXPECT_EQ(alter.exitCode, 1) << alter.err;
-   EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
-   expect({"INSERT INTO t VALUES (5, 'w')"}, "INSERT 0 1\n");
+   // A change of its columns migrates its rows; the new code takes rows of the new columns, also after a restart.
+   expect({"ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'"}, "ALTER TABLE\n");
+   expect({"INSERT INTO t VALUES (5, 'w', 8, 'z')"}, "INSERT 0 1\n");
+   expect({"ALTER TABLE t DROP COLUMN a, DROP COLUMN d"}, "ALTER TABLE\n");
+   expect({"ALTER TABLE t ADD ASSUMED UNIQUE (c)"}, "ALTER TABLE\n");
+   restart();
+   expect({"INSERT INTO t VALUES ('v', 9)"}, "INSERT 0 1\n");
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.

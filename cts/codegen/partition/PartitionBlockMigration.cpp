@@ -19,9 +19,8 @@ void PartitionBlock::alterTable(void* previous, void* fresh, SchemaChangeInfo& c
       change.rowCount = to.alterAttributes(from, positions.data(), change.defaultRow.data());
       return;
    }
+   // The new object, dirty since its init, writes the blocks it takes over on the next save.
    from.swap(&to);
-   // The blocks now belong to the new object, which writes them all on the next save.
-   to.dirty = true;
    change.migrateIndexes(previous, fresh);
 }
 

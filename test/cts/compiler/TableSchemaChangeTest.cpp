@@ -1,4 +1,4 @@
-// Tests of a table's code made anew when its definition changes: ALTER TABLE ADD and DROP COLUMN migrate the
+// Tests of a table's code made anew when its definition changes, in both layouts: ALTER TABLE ADD and DROP COLUMN migrate the
 // stored rows (added columns at their defaults, tracked null counts, kept through a save and through the redo
 // log), added constraints and added or dropped indexes keep them, and a change whose code cannot be made or
 // whose rows cannot be migrated leaves the catalog, the code and the rows as they were.
@@ -264,7 +264,7 @@ TEST_P(TableSchemaChange, RegeneratedCodeWithoutAChangeKeepsTheRows) {
    });
 }
 
-// An index with a structure has no upkeep in the column layout, and a column without default cannot hold the
+// An index with a structure has no upkeep in either layout, and a column without default cannot hold the
 // rows that are there: the change is refused with its code, its rows and its catalog entry as they were.
 TEST_P(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsTheyWere) {
    onVM([&] {

@@ -1,7 +1,8 @@
-// Tests of a table's code made anew when its definition changes, in both layouts: ALTER TABLE ADD and DROP COLUMN migrate the
-// stored rows (added columns at their defaults, tracked null counts, kept through a save and through the redo
-// log), added constraints and added or dropped indexes keep them, and a change whose code cannot be made or
-// whose rows cannot be migrated leaves the catalog, the code and the rows as they were.
+// Tests of a table's code made anew when its definition changes, in both layouts: ALTER TABLE ADD and DROP
+// COLUMN migrate the stored rows (added columns at their defaults, long strings, tracked null counts, kept
+// through a save and through the redo log), added constraints and added or dropped indexes keep them, and a
+// change whose code cannot be made or whose rows cannot be migrated leaves the catalog, the code and the rows
+// as they were.
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"

@@ -289,8 +289,8 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
    EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
-// Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows and keep
-// them across a restart.
+// Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows, change
+// their columns and keep their rows across a restart.
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
    auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
       auto result = rows(statements);
@@ -315,11 +315,17 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndK
    reading();
    expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
    expect({"SELECT a, b FROM t WHERE a > 1 LIMIT 2"}, "2|\n4|y\n");
-   // The migration of its rows is not compiled yet: a change of its columns is refused and leaves the table as it was.
-   auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
-   EXPECT_EQ(alter.exitCode, 1) << alter.err;
-   EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
-   expect({"SELECT a, b FROM t"}, "1|x\n2|\n4|y\n");
+   // A change of its columns migrates its rows; the new code takes rows of the new columns, also after a restart.
+   expect({"ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'"}, "ALTER TABLE\n");
+   expect({"SELECT a, c, d FROM t WHERE a = 2"}, "2|7|a default of some length\n");
+   expect({"INSERT INTO t VALUES (5, 'w', 8, 'z')"}, "INSERT 0 1\n");
+   expect({"ALTER TABLE t DROP COLUMN a, DROP COLUMN d"}, "ALTER TABLE\n");
+   expect({"ALTER TABLE t ADD ASSUMED UNIQUE (c)"}, "ALTER TABLE\n");
+   restart();
+   expect({"INSERT INTO t VALUES ('v', 9)"}, "INSERT 0 1\n");
+   expect({"SELECT * FROM t"}, "x|7\n|7\ny|7\nw|8\nv|9\n");
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.

@@ -11,7 +11,7 @@ namespace {
 
 using P = HashTable;
 const RuntimeFunctionUnitBinding startupBinding{
-   &P::CreleaseMem::binding, &P::CgetQueryResourcesPtr::binding, &P::Creset::binding, &P::CstoreInputTuple::binding,
+   &P::CreleaseMem::binding, &P::CgetQueryResourcesPtr::binding, &P::Creset::binding, &P::Cinsert::binding, &P::CstoreInputTuple::binding,
    &P::CstoreInputTupleLazy::binding, &P::CbuildLazy::binding, &P::CreserveLazy::binding, &P::Creserve::binding,
    &P::Cgrow::binding, &P::CdonateDataChunks::binding, &P::CmergeLazy::binding, &P::CflushPartitions::binding,
    &P::CexchangePartitions::binding, &P::CfinishPartitions::binding, &P::CexecuteHashTableScan::binding,

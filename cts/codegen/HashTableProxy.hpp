@@ -42,6 +42,7 @@ struct HashTable {
    NORDA_RUNTIME_FUNCTION_PROXY(CreleaseMem, &T::releaseMem, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CgetQueryResourcesPtr, &T::getQueryResourcesPtr, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creset, &T::reset, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cinsert, &T::insert, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTuple, &T::storeInputTuple, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CstoreInputTupleLazy, &T::storeInputTupleLazy, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CbuildLazy, &T::buildLazy, 0);

@@ -8,9 +8,9 @@ namespace norda {
 
 class TableRowCopying final : public TableRowCopy {
    public:
-   // Tables in the order of their namespaces' dependency lists. A table of the block layout has no
-   // code to insert through yet and fails the copy with 0A000; XX000 for a transaction that is not
-   // a database transaction or catalogs that are not SQL catalogs.
+   // Tables in the order of their namespaces' dependency lists; a table whose scan or insert cannot
+   // be compiled fails the copy with its 0A000. XX000 for a transaction that is not a database
+   // transaction or catalogs that are not SQL catalogs.
    void copyRows(TransactionBase& transaction, Database& source, Database& target) override;
 };
 

@@ -88,24 +88,24 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
       rows.push_back(std::move(row));
    }
 
-   // A column takes the type of its first typed value and is nullable when any value is.
+   // A column takes the common type of its values, nullable when any value is; an untyped value takes the
+   // column's type, and every value is converted to it.
    size_t width = rows.front().size();
    std::vector<Type> types(width);
+   auto notIdentical = [&] {
+      throwAtNode(values, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'values' elements must have identical types"));
+   };
    for (size_t i = 0; i < width; ++i) {
       types[i] = rows.front()[i]->getType();
       for (const auto& row : rows)
          if (isUntypedTag(types[i].getTag())) types[i] = row[i]->getType();
-      bool nullable = false;
       for (auto& row : rows) {
-         Type type = row[i]->getType();
-         if (isUntypedTag(type.getTag()) && !isUntypedTag(types[i].getTag())) {
-            if (!assignUnknownType(row[i], types[i])) throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
-            type = row[i]->getType();
-         }
-         if (type.withNullable(false) != types[i].withNullable(false)) throwNotSupportedYet(values, "VALUES columns of different types");
-         nullable = nullable || type.isNullable();
+         if (isUntypedTag(row[i]->getType().getTag()) && !isUntypedTag(types[i].getTag()) && !assignUnknownType(row[i], types[i]))
+            throwAtNode(values, makeSqlstate("42601"), undeducedTypeMessage());
+         if (!mergeElementType(types[i], row[i]->getType())) notIdentical();
       }
-      types[i] = types[i].withNullable(nullable);
+      for (auto& row : rows)
+         if (!isUntypedTag(types[i].getTag()) && !coerceExpression(row[i], types[i].withNullable(false), true)) notIdentical();
    }
 
    std::vector<std::unique_ptr<algebra::IU>> output;

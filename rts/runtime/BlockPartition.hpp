@@ -230,6 +230,12 @@ class BlockPartition {
    // ----- maintenance -----
    void clear();
    void swap(BlockPartition* other);
+   // Fills this partition, empty and laid out for a table whose columns changed, with the live tuples of
+   // source, the partition of the table before the change, in their order and without gaps: column i takes
+   // source column sourceColumns[i], or, where that is -1, its value in defaults, an insert tuple of this
+   // partition's description. Returns the tuples copied. The caller has finalized the source's versions;
+   // the source is left as it was.
+   uint64_t alterAttributes(const BlockPartition& source, const int64_t* sourceColumns, const uint8_t* defaults);
    void drop();
    void shrink(uint64_t count);
 

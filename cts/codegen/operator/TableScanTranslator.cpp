@@ -11,7 +11,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/TruthTest.hpp"
-#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+#include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
 #include "cts/codegen/partition/TupleIds.hpp"
@@ -160,9 +160,6 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
       auto entry = table.getSchema()->getLocked<norda::Relation>(transaction, table.getRelationId());
       database = transaction.getSession().findDatabase(*table.getSchema());
       if (!database) RuntimeException::throwAssertionFailed("a table scan of a catalog no attached database holds was compiled");
-      if (entry->type != RelationType::ColumnDynamic)
-         throw RuntimeException(makeSqlstate("0A000"),
-                                LocalizedString(modulePath, "Scans of tables in the `block` layout cannot be compiled yet."));
       tableOid = static_cast<uint32_t>(entry->oid);
       relation = CompiledTableCode::findRelation(*entry);
       if (!relation)
@@ -301,7 +298,7 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    }
    std::sort(requested.begin(), requested.end());
    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
-   auto& layout = static_cast<PartitionColumnDynamic&>(relation->getPartitionGenerator());
+   Partition& layout = relation->getPartitionGenerator();
    ScanAccess access(partition, layout, requested);
    RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), partitionNumber);
    // A pipeline without worker-state members hands its workers none.

@@ -24,8 +24,8 @@ class Relation;
 
 class TableScanTranslator final : public OperatorTranslator, public PipelineDriver {
    public:
-   // Latches the table in the current transaction and sets up its storage's code generator; 0A000 for a table
-   // whose layout has no scan code. Drives the pipeline when it has no driver yet, in parallel mode above
+   // Latches the table in the current transaction and finds its storage's code generator; 0A000 for a table
+   // without generated code. Drives the pipeline when it has no driver yet, in parallel mode above
    // 100000 estimated rows.
    TableScanTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
    ~TableScanTranslator() override;

@@ -114,6 +114,21 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& resu
    result.finishFrom(helper);
 }
 
+std::vector<int64_t> Partition::previousColumnPositions(uint32_t previousCount, uint32_t count, const std::vector<uint32_t>& dropped) {
+   std::vector<int64_t> positions;
+   positions.reserve(count);
+   size_t d = 0;
+   for (uint32_t old = 0; old < previousCount && positions.size() < count; ++old) {
+      if (d < dropped.size() && dropped[d] == old) {
+         ++d;
+         continue;
+      }
+      positions.push_back(old);
+   }
+   positions.resize(count, -1);
+   return positions;
+}
+
 void Partition::alterTable(void*, void*, SchemaChangeInfo&) const {
    throw RuntimeException(makeSqlstate("0A000"),
                           LocalizedString(modulePath, "Changing the definition of a table of this layout is not supported yet."));

@@ -103,6 +103,10 @@ class Partition {
    // The partitions of the table with the given id in the database.
    Partition(Database& database, uint32_t relationId);
 
+   // For each of count columns of a changed table, its position among the previousCount columns before the
+   // change, or -1 for an added column; dropped holds the positions of the dropped columns, ascending.
+   static std::vector<int64_t> previousColumnPositions(uint32_t previousCount, uint32_t count, const std::vector<uint32_t>& dropped);
+
    virtual void buildLayoutDescription(const norda::Relation& relation) = 0;
    // The emitted load of the run-time object's tuple count.
    virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;

@@ -58,6 +58,9 @@ class PartitionBlock final : public Partition {
                           values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                           values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) override;
 
+   // Kinds that keep the columns hand the blocks over whole; a change of columns rewrites the live rows.
+   void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
+
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();
    static const void* getWriteAddress();

@@ -1,17 +1,224 @@
-// The sequential scan of a block-layout partition.
-#include "cts/codegen/partition/PartitionBlock.hpp"
+// The sequential scan of a block-layout partition: the scan is described to the run time once (the columns to
+// return, the restrictions it evaluates on its blocks), then the run time hands the qualifying visible rows over
+// in chunks of at most 1024, one array per returned column, and the consumer's code runs for each row after the
+// residual restrictions passed.
+#include "cts/codegen/partition/PartitionBlockScan.hpp"
 
+#include "cts/codegen/BlockPartitionProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/partition/PartitionBlock.hpp"
+#include "cts/codegen/partition/RestrictionTests.hpp"
+#include "cts/codegen/partition/ScanChunkRows.hpp"
+#include "cts/codegen/partition/ScanConsumer.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/partition/Partition.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+#include "rts/runtime/TupleLayout.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace norda::codegen {
 
-void PartitionBlock::generateTableScan(CodeGen&, ScanAccess&, std::span<const ScanRestrictionEntry>, ScanConsumer&, values::RawValue,
-                                       values::RawValue, values::RawValue, values::RawValue, ir::BlockId, values::RawValue,
-                                       values::RawValue, values::RawValue, values::RawValue) {
-   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/partition/PartitionBlockScan",
-                                                                 "Scans of tables in the `block` layout cannot be compiled yet."));
+Setting<bool> logBlockPartitionCodegen(SettingOptions::Public | SettingOptions::Mutable, "log_block_partition_codegen",
+                                       "Log the number of accessed attribute plus the null flag in a block partition scan", false);
+
+namespace {
+
+using P = proxy::BlockPartition;
+
+constexpr const char* modulePath = "norda/cts/codegen/partition/PartitionBlockScan";
+
+// The type a pushed restriction's values are converted to: "is" compares in the column's own type, so that a
+// NULL value selects the NULLs.
+Type pushedValueType(const norda::TupleLayout& layout, const ScanRestrictionEntry& entry) {
+   const Type& column = layout.columns[entry.attribute].type;
+   return entry.mode == ScanRestrictionEntry::Is ? column : column.withNullable(false);
+}
+
+// Refuses (0A000) the pushed restrictions the run time cannot be handed: lambdas (their predicate is not passed
+// yet) and values without a conversion into their column's type.
+void checkPushed(const norda::TupleLayout& layout, std::span<const ScanRestrictionEntry> pushed) {
+   for (const ScanRestrictionEntry& entry : pushed) {
+      if (entry.mode == ScanRestrictionEntry::Lambda)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Lambda restrictions of scans cannot be compiled yet."));
+      if (entry.mode == ScanRestrictionEntry::False) continue;
+      const Type target = pushedValueType(layout, entry);
+      bool convertible = TypeLogic::findCast(entry.value.type, target) != nullptr;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) convertible = convertible && TypeLogic::findCast(entry.value2.type, target);
+      if (!convertible)
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString(modulePath, "A scan restriction's value cannot be converted to the type of its column yet."));
+   }
+}
+
+// The value in the column's type for the run time to compare with; unrepresentable becomes the 1-bit "the value
+// has no representation in that type", None when every value has one.
+SqlValue convertForColumn(CodeGen& codegen, const SqlValue& value, const Type& target, ir::IRValue& unrepresentable) {
+   const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target);
+   TypeLogic::CastRequest request{{value.data.value, value.nullIndicator.value, value.type}, target, InputErrorMode::Mask};
+   TypeLogic::Value converted = cast->emitCast(codegen, request, unrepresentable);
+   SqlValue result;
+   result.type = converted.type;
+   result.data = {&codegen, converted.value};
+   if (converted.null != ir::IRValue::None) result.nullIndicator = {&codegen, converted.null};
+   return result;
+}
+
+void logReturnedColumns(uint32_t columnCount, bool nullIndicator) {
+   if (!logBlockPartitionCodegen.get()) return;
+   logging::Log log(logging::Level::trace, "block-partition-returned-columns");
+   if (!log.active) return;
+   log.writer().objectEntry("accessed-attributes");
+   log.writer().uintValue(columnCount);
+   log.writer().objectEntry("null-indicator");
+   log.writer().boolValue(nullIndicator);
+}
+
+}
+
+BlockScanPlan::BlockScanPlan(const norda::TupleLayout& layout, uint32_t nullBytes, std::span<const ScanRestrictionEntry> restrictions,
+                             std::span<const uint32_t> requested, bool wantsTupleId, bool wantsDomainQuery)
+   : retrieveTids(wantsTupleId) {
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode > ScanRestrictionEntry::Lambda) continue;
+      const Type column = layout.columns[entry.attribute].type.withNullable(false);
+      bool sameType = true;
+      if (entry.mode >= ScanRestrictionEntry::Less && entry.mode <= ScanRestrictionEntry::BetweenOpen)
+         sameType = entry.value.type.withNullable(false) == column;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed && entry.mode <= ScanRestrictionEntry::BetweenOpen)
+         sameType = sameType && entry.value2.type.withNullable(false) == column;
+      (sameType ? pushed : residual).push_back(entry);
+   }
+   auto access = [&](uint32_t attribute) {
+      if (std::find(accessed.begin(), accessed.end(), attribute) == accessed.end()) accessed.push_back(attribute);
+   };
+   for (uint32_t attribute : requested) access(attribute);
+   for (const ScanRestrictionEntry& entry : residual) access(entry.attribute);
+   uint64_t rowBytes = 0;
+   for (uint32_t attribute : accessed) {
+      const Type& type = layout.columns[attribute].type;
+      needsNull |= type.isNullable();
+      // A chunk holds the values as a row of the tuple layout does.
+      rowBytes += norda::TupleLayout::columnSize(type).first;
+   }
+   domainQuery = wantsDomainQuery && !retrieveTids && accessed.size() == 1;
+   columnCount = static_cast<uint32_t>(accessed.size()) + (retrieveTids ? 1 : 0) + (retrieveTids || needsNull ? 1 : 0);
+   rowBytes += (retrieveTids ? 8 : 0) + (needsNull ? nullBytes : 0);
+   bufferSize = chunkRows * rowBytes + 4096;
+}
+
+void PartitionBlock::generateTableScan(CodeGen& codegen, ScanAccess& scan, std::span<const ScanRestrictionEntry> restrictions,
+                                       ScanConsumer& consumer, values::RawValue context, values::RawValue partition, values::RawValue first,
+                                       values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
+                                       values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) {
+   using ScanData = norda::Partition::ScanData;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), ptr = i8.pointerTo();
+   DataPartition::Description header;
+   std::memcpy(&header, description.data(), sizeof(header));
+   const auto nullBytes = static_cast<uint32_t>(header.nullBytes);
+   const BlockScanPlan plan(tupleLayout, nullBytes, restrictions, scan.requestedAttributes, consumer.wantsTupleId(),
+                            consumer.wantsDomainQuery());
+   const auto attributeCount = static_cast<uint32_t>(plan.accessed.size());
+   // Refusals come before anything is emitted.
+   checkPushed(tupleLayout, plan.pushed);
+   checkRestrictionTests(tupleLayout, plan.residual);
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+
+   // The scan's description for the run time: its header, then one record per pushed restriction.
+   const uint64_t scanDataSize = sizeof(ScanData) + plan.pushed.size() * sizeof(ScanRestriction);
+   ir::IRValue scanData = builder.createAlloca(i8.arrayOf(static_cast<uint32_t>(scanDataSize)), "scanData", 0, 16);
+   auto field = [&](size_t offset) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return builder.gep(i8, scanData, at);
+   };
+   builder.store(i32, field(offsetof(ScanData, restrictionCount)), builder.constInt32(static_cast<int32_t>(plan.pushed.size())), {});
+   builder.store(ptr, field(offsetof(ScanData, queryState)), queryState.value, {});
+   builder.store(ptr, field(offsetof(ScanData, threadStatePtr)), threadState.value, {});
+   for (size_t i = 0; i < plan.pushed.size(); ++i) {
+      const ScanRestrictionEntry& entry = plan.pushed[i];
+      auto member = [&](size_t offset) { return field(sizeof(ScanData) + i * sizeof(ScanRestriction) + offset); };
+      builder.store(i32, member(offsetof(ScanRestriction, attribute)), builder.constInt32(static_cast<int32_t>(entry.attribute)), {});
+      ir::IRValue mode = member(offsetof(ScanRestriction, kind));
+      builder.store(i8, mode, builder.constInt8(static_cast<int8_t>(entry.mode)), {});
+      builder.store(ptr, member(offsetof(ScanRestriction, collator)), builder.constPtr(entry.collation), {});
+      // The run time reads both NULL flags of every record.
+      builder.store(i8, member(offsetof(ScanRestriction, value1IsNull)), builder.constInt8(0), {});
+      builder.store(i8, member(offsetof(ScanRestriction, value2IsNull)), builder.constInt8(0), {});
+      if (entry.mode == ScanRestrictionEntry::False) continue;
+
+      ir::IRValue isNull = ir::IRValue::None, unrepresentable = ir::IRValue::None;
+      auto storeValue = [&](const SqlValue& value, const Type& target, size_t valueOffset, size_t nullOffset) {
+         ir::IRValue failed = ir::IRValue::None;
+         SqlValue converted = convertForColumn(codegen, value, target, failed);
+         unrepresentable = truth::orOf(builder, unrepresentable, failed);
+         builder.store(ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(converted.type))), member(valueOffset), converted.data.value, {});
+         if (converted.nullIndicator.value == ir::IRValue::None) return;
+         builder.store(i8, member(nullOffset), builder.zext(converted.nullIndicator.value, ir::Type::Int8), {});
+         isNull = truth::orOf(builder, isNull, converted.nullIndicator.value);
+      };
+      const Type target = pushedValueType(tupleLayout, entry);
+      storeValue(entry.value, target, offsetof(ScanRestriction, value1), offsetof(ScanRestriction, value1IsNull));
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
+         storeValue(entry.value2, target, offsetof(ScanRestriction, value2), offsetof(ScanRestriction, value2IsNull));
+      // Every comparison but "is" with a NULL qualifies no row, and no row equals a value its column cannot hold.
+      ir::IRValue selectsNothing = truth::orOf(builder, entry.mode == ScanRestrictionEntry::Is ? ir::IRValue::None : isNull, unrepresentable);
+      if (selectsNothing != ir::IRValue::None)
+         builder.store(i8, mode, builder.select(selectsNothing, builder.constInt8(0), builder.constInt8(static_cast<int8_t>(entry.mode))), {});
+   }
+   builder.store(i8, field(offsetof(ScanData, copyNullBytes)), builder.constInt8(plan.needsNull), {});
+   builder.store(i8, field(offsetof(ScanData, produceTupleIds)), builder.constInt8(plan.retrieveTids), {});
+   builder.store(i8, field(offsetof(ScanData, singleAttributeHint)), builder.constInt8(plan.domainQuery), {});
+   builder.store(i32, field(offsetof(ScanData, attributeCount)), builder.constInt32(static_cast<int32_t>(attributeCount)), {});
+   builder.store(ptr, field(offsetof(ScanData, attributes)), emitAttributeList(codegen, plan.accessed).value, {});
+
+   values::RawValue scanState = raw(builder.createAlloca(P::ScanState::getType(), "scanState", 0, 8));
+   values::RawValue region = raw(proxy::emitQueryMemoryAddress(codegen, queryResources.value));
+   P::CprepareScan::call(partition, raw(scanData), scanState, first, end, region);
+   ir::IRValue columns = builder.createAlloca(ptr.arrayOf(std::max<uint32_t>(plan.columnCount, 1)), "columns", 0, 8);
+   logReturnedColumns(plan.columnCount, plan.needsNull);
+   values::RawValue bufferSize = raw(builder.constInt64(static_cast<int64_t>(plan.bufferSize)));
+   values::RawValue buffer = proxy::MemoryRegion::CallocateAlignedLocked::call(region, bufferSize, raw(builder.constInt32(16)),
+                                                                              raw(builder.constInt1(false)), raw(builder.constInt1(false)));
+   auto finish = [&] {
+      proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, bufferSize);
+      P::CteardownScan::call(partition, raw(scanData), scanState, region);
+   };
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId chunk = builder.createBlock("looptuples", function), exit = builder.createBlock("loopDonetuples", function);
+   ir::BlockId rows = builder.createBlock("loopblock", function);
+   // A consumer that stops the scan through a given done block gives the buffer and the scan's memory back first.
+   ir::BlockId leave = doneBlock == 0 ? exit : builder.createBlock("scanLeft", function);
+   builder.br(chunk);
+   codegen.setInsertBlock(chunk);
+   values::RawValue count = P::Cscan::call(partition, raw(scanData), scanState, region, buffer, raw(columns), commitInfo,
+                                           raw(builder.constInt32(BlockScanPlan::chunkRows)));
+   builder.condBr(builder.isZero(count.value), exit, rows);
+   codegen.setInsertBlock(rows);
+   emitChunkRows(codegen, scan, {columns, count, plan.accessed, plan.needsNull, nullBytes, plan.retrieveTids}, chunk,
+                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step) {
+                    emitRestrictionTests(codegen, tuple, step, plan.residual);
+                    consumer.consume(codegen, context, partition, tupleId, leave, tuple);
+                 });
+   if (leave != exit) {
+      codegen.setInsertBlock(leave);
+      finish();
+      builder.br(doneBlock);
+   }
+   codegen.setInsertBlock(exit);
+   finish();
 }
 
 }

@@ -5,6 +5,7 @@
 #include "cts/codegen/RuntimeFunctionsProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
+#include "cts/codegen/partition/ScanChunkRows.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/ScanRestrictionEntry.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -163,7 +164,7 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
                                                values::RawValue queryState, values::RawValue threadState) {
    using ScanData = norda::Partition::ScanData;
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), i64(ir::Type::Int64), ptr = byteType.pointerTo();
+   const ir::Type i8(ir::Type::Int8), i32(ir::Type::Int32), ptr = byteType.pointerTo();
    const auto columnCount = readDescription<uint32_t>(16);
    const auto nullBytes = static_cast<uint32_t>(readDescription<uint64_t>(32));
 
@@ -261,36 +262,10 @@ void PartitionColumnDynamic::generateTableScan(CodeGen& codegen, ScanAccess& sca
                                            values::RawValue{&codegen, builder.constInt32(1024)});
    builder.condBr(builder.isZero(count.value), exit, rows);
    codegen.setInsertBlock(rows);
-   auto column = [&](uint32_t k) {
-      const ir::IRValue at[] = {builder.constInt64(k)};
-      return values::RawValue{&codegen, builder.load(ptr, columns, at)};
-   };
-   scan.columnPointers.assign(columnCount, {});
-   for (uint32_t k = 0; k < attributeCount; ++k)
-      scan.columnPointers[accessed[k]] =
-         ElementPointer{column(k), ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(tupleLayout.columns[accessed[k]].type)))};
-   if (needsNull) scan.columnPointers.push_back(ElementPointer{column(attributeCount), i8.arrayOf(nullBytes)});
-   values::RawValue tupleIds = retrieveTids ? column(attributeCount + 1) : values::RawValue{};
-   ir::IRValue rowCount = builder.zext(count.value, ir::Type::Int64);
-   ir::BlockId entry = codegen.getCurrentBlock();
-   ir::BlockId row = builder.createBlock("block", function);
-   builder.br(row);
-   codegen.setInsertBlock(row);
-   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
-   ir::BlockId step = builder.createBlock("scanStep", function);
-   TupleAccess tuple(scan, {&codegen, offset}, {});
-   values::RawValue tupleId;
-   if (retrieveTids) {
-      const ir::IRValue at[] = {offset};
-      tupleId = {&codegen, builder.load(i64, tupleIds.value, at, "tid")};
-   }
-   consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
-   if (!codegen.isBlockTerminated()) builder.br(step);
-   codegen.setInsertBlock(step);
-   ir::IRValue next = builder.add(offset, builder.constInt64(1));
-   builder.condBr(builder.neq(next, rowCount), row, chunk);
-   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
-   builder.setPhiIncoming(offset, 1, next, step);
+   emitChunkRows(codegen, scan, {columns, count, accessed, needsNull, nullBytes, retrieveTids}, chunk,
+                 [&](TupleAccess& tuple, values::RawValue tupleId, ir::BlockId) {
+                    consumer.consume(codegen, context, partition, tupleId, doneBlock, tuple);
+                 });
    codegen.setInsertBlock(exit);
    proxy::MemoryRegion::CdeallocateAlignedLocked::call(region, buffer, size);
 }

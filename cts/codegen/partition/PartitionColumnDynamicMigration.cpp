@@ -5,30 +5,7 @@
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "rts/runtime/DataPartition.hpp"
 
-#include <cstdint>
-#include <vector>
-
 namespace norda::codegen {
-
-namespace {
-
-// For each column of the changed table, its position before the change, or -1 for an added column.
-std::vector<int64_t> previousPositions(uint32_t previousCount, uint32_t count, const std::vector<uint32_t>& dropped) {
-   std::vector<int64_t> positions;
-   positions.reserve(count);
-   size_t d = 0;
-   for (uint32_t old = 0; old < previousCount && positions.size() < count; ++old) {
-      if (d < dropped.size() && dropped[d] == old) {
-         ++d;
-         continue;
-      }
-      positions.push_back(old);
-   }
-   positions.resize(count, -1);
-   return positions;
-}
-
-}
 
 void PartitionColumnDynamic::alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const {
    auto& from = *static_cast<DataPartition*>(previous);
@@ -38,7 +15,7 @@ void PartitionColumnDynamic::alterTable(void* previous, void* fresh, SchemaChang
    from.finalizeAllVersions();
    if (change.kind == SchemaChangeInfo::ColumnsChanged) {
       std::vector<int64_t> positions =
-         previousPositions(from.description->attributeCount, to.description->attributeCount, change.droppedColumns);
+         previousColumnPositions(from.description->attributeCount, to.description->attributeCount, change.droppedColumns);
       change.rowCount = to.copyAlteredTuples(from, positions.data(), change.defaultRow.data());
       return;
    }

@@ -1,5 +1,5 @@
-// The receiver of the tuples a partition scan finds: it says whether it needs their tuple ids and emits what
-// happens with each one.
+// The receiver of the tuples a partition scan finds: it says whether it needs their tuple ids and whether it
+// reads a single column only, and emits what happens with each one.
 #pragma once
 
 #include "cts/codegen/CodeGen.hpp"
@@ -13,6 +13,8 @@ class ScanConsumer {
    virtual ~ScanConsumer() = default;
 
    virtual bool wantsTupleId() const = 0;
+   // Whether the consumer asks for the values of a single column only, which a scan may read more directly.
+   virtual bool wantsDomainQuery() const { return false; }
    // Emits the handling of one tuple. The context is the scan's caller's; the tuple id is present only when
    // wanted; branching to the done block stops the scan.
    virtual void consume(CodeGen& codegen, values::RawValue context, values::RawValue partition, values::RawValue tupleId,

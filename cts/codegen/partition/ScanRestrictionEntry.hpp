@@ -14,7 +14,7 @@ namespace norda::codegen {
 
 struct ScanRestrictionEntry {
    // 0 "false", 1 "=", 2 "is", 3 "<", 4 "<=", 5 ">", 6 ">=", 7 "[]", 8 "(]", 9 "[)", 10 "()", 11 "lambda".
-   enum Mode : uint8_t { False = 0, Equal = 1, Is = 2, Less = 3, GreaterEqual = 6, BetweenClosed = 7, BetweenOpen = 10 };
+   enum Mode : uint8_t { False = 0, Equal = 1, Is = 2, Less = 3, GreaterEqual = 6, BetweenClosed = 7, BetweenOpen = 10, Lambda = 11 };
 
    uint32_t attribute = 0;
    uint8_t mode = False;

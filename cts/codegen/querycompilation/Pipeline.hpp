@@ -105,8 +105,8 @@ class Pipeline final : public ConsumerContext::Chain {
    // parallel) with the callback signature, whose first two parameters are the query state and the worker
    // state, and emits the call of the run-time launch function with the query resources, the query state, the
    // thread-state container, the arguments, the int1 "serial" flag (true unless the pipeline is parallel) and
-   // the worker. A worker returns true when it ran to its end and false when its code left through the
-   // context's exit block.
+   // the worker. A worker initialises the worker state it is handed on first use, and returns true when it ran
+   // to its end and false when its code left through the context's exit block.
    void launchWorker(PipelineContext& context, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
                      const WorkerBody& body, values::ProxySignature signature);
    // Emits, under a test of the container pointer, the tear-down of every initialised worker state and the
@@ -130,6 +130,8 @@ class Pipeline final : public ConsumerContext::Chain {
    void execute();
    ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature);
    ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
+   // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
+   void emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state);
 
    CompilationContext* compilation = nullptr;
    PipelineDependencyGraph& graph;

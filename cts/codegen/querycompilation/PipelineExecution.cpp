@@ -111,6 +111,8 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       ir::IRValue saved = pipelineContext.getThreadState();
       pipelineContext.setThreadState(threadState.getSize() ? builder.getArgument(1) : ir::IRValue::None);
+      // The run-time functions that call workers hand them their slot's state as it is.
+      if (threadState.getSize()) emitInitializeOnFirstUse(builder.getArgument(0), builder.getArgument(1));
       std::vector<ir::IRValue> extra;
       for (uint32_t i = 2; i < parameters.size(); ++i) extra.push_back(builder.getArgument(i));
       ConsumerContext consumerContext(compilation->getCodeGen(), exit, *this, static_cast<uint32_t>(translators.size() - 1));
@@ -124,6 +126,21 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
    return function;
 }
 
+void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state) {
+   const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
+   ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), state, {&flagOffset, 1}, "initializedPtr");
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId initialize = builder.createBlock("initializeWorkerState", function);
+   ir::BlockId initialized = builder.createBlock("workerStateInitialized", function);
+   builder.condBr(builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized")), initialize, initialized);
+   builder.currentBlock = initialize;
+   const ir::IRValue initializerArguments[] = {queryStatePointer, state};
+   builder.call(threadStateInitializer, initializerArguments);
+   builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
+   builder.br(initialized);
+   builder.currentBlock = initialized;
+}
+
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
    static const ir::Type bytePointers[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()};
    ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2});
@@ -132,20 +149,8 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
    ir::IRValue state = builder.constPtr(nullptr);
    if (threadState.getSize() > 0) {
       ir::IRValue container = pipelineContext.getThreadStateContainer();
+      // The worker initialises the state on first use.
       state = proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
-      // The calling thread initialises its state on first use, as the run-time launch functions do.
-      const ir::IRValue flagOffset = builder.constInt64(threadState.getSize());
-      ir::IRValue flagPointer = builder.gep(ir::Type(ir::Type::Int8), state, {&flagOffset, 1}, "initializedPtr");
-      ir::IRFunction function = builder.currentFunction();
-      ir::BlockId initialize = builder.createBlock("initializeWorkerState", function);
-      ir::BlockId initialized = builder.createBlock("workerStateInitialized", function);
-      builder.condBr(builder.isZero(builder.load(ir::Type(ir::Type::Int8), flagPointer, {}, "initialized")), initialize, initialized);
-      builder.currentBlock = initialize;
-      const ir::IRValue initializerArguments[] = {queryStatePointer, state};
-      builder.call(threadStateInitializer, initializerArguments);
-      builder.store(ir::Type(ir::Type::Int8), flagPointer, builder.constInt8(1), {});
-      builder.br(initialized);
-      builder.currentBlock = initialized;
    }
    const ir::IRValue arguments[] = {queryStatePointer, state};
    builder.call(worker, arguments);

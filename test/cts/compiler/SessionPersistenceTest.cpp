@@ -250,9 +250,8 @@ TEST_F(SessionPersistenceTest, CopyingAFileOfAnotherVersionIsRefusedAndKeepsTheS
 }
 
 TEST_F(SessionPersistenceTest, ASavedSessionLoadsBackWithItsTablesAndSettings) {
-   GTEST_SKIP() << "the state table is a temporary table of the default block layout, whose scan is not compiled yet, so "
-                   "SELECT from it is refused; its INSERT of a string literal into the JSON column is also refused by the "
-                   "analysis (\"invalid data type for attribute 'state'\")";
+   GTEST_SKIP() << "the INSERT of a string literal into the state table's JSON column is refused by the analysis "
+                   "(\"invalid data type for attribute 'state'\")";
    EXPECT_EQ(run("CREATE TEMPORARY TABLE kept (a integer); SET application_name = 'moved'").state, "");
    Failure saved = run(save(file("session.db")));
    EXPECT_EQ(saved.state, "") << saved.message;

@@ -1,7 +1,9 @@
-// Tests of a table's code made anew when its definition changes: ALTER TABLE ADD and DROP COLUMN migrate the
-// stored rows (added columns at their defaults, tracked null counts, kept through a save and through the redo
-// log), added constraints and added or dropped indexes keep them, and a change whose code cannot be made or
-// whose rows cannot be migrated leaves the catalog, the code and the rows as they were.
+// Tests of a table's code made anew when its definition changes, in both layouts: ALTER TABLE ADD and DROP
+// COLUMN migrate the stored rows (added columns at their defaults, long strings, tracked null counts, kept
+// through a save and through the redo log), added constraints and added or dropped indexes keep them, and a
+// change whose code cannot be made or whose rows cannot be migrated leaves the catalog, the code and the rows
+// as they were.
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,23 +22,52 @@ namespace {
 
 using Values = std::vector<std::optional<int64_t>>;
 
-class TableSchemaChange : public test::TableCodeTest {
+class TableSchemaChange : public test::TableCodeTest, public testing::WithParamInterface<RelationType> {
    protected:
+   TableSchemaChange() : TableCodeTest(GetParam()) {}
+
    test::ScopedSetting<bool> storageOptions{storageOptionsFeature, true};
+
+   // What the rows of a table are read through, in either layout.
+   struct Stored {
+      const DataPartition::Description* header = nullptr;
+      const DataPartition::AttributeEntry* attributes = nullptr;
+      uint64_t size = 0;
+      std::function<bool(uint64_t, uint8_t*)> retrieve;
+   };
+   Stored stored(const std::string& name) {
+      Stored result;
+      void* object = partitionOf(name, tableId(name) % database->getPartitionCount());
+      if (!object) return result;
+      CommitInfo snapshot = transaction->getCommitInfoByDatabase(*database);
+      if (isBlock()) {
+         auto* block = static_cast<BlockPartition*>(object);
+         result = {&block->description->base, block->description->attributes(), block->size,
+                   [block, snapshot](uint64_t t, uint8_t* out) { return block->retrieveVersion(t, out, snapshot); }};
+      } else {
+         auto* data = static_cast<DataPartition*>(object);
+         result = {data->description, data->description->attributes(), data->size,
+                   [data, snapshot](uint64_t t, uint8_t* out) { return data->retrieveVersion(t, out, snapshot); }};
+      }
+      return result;
+   }
+   static bool isNull(const Stored& s, const std::vector<uint8_t>& out, uint32_t c) {
+      const DataPartition::AttributeEntry& a = s.attributes[c];
+      return a.nullMask && (out[s.header->materializedNullOffset + a.nullByte] & a.nullMask);
+   }
 
    // The integer columns of every row the transaction sees, in row order.
    std::vector<Values> rows(const std::string& name) {
       std::vector<Values> result;
-      auto* stored = static_cast<DataPartition*>(partitionOf(name, tableId(name) % database->getPartitionCount()));
-      if (!stored) return result;
-      const DataPartition::Description& d = *stored->description;
-      std::vector<uint8_t> out(d.materializedSize);
-      for (uint64_t t = 0; t < stored->size; ++t) {
-         if (!stored->retrieveVersion(t, out.data(), transaction->getCommitInfoByDatabase(*database))) continue;
+      Stored s = stored(name);
+      if (!s.header) return result;
+      std::vector<uint8_t> out(s.header->materializedSize);
+      for (uint64_t t = 0; t < s.size; ++t) {
+         if (!s.retrieve(t, out.data())) continue;
          Values values;
-         for (uint32_t c = 0; c < d.attributeCount; ++c) {
-            const DataPartition::AttributeEntry& a = d.attribute(c);
-            if (a.nullMask && (out[d.materializedNullOffset + a.nullByte] & a.nullMask)) {
+         for (uint32_t c = 0; c < s.header->attributeCount; ++c) {
+            const DataPartition::AttributeEntry& a = s.attributes[c];
+            if (isNull(s, out, c)) {
                values.push_back(std::nullopt);
                continue;
             }
@@ -52,6 +84,36 @@ class TableSchemaChange : public test::TableCodeTest {
          result.push_back(values);
       }
       return result;
+   }
+   // The text column of every row the transaction sees, in row order.
+   std::vector<std::optional<std::string>> texts(const std::string& name, uint32_t column) {
+      std::vector<std::optional<std::string>> result;
+      Stored s = stored(name);
+      if (!s.header) return result;
+      std::vector<uint8_t> out(s.header->materializedSize);
+      for (uint64_t t = 0; t < s.size; ++t) {
+         if (!s.retrieve(t, out.data())) continue;
+         if (isNull(s, out, column)) {
+            result.push_back(std::nullopt);
+            continue;
+         }
+         RuntimeString string;
+         std::memcpy(&string, out.data() + s.attributes[column].materializedOffset, sizeof(RuntimeString));
+         result.emplace_back(std::string(string.data(), string.length()));
+      }
+      return result;
+   }
+   // Inserts a row of a not-null bigint and a nullable text through the table's generated insert.
+   void insertText(const std::string& name, int64_t key, std::optional<std::string> text) {
+      Type textType(TypeTag::Varchar, true);
+      std::vector<SqlValue> values{SqlValue::fromInteger(key, Type(TypeTag::BigInt, false)),
+                                   text ? SqlValue::fromStringCopy(*text, textType) : SqlValue::makeDefault(textType)};
+      std::vector<uint8_t> tuple(SqlValue::getCompactSizeSeparateStrings(values));
+      SqlValue::storeCompactSeparateStrings(reinterpret_cast<char*>(tuple.data()), values);
+      uint32_t id = tableId(name);
+      transaction->prepareUndoLogging(*database, id);
+      if (std::byte* logged = transaction->prepareInsert(tuple.size(), *database, id)) std::memcpy(logged, tuple.data(), tuple.size());
+      codegen::test::runGenerated<uint64_t>(generated(name).insertFunction, database.get(), tuple.data(), &*transaction);
    }
    // (1, 1), (2, NULL) committed, and a third row deleted again.
    void fillTable(const std::string& name) {
@@ -76,7 +138,7 @@ class TableSchemaChange : public test::TableCodeTest {
    }
 };
 
-TEST_F(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) {
+TEST_P(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -100,7 +162,7 @@ TEST_F(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) 
 
 // Deleted rows are not carried over; the tracked null count of a column added with a NULL default is the
 // number of rows, with any other default 0.
-TEST_F(TableSchemaChange, TheMigrationCountsTheRowsForTheNullCountsOfTheAddedColumns) {
+TEST_P(TableSchemaChange, TheMigrationCountsTheRowsForTheNullCountsOfTheAddedColumns) {
    onVM([&] {
       create(1);
       execute("CREATE TABLE t (k bigint NOT NULL, v integer) WITH (countnulls = true)");
@@ -117,7 +179,39 @@ TEST_F(TableSchemaChange, TheMigrationCountsTheRowsForTheNullCountsOfTheAddedCol
    });
 }
 
-TEST_F(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows) {
+// Strings longer than a row's inline room lie outside it: kept ones move into the new rows, a text default
+// is stored in each, a NULL default leaves the column NULL, and a deleted row is not carried over.
+TEST_P(TableSchemaChange, LongStringsAndTextDefaultsLiveInTheMigratedRowsAndAfterASave) {
+   const std::string kept = "a string well beyond the inline room of a row";
+   const std::string byDefault = "a default that is long enough to be stored apart";
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE s (k bigint NOT NULL, b text)");
+      insertText("s", 1, kept);
+      insertText("s", 2, std::nullopt);
+      insertText("s", 3, "short");
+      commit();
+      insertText("s", 4, "rolled back");
+      transaction->rollback();
+      transaction.emplace(*session);
+      execute("ALTER TABLE s ADD COLUMN d text DEFAULT '" + byDefault + "', ADD COLUMN e text");
+      using Texts = std::vector<std::optional<std::string>>;
+      EXPECT_EQ(texts("s", 1), (Texts{kept, std::nullopt, "short"}));
+      EXPECT_EQ(texts("s", 2), (Texts{byDefault, byDefault, byDefault}));
+      EXPECT_EQ(texts("s", 3), (Texts{std::nullopt, std::nullopt, std::nullopt}));
+      execute("ALTER TABLE s DROP COLUMN k");
+      commit();
+      EXPECT_EQ(columnNames("s"), (std::vector<std::string>{"b", "d", "e"}));
+      EXPECT_EQ(texts("s", 0), (Texts{kept, std::nullopt, "short"}));
+      database->save(0);
+      reopen();
+      EXPECT_EQ(texts("s", 0), (Texts{kept, std::nullopt, "short"}));
+      EXPECT_EQ(texts("s", 1), (Texts{byDefault, byDefault, byDefault}));
+      EXPECT_EQ(texts("s", 2), (Texts{std::nullopt, std::nullopt, std::nullopt}));
+   });
+}
+
+TEST_P(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows) {
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
@@ -135,7 +229,7 @@ TEST_F(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows
 }
 
 // Added constraints, added and dropped indexes without structure give the table new code over the same rows.
-TEST_F(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
+TEST_P(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -160,7 +254,7 @@ TEST_F(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
 }
 
 // A change of no kind (recompilation) hands the rows to the new code as they are.
-TEST_F(TableSchemaChange, RegeneratedCodeWithoutAChangeKeepsTheRows) {
+TEST_P(TableSchemaChange, RegeneratedCodeWithoutAChangeKeepsTheRows) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -171,9 +265,9 @@ TEST_F(TableSchemaChange, RegeneratedCodeWithoutAChangeKeepsTheRows) {
    });
 }
 
-// An index with a structure has no upkeep in the column layout, and a column without default cannot hold the
+// An index with a structure has no upkeep in either layout, and a column without default cannot hold the
 // rows that are there: the change is refused with its code, its rows and its catalog entry as they were.
-TEST_F(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsTheyWere) {
+TEST_P(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsTheyWere) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -201,7 +295,7 @@ TEST_F(TableSchemaChange, AChangeThatCannotBeMigratedLeavesTableCodeAndRowsAsThe
    });
 }
 
-TEST_F(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
+TEST_P(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
    onVM([&] {
       create(1);
       createTable("t");
@@ -234,6 +328,11 @@ TEST_F(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
       EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TableSchemaChange, testing::Values(RelationType::ColumnDynamic, RelationType::Block),
+                         [](const testing::TestParamInfo<RelationType>& info) {
+                            return info.param == RelationType::Block ? "Block" : "ColumnDynamic";
+                         });
 
 }
 }

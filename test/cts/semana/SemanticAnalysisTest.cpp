@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, Refusals,
       ErrorCase{"SELECT 1 LIMIT -1", "42601 the limit clause must not be negative"}, ErrorCase{"WITH w AS (SELECT 1) SELECT 2", "0A000 Norda cannot analyse WITH clauses yet."},
       ErrorCase{"SELECT 1, 2 UNION SELECT 3", "42601 set operations require an identical schema on both sides"}, ErrorCase{"VALUES (1, 2), (3)", "42601 'values' elements must have identical number of columns"},
       ErrorCase{"VALUES (1), (DEFAULT)", "42601 DEFAULT can only appear in a VALUES list within INSERT"},
-      ErrorCase{"VALUES (1), ('a')", "0A000 Norda cannot analyse VALUES columns of different types yet."},
+      ErrorCase{"VALUES (1), (true)", "42601 'values' elements must have identical types"},
       ErrorCase{"UPDATE t SET a = 1", "0A000 Norda cannot analyse UPDATE statements yet."}, ErrorCase{"SELECT $0", "42601 invalid parameter '$0', the first parameter is $1"},
       ErrorCase{"SELECT $32768", "42601 invalid parameter '$32768', at most 32767 parameters allowed"},
       ErrorCase{"SELECT $1[2]", "0A000 Norda cannot analyse subscripts and field selections yet."},
@@ -233,6 +233,9 @@ TEST(SemanticAnalysis, AValuesListTypesItsColumnsAndNamesThemByPosition) {
       {"VALUES (NULL), (1), (2)", {Type(TypeTag::Integer, true)}, 3},
       {"VALUES (NULL), (NULL)", {Type(TypeTag::Unknown, true)}, 2},
       {"VALUES (true)", {Type(TypeTag::Bool, false)}, 1},
+      // Values of different types take their common type, nullable when any value is.
+      {"VALUES (1), (10000000000)", {Type(TypeTag::BigInt, false)}, 2},
+      {"VALUES (1, 'a'), (NULL::bigint, 'bc')", {Type(TypeTag::BigInt, true), Type(TypeTag::Varchar, false)}, 2},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.text);

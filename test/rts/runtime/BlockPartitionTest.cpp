@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -486,6 +488,66 @@ TEST_F(BlockPartitionTest, SwapExchangesContentsAndDestroyFinalizesPendingVersio
    const uint64_t insertStamp = pending.stamp, deleteStamp = source.records.back()->stamp;
    EXPECT_EQ(insertStamp, 0u);
    EXPECT_EQ(deleteStamp, 0u);
+}
+
+// The live tuples go, in order and without the deleted ones or an emptied middle block, into a partition of
+// other columns: kept columns by their old position (long strings copied into the new blocks, NULLs kept),
+// the added one from the defaults tuple; the source keeps its tuples.
+TEST_F(BlockPartitionTest, AlteredAttributesCarryTheKeptColumnsAndTheDefaults) {
+   const uint64_t second = BlockPartition::blockSize;
+   const uint64_t ids[] = {1, 3, 2 * second};
+   BlockPartitionHolder from(store(), blockTestLayout());
+   for (uint64_t t : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, second + 3, 2 * second}) from.insert(t, rowOf(t));
+   from->removeUnversioned(0);
+   from->removeUnversioned(2);
+   from->removeUnversioned(second + 3);
+   ASSERT_EQ(from->blocks.record(1).state, BlockInfo::Empty);
+   {
+      // The key is dropped and a not-null integer added after the text and the nullable integer.
+      BlockPartitionHolder altered(store(), {{test::blockRelation,
+         {Type(TypeTag::Varchar, true), Type(TypeTag::Integer, true), Type(TypeTag::Integer, false)}, {}}, {}});
+      // The defaults: the integer 42, then the null bits of the two kept columns.
+      std::vector<uint8_t> defaults(5, 0);
+      int32_t answer = 42;
+      std::memcpy(defaults.data(), &answer, 4);
+      defaults[4] = 3;
+      const int64_t sources[] = {1, 2, -1};
+      EXPECT_EQ(altered->alterAttributes(from.partition(), sources, defaults.data()), 3u);
+      EXPECT_EQ(altered->size, 3u);
+      EXPECT_EQ(altered->deleted, nullptr);
+      const auto& d = altered.description();
+      std::vector<uint8_t> out(d.base.materializedSize);
+      auto isNull = [&](uint32_t c) { return (out[d.base.materializedNullOffset + d.attribute(c).nullByte] & d.attribute(c).nullMask) != 0; };
+      for (uint64_t t = 0; t < 3; ++t) {
+         ASSERT_TRUE(altered->retrieveVersion(t, out.data(), CommitInfo{1, 1})) << t;
+         BlockRow expected = rowOf(ids[t]);
+         std::optional<std::string> text;
+         if (!isNull(0)) {
+            RuntimeString s;
+            std::memcpy(&s, out.data() + d.attribute(0).materializedOffset, 16);
+            text = std::string(s.data(), s.length());
+         }
+         EXPECT_EQ(text, expected.text) << t;
+         std::optional<int32_t> number;
+         if (!isNull(1)) {
+            int32_t v;
+            std::memcpy(&v, out.data() + d.attribute(1).materializedOffset, 4);
+            number = v;
+         }
+         EXPECT_EQ(number, expected.number) << t;
+         int32_t added;
+         std::memcpy(&added, out.data() + d.attribute(2).materializedOffset, 4);
+         EXPECT_EQ(added, 42) << t;
+      }
+      EXPECT_EQ(from->size, 2 * second + 1);
+      EXPECT_EQ(from.read(3, CommitInfo{1, 1}), rowOf(3));
+      // The long strings belong to the new blocks: the source's release leaves them readable.
+      from->clear();
+      ASSERT_TRUE(altered->retrieveVersion(1, out.data(), CommitInfo{1, 1}));
+      RuntimeString s;
+      std::memcpy(&s, out.data() + d.attribute(0).materializedOffset, 16);
+      EXPECT_EQ(std::string(s.data(), s.length()), *rowOf(3).text);
+   }
 }
 
 TEST_F(BlockPartitionTest, DropOfAPartitionWithoutBlocksErasesOnlyWhatExists) {

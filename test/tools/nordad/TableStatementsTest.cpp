@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,48 @@ TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
    EXPECT_FALSE(tableExists("u"));
 }
 
+TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   const Step steps[] = {
+      {"CREATE TABLE t (a int, b int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      // An empty table still has one count, and no group.
+      {"SELECT count(*) FROM t", "0\n"},
+      {"SELECT a, count(*) FROM t GROUP BY a", ""},
+      {"INSERT INTO t VALUES (1, 10), (2, 20), (1, 10), (NULL, 5), (2, NULL), (NULL, 7), (1, 30)", "INSERT 0 7\n"},
+      {"SELECT count(*) FROM t", "7\n"},
+      {"SELECT count(b), sum(b) FROM t", "6|82\n"},
+      // Groups come in no particular order: the lines are compared sorted. NULL keys form one group.
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a", "1|3|50\n2|2|20\n|2|12\n"},
+      {"SELECT a, count(*), sum(b) FROM t GROUP BY a HAVING a = 1", "1|3|50\n"},
+      {"SELECT a, count(DISTINCT b) FROM t GROUP BY a", "1|2\n2|1\n|2\n"},
+      {"SELECT count(DISTINCT a) FROM t", "2\n"},
+      {"SELECT a FROM t GROUP BY a HAVING count(*) > 2", "1\n"},
+      // Text keys, one longer than a string kept inline.
+      {"CREATE TABLE u (s text, n int) WITH (layout = columndynamic)", "CREATE TABLE\n"},
+      {"INSERT INTO u VALUES ('x', 1), ('a rather long text key', 2), ('x', 3), (NULL, 4), ('a rather long text key', 5)", "INSERT 0 5\n"},
+      {"SELECT s, count(*), sum(n) FROM u GROUP BY s", "x|2|4\na rather long text key|2|7\n|1|4\n"},
+      {"SELECT count(DISTINCT s) FROM u", "2\n"},
+   };
+   auto sortedLines = [](const std::string& text) {
+      std::vector<std::string> lines;
+      std::istringstream stream(text);
+      for (std::string line; std::getline(stream, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      return lines;
+   };
+   for (const Step& step : steps) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(sortedLines(result.out), sortedLines(step.out)) << step.text;
+   }
+}
+
 TEST_F(TableStatements, RowsOfAColumnLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
    // The layout is a WITH option, and both the options and the layout are switched on here.
    norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
@@ -265,9 +309,9 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
    EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
-// Tables of the default layout take rows, undo a rolled-back insert and take rows again after a restart;
-// what they hold is read back where their scan is compiled.
-TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfterARestart) {
+// Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows, change
+// their columns and keep their rows across a restart.
+TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {
    auto expect = [this](const std::vector<std::string>& statements, const std::string& out) {
       auto result = rows(statements);
       EXPECT_EQ(result.exitCode, 0) << statements.back() << ": " << result.err;
@@ -276,18 +320,32 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedRolledBackAndTakenAfte
    };
    expect({"CREATE TABLE t (a int, b text)"}, "CREATE TABLE\n");
    expect({"INSERT INTO t VALUES (1, 'x'), (2, NULL)"}, "INSERT 0 2\n");
-   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK"}, "BEGIN\nINSERT 0 1\nROLLBACK\n");
+   expect({"BEGIN", "INSERT INTO t VALUES (3, 'gone')", "ROLLBACK", "SELECT a FROM t"}, "BEGIN\nINSERT 0 1\nROLLBACK\n1\n2\n");
+   // Rows come back in the order they were inserted: a scan of one partition keeps it.
+   auto reading = [&] {
+      expect({"SELECT a, b FROM t"}, "1|x\n2|\n");
+      expect({"SELECT * FROM t WHERE a = 1"}, "1|x\n");
+      expect({"SELECT a FROM t WHERE a < 2"}, "1\n");
+      expect({"SELECT a FROM t WHERE a < CAST(2 AS bigint)"}, "1\n");
+      expect({"SELECT a FROM t WHERE a >= CAST(2 AS smallint)"}, "2\n");
+      expect({"SELECT b FROM t LIMIT 1"}, "x\n");
+   };
+   reading();
    restart();
+   reading();
    expect({"INSERT INTO t VALUES (4, 'y')"}, "INSERT 0 1\n");
-   // The scan of the layout is not compiled yet.
-   auto scan = psql({"\\set VERBOSITY verbose", "SELECT a, b FROM t"});
-   EXPECT_EQ(scan.exitCode, 1) << scan.err;
-   EXPECT_NE(scan.err.find("ERROR:  0A000: "), std::string::npos) << scan.err;
-   // Nor is the migration of its rows: a change of its columns is refused and leaves the table as it was.
-   auto alter = psql({"\\set VERBOSITY verbose", "ALTER TABLE t ADD COLUMN c int DEFAULT 7"});
-   EXPECT_EQ(alter.exitCode, 1) << alter.err;
-   EXPECT_NE(alter.err.find("ERROR:  0A000: "), std::string::npos) << alter.err;
-   expect({"INSERT INTO t VALUES (5, 'w')"}, "INSERT 0 1\n");
+   expect({"SELECT a, b FROM t WHERE a > 1 LIMIT 2"}, "2|\n4|y\n");
+   // A change of its columns migrates its rows; the new code takes rows of the new columns, also after a restart.
+   expect({"ALTER TABLE t ADD COLUMN c int DEFAULT 7, ADD COLUMN d text DEFAULT 'a default of some length'"}, "ALTER TABLE\n");
+   expect({"SELECT a, c, d FROM t WHERE a = 2"}, "2|7|a default of some length\n");
+   expect({"INSERT INTO t VALUES (5, 'w', 8, 'z')"}, "INSERT 0 1\n");
+   expect({"ALTER TABLE t DROP COLUMN a, DROP COLUMN d"}, "ALTER TABLE\n");
+   expect({"ALTER TABLE t ADD ASSUMED UNIQUE (c)"}, "ALTER TABLE\n");
+   restart();
+   expect({"INSERT INTO t VALUES ('v', 9)"}, "INSERT 0 1\n");
+   expect({"SELECT * FROM t"}, "x|7\n|7\ny|7\nw|8\nv|9\n");
+   auto missing = psql({"ALTER TABLE t DROP COLUMN a"});
+   EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
    expect({"DROP TABLE t"}, "DROP TABLE\n");
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.

@@ -1,4 +1,4 @@
-// Tests of stored-table scans compiled to code and run in the VM over a column-layout table whose rows were
+// Tests of stored-table scans compiled to code and run in the VM over a table of each layout whose rows were
 // inserted through the table's own generated insert: the columns delivered, restrictions evaluated by the
 // storage, residual predicates, many rows over several chunks, an empty table and the rows of an
 // uncommitted transaction; with selections and projections above the scan.
@@ -21,6 +21,7 @@
 #include "rts/statement/Statement.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/codegen/GeneratedFunctionTestSupport.hpp"
+#include "test/cts/codegen/partition/BlockTableTestSupport.hpp"
 #include "test/cts/codegen/partition/ColumnTableTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
@@ -66,16 +67,16 @@ std::string bigint(int64_t value) { return constant(R"("BigInt")", std::to_strin
 std::string boolean(bool value) { return constant(R"("Bool")", value ? "true" : "false"); }
 const std::string nullBoolean = R"({"expression": "const", "value": {"type": ["Bool", "nullable"], "null": true}})";
 
-// The table t (k bigint not null, v bigint, f boolean not null) of the column layout in a database whose
+// The table t (k bigint not null, v bigint, f boolean not null) of the layout under test in a database whose
 // catalog is a real one, with its code compiled and its partition object created.
-class TableScanTranslatorTest : public norda::test::SchemaTest {
+class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing::WithParamInterface<RelationType> {
    protected:
    TableScanTranslatorTest() {
       Transaction creator(session);
       std::vector<Column> columns{Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::BigInt, true)),
                                   Column("f", Type(TypeTag::Bool, false))};
       RelationOptions options;
-      options.layout = RelationType::ColumnDynamic;
+      options.layout = GetParam();
       norda::Relation::ConstraintSet constraints;
       Dependencies dependencies;
       tableId = ddl(creator, [&] {
@@ -84,7 +85,7 @@ class TableScanTranslatorTest : public norda::test::SchemaTest {
       creator.commit();
       norda::Relation& table = catalog().getRelations()[tableId];
       // Commits finalise the rows' versions through the table's code.
-      table.code = std::make_unique<RelationCode>(test::columnTableCode());
+      table.code = std::make_unique<RelationCode>(GetParam() == RelationType::Block ? test::blockTableCode() : test::columnTableCode());
       {
          Transaction generating(session);
          table.generatedCode = std::make_unique<CompiledTableCode>(generating, table, *database);
@@ -184,7 +185,7 @@ struct ScanCase {
 
 // Three chunks of rows: every column, subsets, the tuple id, and what each kind of restriction and residual
 // lets through, in row order.
-TEST_F(TableScanTranslatorTest, TheScanDeliversTheRequiredColumnsOfTheQualifyingRows) {
+TEST_P(TableScanTranslatorTest, TheScanDeliversTheRequiredColumnsOfTheQualifyingRows) {
    const int64_t count = 2500;
    fill(count);
    const ScanCase cases[] = {
@@ -226,13 +227,13 @@ TEST_F(TableScanTranslatorTest, TheScanDeliversTheRequiredColumnsOfTheQualifying
    }
 }
 
-TEST_F(TableScanTranslatorTest, AnEmptyTableDeliversNothing) {
+TEST_P(TableScanTranslatorTest, AnEmptyTableDeliversNothing) {
    EXPECT_EQ(run(scanOf(), {"k", "v"}), std::vector<std::string>{});
 }
 
 // The scan sees what its transaction's snapshot holds: neither a row another transaction has not committed
 // yet nor, once committed, one added after the reader began.
-TEST_F(TableScanTranslatorTest, RowsOfAnUncommittedTransactionAreInvisible) {
+TEST_P(TableScanTranslatorTest, RowsOfAnUncommittedTransactionAreInvisible) {
    fill(3);
    Transaction writer(session);
    insert(writer, 100, 5, true);
@@ -242,7 +243,7 @@ TEST_F(TableScanTranslatorTest, RowsOfAnUncommittedTransactionAreInvisible) {
 }
 
 // A cancelled execution stops at the first row the scan passes on; an empty table has none.
-TEST_F(TableScanTranslatorTest, ACancelledScanStopsWithItsState) {
+TEST_P(TableScanTranslatorTest, ACancelledScanStopsWithItsState) {
    for (int64_t rows : {0, 3}) {
       SCOPED_TRACE(rows);
       if (rows) fill(rows);
@@ -255,7 +256,7 @@ TEST_F(TableScanTranslatorTest, ACancelledScanStopsWithItsState) {
 
 // A selection keeps the rows whose condition is true, a projection passes them on as they are and a limit
 // the first of them.
-TEST_F(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
+TEST_P(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
    fill(10);
    struct Case {
       const char* name;
@@ -281,7 +282,7 @@ TEST_F(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
 }
 
 // Restrictions the storage cannot evaluate are refused while the code is generated.
-TEST_F(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
+TEST_P(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
    norda::Relation& table = catalog().getRelations()[tableId];
    // Held aside, so that the fixture still finds the partition object it made.
    std::unique_ptr<TableCode> code = std::move(table.generatedCode);
@@ -289,10 +290,15 @@ TEST_F(TableScanTranslatorTest, ATableWithoutGeneratedCodeIsRefused) {
    table.generatedCode = std::move(code);
 }
 
-TEST_F(TableScanTranslatorTest, ALambdaRestrictionIsRefused) {
+TEST_P(TableScanTranslatorTest, ALambdaRestrictionIsRefused) {
    std::string lambda = R"({"attribute": 2, "mode": "lambda", "value": {"expression": "iuref", "iu": "f"}})";
    EXPECT_EQ(ir::test::sqlstateOf([&] { run(scanOf(lambda), {"k"}); }), "0A000");
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TableScanTranslatorTest, ::testing::Values(RelationType::ColumnDynamic, RelationType::Block),
+                         [](const ::testing::TestParamInfo<RelationType>& info) {
+                            return std::string(info.param == RelationType::Block ? "Block" : "ColumnDynamic");
+                         });
 
 }
 }

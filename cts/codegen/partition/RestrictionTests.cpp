@@ -1,0 +1,71 @@
+// The per-tuple tests of a scan's residual restrictions.
+#include "cts/codegen/partition/RestrictionTests.hpp"
+
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/ScanRestrictionEntry.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/partition/RestrictionTests";
+
+using Mode = TypeLogic::ComparisonMode;
+
+[[noreturn]] void refuse(const char* text) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, text));
+}
+
+// 1-bit: the comparison of the column's value with the restriction's value holds (neither false nor NULL).
+ir::IRValue holds(CodeGen& codegen, Mode mode, const SqlValue& column, const SqlValue& value) {
+   const TypeLogic::ComparisonLogic* logic = column.getTypeLogic().findComparison(value.type.getTag());
+   TypeLogic::Value result = logic->emitComparison(codegen, mode, {column.data.value, column.nullIndicator.value, column.type},
+                                                   {value.data.value, value.nullIndicator.value, value.type});
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return result.null == ir::IRValue::None ? result.value : builder.bitAnd(result.value, truth::notOf(builder, result.null));
+}
+
+}
+
+void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions) {
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode > ScanRestrictionEntry::Lambda || entry.mode == ScanRestrictionEntry::False) continue;
+      if (entry.mode == ScanRestrictionEntry::Lambda) refuse("Lambda restrictions of scans cannot be compiled yet.");
+      if (entry.collation) refuse("Scan restrictions under a collation cannot be tested in generated code yet.");
+      const TypeLogic& logic = TypeLogic::get(layout.columns[entry.attribute].type.getTag());
+      bool comparable = logic.findComparison(entry.value.type.getTag()) != nullptr;
+      if (entry.mode >= ScanRestrictionEntry::BetweenClosed) comparable = comparable && logic.findComparison(entry.value2.type.getTag());
+      if (!comparable) refuse("A scan restriction compares values of types that have no comparison.");
+   }
+}
+
+void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId failBlock, std::span<const ScanRestrictionEntry> restrictions) {
+   checkRestrictionTests(tuple.scanAccess.partition.getTupleLayout(), restrictions);
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   for (const ScanRestrictionEntry& entry : restrictions) {
+      if (entry.mode > ScanRestrictionEntry::Lambda) continue;
+      ir::IRValue passes = builder.constInt1(false);
+      if (entry.mode != ScanRestrictionEntry::False) {
+         SqlValue v = tuple.loadValue(codegen, entry.attribute);
+         // The lower bound of the ranges, then their upper bound.
+         static constexpr Mode lower[] = {Mode::Equal, Mode::Equal, Mode::Is, Mode::Less, Mode::LessOrEqual, Mode::Greater,
+                                          Mode::GreaterOrEqual, Mode::GreaterOrEqual, Mode::Greater, Mode::GreaterOrEqual, Mode::Greater};
+         static constexpr Mode upper[] = {Mode::LessOrEqual, Mode::LessOrEqual, Mode::Less, Mode::Less};
+         passes = holds(codegen, lower[entry.mode], v, entry.value);
+         if (entry.mode >= ScanRestrictionEntry::BetweenClosed)
+            passes = builder.bitAnd(passes, holds(codegen, upper[entry.mode - ScanRestrictionEntry::BetweenClosed], v, entry.value2));
+      }
+      ir::BlockId next = builder.createBlock("restrictionPassed", builder.currentFunction());
+      builder.condBr(passes, next, failBlock);
+      codegen.setInsertBlock(next);
+   }
+}
+
+}

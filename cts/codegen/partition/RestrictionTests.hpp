@@ -1,0 +1,25 @@
+// The tests a partition scan runs in generated code on each tuple for the restrictions that the storage does
+// not evaluate itself.
+#pragma once
+
+#include "cts/codegen/CodeGen.hpp"
+
+#include <span>
+
+namespace norda::codegen {
+
+class TupleAccess;
+class TupleLayout;
+struct ScanRestrictionEntry;
+
+// Refuses (0A000) restrictions that cannot be tested in generated code on the columns of the layout: those
+// without a comparison of their types, under a collation, or of mode "lambda". Callers check before they emit
+// anything, so that a refusal leaves no half-built code behind.
+void checkRestrictionTests(const TupleLayout& layout, std::span<const ScanRestrictionEntry> restrictions);
+
+// Emits the tests of the restrictions on the tuple, in order, through the comparisons of the value types' logic;
+// a test that is false or NULL branches to failBlock. Afterwards the insertion point is where a passing tuple
+// continues. The restrictions are checked first; modes above "lambda" test nothing.
+void emitRestrictionTests(CodeGen& codegen, TupleAccess& tuple, ir::BlockId failBlock, std::span<const ScanRestrictionEntry> restrictions);
+
+}

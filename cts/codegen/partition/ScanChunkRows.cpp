@@ -1,0 +1,50 @@
+// The row loop over a scan's chunk of column arrays.
+#include "cts/codegen/partition/ScanChunkRows.hpp"
+
+#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+void emitChunkRows(CodeGen& codegen, ScanAccess& scan, const ScanChunk& chunk, ir::BlockId nextChunk,
+                   const std::function<void(TupleAccess& tuple, values::RawValue tupleId, ir::BlockId step)>& perRow) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i8(ir::Type::Int8), ptr = i8.pointerTo();
+   const TupleLayout& layout = scan.partition.getTupleLayout();
+   auto column = [&](uint64_t k) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(k))};
+      return values::RawValue{&codegen, builder.load(ptr, chunk.columns, at)};
+   };
+   scan.columnPointers.assign(layout.columns.size(), {});
+   for (size_t k = 0; k < chunk.accessed.size(); ++k) {
+      const Type& type = layout.columns[chunk.accessed[k]].type;
+      scan.columnPointers[chunk.accessed[k]] = ElementPointer{column(k), ir::Type(static_cast<ir::Type::Kind>(SqlValue::getIRKind(type)))};
+   }
+   if (chunk.needsNull) scan.columnPointers.push_back(ElementPointer{column(chunk.accessed.size()), i8.arrayOf(chunk.nullBytes)});
+   values::RawValue tupleIds = chunk.retrieveTids ? column(chunk.accessed.size() + 1) : values::RawValue{};
+   ir::IRValue rowCount = builder.zext(chunk.count.value, ir::Type::Int64);
+
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId entry = codegen.getCurrentBlock();
+   ir::BlockId row = builder.createBlock("block", function);
+   builder.br(row);
+   codegen.setInsertBlock(row);
+   ir::IRValue offset = builder.phi(ir::Type::Int64, 2, "offset");
+   ir::BlockId step = builder.createBlock("scanStep", function);
+   TupleAccess tuple(scan, {&codegen, offset}, {});
+   values::RawValue tupleId;
+   if (chunk.retrieveTids) {
+      const ir::IRValue at[] = {offset};
+      tupleId = {&codegen, builder.load(ir::Type::Int64, tupleIds.value, at, "tid")};
+   }
+   perRow(tuple, tupleId, step);
+   if (!codegen.isBlockTerminated()) builder.br(step);
+   codegen.setInsertBlock(step);
+   ir::IRValue next = builder.add(offset, builder.constInt64(1));
+   builder.condBr(builder.neq(next, rowCount), row, nextChunk);
+   builder.setPhiIncoming(offset, 0, builder.constInt64(0), entry);
+   builder.setPhiIncoming(offset, 1, next, step);
+}
+
+}

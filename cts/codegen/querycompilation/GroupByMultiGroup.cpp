@@ -1,0 +1,233 @@
+// The result of a grouping with keys: a run-time hash table of groups, each entry the group's keys and its record.
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "rts/operator/HashTable.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using Logic = GroupByTranslator::MultiGroupResultMergingLogic;
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const GroupByTranslator& translator) {
+   const auto& values = translator.groupBy().getAggregation().getValues();
+   std::vector<HashTable::KeyColumn> columns;
+   for (uint32_t key : translator.getKeyIndices()) columns.push_back({values[key].value->getType(), values[key].collate});
+   return columns;
+}
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// A tuple of a known group folds into its record.
+class UpdateGroup final : public HashTable::ProbeCallback {
+   public:
+   UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
+   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+      codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// The first tuple of a group starts its record.
+class CreateGroup final : public HashTable::InsertCallback {
+   public:
+   CreateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override {
+      return codegen.getIRBuilder().constInt32(static_cast<int32_t>(translator.getAggregation().getGroupRecordSize()));
+   }
+   void initializePayload(CodeGen& codegen, ir::IRValue record) const override {
+      translator.getAggregation().initializeGroupFromTuple(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   std::span<const AggregationTranslator::InputValue> values;
+};
+
+// A distinct value folds into the record of its group, which exists: every tuple created its group first.
+class UpdateDistinct final : public HashTable::ProbeCallback {
+   public:
+   UpdateDistinct(GroupByTranslator& translator, ir::IRValue resources, uint32_t valueIndex, const SqlValue& value)
+      : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
+   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
+      translator.getAggregation().updateDistinct(codegen, resources, record, valueIndex, value);
+      codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   ir::IRValue resources;
+   uint32_t valueIndex;
+   const SqlValue& value;
+};
+
+// A merged pair takes the hash of its group keys.
+class RehashByGroup final : public HashTable::EnumerateCallback {
+   public:
+   explicit RehashByGroup(const HashTable& mainTable) : mainTable(mainTable) {}
+   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue) override {
+      ir::IRValue hash = mainTable.hashKeys(codegen, stored.first(stored.size() - 1));
+      codegen.getIRBuilder().store(ir::Type(ir::Type::Int64), entry, hash, {});
+   }
+
+   private:
+   const HashTable& mainTable;
+};
+
+// A worker's group meeting the same group of another worker absorbs its record.
+class MergeGroups final : public HashTable::MergeCallback {
+   public:
+   explicit MergeGroups(GroupByTranslator& translator) : translator(translator) {}
+   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+      translator.getAggregation().mergeGroupRecords(codegen, translator.getQueryResources(), existing, incoming);
+   }
+
+   private:
+   GroupByTranslator& translator;
+};
+
+// Every group becomes one output tuple.
+class ProduceGroup final : public HashTable::EnumerateCallback {
+   public:
+   ProduceGroup(GroupByTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
+      : translator(translator), context(context), mapping(mapping) {}
+   void onEntry(CodeGen&, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue record) override {
+      ConsumerContext group = ConsumerContext::derive(context, false);
+      translator.produceGroup(group, record, keys, mapping);
+   }
+
+   private:
+   GroupByTranslator& translator;
+   ConsumerContext& context;
+   const algebra::IUMapping* mapping;
+};
+
+}
+
+Logic::MultiGroupResultMergingLogic(GroupByTranslator& translator) : translator(translator), mainTable(keyColumnsOf(translator)) {
+   translator.registerState(proxy::HashTable::getType(), "groupByMainHashTable");
+}
+
+void Logic::initializeQueryState() {
+   CodeGen& codegen = translator.getCodeGen();
+   proxy::HashTable::Cinit::call(raw(codegen, translator.getState()), raw(codegen, translator.getQueryResources()),
+                                 raw(codegen, codegen.getIRBuilder().constInt32(0)));
+}
+
+void Logic::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), translator.getState())); }
+
+void Logic::discardMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(translator.getCodeGen(), translator.getState())); }
+
+void Logic::resetState(ir::IRValue state) { proxy::HashTable::Creset::call(raw(translator.getCodeGen(), state)); }
+
+void Logic::declareWorkerState(PipelineContext& pipelineContext) {
+   parallelHashtable = pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void Logic::initializeWorkerState(PipelineContext& pipelineContext) {
+   CodeGen& codegen = translator.getCodeGen();
+   values::RawValue table = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtable));
+   proxy::HashTable::CinitMT::call(table, raw(codegen, translator.getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   proxy::HashTable::Creset::call(table);
+}
+
+void Logic::tearDownWorkerState(PipelineContext& pipelineContext) {
+   proxy::HashTable::Cdestroy::call(raw(translator.getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtable)));
+}
+
+ir::IRFunction Logic::defineMerger() {
+   return translator.definePartitionMerge("merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
+      MergeGroups merge(translator);
+      mainTable.mergePartitions(translator.getCodeGen(), target, partitions, from, to, merge);
+   });
+}
+
+void Logic::mergeWorkerResults(PipelineContext& pipelineContext) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction merger = defineMerger();
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   // A worker state's initialised flag lies just behind it.
+   proxy::HashTable::CexchangePartitions::call(raw(codegen, translator.getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                               raw(codegen, ir.constInt64(workerState.getOffset(parallelHashtable))),
+                                               raw(codegen, ir.constInt64(workerState.getSize())), raw(codegen, ir.functionRef(merger)));
+}
+
+void Logic::finishDistinctPartition(const HashTable& distinctTable, ir::IRValue target) {
+   RehashByGroup rehash(mainTable);
+   distinctTable.enumerate(translator.getCodeGen(), target, rehash);
+}
+
+void Logic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex, ir::IRValue distinctState) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   proxy::HashTable::Crepartition::call(raw(codegen, distinctState));
+   // Called for every pair with the main table's partition of the same number; it runs outside any query function.
+   const ir::ParameterInfo parameters[] = {{"distinctEntry", ir::Type::Ptr, 0}, {"mainTablePartitionTable", ir::Type::Ptr, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction finalMerge = ir.defineFunction("groupByDistinctFinalMerge", ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", finalMerge);
+   {
+      ir::IRValue partition = ir.getArgument(1);
+      ir::BlockId present = ir.createBlock("partitionPresent", finalMerge);
+      ir::BlockId done = ir.createBlock("done", finalMerge);
+      ir.condBr(ir.isZero(ir.ptr2int(partition)), done, present);
+      codegen.setInsertBlock(present);
+      ir::IRValue resources = proxy::HashTable::CgetQueryResourcesPtr::call(raw(codegen, partition)).value;
+      std::vector<SqlValue> keys = distinctTable.loadKeys(codegen, ir.getArgument(0));
+      SqlValue value = keys.back();
+      keys.pop_back();
+      ir::IRValue hash = ir.load(ir::Type(ir::Type::Int64), ir.getArgument(0), {}, "hash");
+      UpdateDistinct probe(translator, resources, valueIndex, value);
+      mainTable.find(codegen, partition, hash, keys, probe);
+      if (!ir.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(done);
+      ir.retVoid();
+   }
+   ir.currentBlock = previous;
+   proxy::HashTable::CmergePartitionsPairwise::call(raw(codegen, distinctState), raw(codegen, translator.getQueryStatePointer()),
+                                                    raw(codegen, translator.getState()), raw(codegen, ir.functionRef(finalMerge)));
+}
+
+void Logic::consumeTuple(ConsumerContext&, std::span<const SqlValue> keyValues, std::span<const AggregationTranslator::InputValue> values) {
+   UpdateGroup probe(translator, values);
+   CreateGroup insert(translator, values);
+   Pipeline& input = translator.getInputPipeline();
+   if (input.isParallel())
+      mainTable.findOrInsert(translator.getCodeGen(), input.getActiveContext().getStateFieldPtr(parallelHashtable), keyValues, probe, &insert, true);
+   else
+      mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, &insert);
+}
+
+void Logic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue> keyValues, const SqlValue& value) {
+   UpdateDistinct probe(translator, translator.getQueryResources(), valueIndex, value);
+   mainTable.findOrInsert(translator.getCodeGen(), translator.getState(), keyValues, probe, nullptr);
+}
+
+void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = translator.getCodeGen();
+   // After a parallel input the groups lie in partitions, whose tables the scan builds through "merger".
+   ir::IRFunction scan = translator.getInputPipeline().isParallel() ? proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen)
+                                                                    : proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   translator.getPipeline().launchWorker(
+      pipelineContext, scan, {raw(codegen, translator.getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         // The scan hands each worker the table and a range of its directory slots.
+         ProduceGroup produce(translator, consumerContext, mapping);
+         mainTable.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+}

@@ -1,0 +1,140 @@
+// The result of a grouping without keys: one group record in the query state.
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/GroupByResultMergingLogic.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+GroupByTranslator::SingleGroupResultMergingLogic::SingleGroupResultMergingLogic(GroupByTranslator& translator) : translator(translator) {
+   translator.registerState(translator.getAggregation().getGroupRecordType(), "groupBySingleResult");
+   if (isRegular()) hasSeenInputTuple = translator.getContext().getQueryState().declareMember("hasSeenInputTuple", ir::Type::Int8);
+}
+
+bool GroupByTranslator::SingleGroupResultMergingLogic::isRegular() const {
+   return !translator.groupBy().getAggregation().hasDefaultBehavior();
+}
+
+ir::IRValue GroupByTranslator::SingleGroupResultMergingLogic::seenFlagPointer() const {
+   CompilationContext& context = translator.getContext();
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), translator.getQueryStatePointer(), hasSeenInputTuple);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::initializeQueryState() { resetState(translator.getState()); }
+
+void GroupByTranslator::SingleGroupResultMergingLogic::resetState(ir::IRValue state) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (isRegular()) ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(0), {});
+   translator.getAggregation().initializeGroupRecord(codegen, state);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::declareWorkerState(PipelineContext& pipelineContext) {
+   ir::SizeAndAlignment layout = translator.getAggregation().getGroupRecordType().getSizeAndAlignment();
+   mainResult = pipelineContext.getThreadStateLayout().declareObject("mainResult", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::initializeWorkerState(PipelineContext& pipelineContext) {
+   translator.getAggregation().initializeGroupRecord(translator.getCodeGen(), pipelineContext.getStateFieldPtr(mainResult));
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::mergeWorkerResults(PipelineContext& pipelineContext) {
+   WorkerStateLoop loop(pipelineContext);
+   translator.getAggregation().mergeGroupRecords(translator.getCodeGen(), translator.getQueryResources(), translator.getState(),
+                                                 pipelineContext.getStateFieldPtr(mainResult));
+   loop.close();
+}
+
+namespace {
+
+// Every distinct value folds into the one record.
+class FoldDistinct final : public HashTable::EnumerateCallback {
+   public:
+   FoldDistinct(GroupByTranslator& translator, uint32_t valueIndex) : translator(translator), valueIndex(valueIndex) {}
+   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> stored, ir::IRValue) override {
+      translator.getAggregation().updateDistinct(codegen, translator.getQueryResources(), translator.getState(), valueIndex, stored.back());
+   }
+
+   private:
+   GroupByTranslator& translator;
+   uint32_t valueIndex;
+};
+
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctParallel(PipelineContext&, const HashTable& distinctTable, uint32_t valueIndex,
+                                                                             ir::IRValue distinctState) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"table", ir::Type::Ptr, 0},
+                                           {"from", ir::Type::Int64, 0}, {"to", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction worker = ir.defineFunction("hashTableEnumWorker", ir::Type::Int1, parameters);
+   ir.currentBlock = ir.createBlock("entry", worker);
+   {
+      CompilationContext::QueryStateScope scope(translator.getContext(), ir.getArgument(0));
+      FoldDistinct fold(translator, valueIndex);
+      distinctTable.enumerateSlots(codegen, ir.getArgument(2), ir.getArgument(3), ir.getArgument(4), fold);
+   }
+   ir.ret(ir.constInt1(true));
+   ir.currentBlock = previous;
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   proxy::HashTable::CexecutePartitionedSerialScan::call(raw(translator.getQueryResources()), raw(translator.getQueryStatePointer()),
+                                                         raw(ir.constPtr(nullptr)), raw(distinctState), raw(ir.constInt1(true)),
+                                                         raw(ir.functionRef(worker)));
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::consumeTuple(ConsumerContext&, std::span<const SqlValue>,
+                                                                    std::span<const AggregationTranslator::InputValue> values) {
+   CodeGen& codegen = translator.getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const bool parallel = translator.getInputPipeline().isParallel();
+   if (isRegular()) {
+      if (parallel) {
+         // Workers only ever store 1, and only while the flag still reads 0.
+         const ir::Type byte(ir::Type::Int8);
+         ir::BlockId first = ir.createBlock("hasSeenTuple", ir.currentFunction());
+         ir::BlockId seen = ir.createBlock("seenTuple", ir.currentFunction());
+         ir.condBr(ir.isZero(ir.loadAtomic(byte, seenFlagPointer(), {}, "hasSeenInputTuple")), first, seen);
+         codegen.setInsertBlock(first);
+         ir.storeAtomic(byte, seenFlagPointer(), ir.constInt8(1), {});
+         ir.br(seen);
+         codegen.setInsertBlock(seen);
+      } else {
+         ir.store(ir::Type(ir::Type::Int8), seenFlagPointer(), ir.constInt8(1), {});
+      }
+   }
+   ir::IRValue record = parallel ? translator.getInputPipeline().getActiveContext().getStateFieldPtr(mainResult) : translator.getState();
+   translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctValue(uint32_t valueIndex, std::vector<SqlValue>, const SqlValue& value) {
+   translator.getAggregation().updateDistinct(translator.getCodeGen(), translator.getQueryResources(), translator.getState(), valueIndex,
+                                              value);
+}
+
+void GroupByTranslator::SingleGroupResultMergingLogic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   translator.getPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      CodeGen& codegen = translator.getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (!isRegular()) {
+         translator.produceGroup(consumerContext, translator.getState(), {}, mapping);
+         return;
+      }
+      // A regular aggregation of an empty input has no group.
+      ir::BlockId hasResult = ir.createBlock("hasResult", ir.currentFunction());
+      ir::BlockId done = ir.createBlock("noResult", ir.currentFunction());
+      ir.condBr(ir.isNotZero(ir.load(ir::Type(ir::Type::Int8), seenFlagPointer(), {}, "hasSeenInputTuple")), hasResult, done);
+      codegen.setInsertBlock(hasResult);
+      translator.produceGroup(consumerContext, translator.getState(), {}, mapping);
+      if (!ir.isBlockTerminated()) ir.br(done);
+      codegen.setInsertBlock(done);
+   });
+}
+
+}

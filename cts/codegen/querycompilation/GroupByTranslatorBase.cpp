@@ -1,0 +1,56 @@
+// The group-by translators' base: building the aggregation and the input's translator, and producing a group.
+#include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const algebra::GroupBy& checkedInput(const algebra::GroupBy& op) {
+   // Only unnesting forms a grouping without input, and it is rewritten before code is generated.
+   if (!op.getInput())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/GroupByTranslatorBase",
+                                                                    "A grouping without input cannot be compiled to code."));
+   return op;
+}
+
+}
+
+GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op,
+                                             CompilationContext& context, Pipeline& outputPipeline, bool inputMayBeParallel,
+                                             uint8_t outputParallelism, int32_t consumerCount)
+   : UnaryMaterializingOperatorTranslator(stateType, stateName ? stateName : "", checkedInput(op), context, outputPipeline,
+                                          inputMayBeParallel ? 1 : 0, outputParallelism, consumerCount),
+     aggregation(nullptr) {
+   aggregation.initialize(op.getAggregation());
+   algebra::IUSet inputRequired;
+   for (const auto& value : op.getAggregation().getValues()) value.value->collectInputs(inputRequired);
+   context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
+}
+
+const algebra::GroupBy& GroupByTranslatorBase::groupBy() const { return static_cast<const algebra::GroupBy&>(op); }
+
+void GroupByTranslatorBase::produceGroup(ConsumerContext& consumerContext, ir::IRValue record, std::span<const SqlValue> keyValues,
+                                         const algebra::IUMapping* mapping) {
+   AggregationTranslator::Results results = aggregation.computeResults(getCodeGen(), getQueryResources(), record, keyValues);
+   ConsumerContext output = ConsumerContext::derive(consumerContext, false);
+   for (const auto& entry : groupBy().getAggregation().getEntries()) {
+      auto found = results.find(entry.key);
+      if (found == results.end()) RuntimeException::throwAssertionFailed("an aggregate of the grouping has no result");
+      const algebra::IU* iu = mapping ? algebra::mapIU(*mapping, entry.iu.get()) : entry.iu.get();
+      output.setIUValue(*iu, found->second);
+   }
+   output.leaveOperator();
+}
+
+}

@@ -1,0 +1,36 @@
+// The common base of the translators of grouped aggregation: the aggregation code generator of the operator, the
+// translators of its input and of its aggregated values in its own input pipeline, and the turning of one finished
+// group into one output tuple for the consumer.
+#pragma once
+
+#include "cts/codegen/aggregation/AggregationTranslator.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+
+#include <span>
+
+namespace norda::algebra {
+class GroupBy;
+class IUMapping;
+}
+
+namespace norda::codegen {
+
+class GroupByTranslatorBase : public UnaryMaterializingOperatorTranslator {
+   public:
+   // A void state type registers no query-state entry; the derived translator registers its own later. The input
+   // pipeline starts serial or with the pipeline's choice (inputMayBeParallel); the output pipeline is driven with
+   // outputParallelism. 0A000 for a grouping without input.
+   GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op, CompilationContext& context,
+                         Pipeline& outputPipeline, bool inputMayBeParallel, uint8_t outputParallelism, int32_t consumerCount);
+
+   protected:
+   const algebra::GroupBy& groupBy() const;
+   // Emits the output tuple of one group: the final aggregate values computed from the group record, the group's key
+   // values (in key order) for its "keep" aggregates, each bound to its result IU (renamed by the mapping when there
+   // is one), then the tuple passes on to the consumer.
+   void produceGroup(ConsumerContext& context, ir::IRValue record, std::span<const SqlValue> keyValues, const algebra::IUMapping* mapping);
+
+   AggregationTranslator aggregation;
+};
+
+}

@@ -1,0 +1,295 @@
+// Probing, filling and walking run-time hash tables from generated code.
+#include "cts/codegen/querycompilation/HashTable.hpp"
+
+#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+#include <cstddef>
+
+namespace norda::codegen {
+
+namespace {
+
+using ir::IRValue;
+using RunTimeTable = norda::HashTable;
+
+std::vector<Type> typesOf(const std::vector<HashTable::KeyColumn>& keys) {
+   std::vector<Type> types;
+   for (const HashTable::KeyColumn& key : keys) types.push_back(key.type);
+   return types;
+}
+
+// The address offset bytes behind the pointer.
+IRValue byteOffset(ir::IRCodegen& ir, IRValue pointer, IRValue offset, std::string_view name = {}) {
+   return ir.gep(ir::Type(ir::Type::Int8), pointer, {&offset, 1}, name);
+}
+
+IRValue loadWordAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
+   return ir.load(ir::Type(ir::Type::Int64), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
+}
+
+IRValue loadPointerAt(ir::IRCodegen& ir, IRValue pointer, size_t offset, std::string_view name) {
+   return ir.load(ir::Type(ir::Type::Ptr), byteOffset(ir, pointer, ir.constInt64(static_cast<int64_t>(offset))), {}, name);
+}
+
+// The first entry of the chain of the directory slot, null for an empty slot; the slot's tag bits are not consulted.
+IRValue chainOf(ir::IRCodegen& ir, IRValue directory, IRValue index) {
+   IRValue slot = ir.load(ir::Type(ir::Type::Int64), ir.gep(ir::Type(ir::Type::Int64), directory, {&index, 1}), {}, "slotWord");
+   return ir.int2ptr(ir.bitAnd(slot, ir.constInt64(static_cast<int64_t>(RunTimeTable::markerMask))), "chain");
+}
+
+// The zero value of the IR kind, for a NULL key's hash.
+IRValue zeroOf(ir::IRCodegen& ir, uint8_t kind) {
+   switch (kind) {
+      case ir::Type::Int1: return ir.constInt1(false);
+      case ir::Type::Int8: return ir.constInt8(0);
+      case ir::Type::Int16: return ir.constInt16(0);
+      case ir::Type::Int32: return ir.constInt32(0);
+      case ir::Type::Int64: return ir.constInt64(0);
+      case ir::Type::Float64: return ir.constFloat64(0.0);
+      case ir::Type::Data128: return ir.constData128(data128_t{});
+      default: RuntimeException::throwAssertionFailed("a hash key of a kind without a zero value");
+   }
+}
+
+}
+
+std::vector<SqlValue> HashTable::InsertCallback::prepareKeys(CodeGen&, std::vector<SqlValue> keys) const { return keys; }
+
+HashTable::HashTable(std::vector<KeyColumn> keys) : keys(std::move(keys)), layout(typesOf(this->keys)) {}
+
+IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   std::vector<SqlValue> normalized(values.begin(), values.end());
+   std::vector<const Collator*> collations;
+   for (size_t i = 0; i < normalized.size(); ++i) {
+      SqlValue& value = normalized[i];
+      collations.push_back(keys[i].collation);
+      if (value.nullIndicator.value != IRValue::None && value.data.value != IRValue::None)
+         value.data.value = ir.select(value.nullIndicator.value, zeroOf(ir, SqlValue::getIRKind(value.type)), value.data.value);
+   }
+   return Hash::hashValues(codegen, normalized, collations).value;
+}
+
+void HashTable::emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (size_t i = 0; i < stored.size(); ++i) {
+      const SqlValue& left = stored[i];
+      const SqlValue& right = probe[i];
+      ir::BlockId next = ir.createBlock("keyEqual", ir.currentFunction());
+      IRValue leftNull = left.nullIndicator.value != IRValue::None ? left.nullIndicator.value : ir.constInt1(false);
+      IRValue rightNull = right.nullIndicator.value != IRValue::None ? right.nullIndicator.value : ir.constInt1(false);
+      // Two NULLs are equal; a NULL and a value are not; two values compare below.
+      ir::BlockId values = ir.createBlock("keyValues", ir.currentFunction());
+      ir::BlockId oneNull = ir.createBlock("keyNull", ir.currentFunction());
+      ir.condBr(ir.bitOr(leftNull, rightNull), oneNull, values);
+      codegen.setInsertBlock(oneNull);
+      ir.condBr(ir.bitAnd(leftNull, rightNull), next, mismatch);
+      codegen.setInsertBlock(values);
+      ir.condBr(emitValuesEqual(codegen, left, right, keys[i].collation), next, mismatch);
+      codegen.setInsertBlock(next);
+   }
+}
+
+IRValue HashTable::emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collation) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   switch (left.type.getBasicType()) {
+      case BasicType::Void: return ir.constInt1(true);
+      case BasicType::Double:
+         // 0.0 and -0.0 are one key, as they hash alike.
+         return ir.fcmpOeq(left.data.value, right.data.value);
+      case BasicType::Varlen: {
+         ir::IRFunction compare = proxy::StringRuntime::CcmpStringWithCollation::object().declare(codegen);
+         values::RawValue arguments[] = {left.data, right.data, {&codegen, ir.constPtr(collation)}};
+         return ir.isZero(codegen.callRuntime(compare, arguments).value);
+      }
+      case BasicType::Fixed128:
+         return ir.bitAnd(ir.eq(ir.extractD128(left.data.value, 0), ir.extractD128(right.data.value, 0)),
+                          ir.eq(ir.extractD128(left.data.value, 1), ir.extractD128(right.data.value, 1)));
+      default: return ir.eq(left.data.value, right.data.value);
+   }
+}
+
+IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue keyBytes = layout.emitSize(codegen, stored);
+   return byteOffset(ir, entry, ir.add(keyBytes, ir.constInt64(sizeof(RunTimeTable::Entry))), "payload");
+}
+
+void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
+                          ir::BlockId notFound, ir::BlockId done) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   IRValue shift = loadWordAt(ir, table, offsetof(RunTimeTable, shift), "hashTableShift");
+   IRValue first = chainOf(ir, directory, ir.lshr(hash, shift, "slot"));
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId loop = ir.createBlock("probeChain", function);
+   ir::BlockId check = ir.createBlock("probeEntry", function);
+   ir::BlockId compare = ir.createBlock("probeKeys", function);
+   ir::BlockId mismatch = ir.createBlock("probeNext", function);
+   ir.br(loop);
+   codegen.setInsertBlock(loop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, first, before);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), notFound, check);
+   codegen.setInsertBlock(check);
+   IRValue storedHash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "entryHash");
+   ir.condBr(ir.eq(storedHash, hash), compare, mismatch);
+   codegen.setInsertBlock(compare);
+   IRValue keysAt = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys");
+   std::vector<SqlValue> stored = layout.load(codegen, keysAt);
+   emitKeysEqual(codegen, stored, values, mismatch);
+   probe.onFound(codegen, payloadOf(codegen, entry, stored), done);
+   if (!ir.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(mismatch);
+   ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), mismatch);
+   ir.br(loop);
+}
+
+void HashTable::find(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId done = ir.createBlock("probeDone", ir.currentFunction());
+   emitProbe(codegen, table, hash, values, probe, done, done);
+   codegen.setInsertBlock(done);
+}
+
+std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+}
+
+void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
+                             const InsertCallback* insert, bool partitioned) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue hash = hashKeys(codegen, values);
+   ir::BlockId notFound = ir.createBlock("notFound", function);
+   ir::BlockId done = ir.createBlock("probeDone", function);
+   emitProbe(codegen, table, hash, values, probe, notFound, done);
+   codegen.setInsertBlock(notFound);
+   if (insert) {
+      std::vector<SqlValue> storedKeys = insert->prepareKeys(codegen, std::vector<SqlValue>(values.begin(), values.end()));
+      IRValue keyBytes = layout.emitSize(codegen, storedKeys);
+      IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert->getPayloadSize(codegen), "entrySize");
+      values::RawValue arguments[] = {{&codegen, table}, {&codegen, hash}, {&codegen, size}};
+      IRValue memory = partitioned ? proxy::HashTable::CstoreInputTuplePartitioned::call(arguments[0], arguments[1], arguments[2]).value
+                                   : proxy::HashTable::CstoreInputTuple::call(arguments[0], arguments[1], arguments[2]).value;
+      layout.store(codegen, memory, storedKeys);
+      insert->initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
+   }
+   if (!ir.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+namespace {
+
+// The incoming entry is combined into the one found; the walk goes on with the entry behind it.
+class CombineFound final : public HashTable::ProbeCallback {
+   public:
+   CombineFound(HashTable::MergeCallback& callback, IRValue incoming) : callback(callback), incoming(incoming) {}
+   void onFound(CodeGen& codegen, IRValue payload, ir::BlockId continuation) override {
+      callback.onMatch(codegen, payload, incoming);
+      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(continuation);
+   }
+
+   private:
+   HashTable::MergeCallback& callback;
+   IRValue incoming;
+};
+
+}
+
+void HashTable::mergePartitions(CodeGen& codegen, IRValue target, IRValue partitions, IRValue from, IRValue to, MergeCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId partitionLoop = ir.createBlock("mergePartition", function);
+   ir::BlockId partitionBody = ir.createBlock("mergePartitionBody", function);
+   ir::BlockId listLoop = ir.createBlock("mergeList", function);
+   ir::BlockId entryBody = ir.createBlock("mergeEntry", function);
+   ir::BlockId link = ir.createBlock("mergeLink", function);
+   ir::BlockId merged = ir.createBlock("mergeNext", function);
+   ir::BlockId partitionNext = ir.createBlock("mergePartitionNext", function);
+   ir::BlockId done = ir.createBlock("mergeDone", function);
+   ir.br(partitionLoop);
+   codegen.setInsertBlock(partitionLoop);
+   IRValue partition = ir.phi(ir::Type::Int64, 2, "partition");
+   ir.setPhiIncoming(partition, 0, from, before);
+   ir.condBr(ir.ult(partition, to), partitionBody, done);
+   codegen.setInsertBlock(partitionBody);
+   IRValue head = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), partitions, {&partition, 1}), {}, "head");
+   ir.br(listLoop);
+   codegen.setInsertBlock(listLoop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, head, partitionBody);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), partitionNext, entryBody);
+   codegen.setInsertBlock(entryBody);
+   // The link is read before the entry may join the target's chains.
+   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
+   IRValue hash = loadWordAt(ir, entry, offsetof(RunTimeTable::Entry, hash), "hash");
+   std::vector<SqlValue> stored = layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
+   CombineFound combine(callback, payloadOf(codegen, entry, stored));
+   emitProbe(codegen, target, hash, stored, combine, link, merged);
+   codegen.setInsertBlock(link);
+   proxy::HashTable::Cinsert::call(values::RawValue{&codegen, target}, values::RawValue{&codegen, entry});
+   ir.br(merged);
+   codegen.setInsertBlock(merged);
+   ir.setPhiIncoming(entry, 1, next, merged);
+   ir.br(listLoop);
+   codegen.setInsertBlock(partitionNext);
+   ir.setPhiIncoming(partition, 1, ir.add(partition, ir.constInt64(1), "nextPartition"), partitionNext);
+   ir.br(partitionLoop);
+   codegen.setInsertBlock(done);
+}
+
+void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IRValue to, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
+   ir::BlockId before = ir.currentBlock;
+   ir::BlockId slotLoop = ir.createBlock("enumSlot", function);
+   ir::BlockId slotBody = ir.createBlock("enumSlotBody", function);
+   ir::BlockId chainLoop = ir.createBlock("enumChain", function);
+   ir::BlockId entryBody = ir.createBlock("enumEntry", function);
+   ir::BlockId slotNext = ir.createBlock("enumSlotNext", function);
+   ir::BlockId done = ir.createBlock("enumDone", function);
+   ir.br(slotLoop);
+   codegen.setInsertBlock(slotLoop);
+   IRValue index = ir.phi(ir::Type::Int64, 2, "slotIndex");
+   ir.setPhiIncoming(index, 0, from, before);
+   ir.condBr(ir.ult(index, to), slotBody, done);
+   codegen.setInsertBlock(slotBody);
+   IRValue first = chainOf(ir, directory, index);
+   ir.br(chainLoop);
+   codegen.setInsertBlock(chainLoop);
+   IRValue entry = ir.phi(ir::Type::Ptr, 2, "entry");
+   ir.setPhiIncoming(entry, 0, first, slotBody);
+   ir.condBr(ir.isZero(ir.ptr2int(entry)), slotNext, entryBody);
+   codegen.setInsertBlock(entryBody);
+   // The next entry is read first: the callback may leave the chain changed behind it.
+   IRValue next = loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next");
+   std::vector<SqlValue> stored = loadKeys(codegen, entry);
+   callback.onEntry(codegen, entry, stored, payloadOf(codegen, entry, stored));
+   if (!ir.isBlockTerminated()) {
+      ir.setPhiIncoming(entry, 1, next, ir.currentBlock);
+      ir.br(chainLoop);
+   }
+   codegen.setInsertBlock(slotNext);
+   IRValue following = ir.add(index, ir.constInt64(1), "nextSlot");
+   ir.setPhiIncoming(index, 1, following, slotNext);
+   ir.br(slotLoop);
+   codegen.setInsertBlock(done);
+}
+
+void HashTable::enumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   enumerateSlots(codegen, table, ir.constInt64(0), slots, callback);
+}
+
+}

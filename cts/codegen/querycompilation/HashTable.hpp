@@ -1,0 +1,123 @@
+// The code that generated operators use to keep tuples in a run-time hash table (norda::HashTable): an entry
+// holds the tuple's key columns in compact storage followed by a payload of the operator's. Generated code hashes
+// the keys, walks the chain of the hash's directory slot itself, and calls the run time only to store new entries.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/SqlValue.hpp"
+
+#include <span>
+#include <vector>
+
+namespace norda {
+struct Collator;
+}
+
+namespace norda::codegen {
+
+class HashTable {
+   public:
+   // One key column: its SQL type and the collation its values are hashed and compared under.
+   struct KeyColumn {
+      Type type;
+      const Collator* collation = nullptr;
+   };
+
+   class CallbackBase {
+      public:
+      CallbackBase() = default;
+      CallbackBase(const CallbackBase&) = delete;
+      CallbackBase& operator=(const CallbackBase&) = delete;
+
+      protected:
+      ~CallbackBase() = default;
+   };
+   // What a probe does with the entry whose keys equal the probe's.
+   class ProbeCallback : public CallbackBase {
+      public:
+      // Emits the code for the found entry, whose payload is at the pointer, and ends it by branching to continuation.
+      virtual void onFound(CodeGen& codegen, ir::IRValue payload, ir::BlockId continuation) = 0;
+
+      protected:
+      ~ProbeCallback() = default;
+   };
+   // How a probe that found nothing stores a new entry.
+   class InsertCallback {
+      public:
+      InsertCallback() = default;
+      InsertCallback(const InsertCallback&) = delete;
+      InsertCallback& operator=(const InsertCallback&) = delete;
+      // The keys as they are stored; by default unchanged.
+      virtual std::vector<SqlValue> prepareKeys(CodeGen& codegen, std::vector<SqlValue> keys) const;
+      // The payload's byte size, an Int32 value.
+      virtual ir::IRValue getPayloadSize(CodeGen& codegen) const = 0;
+      // Emits the filling of the new entry's payload at the pointer.
+      virtual void initializePayload(CodeGen& codegen, ir::IRValue payload) const = 0;
+
+      protected:
+      ~InsertCallback() = default;
+   };
+   // What the merge of partition lists into a partition's table does with an entry whose keys are there already.
+   class MergeCallback : public CallbackBase {
+      public:
+      // Emits the combining of the incoming entry's payload into the existing one's; the incoming entry is dropped.
+      virtual void onMatch(CodeGen& codegen, ir::IRValue existingPayload, ir::IRValue incomingPayload) = 0;
+
+      protected:
+      ~MergeCallback() = default;
+   };
+   // What a walk over the table does with every entry.
+   class EnumerateCallback : public CallbackBase {
+      public:
+      // Emits the code for one entry (a pointer to its norda::HashTable::Entry): its stored keys in key order and its
+      // payload pointer.
+      virtual void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> keys, ir::IRValue payload) = 0;
+
+      protected:
+      ~EnumerateCallback() = default;
+   };
+
+   explicit HashTable(std::vector<KeyColumn> keys);
+
+   const std::vector<KeyColumn>& getKeys() const { return keys; }
+
+   // Emits the search of the table (a pointer to a norda::HashTable) for the entry of the keys: found, the probe
+   // callback runs; not found, a new entry is stored through the insert callback, or nothing is done without one.
+   // Code continues behind both. NULL keys equal each other.
+   // A partitioned table (a worker's part of a table that is merged later) stores new entries so that they spill
+   // into its partition lists.
+   void findOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback& probe,
+                     const InsertCallback* insert, bool partitioned = false) const;
+   // Emits the merge of the entries of the partition lists [from, to) of partitions (an array of entry pointers)
+   // into the table target: an entry whose keys target holds is combined by the callback, any other is linked in.
+   void mergePartitions(CodeGen& codegen, ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to,
+                        MergeCallback& callback) const;
+   // Emits the search of the table for the entry of the keys under their hash (an Int64 value) as this table hashes
+   // them; found, the probe callback runs. Code continues behind.
+   void find(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe) const;
+   // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
+   // a NULL key hashes as its type's zero value, so NULLs fall together.
+   ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
+   // Emits the reading of the keys stored in the entry.
+   std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
+   // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
+   void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
+   // Emits a walk over every entry of the table.
+   void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback) const;
+
+   private:
+   // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
+   void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
+                  ir::BlockId notFound, ir::BlockId done) const;
+   // Branches to mismatch unless the stored keys equal the probe's, NULL equal to NULL; continues when they do.
+   void emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const;
+   // The Int1 equality of two values of one key column that are not NULL; strings compare under the collation.
+   static ir::IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collation);
+   // The payload pointer of the entry whose stored keys were read from it.
+   ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
+
+   std::vector<KeyColumn> keys;
+   CompactStorage layout;
+};
+
+}

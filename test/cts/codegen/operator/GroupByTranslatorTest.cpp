@@ -1,0 +1,148 @@
+// Tests of the in-memory grouping, a translator of the query compilation, compiled to code and run in the VM over
+// VALUES lists: one group with and without rows, many groups with NULL keys, DISTINCT aggregates and repeated
+// executions of one compiled query.
+#include "cts/codegen/querycompilation/GroupByTranslator.hpp"
+
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+#include "rts/statement/Statement.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/ir/IRTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+// A nullable bigint constant; none is NULL.
+std::string number(std::optional<int64_t> value) {
+   if (!value) return R"({"expression": "const", "value": {"type": ["BigInt", "nullable"], "null": true}})";
+   return R"({"expression": "const", "value": {"type": ["BigInt", "nullable"], "value": )" + std::to_string(*value) + "}}";
+}
+
+// A VALUES list of the nullable bigint columns "k" and "v".
+std::string valuesOf(const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>& rows) {
+   std::string list;
+   for (const auto& [k, v] : rows) list += (list.empty() ? "[" : ", [") + number(k) + ", " + number(v) + "]";
+   return R"({"operator": "tableconstruction", "output": [["k", ["BigInt", "nullable"]], ["v", ["BigInt", "nullable"]]], "values": [)" + list +
+          "]}";
+}
+
+// A grouping of the VALUES list with the behaviour and aggregates; value 0 reads the column first, value 1 second.
+std::string groupByOf(const std::string& input, const std::string& behavior, const std::string& aggregates, const char* first = "k",
+                      const char* second = "v") {
+   return R"({"operator": "groupby", "input": )" + input + R"(, "behavior": ")" + behavior + R"(", "values": [{"value": {"expression": "iuref", "iu": ")" +
+          first + R"("}}, {"value": {"expression": "iuref", "iu": ")" + second + R"("}}], "aggregates": [)" + aggregates + "]}";
+}
+
+const std::string keepK = R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["BigInt", "nullable"]]})";
+const std::string countStar = R"({"source": 4294967295, "operation": {"aggregate": "count"}, "iu": ["rows", ["BigInt"]]})";
+const std::string sumV = R"({"source": 1, "operation": {"aggregate": "sum"}, "iu": ["total", ["BigInt", "nullable"]]})";
+const std::string countDistinctV = R"({"source": 1, "operation": {"aggregate": "count", "distinct": true}, "iu": ["different", ["BigInt"]]})";
+const std::string sumDistinctV = R"({"source": 1, "operation": {"aggregate": "sum", "distinct": true}, "iu": ["differentTotal", ["BigInt", "nullable"]]})";
+const std::string countDistinctK = R"({"source": 0, "operation": {"aggregate": "count", "distinct": true}, "iu": ["keys", ["BigInt"]]})";
+
+// A value as text; strings as their bytes.
+std::string textOf(const norda::SqlValue& value) {
+   if (value.isNull()) return "NULL";
+   if (!value.getType().isDynamicString()) return value.toString(nullptr);
+   RuntimeString string = value.getRuntimeString();
+   return std::string(string.data(), string.length());
+}
+
+// The rows of the plan's result, each its values joined by "|" (NULL for NULL), sorted; every execution of the
+// compiled query gives the same.
+std::vector<std::string> rowsOf(const std::string& plan) {
+   // Ordering the pipelines checks the depth of the stack, measured from here.
+   Thread::markStackBase();
+   std::vector<std::string> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+      std::string text;
+      for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + textOf(row[i]);
+      rows.push_back(text);
+   });
+   std::unique_ptr<algebra::ExecutionTarget> root = test::planOf(plan, {});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target);
+   test::QueryRun run;
+   run.run(*query);
+   std::sort(rows.begin(), rows.end());
+   std::vector<std::string> first = rows;
+   rows.clear();
+   run.run(*query);
+   std::sort(rows.begin(), rows.end());
+   EXPECT_EQ(rows, first) << "a second execution";
+   return first;
+}
+
+using Rows = std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>;
+
+TEST(GroupByTranslatorTest, OneGroupWithoutKeys) {
+   struct Case {
+      const char* name;
+      Rows input;
+      const char* behavior;
+      std::vector<std::string> rows;
+   };
+   const Case cases[] = {
+      {"static over no rows: one row of the empty aggregates", {}, "static", {"0|NULL"}},
+      {"static over rows", {{1, 10}, {2, std::nullopt}, {3, 5}}, "static", {"3|15"}},
+      {"regular over no rows: no row", {}, "regular", {}},
+      {"regular over one row", {{1, 7}}, "regular", {"1|7"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(rowsOf(groupByOf(valuesOf(c.input), c.behavior, countStar + ", " + sumV)), c.rows);
+   }
+}
+
+TEST(GroupByTranslatorTest, ManyGroupsWithNullKeysGroupedTogether) {
+   const Rows input{{1, 10}, {2, 20}, {1, 5}, {std::nullopt, 1}, {std::nullopt, std::nullopt}, {2, std::nullopt}, {3, 3}};
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "regular", keepK + ", " + countStar + ", " + sumV)),
+             (std::vector<std::string>{"1|2|15", "2|2|20", "3|1|3", "NULL|2|1"}));
+   // Over no rows there is no group.
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf({}), "regular", keepK + ", " + countStar)), std::vector<std::string>{});
+}
+
+TEST(GroupByTranslatorTest, TextKeysOfAnyLengthGroupByTheirBytes) {
+   // Value 0 reads the text column "b", value 1 the bigint column "a"; strings past the inline length live apart.
+   const std::string longer = "a string longer than the inline form";
+   const std::string input = test::valuesOf({{test::bigint(1), test::text("x")},
+                                             {test::bigint(2), test::text(longer)},
+                                             {test::bigint(3), test::text("x")},
+                                             {test::bigint(4), test::nullText()},
+                                             {test::bigint(5), test::text(longer)},
+                                             {test::bigint(6), test::text("")},
+                                             {test::bigint(7), test::nullText()}});
+   const std::string keepB = R"({"source": 0, "operation": {"aggregate": "keep"}, "iu": ["key", ["Varchar", "nullable"]]})";
+   const std::string sumA = R"({"source": 1, "operation": {"aggregate": "sum"}, "iu": ["total", ["BigInt"]]})";
+   EXPECT_EQ(rowsOf(groupByOf(input, "regular", keepB + ", " + countStar + ", " + sumA, "b", "a")),
+             (std::vector<std::string>{"NULL|2|11", longer + "|2|7", "x|2|4", "|1|6"}));
+}
+
+TEST(GroupByTranslatorTest, DistinctAggregatesCountEveryValueOncePerGroup) {
+   // Duplicate (group, value) pairs and NULL values; COUNT and SUM over the same distinct argument share its table.
+   const Rows input{{1, 10}, {1, 10}, {1, 20}, {2, 10}, {2, std::nullopt}, {2, 10}, {std::nullopt, 4}, {std::nullopt, 4}};
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "regular", keepK + ", " + countStar + ", " + countDistinctV + ", " + sumDistinctV)),
+             (std::vector<std::string>{"1|3|2|30", "2|3|1|10", "NULL|2|1|4"}));
+   // Without keys, and with two distinct arguments of their own tables.
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf(input), "static", countDistinctV + ", " + countDistinctK)), (std::vector<std::string>{"3|2"}));
+   EXPECT_EQ(rowsOf(groupByOf(valuesOf({}), "static", countDistinctV)), (std::vector<std::string>{"0"}));
+}
+
+TEST(GroupByTranslatorTest, AGroupingWithoutInputIsRefused) {
+   const std::string plan = R"({"operator": "groupby", "behavior": "static", "values": [], "aggregates": [)" + countStar + "]}";
+   EXPECT_EQ(ir::test::sqlstateOf([&] { rowsOf(plan); }), "0A000");
+}
+
+}
+}

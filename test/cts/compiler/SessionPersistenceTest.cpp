@@ -1,6 +1,7 @@
 // Tests of running SQL texts inside the server and of saving and loading sessions through the
 // procedures save_session_db and load_session_db: their compilation, their refusals with SQL states,
 // the step records, files without the state table, the binary-compatibility refusal and the round trip.
+#include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
@@ -8,6 +9,7 @@
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/TableCode.hpp"
 #include "cts/parser/ParseTree.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/Encryption.hpp"
@@ -42,10 +44,12 @@ class SessionPersistenceTest : public testing::Test {
    protected:
    SessionPersistenceTest() {
       Thread::markStackBase();
+      codegen::installTableCodeGenerator();
       session.setAuthenticatedUser({"alice", 0, true});
       boost::filesystem::create_directories(folder);
    }
    ~SessionPersistenceTest() override {
+      TableCode::installGenerator(previousGenerator);
       boost::system::error_code ignored;
       boost::filesystem::remove_all(folder, ignored);
    }
@@ -70,6 +74,7 @@ class SessionPersistenceTest : public testing::Test {
       database.saveAndClose();
    }
 
+   TableCode::Generator previousGenerator = TableCode::getGenerator();
    test::LogCapture capture;
    test::TransactionEnvironment environment;
    bool installed = (Schema::installAsDatabaseCatalog(), true);
@@ -250,8 +255,6 @@ TEST_F(SessionPersistenceTest, CopyingAFileOfAnotherVersionIsRefusedAndKeepsTheS
 }
 
 TEST_F(SessionPersistenceTest, ASavedSessionLoadsBackWithItsTablesAndSettings) {
-   GTEST_SKIP() << "the INSERT of a string literal into the state table's JSON column is refused by the analysis "
-                   "(\"invalid data type for attribute 'state'\")";
    EXPECT_EQ(run("CREATE TEMPORARY TABLE kept (a integer); SET application_name = 'moved'").state, "");
    Failure saved = run(save(file("session.db")));
    EXPECT_EQ(saved.state, "") << saved.message;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,15 @@ namespace norda {
 
 class Database;
 class FastTimestamp;
+class LockedSchemaEntries;
+struct SampledTable;
+struct CommitInfo;
+template <uint8_t Kind>
+struct QualifiedSchemaObjectId;
+class shared_timed_mutex;
+namespace logging {
+class TimedLog;
+}
 class Partition;
 class QueryResources;
 class TableSample;
@@ -154,6 +164,44 @@ class [[gnu::visibility("default")]] Sampling {
       uint64_t received, uint64_t k, uint64_t n);
    static DomainStatistics countDomainStatistics(std::vector<std::string_view>& values, uint64_t nullCount,
       uint64_t received, uint64_t k, uint64_t n);
+
+   // The result of one statistics sampling run; per-column vectors follow the table's column order.
+   struct Sample {
+      // Visible tuples among the drawn ids.
+      uint64_t tuplesReceived = 0;
+      std::vector<uint32_t> sampleDistinctCounts;
+      std::vector<uint64_t> singletonCounts;
+      // Tuples packed into the data block.
+      uint64_t packedTupleCount = 0;
+      // The packed subset of the sampled tuples, one data block; new[] aligns it to 16 bytes.
+      std::unique_ptr<std::byte[]> dataBlock;
+      uint64_t dataBlockLength = 0;
+      std::vector<uint64_t> estimatedDomainSizes;
+      uint64_t estimatedTableSize = 0;
+   };
+
+   // Draws the statistics sample of k of the table's n tuples (deleted ones counted) as the commit sees them,
+   // counts every column's distinct values and packs up to sample_max_tuples_persisted of the sampled tuples.
+   // The table's entry is latched shared through the latch map unless the map holds it. Defined with the
+   // databases' tables in rts/operator.
+   static Sample retrieveSample(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      uint64_t k, uint64_t n, LockedSchemaEntries*& latched, logging::TimedLog& log);
+   // Draws a new sample of the table and installs it: stored in the object store when the database may be
+   // written and the sample is worth it, else in memory. Logs "sample-compute".
+   static void computeStatistics(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      const FastTimestamp& now, LockedSchemaEntries*& latched);
+   // Computes the table's statistics again when its sample no longer describes it.
+   static void refreshSample(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      LockedSchemaEntries*& latched);
+   // Whether the table's sample still describes the table; the lock proves that the caller holds the
+   // sample's mutex shared. isSampleRecent is the same test.
+   static bool canUseSample(Database& database, const SampledTable& table, const FastTimestamp& now,
+      const std::shared_lock<shared_timed_mutex>& sampleLock);
+   static bool isSampleRecent(Database& database, const SampledTable& table, const FastTimestamp& now,
+      const std::shared_lock<shared_timed_mutex>& sampleLock);
+   // The tuples of the table's partitions, deleted ones counted, and the live ones.
+   static uint64_t countTableTuples(Database& database, const SampledTable& table);
+   static uint64_t countLiveTableTuples(Database& database, const SampledTable& table);
 
    // Whether the table's sample still describes a table of liveTuples live tuples at now: installed less than
    // sample_min_refresh_time ago, or its estimated table size within 10% of liveTuples. The caller holds the

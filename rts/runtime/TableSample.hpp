@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace norda {
 
@@ -47,30 +49,47 @@ class TableSample {
 
    // The bytes of the stored object, in the object store's mapping or in the in-memory buffer; null without one.
    const SampleHeader* getSample() const noexcept { return sample; }
+   // The object's bytes; 0 without a sample.
+   uint64_t getSize() const noexcept { return size; }
    FastTimestamp getTimestamp() const noexcept { return timestamp; }
    bool isInMemory() const noexcept { return buffer != nullptr; }
    shared_timed_mutex& getMutex() noexcept { return mutex; }
 
-   // The caller holds the mutex exclusively. Installs the object that lives in the object store, freeing the
-   // in-memory buffer.
-   void installStored(const void* object, FastTimestamp now) noexcept;
-   // The caller holds the mutex exclusively. Installs an in-memory object whose length bytes are charged to
-   // the tracker, freeing the previous buffer.
-   void installInMemory(std::unique_ptr<std::byte[]> object, uint64_t length, LimitingTracker& tracker,
+   // The caller holds the mutex exclusively. Installs the object of length bytes that lives in the object store
+   // (null for none), freeing the in-memory buffer. Bytes too short for the header count as no sample.
+   void installStored(const void* object, uint64_t length, FastTimestamp now) noexcept;
+   // The caller holds the mutex exclusively. Installs an in-memory object (null for none) whose length bytes
+   // are charged to the tracker (none when it is null), freeing the previous buffer.
+   void installInMemory(std::unique_ptr<std::byte[]> object, uint64_t length, LimitingTracker* tracker,
       FastTimestamp now) noexcept;
-   // The stored object found when the database is opened; it carries no installation time.
-   void setStored(const void* object) noexcept { installStored(object, FastTimestamp()); }
+   // Takes over the other's sample, which is left without one; the mutexes stay where they are. Neither
+   // sample is in use.
+   void takeFrom(TableSample& other) noexcept;
 
    private:
    void releaseBuffer() noexcept;
 
    const SampleHeader* sample = nullptr;
+   uint64_t size = 0;
    // new[] aligns to __STDCPP_DEFAULT_NEW_ALIGNMENT__, 16 bytes here (checked where it is allocated).
    std::unique_ptr<std::byte[]> buffer;
    uint64_t bufferLength = 0;
    LimitingTracker* bufferTracker = nullptr;
    FastTimestamp timestamp;
    shared_timed_mutex mutex;
+};
+
+// What sampling needs of a table's catalog entry, as the catalog (a higher layer) hands it out.
+struct SampledTable {
+   // The catalog entry's sample; it lives as long as the entry.
+   TableSample* sample = nullptr;
+   uint32_t tableId = 0;
+   // Whether the table's partition objects are block partitions; else they are data partitions.
+   bool blockPartitions = false;
+   std::string relationName;
+   std::string namespaceName;
+   // In column order.
+   std::vector<std::string> columnNames;
 };
 
 }

@@ -38,7 +38,7 @@ void installInMemory(TableSample& sample, LimitingTracker& tracker, uint64_t est
    uint64_t length = 0;
    auto object = makeObject(estimatedTableSize, length);
    tracker.allocate(length);
-   sample.installInMemory(std::move(object), length, tracker, now);
+   sample.installInMemory(std::move(object), length, &tracker, now);
 }
 
 TEST(TableSampleTest, StoredObjectBytesAreHeaderBlockAndDomainSizes) {
@@ -79,7 +79,7 @@ TEST(TableSampleTest, InMemorySampleIsChargedUntilReplaced) {
       EXPECT_EQ(tracker.current.load(), SampleHeader::objectSize(5, 2));
 
       const uint8_t stored[32] = {};
-      sample.installStored(stored, FastTimestamp(6 * millisecond));
+      sample.installStored(stored, sizeof(stored), FastTimestamp(6 * millisecond));
       EXPECT_FALSE(sample.isInMemory());
       EXPECT_EQ(static_cast<const void*>(sample.getSample()), stored);
       EXPECT_EQ(tracker.current.load(), 0u);

@@ -10,6 +10,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
 #include "rts/datablock/DataBlock.hpp"
 #include "rts/log/VersionRecord.hpp"
@@ -213,6 +214,15 @@ void writeColumnCounts(logging::Log& log, const char* key, const SampledTable& t
    log.writer().endObject(state);
 }
 
+// What became of the sample when a step failed, with the failure's untranslated message.
+void logFailure(logging::Log& log, const char* outcome, const RuntimeException& error) {
+   if (!log.active) return;
+   log.writer().objectEntry(outcome);
+   log.writer().boolValue(true);
+   log.writer().objectEntry("reason");
+   log.writer().stringValue(error.message.original());
+}
+
 void writeObject(ObjectStoreWriter& writer, const Sampling::Sample& sample) {
    writeSampleObject(writer, sample.estimatedTableSize, {sample.dataBlock.get(), sample.dataBlockLength},
       sample.estimatedDomainSizes);
@@ -274,7 +284,9 @@ Sampling::Sample Sampling::retrieveSample(Database& database, QualifiedSchemaObj
    sample.packedTupleCount = subset.size();
    log.timer.endPhase("process-sample");
 
-   packSubset(*description, attributes, subset, database.getVersion(), sample);
+   // A database without storage packs for the newest file format, as it lays out its blocks.
+   uint16_t version = database.getObjectStore().isBound() ? database.getVersion() : maxSupportedFileVersion;
+   packSubset(*description, attributes, subset, version, sample);
    log.timer.endPhase("pack-sample");
    return sample;
 }
@@ -344,12 +356,7 @@ void Sampling::computeStatistics(Database& database, QualifiedSchemaObjectId<2> 
          installed.installStored(stored, storedSize, now);
          return;
       } catch (const RuntimeException& error) {
-         if (log.active) {
-            log.writer().objectEntry("fallback-to-memory");
-            log.writer().boolValue(true);
-            log.writer().objectEntry("reason");
-            log.writer().stringValue(error.message.original());
-         }
+         logFailure(log, "fallback-to-memory", error);
          log.timer.endPhase("persist-sample");
       }
    }
@@ -368,12 +375,7 @@ void Sampling::computeStatistics(Database& database, QualifiedSchemaObjectId<2> 
       std::unique_lock lock(installed.getMutex());
       installed.installInMemory(std::move(buffer), objectSize, &tracker, now);
    } catch (const RuntimeException& error) {
-      if (log.active) {
-         log.writer().objectEntry("abort");
-         log.writer().boolValue(true);
-         log.writer().objectEntry("reason");
-         log.writer().stringValue(error.message.original());
-      }
+      logFailure(log, "abort", error);
       return;
    }
    if (readOnly) return;

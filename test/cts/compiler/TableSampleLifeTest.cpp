@@ -5,6 +5,7 @@
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/LogThresholdTimer.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/runtime/Sampling.hpp"
 #include "rts/runtime/TableSample.hpp"
@@ -81,6 +82,38 @@ TEST_P(TableSampleLife, ACommitThatInsertsRowsDrawsTheSampleInMemory) {
       commit();
       EXPECT_EQ(sampleOf("t")->estimatedTableSize, 50u);
       EXPECT_EQ(domainOf(*sampleOf("t"), 1), 3u);
+   });
+}
+
+TEST_P(TableSampleLife, AThousandTuplesStayInMemory) {
+   onVM([&] {
+      create(1);
+      fillTable("t", 1000);
+      ASSERT_NE(sampleOf("t"), nullptr);
+      // All 1000 are sampled and the subset holds them all, far more than 1000 * 0.005.
+      EXPECT_TRUE(table("t").tableSample.isInMemory());
+      EXPECT_EQ(sampleOf("t")->estimatedTableSize, 1000u);
+      EXPECT_EQ(domainOf(*sampleOf("t"), 0), 1000u);
+   });
+}
+
+TEST_P(TableSampleLife, AWholeTableSampleKeepsEveryStepthTupleOfItsSubset) {
+   test::ScopedSetting<unsigned> persisted(sampleMaxTuplesPersisted, 10);
+   onVM([&] {
+      create(1);
+      fillTable("t", 20);
+      logging::TimedLog log(logging::Level::info, "sample-compute");
+      Sampling::Sample sample = Sampling::retrieveSample(*database, {&catalog(), tableId("t")},
+         transaction->getCommitInfoByDatabase(*database), 20, 20, transaction->latched, log);
+      log.discard();
+      EXPECT_EQ(sample.tuplesReceived, 20u);
+      EXPECT_EQ(sample.estimatedTableSize, 20u);
+      // Every second of the 20 sampled tuples.
+      EXPECT_EQ(sample.packedTupleCount, 10u);
+      EXPECT_GT(sample.dataBlockLength, 0u);
+      EXPECT_EQ(sample.sampleDistinctCounts, (std::vector<uint32_t>{20, 2}));
+      EXPECT_EQ(sample.singletonCounts, (std::vector<uint64_t>{20, 0}));
+      EXPECT_EQ(sample.estimatedDomainSizes, (std::vector<uint64_t>{20, 2}));
    });
 }
 

@@ -76,6 +76,8 @@ TEST_P(TableSampleLife, ACommitThatInsertsRowsDrawsTheSampleInMemory) {
       // 40 tuples are too few to be worth storing.
       uint64_t size = 0;
       EXPECT_EQ(storedSample("t", size), nullptr);
+      // Written by this program, whose samples are sound.
+      EXPECT_FALSE(Sampling::isSamplePotentiallyCorrupt(*database));
 
       // A commit that changes the table by more than a tenth draws it anew.
       for (int64_t key = 40; key < 50; ++key) insert("t", key, 1);

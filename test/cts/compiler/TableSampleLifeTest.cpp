@@ -165,6 +165,19 @@ TEST_P(TableSampleLife, AlwaysPersistStoresEvenASmallSample) {
    });
 }
 
+TEST_P(TableSampleLife, DropTableErasesTheStoredSample) {
+   test::ScopedSetting<bool> always(sampleAlwaysPersist, true);
+   onVM([&] {
+      create(1);
+      fillTable("t", 10);
+      uint32_t id = tableId("t");
+      uint64_t size = 0;
+      ASSERT_NE(database->getObjectStore().accessUnchecked(tableSampleObjectId(id), size), nullptr);
+      execute("DROP TABLE t");
+      EXPECT_EQ(database->getObjectStore().accessUnchecked(tableSampleObjectId(id), size), nullptr);
+   });
+}
+
 TEST_P(TableSampleLife, AReadOnlyDatabaseNeitherStoresNorErasesASample) {
    test::ScopedSetting<bool> always(sampleAlwaysPersist, true);
    onVM([&] {

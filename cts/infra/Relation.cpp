@@ -12,10 +12,10 @@ RelationData::RelationData(SchemaObjectId id, OId oid, uint32_t owner, uint32_t 
 
 RelationData::~RelationData() = default;
 
-Relation::Relation() noexcept : sampleTime(FastTimestamp::now()) {}
+Relation::Relation() noexcept = default;
 
 Relation::Relation(SchemaObjectId id, OId oid, uint32_t owner, std::string name, uint32_t parent)
-   : ScopedLatchableDroppableSchemaEntry(id, oid, owner, std::move(name), parent), sampleTime(FastTimestamp::now()),
+   : ScopedLatchableDroppableSchemaEntry(id, oid, owner, std::move(name), parent),
      data(id, oid, owner, parent) {}
 
 Relation& Relation::operator=(Relation&& other) noexcept {
@@ -28,10 +28,7 @@ Relation& Relation::operator=(Relation&& other) noexcept {
    foreignKeys = std::move(other.foreignKeys);
    partitionKey = other.partitionKey;
    partitionedRelation = other.partitionedRelation;
-   sampleSize = std::exchange(other.sampleSize, 0);
-   sampleMemory = std::move(other.sampleMemory);
-   sample = std::exchange(other.sample, nullptr);
-   sampleTime = other.sampleTime;
+   tableSample.takeFrom(other.tableSample);
    type = other.type;
    code = std::move(other.code);
    generatedCode = std::move(other.generatedCode);

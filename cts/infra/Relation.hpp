@@ -11,6 +11,7 @@
 #include "infra/util/SharedMutex.hpp"
 #include "rts/database/QualifiedSchemaObjectId.hpp"
 #include "rts/log/RelationCode.hpp"
+#include "rts/runtime/TableSample.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,16 +93,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
       std::vector<ForeignKey> foreignKeys;
    };
 
-   // The sample as the table reads it: the row count when it was taken, where its per-column
-   // statistics lie and how many columns they describe. It may be mapped stored data.
-   struct Sample {
-      uint64_t rowCount;
-      uint64_t statisticsOffset;
-      uint32_t columnCount;
-
-      // The column's distinct count; a fault reading it raises 58030.
-      uint64_t getDistinctValues(uint32_t column) const;
-   };
+   // The sample as the table reads it: the stored sample object's header, followed by the packed
+   // tuples and the per-column distinct counts. It may be mapped stored data.
+   using Sample = SampleHeader;
 
    // The blank table of a new or dropped slot: no columns, not partitioned, block layout.
    Relation() noexcept;
@@ -144,7 +138,7 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // not nullable as getColumnType gives them.
    std::vector<std::vector<uint32_t>> getKeys(Transaction& transaction, QualifiedSchemaObjectId<2> table) const;
 
-   // ----- what the optimizer asks; each reads the sample under sampleLatch shared -----
+   // ----- what the optimizer asks; each reads the sample under its mutex shared -----
    // The sampled row count; 2000 without a sample or with an empty one, 100 for an id with bit 31.
    double getEstimatedTableSize() const;
    // 0 when the sample does not describe the column.
@@ -171,12 +165,12 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
       const Schema& schema, uint64_t visibility) const;
    // Adds delta to the column's null count and marks the catalog changed; 0 changes nothing.
    void adjustNullCount(Schema& schema, uint32_t column, int64_t delta);
-   // Installs a new sample, taking over its memory; under sampleLatch exclusive.
+   // Installs a new sample, taking over its memory (charged to no tracker); under the sample's mutex exclusive.
    void installSample(std::unique_ptr<std::byte[]> memory, uint64_t size);
    // Points the table at a sample the database's object store holds (null for none); the bytes
    // stay the store's. Bytes too short for the sample's header count as no sample.
    void attachStoredSample(const void* bytes, uint64_t size);
-   const Sample* getSample() const noexcept { return sample; }
+   const Sample* getSample() const noexcept { return tableSample.getSample(); }
 
    std::vector<Column> attributes;
    // One per column, or empty when the table does not track null counts.
@@ -190,14 +184,9 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    uint32_t partitionKey = ~uint32_t{0};
    // Spread over all partitions; otherwise in exactly one.
    bool partitionedRelation = false;
-   // The current sample, its size and when it was taken; guarded by sampleLatch.
-   uint64_t sampleSize = 0;
-   std::unique_ptr<std::byte[]> sampleMemory;
-   // Inside sampleMemory or the object store's memory, or null.
-   const Sample* sample = nullptr;
-   FastTimestamp sampleTime;
+   // The current sample, in memory or in the object store's memory, with when it was taken and its mutex.
+   TableSample tableSample;
    RelationType type = RelationType::Block;
-   shared_timed_mutex sampleLatch;
    // The compiled version functions of the table; null before code was generated.
    std::unique_ptr<RelationCode> code;
    // The generated access code whose functions code holds, which keeps the table's partition

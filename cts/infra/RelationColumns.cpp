@@ -7,6 +7,7 @@
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/RelationCode.hpp"
+#include "rts/runtime/Sampling.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
@@ -116,10 +117,14 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
       before.restore(table);
       throw;
    }
-   if (!tracksNulls) return;
-   size_t firstAdded = table.attributes.size() - addedCount;
-   for (size_t i = 0; i < change.addedDefaultIsNull.size(); ++i)
-      if (change.addedDefaultIsNull[i]) table.nullCounts[firstAdded + i] = change.rowCount;
+   if (tracksNulls) {
+      size_t firstAdded = table.attributes.size() - addedCount;
+      for (size_t i = 0; i < change.addedDefaultIsNull.size(); ++i)
+         if (change.addedDefaultIsNull[i]) table.nullCounts[firstAdded + i] = change.rowCount;
+   }
+   // The sample describes the columns as they were.
+   Sampling::computeStatistics(*database, {&schema, id}, transaction.getCommitInfoByDatabase(*database),
+      FastTimestamp::now(), transaction.latched);
 }
 
 }

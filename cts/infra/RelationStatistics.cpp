@@ -27,7 +27,7 @@ bool hasUnlatchedId(SchemaObjectId id) { return static_cast<int32_t>(id) < 0; }
 // Shared hold of a table's sample latch for one read.
 class SampleReader {
    public:
-   explicit SampleReader(const Relation& table) : latch(const_cast<shared_timed_mutex&>(table.sampleLatch)) {
+   explicit SampleReader(const Relation& table) : latch(const_cast<TableSample&>(table.tableSample).getMutex()) {
       SharedMutex::lock_shared(latch);
    }
    ~SampleReader() { latch.unlock_shared(); }
@@ -40,8 +40,20 @@ class SampleReader {
 
 // A sample may be stored data: the column's count must lie within its bytes.
 bool describesColumn(const Relation::Sample* sample, uint64_t sampleSize, uint32_t column) {
-   if (!sample || column >= sample->columnCount || sample->statisticsOffset > sampleSize) return false;
-   return sampleSize - sample->statisticsOffset >= 32 + (uint64_t{column} + 1) * 8;
+   if (!sample || column >= sample->columnCount || sample->dataBlockLength > sampleSize) return false;
+   return sampleSize - sample->dataBlockLength >= 32 + (uint64_t{column} + 1) * 8;
+}
+
+// The column's estimated distinct values; a fault reading the stored bytes raises 58030.
+uint64_t distinctValuesOf(const Relation::Sample& sample, uint32_t column) {
+   uint64_t count = 0;
+   const auto* address = reinterpret_cast<const std::byte*>(&sample) + sample.dataBlockLength + 32 + uint64_t{column} * 8;
+   try {
+      runTranslatingSEH([&] { std::memcpy(&count, address, sizeof(count)); });
+   } catch (const signal_error& fault) {
+      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "I/O error while accessing sample: {0}", std::string(fault.what())));
+   }
+   return count;
 }
 
 void logEntry(logging::Log& log, const char* key, const std::string& value) {
@@ -61,17 +73,6 @@ void logEntry(logging::Log& log, const char* key, uint64_t value) {
 
 }
 
-uint64_t Relation::Sample::getDistinctValues(uint32_t column) const {
-   uint64_t count = 0;
-   const auto* address = reinterpret_cast<const std::byte*>(this) + statisticsOffset + 32 + uint64_t{column} * 8;
-   try {
-      runTranslatingSEH([&] { std::memcpy(&count, address, sizeof(count)); });
-   } catch (const signal_error& fault) {
-      throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "I/O error while accessing sample: {0}", std::string(fault.what())));
-   }
-   return count;
-}
-
 bool Relation::Index::covers(const std::unordered_set<uint32_t>& bound, bool allowPrefix) const {
    if (attributes.empty() || type == PhysicalIndexType::None) return false;
    bool all = std::all_of(attributes.begin(), attributes.end(), [&](uint32_t column) { return bound.contains(column); });
@@ -82,7 +83,8 @@ bool Relation::Index::covers(const std::unordered_set<uint32_t>& bound, bool all
 double Relation::getEstimatedTableSize() const {
    if (hasUnlatchedId(id)) return 100.0;
    SampleReader reader(*this);
-   double estimate = sample && sample->rowCount ? static_cast<double>(sample->rowCount) : 2000.0;
+   const Sample* sample = tableSample.getSample();
+   double estimate = sample && sample->estimatedTableSize ? static_cast<double>(sample->estimatedTableSize) : 2000.0;
    if (Schema::shouldLogSample()) {
       logging::Log log(logging::Level::info, "sample-estimated-table-size");
       if (log.active) {
@@ -95,7 +97,8 @@ double Relation::getEstimatedTableSize() const {
 
 uint64_t Relation::getDistinctValueEstimate(uint32_t column) const {
    SampleReader reader(*this);
-   uint64_t count = describesColumn(sample, sampleSize, column) ? sample->getDistinctValues(column) : 0;
+   const Sample* sample = tableSample.getSample();
+   uint64_t count = describesColumn(sample, tableSample.getSize(), column) ? distinctValuesOf(*sample, column) : 0;
    if (Schema::shouldLogSample()) {
       logging::Log log(logging::Level::info, "sample-distinct-values");
       if (log.active) {
@@ -192,22 +195,15 @@ void Relation::adjustNullCount(Schema& schema, uint32_t column, int64_t delta) {
 }
 
 void Relation::installSample(std::unique_ptr<std::byte[]> memory, uint64_t size) {
-   SharedMutex::lock(sampleLatch);
-   std::lock_guard<shared_timed_mutex> guard(sampleLatch, std::adopt_lock);
-   sampleMemory = std::move(memory);
-   sampleSize = size;
-   sample = sampleMemory ? reinterpret_cast<const Sample*>(sampleMemory.get()) : nullptr;
-   sampleTime = FastTimestamp::now();
+   SharedMutex::lock(tableSample.getMutex());
+   std::lock_guard<shared_timed_mutex> guard(tableSample.getMutex(), std::adopt_lock);
+   tableSample.installInMemory(std::move(memory), size, nullptr, FastTimestamp::now());
 }
 
 void Relation::attachStoredSample(const void* bytes, uint64_t size) {
-   SharedMutex::lock(sampleLatch);
-   std::lock_guard<shared_timed_mutex> guard(sampleLatch, std::adopt_lock);
-   sampleMemory.reset();
-   bool usable = bytes && size >= sizeof(Sample);
-   sampleSize = usable ? size : 0;
-   sample = usable ? static_cast<const Sample*>(bytes) : nullptr;
-   sampleTime = FastTimestamp::now();
+   SharedMutex::lock(tableSample.getMutex());
+   std::lock_guard<shared_timed_mutex> guard(tableSample.getMutex(), std::adopt_lock);
+   tableSample.installStored(bytes, size, FastTimestamp::now());
 }
 
 }

@@ -317,6 +317,14 @@ class Schema final : public DatabaseCatalog {
    void generateTableCode(Database& database) override;
    uint64_t getTableSlotCount() const override { return relations.size(); }
    void forEachTablePartitions(const std::function<void(TablePartitions&)>& visit) override;
+   // The table is taken as the latch map holds it, else at the visibility without a latch; tables without
+   // generated code have none.
+   std::optional<SampledTable> findSampledTable(uint32_t tableId, uint64_t visibility,
+      LockedSchemaEntries*& latched) override;
+   void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
+      LockedSchemaEntries*& latched) override;
+   // In an internal session and transaction of the database.
+   void refreshTableSamples(Database& database) override;
 
    // The database of this catalog among those the transaction spans, or null.
    Database* findDatabase(const Transaction& transaction) const;

@@ -4,6 +4,9 @@
 #include "cts/infra/Schema.hpp"
 
 #include "infra/util/RuntimeException.hpp"
+#include "rts/database/Database.hpp"
+#include "rts/database/ObjectStore.hpp"
+#include "rts/runtime/TableSample.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 #include <set>
@@ -169,6 +172,10 @@ void Schema::dropRelation(Transaction& transaction, SchemaObjectId id) {
       table->generatedCode->dropPartitionData();
       table->generatedCode->destroyPartitionData();
    }
+   // A stored sample left behind would be read for the next table of this slot.
+   Database* database = findDatabase(transaction);
+   if (database && database->getAccessMode() != DatabaseAccessMode::ReadOnly && database->getObjectStore().isBound())
+      database->getObjectStore().erase(tableSampleObjectId(id));
    finishDrop(transaction, relations, id, NameClass::Relation);
    if ((parent & schemaObjectIndexMask) < namespaces.size())
       for (const std::string& indexName : indexNames) namespaces[parent].indexNames.erase(indexName);

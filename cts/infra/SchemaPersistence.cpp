@@ -9,6 +9,7 @@
 #include "rts/database/Database.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/storage/ObjectStoreStream.hpp"
+#include "rts/runtime/TableSample.hpp"
 
 #include <stdexcept>
 
@@ -18,7 +19,6 @@ namespace {
 
 ObjectStoreId documentId() { return ObjectStoreId::make(ObjectStoreId::Schema, 0, 0, 0, 0); }
 
-ObjectStoreId sampleId(SchemaObjectId table) { return ObjectStoreId::make(ObjectStoreId::RelationSample, 0, 0, table, 0); }
 
 }
 
@@ -55,7 +55,7 @@ void Schema::readSamples(Schema& schema, ObjectStore& store) {
       Relation& table = tables[static_cast<SchemaObjectId>(slot)];
       if (table.dropped.load(std::memory_order_acquire)) continue;
       uint64_t size = 0;
-      const void* bytes = store.accessUnchecked(sampleId(static_cast<SchemaObjectId>(slot)), size);
+      const void* bytes = store.accessUnchecked(tableSampleObjectId(static_cast<SchemaObjectId>(slot)), size);
       table.attachStoredSample(bytes, size);
    }
 }

@@ -41,6 +41,15 @@ std::optional<uint64_t> DatabaseCatalog::findCommittedNullCount(uint32_t, uint32
 // A catalog that keeps no null counts is never handed a change.
 void DatabaseCatalog::addCommittedNullCount(uint32_t, uint32_t, int64_t) {}
 
+// A catalog without stored tables has no samples to draw or refresh.
+std::optional<SampledTable> DatabaseCatalog::findSampledTable(uint32_t, uint64_t, LockedSchemaEntries*&) {
+   return std::nullopt;
+}
+
+void DatabaseCatalog::refreshTableSample(Database&, uint32_t, const CommitInfo&, LockedSchemaEntries*&) {}
+
+void DatabaseCatalog::refreshTableSamples(Database&) {}
+
 DatabaseCatalog::Maker DatabaseCatalog::installMaker(Maker maker) noexcept { return installedMaker.exchange(maker); }
 
 std::unique_ptr<DatabaseCatalog> DatabaseCatalog::make(Kind kind, const std::string& initialUserName) {

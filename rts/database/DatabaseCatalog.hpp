@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rts/database/QualifiedSchemaObjectId.hpp"
+#include "rts/runtime/TableSample.hpp"
 #include "rts/runtime/RoleCatalog.hpp"
 
 #include <cstdint>
@@ -15,7 +16,9 @@ namespace norda {
 
 class Database;
 class LockedSchemaEntries;
+struct CommitInfo;
 struct RelationCode;
+struct SampledTable;
 class TablePartitions;
 
 // Latches on tables of a catalog, held while the object lives.
@@ -82,6 +85,20 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    virtual std::optional<uint64_t> findCommittedNullCount(uint32_t tableId, uint32_t column, uint64_t visibility) const;
    // Adds a committed transaction's net change of the column's NULLs.
    virtual void addCommittedNullCount(uint32_t tableId, uint32_t column, int64_t delta);
+
+   // ----- the tables' samples -----
+   // The sampling view of the table, its entry taken as the latch map holds it or else at the visibility
+   // (40001 when it is not visible there); none when the table keeps no rows. The caller holds the table
+   // latched. The default, for a catalog without stored tables, has none.
+   virtual std::optional<SampledTable> findSampledTable(uint32_t tableId, uint64_t visibility,
+      LockedSchemaEntries*& latched);
+   // Refreshes the sample of the table after a change that the commit made visible. The default, for a
+   // catalog without stored tables, does nothing.
+   virtual void refreshTableSample(Database& database, uint32_t tableId, const CommitInfo& commit,
+      LockedSchemaEntries*& latched);
+   // Refreshes the sample of every live table, in slot order, when the database has been opened. The
+   // default does nothing.
+   virtual void refreshTableSamples(Database& database);
 
    // Writes the catalog document into the database's object store; the database commits it.
    // The default raises 0A000: the catalog cannot be written yet.

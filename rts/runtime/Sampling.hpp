@@ -2,18 +2,33 @@
 // into units of sampling work, the settings that size and shape samples, and the run-time entry of TABLESAMPLE.
 #pragma once
 
+#include "rts/database/storage/DatabaseFileInfo.hpp"
 #include "rts/runtime/Lambda.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
+#include <string_view>
 #include <vector>
 
 namespace norda {
 
+class Database;
+class FastTimestamp;
+class LockedSchemaEntries;
+struct SampledTable;
+struct CommitInfo;
+template <uint8_t Kind>
+struct QualifiedSchemaObjectId;
+class shared_timed_mutex;
+namespace logging {
+class TimedLog;
+}
 class Partition;
 class QueryResources;
+class TableSample;
 class RoleCatalog;
 class ThreadStateContainer;
 
@@ -114,6 +129,88 @@ class [[gnu::visibility("default")]] Sampling {
    static constexpr uint64_t getSampleClusterSpanWidth() noexcept { return 0x20000; }
    // A 32-bit value of the operating system's random source, for a TABLESAMPLE without REPEATABLE.
    static uint64_t createRandomSeed();
+
+   // The seed of every statistics sample, so that a table that has not changed gives the same sample.
+   static constexpr uint64_t statisticsSampleSeed = 5489;
+
+   // What the distinct-value count of one column of a sample found.
+   struct DomainStatistics {
+      // Distinct values in the sample, null counted as one value.
+      uint32_t sampleDistinctCount = 0;
+      // Estimated distinct values in the table.
+      uint64_t estimatedDomainSize = 0;
+      // Values seen exactly once in the sample.
+      uint64_t singletonCount = 0;
+      // The table's live tuples as the sample estimates them.
+      uint64_t estimatedTableSize = 0;
+   };
+
+   // The statistics sample size of a table of n tuples, counted deleted ones too: n times the (external) sample
+   // size factor, at least sample_min_tuples (or n when smaller), at most sample_max_tuples.
+   static uint64_t computeSampleSize(uint64_t n, bool isExternal);
+   // The distinct values of a table of n tuples, estimated from s sampled ones with d distinct values of which
+   // f1 were seen once: a blend of the guaranteed-error estimator and a scaled one, weighted by f1 / d.
+   static uint64_t estimateDomainSize(uint64_t f1, uint64_t d, uint64_t s, uint64_t n);
+
+   // The statistics of one column's sampled values (the non-null ones; they are sorted in place), with
+   // nullCount nulls among received visible tuples of the k requested ids of a table of n tuples. Fixed-size
+   // values compare by their stored bits, doubles numerically with every NaN equal only to NaNs, variable-size
+   // values by length and bytes.
+   static DomainStatistics countDomainStatistics(std::vector<uint64_t>& values, uint64_t nullCount,
+      uint64_t received, uint64_t k, uint64_t n);
+   static DomainStatistics countDomainStatistics(std::vector<unsigned __int128>& values, uint64_t nullCount,
+      uint64_t received, uint64_t k, uint64_t n);
+   static DomainStatistics countDomainStatistics(std::vector<double>& values, uint64_t nullCount,
+      uint64_t received, uint64_t k, uint64_t n);
+   static DomainStatistics countDomainStatistics(std::vector<std::string_view>& values, uint64_t nullCount,
+      uint64_t received, uint64_t k, uint64_t n);
+
+   // The result of one statistics sampling run; per-column vectors follow the table's column order.
+   struct Sample {
+      // Visible tuples among the drawn ids.
+      uint64_t tuplesReceived = 0;
+      std::vector<uint32_t> sampleDistinctCounts;
+      std::vector<uint64_t> singletonCounts;
+      // Tuples packed into the data block.
+      uint64_t packedTupleCount = 0;
+      // The packed subset of the sampled tuples, one data block; new[] aligns it to 16 bytes.
+      std::unique_ptr<std::byte[]> dataBlock;
+      uint64_t dataBlockLength = 0;
+      std::vector<uint64_t> estimatedDomainSizes;
+      uint64_t estimatedTableSize = 0;
+   };
+
+   // Draws the statistics sample of k of the table's n tuples (deleted ones counted) as the commit sees them,
+   // counts every column's distinct values and packs up to sample_max_tuples_persisted of the sampled tuples.
+   // The table's entry is latched shared through the latch map unless the map holds it. Defined with the
+   // databases' tables in rts/operator.
+   static Sample retrieveSample(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      uint64_t k, uint64_t n, LockedSchemaEntries*& latched, logging::TimedLog& log);
+   // Draws a new sample of the table and installs it: stored in the object store when the database may be
+   // written and the sample is worth it, else in memory. Logs "sample-compute".
+   static void computeStatistics(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      const FastTimestamp& now, LockedSchemaEntries*& latched);
+   // Computes the table's statistics again when its sample no longer describes it.
+   static void refreshSample(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
+      LockedSchemaEntries*& latched);
+   // Whether the table's sample still describes the table; the lock proves that the caller holds the
+   // sample's mutex shared. isSampleRecent is the same test.
+   static bool canUseSample(Database& database, const SampledTable& table, const FastTimestamp& now,
+      const std::shared_lock<shared_timed_mutex>& sampleLock);
+   static bool isSampleRecent(Database& database, const SampledTable& table, const FastTimestamp& now,
+      const std::shared_lock<shared_timed_mutex>& sampleLock);
+   // The tuples of the table's partitions, deleted ones counted, and the live ones.
+   static uint64_t countTableTuples(Database& database, const SampledTable& table);
+   static uint64_t countLiveTableTuples(Database& database, const SampledTable& table);
+
+   // Whether the table's sample still describes a table of liveTuples live tuples at now: installed less than
+   // sample_min_refresh_time ago, or its estimated table size within 10% of liveTuples. The caller holds the
+   // sample's mutex.
+   static bool isSampleUsable(const TableSample& sample, FastTimestamp now, uint64_t liveTuples);
+   // Whether a database written by the version may hold samples that cannot be trusted.
+   static bool isVersionPotentiallyCorrupt(const NordaVersion::VersionNumber& version) noexcept;
+   // Whether the database was created or last modified by such a version. Defined with the database.
+   static bool isSamplePotentiallyCorrupt(const Database& database);
 
    // The generated function that samples one range: (queryState, threadState, partition, tidPrefix, begin, end,
    // count, sampler) -> false to stop.

@@ -310,13 +310,19 @@ void Transaction::commit() {
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index] && databases[index].redo)
          databases[index].redo->commit(*databases[index].database->getRedoLog());
+   // The modified tables of each committed record, whose samples are refreshed once it is committed.
+   std::vector<TransactionManager::TableSet> modifiedTables(databases.size());
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index]) {
          PerDatabaseInfo& info = databases[index];
+         modifiedTables[index] = info.record->modifiedTables;
          info.manager->commitTransaction(&getSession().getLogContext(), *info.record, std::move(tableLatches[index]));
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();
+   for (size_t index = 0; index < databases.size(); ++index)
+      if (written[index])
+         refreshSamples(*databases[index].database, modifiedTables[index], databases[index].record->getCommitInfo());
    for (size_t index = 0; index < databases.size(); ++index) {
       PerDatabaseInfo& info = databases[index];
       if (written[index]) info.manager->schedulePruneCommittedTransactions();
@@ -325,6 +331,30 @@ void Transaction::commit() {
       if (info.redo) info.redo->discard();
    }
    logEvent("begin");
+}
+
+void Transaction::refreshSamples(Database& database, const TransactionManager::TableSet& tables,
+   const CommitInfo& commit) {
+   SharedDatabaseLatch latch(database);
+   auto logFailure = [&](const RuntimeException& error) {
+      logging::Log log(logging::Level::error, "transaction-management-refresh-sample-failure", std::nullopt,
+         &getSession().getLogContext());
+      if (!log.active) return;
+      log.writer().objectEntry("error-code");
+      log.writer().stringValue(toString(error.state));
+      log.writer().objectEntry("error-msg");
+      log.writer().stringValue(error.message.original());
+   };
+   // A failed refresh never undoes the commit; the table keeps its previous sample.
+   for (const QualifiedSchemaObjectId<2>& table : tables) {
+      try {
+         database.getCatalog().refreshTableSample(database, table.id, commit, latched);
+      } catch (const RuntimeException& error) {
+         logFailure(error);
+      } catch (const std::bad_alloc&) {
+         logFailure(RuntimeException::makeUnableToAllocateMemoryException());
+      }
+   }
 }
 
 void Transaction::rollback() {

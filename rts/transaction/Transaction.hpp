@@ -189,6 +189,8 @@ class Transaction final : public TransactionBase {
    // A "transaction-management" record while log_transactions is on; the plain form writes the signatures as "state".
    void logEvent(const char* event, const std::function<void(logging::Log&)>& fill) const;
    void logEvent(const char* event) const;
+   // Refreshes the sample of every table a committed record modified; a failure is only logged.
+   void refreshSamples(Database& database, const TransactionManager::TableSet& tables, const CommitInfo& commit);
 
    std::vector<PerDatabaseInfo> databases;
    // The row of the latest insert into a database without redo log.

@@ -37,9 +37,10 @@ ASAN := OFF
 TSAN := ON
 # The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer,
 # the temporary disk space manager, the parallel loops and sorts of the run-time operators, the adaptive
-# backend's upgrades under running lambdas, the spool file and its buffer manager's flusher.
-TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_rts_operator test_cts_codegen_backend test_rts_partition test_rts_buffer
-TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator|partition|buffer)|cts_codegen_backend)$$'
+# backend's upgrades under running lambdas, the workers of parallel pipelines (grouping merged across
+# workers), the spool file and its buffer manager's flusher.
+TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_rts_operator test_cts_codegen_backend test_cts_codegen_querycompilation test_rts_partition test_rts_buffer
+TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator|partition|buffer)|cts_codegen_(backend|querycompilation))$$'
 else
 $(error SANITIZE must be OFF, ON or thread)
 endif

@@ -18,6 +18,7 @@
 #include "rts/runtime/DataPartition.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
+#include "rts/runtime/PartitionRowCounts.hpp"
 #include "rts/runtime/PartitionTupleForms.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/Sampling.hpp"
@@ -44,15 +45,14 @@ class TablePartitionObjects {
          void* object = database.findPartition(p, tableId);
          if (!object) continue;
          Entry entry;
+         entry.counts = countPartitionRows(object, table.blockPartitions);
          if (table.blockPartitions) {
             entry.block = static_cast<const BlockPartition*>(object);
-            entry.size = entry.block->size;
             entry.deleted = entry.block->deleted;
             entry.description = &entry.block->description->base;
             entry.attributes = entry.block->description->attributes();
          } else {
             entry.data = static_cast<const DataPartition*>(object);
-            entry.size = entry.data->size;
             entry.deleted = entry.data->deleted;
             entry.description = entry.data->description;
             entry.attributes = entry.data->description->attributes();
@@ -63,12 +63,12 @@ class TablePartitionObjects {
 
    uint64_t storedTuples() const {
       uint64_t total = 0;
-      for (const Entry& entry : entries) total += entry.size;
+      for (const Entry& entry : entries) total += entry.counts.stored;
       return total;
    }
    uint64_t liveTuples() const {
       uint64_t total = 0;
-      for (const Entry& entry : entries) total += entry.size - (entry.deleted ? entry.deleted->size() : 0);
+      for (const Entry& entry : entries) total += entry.counts.live;
       return total;
    }
    // Every partition object of a table has the same description; null without one.
@@ -79,8 +79,8 @@ class TablePartitionObjects {
    // Materializes the tuple of the id (numbered across the partitions in their order) into out; false when the
    // commit does not see it. The ids come ascending, so the walk over the partitions only moves forwards.
    bool fetch(uint64_t id, uint8_t* out, const CommitInfo& commit) {
-      while (current < entries.size() && id >= currentBegin + entries[current].size) {
-         currentBegin += entries[current].size;
+      while (current < entries.size() && id >= currentBegin + entries[current].counts.stored) {
+         currentBegin += entries[current].counts.stored;
          ++current;
       }
       if (current == entries.size()) return false;
@@ -97,7 +97,7 @@ class TablePartitionObjects {
       const DataPartition::Description* description = nullptr;
       const DataPartition::AttributeEntry* attributes = nullptr;
       const MatchCollector* deleted = nullptr;
-      uint64_t size = 0;
+      PartitionRowCounts counts;
    };
    std::vector<Entry> entries;
    size_t current = 0;

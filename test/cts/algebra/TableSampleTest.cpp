@@ -11,9 +11,9 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/LeanStringStream.hpp"
-#include "rts/partition/Partition.hpp"
 #include "test/cts/infra/SampleTestSupport.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
+#include "test/rts/runtime/CountedPartitionSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ class TableSampleTest : public test::SchemaTest {
       constraints.primaryKey.type = Relation::ConstraintType::PrimaryKey;
       constraints.primaryKey.attributes = {0};
       id = addTable(transaction, "t", {{"pk", integerType}, {"v", integerType}}, constraints);
-      *database->getPartitionSlot(0, id & schemaObjectIndexMask) = &partition;
+      bool blockLayout = catalog().getLocked<Relation>(transaction, id)->type == RelationType::Block;
+      partitionObject = std::make_unique<norda::test::CountedPartition>(blockLayout);
+      *database->getPartitionSlot(0, id & schemaObjectIndexMask) = partitionObject->slotObject();
       giveSample(1000, {1000, 500});
    }
    ~TableSampleTest() override { *database->getPartitionSlot(0, id & schemaObjectIndexMask) = nullptr; }
@@ -56,7 +58,8 @@ class TableSampleTest : public test::SchemaTest {
       return reader.readPlan(plan);
    }
 
-   Partition partition;
+   std::unique_ptr<norda::test::CountedPartition> partitionObject;
+   norda::test::CountedPartition& partition() { return *partitionObject; }
    Transaction transaction{session};
    SchemaObjectId id = 0;
 };
@@ -92,8 +95,8 @@ TEST_F(TableSampleTest, TheSampleSizeIsResolvedAgainstTheLiveRows) {
       {"the lower bound", BoundedQuantity::relative(0.01, 50), 50},
       {"the upper bound", BoundedQuantity::relative(0.5, 0, 20), 20},
    };
-   partition.addStoredRows(1200);
-   partition.addDeletedRows(200);
+   partition().store(1200);
+   partition().erase(0, 199);
    for (const Case& c : cases) {
       auto sample = makeSample(c.size);
       EXPECT_EQ(sample->getTableCardinality(), 1000u) << c.name;
@@ -116,7 +119,7 @@ TEST_F(TableSampleTest, AnEmptyTableGivesAnEmptySample) {
 }
 
 TEST_F(TableSampleTest, ColumnDistributionsHaveNoMoreValuesThanSampledRows) {
-   partition.addStoredRows(1000);
+   partition().store(1000);
    auto sample = makeSample(BoundedQuantity::relative(0.1));
    sample->estimateOutputCardinality();
    auto key = sample->getAttributes()[0].iu->getDistribution();

@@ -1,46 +1,78 @@
-// Tests of what a table holds now: its live rows summed over the database's partitions, and
-// the nullability its columns are read with.
+// Tests of what a table holds now: its live rows summed over the partition objects of its layout in the
+// database's partitions.
 #include "cts/infra/Relation.hpp"
 
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseRegistrySettings.hpp"
-#include "rts/partition/Partition.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/runtime/CountedPartitionSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace norda {
 namespace {
+
+const RelationType layouts[] = {RelationType::ColumnDynamic, RelationType::Block};
+
+const char* nameOf(RelationType type) { return type == RelationType::Block ? "block layout" : "column layout"; }
+
+// Partition objects of one layout, one per partition of the database, taken out of their slots on every exit.
+class TablePartitions {
+   public:
+   TablePartitions(Database& database, uint32_t tableId, RelationType type) : database(database), tableId(tableId) {
+      for (uint32_t p = 0; p < database.getPartitionCount(); ++p)
+         objects.push_back(std::make_unique<test::CountedPartition>(type == RelationType::Block));
+   }
+   ~TablePartitions() {
+      for (uint32_t p = 0; p < database.getPartitionCount(); ++p)
+         if (database.getPartitions()[p].size() > tableId) *database.getPartitionSlot(p, tableId) = nullptr;
+   }
+   TablePartitions(const TablePartitions&) = delete;
+   TablePartitions& operator=(const TablePartitions&) = delete;
+
+   // Puts the object of partition p into its slot.
+   test::CountedPartition& install(uint32_t p) {
+      *database.getPartitionSlot(p, tableId) = objects[p]->slotObject();
+      return *objects[p];
+   }
+
+   private:
+   Database& database;
+   uint32_t tableId;
+   std::vector<std::unique_ptr<test::CountedPartition>> objects;
+};
 
 class RelationRowCountTest : public test::SchemaTest {
    protected:
    static constexpr uint32_t tableId = 5;
 
-   ~RelationRowCountTest() override {
-      for (uint32_t p = 0; p < partitioned.getPartitionCount(); ++p)
-         if (partitioned.getPartitions()[p].size() > tableId) *partitioned.getPartitionSlot(p, tableId) = nullptr;
-   }
-
    Database partitioned{environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, 3};
-   Relation table{tableId, 10000, 1, "orders", 32};
-   Partition partitions[2];
 };
 
 TEST_F(RelationRowCountTest, LiveRowsAreSummedOverThePartitionsThatHoldTheTable) {
+   Relation table{tableId, 10000, 1, "orders", 32};
    table.partitionedRelation = true;
    EXPECT_EQ(table.getLiveRowCount(partitioned), 0u) << "no slot for the table yet";
    partitioned.initRelationData(tableId);
    EXPECT_EQ(table.getLiveRowCount(partitioned), 0u);
-   *partitioned.getPartitionSlot(0, tableId) = &partitions[0];
-   *partitioned.getPartitionSlot(2, tableId) = &partitions[1];
-   partitions[0].addStoredRows(700);
-   partitions[0].addDeletedRows(100);
-   partitions[1].addStoredRows(400);
-   EXPECT_EQ(table.getLiveRowCount(partitioned), 1000u);
-   // Undoing the delete brings the rows back.
-   partitions[0].addDeletedRows(-100);
-   EXPECT_EQ(table.getLiveRowCount(partitioned), 1100u);
+   for (RelationType type : layouts) {
+      SCOPED_TRACE(nameOf(type));
+      table.type = type;
+      TablePartitions partitions(partitioned, tableId, type);
+      test::CountedPartition& first = partitions.install(0);
+      test::CountedPartition& third = partitions.install(2);
+      first.store(700);
+      first.erase(0, 99);
+      third.store(400);
+      EXPECT_EQ(table.getLiveRowCount(partitioned), 1000u);
+      // Undoing the delete brings the rows back.
+      first.restore();
+      EXPECT_EQ(table.getLiveRowCount(partitioned), 1100u);
+   }
 }
 
 class RelationTupleCountTest : public test::SchemaTest {
@@ -48,21 +80,11 @@ class RelationTupleCountTest : public test::SchemaTest {
    static constexpr uint32_t tableId = 37;
 
    RelationTupleCountTest() { eightPartitions.initRelationData(tableId); }
-   ~RelationTupleCountTest() override {
-      for (uint32_t p = 0; p < 8; ++p) *eightPartitions.getPartitionSlot(p, tableId) = nullptr;
-   }
 
    Database eightPartitions{environment.tracker, "alice", DatabaseAccessMode::ReadWrite, true, 8};
-   Partition partitions[8];
 };
 
 TEST_F(RelationTupleCountTest, AnUnpartitionedTableIsCountedInThePartitionItsIdPicks) {
-   for (uint32_t p = 0; p < 8; ++p) {
-      *eightPartitions.getPartitionSlot(p, tableId) = &partitions[p];
-      partitions[p].addStoredRows(10);
-   }
-   partitions[5].addStoredRows(30);
-   partitions[5].addDeletedRows(15);
    struct Case {
       bool partitioned;
       uint32_t mode;
@@ -75,13 +97,20 @@ TEST_F(RelationTupleCountTest, AnUnpartitionedTableIsCountedInThePartitionItsIdP
       {true, Relation::liveTupleCount, 95},
       {true, 0, 110},
    };
-   // The top two bits of the id take no part in picking the partition.
-   for (uint32_t id : {tableId, tableId | 0xC0000000u}) {
-      Relation table{id, 10000, 1, "orders", 32};
-      for (const Case& c : cases) {
-         SCOPED_TRACE(testing::Message() << "id " << id << " partitioned " << c.partitioned << " mode " << c.mode);
-         table.partitionedRelation = c.partitioned;
-         EXPECT_EQ(table.getTupleCount(eightPartitions, c.mode), c.rows);
+   for (RelationType type : layouts) {
+      TablePartitions partitions(eightPartitions, tableId, type);
+      for (uint32_t p = 0; p < 8; ++p) partitions.install(p).store(p == 5 ? 40 : 10);
+      partitions.install(5).erase(10, 24);
+      // The top two bits of the id take no part in picking the partition.
+      for (uint32_t id : {tableId, tableId | 0xC0000000u}) {
+         Relation table{id, 10000, 1, "orders", 32};
+         table.type = type;
+         for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << nameOf(type) << " id " << id << " partitioned " << c.partitioned
+                                            << " mode " << c.mode);
+            table.partitionedRelation = c.partitioned;
+            EXPECT_EQ(table.getTupleCount(eightPartitions, c.mode), c.rows);
+         }
       }
    }
 }

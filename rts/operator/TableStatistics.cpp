@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace norda {
@@ -110,6 +112,8 @@ struct ColumnValues {
    std::vector<unsigned __int128> wide;
    std::vector<double> doubles;
    std::vector<std::string_view> strings;
+   // The strings' bytes: a short string lives inside its value, which the next tuple overwrites.
+   std::deque<std::string> stringBytes;
    uint64_t nulls = 0;
 
    void add(uint8_t kind, const uint8_t* value) {
@@ -123,7 +127,7 @@ struct ColumnValues {
          case DataPartition::stringKind: {
             RuntimeString v;
             std::memcpy(&v, value, sizeof(v));
-            strings.emplace_back(v.data(), v.length());
+            strings.push_back(stringBytes.emplace_back(v.data(), v.length()));
             return;
          }
          case 10: {

@@ -144,6 +144,16 @@ SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& role
       OId oid = acquireOid(OidType::Role, id);
       roles[id] = Role(id, oid, roleName, verified, std::move(memberOf), std::move(adminOf));
       roles[id].stamp(modify(transaction));
+      // The record goes to the redo log before the role can be found; one whose record could not
+      // be written is taken out again.
+      try {
+         transaction.publishDDLRecord(*this);
+      } catch (...) {
+         roles[id] = Role();
+         releaseOid(oid);
+         roles.releaseSlot(id);
+         throw;
+      }
       roles[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(roleName, id);
       return true;

@@ -4,6 +4,7 @@
 // written leaves the catalog and the log as they were.
 #include "cts/compiler/DdlReplay.hpp"
 #include "cts/compiler/ObjectStatements.hpp"
+#include "cts/compiler/RoleStatements.hpp"
 #include "cts/compiler/SchemaStatements.hpp"
 
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
@@ -28,9 +29,10 @@ class DdlRedoLogTest : public test::SchemaTest {
       session.attachDatabase(DatabaseAttachment("logged", *logged.database, logged.database->getCatalog()));
    }
    Schema& catalogOf(test::RedoLogDatabase& db) { return static_cast<Schema&>(db.database->getCatalog()); }
-   // Whether the catalog holds the object: a schema by its name, anything else in public.
+   // Whether the catalog holds the object: a schema or role by its name, anything else in public.
    static bool holds(Schema& catalog, std::optional<NameClass> nameClass, const std::string& name) {
-      if (!nameClass) return catalog.getNamespaceIds().get(name) != noSchemaObjectId;
+      if (!nameClass)
+         return catalog.getNamespaceIds().get(name) != noSchemaObjectId || catalog.getRoleIds().get(name) != noSchemaObjectId;
       return catalog.getNamespaces()[Schema::userNamespaceId].lookup(name, *nameClass).found();
    }
 
@@ -141,6 +143,14 @@ const std::vector<CreateCase>& createCases() {
           schema->name = "sales";
           return schema;
        }, std::nullopt, "sales"},
+      {"role", {}, [](Schema& catalog) {
+          auto role = std::make_unique<CreateRole>();
+          role->database = {&catalog, 0};
+          role->currentUser = 1;
+          role->name = "bob";
+          role->info.login = true;
+          return role;
+       }, std::nullopt, "bob"},
       {"view", {}, [](Schema& catalog) { return makeView(catalog, "SELECT 1"); }, NameClass::Relation, "v"},
       {"replacing view", {[](Schema& catalog) { return makeView(catalog, "SELECT 1"); }},
        [](Schema& catalog) { return makeView(catalog, "SELECT 2"); }, NameClass::Relation, "v", true},

@@ -21,13 +21,29 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
+// Writes the statement's redo record for a new entry that is complete but not yet named, so that no
+// session can find it before its record is in the log. When the write fails, takeOut undoes what the
+// add did beyond the entry itself (reverse dependencies, OIDs taken after the entry's), the entry's
+// OID and slot are freed and the write's error is raised: the catalog is as it was.
+template <typename T>
+void publishOrTakeOut(Schema& schema, Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id,
+   OId oid, const std::function<void(T&)>& takeOut = nullptr) {
+   try {
+      transaction.publishDDLRecord(schema);
+   } catch (...) {
+      if (takeOut) takeOut(storage[id]);
+      storage[id] = T();
+      schema.releaseOid(oid);
+      storage.releaseSlot(id);
+      throw;
+   }
+}
+
 // The steps every add of a namespaced object shares, all under the lock of its name map: the
 // slot, its OID, the entry built by make, the stamp, the payload by fill, the statement's redo
-// record, publishing and the name. When the name is taken, nothing changes and the kind found is
-// raised (or, for skipExisting with ifNotExists, noSchemaObjectId returned). When the record cannot
-// be written, takeOut undoes what fill did beyond the entry itself (reverse dependencies, OIDs taken
-// after the entry's), the entry's OID and slot are freed and the write's error is raised: the
-// catalog is as it was.
+// record (takeOut undoing fill when it cannot be written), publishing and the name. When the name is
+// taken, nothing changes and the kind found is raised (or, for skipExisting with ifNotExists,
+// noSchemaObjectId returned).
 template <typename T>
 SchemaObjectId addNamed(Schema& schema, Transaction& transaction, Namespace& ns, NameClass nameClass,
    SchemaEntryKind entryKind, OidType oidType, const std::string& entryName, bool ifNotExists,
@@ -48,16 +64,7 @@ SchemaObjectId addNamed(Schema& schema, Transaction& transaction, Namespace& ns,
       T& entry = storage[id];
       entry.stamp(schema.modify(transaction));
       fill(entry);
-      // Complete, but no session can find it yet.
-      try {
-         transaction.publishDDLRecord(schema);
-      } catch (...) {
-         if (takeOut) takeOut(entry);
-         storage[id] = T();
-         schema.releaseOid(oid);
-         storage.releaseSlot(id);
-         throw;
-      }
+      publishOrTakeOut(schema, transaction, storage, id, oid, takeOut);
       entry.dropped.store(false, std::memory_order_seq_cst);
       names.emplace(entryName, NamespaceEntryRef{entryKind, static_cast<int32_t>(id)});
    });
@@ -114,16 +121,7 @@ const Namespace& Schema::addNamespace(Transaction& transaction, const std::strin
       OId oid = acquireOid(OidType::Other, id);
       namespaces[id] = Namespace(id, oid, owner, nsName, false);
       namespaces[id].stamp(modify(transaction));
-      // The record goes to the redo log before the schema can be found; one whose record could
-      // not be written is taken out again.
-      try {
-         transaction.publishDDLRecord(*this);
-      } catch (...) {
-         namespaces[id] = Namespace();
-         releaseOid(oid);
-         namespaces.releaseSlot(id);
-         throw;
-      }
+      publishOrTakeOut(*this, transaction, namespaces, id, oid);
       namespaces[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(nsName, id);
       return true;
@@ -144,16 +142,7 @@ SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& role
       OId oid = acquireOid(OidType::Role, id);
       roles[id] = Role(id, oid, roleName, verified, std::move(memberOf), std::move(adminOf));
       roles[id].stamp(modify(transaction));
-      // The record goes to the redo log before the role can be found; one whose record could not
-      // be written is taken out again.
-      try {
-         transaction.publishDDLRecord(*this);
-      } catch (...) {
-         roles[id] = Role();
-         releaseOid(oid);
-         roles.releaseSlot(id);
-         throw;
-      }
+      publishOrTakeOut(*this, transaction, roles, id, oid);
       roles[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(roleName, id);
       return true;

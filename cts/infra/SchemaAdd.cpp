@@ -21,15 +21,35 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
+// Writes the statement's redo record for a new entry that is complete but not yet named, so that no
+// session can find it before its record is in the log. When the write fails, takeOut undoes what the
+// add did beyond the entry itself (reverse dependencies, OIDs taken after the entry's), the entry's
+// OID and slot are freed and the write's error is raised: the catalog is as it was.
+template <typename T>
+void publishOrTakeOut(Schema& schema, Transaction& transaction, SchemaEntryStorage<T>& storage, SchemaObjectId id,
+   OId oid, const std::function<void(T&)>& takeOut = nullptr) {
+   try {
+      transaction.publishDDLRecord(schema);
+   } catch (...) {
+      if (takeOut) takeOut(storage[id]);
+      storage[id] = T();
+      schema.releaseOid(oid);
+      storage.releaseSlot(id);
+      throw;
+   }
+}
+
 // The steps every add of a namespaced object shares, all under the lock of its name map: the
-// slot, its OID, the entry built by make, the stamp, the payload by fill, publishing and the
-// name. When the name is taken, nothing changes and the kind found is raised (or, for
-// skipExisting with ifNotExists, noSchemaObjectId returned).
+// slot, its OID, the entry built by make, the stamp, the payload by fill, the statement's redo
+// record (takeOut undoing fill when it cannot be written), publishing and the name. When the name is
+// taken, nothing changes and the kind found is raised (or, for skipExisting with ifNotExists,
+// noSchemaObjectId returned).
 template <typename T>
 SchemaObjectId addNamed(Schema& schema, Transaction& transaction, Namespace& ns, NameClass nameClass,
    SchemaEntryKind entryKind, OidType oidType, const std::string& entryName, bool ifNotExists,
    const std::function<SchemaObjectId()>& takeSlot, SchemaEntryStorage<T>& storage,
-   const std::function<T(SchemaObjectId, OId)>& make, const std::function<void(T&)>& fill) {
+   const std::function<T(SchemaObjectId, OId)>& make, const std::function<void(T&)>& fill,
+   const std::function<void(T&)>& takeOut = nullptr) {
    NamespaceEntryRef existing;
    SchemaObjectId id = noSchemaObjectId;
    ns.names(nameClass).withLock([&](auto& names) {
@@ -44,6 +64,7 @@ SchemaObjectId addNamed(Schema& schema, Transaction& transaction, Namespace& ns,
       T& entry = storage[id];
       entry.stamp(schema.modify(transaction));
       fill(entry);
+      publishOrTakeOut(schema, transaction, storage, id, oid, takeOut);
       entry.dropped.store(false, std::memory_order_seq_cst);
       names.emplace(entryName, NamespaceEntryRef{entryKind, static_cast<int32_t>(id)});
    });
@@ -100,6 +121,7 @@ const Namespace& Schema::addNamespace(Transaction& transaction, const std::strin
       OId oid = acquireOid(OidType::Other, id);
       namespaces[id] = Namespace(id, oid, owner, nsName, false);
       namespaces[id].stamp(modify(transaction));
+      publishOrTakeOut(*this, transaction, namespaces, id, oid);
       namespaces[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(nsName, id);
       return true;
@@ -120,6 +142,7 @@ SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& role
       OId oid = acquireOid(OidType::Role, id);
       roles[id] = Role(id, oid, roleName, verified, std::move(memberOf), std::move(adminOf));
       roles[id].stamp(modify(transaction));
+      publishOrTakeOut(*this, transaction, roles, id, oid);
       roles[id].dropped.store(false, std::memory_order_seq_cst);
       names.emplace(roleName, id);
       return true;
@@ -253,16 +276,23 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
    const std::string& query, SchemaObjectId owner, const std::vector<Column>& attributes, SchemaObjectId existingView,
    Dependencies& dependencies) {
    Namespace& ns = requireUserNamespace(namespaceId);
-   if (existingView != noSchemaObjectId) dropView(transaction, existingView);
+   if (existingView != noSchemaObjectId) {
+      // The replaced view goes first, so the record is written before it does.
+      transaction.publishDDLRecord(*this);
+      dropView(transaction, existingView);
+   }
    return addNamed<LogicalView>(*this, transaction, ns, NameClass::Relation, SchemaEntryKind::View, OidType::View, viewName,
       false, [&] { return views.acquireSlot(); }, views,
       [&](SchemaObjectId id, OId oid) { return LogicalView(id, oid, owner, viewName, namespaceId, query); },
       [&](LogicalView& view) {
          view.attributes = attributes;
-         view.dropped.store(false, std::memory_order_seq_cst);
          view.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+      },
+      [&](LogicalView& view) {
+         removeFromReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+         dependencies = std::move(view.dependencies);
       });
 }
 
@@ -326,6 +356,11 @@ SchemaObjectId Schema::addExternalTable(Transaction& transaction, SchemaObjectId
             table.uniqueConstraints.push_back(
                {acquireOid(OidType::Other, 0), keyName, false, Relation::ConstraintType::Unique, columns});
          }
+      },
+      [&](ExternalTable& table) {
+         // Freed in the reverse order of their taking, so the next entry gets them again.
+         for (auto key = table.uniqueConstraints.rbegin(); key != table.uniqueConstraints.rend(); ++key) releaseOid(key->oid);
+         if (!table.primaryKeyConstraint.attributes.empty()) releaseOid(table.primaryKeyConstraint.oid);
       });
 }
 
@@ -339,13 +374,21 @@ SchemaObjectId Schema::addSequence(Transaction& transaction, SchemaObjectId name
          sequence.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::Sequence, sequence.id}, sequence.dependencies);
+      },
+      [&](Sequence& sequence) {
+         removeFromReverseDependencies(transaction, {SchemaEntryKind::Sequence, sequence.id}, sequence.dependencies);
+         dependencies = std::move(sequence.dependencies);
       });
 }
 
 SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
    SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
    UDFFunctionInterface interface, std::string language, std::vector<std::string> body) {
-   if (existingFunction != noSchemaObjectId) dropFunction(transaction, existingFunction);
+   if (existingFunction != noSchemaObjectId) {
+      // The replaced function goes first, so the record is written before it does.
+      transaction.publishDDLRecord(*this);
+      dropFunction(transaction, existingFunction);
+   }
    Namespace& ns = namespaces[namespaceId];
    return addNamed<norda::Function>(*this, transaction, ns, NameClass::Function, SchemaEntryKind::Function,
       OidType::Function, functionName, false, [&] { return functions.acquireSlot(); }, functions,
@@ -356,6 +399,9 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
       [&](norda::Function& function) {
          function.dependencies = dependencies;
          addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
+      },
+      [&](norda::Function& function) {
+         removeFromReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
       });
 }
 
@@ -380,6 +426,11 @@ SchemaObjectId Schema::addUserDefinedAggregate(Transaction& transaction, SchemaO
          aggregate.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::UserDefinedAggregate, aggregate.id}, aggregate.dependencies);
+      },
+      [&](UserDefinedAggregate& aggregate) {
+         removeFromReverseDependencies(transaction, {SchemaEntryKind::UserDefinedAggregate, aggregate.id},
+            aggregate.dependencies);
+         dependencies = std::move(aggregate.dependencies);
       });
 }
 
@@ -394,6 +445,10 @@ SchemaObjectId Schema::addType(Transaction& transaction, SchemaObjectId namespac
          type.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::Type, type.id}, type.dependencies);
+      },
+      [&](UDT& type) {
+         removeFromReverseDependencies(transaction, {SchemaEntryKind::Type, type.id}, type.dependencies);
+         dependencies = std::move(type.dependencies);
       });
 }
 

@@ -332,10 +332,14 @@ class Schema final : public DatabaseCatalog {
    // ----- the tables' generated code -----
    // Generates and compiles the table's access code with the installed generator, then replaces the
    // table's code by it (the previous code is destroyed). With a change the table's rows are migrated to
-   // the new code first, and the change's row count reports what the table holds. Without a generator, or
+   // the new code first, and the change's row count reports what the table holds. A dropped index has the
+   // table's dependent tables recompiled. Without a generator, or
    // for a layout without one, the table keeps its code. An error leaves the table's code as it was.
    static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
       codegen::SchemaChangeInfo* change = nullptr);
+   // Makes the code of the dependent tables anew, each latched through the transaction, without visiting
+   // their own dependents; other kinds of dependents are skipped.
+   static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);
    int32_t findRoleId(std::string_view roleName) const override;
    // The tables' entries through their latches; ids with bit 31 set are only visibility-checked.
    std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,

@@ -1,5 +1,5 @@
-// The generated access code of a catalog's tables: making it for one table, and the passes of the
-// database's load over every live table.
+// The generated access code of a catalog's tables: making it for one table, making it anew for the
+// tables that depend on a changed one, and the passes of the database's load over every live table.
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
@@ -22,6 +22,23 @@ void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& t
    // The replacement comes last, so that a failure leaves the previous code in place.
    table.code = std::move(functions);
    table.generatedCode = std::move(made);
+   // A dropped index may be one that a dependent table's code was made against.
+   if (change && change->kind == codegen::SchemaChangeInfo::IndexDropped) {
+      auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
+      if (schema) recompile(transaction, database, getReverseDependencies(transaction, *schema, {SchemaEntryKind::Table, table.id}));
+   }
+}
+
+void Schema::recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies) {
+   auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
+   if (!schema) return;
+   for (const SchemaDependency& dependency : dependencies) {
+      if (dependency.kind != SchemaEntryKind::Table) continue;
+      auto locked = schema->getLocked<Relation>(transaction, dependency.id);
+      // A change of no kind: the dependent's own dependents are not visited again.
+      codegen::SchemaChangeInfo change;
+      generateCompileCodeAndMigrate(transaction, *locked, database, &change);
+   }
 }
 
 void Schema::generateTableCode(Database& database) {

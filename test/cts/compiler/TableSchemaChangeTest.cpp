@@ -2,7 +2,7 @@
 // COLUMN migrate the stored rows (added columns at their defaults, long strings, tracked null counts, kept
 // through a save and through the redo log), added constraints and added or dropped indexes keep them, and a
 // change whose code cannot be made or whose rows cannot be migrated leaves the catalog, the code and the rows
-// as they were.
+// as they were; a dropped index makes the code of the tables referencing the table anew.
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
@@ -250,6 +250,42 @@ TEST_P(TableSchemaChange, ConstraintsAndIndexesKeepTheRows) {
       insert("t", 3, 3);
       commit();
       EXPECT_EQ(rows("t").size(), 3u);
+   });
+}
+
+// A dropped index has the code of the tables whose foreign keys reference the table made anew, their rows
+// kept; a table that does not reference it keeps its code.
+TEST_P(TableSchemaChange, ADroppedIndexRecompilesTheReferencingTablesWithTheirRows) {
+   onVM([&] {
+      create(1);
+      createTable("p");
+      createTable("c");
+      createTable("other");
+      fillTable("p");
+      fillTable("c");
+      SchemaObjectId id = tableId("p");
+      Relation::ConstraintSet keys;
+      Relation::ForeignKey key;
+      key.assumed = true;
+      key.attributes = {0};
+      key.references = id;
+      keys.foreignKeys.push_back(key);
+      ddl([&] {
+         auto locked = catalog().getLocked<Relation>(*transaction, tableId("c"));
+         Relation::addConstraints(*transaction, table("c").parent, catalog(), tableId("c"), keys);
+      });
+      ddl([&] { catalog().addIndex(*transaction, id, "p_v", {"v"}, {{"indextype", "none"}}, false); });
+      const TableCode* dependentBefore = table("c").generatedCode.get();
+      const TableCode* otherBefore = table("other").generatedCode.get();
+      ddl([&] { catalog().dropIndex(*transaction, id, "p_v"); });
+      EXPECT_NE(table("c").generatedCode.get(), dependentBefore);
+      EXPECT_EQ(table("other").generatedCode.get(), otherBefore);
+      EXPECT_EQ(rows("c"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      EXPECT_EQ(rows("p"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+      commit();
+      insert("c", 3, 3);
+      commit();
+      EXPECT_EQ(rows("c").size(), 3u);
    });
 }
 

@@ -354,6 +354,7 @@ class Schema final : public DatabaseCatalog {
    // fails).
    void writeToDatabase(Database& database) override;
    bool readFromDatabase(Database& database) override;
+   Spinlock* findNamespaceListLock() noexcept override { return &namespaces.getListLock(); }
    void saveDocument(ObjectStore& store);
    bool loadDocument(ObjectStore& store);
 

@@ -23,6 +23,8 @@ class SchemaEntryStorage {
    T& operator[](SchemaObjectId id) { return entries[id & schemaObjectIndexMask]; }
    const T& operator[](SchemaObjectId id) const { return entries[id & schemaObjectIndexMask]; }
    uint64_t size() const { return entries.size(); }
+   // Held, new slots wait: the lock of the array, not of the free list.
+   Spinlock& getListLock() noexcept { return entries.getLock(); }
 
    // The slot for a new entry: the most recently freed one, else a new blank slot at the end.
    // The free list's lock and the array's are never held together.

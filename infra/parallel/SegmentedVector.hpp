@@ -98,6 +98,9 @@ class alignas(64) SegmentedVector {
    // Destroys the elements in index order and frees every segment.
    void clear() { resize(0); }
 
+   // The lock of appenders and removers, for a caller that keeps them waiting over a longer task.
+   Spinlock& getLock() noexcept { return lock; }
+
    // The segment and the position in it of an element.
    static unsigned segmentOf(uint64_t index) {
       return index < firstSegmentLength ? 0 : std::bit_width(index) - FirstSegmentBits;

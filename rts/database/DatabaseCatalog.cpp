@@ -30,6 +30,8 @@ bool DatabaseCatalog::readFromDatabase(Database&) {
       LocalizedString("norda/rts/database/DatabaseCatalog", "reading the catalog is not available yet"));
 }
 
+Spinlock* DatabaseCatalog::findNamespaceListLock() noexcept { return nullptr; }
+
 void DatabaseCatalog::generateTableCode(Database&) {}
 
 uint64_t DatabaseCatalog::getTableSlotCount() const { return 0; }

@@ -16,6 +16,7 @@ namespace norda {
 
 class Database;
 class LockedSchemaEntries;
+class Spinlock;
 struct CommitInfo;
 struct RelationCode;
 struct SampledTable;
@@ -99,6 +100,10 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // Refreshes the sample of every live table, in slot order, when the database has been opened. The
    // default does nothing.
    virtual void refreshTableSamples(Database& database);
+
+   // The lock of the catalog's list of namespaces, which a copy of the database holds so that no
+   // namespace is added meanwhile; null for a catalog without namespaces (the default).
+   virtual Spinlock* findNamespaceListLock() noexcept;
 
    // Writes the catalog document into the database's object store; the database commits it.
    // The default raises 0A000: the catalog cannot be written yet.

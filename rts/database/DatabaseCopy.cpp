@@ -7,12 +7,14 @@
 #include "infra/util/Compressor.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Spinlock.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
 #include "rts/database/DatabaseHeader.hpp"
 #include "rts/database/ObjectStore.hpp"
 #include "rts/database/TableRowCopy.hpp"
 
+#include <mutex>
 #include <string>
 
 namespace norda {
@@ -47,7 +49,13 @@ void Database::createFromNonBinaryCompatible(TransactionBase& transaction, Datab
    allocatePartitions();
    initRelations();
    writeRelations();
-   rows->copyRows(transaction, source, *this);
+   {
+      // No namespace is added to the source while its tables are copied; held until the last
+      // table is copied or the copy fails.
+      std::unique_lock<Spinlock> namespaceList;
+      if (Spinlock* lock = source.getCatalog().findNamespaceListLock()) namespaceList = std::unique_lock(*lock);
+      rows->copyRows(transaction, source, *this);
+   }
    catalog->setStorageCompression(compression);
    catalog->setStorageEncryption(keyNumber);
 }

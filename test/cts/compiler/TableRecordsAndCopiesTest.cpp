@@ -227,6 +227,52 @@ TEST_P(TableCopies, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRow
    });
 }
 
+// Copies no rows, but records whether the source's namespace list is locked meanwhile, and fails when told.
+class ObservingRowCopy final : public TableRowCopy {
+   public:
+   explicit ObservingRowCopy(bool fails) : fails(fails), previous(TableRowCopy::install(this)) {}
+   ~ObservingRowCopy() override { TableRowCopy::install(previous); }
+   ObservingRowCopy(const ObservingRowCopy&) = delete;
+   ObservingRowCopy& operator=(const ObservingRowCopy&) = delete;
+
+   void copyRows(TransactionBase&, Database& source, Database&) override {
+      Spinlock* lock = source.getCatalog().findNamespaceListLock();
+      ASSERT_NE(lock, nullptr);
+      lockedDuringCopy = !lock->try_lock();
+      if (!lockedDuringCopy) lock->unlock();
+      if (fails) throw RuntimeException(makeSqlstate("57014"), LocalizedString("test", "the copy was cancelled"));
+   }
+
+   const bool fails;
+   std::optional<bool> lockedDuringCopy;
+
+   private:
+   TableRowCopy* previous;
+};
+
+// The source's list of namespaces stays locked while the rows are copied, and is free again after the copy,
+// whether it succeeds or fails.
+TEST_F(TableRecordsAndCopies, TheSourceNamespaceListIsLockedForTheWholeCopyOfRows) {
+   onVM([&] {
+      create(1);
+      createTable("t");
+      commit();
+      database->save(0);
+      for (bool fails : {false, true}) {
+         SCOPED_TRACE(fails ? "failing copy" : "succeeding copy");
+         ObservingRowCopy rows(fails);
+         OtherFormatCopy copy(*this, path(fails ? "failed.db" : "copy.db"), database->getVersion());
+         test::Failure failure = test::failureOf([&] { copy.database.createFrom(*transaction, *database); });
+         EXPECT_EQ(failure.state, fails ? "57014" : "") << failure.message;
+         EXPECT_EQ(rows.lockedDuringCopy, std::optional<bool>{true});
+         Spinlock* lock = database->getCatalog().findNamespaceListLock();
+         ASSERT_NE(lock, nullptr);
+         EXPECT_TRUE(lock->try_lock());
+         lock->unlock();
+      }
+   });
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, TableCopies, testing::Values(RelationType::ColumnDynamic, RelationType::Block),
                          [](const testing::TestParamInfo<RelationType>& info) {
                             return info.param == RelationType::Block ? "Block" : "ColumnDynamic";

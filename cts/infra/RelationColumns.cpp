@@ -28,7 +28,7 @@ void forEachColumnReference(Relation& table, Visit&& visit) {
    for (Relation::ForeignKey& key : table.foreignKeys) visit(key.attributes);
 }
 
-// The parts of a table's definition that a change of its columns rewrites.
+// What of a table's definition a change of its columns rewrites.
 struct DefinitionCopy {
    explicit DefinitionCopy(const Relation& table)
       : attributes(table.attributes), nullCounts(table.nullCounts), primaryKey(table.primaryKey),

@@ -1,6 +1,6 @@
 // What changed in a table whose code is regenerated: the catalog says what it changed, the code
 // generator adds what the migration of the stored rows needs and reports the row count back. It lies
-// with the catalog, which makes it, while the code generator above the catalog fills in its part.
+// with the catalog, which makes it, while the code generator above the catalog fills in the rest.
 #pragma once
 
 #include <cstdint>

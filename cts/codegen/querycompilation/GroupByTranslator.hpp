@@ -27,7 +27,7 @@ class GroupByTranslator final : public GroupByTranslatorBase {
 
       virtual void initializeQueryState() = 0;
       virtual void tearDownQueryState() = 0;
-      // The workers' own parts of the groups, in a parallel input pipeline only: declared, initialised, destroyed,
+      // The workers' own shares of the groups, in a parallel input pipeline only: declared, initialised, destroyed,
       // and at the pipeline's end merged into the groups of the query state.
       virtual void declareWorkerState(PipelineContext& context) = 0;
       virtual void initializeWorkerState(PipelineContext& context) = 0;

@@ -84,7 +84,7 @@ class HashTable {
    // Emits the search of the table (a pointer to a norda::HashTable) for the entry of the keys: found, the probe
    // callback runs; not found, a new entry is stored through the insert callback, or nothing is done without one.
    // Code continues behind both. NULL keys equal each other.
-   // A partitioned table (a worker's part of a table that is merged later) stores new entries so that they spill
+   // A partitioned table (a worker's share of a table that is merged later) stores new entries so that they spill
    // into its partition lists.
    void findOrInsert(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, ProbeCallback& probe,
                      const InsertCallback* insert, bool partitioned = false) const;

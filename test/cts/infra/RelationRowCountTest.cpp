@@ -101,7 +101,7 @@ TEST_F(RelationTupleCountTest, AnUnpartitionedTableIsCountedInThePartitionItsIdP
       TablePartitions partitions(eightPartitions, tableId, type);
       for (uint32_t p = 0; p < 8; ++p) partitions.install(p).store(p == 5 ? 40 : 10);
       partitions.install(5).erase(10, 24);
-      // The top two bits of the id take no part in picking the partition.
+      // The top two bits of the id play no role in picking the partition.
       for (uint32_t id : {tableId, tableId | 0xC0000000u}) {
          Relation table{id, 10000, 1, "orders", 32};
          table.type = type;

@@ -48,11 +48,11 @@ class Tally final : public HashTable::EnumerateCallback {
       ir::IRValue isNull = keys[0].nullIndicator.value;
       ir::IRValue nullCount = ir.select(isNull, count, ir.constInt64(0));
       ir::IRValue weighted = ir.select(isNull, ir.constInt64(0), ir.mul(keys[0].data.value, count));
-      ir::IRValue parts[] = {ir.constInt64(1), count, nullCount, weighted};
+      ir::IRValue terms[] = {ir.constInt64(1), count, nullCount, weighted};
       for (int64_t i = 0; i < 4; ++i) {
          const ir::IRValue index = ir.constInt64(i);
          ir::IRValue at = ir.gep(word, out, {&index, 1});
-         ir.store(word, at, ir.add(ir.load(word, at, {}), parts[i]), {});
+         ir.store(word, at, ir.add(ir.load(word, at, {}), terms[i]), {});
       }
    }
 

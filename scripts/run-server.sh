@@ -15,5 +15,5 @@ if [ ! -f "$database" ]; then
    "$server" configure --database "$database" --log-dir "$root/data/log" --no-password </dev/null
 fi
 echo "Starting nordad on krv.tcp://localhost:$port with $database (log in data/log); stop it with Ctrl-C."
-echo "Connect with: psql -h localhost -p $port"
+echo "Connect with: psql -h localhost -p $port -d $database"
 exec "$server" run --database "$database" --listen-connection "krv.tcp://localhost:$port" --log-dir "$root/data/log" --no-password

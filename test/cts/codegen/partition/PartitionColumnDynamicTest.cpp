@@ -346,13 +346,9 @@ TEST_F(PartitionColumnDynamicTest, TheTableScanDeliversTheQualifyingVisibleRowsO
                        {"scanFalse", ScanRestrictionEntry::False, 0, {}}};
    auto generateScan = [&](CodeGen& codegen, ScanCase& c) {
       ir::IRCodegen& builder = container.getModule();
-      const ir::Type ptr = ir::Type(ir::Type::Int8).pointerTo();
-      values::RawValue p, first, end, commit, resources, state, value, value2, valueNull;
-      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "first", &first},
-                                             {ir::Type::Int64, "end", &end},  {ptr, "commitInfo", &commit},
-                                             {ptr, "queryResources", &resources}, {ptr, "state", &state},
-                                             {ir::Type::Int64, "value", &value}, {ir::Type::Int64, "value2", &value2},
-                                             {ir::Type::Int1, "valueNull", &valueNull}};
+      test::ScanFunctionParameters in;
+      const auto parameters = in.arguments(generator->getRuntimeType());
+      auto& [p, first, end, commit, resources, state, value, value2, valueNull] = in;
       FunctionHelper helper(codegen, c.name, ir::Type(), parameters);
       ScanAccess scan(p, *generator, {0});
       SummingConsumer consumer(state, c.limit);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,20 @@
 namespace norda::codegen::test {
 
 inline constexpr uint32_t partitionTestTableId = 5;
+
+// The parameters of a generated test scan and the values that receive them: (partition, first, end, commit
+// info, query resources, state, value, value2, value is NULL).
+struct ScanFunctionParameters {
+   values::RawValue p, first, end, commit, resources, state, value, value2, valueNull;
+
+   // The partition parameter points at the layout's run-time object type.
+   std::array<FunctionArgument, 9> arguments(ir::Type runtimeType) {
+      const ir::Type ptr = ir::Type(ir::Type::Int8).pointerTo();
+      return {{{runtimeType.pointerTo(), "partition", &p}, {ir::Type::Int64, "first", &first}, {ir::Type::Int64, "end", &end},
+               {ptr, "commitInfo", &commit}, {ptr, "queryResources", &resources}, {ptr, "state", &state},
+               {ir::Type::Int64, "value", &value}, {ir::Type::Int64, "value2", &value2}, {ir::Type::Int1, "valueNull", &valueNull}}};
+   }
+};
 
 template <class Generator>
 class PartitionFixture : public ::testing::Test {

@@ -1,6 +1,6 @@
 // Tests of the latches compiled queries take on the catalog entries they use: held while the query
 // runs and released after it, also when it fails; none once latching is disabled; reads shared and
-// writes exclusively; a concurrent DROP TABLE waits for a running query, and a query whose table was
+// writes exclusively; a concurrent DROP or ALTER TABLE waits for a running query, and a query whose table was
 // dropped since it was compiled is refused; a query after DDL in the same transaction does not wait
 // for itself.
 #include "cts/algebra/SqlValue.hpp"
@@ -205,48 +205,59 @@ TEST_F(QueryLatching, AnInsertLatchesWhatItReadsSharedAndWhatItWritesExclusively
    });
 }
 
-// Runs a DROP TABLE in a session of its own on a thread of its own, committed when it succeeds;
+// Runs a DDL statement in a session of its own on a thread of its own, committed when it succeeds;
 // its outcome is the error state, empty when it succeeded.
-std::future<test::Failure> dropElsewhere(test::TestGlobals& globals, Database& database, const std::string& name) {
-   return std::async(std::launch::async, [&globals, &database, name] {
+std::future<test::Failure> runElsewhere(test::TestGlobals& globals, Database& database, const std::string& text) {
+   return std::async(std::launch::async, [&globals, &database, text] {
       test::Failure outcome;
       codegen::test::runOnVMThread([&] {
          Session other(globals, SessionId{9});
          other.setAuthenticatedUser({"alice", 0, true});
          other.attachDatabase(DatabaseAttachment("db", database, database.getCatalog()));
-         Transaction dropping(other);
+         Transaction changing(other);
          outcome = test::failureOf([&] {
-            std::unique_ptr<Statement> drop = test::compileDdl(dropping, "DROP TABLE " + name);
+            std::unique_ptr<Statement> change = test::compileDdl(changing, text);
             ExecutionInputInfo input;
-            drop->acquireLatches(dropping, input);
-            dropping.commit();
+            change->acquireLatches(changing, input);
+            changing.commit();
          });
       });
       return outcome;
    });
 }
 
-// A DROP TABLE of another session waits for the query that reads the table, and goes on once the
-// query is done.
-TEST_F(QueryLatching, ADropOfTheTableWaitsForTheRunningQuery) {
+// A DROP TABLE or ALTER TABLE of another session waits for the query that reads the table, and goes
+// on once the query is done.
+TEST_F(QueryLatching, ADropOrAlterOfTheTableWaitsForTheRunningQuery) {
+   struct Case {
+      const char* table;
+      const char* change;
+      bool tableRemains;
+   };
    onVM([&] {
       create(1);
-      createFilledTable("t");
-      std::future<test::Failure> drop;
-      std::vector<std::future_status> dropWhileRunning;
-      CompiledQuery query(*transaction, "SELECT k FROM t", [&](const std::vector<SqlValue>&) {
-         if (!drop.valid()) drop = dropElsewhere(globals, *database, "t");
-         // The drop cannot finish while the table's latch is held shared here.
-         dropWhileRunning.push_back(drop.wait_for(std::chrono::milliseconds(50)));
-      });
-      query.statement->acquireLatches(*transaction, noInput);
-      EXPECT_EQ(dropWhileRunning, (std::vector<std::future_status>(2, std::future_status::timeout)));
-      ASSERT_TRUE(drop.valid());
-      ASSERT_EQ(drop.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-      test::Failure dropped = drop.get();
-      EXPECT_EQ(dropped.state, "") << dropped.message;
-      commit();
-      EXPECT_EQ(tableId("t"), noSchemaObjectId);
+      for (const Case& change : {Case{"a", "ALTER TABLE a ADD COLUMN w integer", true}, Case{"d", "DROP TABLE d", false}}) {
+         SCOPED_TRACE(change.change);
+         createFilledTable(change.table);
+         std::future<test::Failure> changed;
+         std::vector<std::future_status> whileRunning;
+         CompiledQuery query(*transaction, std::string("SELECT k FROM ") + change.table, [&](const std::vector<SqlValue>&) {
+            if (!changed.valid()) changed = runElsewhere(globals, *database, change.change);
+            // The change cannot finish while the table's latch is held shared here.
+            whileRunning.push_back(changed.wait_for(std::chrono::milliseconds(50)));
+         });
+         query.statement->acquireLatches(*transaction, noInput);
+         EXPECT_EQ(whileRunning, (std::vector<std::future_status>(2, std::future_status::timeout)));
+         ASSERT_TRUE(changed.valid());
+         ASSERT_EQ(changed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+         test::Failure outcome = changed.get();
+         EXPECT_EQ(outcome.state, "") << outcome.message;
+         commit();
+         if (change.tableRemains)
+            EXPECT_EQ(table(change.table).attributes.size(), 3u);
+         else
+            EXPECT_EQ(tableId(change.table), noSchemaObjectId);
+      }
    });
 }
 
@@ -258,7 +269,7 @@ TEST_F(QueryLatching, AQueryWhoseTableWasDroppedSinceItWasCompiledIsRefused) {
       bool ran = false;
       CompiledQuery query(*transaction, "SELECT k FROM t", [&](const std::vector<SqlValue>&) { ran = true; });
       commit();
-      std::future<test::Failure> drop = dropElsewhere(globals, *database, "t");
+      std::future<test::Failure> drop = runElsewhere(globals, *database, "DROP TABLE t");
       ASSERT_EQ(drop.wait_for(std::chrono::seconds(120)), std::future_status::ready);
       test::Failure dropped = drop.get();
       ASSERT_EQ(dropped.state, "") << dropped.message;

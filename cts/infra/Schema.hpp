@@ -307,7 +307,8 @@ class Schema final : public DatabaseCatalog {
    void dropRole(Transaction& transaction, SchemaObjectId id);
    // DROP ROLE: every named role is checked before any is dropped; 42704 for a name without a
    // role, 42501 for the current role itself or a role the current role may not drop, 2BP01
-   // while something still refers to one.
+   // while something still refers to one. The statement's redo record is written between the
+   // checks and the first drop.
    void dropRoles(Transaction& transaction, SchemaObjectId currentRole, const std::vector<std::string>& roleNames);
 
    // ----- what the database asks of its catalog -----
@@ -332,11 +333,16 @@ class Schema final : public DatabaseCatalog {
    // ----- the tables' generated code -----
    // Generates and compiles the table's access code with the installed generator, then replaces the
    // table's code by it (the previous code is destroyed). With a change the table's rows are migrated to
-   // the new code first, and the change's row count reports what the table holds. A dropped index has the
-   // table's dependent tables recompiled. Without a generator, or
-   // for a layout without one, the table keeps its code. An error leaves the table's code as it was.
+   // the new code first, and the change's row count reports what the table holds; the DDL record the
+   // transaction holds for the catalog is written at the migration's point of no return, or just before
+   // the new code is installed when there is nothing to migrate. Without a generator, or for a layout
+   // without one, the table keeps its code and no record is written. An error, a failed write of the
+   // record included, leaves the table's code and rows as they were.
    static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
       codegen::SchemaChangeInfo* change = nullptr);
+   // After a table's index was dropped: the tables whose code may have been made against it get theirs
+   // anew (see recompile).
+   static void recompileDependents(Transaction& transaction, Database& database, const Relation& table);
    // Makes the code of the dependent tables anew, each latched through the transaction, without visiting
    // their own dependents; other kinds of dependents are skipped.
    static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);

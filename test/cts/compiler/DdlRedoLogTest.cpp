@@ -4,6 +4,7 @@
 // cannot be written leaves the catalog and the log as they were.
 #include "cts/compiler/CommentStatement.hpp"
 #include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/DropStatement.hpp"
 #include "cts/compiler/GrantRevoke.hpp"
 #include "cts/compiler/IndexStatements.hpp"
 #include "cts/compiler/ObjectStatements.hpp"
@@ -252,6 +253,13 @@ std::unique_ptr<DdlStatement> makeRename(Schema& catalog, RenameObject::Mode mod
    return rename;
 }
 
+template <typename Drop>
+std::unique_ptr<DdlStatement> makeDrop(typename decltype(Drop::objects)::value_type object) {
+   auto drop = std::make_unique<Drop>();
+   drop->objects = {object};
+   return drop;
+}
+
 const std::vector<DdlCase>& ddlCases() {
    using Mode = RenameObject::Mode;
    auto role = [](const std::string& name) { return [name](Schema& catalog) { return makeRole(catalog, name); }; };
@@ -342,6 +350,12 @@ const std::vector<DdlCase>& ddlCases() {
           drop->function = {&catalog, idOf(catalog, NameClass::Function, "twice")};
           return drop;
        }, [](Schema& catalog) { return !holds(catalog, NameClass::Function, "twice"); }},
+      {"drop view", {[](Schema& catalog) { return makeView(catalog, "SELECT 1"); }}, [](Schema& catalog) {
+          return makeDrop<DropView>({&catalog, idOf(catalog, NameClass::Relation, "v")});
+       }, [](Schema& catalog) { return !holds(catalog, NameClass::Relation, "v"); }},
+      {"drop sequence", {makeSequence}, [](Schema& catalog) {
+          return makeDrop<DropSequence>({&catalog, idOf(catalog, NameClass::Relation, "q")});
+       }, [](Schema& catalog) { return !holds(catalog, NameClass::Relation, "q"); }},
       {"drop role", {role("bob")}, [](Schema& catalog) -> std::unique_ptr<DdlStatement> {
           auto drop = std::make_unique<DropRole>();
           drop->currentUser = 1;

@@ -383,12 +383,17 @@ TEST_P(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
          {"ALTER TABLE t ADD COLUMN c int, ADD ASSUMED UNIQUE (k)", "0A000",
             "ADD/DROP COLUMN is not supported in conjunction with adding constraints."},
          {"ALTER TABLE t DROP CONSTRAINT t_k_key", "0A000", "DROP CONSTRAINT is not supported."},
+         // The unique key, added before the primary key is refused, goes again.
+         {"ALTER TABLE t ADD ASSUMED UNIQUE (k), ADD ASSUMED PRIMARY KEY (v)", "23502", "primary key column 'v' has to be NOT NULL"},
       };
+      const std::string catalogBefore = CatalogDocument::write(catalog());
       for (const Case& c : cases) {
          test::Failure failure = test::failureOf([&] { execute(c.text); });
          EXPECT_EQ(failure.state, c.state) << c.text;
          EXPECT_EQ(failure.message, c.message) << c.text;
          EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"})) << c.text;
+         EXPECT_EQ(CatalogDocument::write(catalog()), catalogBefore) << c.text;
+         EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_k_key").found()) << c.text;
       }
       execute("ALTER TABLE IF EXISTS missing ADD COLUMN c int");
       execute("ALTER TABLE t DROP COLUMN zz IF EXISTS, ADD COLUMN IF NOT EXISTS v int");

@@ -121,12 +121,11 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
    for (ForeignKey& key : constraintSet.foreignKeys) {
       requireAssumed(key.assumed);
       requireColumns(table, key.attributes);
+      // The referenced table is found before anything is taken for the key.
+      auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
       key.oid = schema.acquireOid(OidType::Other, 0);
       table.dependencies.insert({SchemaEntryKind::Table, key.references});
-      {
-         auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
-         referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
-      }
+      referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
       table.foreignKeys.push_back(key);
    }
    Constraint& primary = constraintSet.primaryKey;

@@ -300,6 +300,14 @@ const std::vector<DdlCase>& ddlCases() {
           alter->addColumns = {Column("c", Type(TypeTag::Integer, true))};
           return alter;
        }, [](Schema& catalog) { return catalog.getRelations()[idOf(catalog, NameClass::Relation, "t")].attributes.size() == 3; }},
+      {"alter table key", {makeTable}, [](Schema& catalog) -> std::unique_ptr<DdlStatement> {
+          auto alter = std::make_unique<AlterTable>();
+          alter->table = {&catalog, idOf(catalog, NameClass::Relation, "t")};
+          alter->namespaceId = {&catalog, Schema::userNamespaceId};
+          alter->constraints.primaryKey.attributes = {0};
+          alter->constraints.primaryKey.assumed = true;
+          return alter;
+       }, [](Schema& catalog) { return catalog.getRelations()[idOf(catalog, NameClass::Relation, "t")].hasPrimaryKey(); }},
       {"comment", {[](Schema& catalog) { return makeView(catalog, "SELECT 1"); }},
        [](Schema& catalog) -> std::unique_ptr<DdlStatement> {
           auto comment = std::make_unique<CommentStatement>();

@@ -7,6 +7,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* modulePath = "cts/compiler/CommentStatement";
 
+// The record is written once the column is found, before the entry changes.
 template <typename T>
 void describe(Transaction& transaction, Schema& schema, SchemaObjectId id, uint32_t column,
    const std::optional<std::string>& description) {
@@ -21,6 +23,7 @@ void describe(Transaction& transaction, Schema& schema, SchemaObjectId id, uint3
    if (column >= entry->attributes.size())
       throw RuntimeException(makeSqlstate("42703"),
          LocalizedString(modulePath, "column {0} of '{1}' does not exist", std::to_string(column), entry->name));
+   transaction.publishDDLRecord(schema);
    entry->stamp(schema.modify(transaction));
    entry->attributes[column].description = description;
 }

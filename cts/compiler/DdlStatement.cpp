@@ -125,6 +125,10 @@ void DdlStatement::readDdlRecord(const JSONNode& root, DdlRecordContext& context
    mapping.leaveObject();
 }
 
+void DdlStatement::publishRecord(Transaction& transaction) const {
+   if (const Schema* target = getTargetCatalog()) transaction.publishDDLRecord(*target);
+}
+
 uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    auto* transaction = dynamic_cast<Transaction*>(&base);
    if (!transaction)
@@ -154,8 +158,9 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    } catch (const JSONException&) {
       RuntimeException::throwMalformedDDLRecord();
    }
-   // An operation without a publish step of its own leaves its record to be written here, after its change.
-   transaction->logUnpublishedDDLRecord();
+   // Every change writes the record before it becomes visible; a record still held belongs to a statement
+   // that found nothing to change (IF EXISTS, IF NOT EXISTS), so a failed write here undoes nothing.
+   publishRecord(*transaction);
    return 0;
 }
 

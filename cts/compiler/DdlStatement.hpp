@@ -41,9 +41,9 @@ class DdlStatement : public Statement {
    void readDdlRecord(const JSONNode& root, DdlRecordContext& context);
 
    // Builds the record, reads a fresh statement from it and applies that one, holding the record
-   // for the catalog operation, which writes it to the redo log just before its change becomes
-   // visible (creating and dropping tables, dropping views, types, sequences and external
-   // tables); the record of any other operation is written after it. A record that does not
+   // for the catalog operation, which writes it to the redo log once its checks have passed and
+   // before its change becomes visible, taking the change out again when the write fails; a
+   // statement that found nothing to change has it written after apply. A record that does not
    // read back, or a JSON error while applying, is XX001 "malformed ddl record"; a record the
    // redo log has no room for is refused first (53400); nothing is logged when anything fails
    // before the record is written.
@@ -66,6 +66,9 @@ class DdlStatement : public Statement {
    virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
 
    protected:
+   // Writes the record held for the target catalog, if any: called by apply once every check has
+   // passed and before the first change; a failed write raises its error with nothing changed.
+   void publishRecord(Transaction& transaction) const;
    // A statement of the same class as built by its default constructor.
    virtual std::unique_ptr<DdlStatement> makeEmpty() const = 0;
 };

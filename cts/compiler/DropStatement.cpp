@@ -46,7 +46,7 @@ void DropDependentObjects<Derived, Kind>::apply(Transaction& transaction) {
       for (const QualifiedSchemaObjectId<Kind>& object : objects)
          dropDependants(transaction, *schemaOf(object.catalog), {kind, object.id}, false, nullptr);
    // Checked, nothing dropped yet: the record goes to the redo log before any object is gone.
-   if (const Schema* target = getTargetCatalog()) transaction.publishDDLRecord(*target);
+   this->publishRecord(transaction);
    for (size_t i = 0; i < objects.size(); ++i) {
       Schema& schema = *schemaOf(objects[i].catalog);
       const std::vector<SchemaDependency>* recorded = nullptr;

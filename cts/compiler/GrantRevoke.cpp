@@ -61,6 +61,10 @@ void GrantRevoke::io(json::IO& io) {
 }
 
 void GrantRevoke::apply(Transaction& transaction) {
+   // Every object is found before the record is written, and changed only after it.
+   for (const RuntimeQualifiedSchemaObjectId& object : objects)
+      if (allBitsOf(object.kind) != 0) Schema::getLockedSchemaEntry(transaction, {object.kind, object.id, object.schema});
+   publishRecord(transaction);
    for (const RuntimeQualifiedSchemaObjectId& object : objects) {
       if (allBitsOf(object.kind) == 0) continue;
       Schema& schema = *const_cast<Schema*>(object.schema);

@@ -34,6 +34,7 @@ void AlterSequence::apply(Transaction& transaction) {
    if (sequence.id == noSchemaObjectId) return;
    Schema& catalog = *schemaOf(sequence.catalog);
    auto entry = catalog.getLocked<Sequence>(transaction, sequence.id);
+   publishRecord(transaction);
    entry->stamp(catalog.modify(transaction));
 }
 
@@ -132,7 +133,10 @@ void DropFunction::io(json::IO& io) {
 void DropFunction::apply(Transaction& transaction) {
    if (function.id == noSchemaObjectId) return;
    Schema& catalog = *schemaOf(function.catalog);
-   dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, cascade, nullptr);
+   // Refused while something depends on it, before the record is written; dropped after it.
+   if (!cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, false, nullptr);
+   publishRecord(transaction);
+   if (cascade) dropDependants(transaction, catalog, {SchemaEntryKind::Function, function.id}, true, nullptr);
    catalog.dropFunction(transaction, function.id);
 }
 

@@ -8,6 +8,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
 
@@ -25,6 +26,22 @@ constexpr EnumMapper modeMapper(modeNames);
    throw RuntimeException(state, LocalizedString(modulePath, message, name));
 }
 
+// Moves oldName's entry (or, without one, fallback) to newName under the map's lock; false, changing
+// nothing, when newName is taken. The record is written once the new name is known to be free, before
+// the name moves, so that no session finds the new name before its record is in the log.
+bool moveName(Transaction& transaction, Schema& schema, NamespaceNameMap& names, const std::string& oldName,
+   const std::string& newName, NamespaceEntryRef fallback) {
+   return names.withLock([&](auto& map) {
+      if (map.contains(newName)) return false;
+      transaction.publishDDLRecord(schema);
+      auto found = map.find(oldName);
+      NamespaceEntryRef entry = found == map.end() ? fallback : found->second;
+      if (found != map.end()) map.erase(found);
+      map.emplace(newName, entry);
+      return true;
+   });
+}
+
 // Moves the entry's name in its namespace's map of the class, then stamps and renames it.
 void renameInNamespace(Transaction& transaction, Schema& schema, RuntimeQualifiedSchemaObjectId object,
    NameClass nameClass, const std::string& newName) {
@@ -32,12 +49,10 @@ void renameInNamespace(Transaction& transaction, Schema& schema, RuntimeQualifie
    auto* scoped = static_cast<ScopedLatchableDroppableSchemaEntry*>(entry.get());
    Namespace& ns = schema.getNamespaces()[scoped->parent];
    NamespaceNameMap& names = ns.names(nameClass);
-   NamespaceEntryRef ref = names.lookup(scoped->name);
-   if (!names.insert(newName, ref.found() ? ref : NamespaceEntryRef{object.kind, static_cast<int32_t>(object.id)})) {
+   if (!moveName(transaction, schema, names, scoped->name, newName, {object.kind, static_cast<int32_t>(object.id)})) {
       if (nameClass == NameClass::Function) throwTaken(makeSqlstate("42723"), "function '{0}' already exists", newName);
       throwTaken(makeSqlstate("42P07"), "relation '{0}' already exists", newName);
    }
-   names.erase(scoped->name);
    scoped->stamp(schema.modify(transaction));
    scoped->name = newName;
 }
@@ -52,9 +67,8 @@ void renameIndex(Transaction& transaction, Schema& schema, SchemaObjectId tableI
    if (!index)
       throw RuntimeException(makeSqlstate("42704"), LocalizedString(modulePath, "index '{0}' does not exist", oldName));
    NamespaceNameMap& names = schema.getNamespaces()[table->parent].indexNames;
-   if (!names.insert(newName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)}))
+   if (!moveName(transaction, schema, names, oldName, newName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)}))
       throwTaken(makeSqlstate("42P07"), "relation '{0}' already exists", newName);
-   names.erase(oldName);
    table->stamp(schema.modify(transaction));
    index->name = newName;
 }
@@ -70,6 +84,7 @@ void renameColumn(Transaction& transaction, Schema& schema, SchemaObjectId table
    if (column == table->attributes.end())
       throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column '{0}' does not exist", oldName));
    if (named(newName) != table->attributes.end()) throwTaken(makeSqlstate("42701"), "column '{0}' already exists", newName);
+   transaction.publishDDLRecord(schema);
    table->stamp(schema.modify(transaction));
    column->name = newName;
 }

@@ -93,6 +93,13 @@ void AlterRole::apply(Transaction& transaction) {
    if (!allowed)
       throw RuntimeException(makeSqlstate("42501"),
          LocalizedString("rts/statement/AlterRole", "permission denied to alter role '{0}'", target->name));
+   RoleInfo verified;
+   // A verifier read from the record is kept as it is.
+   if (changePassword && hasPassword)
+      verified.setPassword(target->name, password, transaction.tryGetSession()
+            ? transaction.getSession().getPasswordEncryption() : PasswordEncryption::MD5);
+   // Checked and prepared: the record is written before the role changes.
+   publishRecord(transaction);
    target->stamp(schema.modify(transaction));
    if (encryptedPassword.asked && encryptedPassword.value != target->encrypted) {
       target->encrypted = encryptedPassword.value;
@@ -101,10 +108,6 @@ void AlterRole::apply(Transaction& transaction) {
    }
    if (changePassword) {
       if (hasPassword) {
-         RoleInfo verified;
-         // A verifier read from the record is kept as it is.
-         verified.setPassword(target->name, password, transaction.tryGetSession()
-               ? transaction.getSession().getPasswordEncryption() : PasswordEncryption::MD5);
          target->password = verified.password;
          target->hasPassword = true;
       } else {
@@ -176,6 +179,9 @@ void GrantRevokeRole::io(json::IO& io) {
 }
 
 void GrantRevokeRole::apply(Transaction& transaction) {
+   // Every member role is found before the record is written, and changed only after it.
+   for (const auto& member : roles) schemaOf(member.catalog)->getLocked<Role>(transaction, member.id);
+   publishRecord(transaction);
    for (const auto& target : targets) {
       for (const auto& member : roles) {
          if (member.id == target.id && member.catalog == target.catalog) continue;

@@ -44,6 +44,8 @@ void DropSchema::apply(Transaction& transaction) {
             LocalizedString("cts/compiler/DropSchema", "cannot drop schema '{0}' because other objects depend on it",
                schema.getNamespaces()[reference.id].name));
       }
+   // Checked, nothing dropped yet: the record goes to the redo log before any namespace is gone.
+   publishRecord(transaction);
    for (const auto& reference : schemata) {
       Schema& schema = *schemaOf(reference.catalog);
       std::vector<SchemaDependency> contents = Schema::getNamespaceReverseDependencies(transaction, schema, reference.id);

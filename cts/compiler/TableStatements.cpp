@@ -117,7 +117,7 @@ void DropTable::apply(Transaction& transaction) {
                catalog.getRelations()[table.id].name));
       }
    // Checked, nothing dropped yet: the record goes to the redo log before any table is gone.
-   if (const Schema* target = getTargetCatalog()) transaction.publishDDLRecord(*target);
+   publishRecord(transaction);
    for (size_t i = 0; i < tables.size(); ++i) {
       Schema& catalog = *schemaOf(tables[i].catalog);
       if (cascade && i < reverseDependencies.size())

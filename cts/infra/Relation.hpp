@@ -115,17 +115,21 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
 
    // ALTER TABLE ADD CONSTRAINT on the table {schema, id}, which the statement holds latched
    // exclusively: the unique constraints, foreign keys and primary key of the set, each checked
-   // when it is reached (those before a failing one stay added). The table is stamped first.
-   // A table with code gets it anew; when that fails, every constraint of the set is taken out.
+   // when it is reached. A table with code gets it anew. The statement's redo record is written at
+   // the regeneration's point of no return, or once every constraint is added to a table without
+   // code; when a check, the regeneration or the write fails, every constraint of the set is taken
+   // out again (names, OIDs, reverse dependencies, the table's stamp).
    static void addConstraints(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       ConstraintSet& constraintSet);
 
    // ALTER TABLE ADD/DROP COLUMN on the table {schema, id}, which the statement holds latched
-   // exclusively; the table is stamped first. Every check (3F000 for a system namespace, 42703
-   // for a dropped id beyond the columns, 0A000 for a dropped column a key or constraint uses)
-   // comes before any change, as does the 0A000 for a table with a partition key. A table with
-   // code gets it anew and its rows migrated: added columns hold their defaults, tracked null
-   // counts of NULL defaults are the row count. When that fails the definition is as it was.
+   // exclusively. Every check (3F000 for a system namespace, 42703 for a dropped id beyond the
+   // columns, 0A000 for a dropped column a key or constraint uses) comes before any change, as does
+   // the 0A000 for a table with a partition key; then the table is stamped. A table with code gets
+   // it anew and its rows migrated: added columns hold their defaults, tracked null counts of NULL
+   // defaults are the row count. The statement's redo record is written at the migration's point of
+   // no return, or after the change of a table without code. When any of it fails, the write
+   // included, the definition and its stamp are as they were.
    static void alterColumns(Transaction& transaction, SchemaObjectId namespaceId, Schema& schema, SchemaObjectId id,
       std::vector<Column> added, std::vector<uint32_t> dropped);
 

@@ -31,9 +31,11 @@ void forEachColumnReference(Relation& table, Visit&& visit) {
 // What of a table's definition a change of its columns rewrites.
 struct DefinitionCopy {
    explicit DefinitionCopy(const Relation& table)
-      : attributes(table.attributes), nullCounts(table.nullCounts), primaryKey(table.primaryKey),
-        secondaryIndexes(table.secondaryIndexes), constraints(table.constraints), foreignKeys(table.foreignKeys) {}
+      : version(table.version.load(std::memory_order_acquire)), attributes(table.attributes), nullCounts(table.nullCounts),
+        primaryKey(table.primaryKey), secondaryIndexes(table.secondaryIndexes), constraints(table.constraints),
+        foreignKeys(table.foreignKeys) {}
    void restore(Relation& table) {
+      table.stamp(version);
       table.attributes = std::move(attributes);
       table.nullCounts = std::move(nullCounts);
       table.primaryKey = std::move(primaryKey);
@@ -42,6 +44,7 @@ struct DefinitionCopy {
       table.foreignKeys = std::move(foreignKeys);
    }
 
+   uint64_t version;
    std::vector<Column> attributes;
    std::vector<uint64_t> nullCounts;
    Relation::Index primaryKey;
@@ -56,7 +59,6 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
    std::vector<Column> added, std::vector<uint32_t> dropped) {
    auto locked = schema.getLocked<Relation>(transaction, id);
    Relation& table = *locked;
-   table.stamp(schema.modify(transaction));
    if (schema.getNamespaces()[namespaceId].isSystem)
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
    // What the migration refuses for such tables, refused here also for tables without code.
@@ -86,8 +88,11 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
    });
    Schema::validateColumnCount(table.attributes.size() - dropped.size() + added.size());
 
-   // The definition as it was, put back when the table's code cannot be made anew or its rows not migrated.
+   // The definition as it was, put back when the table's code cannot be made anew, its rows not migrated
+   // or the statement's record not written.
    DefinitionCopy before(table);
+   table.stamp(schema.modify(transaction));
+
    bool tracksNulls = table.tracksNullCounts();
    auto addedCount = static_cast<uint32_t>(added.size());
    for (Column& column : added) {
@@ -106,17 +111,20 @@ void Relation::alterColumns(Transaction& transaction, SchemaObjectId namespaceId
 
    // A table without code holds no rows, so nothing is migrated.
    Database* database = schema.findDatabase(transaction);
-   if (!table.generatedCode || !database) return;
+   bool migrates = table.generatedCode && database;
    codegen::SchemaChangeInfo change;
    change.kind = codegen::SchemaChangeInfo::ColumnsChanged;
    change.droppedColumns = dropped;
    change.addedColumnCount = addedCount;
    try {
-      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+      if (migrates) Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+      // Written by the migration when there was one; without, the change is complete here.
+      transaction.publishDDLRecord(schema);
    } catch (...) {
       before.restore(table);
       throw;
    }
+   if (!migrates) return;
    if (tracksNulls) {
       size_t firstAdded = table.attributes.size() - addedCount;
       for (size_t i = 0; i < change.addedDefaultIsNull.size(); ++i)

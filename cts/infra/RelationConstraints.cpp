@@ -26,12 +26,15 @@ void requireColumns(const Relation& table, const std::vector<uint32_t>& columns)
          throw RuntimeException(makeSqlstate("42703"), LocalizedString(modulePath, "column {0} of table '{1}' does not exist", column, table.name));
 }
 
-// What adding constraints changes in the catalog, put back when the table's code cannot be made anew.
+// What adding constraints changes in the catalog, put back when a constraint is refused, the table's code
+// cannot be made anew or the statement's record cannot be written.
 struct ConstraintsBefore {
    explicit ConstraintsBefore(const Relation& table)
-      : primaryKey(table.primaryKey), secondaryIndexes(table.secondaryIndexes), constraints(table.constraints),
-        foreignKeys(table.foreignKeys), dependencies(table.dependencies) {}
+      : version(table.version.load(std::memory_order_acquire)), primaryKey(table.primaryKey),
+        secondaryIndexes(table.secondaryIndexes), constraints(table.constraints), foreignKeys(table.foreignKeys),
+        dependencies(table.dependencies) {}
    void restore(Transaction& transaction, Schema& schema, Namespace& ns, Relation& table) {
+      releaseAddedOids(schema, table);
       for (size_t i = secondaryIndexes.size(); i < table.secondaryIndexes.size(); ++i)
          ns.indexNames.erase(table.secondaryIndexes[i].name);
       for (const SchemaDependency& dependency : table.dependencies) {
@@ -44,8 +47,24 @@ struct ConstraintsBefore {
       table.constraints = std::move(constraints);
       table.foreignKeys = std::move(foreignKeys);
       table.dependencies = std::move(dependencies);
+      table.stamp(version);
+   }
+   // In the reverse order of their taking (each unique key's index, then its constraint; the foreign keys;
+   // the primary key's index, then its constraint), so that the next change takes the same ones again.
+   void releaseAddedOids(Schema& schema, const Relation& table) const {
+      size_t uniqueCount = table.secondaryIndexes.size() - secondaryIndexes.size();
+      if (table.constraints.size() > constraints.size() + uniqueCount) {
+         schema.releaseOid(table.constraints.back().oid);
+         schema.releaseOid(table.primaryKey.oid);
+      }
+      for (size_t i = table.foreignKeys.size(); i-- > foreignKeys.size();) schema.releaseOid(table.foreignKeys[i].oid);
+      for (size_t i = uniqueCount; i-- > 0;) {
+         schema.releaseOid(table.constraints[constraints.size() + i].oid);
+         schema.releaseOid(table.secondaryIndexes[secondaryIndexes.size() + i].oid);
+      }
    }
 
+   uint64_t version;
    Relation::Index primaryKey;
    std::vector<Relation::Index> secondaryIndexes;
    std::vector<Relation::Constraint> constraints;
@@ -59,19 +78,20 @@ void Relation::addConstraints(Transaction& transaction, SchemaObjectId namespace
    ConstraintSet& constraintSet) {
    auto locked = schema.getLocked<Relation>(transaction, id);
    Relation& table = *locked;
-   table.stamp(schema.modify(transaction));
    Namespace& ns = schema.getNamespaces()[namespaceId];
    if (ns.isSystem)
       throw RuntimeException(makeSqlstate("3F000"), LocalizedString(modulePath, "cannot modify system schema '{0}'", namespaceId));
    ConstraintsBefore before(table);
-   addToDefinition(transaction, schema, ns, table, constraintSet);
+   table.stamp(schema.modify(transaction));
    // A table without code holds no rows, so nothing is migrated.
    Database* database = schema.findDatabase(transaction);
-   if (!table.generatedCode || !database) return;
    codegen::SchemaChangeInfo change;
    change.kind = codegen::SchemaChangeInfo::ConstraintsAdded;
    try {
-      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+      addToDefinition(transaction, schema, ns, table, constraintSet);
+      if (table.generatedCode && database) Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+      // Written by the migration when there was one; without, the change is complete here.
+      transaction.publishDDLRecord(schema);
    } catch (...) {
       before.restore(transaction, schema, ns, table);
       throw;
@@ -101,12 +121,11 @@ void Relation::addToDefinition(Transaction& transaction, Schema& schema, Namespa
    for (ForeignKey& key : constraintSet.foreignKeys) {
       requireAssumed(key.assumed);
       requireColumns(table, key.attributes);
+      // The referenced table is found before anything is taken for the key.
+      auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
       key.oid = schema.acquireOid(OidType::Other, 0);
       table.dependencies.insert({SchemaEntryKind::Table, key.references});
-      {
-         auto referenced = Schema::getLockedSchemaEntry(transaction, {SchemaEntryKind::Table, key.references, &schema});
-         referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
-      }
+      referenced->addReverseDependency({SchemaEntryKind::Table, table.id});
       table.foreignKeys.push_back(key);
    }
    Constraint& primary = constraintSet.primaryKey;

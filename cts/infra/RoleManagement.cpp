@@ -107,6 +107,8 @@ void Schema::dropRoles(Transaction& transaction, SchemaObjectId currentRole, con
          throw RuntimeException(makeSqlstate("2BP01"), LocalizedString(dropModulePath, "role '{0}' is still referenced", roleName));
       ids.push_back(id);
    }
+   // Every role passed: the record is written before the first goes.
+   transaction.publishDDLRecord(*this);
    for (SchemaObjectId id : ids) dropRole(transaction, id);
 }
 

@@ -256,14 +256,18 @@ class Schema final : public DatabaseCatalog {
    // 42602 "`{0}` is not a valid index type." for a name outside the index-type vocabulary.
    static PhysicalIndexType getIndexTypeByName(const std::string& typeName);
    // CREATE INDEX on the table's columns by name: type radixtree unless the option "indextype"
-   // names another. The table is stamped before the checks (42601 no columns, 42703 an unknown
+   // names another. The table is stamped after the checks (42601 no columns, 42703 an unknown
    // column, 42710 an index of the same columns and type, returned instead with ifNotExists).
    // The index holds no entries until code regeneration builds them, so a table with generated
-   // code is refused with 0A000.
+   // code is refused with 0A000 unless the index has no structure. The statement's redo record
+   // is written at the regeneration's point of no return, or after the checks for a table
+   // without code; a failure, of the write too, leaves the table as it was.
    const Relation::Index& addIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName,
       const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists);
    // DROP INDEX of a secondary index of the table (42704 when it has none of that name); a
-   // table with generated code is refused as by addIndex.
+   // table with generated code is refused as by addIndex, and its record written as there. Once
+   // the drop is written, the tables whose code may have been made against the index get theirs
+   // anew; a failure there raises its error with the drop in place.
    void dropIndex(Transaction& transaction, SchemaObjectId tableId, const std::string& indexName);
    // A function outside every namespace, visible to every transaction, for plans built
    // without a DDL statement. Returns its id.
@@ -307,7 +311,8 @@ class Schema final : public DatabaseCatalog {
    void dropRole(Transaction& transaction, SchemaObjectId id);
    // DROP ROLE: every named role is checked before any is dropped; 42704 for a name without a
    // role, 42501 for the current role itself or a role the current role may not drop, 2BP01
-   // while something still refers to one.
+   // while something still refers to one. The statement's redo record is written between the
+   // checks and the first drop.
    void dropRoles(Transaction& transaction, SchemaObjectId currentRole, const std::vector<std::string>& roleNames);
 
    // ----- what the database asks of its catalog -----
@@ -332,11 +337,16 @@ class Schema final : public DatabaseCatalog {
    // ----- the tables' generated code -----
    // Generates and compiles the table's access code with the installed generator, then replaces the
    // table's code by it (the previous code is destroyed). With a change the table's rows are migrated to
-   // the new code first, and the change's row count reports what the table holds. A dropped index has the
-   // table's dependent tables recompiled. Without a generator, or
-   // for a layout without one, the table keeps its code. An error leaves the table's code as it was.
+   // the new code first, and the change's row count reports what the table holds; the DDL record the
+   // transaction holds for the catalog is written at the migration's point of no return, or just before
+   // the new code is installed when there is nothing to migrate. Without a generator, or for a layout
+   // without one, the table keeps its code and no record is written. An error, a failed write of the
+   // record included, leaves the table's code and rows as they were.
    static void generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
       codegen::SchemaChangeInfo* change = nullptr);
+   // After a table's index was dropped: the tables whose code may have been made against it get theirs
+   // anew (see recompile).
+   static void recompileDependents(Transaction& transaction, Database& database, const Relation& table);
    // Makes the code of the dependent tables anew, each latched through the transaction, without visiting
    // their own dependents; other kinds of dependents are skipped.
    static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);

@@ -153,7 +153,11 @@ SchemaObjectId Schema::addRole(Transaction& transaction, const std::string& role
 }
 
 void Schema::renameNamespace(Transaction& transaction, Namespace& ns, const std::string& newName) {
-   bool renamed = namespaceIds.replaceKey(ns.name, newName, [&] { ns.stamp(modify(transaction)); });
+   // The record is written once the new name is known to be free, before the name moves.
+   bool renamed = namespaceIds.replaceKey(ns.name, newName, [&] {
+      transaction.publishDDLRecord(*this);
+      ns.stamp(modify(transaction));
+   });
    if (!renamed)
       throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", newName));
    ns.name = newName;
@@ -161,7 +165,10 @@ void Schema::renameNamespace(Transaction& transaction, Namespace& ns, const std:
 
 void Schema::renameRole(Transaction& transaction, SchemaObjectId id, const std::string& newName) {
    auto role = getLocked<Role>(transaction, id);
-   bool renamed = roleIds.replaceKey(role->name, newName, [&] { role->stamp(modify(transaction)); });
+   bool renamed = roleIds.replaceKey(role->name, newName, [&] {
+      transaction.publishDDLRecord(*this);
+      role->stamp(modify(transaction));
+   });
    if (!renamed)
       throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "role '{0}' already exists", newName));
    role->name = newName;

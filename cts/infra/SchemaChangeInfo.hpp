@@ -35,6 +35,10 @@ struct SchemaChangeInfo {
    std::function<void(void*, void*)> migrateIndexes;
    // Kind 4: a row in the stored tuple form of the new code whose added columns hold their default values.
    std::vector<uint8_t> defaultRow;
+   // Set by the catalog, called by the migration at its point of no return: once the new partition
+   // objects hold the rows (kind 4 copies them) or just before the rows are handed over to them (the
+   // other kinds). It writes the statement's redo record; when it fails, the previous objects stay.
+   std::function<void()> beforeInstall;
 
    // Reported back by the migration of kind 4: the rows the table holds, and for each added column whether
    // its default value is NULL.

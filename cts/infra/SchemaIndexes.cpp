@@ -14,15 +14,21 @@ namespace {
 
 constexpr const char* modulePath = "cts/infra/Schema";
 
-// A table with code gets it anew for its changed indexes; a table without code holds no rows.
-void regenerate(Transaction& transaction, Schema& schema, Relation& table, codegen::SchemaChangeInfo::Kind kind,
+// A table with code gets it anew for its changed indexes; a table without code holds no rows. The
+// statement's record is written at the migration's point of no return, or here when there is no
+// migration. Returns whether the code was made anew.
+bool regenerateAndPublish(Transaction& transaction, Schema& schema, Relation& table, codegen::SchemaChangeInfo::Kind kind,
    int32_t droppedIndex) {
    Database* database = schema.findDatabase(transaction);
-   if (!table.generatedCode || !database) return;
-   codegen::SchemaChangeInfo change;
-   change.kind = kind;
-   change.droppedIndex = droppedIndex;
-   Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+   bool migrates = table.generatedCode && database;
+   if (migrates) {
+      codegen::SchemaChangeInfo change;
+      change.kind = kind;
+      change.droppedIndex = droppedIndex;
+      Schema::generateCompileCodeAndMigrate(transaction, table, *database, &change);
+   }
+   transaction.publishDDLRecord(schema);
+   return migrates;
 }
 
 bool sameIndex(const Relation::Index& index, const std::vector<uint32_t>& columns, PhysicalIndexType type) {
@@ -44,7 +50,6 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    const std::vector<std::string>& attributes, const std::map<std::string, std::string>& options, bool ifNotExists) {
    auto locked = getLocked<Relation>(transaction, tableId);
    Relation& table = *locked;
-   table.stamp(modify(transaction));
    auto option = options.find("indextype");
    PhysicalIndexType type = option == options.end() ? PhysicalIndexType::RadixTree : getIndexTypeByName(option->second);
    if (attributes.empty())
@@ -67,6 +72,8 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    if (table.hasPrimaryKey() && sameIndex(table.primaryKey, columns, type)) return existing(table.primaryKey);
    for (const Relation::Index& index : table.secondaryIndexes)
       if (sameIndex(index, columns, type)) return existing(index);
+   uint64_t versionBefore = table.version.load(std::memory_order_acquire);
+   table.stamp(modify(transaction));
    Relation::Index index;
    index.oid = acquireOid(OidType::Other, 0);
    index.name = indexName;
@@ -76,11 +83,12 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    table.secondaryIndexes.push_back(std::move(index));
    namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
    try {
-      regenerate(transaction, *this, table, codegen::SchemaChangeInfo::IndexAdded, -1);
+      regenerateAndPublish(transaction, *this, table, codegen::SchemaChangeInfo::IndexAdded, -1);
    } catch (...) {
       namespaces[table.parent].indexNames.erase(indexName);
       releaseOid(table.secondaryIndexes.back().oid);
       table.secondaryIndexes.pop_back();
+      table.stamp(versionBefore);
       throw;
    }
    return table.secondaryIndexes.back();
@@ -97,16 +105,22 @@ void Schema::dropIndex(Transaction& transaction, SchemaObjectId tableId, const s
    auto position = static_cast<int32_t>(found - table.secondaryIndexes.begin()) + (table.hasPrimaryKey() ? 1 : 0);
    Relation::Index dropped = std::move(*found);
    table.secondaryIndexes.erase(found);
+   uint64_t versionBefore = table.version.load(std::memory_order_acquire);
    bool named = namespaces[table.parent].indexNames.erase(indexName);
    if (named) table.stamp(modify(transaction));
+   bool regenerated = false;
    try {
-      regenerate(transaction, *this, table, codegen::SchemaChangeInfo::IndexDropped, position);
+      regenerated = regenerateAndPublish(transaction, *this, table, codegen::SchemaChangeInfo::IndexDropped, position);
    } catch (...) {
       if (named) namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
       table.secondaryIndexes.insert(table.secondaryIndexes.begin() + (position - (table.hasPrimaryKey() ? 1 : 0)), std::move(dropped));
+      table.stamp(versionBefore);
       throw;
    }
    if (dropped.oid >= 10000) releaseOid(dropped.oid);
+   // The drop is in the log and stays; a dependent table that cannot get its code anew raises its error
+   // and keeps the code it had.
+   if (regenerated) recompileDependents(transaction, *findDatabase(transaction), table);
 }
 
 }

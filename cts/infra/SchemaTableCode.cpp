@@ -16,17 +16,22 @@ void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& t
    if (!generate) return;
    // Without previous code there are no partition objects to migrate.
    TableCode* previous = table.generatedCode.get();
+   // The statement's record is written at the migration's point of no return, or below when there is
+   // nothing to migrate; once written, these calls write nothing.
+   DatabaseCatalog& catalog = database.getCatalog();
+   if (change) change->beforeInstall = [&transaction, &catalog] { transaction.publishDDLRecord(catalog); };
    std::unique_ptr<TableCode> made = generate(transaction, table, database, previous ? change : nullptr, previous);
    if (!made) return;
    auto functions = std::make_unique<RelationCode>(made->getVersionFunctions());
+   if (change) transaction.publishDDLRecord(catalog);
    // The replacement comes last, so that a failure leaves the previous code in place.
    table.code = std::move(functions);
    table.generatedCode = std::move(made);
-   // A dropped index may be one that a dependent table's code was made against.
-   if (change && change->kind == codegen::SchemaChangeInfo::IndexDropped) {
-      auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
-      if (schema) recompile(transaction, database, getReverseDependencies(transaction, *schema, {SchemaEntryKind::Table, table.id}));
-   }
+}
+
+void Schema::recompileDependents(Transaction& transaction, Database& database, const Relation& table) {
+   auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
+   if (schema) recompile(transaction, database, getReverseDependencies(transaction, *schema, {SchemaEntryKind::Table, table.id}));
 }
 
 void Schema::recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies) {

@@ -28,15 +28,16 @@ class SyncedUnorderedMap {
       return names.try_emplace(name, id).second;
    }
    // Moves the id of oldName to newName; false, changing nothing, when oldName is absent or
-   // newName is taken. On success runs changed before the lock is released.
-   bool replaceKey(const std::string& oldName, const std::string& newName, const std::function<void()>& changed = {}) {
+   // newName is taken. Otherwise runs changing first, under the lock and before the key moves:
+   // an error of changing leaves the map as it was.
+   bool replaceKey(const std::string& oldName, const std::string& newName, const std::function<void()>& changing = {}) {
       std::lock_guard guard(lock);
       auto found = names.find(oldName);
       if (found == names.end() || names.contains(newName)) return false;
+      if (changing) changing();
       SchemaObjectId id = found->second;
       names.erase(found);
       names.emplace(newName, id);
-      if (changed) changed();
       return true;
    }
    // Returns the number removed; runs removed under the lock when it is not 0.

@@ -560,18 +560,6 @@ void Transaction::publishDDLRecord(const DatabaseCatalog& catalog) {
    writeDDLRecord(getInfo(catalog), prepared.record);
 }
 
-void Transaction::logUnpublishedDDLRecord() {
-   if (!preparedDdl) return;
-   PreparedDdlRecord prepared = std::move(*preparedDdl);
-   preparedDdl.reset();
-   try {
-      writeDDLRecord(getInfo(*prepared.catalog), prepared.record);
-   } catch (const RuntimeException& error) {
-      std::runtime_error reason(error.message.original());
-      RedoLog::failFatally("unable to log a DDL statement that changed the catalog", &reason);
-   }
-}
-
 std::optional<DDLConflict> Transaction::checkForDDLConflict(const TransactionManager::TableSet& tables) const {
    for (size_t index = 1; index < databases.size(); ++index) {
       TransactionManager::TableSet own;

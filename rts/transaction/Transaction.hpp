@@ -133,15 +133,12 @@ class Transaction final : public TransactionBase {
    // catalog's database, refused with 53400 when the record with its commit entry would not fit
    // that log now. Nothing is held when the database keeps no redo log.
    void prepareDDLRecord(const DatabaseCatalog& catalog, std::string record);
-   // Called by a catalog operation once its change is complete but before other sessions can
-   // see it: writes the record prepared for the catalog, if any, with a commit entry of its own
-   // and lets it go. A failed write leaves nothing of the record in the log or in the redo
-   // buffer and raises its error; the operation then takes its change out again.
+   // Called by a catalog operation once its checks have passed and before other sessions can
+   // see its change: writes the record prepared for the catalog, if any, with a commit entry of
+   // its own and lets it go, so that later calls write nothing. A failed write leaves nothing of
+   // the record in the log or in the redo buffer and raises its error; the operation then takes
+   // its change out again.
    void publishDDLRecord(const DatabaseCatalog& catalog);
-   // After the catalog change of a statement whose operation did not publish its record: writes
-   // it now. The change is visible already, so a failed write is fatal: a log without the record
-   // would replay later commits onto a catalog that never had the change.
-   void logUnpublishedDDLRecord();
    // Lets a prepared record go unwritten: its statement failed before it changed the catalog.
    void dropDDLRecord() noexcept { preparedDdl.reset(); }
 

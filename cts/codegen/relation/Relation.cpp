@@ -264,8 +264,12 @@ void Relation::migratePartitions(SchemaChangeInfo& change) {
       RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
       throw;
    }
+   // A copy leaves the previous object as it was until the copy is installed; a handover cannot be undone.
+   bool copies = change.kind == SchemaChangeInfo::ColumnsChanged;
    try {
+      if (!copies && change.beforeInstall) change.beforeInstall();
       getPartitionGenerator().alterTable(previous, fresh, change);
+      if (copies && change.beforeInstall) change.beforeInstall();
    } catch (...) {
       destroyPartitionEntry(fresh);
       RuntimeFunctions::freeOnNode(home, fresh, partitionSize);

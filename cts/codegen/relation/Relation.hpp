@@ -63,6 +63,7 @@ class Relation {
    // generator of the previous code and the compiled "migrateIndexes_": replaces each partition object by one
    // of the new code that holds the table's contents. A partition whose migration fails keeps its previous
    // object, as do the partitions after it; 0A000 for a change of columns of a table with a partition key.
+   // The change's beforeInstall runs at the migration's point of no return (see SchemaChangeInfo).
    void migratePartitions(SchemaChangeInfo& change);
 
    // The emitted pointer to the table's partition object in the partition, the home partition when none is

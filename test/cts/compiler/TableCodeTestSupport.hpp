@@ -34,6 +34,36 @@
 
 namespace norda::test {
 
+// Runs fill while each table's code is generated, for the scope: after the generator made the code, or
+// before it starts (a migration of rows then runs after the fill). The generator is a plain function.
+class FillingTheLogWhileGenerating {
+   public:
+   enum class When { AfterGenerating, BeforeGenerating };
+   explicit FillingTheLogWhileGenerating(std::function<void()> fill, When when = When::AfterGenerating) {
+      filling = std::move(fill);
+      fillFirst = when == When::BeforeGenerating;
+      realGenerator = TableCode::installGenerator(&generate);
+   }
+   ~FillingTheLogWhileGenerating() {
+      TableCode::installGenerator(realGenerator);
+      filling = nullptr;
+   }
+   FillingTheLogWhileGenerating(const FillingTheLogWhileGenerating&) = delete;
+   FillingTheLogWhileGenerating& operator=(const FillingTheLogWhileGenerating&) = delete;
+
+   private:
+   static std::unique_ptr<TableCode> generate(Transaction& transaction, const Relation& table, Database& database,
+      codegen::SchemaChangeInfo* change, TableCode* previous) {
+      if (fillFirst) filling();
+      std::unique_ptr<TableCode> code = realGenerator(transaction, table, database, change, previous);
+      if (!fillFirst) filling();
+      return code;
+   }
+   static inline TableCode::Generator realGenerator = nullptr;
+   static inline std::function<void()> filling;
+   static inline bool fillFirst = false;
+};
+
 // The tables are made in the layout the fixture is given.
 class TableCodeTest : public testing::Test {
    protected:

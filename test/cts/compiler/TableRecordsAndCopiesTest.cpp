@@ -41,31 +41,6 @@ class TableCopies : public TableRecordsAndCopies, public testing::WithParamInter
    TableCopies() : TableRecordsAndCopies(GetParam()) {}
 };
 
-// Runs fill after each table's code is generated, for the scope; the generator is a plain function.
-class FillingTheLogWhileGenerating {
-   public:
-   explicit FillingTheLogWhileGenerating(std::function<void()> fill) {
-      filling = std::move(fill);
-      realGenerator = TableCode::installGenerator(&generate);
-   }
-   ~FillingTheLogWhileGenerating() {
-      TableCode::installGenerator(realGenerator);
-      filling = nullptr;
-   }
-   FillingTheLogWhileGenerating(const FillingTheLogWhileGenerating&) = delete;
-   FillingTheLogWhileGenerating& operator=(const FillingTheLogWhileGenerating&) = delete;
-
-   private:
-   static std::unique_ptr<TableCode> generate(Transaction& transaction, const Relation& table, Database& database,
-      codegen::SchemaChangeInfo* change, TableCode* previous) {
-      std::unique_ptr<TableCode> code = realGenerator(transaction, table, database, change, previous);
-      filling();
-      return code;
-   }
-   static inline TableCode::Generator realGenerator = nullptr;
-   static inline std::function<void()> filling;
-};
-
 // While a table's code is generated, other sessions fill the redo log until it refuses their commits. The
 // statement's record, checked against the log before, then cannot be written: the table is taken out
 // again before any session could see it, the log holds nothing of the statement, and the server goes on.
@@ -103,7 +78,7 @@ TEST_F(TableRecordsAndCopies, ATableWhoseRecordCannotBeWrittenLeavesTheCatalogAn
          filledSize = boost::filesystem::file_size(path().getRedoLogPath());
       };
       {
-         FillingTheLogWhileGenerating filling(fill);
+         test::FillingTheLogWhileGenerating filling(fill);
          test::Failure failure = test::failureOf([&] { execute("CREATE TABLE never_logged (k bigint NOT NULL, v integer)"); });
          EXPECT_EQ(failure.state, "53400") << failure.message;
       }

@@ -1,12 +1,17 @@
 // Tests of a table's code made anew when its definition changes, in both layouts: ALTER TABLE ADD and DROP
 // COLUMN migrate the stored rows (added columns at their defaults, long strings, tracked null counts, kept
 // through a save and through the redo log), added constraints and added or dropped indexes keep them, and a
-// change whose code cannot be made or whose rows cannot be migrated leaves the catalog, the code and the rows
-// as they were; a dropped index makes the code of the tables referencing the table anew.
+// change whose code cannot be made, whose rows cannot be migrated or whose redo record cannot be written
+// leaves the catalog, the code and the rows as they were; a dropped index makes the code of the tables
+// referencing the table anew.
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/compiler/IndexStatements.hpp"
+#include "cts/infra/CatalogDocument.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
+#include "rts/log/RedoLogFormat.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +131,24 @@ class TableSchemaChange : public test::TableCodeTest, public testing::WithParamI
       for (const Column& column : table(name).attributes) names.push_back(column.name);
       return names;
    }
+   // CREATE INDEX name ON table (columns) of an index without structure, and DROP INDEX name of the table.
+   std::unique_ptr<DdlStatement> createIndex(const std::string& tableName, const std::string& name, std::vector<std::string> columns) {
+      auto made = std::make_unique<CreateIndex>();
+      made->name = name;
+      made->table = {&catalog(), tableId(tableName)};
+      made->attributes = std::move(columns);
+      made->options = {{"indextype", "none"}};
+      return made;
+   }
+   std::unique_ptr<DdlStatement> dropIndex(const std::string& tableName, const std::string& name) {
+      auto made = std::make_unique<DropIndex>();
+      made->indexes = {{{&catalog(), tableId(tableName)}, name}};
+      return made;
+   }
+   // Executes the statement as one DDL statement of the transaction.
+   void run(DdlStatement& statement) {
+      ddl([&] { statement.execute(*transaction, input); });
+   }
    // A catalog change of the table inside the transaction's DDL section.
    template <typename Change>
    void ddl(Change&& change) {
@@ -211,7 +234,7 @@ TEST_P(TableSchemaChange, LongStringsAndTextDefaultsLiveInTheMigratedRowsAndAfte
    });
 }
 
-TEST_P(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows) {
+TEST_P(TableSchemaChange, TheRedoLogReplaysTheChangesOfTheTableOverTheReplayedRows) {
    DdlReplayInstallation replay(globals);
    onVM([&] {
       create(1, true);
@@ -222,8 +245,17 @@ TEST_P(TableSchemaChange, TheRedoLogReplaysTheChangeOfColumnsOverTheReplayedRows
       commit();
       execute("ALTER TABLE t DROP COLUMN v");
       commit();
+      execute("ALTER TABLE t ADD ASSUMED PRIMARY KEY (k)");
+      commit();
+      run(*createIndex("t", "t_c", {"c"}));
+      run(*createIndex("t", "t_kc", {"k", "c"}));
+      run(*dropIndex("t", "t_kc"));
+      commit();
       reopen(DatabaseAccessMode::ReadWrite, true);
       EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "c"}));
+      EXPECT_TRUE(table("t").hasPrimaryKey());
+      ASSERT_EQ(table("t").secondaryIndexes.size(), 1u);
+      EXPECT_EQ(table("t").secondaryIndexes[0].name, "t_c");
       EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 7}, {2, 7}}));
    });
 }
@@ -351,17 +383,119 @@ TEST_P(TableSchemaChange, RefusedAlterStatementsChangeNothing) {
          {"ALTER TABLE t ADD COLUMN c int, ADD ASSUMED UNIQUE (k)", "0A000",
             "ADD/DROP COLUMN is not supported in conjunction with adding constraints."},
          {"ALTER TABLE t DROP CONSTRAINT t_k_key", "0A000", "DROP CONSTRAINT is not supported."},
+         // The unique key, added before the primary key is refused, goes again.
+         {"ALTER TABLE t ADD ASSUMED UNIQUE (k), ADD ASSUMED PRIMARY KEY (v)", "23502", "primary key column 'v' has to be NOT NULL"},
       };
+      const std::string catalogBefore = CatalogDocument::write(catalog());
       for (const Case& c : cases) {
          test::Failure failure = test::failureOf([&] { execute(c.text); });
          EXPECT_EQ(failure.state, c.state) << c.text;
          EXPECT_EQ(failure.message, c.message) << c.text;
          EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"})) << c.text;
+         EXPECT_EQ(CatalogDocument::write(catalog()), catalogBefore) << c.text;
+         EXPECT_FALSE(catalog().getNamespaces()[Schema::userNamespaceId].indexNames.lookup("t_k_key").found()) << c.text;
       }
       execute("ALTER TABLE IF EXISTS missing ADD COLUMN c int");
       execute("ALTER TABLE t DROP COLUMN zz IF EXISTS, ADD COLUMN IF NOT EXISTS v int");
       EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
       EXPECT_EQ(rows("t"), (std::vector<Values>{{1, 1}, {2, std::nullopt}}));
+   });
+}
+
+// Each change of a table with code and rows, whose record cannot be written at its migration's point of no
+// return because another session's commits took the room the record was checked against while the new
+// code was made: the statement
+// fails with 53400, the catalog, the code and the rows are as they were, the log holds nothing of the
+// statement, and the session goes on. Reopened, the log replays the table as it was.
+TEST_P(TableSchemaChange, AChangeWhoseRecordCannotBeWrittenLeavesCatalogCodeRowsAndLogAsTheyWere) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, true);
+      createTable("t");
+      createTable("filler");
+      fillTable("t");
+      const SchemaObjectId id = tableId("t");
+      auto compiled = [&](const std::string& text) {
+         return [this, text] { return std::unique_ptr<DdlStatement>(static_cast<DdlStatement*>(test::compileDdl(*transaction, text).release())); };
+      };
+      struct Change {
+         const char* kind;
+         std::function<std::unique_ptr<DdlStatement>()> make;
+      };
+      // The index stays from the create that succeeds before its drop is tried.
+      const Change changes[] = {{"add column", compiled("ALTER TABLE t ADD COLUMN c integer DEFAULT 7")},
+                                {"drop column", compiled("ALTER TABLE t DROP COLUMN v")},
+                                {"add key", compiled("ALTER TABLE t ADD ASSUMED PRIMARY KEY (k)")},
+                                {"create index", [&] { return createIndex("t", "t_v", {"v"}); }},
+                                {"drop index", [&] { return dropIndex("t", "t_v"); }}};
+      Session other(globals, SessionId{8});
+      other.setAuthenticatedUser({"alice", 0, true});
+      other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      int64_t fillerRows = 0;
+      // Commits of shrinking size until not even one row fits.
+      auto fillLog = [&] {
+         for (int64_t batch : {256, 16, 1}) {
+            for (;;) {
+               Transaction writer(other);
+               for (int64_t i = 0; i < batch; ++i) insertInto(writer, tableId("filler"), generated("filler"), fillerRows + i, 0);
+               test::Failure failure = test::failureOf([&] { writer.commit(); });
+               if (!failure.state.empty()) break;
+               fillerRows += batch;
+            }
+         }
+      };
+      std::vector<Values> expected{{1, 1}, {2, std::nullopt}};
+      for (const Change& change : changes) {
+         SCOPED_TRACE(change.kind);
+         if (std::string(change.kind) == "drop index") {
+            run(*createIndex("t", "t_v", {"v"}));
+            commit();
+         }
+         // The save starts the log anew, so that the fill leaves no room for this statement's record.
+         database->save(0);
+         const std::string before = CatalogDocument::write(catalog());
+         const uint64_t versionBefore = table("t").version.load();
+         const TableCode* codeBefore = table("t").generatedCode.get();
+         std::unique_ptr<DdlStatement> statement = change.make();
+         DdlStatement& ddlStatement = *statement;
+         test::Failure failure;
+         std::vector<uint8_t> filled;
+         ddl([&] {
+            transaction->prepareDDLRecord(catalog(), ddlStatement.toDdlRecord(*transaction));
+            struct Unwritten {
+               Transaction& transaction;
+               ~Unwritten() { transaction.dropDDLRecord(); }
+            } unwritten{*transaction};
+            // The room goes while the new code is made, before the rows are migrated to it.
+            test::FillingTheLogWhileGenerating filling([&] {
+               fillLog();
+               filled = test::readFile(path().getRedoLogPath());
+            }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
+            failure = test::failureOf([&] { ddlStatement.apply(*transaction); });
+            EXPECT_FALSE(filled.empty());
+         });
+         EXPECT_EQ(failure.state, "53400") << failure.message;
+         EXPECT_EQ(test::readFile(path().getRedoLogPath()), filled);
+         EXPECT_EQ(CatalogDocument::write(catalog()), before);
+         EXPECT_EQ(table("t").version.load(), versionBefore);
+         EXPECT_EQ(table("t").generatedCode.get(), codeBefore);
+         EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("t"));
+         EXPECT_EQ(rows("t"), expected);
+         // The session goes on, through the code that stayed.
+         commit();
+         database->save(0);
+         insert("t", 10 + static_cast<int64_t>(expected.size()), 3);
+         commit();
+         expected.push_back({10 + static_cast<int64_t>(expected.size()), 3});
+         EXPECT_EQ(rows("t"), expected);
+      }
+      reopen(DatabaseAccessMode::ReadWrite, true);
+      EXPECT_EQ(columnNames("t"), (std::vector<std::string>{"k", "v"}));
+      EXPECT_FALSE(table("t").hasPrimaryKey());
+      EXPECT_EQ(table("t").secondaryIndexes.size(), 1u);
+      EXPECT_EQ(rows("t"), expected);
    });
 }
 

@@ -125,27 +125,25 @@ TEST_F(TransactionRedoTest, ADdlRecordIsCommittedAtOnceWithACommitEntryOfItsOwn)
    EXPECT_TRUE(logged().empty());
    transaction.publishDDLRecord(db.database->getCatalog());
    EXPECT_EQ(logged(), Entries().ddl(record).commit().bytes);
-   // Once written, the record is gone: neither a second publish nor the statement's end writes it again.
+   // Once written, the record is gone: a second publish writes nothing.
    transaction.publishDDLRecord(db.database->getCatalog());
-   transaction.logUnpublishedDDLRecord();
    EXPECT_EQ(logged(), Entries().ddl(record).commit().bytes);
-   // A record no operation published is written at the statement's end; one dropped never.
+   // A record is written by the publish that follows its prepare; one dropped never.
    transaction.prepareDDLRecord(db.database->getCatalog(), "{}");
-   transaction.logUnpublishedDDLRecord();
+   transaction.publishDDLRecord(db.database->getCatalog());
    transaction.prepareDDLRecord(db.database->getCatalog(), "{\"dropped\": 1}");
    transaction.dropDDLRecord();
-   transaction.logUnpublishedDDLRecord();
+   transaction.publishDDLRecord(db.database->getCatalog());
    EXPECT_EQ(logged(), Entries().ddl(record).commit().ddl("{}").commit().bytes);
    // The session database keeps no redo log: nothing is held or written anywhere.
    transaction.prepareDDLRecord(session.getSessionDatabase().getCatalog(), "{}");
    transaction.publishDDLRecord(session.getSessionDatabase().getCatalog());
-   transaction.logUnpublishedDDLRecord();
+   transaction.publishDDLRecord(db.database->getCatalog());
    EXPECT_EQ(logged(), Entries().ddl(record).commit().ddl("{}").commit().bytes);
 }
 
 // A commit of another session takes the room the record was checked against: its write then fails and
-// leaves nothing of itself in the log or in the transaction, and the process goes on; a write after the
-// catalog has changed cannot fail so quietly and ends the process.
+// leaves nothing of itself in the log or in the transaction, and the process goes on.
 TEST_F(TransactionRedoTest, ADdlRecordWhoseWriteFailsLeavesNothingBehind) {
    const std::string record = "{\"operation\": \"createschema\"}";
    const uint64_t recordRun = RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize;
@@ -172,22 +170,10 @@ TEST_F(TransactionRedoTest, ADdlRecordWhoseWriteFailsLeavesNothingBehind) {
       }
       EXPECT_EQ(logged(), inserted);
       EXPECT_FALSE(ddl.dirty());
-      // Nothing is held any more: the statement's end writes nothing.
-      ddl.logUnpublishedDDLRecord();
+      // Nothing is held any more: a second publish writes nothing.
+      ddl.publishDDLRecord(db.database->getCatalog());
       EXPECT_EQ(logged(), inserted);
    }
-
-   // Held past the catalog change, the same failure is fatal.
-   const std::string otherRecord = "{\"x\": 123456}";
-   Transaction late(session);
-   late.prepareDDLRecord(db.database->getCatalog(), "{}");
-   {
-      Transaction otherDdl(other);
-      otherDdl.prepareDDLRecord(db.database->getCatalog(), otherRecord);
-      otherDdl.publishDDLRecord(db.database->getCatalog());
-   }
-   EXPECT_THROW(late.logUnpublishedDDLRecord(), test::FatalRedoLogEnding);
-   EXPECT_EQ(logged(), Entries{inserted}.ddl(otherRecord).commit().bytes);
 }
 
 TEST_F(TransactionRedoTest, ConcurrentCommitsKeepEachRunContiguous) {

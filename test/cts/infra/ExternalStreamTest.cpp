@@ -45,8 +45,11 @@ TEST_F(ExternalStreamTest, ANewStreamIsDroppedEmptyAndKeepsItsModes) {
          EXPECT_FALSE(stream.claimed);
          EXPECT_FALSE(stream.closed);
          ASSERT_NE(stream.statistics, nullptr);
-         EXPECT_EQ(stream.statistics->words, (std::array<uint64_t, 3>{0, 0, 10000}));
-         EXPECT_TRUE(stream.statistics->values.empty());
+         ExternalTableStatistics statistics = stream.getStatistics();
+         EXPECT_FALSE(statistics.valid);
+         EXPECT_EQ(statistics.timestamp, 0);
+         EXPECT_EQ(statistics.cardinality, 10000u);
+         EXPECT_TRUE(statistics.columns.empty());
          EXPECT_EQ(stream.columns, columns);
       }
 }
@@ -73,6 +76,25 @@ TEST_F(ExternalStreamTest, CopiesTheOptionsWithTheirActiveAlternativeAndTheColum
 TEST_F(ExternalStreamTest, AStreamWithoutColumnsHasNone) {
    ExternalStream stream(1, 10006, 1, "empty", 2, ExternalFormatOptions{}, {}, false, false, *scheduler);
    EXPECT_TRUE(stream.columns.empty());
+}
+
+TEST_F(ExternalStreamTest, NewStatisticsReplaceTheWholeRecord) {
+   ExternalStream stream(1, 10006, 1, "counted", 2, ExternalFormatOptions{}, {}, false, true, *scheduler);
+   auto first = std::make_unique<ExternalTableStatistics>();
+   first->valid = true;
+   first->cardinality = 3;
+   first->columns = {{false, 2}, {false, 1}};
+   stream.setStatistics(std::move(first));
+   auto second = std::make_unique<ExternalTableStatistics>();
+   second->valid = true;
+   second->cardinality = 5;
+   second->columns = {{false, 4}};
+   stream.setStatistics(std::move(second));
+   ExternalTableStatistics statistics = stream.getStatistics();
+   EXPECT_TRUE(statistics.valid);
+   EXPECT_EQ(statistics.cardinality, 5u);
+   ASSERT_EQ(statistics.columns.size(), 1u);
+   EXPECT_EQ(statistics.columns[0].distinctValues, 4u);
 }
 
 TEST_F(ExternalStreamTest, IsVisibleOnlyOncePublished) {

@@ -1,8 +1,9 @@
-// Running a query compiled to generated code.
+// Running a query compiled to generated code under the latches of the catalog entries it uses.
 #include "cts/compiler/CompiledQueryStatement.hpp"
 
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/compiler/CatalogEntryLatching.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -12,8 +13,8 @@
 namespace norda {
 
 CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
-   std::unique_ptr<codegen::CompiledQuery> query)
-   : kind(kind), target(std::move(target)), query(std::move(query)) {}
+   std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets)
+   : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)) {}
 
 CompiledQueryStatement::~CompiledQueryStatement() = default;
 
@@ -23,6 +24,17 @@ uint64_t CompiledQueryStatement::execute(TransactionBase& transaction, Execution
    auto resources = std::make_unique<QueryResourcesWithBuffer<queryExecutionBufferSize>>(transaction);
    query->run(*resources, *running, input);
    return query->getResultCount().value_or(0);
+}
+
+std::unique_ptr<ObjectLatches> CompiledQueryStatement::latchObjects(TransactionBase& base) const {
+   auto* transaction = dynamic_cast<Transaction*>(&base);
+   if (!transaction) return nullptr;
+   return latchCatalogEntries(*transaction, latchSets.collectLatchRequests(*transaction));
+}
+
+void CompiledQueryStatement::disableLatching() {
+   latchSets.reads = {};
+   latchSets.writes = {};
 }
 
 }

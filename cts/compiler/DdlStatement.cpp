@@ -2,8 +2,9 @@
 // that live execution and replay run the same code on the same input.
 #include "cts/compiler/DdlStatement.hpp"
 
-#include "cts/infra/Schema.hpp"
+#include "cts/compiler/CatalogEntryLatching.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
+#include "cts/infra/Schema.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
@@ -23,24 +24,6 @@
 namespace norda {
 
 namespace {
-
-// The object latches of one execution and the latched-entries map they install.
-class CatalogEntryLatches final : public ObjectLatches {
-   public:
-   explicit CatalogEntryLatches(LatchedEntriesScope scope) : scope(std::move(scope)) {}
-
-   private:
-   LatchedEntriesScope scope;
-};
-
-// The latch log's name of an entry's mode.
-const char* latchModeName(norda::LatchMode mode) {
-   switch (mode) {
-      case norda::LatchMode::Exclusive: return "Exclusive";
-      case norda::LatchMode::Shared: return "Shared";
-      default: return "Unlatched";
-   }
-}
 
 bool isAdditive(StatementKind kind) {
    switch (kind) {
@@ -78,20 +61,7 @@ std::unique_ptr<ObjectLatches> DdlStatement::latchObjects(TransactionBase& base)
    if (!transaction) return nullptr;
    std::vector<LatchRequest> wanted;
    addLatchRequests(wanted);
-   // An entry named twice keeps the stronger mode (the smaller value) and the smaller stamp.
-   std::sort(wanted.begin(), wanted.end());
-   Schema::LatchRequests requests;
-   for (size_t i = 0; i < wanted.size();) {
-      LatchRequest merged = wanted[i];
-      for (++i; i < wanted.size() && wanted[i].reference == merged.reference; ++i) {
-         merged.mode = std::min(merged.mode, wanted[i].mode);
-         merged.visibility = std::min(merged.visibility, wanted[i].visibility);
-      }
-      requests.insert(merged);
-   }
-   auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction->latched, requests));
-   for (const LatchRequest& request : requests)
-      latches->entries.push_back({request.reference.getId(), latchModeName(request.mode)});
+   std::unique_ptr<ObjectLatches> latches = latchCatalogEntries(*transaction, std::move(wanted));
    std::vector<QualifiedSchemaObjectId<2>> tables = getConflictCheckTables();
    if (tables.empty()) return latches;
    if (std::optional<DDLConflict> conflict = transaction->checkForDDLConflict(tables)) {

@@ -21,6 +21,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
 
 namespace norda {
 
@@ -43,6 +44,14 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
          if (column.value->isConstant()) column.value->evaluate();
 }
 
+}
+
+std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* transaction,
+   const algebra::ExecutionTarget& plan, std::unique_ptr<codegen::ExecutionTarget> target,
+   const CompiledStatementContext& context) {
+   std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(plan, *target);
+   return std::make_unique<CompiledQueryStatement>(static_cast<StatementKind>(context.statementKind), std::move(target),
+      std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context));
 }
 
 std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, const sqlparser::Node& statement,
@@ -69,8 +78,7 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
       raiseConstantError(*plan);
    if (!compiled) {
       std::unique_ptr<codegen::ExecutionTarget> target = options.consumer->createExecutionTarget(context.parameterTypes);
-      std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(*plan, *target);
-      compiled = std::make_unique<CompiledQueryStatement>(kind, std::move(target), std::move(query));
+      compiled = compilePlanToStatement(TransactionBase::getCurrentTransaction(), *plan, std::move(target), context);
    }
    if (auto* query = dynamic_cast<QueryInterfaceStatement*>(compiled.get())) {
       QueryInterfaceStatement::ResultDescription description;

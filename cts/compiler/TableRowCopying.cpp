@@ -1,5 +1,6 @@
 // Copying table rows between two databases: for each table a plan of a scan of the source table under
-// an insert into the target table, optimized, compiled to generated code and run in the transaction.
+// an insert into the target table, optimized, compiled to generated code and run in the transaction
+// under the latches the statement takes for the two tables.
 #include "cts/compiler/TableRowCopying.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
@@ -8,11 +9,12 @@
 #include "cts/algebra/Insert.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/TableScan.hpp"
-#include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
+#include "cts/compiler/QueryCompiler.hpp"
 #include "cts/infra/Schema.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
 #include "infra/parallel/Transaction.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -38,8 +40,18 @@ Schema& schemaOf(Database& database) {
    return *schema;
 }
 
-// INSERT INTO target SELECT * FROM source for the table of the slot, run at once.
+// INSERT INTO target SELECT * FROM source for the table of the slot, run at once under the
+// statement's own latches.
 void copyTable(Transaction& transaction, Schema& source, Schema& target, SchemaObjectId id) {
+   std::unique_ptr<CompiledQueryStatement> statement = TableRowCopying::compileTableCopy(transaction, source, target, id);
+   ExecutionInputInfo input;
+   statement->acquireLatches(transaction, input);
+}
+
+}
+
+std::unique_ptr<CompiledQueryStatement> TableRowCopying::compileTableCopy(Transaction& transaction, Schema& source,
+   Schema& target, SchemaObjectId id) {
    // Optimization and code generation read the session's settings through the current transaction.
    struct CurrentTransaction {
       TransactionBase* previous;
@@ -71,13 +83,13 @@ void copyTable(Transaction& transaction, Schema& source, Schema& target, SchemaO
    DebugConsumer consumer(true);
    plan = consumer.preparePlan(std::move(plan));
    Optimizer::optimizePlan(plan);
-   std::unique_ptr<codegen::ExecutionTarget> executionTarget = consumer.createExecutionTarget({});
-   std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(*plan, *executionTarget);
-   CompiledQueryStatement statement(StatementKind::Insert, std::move(executionTarget), std::move(query));
-   ExecutionInputInfo input;
-   statement.acquireLatches(transaction, input);
-}
-
+   // The source table with its rows is read, the target table's rows are written.
+   CompiledStatementContext context('<');
+   context.referencedObjects.insert(CompiledStatementContext::makeReference(&source, id, SchemaEntryKind::Table));
+   context.referencedObjects.insert(CompiledStatementContext::makeReference(&source, id, SchemaEntryKind::TableData));
+   context.referencedObjects.insert(CompiledStatementContext::makeReference(&target, id, SchemaEntryKind::Table));
+   context.indirectDependencies.insert(CompiledStatementContext::makeReference(&target, id, SchemaEntryKind::TableData));
+   return compilePlanToStatement(&transaction, *plan, consumer.createExecutionTarget({}), context);
 }
 
 void TableRowCopying::copyRows(TransactionBase& base, Database& sourceDatabase, Database& targetDatabase) {

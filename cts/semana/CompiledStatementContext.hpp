@@ -16,7 +16,16 @@ struct CompiledStatementContext {
    // The statement kinds the analysis records.
    enum Kind : uint8_t { Copy = 42, Delete = 55, Explain = 59, Insert = 60, Query = 68, Show = 72, Truncate = 73, Update = 74 };
 
+   // The kind of the empty reference, which stands for an object without an id.
+   static constexpr SchemaEntryKind emptyReferenceKind = static_cast<SchemaEntryKind>(255);
+
    explicit CompiledStatementContext(uint8_t statementKind) : statementKind(statementKind) {}
+
+   // A reference as the sets record it; an object without an id (-1) is the empty reference.
+   static RuntimeQualifiedSchemaObjectId makeReference(const Schema* catalog, SchemaObjectId id, SchemaEntryKind kind) {
+      if (id == noSchemaObjectId) return {nullptr, noSchemaObjectId, emptyReferenceKind};
+      return {catalog, id, kind};
+   }
 
    uint8_t statementKind;
    // 1 when the statement delivers result rows.
@@ -26,7 +35,9 @@ struct CompiledStatementContext {
    std::vector<ColumnReference> resultColumnOrigins;
    std::vector<CollateInfo> resultColumnCollations;
    std::vector<Type> parameterTypes;
-   // Every catalog object the statement uses, and what those objects depend on in turn.
+   // Every catalog object the statement uses, and what those objects depend on in turn: the
+   // entries a compiled statement latches shared while it runs, and those it latches exclusively
+   // (what it writes).
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> indirectDependencies;
 };

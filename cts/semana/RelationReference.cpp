@@ -112,6 +112,8 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    SchemaLookupResult found = path.lookup(ns, qualified.name, NameClass::Relation);
    if (!found.found()) return notFound();
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
+   // The statement uses what it names: its compiled form latches it while it runs.
+   referencedObjects.insert({&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
    std::string rendered = qualified.toString();
    Scope::Binding binding;
    binding.schema = schema.getNamespaces()[found.ns.id].name;

@@ -2,6 +2,8 @@
 // a CREATE TABLE or DROP TABLE whose record cannot be written leaves the catalog and the log as they were,
 // and a copy across file-format versions gives the copied tables of both layouts their code, partitions
 // and rows.
+#include "cts/compiler/CatalogEntryLatching.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/TableRowCopying.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
@@ -11,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace norda {
@@ -224,6 +228,63 @@ TEST_P(TableCopies, ACopyIntoAFileOfAnotherFormatHasTheTablesWithTheirCodeAndRow
       EXPECT_EQ(insert("t", 33, 3), 2u);
       commit();
       EXPECT_EQ(row("t", 0, 2), std::make_pair(int64_t{33}, std::optional<int32_t>{3}));
+   });
+}
+
+// The statement that copies one table's rows names the source table and its rows and the target table as
+// read, and the target's rows as written, and latches them in those modes itself when it runs.
+TEST_F(TableRecordsAndCopies, TheCopyOfATablesRowsLatchesBothTablesItself) {
+   TableRowCopyInstallation copying;
+   onVM([&] {
+      create(1);
+      createTable("t");
+      insert("t", 11, 1);
+      commit();
+      database->save(0);
+      OtherFormatCopy copy(*this, path("copy.db"), database->getVersion());
+      copy.database.createFrom(*transaction, *database);
+      const SchemaObjectId t = tableId("t");
+      Schema& source = catalog();
+      Schema& target = static_cast<Schema&>(copy.database.getCatalog());
+      std::unique_ptr<CompiledQueryStatement> statement = TableRowCopying::compileTableCopy(*transaction, source, target, t);
+      EXPECT_EQ(statement->getKindCode(), StatementKind::Insert);
+      const QueryLatchSets& sets = statement->getLatchSets();
+      std::vector<RuntimeQualifiedSchemaObjectId> reads(sets.reads.begin(), sets.reads.end());
+      std::vector<RuntimeQualifiedSchemaObjectId> writes(sets.writes.begin(), sets.writes.end());
+      auto named = [](const std::vector<RuntimeQualifiedSchemaObjectId>& references) {
+         std::vector<std::tuple<const Schema*, SchemaObjectId, SchemaEntryKind>> out;
+         for (const RuntimeQualifiedSchemaObjectId& reference : references) out.emplace_back(reference.schema, reference.id, reference.kind);
+         std::sort(out.begin(), out.end());
+         return out;
+      };
+      using Named = std::vector<std::tuple<const Schema*, SchemaObjectId, SchemaEntryKind>>;
+      Named expectedReads{{&source, t, SchemaEntryKind::Table}, {&source, t, SchemaEntryKind::TableData},
+         {&target, t, SchemaEntryKind::Table}};
+      std::sort(expectedReads.begin(), expectedReads.end());
+      EXPECT_EQ(named(reads), expectedReads);
+      EXPECT_EQ(named(writes), (Named{{&target, t, SchemaEntryKind::TableData}}));
+      std::vector<std::tuple<const Schema*, SchemaEntryKind, LatchMode>> modes;
+      for (const LatchRequest& request : mergeLatchRequests(sets.collectLatchRequests(*transaction)))
+         modes.emplace_back(request.reference.getSchema(), request.reference.getKind(), request.mode);
+      std::sort(modes.begin(), modes.end());
+      std::vector<std::tuple<const Schema*, SchemaEntryKind, LatchMode>> expectedModes{
+         {&source, SchemaEntryKind::Table, LatchMode::Shared}, {&source, SchemaEntryKind::TableData, LatchMode::Shared},
+         {&target, SchemaEntryKind::Table, LatchMode::Shared}, {&target, SchemaEntryKind::TableData, LatchMode::Exclusive}};
+      std::sort(expectedModes.begin(), expectedModes.end());
+      EXPECT_EQ(modes, expectedModes);
+      // Run once more, it copies the row again and leaves both catalogs' entries unlatched.
+      ExecutionInputInfo none;
+      statement->acquireLatches(*transaction, none);
+      EXPECT_EQ(transaction->latched, nullptr);
+      Relation& copied = target.getRelations()[t];
+      for (shared_timed_mutex* latch : {&table("t").latch, &table("t").data.latch, &copied.latch, &copied.data.latch}) {
+         EXPECT_TRUE(latch->try_lock());
+         latch->unlock();
+      }
+      // The fixture's tables have the column layout.
+      void* rows = copy.database.findPartition(0, t);
+      ASSERT_NE(rows, nullptr);
+      EXPECT_EQ(static_cast<DataPartition*>(rows)->size, 2u);
    });
 }
 

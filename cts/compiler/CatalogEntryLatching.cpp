@@ -1,0 +1,55 @@
+// Latching the catalog entries a statement names for the length of one execution.
+#include "cts/compiler/CatalogEntryLatching.hpp"
+
+#include "rts/transaction/Transaction.hpp"
+
+#include <algorithm>
+
+namespace norda {
+
+namespace {
+
+// The object latches of one execution and the latched-entries map they install.
+class CatalogEntryLatches final : public ObjectLatches {
+   public:
+   explicit CatalogEntryLatches(LatchedEntriesScope scope) : scope(std::move(scope)) {}
+
+   private:
+   LatchedEntriesScope scope;
+};
+
+// The latch log's name of an entry's mode.
+const char* latchModeName(LatchMode mode) {
+   switch (mode) {
+      case LatchMode::Exclusive: return "Exclusive";
+      case LatchMode::Shared: return "Shared";
+      default: return "Unlatched";
+   }
+}
+
+}
+
+Schema::LatchRequests mergeLatchRequests(std::vector<LatchRequest> wanted) {
+   // The stronger mode is the smaller value.
+   std::sort(wanted.begin(), wanted.end());
+   Schema::LatchRequests requests;
+   for (size_t i = 0; i < wanted.size();) {
+      LatchRequest merged = wanted[i];
+      for (++i; i < wanted.size() && wanted[i].reference == merged.reference; ++i) {
+         merged.mode = std::min(merged.mode, wanted[i].mode);
+         merged.visibility = std::min(merged.visibility, wanted[i].visibility);
+      }
+      requests.insert(merged);
+   }
+   return requests;
+}
+
+std::unique_ptr<ObjectLatches> latchCatalogEntries(Transaction& transaction, std::vector<LatchRequest> wanted) {
+   Schema::LatchRequests requests = mergeLatchRequests(std::move(wanted));
+   auto latches = std::make_unique<CatalogEntryLatches>(Schema::latchSchemaEntries(transaction.latched, requests));
+   for (const LatchRequest& request : requests)
+      latches->entries.push_back({request.reference.getId(), latchModeName(request.mode)});
+   return latches;
+}
+
+}

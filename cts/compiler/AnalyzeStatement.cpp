@@ -2,6 +2,7 @@
 // statistics queries run and their results installed under each stream's mutex.
 #include "cts/compiler/AnalyzeStatement.hpp"
 
+#include "cts/compiler/CatalogEntryLatching.hpp"
 #include "cts/infra/ExternalStream.hpp"
 #include "cts/infra/Schema.hpp"
 #include "infra/osdep/Timestamp.hpp"
@@ -19,15 +20,6 @@ namespace {
 constexpr const char* modulePath = "cts/compiler/Compiler";
 
 const Schema& catalogOf(const DatabaseCatalog* catalog) { return static_cast<const Schema&>(*catalog); }
-
-// The latches of one execution and the latched-entries map they install.
-class AnalyzedEntryLatches final : public ObjectLatches {
-   public:
-   explicit AnalyzedEntryLatches(LatchedEntriesScope scope) : scope(std::move(scope)) {}
-
-   private:
-   LatchedEntriesScope scope;
-};
 
 Transaction& databaseTransaction(TransactionBase& base) {
    auto* transaction = dynamic_cast<Transaction*>(&base);
@@ -52,18 +44,16 @@ AnalyzeStatement::~AnalyzeStatement() {
 
 std::unique_ptr<ObjectLatches> AnalyzeStatement::latchObjects(TransactionBase& base) const {
    Transaction& transaction = databaseTransaction(base);
-   Schema::LatchRequests requests;
+   std::vector<LatchRequest> requests;
    for (const TableId& table : tables) {
       const Schema* catalog = &catalogOf(table.catalog);
-      requests.insert({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Shared, visibility});
-      requests.insert({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Shared, visibility});
+      requests.push_back({{SchemaEntryKind::Table, table.id, catalog}, norda::LatchMode::Shared, visibility});
+      requests.push_back({{SchemaEntryKind::TableData, table.id, catalog}, norda::LatchMode::Shared, visibility});
    }
    for (const auto& analyzer : streamAnalyzers)
-      requests.insert({{SchemaEntryKind::ExternalStream, analyzer->getStream().id, &catalogOf(analyzer->getStream().catalog)},
+      requests.push_back({{SchemaEntryKind::ExternalStream, analyzer->getStream().id, &catalogOf(analyzer->getStream().catalog)},
          norda::LatchMode::Shared, visibility});
-   auto latches = std::make_unique<AnalyzedEntryLatches>(Schema::latchSchemaEntries(transaction.latched, requests));
-   for (const LatchRequest& request : requests) latches->entries.push_back({request.reference.getId(), "Shared"});
-   return latches;
+   return latchCatalogEntries(transaction, std::move(requests));
 }
 
 uint64_t AnalyzeStatement::execute(TransactionBase& base, ExecutionInputInfo& input) {

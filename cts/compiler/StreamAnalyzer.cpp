@@ -11,9 +11,9 @@
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
-#include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompiledQueryStatement.hpp"
+#include "cts/compiler/QueryCompiler.hpp"
 #include "cts/infra/ExternalStream.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
@@ -81,10 +81,9 @@ StreamAnalyzer::StreamAnalyzer(Transaction& transaction, StreamId stream)
    auto plan = std::make_unique<algebra::ExecutionTarget>(std::move(grouping), true, std::move(outputs), std::move(names));
    plan = consumer.preparePlan(std::move(plan));
    Optimizer::optimizePlan(plan);
-   std::unique_ptr<codegen::ExecutionTarget> target = consumer.createExecutionTarget({});
-   std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(*plan, *target);
-   statement = std::make_unique<CompiledQueryStatement>(static_cast<StatementKind>(context.statementKind), std::move(target),
-      std::move(query));
+   statement = compilePlanToStatement(&transaction, *plan, consumer.createExecutionTarget({}), context);
+   // ANALYZE holds the stream's latch while the query runs.
+   statement->disableLatching();
 }
 
 StreamAnalyzer::~StreamAnalyzer() = default;

@@ -1,22 +1,63 @@
 // Tests of ANALYZE and of the statistics query of external streams: the refusals of compiling
-// ANALYZE, tables' samples drawn anew, the streams' statistics queries built, run and installed,
-// and the refusals of building one.
+// ANALYZE, tables' samples drawn anew, streams' statistics over pushed binary COPY files of both
+// signatures (row counts, distinct counts without NULLs, runs that do not accumulate, a stream
+// without columns) installed by ANALYZE, and the refusals of building a stream's query.
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 
 #include "cts/compiler/AnalyzeStatement.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/CompiledQueryStatement.hpp"
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/StreamAnalyzer.hpp"
 #include "cts/infra/ExternalStream.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "infra/osdep/File.hpp"
 #include "infra/osdep/Thread.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace norda {
 namespace {
 
 using test::failureOf;
+using Value = std::optional<std::string>;
+
+const std::string engineHeader("NRDCPY\0\0\0\0\0\0\0\0\0\0\0\0\0", 19);
+const std::string postgresHeader("PGCOPY\n\xFF\r\n\0\0\0\0\0\0\0\0\0", 19);
+const std::string postgresTrailer("\xFF\xFF", 2);
+
+std::string littleEndian(uint64_t value, int bytes) {
+   std::string result;
+   for (int i = 0; i < bytes; ++i) result.push_back(static_cast<char>(value >> (8 * i)));
+   return result;
+}
+
+std::string bigEndian(uint64_t value, int bytes) {
+   std::string result;
+   for (int i = bytes - 1; i >= 0; --i) result.push_back(static_cast<char>(value >> (8 * i)));
+   return result;
+}
+
+// Rows of a nullable integer and a nullable text, in the engine's format or PostgreSQL's.
+std::string binaryRows(const std::vector<std::pair<std::optional<int32_t>, Value>>& rows, bool nordabinary) {
+   std::string bytes = nordabinary ? engineHeader : postgresHeader;
+   for (const auto& [number, text] : rows) {
+      if (nordabinary) {
+         bytes += number ? '\0' + littleEndian(static_cast<uint32_t>(*number), 4) : std::string("\x01", 1);
+         bytes += text ? '\0' + littleEndian(text->size(), 4) + *text : std::string("\x01", 1);
+      } else {
+         bytes += bigEndian(2, 2);
+         bytes += number ? bigEndian(4, 4) + bigEndian(static_cast<uint32_t>(*number), 4) : bigEndian(0xFFFFFFFF, 4);
+         bytes += text ? bigEndian(text->size(), 4) + *text : bigEndian(0xFFFFFFFF, 4);
+      }
+   }
+   if (!nordabinary) bytes += postgresTrailer;
+   return bytes;
+}
 
 class AnalyzeTest : public test::TableCodeTest {
    protected:
@@ -41,14 +82,39 @@ class AnalyzeTest : public test::TableCodeTest {
       return catalog().addExternalStream(*transaction, Schema::userNamespaceId, name, options, 1, columns, false, false,
          buffered);
    }
-   static ExternalFormatOptions nordaBinary() {
+   static ExternalFormatOptions binaryFormat(ExternalFormat format) {
       ExternalFormatOptions options;
-      options.format = ExternalFormat::NordaBinary;
+      options.format = format;
       options.formatOptions = BinaryOptions{};
       return options;
    }
+   static ExternalFormatOptions nordaBinary() { return binaryFormat(ExternalFormat::NordaBinary); }
+   static std::vector<Column> numberAndText() { return {{"n", Type(TypeTag::Integer, true)}, {"t", Type(TypeTag::Varchar, true)}}; }
    ExternalStream& stream(SchemaObjectId id) { return catalog().getExternalStreams()[id]; }
    StreamAnalyzer::StreamId streamId(SchemaObjectId id) { return {&catalog(), id}; }
+   // Writes the bytes into a new file of the test's folder and pushes it into the stream.
+   void push(SchemaObjectId id, const std::string& bytes) {
+      boost::filesystem::path path = root / ("pushed-" + std::to_string(pushed++));
+      {
+         File out;
+         out.create(path, true, AccessMode::ReadWrite);
+         out.write(bytes.data(), bytes.size());
+      }
+      File in;
+      in.open(path, false);
+      stream(id).pushFile(std::move(in));
+   }
+   // The distinct counts of the record, in column order.
+   static std::vector<uint64_t> distinctCounts(const ExternalTableStatistics& statistics) {
+      std::vector<uint64_t> counts;
+      for (const auto& column : statistics.columns) {
+         EXPECT_FALSE(column.unique);
+         counts.push_back(column.distinctValues);
+      }
+      return counts;
+   }
+
+   int pushed = 0;
 };
 
 TEST_F(AnalyzeTest, CompilingRefusesWhatCannotBeAnalysed) {
@@ -86,11 +152,12 @@ TEST_F(AnalyzeTest, CompilingRefusesWhatCannotBeAnalysed) {
    });
 }
 
-TEST_F(AnalyzeTest, NamesSelectTheTablesAndColumnListsAreOnlyChecked) {
+TEST_F(AnalyzeTest, NamesSelectTheTableOrStreamAndColumnListsAreOnlyChecked) {
    onVM([&] {
       create(1);
       createTable("t");
       createTable("u");
+      SchemaObjectId ticks = addStream("ticks", nordaBinary(), numberAndText());
       commit();
       std::unique_ptr<Statement> all = compile("ANALYZE");
       auto& everything = dynamic_cast<AnalyzeStatement&>(*all);
@@ -99,6 +166,11 @@ TEST_F(AnalyzeTest, NamesSelectTheTablesAndColumnListsAreOnlyChecked) {
       EXPECT_TRUE(everything.getStreamAnalyzers().empty());
       std::unique_ptr<Statement> one = compile("ANALYZE t (v)");
       EXPECT_EQ(dynamic_cast<AnalyzeStatement&>(*one).getTables(), (std::vector<AnalyzeStatement::TableId>{{&catalog(), tableId("t")}}));
+      std::unique_ptr<Statement> streamed = compile("ANALYZE ticks (n)");
+      auto& analyzed = dynamic_cast<AnalyzeStatement&>(*streamed);
+      EXPECT_TRUE(analyzed.getTables().empty());
+      ASSERT_EQ(analyzed.getStreamAnalyzers().size(), 1u);
+      EXPECT_EQ(analyzed.getStreamAnalyzers()[0]->getStream(), streamId(ticks));
    });
 }
 
@@ -114,6 +186,83 @@ TEST_F(AnalyzeTest, AnalyzeOfATableDrawsItsSampleAnew) {
       EXPECT_NE(capture.only("sample-compute"), nullptr);
       ASSERT_NE(table("t").getSample(), nullptr);
       EXPECT_EQ(table("t").getSample()->estimatedTableSize, 12u);
+   });
+}
+
+TEST_F(AnalyzeTest, TwoPushedFilesAreCountedWithoutNullsAndRunsDoNotAccumulate) {
+   onVM([&] {
+      create(1);
+      for (bool nordabinary : {true, false}) {
+         SCOPED_TRACE(nordabinary);
+         SchemaObjectId id = addStream(nordabinary ? "own" : "postgres", binaryFormat(nordabinary ? ExternalFormat::NordaBinary : ExternalFormat::Binary),
+            numberAndText());
+         commit();
+         push(id, binaryRows({{1, "x"}, {2, std::nullopt}, {std::nullopt, "y"}}, nordabinary));
+         push(id, binaryRows({{1, "x"}, {3, "z"}, {std::nullopt, std::nullopt}}, nordabinary));
+         stream(id).close();
+         StreamAnalyzer analyzer(*transaction, {&catalog(), id});
+         EXPECT_TRUE(analyzer.getStatement().getLatchSets().reads.empty());
+         EXPECT_TRUE(analyzer.getStatement().getLatchSets().writes.empty());
+         std::unique_ptr<ExternalTableStatistics> first = analyzer.run(*transaction, input);
+         std::unique_ptr<ExternalTableStatistics> second = analyzer.run(*transaction, input);
+         for (const auto* statistics : {first.get(), second.get()}) {
+            ASSERT_NE(statistics, nullptr);
+            EXPECT_TRUE(statistics->valid);
+            EXPECT_EQ(statistics->timestamp, 0);
+            EXPECT_EQ(statistics->cardinality, 6u);
+            EXPECT_EQ(distinctCounts(*statistics), (std::vector<uint64_t>{3, 3}));
+         }
+      }
+   });
+}
+
+TEST_F(AnalyzeTest, AStreamWithoutColumnsHasOnlyItsRowCount) {
+   onVM([&] {
+      create(1);
+      SchemaObjectId id = addStream("bare", nordaBinary(), {});
+      commit();
+      stream(id).close();
+      StreamAnalyzer analyzer(*transaction, {&catalog(), id});
+      std::unique_ptr<ExternalTableStatistics> statistics = analyzer.run(*transaction, input);
+      EXPECT_TRUE(statistics->valid);
+      EXPECT_EQ(statistics->cardinality, 0u);
+      EXPECT_TRUE(statistics->columns.empty());
+   });
+}
+
+TEST_F(AnalyzeTest, AnalyzeInstallsTheStatisticsInTheStream) {
+   onVM([&] {
+      create(1);
+      SchemaObjectId id = addStream("ticks", nordaBinary(), numberAndText());
+      commit();
+      push(id, binaryRows({{5, "a"}, {5, "b"}, {6, "a"}}, true));
+      stream(id).close();
+      run("ANALYZE ticks");
+      ExternalTableStatistics first = stream(id).getStatistics();
+      EXPECT_TRUE(first.valid);
+      EXPECT_EQ(first.cardinality, 3u);
+      EXPECT_EQ(distinctCounts(first), (std::vector<uint64_t>{2, 2}));
+      // A second ANALYZE replaces the record with one of the same counts.
+      run("ANALYZE ticks (t)");
+      ExternalTableStatistics second = stream(id).getStatistics();
+      EXPECT_EQ(second.cardinality, 3u);
+      EXPECT_EQ(distinctCounts(second), (std::vector<uint64_t>{2, 2}));
+   });
+}
+
+TEST_F(AnalyzeTest, AFailingReadOfTheStreamLeavesItsStatistics) {
+   onVM([&] {
+      create(1);
+      SchemaObjectId id = addStream("broken", nordaBinary(), numberAndText());
+      commit();
+      push(id, binaryRows({{1, "x"}}, false));
+      stream(id).close();
+      test::Failure failure = failureOf([&] { run("ANALYZE broken"); });
+      EXPECT_EQ(failure.state, "22P04");
+      EXPECT_NE(failure.message.find("unrecognized Norda binary signature"), std::string::npos) << failure.message;
+      ExternalTableStatistics statistics = stream(id).getStatistics();
+      EXPECT_FALSE(statistics.valid);
+      EXPECT_EQ(statistics.cardinality, 10000u);
    });
 }
 

@@ -59,6 +59,31 @@ std::string binaryRows(const std::vector<std::pair<std::optional<int32_t>, Value
    return bytes;
 }
 
+// A record-columnar file of one record group holding the columns' values as text.
+std::string recordColumnarFile(const std::vector<std::vector<std::string>>& columns) {
+   auto variableLength = [](int32_t value) {
+      // Every length and count here is below 128: one byte.
+      return std::string(1, static_cast<char>(value));
+   };
+   const std::string sync(16, 's');
+   std::string columnCount = std::to_string(columns.size());
+   std::string file = std::string("RCF\x01\0", 5) + bigEndian(1, 4) + variableLength(28) + "hive.io.rcfile.column.number" +
+      variableLength(static_cast<int32_t>(columnCount.size())) + columnCount + sync;
+   std::string key = variableLength(static_cast<int32_t>(columns.at(0).size()));
+   std::string values;
+   for (const std::vector<std::string>& column : columns) {
+      std::string lengths, joined;
+      for (const std::string& value : column) {
+         lengths += variableLength(static_cast<int32_t>(value.size()));
+         joined += value;
+      }
+      key += variableLength(static_cast<int32_t>(joined.size())) + variableLength(static_cast<int32_t>(joined.size())) +
+         variableLength(static_cast<int32_t>(lengths.size())) + lengths;
+      values += joined;
+   }
+   return file + bigEndian(key.size() + values.size(), 4) + bigEndian(key.size(), 4) + bigEndian(key.size(), 4) + key + values;
+}
+
 class AnalyzeTest : public test::TableCodeTest {
    protected:
    std::unique_ptr<Statement> compile(const std::string& text) {
@@ -213,6 +238,24 @@ TEST_F(AnalyzeTest, TwoPushedFilesAreCountedWithoutNullsAndRunsDoNotAccumulate) 
             EXPECT_EQ(distinctCounts(*statistics), (std::vector<uint64_t>{3, 3}));
          }
       }
+   });
+}
+
+TEST_F(AnalyzeTest, AnRCFileStreamOfTextSerialisedValuesIsCounted) {
+   onVM([&] {
+      create(1);
+      ExternalFormatOptions options;
+      options.format = ExternalFormat::RCFile;
+      options.formatOptions = HiveOptions{false, true};
+      SchemaObjectId id = addStream("hive", options, numberAndText());
+      commit();
+      push(id, recordColumnarFile({{"1", "2", "1"}, {"x", "y", "x"}}));
+      push(id, recordColumnarFile({{"3"}, {"x"}}));
+      stream(id).close();
+      run("ANALYZE hive");
+      ExternalTableStatistics statistics = stream(id).getStatistics();
+      EXPECT_EQ(statistics.cardinality, 4u);
+      EXPECT_EQ(distinctCounts(statistics), (std::vector<uint64_t>{3, 2}));
    });
 }
 

@@ -177,6 +177,23 @@ TEST_F(AnalyzeTest, CompilingRefusesWhatCannotBeAnalysed) {
    });
 }
 
+TEST_F(AnalyzeTest, AnalyzeOfEverythingNeedsADefaultDatabase) {
+   onVM([&] {
+      create(1);
+      Session bare(globals, SessionId{8});
+      bare.setAuthenticatedUser({"alice", 0, true});
+      Transaction alone(bare);
+      sqlparser::ParserArena arena;
+      Compiler::parse("ANALYZE", arena);
+      Compiler compiler(&alone, arena.getParseResult());
+      CompilationOptions options(nullptr, 0);
+      test::Failure failure = failureOf([&] { compiler.compile(options); });
+      EXPECT_EQ(failure.state, "42601");
+      EXPECT_EQ(failure.message, "No default database attached to current session");
+      alone.rollback();
+   });
+}
+
 TEST_F(AnalyzeTest, NamesSelectTheTableOrStreamAndColumnListsAreOnlyChecked) {
    onVM([&] {
       create(1);

@@ -329,11 +329,14 @@ TEST_F(AnalyzeTest, AFailingReadOfTheStreamLeavesItsStatistics) {
 TEST_F(AnalyzeTest, AStreamOfAFormatWithoutScanIsRefusedWhenItsQueryIsBuilt) {
    onVM([&] {
       create(1);
-      SchemaObjectId csv = addStream("lines", ExternalFormatOptions{}, {{"x", Type(TypeTag::Integer, true)}});
+      ExternalFormatOptions extract;
+      extract.format = ExternalFormat::RVX;
+      extract.formatOptions = RVXOptions{};
+      SchemaObjectId id = addStream("extracted", extract, {{"x", Type(TypeTag::Integer, true)}});
       commit();
-      test::Failure failure = failureOf([&] { StreamAnalyzer analyzer(*transaction, streamId(csv)); });
+      test::Failure failure = failureOf([&] { StreamAnalyzer analyzer(*transaction, streamId(id)); });
       EXPECT_EQ(failure.state, "0A000");
-      EXPECT_NE(failure.message.find("'csv'"), std::string::npos) << failure.message;
+      EXPECT_NE(failure.message.find("'rvx'"), std::string::npos) << failure.message;
    });
 }
 

@@ -138,8 +138,8 @@ TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
       ExternalFormat kind;
       const char* name;
    };
-   const Case cases[] = {{ExternalFormat::Csv, "csv"}, {ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"},
-      {ExternalFormat::Text, "text"}, {ExternalFormat::ApacheArrow, "apachearrow"}, {ExternalFormat::Parquet, "parquet"}};
+   const Case cases[] = {{ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"}, {ExternalFormat::ApacheArrow, "apachearrow"},
+      {ExternalFormat::Parquet, "parquet"}};
    GateOn arrow(externalFormatArrowFeature);
    GateOn parquet(externalFormatParquetFeature);
    for (const Case& c : cases) {

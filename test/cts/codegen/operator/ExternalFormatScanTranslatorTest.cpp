@@ -132,7 +132,7 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
    protected:
    // Compiles the plan with a root over the IUs its top operator produces that a callback takes (bigint
    // and text), runs it once in a new transaction and returns the rows, each its values joined by " ".
-   std::vector<std::string> run(const std::string& plan) {
+   std::vector<std::string> run(const std::string& plan, ExecutionInputInfo* given = nullptr) {
       Thread::markStackBase();
       Transaction reader(session);
       norda::test::CurrentTransaction current(reader);
@@ -158,12 +158,13 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
       std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
       std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(root, *target);
       norda::test::SmallQueryResources resources{reader};
-      ExecutionInputInfo input;
+      ExecutionInputInfo none;
+      ExecutionInputInfo& input = given ? *given : none;
       test::runOnVMThread([&] { query->run(resources, reader, input); });
       return delivered;
    }
 
-   // A stream s of the four columns with one file pushed per image, closed.
+   // A stream s of the four columns with one file pushed per image, closed; its id in streamId.
    std::string streamOf(const std::vector<std::string>& images, bool buffered) {
       Transaction creator(session);
       std::vector<Column> streamColumns{Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true)),
@@ -172,6 +173,7 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
          return catalog().addExternalStream(creator, Schema::userNamespaceId, "s", ExternalFormatOptions{}, 1, streamColumns, false, false, buffered);
       });
       creator.commit();
+      streamId = id;
       Transaction producer(session);
       auto stream = catalog().getLocked<ExternalStream>(producer, id);
       for (const std::string& image : images) {
@@ -191,6 +193,7 @@ class ExternalFormatScanTranslatorTest : public norda::test::SchemaTest {
    }
 
    std::vector<std::unique_ptr<norda::test::TemporaryFile>> files;
+   SchemaObjectId streamId = noSchemaObjectId;
 };
 
 TEST_F(ExternalFormatScanTranslatorTest, BothBinaryFormatsDeliverTheirRowsWithNullsAndResiduals) {
@@ -221,6 +224,19 @@ TEST_F(ExternalFormatScanTranslatorTest, AnUnbufferedStreamIsConsumedOnce) {
    norda::test::Failure failure = failureOf([&] { run(binaryScanOf(once, false)); });
    EXPECT_EQ(failure.state, "55006");
    EXPECT_EQ(failure.message, "external stream s can only be consumed once");
+   // Every file was released once read: its slot is empty.
+   ExternalStream& stream = catalog().getExternalStreams()[streamId];
+   EXPECT_EQ(stream.files.size(), 2u);
+   EXPECT_EQ(stream.files[0], nullptr);
+   EXPECT_EQ(stream.files[1], nullptr);
+   EXPECT_EQ(stream.totalFileSize, 0u);
+}
+
+TEST_F(ExternalFormatScanTranslatorTest, TheClientsCopyInputIsReadOnce) {
+   norda::test::MemoryInputInfo input(pgFile(rows));
+   const std::string stdinSource = R"({"kind": "stdin", "from": "stdin", "columnCount": 4})";
+   EXPECT_EQ(run(binaryScanOf(stdinSource, false, true), &input), linesOf(rows, true));
+   EXPECT_EQ(input.columnCount, 4u);
 }
 
 TEST_F(ExternalFormatScanTranslatorTest, BadBinaryInputFailsWithItsState) {

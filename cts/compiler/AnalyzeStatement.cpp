@@ -37,10 +37,7 @@ AnalyzeStatement::AnalyzeStatement(uint64_t visibility, Transaction& transaction
       streamAnalyzers.push_back(std::make_unique<StreamAnalyzer>(transaction, stream));
 }
 
-AnalyzeStatement::~AnalyzeStatement() {
-   streamAnalyzers.clear();
-   tables.clear();
-}
+AnalyzeStatement::~AnalyzeStatement() = default;
 
 std::unique_ptr<ObjectLatches> AnalyzeStatement::latchObjects(TransactionBase& base) const {
    Transaction& transaction = databaseTransaction(base);

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "cts/infra/Column.hpp"
+#include "cts/optimizer/ExternalTableStatistics.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/parallel/SchedulerCV.hpp"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,13 +16,6 @@
 #include <vector>
 
 namespace norda {
-
-// What ANALYZE of a stream found; ANALYZE and the planner fix what the words mean and replace
-// the whole record.
-struct ExternalStreamStatistics {
-   std::array<uint64_t, 3> words{0, 0, 10000};
-   std::vector<uint64_t> values;
-};
 
 class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    public:
@@ -39,7 +32,31 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    ExternalStream& operator=(ExternalStream&& other) noexcept;
    ~ExternalStream() override;
 
-   std::unique_ptr<ExternalStreamStatistics> statistics;
+   // The operations of producers and consumers, each under mutex; the caller holds the entry
+   // latched shared. A failed operation leaves the stream as it was.
+   // A consumer starts: 55006 when one holds the stream already or, unbuffered, had it before.
+   void claim();
+   // The consumer ends; an unbuffered stream stays claimed, so that it is consumed once only.
+   void unclaim();
+   // Appends the file, taking its handle: 55000 for a closed stream, 53400 for a bounded one whose
+   // files reach stream_file_size_limit already (the caller then keeps its file).
+   void pushFile(File&& file);
+   // The file of the index, still the stream's, once it has been pushed; null when the stream is
+   // closed without it. Waits for a push or the close.
+   File* requestFile(uint64_t index);
+   // The consumer is done with the file of the index: a buffered stream keeps it (at its start),
+   // an unbuffered one closes it and empties its slot.
+   void releaseFile(uint64_t index);
+   // No more files come: 55000 when the stream is closed already.
+   void close();
+
+   // A copy of the statistics, read under the mutex.
+   ExternalTableStatistics getStatistics();
+   // Replaces the statistics under the mutex; the old record goes after the mutex is released.
+   void setStatistics(std::unique_ptr<ExternalTableStatistics> replacement);
+
+   // What ANALYZE of the stream found; until then not valid, with the assumed row count.
+   std::unique_ptr<ExternalTableStatistics> statistics;
    // Guards statistics, files, claimed, closed and totalFileSize.
    std::mutex mutex;
    // Woken when a file is pushed or the stream is closed; used with mutex. Null in a blank slot.

@@ -48,8 +48,8 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
       break;
    }
 
-   if (parts.size() == 1 && !subscript) {
-      if (std::unique_ptr<algebra::Expression> named = owner.lookupNamedParameter(parts[0])) {
+   if (owner && parts.size() == 1 && !subscript) {
+      if (std::unique_ptr<algebra::Expression> named = owner->lookupNamedParameter(parts[0])) {
          collation = CollateInfo();
          result = std::move(named);
          return;

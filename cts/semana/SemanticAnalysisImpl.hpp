@@ -36,7 +36,8 @@ using TableId = QualifiedSchemaObjectId<2>;
 
 class SemanticAnalysis::Impl {
    public:
-   Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis& owner);
+   // Without an owner no name is offered as a parameter.
+   Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner = nullptr);
    ~Impl();
 
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
@@ -311,8 +312,8 @@ class SemanticAnalysis::Impl {
    };
 
    TransactionBase* transaction;
-   // The facade, which may know names of its own.
-   SemanticAnalysis& owner;
+   // The facade, which may know names of its own; null for none.
+   SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
    std::vector<Type> parameterTypes;
    // The statement under analysis, for error positions; null between statements.

@@ -58,7 +58,7 @@ SemanticAnalysis::AnalyzedStatement& SemanticAnalysis::AnalyzedStatement::operat
 SemanticAnalysis::AnalyzedStatement::~AnalyzedStatement() = default;
 
 SemanticAnalysis::SemanticAnalysis(TransactionBase* transaction, std::vector<Type> declaredParameterTypes)
-   : impl(std::make_unique<Impl>(transaction, std::move(declaredParameterTypes), *this)) {}
+   : impl(std::make_unique<Impl>(transaction, std::move(declaredParameterTypes), this)) {}
 
 SemanticAnalysis::~SemanticAnalysis() = default;
 
@@ -102,7 +102,7 @@ Type SemanticAnalysis::analyzeTypeName(const sqlparser::Node& typeName, uint32_t
    return impl->analyzeTypeName(typeName, defaultLength, setOf);
 }
 
-SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis& owner)
+SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner)
    : transaction(transaction), owner(owner), declaredParameterTypes(std::move(declaredParameterTypes)) {}
 
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpression(const sqlparser::Node& node, Type expected) {

@@ -231,7 +231,9 @@ class Schema final : public DatabaseCatalog {
       SchemaObjectId existingView, Dependencies& dependencies);
    SchemaObjectId addSequence(Transaction& transaction, SchemaObjectId namespaceId, const std::string& sequenceName,
       SchemaObjectId owner, bool ifNotExists, Dependencies& dependencies);
-   // existingFunction is the function that CREATE OR REPLACE replaces, or noSchemaObjectId.
+   // existingFunction is the function that CREATE OR REPLACE replaces, or noSchemaObjectId. The body is
+   // compiled first: one that does not compile is never stored, and the language's errors pass through
+   // (42602 for an unknown language).
    SchemaObjectId addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
       SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
       UDFFunctionInterface interface, std::string language, std::vector<std::string> body);
@@ -425,10 +427,10 @@ class Schema final : public DatabaseCatalog {
    static constexpr SchemaEntryKind kindOf();
 
    explicit Schema(SchemaKind kind);
-   // The function's compiled form made by its language; a language whose functions may not be loaded
+   // The compiled form the language makes of the body; a language whose functions may not be loaded
    // is refused with 42501 when loading is set.
-   static std::unique_ptr<UDFFunctionCode> compileFunction(Transaction& transaction, const norda::Function& function,
-      bool loading);
+   static std::unique_ptr<UDFFunctionCode> compileFunction(Transaction& transaction, const std::string& language,
+      const UDFFunctionInterface& interface, const std::vector<std::string>& body, bool loading);
    // The catalog's own database entry with the catalog's first OID; it stays dropped.
    void createOwnEntry();
    void createPublicNamespace();

@@ -1,5 +1,5 @@
-// The compiled forms of a catalog's functions: made for every function once a loaded catalog's
-// tables have their code, each after the functions it calls.
+// The compiled forms of a catalog's functions: made by their languages, and for every function once
+// a loaded catalog's tables have their code, each after the functions it calls.
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/CatalogDocument.hpp"
@@ -21,13 +21,13 @@ constexpr const char* modulePath = "norda/cts/infra/Schema";
 
 }
 
-std::unique_ptr<UDFFunctionCode> Schema::compileFunction(Transaction& transaction, const norda::Function& function,
-   bool loading) {
-   const UDFLanguage& language = UDFLanguage::get(function.language);
-   if (loading && !language.allowsLoading())
+std::unique_ptr<UDFFunctionCode> Schema::compileFunction(Transaction& transaction, const std::string& language,
+   const UDFFunctionInterface& interface, const std::vector<std::string>& body, bool loading) {
+   const UDFLanguage& found = UDFLanguage::get(language);
+   if (loading && !found.allowsLoading())
       throw RuntimeException(makeSqlstate("42501"),
-         LocalizedString(modulePath, "refusing to load UDF function in language '{0}'", function.language));
-   return language.compile(transaction, function.interface, function.body);
+         LocalizedString(modulePath, "refusing to load UDF function in language '{0}'", language));
+   return found.compile(transaction, interface, body);
 }
 
 void Schema::finishRead(Database& database, Transaction& transaction) {
@@ -44,7 +44,7 @@ void Schema::finishRead(Database& database, Transaction& transaction) {
    // The catalog is not shared yet: its entries are reached without latches.
    for (uint32_t id : order) {
       norda::Function& function = schema->functions[id];
-      function.code = compileFunction(transaction, function, true);
+      function.code = compileFunction(transaction, function.language, function.interface, function.body, true);
    }
 }
 

@@ -35,7 +35,7 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
    for (const SchemaDependency& dependency : dependencies) {
       if (dependency.kind == SchemaEntryKind::Function) {
          auto function = schema->getLocked<norda::Function>(transaction, dependency.id);
-         function->code = compileFunction(transaction, *function, false);
+         function->code = compileFunction(transaction, function->language, function->interface, function->body, false);
          continue;
       }
       if (dependency.kind != SchemaEntryKind::Table) continue;

@@ -2,6 +2,7 @@
 // function with its language, and a function whose language may not be loaded fails the load.
 #include "cts/infra/SchemaSettings.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/infra/UDFLanguage.hpp"
 #include "cts/script/UDFLanguages.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -48,7 +49,22 @@ TEST_F(FunctionLoad, TheLoadCompilesTheStoredFunctions) {
    });
 }
 
+// Binds C functions as a native language would, and like it refuses to load them from a stored catalog.
+class NativeStandIn final : public UDFLanguage {
+   class Code final : public UDFFunctionCode {
+      const algebra::Expression* getInlineExpression() const noexcept override { return nullptr; }
+   };
+
+   public:
+   std::unique_ptr<UDFFunctionCode> compile(Transaction&, const UDFFunctionInterface&, const std::vector<std::string>&) const override {
+      return std::make_unique<Code>();
+   }
+   bool allowsLoading() const override { return false; }
+};
+
 TEST_F(FunctionLoad, AStoredFunctionInTheCLanguageFailsTheLoad) {
+   NativeStandIn native;
+   test::UDFLanguageInstallation installed(UDFLanguage::Id::NordaC, native);
    onVM([&] {
       create(1);
       addFunction("native", "norda_c", "lib:symbol");

@@ -7,6 +7,9 @@
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/infra/UDFLanguage.hpp"
 #include "infra/util/JSONReader.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -28,8 +31,11 @@ class RecordingLanguage final : public UDFLanguage {
    public:
    explicit RecordingLanguage(bool loading) : loading(loading) {}
 
+   // The body "fails" does not compile.
    std::unique_ptr<UDFFunctionCode> compile(Transaction&, const UDFFunctionInterface& interface,
-      const std::vector<std::string>&) const override {
+      const std::vector<std::string>& body) const override {
+      if (body == std::vector<std::string>{"fails"})
+         throw RuntimeException(makeSqlstate("42P13"), LocalizedString("test", "the body does not compile"));
       compiled.push_back(interface.functionName);
       return std::make_unique<RecordedCode>();
    }
@@ -39,19 +45,6 @@ class RecordingLanguage final : public UDFLanguage {
 
    private:
    bool loading;
-};
-
-// Installs the language under the id for its lifetime.
-class LanguageInstallation {
-   public:
-   LanguageInstallation(UDFLanguage::Id id, const UDFLanguage& language) : id(id), previous(UDFLanguage::install(id, &language)) {}
-   ~LanguageInstallation() { UDFLanguage::install(id, previous); }
-   LanguageInstallation(const LanguageInstallation&) = delete;
-   LanguageInstallation& operator=(const LanguageInstallation&) = delete;
-
-   private:
-   UDFLanguage::Id id;
-   const UDFLanguage* previous;
 };
 
 std::string role(int oid, const std::string& name, bool superuser) {
@@ -94,8 +87,8 @@ class SchemaFunctionCodeTest : public test::SchemaTest {
    test::ScopedSetting<bool> functions{persistedUdfCreationFeature, true};
    RecordingLanguage sql{true};
    RecordingLanguage c{false};
-   LanguageInstallation sqlInstalled{UDFLanguage::Id::Sql, sql};
-   LanguageInstallation cInstalled{UDFLanguage::Id::NordaC, c};
+   test::UDFLanguageInstallation sqlInstalled{UDFLanguage::Id::Sql, sql};
+   test::UDFLanguageInstallation cInstalled{UDFLanguage::Id::NordaC, c};
 };
 
 TEST_F(SchemaFunctionCodeTest, EveryFunctionIsCompiledOnceAfterTheFunctionsItCalls) {
@@ -142,15 +135,37 @@ TEST_F(SchemaFunctionCodeTest, AChangedTableRecompilesTheFunctionsThatDependOnIt
       return catalog().addFunction(transaction, Schema::userNamespaceId, "reads", 1, noSchemaObjectId, onTable,
          {"reads", {"", integer, "", {}}, {}, FunctionBehavior::Volatile, false}, "sql", {"SELECT 1"});
    });
+   const UDFFunctionCode* added = functionAt(id).code.get();
+   ASSERT_NE(added, nullptr);
    std::vector<SchemaDependency> dependents = Schema::getReverseDependencies(transaction, catalog(), {SchemaEntryKind::Table, table});
    ASSERT_EQ(dependents.size(), 1u);
    Schema::recompile(transaction, *database, dependents);
-   const UDFFunctionCode* first = functionAt(id).code.get();
-   ASSERT_NE(first, nullptr);
-   Schema::recompile(transaction, *database, dependents);
    // The compiled form is replaced as a whole.
-   EXPECT_NE(functionAt(id).code.get(), first);
+   EXPECT_NE(functionAt(id).code.get(), added);
+   EXPECT_NE(functionAt(id).code, nullptr);
    EXPECT_EQ(sql.compiled, (std::vector<std::string>{"reads", "reads"}));
+}
+
+TEST_F(SchemaFunctionCodeTest, AFunctionIsStoredOnlyWithItsCompiledForm) {
+   Transaction transaction(session);
+   const Type integer(TypeTag::Integer, false);
+   auto add = [&](const std::string& language, const std::string& body, SchemaObjectId existing) {
+      return ddl(transaction, [&] {
+         return catalog().addFunction(transaction, Schema::userNamespaceId, "f", 1, existing, {},
+            {"f", {"", integer, "", {}}, {}, FunctionBehavior::Volatile, false}, language, {body});
+      });
+   };
+   SchemaObjectId id = add("sql", "SELECT 1", noSchemaObjectId);
+   EXPECT_NE(functionAt(id).code, nullptr);
+   EXPECT_EQ(sql.compiled, std::vector<std::string>{"f"});
+   const Namespace& user = catalog().getNamespaces()[Schema::userNamespaceId];
+   // A replacement that does not compile, or names no language, leaves the function it would replace.
+   test::Failure refused = test::failureOf([&] { add("sql", "fails", id); });
+   EXPECT_EQ(refused.state, "42P13");
+   test::Failure unknown = test::failureOf([&] { add("plpgsql", "SELECT 1", id); });
+   EXPECT_EQ(unknown.state, "42602");
+   EXPECT_EQ(user.lookup("f", NameClass::Function), (NamespaceEntryRef{SchemaEntryKind::Function, static_cast<int32_t>(id)}));
+   EXPECT_FALSE(functionAt(id).dropped.load());
 }
 
 }

@@ -58,18 +58,7 @@ bool isStar(const sqlparser::Node* value) {
 
 // The one expression of `SELECT <expression>;`, or null for a body of any other form.
 const sqlparser::Node* selectedExpression(const sqlparser::Node* root) {
-   if (!root || !root->is(astql::Select::kind)) return nullptr;
-   for (uint32_t field = 0; field < astql::Select::fieldCount; ++field)
-      if (field != astql::Select::target && root->child(field)) return nullptr;
-   ASTHelper::ListIterator iterator;
-   ASTHelper::listBegin(iterator, root->child(astql::Select::target));
-   if (!iterator.entry) return nullptr;
-   const sqlparser::Node* target = ASTHelper::listValue(iterator);
-   ASTHelper::listNext(iterator);
-   if (iterator.entry || !target || !target->is(astql::Target::kind) || target->child(astql::Target::name) ||
-      target->child(astql::Target::indirection))
-      return nullptr;
-   const sqlparser::Node* value = target->child(astql::Target::value);
+   const sqlparser::Node* value = ASTHelper::getSingleSelectValue(root);
    return isStar(value) ? nullptr : value;
 }
 

@@ -32,18 +32,6 @@ constexpr const char* modulePath = "norda/cts/script/SqlUDFLanguage";
 
 [[noreturn]] void refuse(Sqlstate state, LocalizedString&& message) { throw RuntimeException(state, std::move(message)); }
 
-// Makes the transaction the calling thread's current one and puts the previous one back.
-class CurrentTransactionScope {
-   public:
-   explicit CurrentTransactionScope(Transaction& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransactionScope() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransactionScope(const CurrentTransactionScope&) = delete;
-   CurrentTransactionScope& operator=(const CurrentTransactionScope&) = delete;
-
-   private:
-   TransactionBase* previous;
-};
-
 // * or t.*: a column reference whose steps end in a star, or a target without a value.
 bool isStar(const sqlparser::Node* value) {
    if (!value) return true;

@@ -5,6 +5,7 @@
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/script/UDFLanguages.hpp"
@@ -147,6 +148,14 @@ TEST_F(SqlUDFLanguageTest, StrictParametersAreNotNullableAndTheResultHasTheRetur
    ASSERT_NE(lenient->getInlineExpression(), nullptr);
    EXPECT_EQ(lenient->getInlineExpression()->getKind(), algebra::ExpressionKind::Cast);
    EXPECT_EQ(lenient->getInlineExpression()->getType(), integer);
+}
+
+TEST_F(SqlUDFLanguageTest, TheInlineExpressionOutlivesTheParsedBody) {
+   std::unique_ptr<UDFFunctionCode> code = compile(signature(Type(TypeTag::Varchar, true), {}), {"SELECT 'ab' || 'cd';"});
+   const algebra::Expression* inlined = code->getInlineExpression();
+   ASSERT_NE(inlined, nullptr);
+   ASSERT_TRUE(inlined->isConstant());
+   EXPECT_EQ(inlined->evaluate().getPayload(), "abcd");
 }
 
 TEST_F(SqlUDFLanguageTest, TheInlineExpressionFollowsTheSetting) {

@@ -231,7 +231,9 @@ class Schema final : public DatabaseCatalog {
       SchemaObjectId existingView, Dependencies& dependencies);
    SchemaObjectId addSequence(Transaction& transaction, SchemaObjectId namespaceId, const std::string& sequenceName,
       SchemaObjectId owner, bool ifNotExists, Dependencies& dependencies);
-   // existingFunction is the function that CREATE OR REPLACE replaces, or noSchemaObjectId.
+   // existingFunction is the function that CREATE OR REPLACE replaces, or noSchemaObjectId. The body is
+   // compiled first: one that does not compile is never stored, and the language's errors pass through
+   // (42602 for an unknown language).
    SchemaObjectId addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
       SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
       UDFFunctionInterface interface, std::string language, std::vector<std::string> body);
@@ -347,9 +349,19 @@ class Schema final : public DatabaseCatalog {
    // After a table's index was dropped: the tables whose code may have been made against it get theirs
    // anew (see recompile).
    static void recompileDependents(Transaction& transaction, Database& database, const Relation& table);
-   // Makes the code of the dependent tables anew, each latched through the transaction, without visiting
-   // their own dependents; other kinds of dependents are skipped.
+   // Makes the code of the dependent tables and the compiled forms of the dependent functions anew, each
+   // latched through the transaction, without visiting their own dependents; other kinds of dependents are
+   // skipped. A function's language errors pass through (42602 for an unknown language).
    static void recompile(Transaction& transaction, Database& database, const std::vector<SchemaDependency>& dependencies);
+
+   // ----- the compiled forms of the functions -----
+   // Compiles every live function once, each after every function it depends on, and installs the results.
+   // It runs on the loading thread, on a catalog no other thread uses yet, so no entry is latched. 42602 for
+   // an unknown language, 42501 for a language whose functions may not be loaded, 58030 for dependencies
+   // between functions that form a cycle or name no function; the language's own errors pass through.
+   static void finishRead(Database& database, Transaction& transaction);
+   // finishRead in an internal session and transaction of the database.
+   void finishReadFromDatabase(Database& database) override;
    int32_t findRoleId(std::string_view roleName) const override;
    // The tables' entries through their latches; ids with bit 31 set are only visibility-checked.
    std::unique_ptr<TableLatches> latchTables(LockedSchemaEntries*& latched,
@@ -425,6 +437,10 @@ class Schema final : public DatabaseCatalog {
    static constexpr SchemaEntryKind kindOf();
 
    explicit Schema(SchemaKind kind);
+   // The compiled form the language makes of the body; a language whose functions may not be loaded
+   // is refused with 42501 when loading is set.
+   static std::unique_ptr<UDFFunctionCode> compileFunction(Transaction& transaction, const std::string& language,
+      const UDFFunctionInterface& interface, const std::vector<std::string>& body, bool loading);
    // The catalog's own database entry with the catalog's first OID; it stays dropped.
    void createOwnEntry();
    void createPublicNamespace();

@@ -391,6 +391,8 @@ SchemaObjectId Schema::addSequence(Transaction& transaction, SchemaObjectId name
 SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId namespaceId, std::string functionName,
    SchemaObjectId owner, SchemaObjectId existingFunction, const Dependencies& dependencies,
    UDFFunctionInterface interface, std::string language, std::vector<std::string> body) {
+   // Before anything changes: a body that does not compile is never stored.
+   std::unique_ptr<UDFFunctionCode> code = compileFunction(transaction, language, interface, body, false);
    if (existingFunction != noSchemaObjectId) {
       // The replaced function goes first, so the record is written before it does.
       transaction.publishDDLRecord(*this);
@@ -405,6 +407,7 @@ SchemaObjectId Schema::addFunction(Transaction& transaction, SchemaObjectId name
       },
       [&](norda::Function& function) {
          function.dependencies = dependencies;
+         function.code = std::move(code);
          addReverseDependencies(transaction, {SchemaEntryKind::Function, function.id}, function.dependencies);
       },
       [&](norda::Function& function) {

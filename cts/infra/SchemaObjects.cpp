@@ -13,6 +13,7 @@ Function& Function::operator=(Function&& other) noexcept {
    interface = std::move(other.interface);
    language = std::move(other.language);
    body = std::move(other.body);
+   code = std::move(other.code);
    return *this;
 }
 

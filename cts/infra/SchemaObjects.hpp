@@ -6,10 +6,12 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaEntry.hpp"
+#include "cts/infra/UDFFunctionCode.hpp"
 #include "cts/infra/UDFFunctionInterface.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +31,8 @@ class Function : public ScopedLatchableDroppableSchemaEntry {
    // The name of the language the body is written in.
    std::string language;
    std::vector<std::string> body;
+   // Made from the body by the language; it exists only in memory and is replaced as a whole.
+   std::unique_ptr<UDFFunctionCode> code;
 };
 
 class UserDefinedAggregate : public ScopedLatchableDroppableSchemaEntry {

@@ -1,5 +1,5 @@
 // The generated access code of a catalog's tables: making it for one table, making it anew for the
-// tables that depend on a changed one, and the passes of the database's load over every live table.
+// tables and functions that depend on a changed one, and the passes of the database's load over every live table.
 #include "cts/infra/Schema.hpp"
 
 #include "cts/infra/SchemaChangeInfo.hpp"
@@ -38,6 +38,11 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
    auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
    if (!schema) return;
    for (const SchemaDependency& dependency : dependencies) {
+      if (dependency.kind == SchemaEntryKind::Function) {
+         auto function = schema->getLocked<norda::Function>(transaction, dependency.id);
+         function->code = compileFunction(transaction, function->language, function->interface, function->body, false);
+         continue;
+      }
       if (dependency.kind != SchemaEntryKind::Table) continue;
       auto locked = schema->getLocked<Relation>(transaction, dependency.id);
       // A change of no kind: the dependent's own dependents are not visited again.

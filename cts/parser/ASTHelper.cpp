@@ -308,4 +308,19 @@ QualifiedName ASTHelper::getQualifiedNameFromList(const Node* list, NameKind kin
    return makeQualifiedName(std::move(parts), begin, end, kind);
 }
 
+const Node* ASTHelper::getSingleSelectValue(const Node* root) {
+   if (!root || !root->is(astql::Select::kind)) return nullptr;
+   for (uint32_t field = 0; field < astql::Select::fieldCount; ++field)
+      if (field != astql::Select::target && root->child(field)) return nullptr;
+   ListIterator iterator;
+   listBegin(iterator, root->child(astql::Select::target));
+   if (!iterator.entry) return nullptr;
+   const Node* target = listValue(iterator);
+   listNext(iterator);
+   if (iterator.entry || !target || !target->is(astql::Target::kind) || target->child(astql::Target::name) ||
+      target->child(astql::Target::indirection))
+      return nullptr;
+   return target->child(astql::Target::value);
+}
+
 }

@@ -49,6 +49,11 @@ class ASTHelper {
    // Moves to the tail, which must be null or a ListEntry; moving on from the end is invalid.
    static void listNext(ListIterator& iterator);
 
+   // The value of a SELECT node with exactly one target, without output name or subscripts, and
+   // nothing else (no DISTINCT, INTO, FROM, WHERE, GROUP BY, HAVING or WINDOW); null for any other
+   // node and for a target without value.
+   static const Node* getSingleSelectValue(const Node* root);
+
    // A Token's decoded text, or the texts of a list's elements joined with '.'; checked for an empty
    // identifier (42601) and valid UTF-8 (22021).
    static std::string getText(const Node* node);

@@ -48,6 +48,13 @@ void SemanticAnalysis::Impl::analyzeColumnRef(std::unique_ptr<algebra::Expressio
       break;
    }
 
+   if (owner && parts.size() == 1 && !subscript) {
+      if (std::unique_ptr<algebra::Expression> named = owner->lookupNamedParameter(parts[0])) {
+         collation = CollateInfo();
+         result = std::move(named);
+         return;
+      }
+   }
    const algebra::IU* iu = nullptr;
    const Scope* found = nullptr;
    if (parts.size() == 1) {

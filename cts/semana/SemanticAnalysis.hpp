@@ -17,6 +17,7 @@ struct CompiledStatementContext;
 
 namespace algebra {
 class ExecutionTarget;
+class Expression;
 }
 namespace sqlparser {
 struct Node;
@@ -40,7 +41,12 @@ class SemanticAnalysis {
    SemanticAnalysis(TransactionBase* transaction, std::vector<Type> declaredParameterTypes);
    SemanticAnalysis(const SemanticAnalysis&) = delete;
    SemanticAnalysis& operator=(const SemanticAnalysis&) = delete;
-   ~SemanticAnalysis();
+   virtual ~SemanticAnalysis();
+
+   // Offered every column reference of a single name before the name is resolved as a column: an
+   // owner that knows names of its own (a function body's parameters) answers the expression the
+   // name stands for. The base knows none and answers null.
+   virtual std::unique_ptr<algebra::Expression> lookupNamedParameter(const std::string& name);
 
    // Whether the statement is a query (SELECT without INTO, VALUES, set operations, EXPLAIN, SHOW ...).
    static bool isQuery(const sqlparser::Node& statement);
@@ -64,6 +70,14 @@ class SemanticAnalysis {
    // The value of a column's stored default text, analysed and converted to the column's type; NULL of the
    // type for an empty text. 42601 for a text that does not parse, does not convert or is not constant.
    SqlValue evaluateStoredDefault(const std::string& text, Type columnType, const std::string& columnName);
+   // An expression analysed on its own, without FROM scope, for the expected type (void for none);
+   // $n parameters are typed as declared and extend the parameter types beyond the declared ones.
+   std::unique_ptr<algebra::Expression> analyzeExpression(const sqlparser::Node& expression, Type expected);
+   // The parameter types of the last analysis: the declared ones and those that $n added.
+   const std::vector<Type>& getParameterTypes() const;
+   // Implicit coercion to the target type; false, with the expression unchanged, when no conversion
+   // exists. keepNullable makes a nullable expression's target nullable.
+   bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
    // A procedure argument analysed standalone, integer being the type of a still untyped NULL:
    // false when it is not a constant, else true with its value.
    bool evaluateProcedureArgument(const sqlparser::Node& expression, SqlValue& value);

@@ -36,8 +36,13 @@ using TableId = QualifiedSchemaObjectId<2>;
 
 class SemanticAnalysis::Impl {
    public:
-   Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes);
+   // Without an owner no name is offered as a parameter.
+   Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner = nullptr);
    ~Impl();
+
+   const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
+   // The standalone analysis of the facade: a fresh parameter list from the declared types.
+   std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
 
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
 
@@ -307,6 +312,8 @@ class SemanticAnalysis::Impl {
    };
 
    TransactionBase* transaction;
+   // The facade, which may know names of its own; null for none.
+   SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
    std::vector<Type> parameterTypes;
    // The statement under analysis, for error positions; null between statements.

@@ -3,6 +3,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Expression.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
@@ -57,9 +58,21 @@ SemanticAnalysis::AnalyzedStatement& SemanticAnalysis::AnalyzedStatement::operat
 SemanticAnalysis::AnalyzedStatement::~AnalyzedStatement() = default;
 
 SemanticAnalysis::SemanticAnalysis(TransactionBase* transaction, std::vector<Type> declaredParameterTypes)
-   : impl(std::make_unique<Impl>(transaction, std::move(declaredParameterTypes))) {}
+   : impl(std::make_unique<Impl>(transaction, std::move(declaredParameterTypes), this)) {}
 
 SemanticAnalysis::~SemanticAnalysis() = default;
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::lookupNamedParameter(const std::string&) { return nullptr; }
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const sqlparser::Node& expression, Type expected) {
+   return impl->analyzeOwnExpression(expression, expected);
+}
+
+const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return impl->getParameterTypes(); }
+
+bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
+   return impl->coerceExpression(expression, target, keepNullable);
+}
 
 bool SemanticAnalysis::isQuery(const sqlparser::Node& statement) {
    if (statement.is(astql::Select::kind)) return !statement.child(astql::Select::into);
@@ -89,8 +102,13 @@ Type SemanticAnalysis::analyzeTypeName(const sqlparser::Node& typeName, uint32_t
    return impl->analyzeTypeName(typeName, defaultLength, setOf);
 }
 
-SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes)
-   : transaction(transaction), declaredParameterTypes(std::move(declaredParameterTypes)) {}
+SemanticAnalysis::Impl::Impl(TransactionBase* transaction, std::vector<Type> declaredParameterTypes, SemanticAnalysis* owner)
+   : transaction(transaction), owner(owner), declaredParameterTypes(std::move(declaredParameterTypes)) {}
+
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeOwnExpression(const sqlparser::Node& node, Type expected) {
+   parameterTypes = declaredParameterTypes;
+   return analyzeStandaloneExpression(node, expected, nullptr, static_cast<uint8_t>(Scope::Mode::Block));
+}
 
 SemanticAnalysis::Impl::~Impl() = default;
 

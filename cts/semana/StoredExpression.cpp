@@ -18,27 +18,6 @@
 
 namespace norda {
 
-namespace {
-
-// The value of the parsed "SELECT <text>" when the text was exactly one expression.
-const sqlparser::Node* singleSelectValue(const sqlparser::Node* root) {
-   if (!root || !root->is(astql::Select::kind)) return nullptr;
-   for (uint32_t field = 0; field < astql::Select::fieldCount; ++field)
-      if (field != astql::Select::target && root->child(field)) return nullptr;
-   const sqlparser::Node* targets = root->child(astql::Select::target);
-   ASTHelper::ListIterator iterator;
-   ASTHelper::listBegin(iterator, targets);
-   if (!iterator.entry) return nullptr;
-   const sqlparser::Node* target = ASTHelper::listValue(iterator);
-   ASTHelper::listNext(iterator);
-   if (iterator.entry || !target || !target->is(astql::Target::kind) || target->child(astql::Target::name) ||
-      target->child(astql::Target::indirection))
-      return nullptr;
-   return target->child(astql::Target::value);
-}
-
-}
-
 void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
    const sqlparser::Node& errorNode) {
    std::string source = "SELECT " + text;
@@ -47,7 +26,7 @@ void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Ex
    try {
       SQLLexer lexer(source);
       sqlparser::SQLParser parser(lexer, arena);
-      if (parser.parse() == 0) value = singleSelectValue(arena.getParseResult());
+      if (parser.parse() == 0) value = ASTHelper::getSingleSelectValue(arena.getParseResult());
    } catch (const RuntimeException&) {
       // Syntax errors point into the stored text, which the statement does not show.
    }

@@ -98,6 +98,18 @@ class TransactionBase {
    Session* session;
 };
 
+// Makes a transaction the calling thread's for the scope's lifetime, then puts the previous one back.
+class CurrentTransactionScope {
+   public:
+   explicit CurrentTransactionScope(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
+   ~CurrentTransactionScope() { TransactionBase::setCurrentTransaction(previous); }
+   CurrentTransactionScope(const CurrentTransactionScope&) = delete;
+   CurrentTransactionScope& operator=(const CurrentTransactionScope&) = delete;
+
+   private:
+   TransactionBase* previous;
+};
+
 static_assert(sizeof(std::atomic<uint8_t>) == 1);
 
 }

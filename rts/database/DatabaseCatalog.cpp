@@ -34,6 +34,8 @@ Spinlock* DatabaseCatalog::findNamespaceListLock() noexcept { return nullptr; }
 
 void DatabaseCatalog::generateTableCode(Database&) {}
 
+void DatabaseCatalog::finishReadFromDatabase(Database&) {}
+
 uint64_t DatabaseCatalog::getTableSlotCount() const { return 0; }
 
 void DatabaseCatalog::forEachTablePartitions(const std::function<void(TablePartitions&)>&) {}

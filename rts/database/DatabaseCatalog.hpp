@@ -65,6 +65,9 @@ class alignas(64) DatabaseCatalog : public RoleCatalog {
    // Generates and compiles the access code of every live table, in slot order. The default, for a
    // catalog whose tables have no generated code, does nothing.
    virtual void generateTableCode(Database& database);
+   // Completes a loaded catalog once its tables have their code: compiles what depends on them. The
+   // default, for a catalog without compiled objects, does nothing.
+   virtual void finishReadFromDatabase(Database& database);
    // The number of table slots, dropped ones included; the partition table holds as many per partition.
    virtual uint64_t getTableSlotCount() const;
    // Visits the partition objects of every live table that has generated code, in slot order.

@@ -93,6 +93,8 @@ void Database::load(std::shared_ptr<StorageResource> resource, const boost::file
       initRelations();
       readRelations();
       phase("init-partitions");
+      catalog->finishReadFromDatabase(*this);
+      phase("finish-read");
       catalog->refreshTableSamples(*this);
       phase("sample-refresh");
       objectStore->reclaim();

@@ -36,19 +36,6 @@ double millisecondsSince(Timestamp start) {
    return static_cast<double>((Timestamp::now() - start).count()) / 1e6;
 }
 
-// The thread's current transaction for the length of one execution.
-class CurrentTransactionScope {
-   public:
-   explicit CurrentTransactionScope(TransactionBase& transaction)
-      : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransactionScope() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransactionScope(const CurrentTransactionScope&) = delete;
-   CurrentTransactionScope& operator=(const CurrentTransactionScope&) = delete;
-
-   private:
-   TransactionBase* previous;
-};
-
 const char* latchModeName(Statement::LatchMode mode) {
    switch (mode) {
       case Statement::LatchMode::Shared: return "Shared";

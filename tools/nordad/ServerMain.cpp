@@ -5,6 +5,7 @@
 #include "cts/infra/CompilationCpuFeatures.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/script/TranslationMapping.hpp"
+#include "cts/script/UDFLanguages.hpp"
 #include "infra/net/ServerShutdownHandler.hpp"
 #include "infra/net/Whitelist.hpp"
 #include "infra/osdep/CpuInfo.hpp"
@@ -402,6 +403,7 @@ int startUp(Options& options, int argc, char** argv, norda::Timestamp& start) {
    // Databases get their catalogs from here on.
    norda::Schema::installAsDatabaseCatalog();
    norda::codegen::installTableCodeGenerator();
+   norda::script::installUDFLanguages();
    norda::codegen::script::TranslationMapping::installAsScriptTranslationMapping();
 
    if ((command == Command::Run || command == Command::Configure) && options.database.wasSpecified())

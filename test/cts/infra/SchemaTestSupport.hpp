@@ -3,15 +3,19 @@
 #pragma once
 
 #include "cts/infra/Schema.hpp"
+#include "cts/infra/UDFFunctionCode.hpp"
+#include "cts/infra/UDFLanguage.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norda::test {
 
@@ -28,6 +32,34 @@ inline Failure failureOf(const std::function<void()>& action) {
    }
    return {};
 }
+
+// Installs a language under its id for the installation's lifetime.
+class UDFLanguageInstallation {
+   public:
+   UDFLanguageInstallation(UDFLanguage::Id id, const UDFLanguage& language) : id(id), previous(UDFLanguage::install(id, &language)) {}
+   ~UDFLanguageInstallation() { UDFLanguage::install(id, previous); }
+   UDFLanguageInstallation(const UDFLanguageInstallation&) = delete;
+   UDFLanguageInstallation& operator=(const UDFLanguageInstallation&) = delete;
+
+   private:
+   UDFLanguage::Id id;
+   const UDFLanguage* previous;
+};
+
+// Compiles every body into a form without an inline expression, and allows loading: the catalog's
+// tests add functions without the compilers of their languages.
+class AcceptingUDFLanguage final : public UDFLanguage {
+   class Code final : public UDFFunctionCode {
+      const algebra::Expression* getInlineExpression() const noexcept override { return nullptr; }
+   };
+
+   public:
+   std::unique_ptr<UDFFunctionCode> compile(Transaction&, const UDFFunctionInterface&,
+      const std::vector<std::string>&) const override {
+      return std::make_unique<Code>();
+   }
+   bool allowsLoading() const override { return true; }
+};
 
 // The environment's databases get Schema catalogs; the one database is attached as "db".
 class SchemaTest : public testing::Test {
@@ -64,6 +96,10 @@ class SchemaTest : public testing::Test {
       });
    }
 
+   AcceptingUDFLanguage anyLanguage;
+   std::array<UDFLanguageInstallation, UDFLanguage::languageCount> languages{
+      UDFLanguageInstallation{UDFLanguage::Id::Sql, anyLanguage}, UDFLanguageInstallation{UDFLanguage::Id::NordaScript, anyLanguage},
+      UDFLanguageInstallation{UDFLanguage::Id::NordaC, anyLanguage}};
    TransactionEnvironment environment;
    bool installed = (Schema::installAsDatabaseCatalog(), true);
    TestGlobals globals{environment};

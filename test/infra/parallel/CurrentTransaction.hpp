@@ -5,15 +5,6 @@
 
 namespace norda::test {
 
-class CurrentTransaction {
-   public:
-   explicit CurrentTransaction(TransactionBase& transaction) : previous(TransactionBase::setCurrentTransaction(&transaction)) {}
-   ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   CurrentTransaction(const CurrentTransaction&) = delete;
-   CurrentTransaction& operator=(const CurrentTransaction&) = delete;
-
-   private:
-   TransactionBase* previous;
-};
+using CurrentTransaction = CurrentTransactionScope;
 
 }

@@ -1,0 +1,8 @@
+// The compiled form of a user-defined function.
+#include "cts/infra/UDFFunctionCode.hpp"
+
+namespace norda {
+
+UDFFunctionCode::~UDFFunctionCode() = default;
+
+}

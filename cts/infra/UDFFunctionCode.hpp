@@ -1,0 +1,23 @@
+// The compiled form of a user-defined function, as its catalog entry holds it beside the stored
+// body: made by the function's language, replaced as a whole when the function is compiled again.
+#pragma once
+
+namespace norda {
+
+namespace algebra {
+class Expression;
+}
+
+class UDFFunctionCode {
+   public:
+   UDFFunctionCode() = default;
+   UDFFunctionCode(const UDFFunctionCode&) = delete;
+   UDFFunctionCode& operator=(const UDFFunctionCode&) = delete;
+   virtual ~UDFFunctionCode();
+
+   // The expression a call may be replaced by at the call site, its parameters read by position;
+   // null when the function has none.
+   virtual const algebra::Expression* getInlineExpression() const noexcept = 0;
+};
+
+}

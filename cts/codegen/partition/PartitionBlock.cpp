@@ -170,6 +170,10 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    return result;
 }
 
+void PartitionBlock::generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const {
+   P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
+}
+
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,
                                                values::RawValue row, std::span<const ScanRestrictionEntry> residuals,
                                                ir::BlockId skipBlock, values::RawValue commitInfo) {

@@ -1,0 +1,211 @@
+// Tests of the hash indexes of the column layout's generated partition functions, compiled in the VM and run on
+// a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
+// two-column keys, deletes and rollbacks keeping the index current, and the index rebuilt from the rows.
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+
+#include "cts/infra/Relation.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/index/HashIndex.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "ColumnTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using ConstraintType = Relation::ConstraintType;
+
+class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic> {
+   protected:
+   PartitionIndexTest() : PartitionFixture(&test::makeColumnTableCatalog) {}
+
+   // The columns k (bigint, not null) and v (integer, nullable) with the given indexes, the first the
+   // primary key when primary is set; each backs a constraint of its type (None for a plain index).
+   struct IndexSpec {
+      std::vector<uint32_t> columns;
+      ConstraintType type;
+   };
+   void generate(std::vector<IndexSpec> specs, bool primary) {
+      for (size_t i = 0; i < specs.size(); ++i) {
+         Relation::Index index;
+         index.type = PhysicalIndexType::Hash;
+         index.attributes = specs[i].columns;
+         if (specs[i].type != ConstraintType::None) {
+            index.constraint = static_cast<int32_t>(relation.constraints.size());
+            relation.constraints.push_back({static_cast<OId>(10 + i), "c" + std::to_string(i), false, specs[i].type, specs[i].columns});
+         }
+         if (primary && i == 0)
+            relation.primaryKey = index;
+         else
+            relation.secondaryIndexes.push_back(index);
+      }
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))},
+                            RelationType::ColumnDynamic, {});
+      test::undoRemoveEntry() = TypedLambda<void(void*, uint64_t)>(Lambda(generator->undoRemoveVersioned.resolve()));
+   }
+
+   DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
+   uint64_t entries(uint32_t index) { return reinterpret_cast<norda::HashIndex*>(data().indexStructure(index))->getEntryCount(); }
+
+   uint64_t insertCommitted(int64_t key, std::optional<int32_t> value) {
+      Transaction writer(session);
+      uint64_t tid = insert(writer, test::intTuple(key, value));
+      finish(writer, true);
+      return tid;
+   }
+   // Commit and rollback reach the generated index upkeep, which runs on a thread with a worker's stack.
+   static void finish(Transaction& transaction, bool commit) {
+      test::runOnVMThread([&] { commit ? transaction.commit() : transaction.rollback(); });
+   }
+
+   // The insert is refused with the unique violation's message.
+   void expectViolation(Transaction& transaction, int64_t key, std::optional<int32_t> value, const char* message) {
+      try {
+         insert(transaction, test::intTuple(key, value));
+         ADD_FAILURE() << key;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505"));
+         EXPECT_STREQ(error.message.original(), message) << key;
+      }
+   }
+   void expectViolation(int64_t key, std::optional<int32_t> value) {
+      Transaction writer(session);
+      expectViolation(writer, key, value, "unique constraint violation");
+   }
+};
+
+constexpr const char* plainViolation = "unique constraint violation";
+
+TEST_F(PartitionIndexTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 10);
+   insertCommitted(2, std::nullopt);
+   expectViolation(1, 30);
+   EXPECT_EQ(data().size, 2u);
+   EXPECT_EQ(entries(0), 2u);
+   // The transaction's own uncommitted row conflicts too, and is reported as no concurrent one.
+   Transaction writer(session);
+   insert(writer, test::intTuple(3, 1));
+   expectViolation(writer, 3, 2, plainViolation);
+}
+
+TEST_F(PartitionIndexTest, ManyKeysStayFoundAcrossTheIndexGrowing) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   {
+      Transaction writer(session);
+      for (int64_t key = 0; key < 300; ++key) insert(writer, test::intTuple(key * 7919, std::nullopt));
+      finish(writer, true);
+   }
+   EXPECT_EQ(entries(0), 300u);
+   for (int64_t key : {0, 1, 150, 299}) expectViolation(key * 7919, 1);
+   insertCommitted(-1, 1);
+}
+
+TEST_F(PartitionIndexTest, NullKeysNeverConflict) {
+   generate({{{1}, ConstraintType::Unique}}, false);
+   insertCommitted(1, std::nullopt);
+   insertCommitted(2, std::nullopt);
+   insertCommitted(3, 5);
+   expectViolation(4, 5);
+   EXPECT_EQ(entries(0), 3u);
+}
+
+TEST_F(PartitionIndexTest, TwoColumnKeysAreComparedWholeNeverOnAPrefix) {
+   generate({{{0, 1}, ConstraintType::Unique}}, false);
+   insertCommitted(1, 1);
+   insertCommitted(1, 2);
+   insertCommitted(2, 1);
+   insertCommitted(1, std::nullopt);
+   insertCommitted(1, std::nullopt);
+   expectViolation(1, 1);
+   expectViolation(2, 1);
+}
+
+TEST_F(PartitionIndexTest, AnIndexWithoutConstraintIsKeptButNotChecked) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logged(logConstraintCheck, true);
+   generate({{{0}, ConstraintType::PrimaryKey}, {{1}, ConstraintType::None}}, true);
+   insertCommitted(1, 7);
+   insertCommitted(2, 7);
+   EXPECT_EQ(entries(1), 2u);
+   std::vector<std::pair<std::string, bool>> logged_;
+   for (const auto& record : capture.records("constraint-check")) {
+      const JSONNode& value = record->findChild("v");
+      logged_.emplace_back(value.findChild("index-name").readString(), value.findChild("checked").readBool());
+   }
+   EXPECT_EQ(logged_, (std::vector<std::pair<std::string, bool>>{{"Partition_t_Index0", true}, {"Partition_t_Index1", false}, {"t_fkey_*", false}}));
+}
+
+TEST_F(PartitionIndexTest, ADeletedKeyCanBeInsertedAgain) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   uint64_t tid = insertCommitted(1, 1);
+   {
+      Transaction writer(session);
+      remove(writer, tid);
+      finish(writer, true);
+   }
+   uint64_t again = insertCommitted(1, 2);
+   expectViolation(1, 3);
+   // Within one transaction too: its own delete frees the key for its insert.
+   Transaction writer(session);
+   remove(writer, again);
+   insert(writer, test::intTuple(1, 4));
+   finish(writer, true);
+}
+
+TEST_F(PartitionIndexTest, ARolledBackInsertLeavesNoIndexEntry) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 1);
+   {
+      Transaction writer(session);
+      insert(writer, test::intTuple(7, 1));
+      EXPECT_EQ(entries(0), 2u);
+      finish(writer, false);
+   }
+   EXPECT_EQ(entries(0), 1u);
+   insertCommitted(7, 2);
+}
+
+TEST_F(PartitionIndexTest, AnUncommittedKeyOfAnotherTransactionConflicts) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   // Past the first transaction id, uncommitted ids carry the top bit that the error reads.
+   insertCommitted(1, 1);
+   Transaction first(session);
+   insert(first, test::intTuple(9, 1));
+   Transaction second(session);
+   expectViolation(second, 9, 2, "unique constraint violation with uncommitted, concurrent transaction");
+}
+
+TEST_F(PartitionIndexTest, TheIndexIsRebuiltFromTheLiveRows) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 1);
+   uint64_t tid = insertCommitted(2, 1);
+   insertCommitted(3, 1);
+   {
+      Transaction writer(session);
+      remove(writer, tid);
+      finish(writer, true);
+   }
+   test::runOnVMThread([&] {
+      data().finalizeAllVersions();
+      data().populateIndex(1);
+   });
+   EXPECT_EQ(entries(0), 2u);
+   expectViolation(1, 2);
+   expectViolation(3, 2);
+   insertCommitted(2, 2);
+}
+
+}
+}

@@ -57,11 +57,13 @@ std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string n
    switch (kind) {
       case IndexLogic::treeKind:
       case IndexLogic::radixTreeKind:
-      case IndexLogic::oaHashKind:
+      case IndexLogic::oaHashKind: {
          // Their structures are not driven by generated code yet: such tables are refused, never half kept.
+         static const char* const names[] = {"hash", "tree", "radixtree", "oahash"};
          throw RuntimeException(makeSqlstate("0A000"),
                                 LocalizedString("norda/cts/codegen/partition/IndexLogic",
-                                                "Indexes of kind {0} are not supported yet; use the hash kind.", kind));
+                                                "Indexes of the `{0}` kind are not supported yet; use the `hash` kind.", names[kind]));
+      }
       case IndexLogic::noIndexKind:
          return std::make_unique<NoIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
       default:

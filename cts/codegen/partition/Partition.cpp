@@ -19,9 +19,11 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/log/VersionRecord.hpp"
 #include "rts/runtime/DataPartition.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace norda::codegen {
 
@@ -370,6 +372,15 @@ values::RawValue Partition::getValuePtrFromColumnPointers(CodeGen& codegen, cons
    const ElementPointer& entry = access.scanAccess.columnPointers[column];
    const ir::IRValue rowIndex[] = {access.row.value};
    return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
+}
+
+std::pair<values::RawValue, values::RawValue> Partition::loadCommitInfo(CodeGen& codegen, values::RawValue commitInfo) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto field = [&](size_t offset, const char* name) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return values::RawValue{&codegen, builder.load(ir::Type::Int64, builder.gep(ir::Type::Int8, commitInfo.value, at), {}, name)};
+   };
+   return {field(offsetof(CommitInfo, transactionId), "transactionId"), field(offsetof(CommitInfo, visibility), "visibleId")};
 }
 
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -169,6 +170,8 @@ class Partition {
    values::RawValue loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
    values::RawValue getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
 
+   // The emitted loads of the transaction id and the visibility of a norda::CommitInfo.
+   static std::pair<values::RawValue, values::RawValue> loadCommitInfo(CodeGen& codegen, values::RawValue commitInfo);
    // The row of a new tuple: the partition's size.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;
    // The parameter type "partition" of every generated function.

@@ -77,12 +77,7 @@ values::RawValue PartitionColumnDynamic::generateCheckTupleVisibility(CodeGen& c
                                                                       values::RawValue* second) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::Type i64(ir::Type::Int64);
-   auto field = [&](size_t offset, const char* name) {
-      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
-      return values::RawValue{&codegen, builder.load(i64, builder.gep(ir::Type::Int8, commitInfo.value, at), {}, name)};
-   };
-   values::RawValue transactionId = field(offsetof(CommitInfo, transactionId), "transactionId");
-   values::RawValue visible = field(offsetof(CommitInfo, visibility), "visibleId");
+   auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
    values::RawValue slot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
    values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
                                                             values::RawValue{&codegen, builder.constInt1(conflict)});

@@ -4,6 +4,7 @@
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/index/HashIndex.hpp"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +208,70 @@ TEST_F(PartitionIndexTest, TheIndexIsRebuiltFromTheLiveRows) {
    expectViolation(1, 2);
    expectViolation(3, 2);
    insertCommitted(2, 2);
+}
+
+// Dropping the first of two indexes: the new code's index 0 is the old index 1, moved over with its entries,
+// and the partition's rows go with them.
+TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondIntoItsPlace) {
+   generate({{{0}, ConstraintType::PrimaryKey}, {{1}, ConstraintType::Unique}}, true);
+   insertCommitted(1, 10);
+   insertCommitted(2, 20);
+   insertCommitted(3, std::nullopt);
+
+   Relation changed{test::partitionTestTableId, 1, 1, "t", 0};
+   changed.attributes = relation.attributes;
+   changed.type = RelationType::ColumnDynamic;
+   changed.constraints = {relation.constraints[1]};
+   changed.secondaryIndexes = {relation.secondaryIndexes[0]};
+   changed.secondaryIndexes[0].constraint = 0;
+   PartitionColumnDynamic successor(*database, test::partitionTestTableId);
+   CodeContainer successorCode;
+   SchemaChangeInfo change;
+   change.kind = SchemaChangeInfo::IndexDropped;
+   change.droppedIndex = 0;
+   change.previousPartition = generator.get();
+   GeneratedFunction migrate;
+   {
+      CodeGen codegen(successorCode);
+      successor.setup(codegen, changed, "t");
+      Transaction transaction(session);
+      successor.generateFunctions(transaction, changed, codegen);
+      successor.generateMigrateIndexes(codegen, migrate, change);
+   }
+   successorCode.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+   ASSERT_EQ(successor.getIndexes().size(), 1u);
+   EXPECT_EQ(successor.getIndexes()[0]->keyColumns, std::vector<uint32_t>{1});
+
+   struct Freed {
+      void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
+   };
+   std::unique_ptr<uint8_t, Freed> fresh(new (std::align_val_t{16}) uint8_t[successor.getRuntimeSize()]);
+   run<uint8_t>(successor.initPartition, static_cast<void*>(fresh.get()), uint32_t{0},
+                static_cast<PartitionObjectStore*>(&database->getObjectStore()), uint64_t{0});
+   TypedLambda<void(void*, void*)> entry(Lambda(migrate.resolve()));
+   change.migrateIndexes = [entry](void* previous, void* next) { entry(previous, next); };
+   test::runOnVMThread([&] { successor.alterTable(memory, fresh.get(), change); });
+
+   auto& moved = *reinterpret_cast<DataPartition*>(fresh.get());
+   EXPECT_EQ(moved.size, 3u);
+   EXPECT_EQ(reinterpret_cast<norda::HashIndex*>(moved.indexStructure(0))->getEntryCount(), 3u);
+   // The previous object holds the new code's empty structure in the moved index's place.
+   EXPECT_EQ(entries(1), 0u);
+   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(fresh.get());
+   {
+      Transaction writer(session);
+      writer.prepareUndoLogging(*database, test::partitionTestTableId);
+      auto tuple = test::intTuple(1, 20);
+      writer.prepareInsert(tuple.size(), *database, test::partitionTestTableId);
+      try {
+         run<uint64_t>(successor.insertPartitionVersioned, static_cast<void*>(fresh.get()), tuple.data(), &writer, uint32_t{0});
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505"));
+      }
+   }
+   run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get()));
+   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
 }
 
 }

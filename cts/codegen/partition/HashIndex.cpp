@@ -140,7 +140,7 @@ void HashIndex::generateRemove(CodeGen& codegen, values::RawValue partitionValue
    codegen.setInsertBlock(done);
 }
 
-values::RawValue HashIndex::loadTid(CodeGen& codegen, values::RawValue iterator) {
+values::RawValue HashIndex::loadTid(CodeGen& codegen, values::RawValue iterator) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    return {&codegen, entryField(builder, builder.load(bytePtr, iterator.value, {}, "current"), offsetof(Entry, data), i64, "row")};
 }

@@ -16,7 +16,7 @@ class HashIndex final : public IndexLogic {
    ir::Type getIteratorType() const override;
    void generateInsert(CodeGen& codegen, values::RawValue partition, values::RawValue row) override;
    void generateRemove(CodeGen& codegen, values::RawValue partition, values::RawValue row) override;
-   values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) override;
+   values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const override;
    // The structure holds no address of its partition: nothing to emit.
    void generateRebind(CodeGen& codegen, values::RawValue partition) override;
 

@@ -41,7 +41,7 @@ class IndexLogic {
    virtual void generateInsert(CodeGen& codegen, values::RawValue partition, values::RawValue row) = 0;
    virtual void generateRemove(CodeGen& codegen, values::RawValue partition, values::RawValue row) = 0;
    // Emits the load of the row at the iterator's position.
-   virtual values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) = 0;
+   virtual values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const = 0;
    // Emits the re-attachment of the index structure, just moved into the partition object, to that object.
    virtual void generateRebind(CodeGen& codegen, values::RawValue partition) = 0;
 

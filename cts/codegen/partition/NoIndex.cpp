@@ -5,7 +5,7 @@
 
 namespace norda::codegen {
 
-values::RawValue NoIndex::loadTid(CodeGen&, values::RawValue) {
+values::RawValue NoIndex::loadTid(CodeGen&, values::RawValue) const {
    RuntimeException::throwAssertionFailed("an index without a structure has no iterator");
 }
 

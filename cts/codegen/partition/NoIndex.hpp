@@ -15,7 +15,7 @@ class NoIndex final : public IndexLogic {
    void generateInsert(CodeGen&, values::RawValue, values::RawValue) override {}
    void generateRemove(CodeGen&, values::RawValue, values::RawValue) override {}
    // No lookup positions an iterator of this kind.
-   values::RawValue loadTid(CodeGen&, values::RawValue) override;
+   values::RawValue loadTid(CodeGen&, values::RawValue) const override;
    void generateRebind(CodeGen&, values::RawValue) override {}
 };
 

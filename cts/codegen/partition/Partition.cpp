@@ -387,10 +387,11 @@ values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue parti
    return loadSize(codegen, partition);
 }
 
-void Partition::generateInsertVersioned(Transaction&, const norda::Relation& relation, CodeGen& codegen) {
+void Partition::generateInsertVersioned(Transaction& transactionObject, const norda::Relation& relation, CodeGen& codegen) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   // The foreign-key validation of inserts is not generated yet: such tables are refused, not left unchecked.
-   if (std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
+   bool checksKeys = std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; });
+   // A layout without index structures has no primary keys to look foreign keys up in.
+   if (checksKeys && !keepsIndexStructures())
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Tables with foreign keys are not supported by the `{0}` layout yet.",
                                              layoutNameOf(relation)));
@@ -403,13 +404,17 @@ void Partition::generateInsertVersioned(Transaction&, const norda::Relation& rel
                                           {ir::Type::Int32, "partitionNumber", &partitionNumber}};
    FunctionHelper helper(codegen, "insertPartitionVersioned_" + getName(), ir::Type::Int64, parameters);
    values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
-   if (checksUnique) {
+   if (checksUnique || !relation.foreignKeys.empty()) {
       std::vector<Type> types;
       for (const auto& column : tupleLayout.columns) types.push_back(column.type);
       std::vector<SqlValue> values = CompactStorage(types).load(codegen, tuple.value);
       values::RawValue commitInfo{&codegen, builder.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 0, 8)};
       proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
-      emitUniqueChecks(codegen, partition, commitInfo, values);
+      if (checksUnique)
+         emitUniqueChecks(codegen, partition, commitInfo, values);
+      else
+         for (const auto& index : indexes) logConstraint(index->name, false);
+      emitForeignKeyChecks(transactionObject, relation, codegen, commitInfo, values);
    } else {
       for (const auto& index : indexes) logConstraint(index->name, false);
    }

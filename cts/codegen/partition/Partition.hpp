@@ -191,6 +191,12 @@ class Partition {
    void emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
                            std::span<const SqlValue> key, ir::BlockId done);
 
+   // Raises the foreign-key violation when a validated foreign key's values (none NULL, or any NULL for a
+   // full key) have no visible row in the referenced table's primary key; each key is latched while its code
+   // is emitted. Keys that cannot be looked up are refused with 0A000.
+   void emitForeignKeyChecks(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen, values::RawValue commitInfo,
+                             std::span<const SqlValue> tuple);
+
    std::vector<std::unique_ptr<IndexLogic>> indexes;
 
    private:

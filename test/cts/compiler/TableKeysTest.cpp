@@ -1,7 +1,9 @@
-// Tests of the validation of foreign keys by the code of column-layout tables: a row is taken when the
-// referenced table's primary key holds a row it sees with the key, refused with 23503 otherwise, an assumed
-// key is not looked up, and the referencing code is made anew when the referenced table's code is.
+// Tests of the keys that the code of column-layout tables checks: a primary key's index holds after a save and
+// after the redo log is replayed; a foreign key's row is taken when the referenced table's primary key holds a
+// row it sees with the key, refused with 23503 otherwise, an assumed key is not looked up, and the referencing
+// code is made anew when the referenced table's code is.
 #include "cts/codegen/partition/Partition.hpp"
+#include "cts/compiler/DdlReplay.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -18,9 +20,9 @@
 namespace norda {
 namespace {
 
-class TableForeignKeys : public test::TableCodeTest {
+class TableKeys : public test::TableCodeTest {
    protected:
-   TableForeignKeys() : TableCodeTest(RelationType::ColumnDynamic) {}
+   TableKeys() : TableCodeTest(RelationType::ColumnDynamic) {}
 
    // The referenced table p with a hash primary key on k, and c whose column k references it through a key
    // added to its definition (SQL does not declare foreign keys yet), its code made anew.
@@ -59,11 +61,49 @@ class TableForeignKeys : public test::TableCodeTest {
       }
    }
 
+   void expectKeyHeldAfterReopening(bool saved);
+
    test::ScopedSetting<bool> storageOptions{storageOptionsFeature, true};
    test::ScopedSetting<bool> indexes{indexCreationFeature, true};
 };
 
-TEST_F(TableForeignKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {
+// The primary key's index is rebuilt when the saved partition is read (saved), or filled by the inserts that
+// the redo log replays.
+void TableKeys::expectKeyHeldAfterReopening(bool saved) {
+   DdlReplayInstallation replay(globals);
+   onVM([&] {
+      create(1, !saved);
+      if (!saved) database->save(0);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      insert("p", 1, 1);
+      insert("p", 2, std::nullopt);
+      commit();
+      if (saved) database->save(0);
+      reopen(DatabaseAccessMode::ReadWrite, !saved);
+      {
+         Transaction other(*session);
+         try {
+            insertInto(other, tableId("p"), generated("p"), 2, 5);
+            ADD_FAILURE();
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("23505"));
+         }
+      }
+      insert("p", 3, 3);
+      commit();
+      EXPECT_EQ(size("p", 0), 3u);
+   });
+}
+
+TEST_F(TableKeys, APrimaryKeyHoldsAfterASave) {
+   expectKeyHeldAfterReopening(true);
+}
+
+TEST_F(TableKeys, APrimaryKeyHoldsAfterTheRedoLogIsReplayed) {
+   expectKeyHeldAfterReopening(false);
+}
+
+TEST_F(TableKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {
    onVM([&] {
       test::LogCapture capture;
       test::ScopedSetting<bool> logged(codegen::logConstraintCheck, true);
@@ -92,7 +132,7 @@ TEST_F(TableForeignKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {
    });
 }
 
-TEST_F(TableForeignKeys, TheReferencingCodeFollowsTheReferencedTablesCode) {
+TEST_F(TableKeys, TheReferencingCodeFollowsTheReferencedTablesCode) {
    onVM([&] {
       createTables(false);
       insert("p", 1, 1);
@@ -111,7 +151,7 @@ TEST_F(TableForeignKeys, TheReferencingCodeFollowsTheReferencedTablesCode) {
    });
 }
 
-TEST_F(TableForeignKeys, AnAssumedKeyIsNotLookedUp) {
+TEST_F(TableKeys, AnAssumedKeyIsNotLookedUp) {
    onVM([&] {
       test::LogCapture capture;
       test::ScopedSetting<bool> logged(codegen::logConstraintCheck, true);

@@ -99,6 +99,16 @@ class TableCodeTest : public testing::Test {
       } end{*transaction};
       static_cast<DdlStatement&>(*statement).execute(*transaction, input);
    }
+   // A catalog change of the table inside the transaction's DDL section.
+   template <typename Change>
+   void ddl(Change&& change) {
+      transaction->beginDdl();
+      struct End {
+         Transaction& transaction;
+         ~End() { transaction.endDdl(); }
+      } end{*transaction};
+      change();
+   }
    SchemaObjectId tableId(const std::string& name) {
       NamespaceEntryRef entry = catalog().getNamespaces()[Schema::userNamespaceId].lookup(name, NameClass::Relation);
       return entry.found() ? static_cast<SchemaObjectId>(entry.id) : noSchemaObjectId;

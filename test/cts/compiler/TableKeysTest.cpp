@@ -40,15 +40,6 @@ class TableKeys : public test::TableCodeTest {
       codegen::SchemaChangeInfo change;
       ddl([&] { Schema::generateCompileCodeAndMigrate(*transaction, table("c"), *database, &change); });
    }
-   template <typename Change>
-   void ddl(Change&& change) {
-      transaction->beginDdl();
-      struct End {
-         Transaction& transaction;
-         ~End() { transaction.endDdl(); }
-      } end{*transaction};
-      change();
-   }
    // The insert into c in a transaction of its own is refused with the foreign-key violation.
    void expectRefused(int64_t key) {
       Transaction other(*session);

@@ -126,16 +126,6 @@ class TableSchemaChange : public test::TableCodeTest, public testing::WithParamI
       for (const Column& column : table(name).attributes) names.push_back(column.name);
       return names;
    }
-   // A catalog change of the table inside the transaction's DDL section.
-   template <typename Change>
-   void ddl(Change&& change) {
-      transaction->beginDdl();
-      struct End {
-         Transaction& transaction;
-         ~End() { transaction.endDdl(); }
-      } end{*transaction};
-      change();
-   }
 };
 
 TEST_P(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) {

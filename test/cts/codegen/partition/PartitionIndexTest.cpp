@@ -3,6 +3,10 @@
 // two-column keys, deletes and rollbacks keeping the index current, and the index rebuilt from the rows.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
+#include "cts/codegen/partition/IndexLogic.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "ir/IRCodegen.hpp"
+
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <new>
@@ -272,6 +277,135 @@ TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondI
    }
    run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get()));
    *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
+}
+
+// The comparisons of a search key (k, v) with the stored rows (5, 7), (5, NULL) and (3, 9), and the packed keys
+// of the index on (k, v), through generated functions; -1, 0 and 1 stand for less, equal and greater.
+class KeyComparisonTest : public PartitionIndexTest {
+   protected:
+   struct Flags {
+      bool nullsFirst, withSearchRow, compareRows;
+   };
+   static constexpr std::array<Flags, 6> flagSets{{{false, false, false}, {true, false, false}, {false, true, false},
+                                                   {true, true, false}, {false, true, true}, {false, false, true}}};
+
+   void SetUp() override {
+      relation.constraints.push_back({10, "c0", false, ConstraintType::Unique, {0, 1}});
+      Relation::Index index;
+      index.attributes = {0, 1};
+      index.constraint = 0;
+      relation.secondaryIndexes.push_back(index);
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))},
+                            RelationType::ColumnDynamic, [&](CodeGen& codegen) {
+                               for (size_t f = 0; f < flagSets.size(); ++f) generateComparison(codegen, f, false);
+                               generateComparison(codegen, 2, true);
+                               generateComparison(codegen, 4, true);
+                               generateRoundTrip(codegen);
+                            });
+      insertCommitted(5, 7);
+      insertCommitted(5, std::nullopt);
+      insertCommitted(3, 9);
+   }
+
+   // (partition, row, k, v, v is NULL, search row) -> int64.
+   void generateComparison(CodeGen& codegen, size_t flagSet, bool equality) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      values::RawValue p, row, k, v, vNull, searchRow;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "row", &row},
+                                             {ir::Type::Int64, "k", &k}, {ir::Type::Int32, "v", &v}, {ir::Type::Int1, "vNull", &vNull},
+                                             {ir::Type::Int64, "searchRow", &searchRow}};
+      FunctionHelper helper(codegen, "compare", ir::Type::Int64, parameters);
+      const Flags& flags = flagSets[flagSet];
+      ScanAccess scan(p, *generator, {0, 1});
+      const std::vector<SqlValue> key{{k, {}, Type(TypeTag::BigInt, false)}, {v, vNull, Type(TypeTag::Integer, true)}};
+      const uint32_t attributes[] = {0, 1};
+      KeyComparator comparator(flags.withSearchRow ? searchRow : values::RawValue{}, key, attributes, scan, flags.compareRows);
+      auto answer = [&](ir::BlockId block, int64_t result) {
+         codegen.setInsertBlockNoLink(block);
+         builder.ret(builder.constInt64(result));
+      };
+      if (equality) {
+         auto [equal, notEqual] = comparator.equals(codegen, row);
+         answer(equal, 0);
+         answer(notEqual, 1);
+      } else {
+         auto [less, equal, greater] = comparator.compare(codegen, row, flags.nullsFirst);
+         answer(less, -1);
+         answer(equal, 0);
+         answer(greater, 1);
+      }
+      (equality ? (flagSet == 2 ? equals : equalsByRow) : comparisons[flagSet]).finishFrom(helper);
+   }
+
+   // (k, v, v is NULL, count) -> the packed key's k when count is 1, else its v (-1 for NULL).
+   void generateRoundTrip(CodeGen& codegen) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      values::RawValue k, v, vNull, count;
+      const FunctionArgument parameters[] = {{ir::Type::Int64, "k", &k}, {ir::Type::Int32, "v", &v}, {ir::Type::Int1, "vNull", &vNull},
+                                             {ir::Type::Int64, "count", &count}};
+      FunctionHelper helper(codegen, "roundTrip", ir::Type::Int64, parameters);
+      const IndexLogic& index = *generator->getIndexes()[0];
+      const std::vector<SqlValue> key{{k, {}, Type(TypeTag::BigInt, false)}, {v, vNull, Type(TypeTag::Integer, true)}};
+      values::RawValue prefix = index.buildKey(codegen, std::span(key).first(1));
+      values::RawValue whole = index.buildKey(codegen, key);
+      ir::IRValue first = index.loadKey(codegen, prefix, 1)[0].data.value;
+      SqlValue second = index.loadKey(codegen, whole, 2)[1];
+      EXPECT_EQ(second.type, Type(TypeTag::Integer, true));
+      ir::IRValue loaded = builder.select(second.nullIndicator.value, builder.constInt64(-1), builder.sext(second.data.value, ir::Type::Int64));
+      builder.ret(builder.select(builder.eq(count.value, builder.constInt64(1)), first, loaded));
+      roundTrip.finishFrom(helper);
+   }
+
+   int64_t compare(size_t flagSet, uint64_t row, int64_t k, std::optional<int32_t> v, uint64_t searchRow = 0) {
+      return run<int64_t>(comparisons[flagSet], partition(), row, k, v.value_or(0), !v.has_value(), searchRow);
+   }
+
+   std::array<GeneratedFunction, flagSets.size()> comparisons;
+   GeneratedFunction equals, equalsByRow, roundTrip;
+};
+
+TEST_F(KeyComparisonTest, KeysCompareColumnByColumnWithNullsLastUnlessFirst) {
+   struct Case {
+      size_t flags;
+      uint64_t row;
+      int64_t k;
+      std::optional<int32_t> v;
+      uint64_t searchRow;
+      int64_t expected;
+   };
+   const Case cases[] = {
+      {0, 0, 5, 7, 0, 0},            {0, 0, 4, 7, 0, -1},           {0, 0, 6, 0, 0, 1},            {0, 0, 5, 6, 0, -1},
+      {0, 2, 3, 9, 0, 0},            {0, 2, 5, 0, 0, 1},
+      // A NULL search value against a stored value, and a stored NULL against a search value.
+      {0, 0, 5, std::nullopt, 0, 1}, {1, 0, 5, std::nullopt, 0, -1}, {0, 1, 5, 7, 0, -1},           {1, 1, 5, 7, 0, 1},
+      // Two NULLs: "greater" without a search row, else by the rows, a smaller search row "less".
+      {0, 1, 5, std::nullopt, 0, 1}, {2, 1, 5, std::nullopt, 0, -1}, {2, 1, 5, std::nullopt, 1, 0}, {3, 1, 5, std::nullopt, 2, 1},
+      // Equal keys told apart by the rows: a stored row below the search row is "less".
+      {4, 0, 5, 7, 0, 0},            {4, 0, 5, 7, 1, -1},           {4, 2, 3, 9, 1, 1},            {4, 0, 4, 7, 1, -1},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(compare(c.flags, c.row, c.k, c.v, c.searchRow), c.expected)
+         << "flags " << c.flags << " row " << c.row << " key " << c.k << "," << (c.v ? std::to_string(*c.v) : "NULL");
+}
+
+TEST_F(KeyComparisonTest, EqualityIsNullSafeAndWithRowsOnlyForTheSameRow) {
+   auto equal = [&](const GeneratedFunction& f, uint64_t row, int64_t k, std::optional<int32_t> v, uint64_t searchRow) {
+      return run<int64_t>(f, partition(), row, k, v.value_or(0), !v.has_value(), searchRow) == 0;
+   };
+   EXPECT_TRUE(equal(equals, 0, 5, 7, 9));
+   EXPECT_TRUE(equal(equals, 1, 5, std::nullopt, 9));
+   EXPECT_FALSE(equal(equals, 1, 5, 7, 9));
+   EXPECT_FALSE(equal(equals, 0, 5, std::nullopt, 9));
+   // Never a match on the first column alone.
+   EXPECT_FALSE(equal(equals, 0, 5, 8, 9));
+   EXPECT_TRUE(equal(equalsByRow, 0, 5, 7, 0));
+   EXPECT_FALSE(equal(equalsByRow, 0, 5, 7, 1));
+}
+
+TEST_F(KeyComparisonTest, PackedKeysReadBackWholeAndAsAPrefix) {
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{-42}, int32_t{17}, false, int64_t{1}), -42);
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{-42}, int32_t{17}, false, int64_t{2}), 17);
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{8}, int32_t{17}, true, int64_t{2}), -1);
 }
 
 }

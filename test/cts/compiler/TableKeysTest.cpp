@@ -1,5 +1,5 @@
-// Tests of the keys that the code of column-layout tables checks: a primary key's index holds after a save and
-// after the redo log is replayed; a foreign key's row is taken when the referenced table's primary key holds a
+// Tests of the keys that the code of column-layout tables checks: a primary key's index holds after a save,
+// after the redo log is replayed and across an index added and dropped; a foreign key's row is taken when the referenced table's primary key holds a
 // row it sees with the key, refused with 23503 otherwise, an assumed key is not looked up, and the referencing
 // code is made anew when the referenced table's code is.
 #include "cts/codegen/partition/Partition.hpp"
@@ -8,6 +8,8 @@
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/index/HashIndex.hpp"
+#include "rts/runtime/DataPartition.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 
@@ -92,6 +94,45 @@ TEST_F(TableKeys, APrimaryKeyHoldsAfterASave) {
 
 TEST_F(TableKeys, APrimaryKeyHoldsAfterTheRedoLogIsReplayed) {
    expectKeyHeldAfterReopening(false);
+}
+
+// An index added to an indexed table is filled from its rows and the primary key's entries move over; when it
+// is dropped again the primary key's index stays with them.
+TEST_F(TableKeys, AddedAndDroppedIndexesKeepThePrimaryKeysEntries) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      insert("p", 1, 1);
+      insert("p", 2, 1);
+      insert("p", 3, std::nullopt);
+      commit();
+      SchemaObjectId id = tableId("p");
+      auto entries = [&](uint32_t index) {
+         auto* partition = static_cast<DataPartition*>(partitionOf("p", 0));
+         return reinterpret_cast<norda::HashIndex*>(partition->indexStructure(index))->getEntryCount();
+      };
+      auto expectDuplicateRefused = [&] {
+         Transaction other(*session);
+         try {
+            insertInto(other, id, generated("p"), 2, 5);
+            ADD_FAILURE();
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("23505"));
+         }
+      };
+      ddl([&] { catalog().addIndex(*transaction, id, "p_v", {"v"}, {{"indextype", "hash"}}, false); });
+      commit();
+      EXPECT_EQ(entries(0), 3u);
+      EXPECT_EQ(entries(1), 3u);
+      expectDuplicateRefused();
+      ddl([&] { catalog().dropIndex(*transaction, id, "p_v"); });
+      commit();
+      EXPECT_EQ(entries(0), 3u);
+      expectDuplicateRefused();
+      insert("p", 4, 1);
+      commit();
+      EXPECT_EQ(entries(0), 4u);
+   });
 }
 
 TEST_F(TableKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {

@@ -17,7 +17,9 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &MemoryRegion::CdeallocateAlignedLocked::binding,
                                                 &RuntimeException::CthrowNullException::binding, &RuntimeException::CthrowDiv0::binding,
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
-                                                &RuntimeException::CthrowBulkInsertNotSupported::binding};
+                                                &RuntimeException::CthrowBulkInsertNotSupported::binding,
+                                                &RuntimeException::CthrowUniqueConstraintViolation::binding,
+                                                &RuntimeException::CthrowForeignKeyConstraintViolation::binding};
 
 }
 

@@ -40,6 +40,12 @@ struct RuntimeException {
    // 0A000 "This table does not support INSERT BULK."
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowBulkInsertNotSupported, &norda::RuntimeException::throwBulkInsertNotSupported,
                                 ir::FunctionFlags::NoReturn);
+   // 23505, the unique violation told apart by the conflicting version's stamp and the reader's visibility.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowUniqueConstraintViolation, &norda::RuntimeException::throwUniqueConstraintViolation,
+                                ir::FunctionFlags::NoReturn);
+   // 23503 "foreign key constraint violation".
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowForeignKeyConstraintViolation, &norda::RuntimeException::throwForeignKeyConstraintViolation,
+                                ir::FunctionFlags::NoReturn);
 };
 
 template <>

@@ -162,6 +162,8 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
    // table counts no NULL in the column at the transaction's snapshot (logged as
    // "optimized-nullability" when asked to).
    Type getReadType(Transaction& transaction, QualifiedSchemaObjectId<2> table, uint32_t column) const;
+   // Whether a foreign key that is not assumed refers to the table.
+   bool validatesKeysOf(SchemaObjectId table) const;
    // The tables the foreign keys that are not assumed refer to.
    SmallSet<SchemaObjectId, 4> getReferencedRelations() const;
    // The tables with a cascading foreign key to this one, each latched shared while it is read.

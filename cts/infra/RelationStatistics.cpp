@@ -159,6 +159,10 @@ uint32_t Relation::getIndexAccess(const std::unordered_set<uint32_t>& bound) con
    return anySecondary(true) ? 3 : 0;
 }
 
+bool Relation::validatesKeysOf(SchemaObjectId table) const {
+   return std::any_of(foreignKeys.begin(), foreignKeys.end(), [&](const ForeignKey& key) { return !key.assumed && key.references == table; });
+}
+
 SmallSet<SchemaObjectId, 4> Relation::getReferencedRelations() const {
    SmallSet<SchemaObjectId, 4> referenced;
    for (const ForeignKey& key : foreignKeys)

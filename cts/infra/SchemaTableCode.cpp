@@ -8,6 +8,9 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace norda {
 
 void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& table, Database& database,
@@ -27,6 +30,17 @@ void Schema::generateCompileCodeAndMigrate(Transaction& transaction, Relation& t
    // The replacement comes last, so that a failure leaves the previous code in place.
    table.code = std::move(functions);
    table.generatedCode = std::move(made);
+   // The code of a table whose foreign keys are validated calls the functions of the code just replaced. After
+   // a dropped index every dependant is made anew, by the drop itself once its record is written.
+   bool indexDropped = change && change->kind == codegen::SchemaChangeInfo::IndexDropped;
+   if (indexDropped || !previous) return;
+   auto* schema = dynamic_cast<Schema*>(&database.getCatalog());
+   if (!schema) return;
+   std::vector<SchemaDependency> dependents = getReverseDependencies(transaction, *schema, {SchemaEntryKind::Table, table.id});
+   std::erase_if(dependents, [&](const SchemaDependency& dependency) {
+      return dependency.kind != SchemaEntryKind::Table || !schema->relations[dependency.id].validatesKeysOf(table.id);
+   });
+   recompile(transaction, database, dependents);
 }
 
 void Schema::recompileDependents(Transaction& transaction, Database& database, const Relation& table) {
@@ -54,10 +68,28 @@ void Schema::recompile(Transaction& transaction, Database& database, const std::
 void Schema::generateTableCode(Database& database) {
    Session session(database.getGlobals(), database, *this);
    Transaction transaction(session);
-   for (uint64_t slot = 0; slot < relations.size(); ++slot) {
-      Relation& table = relations[slot];
-      if (table.dropped.load(std::memory_order_acquire)) continue;
-      generateCompileCodeAndMigrate(transaction, table, database);
+   // The tables that validated foreign keys reference get their code first: the referencing code calls it.
+   std::vector<uint64_t> pending;
+   for (uint64_t slot = 0; slot < relations.size(); ++slot)
+      if (!relations[slot].dropped.load(std::memory_order_acquire)) pending.push_back(slot);
+   while (!pending.empty()) {
+      std::vector<uint64_t> waiting;
+      for (uint64_t slot : pending) {
+         Relation& table = relations[slot];
+         bool ready = std::all_of(table.foreignKeys.begin(), table.foreignKeys.end(), [&](const Relation::ForeignKey& key) {
+            return key.assumed || key.references == table.id || relations[key.references].generatedCode;
+         });
+         if (ready)
+            generateCompileCodeAndMigrate(transaction, table, database);
+         else
+            waiting.push_back(slot);
+      }
+      // Tables whose referenced tables get no code are made all the same, so that their refusal is reported.
+      if (waiting.size() == pending.size()) {
+         for (uint64_t slot : waiting) generateCompileCodeAndMigrate(transaction, relations[slot], database);
+         return;
+      }
+      pending = std::move(waiting);
    }
 }
 

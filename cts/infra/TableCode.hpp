@@ -14,6 +14,7 @@ class Database;
 class Relation;
 class Transaction;
 namespace codegen {
+class Partition;
 struct SchemaChangeInfo;
 }
 
@@ -29,6 +30,9 @@ class TableCode : public TablePartitions {
    // The functions of the compiled code that undo logs and redo replay call; a read-only database's code
    // has none that write.
    virtual RelationCode getVersionFunctions() const = 0;
+   // The partition code generator of the table's code, whose generated functions the code of other tables
+   // calls (foreign-key validation probes the referenced table's primary key).
+   virtual const codegen::Partition& getPartitionGenerator() const = 0;
 
    // Installed by the code generator's start-up; returns the generator it replaces, so that a test that
    // installs one can put the previous one back. Without one, tables get no code.

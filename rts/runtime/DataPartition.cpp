@@ -5,6 +5,7 @@
 #include "infra/util/MemoryRegion.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/log/VersionRecord.hpp"
+#include "rts/index/HashIndex.hpp"
 #include "rts/runtime/GlobalInfrastructure.hpp"
 #include "rts/runtime/MatchCollector.hpp"
 #include "rts/runtime/PartitionObjectStore.hpp"
@@ -286,15 +287,24 @@ void DataPartition::getAttributePtrs(const uint32_t* attributes, uint32_t count,
    if (summaryWord) *summaryWord = reinterpret_cast<uint32_t*>(base + (d.tupleSize << s)) + (i >> summaryGroupBits);
 }
 
-void DataPartition::initIndexes(const Partition::IndexInfo*) {
-   // The index structures are built by the index library; until it provides their
-   // initialisation, a relation's description carries no index with a structure.
-   for (uint32_t i = 0; i < description->indexCount; ++i)
-      if (description->indexes[i].type != noIndex)
-         throw RuntimeException(makeSqlstate("0A000"),
-            LocalizedString("rts/runtime/DataPartition", "index structures of data partitions are not available"));
+uint8_t* DataPartition::indexStructure(uint32_t i) const {
+   return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + description->indexes[i].offset;
 }
 
-void DataPartition::destroyIndexes() {}
+void DataPartition::initIndexes(const Partition::IndexInfo*) {
+   // Hash indexes are kept; the other structures are refused before any is set up, so that destroy never
+   // meets one that init did not build.
+   for (uint32_t i = 0; i < description->indexCount; ++i)
+      if (description->indexes[i].type != noIndex && description->indexes[i].type != hashIndex)
+         throw RuntimeException(makeSqlstate("0A000"),
+            LocalizedString("rts/runtime/DataPartition", "index structures of this kind are not available in data partitions"));
+   for (uint32_t i = 0; i < description->indexCount; ++i)
+      if (description->indexes[i].type == hashIndex) HashIndex::init(*reinterpret_cast<HashIndex*>(indexStructure(i)));
+}
+
+void DataPartition::destroyIndexes() {
+   for (uint32_t i = 0; i < description->indexCount; ++i)
+      if (description->indexes[i].type == hashIndex) HashIndex::destroy(*reinterpret_cast<HashIndex*>(indexStructure(i)));
+}
 
 }

@@ -179,6 +179,12 @@ class DataPartition {
    bool retrieveTuple(uint64_t t, uint8_t* out, const CommitInfo* snapshot, const uint32_t* attributes) const;
    // The attributeCount comparison keys of tuple t when it is visible.
    bool retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const;
+   // With conflict set: whether tuple t keeps a new equal key out for the transaction, stamp receiving its
+   // newest version's stamp (0 without one); otherwise whether the transaction sees t live.
+   bool checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp, bool conflict) const;
+   // Hands every tuple that is not deleted to the index callbacks: the remove callback first when remove is
+   // set, then the insert callback.
+   void populateIndex(uint32_t remove);
 
    // ----- schema change -----
    // Exchanges the tuples, the deleted set, the chunks and the memory region with other, a partition of
@@ -211,6 +217,10 @@ class DataPartition {
    // Appends the materialized tuple when every restriction passes.
    void scanTuple(const uint8_t* tuple, const Partition::ScanData& scanData, uint64_t tupleId, uint8_t** columns,
       uint32_t& count) const;
+
+   // ----- indexes -----
+   // The index structure at entry i of the description.
+   uint8_t* indexStructure(uint32_t i) const;
 
    // ----- addressing -----
    MovableMemoryRegion& memoryRegion() const;

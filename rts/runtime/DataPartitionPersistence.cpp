@@ -68,7 +68,7 @@ void DataPartition::write() {
          bytes, static_cast<Compressor::Compression>(d.compression), d.encryption);
       RuntimeFunctions::writeDeleted(writer, deleted);
    }
-   // Index objects come with the index structures; the 'none' kind stores an empty object.
+   // The indexes are rebuilt from the tuples when the partition is read; their objects stay empty.
    for (uint32_t i = 0; i < d.indexCount; ++i)
       store->insertBounded(objectId(ObjectStoreId::Index, partitionId, d.relationId, i), 0,
          static_cast<Compressor::Compression>(d.compression), d.encryption);
@@ -132,6 +132,7 @@ void DataPartition::read() {
             const_cast<VersionRecord**>(view.versions));
       }
    }
+   if (insertIntoIndexes && d.indexCount) populateIndex(0);
    dirty = false;
 }
 

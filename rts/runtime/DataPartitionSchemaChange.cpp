@@ -31,6 +31,14 @@ uint64_t DataPartition::copyAlteredTuples(const DataPartition& source, const int
    VersionRecord* deletedMarker = RuntimeFunctions::getStaticDeleted();
    MovableMemoryRegion& region = memoryRegion();
    uint64_t copied = 0;
+   // The tuples enter the indexes once their columns are copied, not with the defaults they start from.
+   IndexCallback indexing = insertIntoIndexes;
+   insertIntoIndexes = IndexCallback();
+   struct Restore {
+      IndexCallback& callback;
+      IndexCallback saved;
+      ~Restore() { callback = saved; }
+   } restore{insertIntoIndexes, indexing};
    for (uint64_t t = 0; t < source.size; ++t) {
       uint8_t* sourceNulls;
       void** sourceSlot;
@@ -63,6 +71,8 @@ uint64_t DataPartition::copyAlteredTuples(const DataPartition& source, const int
          }
       }
    }
+   insertIntoIndexes = indexing;
+   if (insertIntoIndexes && d.indexCount) populateIndex(0);
    return copied;
 }
 

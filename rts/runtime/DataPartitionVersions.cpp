@@ -222,4 +222,27 @@ bool DataPartition::retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitI
    return true;
 }
 
+
+bool DataPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp,
+   bool conflict) const {
+   stamp = 0;
+   if (t >= size) return false;
+   const VersionRecord* v = *locate(*this, t).slot(*description);
+   if (!v) return true;
+   if (v == RuntimeFunctions::getStaticDeleted()) return false;
+   stamp = v->stamp;
+   bool seen = v->isVisibleTo(transactionId, visibleId);
+   bool live = v->kind != UndoEntryKind::Delete;
+   return conflict ? !seen || live : seen && live;
+}
+
+void DataPartition::populateIndex(uint32_t remove) {
+   const VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
+   for (uint64_t t = 0; t < size; ++t) {
+      if (*locate(*this, t).slot(*description) == marker) continue;
+      if (remove) removeFromIndexes(this, t);
+      insertIntoIndexes(this, t);
+   }
+}
+
 }

@@ -3,6 +3,7 @@
 // have none.
 #include "cts/codegen/partition/Partition.hpp"
 
+#include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/DataPartitionProxy.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
@@ -18,8 +19,11 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/database/Database.hpp"
+#include "rts/log/VersionRecord.hpp"
+#include "rts/runtime/DataPartition.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace norda::codegen {
 
@@ -67,20 +71,50 @@ bool needsNoUpkeep(const norda::Relation& relation, const norda::Relation::Index
    return index.constraint < 0 || relation.constraints.at(static_cast<size_t>(index.constraint)).assumed;
 }
 
+// Whether the index guards a constraint that inserts check: an assumed one is taken to hold.
+bool enforcesUnique(const norda::Relation& relation, const norda::Relation::Index& index) {
+   if (index.constraint < 0) return false;
+   const norda::Relation::Constraint& constraint = relation.constraints.at(static_cast<size_t>(index.constraint));
+   return constraint.type != norda::Relation::ConstraintType::None && !constraint.assumed;
 }
 
-void Partition::setup(CodeGen&, const norda::Relation& relation, std::string name) {
-   // The unique checks and the index upkeep of indexed tables are not generated yet; their tables are refused
-   // rather than left with indexes and constraints that nothing maintains.
-   bool upkept = (!relation.hasPrimaryKey() || needsNoUpkeep(relation, relation.primaryKey)) &&
-      std::all_of(relation.secondaryIndexes.begin(), relation.secondaryIndexes.end(),
-                  [&](const norda::Relation::Index& index) { return needsNoUpkeep(relation, index); });
-   if (!upkept)
+}
+
+void Partition::setup(CodeGen& codegen, const norda::Relation& relation, std::string name) {
+   // A layout without index structures refuses every index that needs upkeep; one with them refuses a
+   // constraint without a structure to check it by. Neither leaves a constraint unenforced.
+   auto upkept = [&](const norda::Relation::Index& index) {
+      return needsNoUpkeep(relation, index) || (keepsIndexStructures() && index.type != PhysicalIndexType::None);
+   };
+   bool allUpkept = (!relation.hasPrimaryKey() || upkept(relation.primaryKey)) &&
+      std::all_of(relation.secondaryIndexes.begin(), relation.secondaryIndexes.end(), upkept);
+   if (!allUpkept)
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Tables with indexes are not supported by the `{0}` layout yet.", layoutNameOf(relation)));
    tupleLayout.build(relation.attributes, std::move(name));
    partitionKeyColumn = relation.partitionKey;
+   createIndexes(codegen, relation);
    buildLayoutDescription(relation);
+   for (const auto& index : indexes) index->generateIndexFunctions(codegen);
+}
+
+void Partition::createIndexes(CodeGen&, const norda::Relation& relation) {
+   indexes.clear();
+   auto add = [&](const norda::Relation::Index& index) {
+      auto number = static_cast<uint32_t>(indexes.size());
+      indexes.push_back(createIndexLogic(number, "Partition_" + getName() + "_Index" + std::to_string(number), index.attributes,
+                                         static_cast<int32_t>(index.type), enforcesUnique(relation, index), false, *this));
+   };
+   if (relation.hasPrimaryKey()) add(relation.primaryKey);
+   for (const norda::Relation::Index& index : relation.secondaryIndexes) add(index);
+}
+
+values::RawValue Partition::getIndexPtr(CodeGen& codegen, values::RawValue partition, uint32_t index) const {
+   const auto& header = *reinterpret_cast<const norda::DataPartition::Description*>(description.data());
+   if (index >= header.indexCount) RuntimeException::throwAssertionFailed("an index the partition's description does not place");
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(header.indexes[index].offset))};
+   return {&codegen, builder.gep(ir::Type::Int8, partition.value, at, "index")};
 }
 
 void Partition::generateFunctions(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen) {
@@ -103,13 +137,55 @@ void Partition::generateFunctions(Transaction& transaction, const norda::Relatio
    generateUndoRemoveVersioned(codegen);
 }
 
+uint64_t Partition::getIndexStructureSize(uint32_t index) const {
+   const auto& header = *reinterpret_cast<const norda::DataPartition::Description*>(description.data());
+   return index < header.indexCount ? header.indexes[index].size : 0;
+}
+
+void Partition::emitSwap(CodeGen& codegen, values::RawValue a, values::RawValue b, uint64_t size) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i64(ir::Type::Int64);
+   // The structures are whole 64-bit words: they are exchanged word by word.
+   for (uint64_t offset = 0; offset < size; offset += 8) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      ir::IRValue left = builder.gep(ir::Type::Int8, a.value, at), right = builder.gep(ir::Type::Int8, b.value, at);
+      ir::IRValue va = builder.load(i64, left, {}), vb = builder.load(i64, right, {});
+      builder.store(i64, left, vb, {});
+      builder.store(i64, right, va, {});
+   }
+}
+
 void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const {
-   values::RawValue previous, fresh;
-   const FunctionArgument parameters[] = {{change.previousPartition->getPartitionPointerType(), "oldPtr", &previous},
-                                          {getPartitionPointerType(), "newPtr", &fresh}};
+   const Partition& previous = *change.previousPartition;
+   values::RawValue previousPtr, freshPtr;
+   const FunctionArgument parameters[] = {{previous.getPartitionPointerType(), "oldPtr", &previousPtr},
+                                          {getPartitionPointerType(), "newPtr", &freshPtr}};
    result = GeneratedFunction();
    FunctionHelper helper(codegen, "migrateIndexes_", ir::Type(), parameters);
-   // Setup admits only indexes without a structure, so there is nothing to move from one object to the other.
+   // Old index g becomes new index i. An added index is the last one and is filled from the rows; an added
+   // constraint may put a primary key in front of the others, so then every index is filled from the rows.
+   auto moveIndex = [&](uint32_t g, uint32_t i) {
+      uint64_t size = getIndexStructureSize(i);
+      if (size != previous.getIndexStructureSize(g) || previous.indexes.at(g)->kind != indexes.at(i)->kind ||
+          previous.indexes[g]->keyColumns != indexes[i]->keyColumns)
+         RuntimeException::throwAssertionFailed("an index of the previous code that does not match its successor");
+      if (size) emitSwap(codegen, previous.getIndexPtr(codegen, previousPtr, g), getIndexPtr(codegen, freshPtr, i), size);
+      indexes[i]->generateRebind(codegen, freshPtr);
+   };
+   bool populate = false;
+   switch (change.kind) {
+      case SchemaChangeInfo::ConstraintsAdded: populate = !indexes.empty(); break;
+      case SchemaChangeInfo::IndexAdded:
+         for (uint32_t i = 0; i < previous.indexes.size(); ++i) moveIndex(i, i);
+         populate = !indexes.empty();
+         break;
+      default:
+         for (uint32_t i = 0; i < indexes.size(); ++i) {
+            bool skipped = change.kind == SchemaChangeInfo::IndexDropped && static_cast<int64_t>(i) >= change.droppedIndex;
+            moveIndex(skipped ? i + 1 : i, i);
+         }
+   }
+   if (populate) generatePopulateIndex(codegen, freshPtr);
    codegen.getIRBuilder().retVoid();
    result.finishFrom(helper);
 }
@@ -142,9 +218,11 @@ void Partition::generateInitPartition(CodeGen& codegen) {
                                           {proxy::PartitionObjectStore::getType().pointerTo(), "store", &store},
                                           {ir::Type::Int64, "memoryNode", &memoryNode}};
    FunctionHelper helper(codegen, "initPartition_" + getName(), ir::Type(), parameters);
-   // Without indexes there is no index information and nothing to keep current.
+   // No index kind needs run-time index information; without indexes there is nothing to keep current.
    values::RawValue none{&codegen, builder.constPtr(nullptr)};
-   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, none, none};
+   values::RawValue add = indexes.empty() ? none : addToIndexes.getAddress(codegen);
+   values::RawValue remove = indexes.empty() ? none : removeFromIndexes.getAddress(codegen);
+   const values::RawValue arguments[] = {partition, partitionNo, store, memoryNode, getDescriptionPtr(codegen), none, add, remove};
    codegen.callRuntime(getInitFunction(codegen), arguments);
    builder.retVoid();
    initPartition.finishFrom(helper);
@@ -164,6 +242,7 @@ void Partition::generateAddToIndexes(CodeGen& codegen) {
    values::RawValue partition, tid;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "addToIndexesPartition_" + getName(), ir::Type::Int1, parameters);
+   for (const auto& index : indexes) index->generateInsert(codegen, partition, tid);
    codegen.getIRBuilder().ret(codegen.getIRBuilder().constInt1(true));
    addToIndexes.finishFrom(helper);
 }
@@ -172,18 +251,75 @@ void Partition::generateRemoveFromIndexes(CodeGen& codegen) {
    values::RawValue partition, tid;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "removeFromIndexesPartition_" + getName(), ir::Type(), parameters);
+   for (const auto& index : indexes) index->generateRemove(codegen, partition, tid);
    codegen.getIRBuilder().retVoid();
    removeFromIndexes.finishFrom(helper);
 }
 
 void Partition::generateCheckUniqueConstraints(CodeGen& codegen) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    values::RawValue partition, commitInfo, tid;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},
                                           {proxy::CommitInfo::getType().pointerTo(), "commitInfo", &commitInfo},
                                           {ir::Type::Int64, "tid", &tid}};
    FunctionHelper helper(codegen, "checkUniqueConstraintsPartition_" + getName(), ir::Type(), parameters);
-   codegen.getIRBuilder().retVoid();
+   for (const auto& index : indexes) {
+      if (!index->isUnique()) continue;
+      std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
+      ir::BlockId done = builder.createBlock("checkDone", builder.currentFunction());
+      emitDuplicateProbe(codegen, partition, commitInfo, *index, key, done);
+      codegen.setInsertBlock(done);
+   }
+   builder.retVoid();
    checkUniqueConstraints.finishFrom(helper);
+}
+
+void Partition::emitUniqueChecks(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, std::span<const SqlValue> tuple) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   for (const auto& index : indexes) {
+      logConstraint(index->name, index->isUnique());
+      if (!index->isUnique()) continue;
+      ir::BlockId done = builder.createBlock("checkDone", function);
+      std::vector<SqlValue> key;
+      for (uint32_t column : index->keyColumns) {
+         const SqlValue& value = tuple[column];
+         if (value.nullIndicator.value != ir::IRValue::None) {
+            ir::BlockId notNull = builder.createBlock("keyNotNull", function);
+            builder.condBr(value.nullIndicator.value, done, notNull);
+            codegen.setInsertBlock(notNull);
+         }
+         key.push_back(value);
+      }
+      emitDuplicateProbe(codegen, partition, commitInfo, *index, key, done);
+      codegen.setInsertBlock(done);
+   }
+}
+
+void Partition::emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
+                                   std::span<const SqlValue> key, ir::BlockId done) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   const GeneratedFunction& lookup = index.lookupFunctions.at(index.keyColumns.size() - 1);
+   const GeneratedFunction& next = index.nextFunctions.at(index.keyColumns.size() - 1);
+   values::RawValue iterator{&codegen, builder.createAlloca(index.getIteratorType(), "iterator", 0, 8)};
+   values::RawValue packed = index.buildKey(codegen, key);
+   const values::RawValue arguments[] = {partition, iterator, packed};
+   values::RawValue found = lookup.call(codegen, arguments);
+   ir::BlockId loop = builder.createBlock("doWhileNextLookupPrefix", function);
+   builder.condBr(found.value, loop, done);
+   codegen.setInsertBlock(loop);
+   values::RawValue tid = index.loadTid(codegen, iterator);
+   values::RawValue first, second;
+   values::RawValue conflict = generateCheckTupleVisibility(codegen, partition, tid, commitInfo, true, &first, &second);
+   ir::BlockId violation = builder.createBlock("uniqueViolation", function), step = builder.createBlock("nextEntry", function);
+   builder.condBr(conflict.value, violation, step);
+   codegen.setInsertBlockNoLink(violation);
+   proxy::RuntimeException::CthrowUniqueConstraintViolation::call(first, second);
+   builder.unreachable();
+   codegen.setInsertBlock(step);
+   values::RawValue more = next.call(codegen, arguments);
+   builder.condBr(more.value, loop, done);
 }
 
 SqlValue Partition::loadValue(CodeGen& codegen, TupleAccess& access, uint32_t column) {
@@ -238,29 +374,54 @@ values::RawValue Partition::getValuePtrFromColumnPointers(CodeGen& codegen, cons
    return {&codegen, codegen.getIRBuilder().gep(entry.elementType, entry.value.value, rowIndex)};
 }
 
+std::pair<values::RawValue, values::RawValue> Partition::loadCommitInfo(CodeGen& codegen, values::RawValue commitInfo) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto field = [&](size_t offset, const char* name) {
+      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+      return values::RawValue{&codegen, builder.load(ir::Type::Int64, builder.gep(ir::Type::Int8, commitInfo.value, at), {}, name)};
+   };
+   return {field(offsetof(CommitInfo, transactionId), "transactionId"), field(offsetof(CommitInfo, visibility), "visibleId")};
+}
+
 values::RawValue Partition::emitNextTid(CodeGen& codegen, values::RawValue partition) const {
    return loadSize(codegen, partition);
 }
 
-void Partition::generateInsertVersioned(Transaction&, const norda::Relation& relation, CodeGen& codegen) {
+void Partition::generateInsertVersioned(Transaction& transactionObject, const norda::Relation& relation, CodeGen& codegen) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   // The foreign-key validation of inserts is not generated yet: such tables are refused, not left unchecked.
-   if (std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; }))
+   bool checksKeys = std::any_of(relation.foreignKeys.begin(), relation.foreignKeys.end(), [](const auto& key) { return !key.assumed; });
+   // A layout without index structures has no primary keys to look foreign keys up in.
+   if (checksKeys && !keepsIndexStructures())
       throw RuntimeException(makeSqlstate("0A000"),
                              LocalizedString(modulePath, "Tables with foreign keys are not supported by the `{0}` layout yet.",
                                              layoutNameOf(relation)));
-   logConstraint(getName() + ".*", false);
+   bool checksUnique = std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return index->isUnique(); });
+   if (indexes.empty()) logConstraint(getName() + ".*", false);
    values::RawValue partition, tuple, transaction, partitionNumber;
    const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition},
                                           {bytePtr, "tuple", &tuple},
                                           {proxy::Transaction::getType().pointerTo(), "transaction", &transaction},
                                           {ir::Type::Int32, "partitionNumber", &partitionNumber}};
    FunctionHelper helper(codegen, "insertPartitionVersioned_" + getName(), ir::Type::Int64, parameters);
+   values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
+   if (checksUnique || !relation.foreignKeys.empty()) {
+      std::vector<Type> types;
+      for (const auto& column : tupleLayout.columns) types.push_back(column.type);
+      std::vector<SqlValue> values = CompactStorage(types).load(codegen, tuple.value);
+      values::RawValue commitInfo{&codegen, builder.createAlloca(proxy::CommitInfo::getType(), "commitInfo", 0, 8)};
+      proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(transaction, databasePtr, commitInfo);
+      if (checksUnique)
+         emitUniqueChecks(codegen, partition, commitInfo, values);
+      else
+         for (const auto& index : indexes) logConstraint(index->name, false);
+      emitForeignKeyChecks(transactionObject, relation, codegen, commitInfo, values);
+   } else {
+      for (const auto& index : indexes) logConstraint(index->name, false);
+   }
    values::RawValue row = emitNextTid(codegen, partition);
    values::RawValue tupleId = encodeTupleId(codegen, database.getPartitionBits(), partitionNumber, row);
    const values::RawValue prepareArguments[] = {partition, row};
    codegen.callRuntime(getPrepareInsertFunction(codegen), prepareArguments);
-   values::RawValue databasePtr{&codegen, builder.constPtr(&database, "db")};
    values::RawValue version = proxy::TransactionVersions::CcreateInsertVersion::call(transaction, databasePtr, tupleId);
    const values::RawValue insertArguments[] = {partition, row, tuple, version};
    codegen.callRuntime(getInsertUnversionedFunction(codegen), insertArguments);

@@ -5,14 +5,17 @@
 #pragma once
 
 #include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/partition/IndexLogic.hpp"
 #include "cts/codegen/partition/TupleLayout.hpp"
 #include "infra/util/Setting.hpp"
 #include "ir/Type.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -50,6 +53,18 @@ class Partition {
    virtual uint64_t getRuntimeSize() const = 0;
    Database& getDatabase() const noexcept { return database; }
 
+   // The table's indexes by index number: the primary key's first, then the secondary ones in catalog order.
+   const std::vector<std::unique_ptr<IndexLogic>>& getIndexes() const noexcept { return indexes; }
+   // A pointer to the structure of index i inside the run-time partition, where the description's index
+   // entry places it (both layouts' descriptions keep the entries alike).
+   values::RawValue getIndexPtr(CodeGen& codegen, values::RawValue partition, uint32_t index) const;
+   // With conflict set, the 1-bit answer whether the tuple at the row keeps a new equal key out for the
+   // commit info, first and second (when given) receiving what the unique error tells apart; otherwise
+   // whether the commit info sees the tuple live.
+   virtual values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                         values::RawValue commitInfo, bool conflict, values::RawValue* first,
+                                                         values::RawValue* second) const = 0;
+
    // Gives a tuple access without tuple struct what the layout needs to reach the row's columns.
    virtual void materializeTupleValues(TupleAccess& access) = 0;
    // The emitted null flag (1-bit) of a column of the accessed tuple, and a pointer to its stored value.
@@ -79,6 +94,8 @@ class Partition {
    // structures of the previous code's partition object into this code's; the change's kind says which of
    // them correspond.
    void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const;
+   // Emits the exchange of the size bytes (whole 64-bit words) at the two pointers.
+   static void emitSwap(CodeGen& codegen, values::RawValue a, values::RawValue b, uint64_t size);
    // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
    // initialised, with the contents of previous, the object of the previous code, after the change. Afterwards
    // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
@@ -107,6 +124,13 @@ class Partition {
    // change, or -1 for an added column; dropped holds the positions of the dropped columns, ascending.
    static std::vector<int64_t> previousColumnPositions(uint32_t previousCount, uint32_t count, const std::vector<uint32_t>& dropped);
 
+   // The bytes of index i's structure inside the run-time partition; 0 for none.
+   uint64_t getIndexStructureSize(uint32_t index) const;
+   // Emits the filling of the partition's indexes from its live rows (entries already there are replaced).
+   virtual void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const = 0;
+   // Whether the layout keeps index structures; the indexes of a layout that does not are refused unless
+   // they need no upkeep.
+   virtual bool keepsIndexStructures() const { return false; }
    virtual void buildLayoutDescription(const norda::Relation& relation) = 0;
    // The emitted load of the run-time object's tuple count.
    virtual values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const = 0;
@@ -146,6 +170,8 @@ class Partition {
    values::RawValue loadIsNullFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
    values::RawValue getValuePtrFromColumnPointers(CodeGen& codegen, const TupleAccess& access, uint32_t column) const;
 
+   // The emitted loads of the transaction id and the visibility of a norda::CommitInfo.
+   static std::pair<values::RawValue, values::RawValue> loadCommitInfo(CodeGen& codegen, values::RawValue commitInfo);
    // The row of a new tuple: the partition's size.
    values::RawValue emitNextTid(CodeGen& codegen, values::RawValue partition) const;
    // The parameter type "partition" of every generated function.
@@ -158,7 +184,23 @@ class Partition {
    TupleLayout tupleLayout;
    std::vector<uint8_t> description;
 
+   // The unique checks of an inserted tuple's values on the insert path: a key with a NULL never conflicts.
+   void emitUniqueChecks(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, std::span<const SqlValue> tuple);
+   // Raises the unique violation when an entry of the unique index equal to the key is in conflict; goes on
+   // in done otherwise.
+   void emitDuplicateProbe(CodeGen& codegen, values::RawValue partition, values::RawValue commitInfo, IndexLogic& index,
+                           std::span<const SqlValue> key, ir::BlockId done);
+
+   // Raises the foreign-key violation when a validated foreign key's values (none NULL, or any NULL for a
+   // full key) have no visible row in the referenced table's primary key; each key is latched while its code
+   // is emitted. Keys that cannot be looked up are refused with 0A000.
+   void emitForeignKeyChecks(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen, values::RawValue commitInfo,
+                             std::span<const SqlValue> tuple);
+
+   std::vector<std::unique_ptr<IndexLogic>> indexes;
+
    private:
+   void createIndexes(CodeGen& codegen, const norda::Relation& relation);
    void generateBulkInsert(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen);
    // A function that raises "This table does not support INSERT BULK." and returns.
    void generateUnsupported(CodeGen& codegen, GeneratedFunction& member, const char* prefix,

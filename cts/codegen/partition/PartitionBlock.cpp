@@ -156,18 +156,17 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
                                                               values::RawValue* visibleId) const {
    ir::IRCodegen& builder = codegen.getIRBuilder();
    const ir::Type i64(ir::Type::Int64);
-   auto field = [&](size_t offset, const char* name) {
-      const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
-      return values::RawValue{&codegen, builder.load(i64, builder.gep(ir::Type::Int8, commitInfo.value, at), {}, name)};
-   };
-   values::RawValue transactionId = field(offsetof(CommitInfo, transactionId), "transactionId");
-   values::RawValue visible = field(offsetof(CommitInfo, visibility), "visibleId");
+   auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
    if (visibleId) *visibleId = visible;
    values::RawValue slot{&codegen, builder.createAlloca(i64, "version", 0, 8)};
    values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
                                                             values::RawValue{&codegen, builder.constInt1(rule)});
    if (version) *version = {&codegen, builder.load(i64, slot.value, {}, "version")};
    return result;
+}
+
+void PartitionBlock::generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const {
+   P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
 }
 
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,

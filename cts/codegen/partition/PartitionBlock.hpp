@@ -34,7 +34,8 @@ class PartitionBlock final : public Partition {
    // version receives the stamp of the version the run time found and visibleId the snapshot's visible id.
    values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                  values::RawValue commitInfo, bool rule, values::RawValue* version,
-                                                 values::RawValue* visibleId) const;
+                                                 values::RawValue* visibleId) const override;
+   void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const override;
 
    // The fetch of one row an index delivered: the scan's requested columns of the row, when its version is
    // visible under the commit info, into the caller's tuple struct, read through the returned access; a row

@@ -64,7 +64,27 @@ void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relat
    norda::DataPartition::RelationLayout layout;
    layout.relationId = relationId;
    for (const Column& column : relation.attributes) layout.columns.push_back(column.type);
+   for (const auto& index : indexes) layout.indexTypes.push_back(static_cast<uint32_t>(index->kind));
    description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
+}
+
+void PartitionColumnDynamic::generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const {
+   P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
+}
+
+values::RawValue PartitionColumnDynamic::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                                      values::RawValue commitInfo, bool conflict, values::RawValue* first,
+                                                                      values::RawValue* second) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const ir::Type i64(ir::Type::Int64);
+   auto [transactionId, visible] = loadCommitInfo(codegen, commitInfo);
+   values::RawValue slot{&codegen, builder.createAlloca(i64, "stamp", 0, 8)};
+   values::RawValue result = P::CcheckTupleVisibility::call(partition, row, transactionId, visible, slot,
+                                                            values::RawValue{&codegen, builder.constInt1(conflict)});
+   values::RawValue stamp{&codegen, builder.load(i64, slot.value, {}, "stamp")};
+   if (first) *first = stamp;
+   if (second) *second = {&codegen, builder.select(builder.eq(stamp.value, transactionId.value), stamp.value, visible.value)};
+   return result;
 }
 
 values::RawValue PartitionColumnDynamic::loadSize(CodeGen& codegen, values::RawValue partition) const {

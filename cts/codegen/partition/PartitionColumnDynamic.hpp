@@ -23,6 +23,11 @@ class PartitionColumnDynamic final : public Partition {
    std::vector<SqlValue> generateRetrieveAttributes(CodeGen& codegen, values::RawValue partition, std::span<const uint32_t> columns,
                                                     values::RawValue row) override;
    uint64_t getRuntimeSize() const override;
+   // The stamp of the conflicting version goes to first; second is the reader's visibility, or the stamp
+   // itself for the transaction's own version, which no concurrent transaction holds.
+   values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
+                                                 values::RawValue commitInfo, bool conflict, values::RawValue* first,
+                                                 values::RawValue* second) const override;
    // Kinds other than 4 hand the previous object's storage over whole; kind 4 copies its tuples with the added
    // columns at their defaults (the change's default row) and without the dropped ones, and reports the
    // number of tuples in the change.
@@ -53,6 +58,8 @@ class PartitionColumnDynamic final : public Partition {
    static const void* getDropAddress();
 
    protected:
+   bool keepsIndexStructures() const override { return true; }
+   void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const override;
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;

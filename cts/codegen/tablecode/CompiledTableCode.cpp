@@ -171,6 +171,10 @@ void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation&
 
 CompiledTableCode::~CompiledTableCode() = default;
 
+const Partition& CompiledTableCode::getPartitionGenerator() const {
+   return relation->getPartitionGenerator();
+}
+
 Relation* CompiledTableCode::findRelation(const norda::Relation& table) {
    auto* code = dynamic_cast<CompiledTableCode*>(table.generatedCode.get());
    return code ? &code->getRelation() : nullptr;

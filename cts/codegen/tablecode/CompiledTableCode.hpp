@@ -29,6 +29,7 @@ class CompiledTableCode final : public TableCode {
    static Relation* findRelation(const norda::Relation& table);
 
    RelationCode getVersionFunctions() const override { return functions; }
+   const Partition& getPartitionGenerator() const override;
    void initPartitionData() override { relation->initPartitionData(); }
    void readPartitionData() override { relation->readPartitionData(); }
    void writePartitionData() override { relation->writePartitionData(); }

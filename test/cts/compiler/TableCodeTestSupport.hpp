@@ -122,12 +122,17 @@ class TableCodeTest : public testing::Test {
    Schema& catalog() { return static_cast<Schema&>(database->getCatalog()); }
    void execute(const std::string& text) {
       std::unique_ptr<Statement> statement = test::compileDdl(*transaction, text);
+      ddl([&] { static_cast<DdlStatement&>(*statement).execute(*transaction, input); });
+   }
+   // A catalog change of the table inside the transaction's DDL section.
+   template <typename Change>
+   void ddl(Change&& change) {
       transaction->beginDdl();
       struct End {
          Transaction& transaction;
          ~End() { transaction.endDdl(); }
       } end{*transaction};
-      static_cast<DdlStatement&>(*statement).execute(*transaction, input);
+      change();
    }
    SchemaObjectId tableId(const std::string& name) {
       NamespaceEntryRef entry = catalog().getNamespaces()[Schema::userNamespaceId].lookup(name, NameClass::Relation);

@@ -143,7 +143,8 @@ TEST_P(TableLife, AReadOnlyDatabaseGetsTheFunctionsThatRead) {
    });
 }
 
-// Neither layout can keep indexes yet, so tables with keys fail while their code is generated.
+// The block layout keeps no indexes yet and the column layout keeps only hash indexes, so tables with keys of
+// the default kind fail while their code is generated.
 TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
    test::ScopedSetting<bool> indexes(indexCreationFeature, true);
    onVM([&] {
@@ -164,8 +165,8 @@ TEST_P(TableLife, ATableWhoseCodeCannotBeMadeLeavesTheCatalogAsItWas) {
       for (const char* text : failing) {
          test::Failure failure = test::failureOf([&] { execute(text); });
          EXPECT_EQ(failure.state, "0A000") << text;
-         EXPECT_EQ(failure.message, std::string("Tables with indexes are not supported by the `") + (isBlock() ? "block" : "column") +
-                                       "` layout yet.")
+         EXPECT_EQ(failure.message, isBlock() ? "Tables with indexes are not supported by the `block` layout yet."
+                                              : "Indexes of the `radixtree` kind are not supported yet; use the `hash` kind.")
             << text;
          EXPECT_EQ(tableId("bad"), noSchemaObjectId) << text;
          for (const char* index : {"bad_v_key", "bad_v_k_key"})

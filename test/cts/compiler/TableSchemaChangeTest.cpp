@@ -149,16 +149,6 @@ class TableSchemaChange : public test::TableCodeTest, public testing::WithParamI
    void run(DdlStatement& statement) {
       ddl([&] { statement.execute(*transaction, input); });
    }
-   // A catalog change of the table inside the transaction's DDL section.
-   template <typename Change>
-   void ddl(Change&& change) {
-      transaction->beginDdl();
-      struct End {
-         Transaction& transaction;
-         ~End() { transaction.endDdl(); }
-      } end{*transaction};
-      change();
-   }
 };
 
 TEST_P(TableSchemaChange, AddedColumnsHoldTheirDefaultsAndDroppedColumnsVanish) {

@@ -322,6 +322,42 @@ TEST_F(TableStatements, ColumnsAddedToAndDroppedFromAColumnLayoutTableChangeItsR
    EXPECT_NE(missing.err.find("ERROR:  column 'a' does not exist"), std::string::npos) << missing.err;
 }
 
+// The primary key and unique keys of a column-layout table with hash indexes refuse duplicates (NULLs never
+// conflict), free a key again when its row goes or its insert is rolled back, and keep doing so after a change
+// of the table's columns and a restart.
+TEST_F(TableStatements, UniqueKeysOfAColumnLayoutTableRefuseDuplicates) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   auto run = [this](const char* text, const char* out) {
+      auto result = rows({text});
+      EXPECT_EQ(result.exitCode, 0) << text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << text;
+      EXPECT_EQ(result.out, out) << text;
+   };
+   auto refused = [this](const char* text) {
+      auto result = psql({"\\set VERBOSITY verbose", text});
+      EXPECT_NE(result.err.find("ERROR:  23505: unique constraint violation"), std::string::npos) << text << ": " << result.err;
+   };
+   run("CREATE TABLE k (id int PRIMARY KEY, name text UNIQUE, n int) WITH (layout = columndynamic, keyindextype = hash)",
+       "CREATE TABLE\n");
+   run("INSERT INTO k VALUES (1, 'a', 1), (2, NULL, 2), (3, NULL, 3)", "INSERT 0 3\n");
+   refused("INSERT INTO k VALUES (1, 'b', 4)");
+   refused("INSERT INTO k VALUES (4, 'a', 5)");
+   refused("INSERT INTO k VALUES (5, 'x', 1), (5, 'y', 2)");
+   auto rolledBack = rows({"BEGIN", "INSERT INTO k VALUES (6, 'six', 6)", "ROLLBACK", "INSERT INTO k VALUES (6, 'six', 6)"});
+   EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err;
+   EXPECT_EQ(rolledBack.out, "BEGIN\nINSERT 0 1\nROLLBACK\nINSERT 0 1\n");
+   run("SELECT count(*) FROM k", "4\n");
+   run("ALTER TABLE k ADD COLUMN c int DEFAULT 0", "ALTER TABLE\n");
+   refused("INSERT INTO k VALUES (2, 'two', 2, 2)");
+   refused("INSERT INTO k VALUES (7, 'six', 7, 7)");
+   restart();
+   refused("INSERT INTO k VALUES (3, 'three', 3, 3)");
+   run("INSERT INTO k VALUES (7, 'seven', 7, 7)", "INSERT 0 1\n");
+   run("SELECT id, name FROM k WHERE n = 7", "7|seven\n");
+}
+
 // Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows, change
 // their columns and keep their rows across a restart.
 TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndKeptAcrossARestart) {

@@ -488,16 +488,23 @@ TEST_F(PartitionColumnDynamicTest, AReadOnlyDatabaseGetsNoModifyingFunctions) {
       EXPECT_EQ(function->id, ir::IRFunction::None);
 }
 
-TEST_F(PartitionColumnDynamicTest, IndexedTablesAreRefused) {
-   relation.attributes = intColumns();
-   relation.primaryKey.attributes = {0};
-   PartitionColumnDynamic partitionGenerator(*database, tableId);
-   CodeGen codegen(container);
-   try {
-      partitionGenerator.setup(codegen, relation, "t");
-      ADD_FAILURE();
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(error.state, makeSqlstate("0A000"));
+// Only hash indexes are kept; tables with indexes of the other kinds, or with a checked constraint that has no
+// structure to be checked by, are refused rather than left unenforced.
+TEST_F(PartitionColumnDynamicTest, TablesWithIndexesThatCannotBeKeptAreRefused) {
+   for (PhysicalIndexType type : {PhysicalIndexType::Tree, PhysicalIndexType::RadixTree, PhysicalIndexType::OaHash, PhysicalIndexType::None}) {
+      relation.attributes = intColumns();
+      relation.constraints = {Relation::Constraint{1, "t_k_key", false, Relation::ConstraintType::PrimaryKey, {0}}};
+      relation.primaryKey.attributes = {0};
+      relation.primaryKey.type = type;
+      relation.primaryKey.constraint = 0;
+      PartitionColumnDynamic partitionGenerator(*database, tableId);
+      CodeGen codegen(container);
+      try {
+         partitionGenerator.setup(codegen, relation, "t");
+         ADD_FAILURE() << static_cast<uint32_t>(type);
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("0A000"));
+      }
    }
 }
 

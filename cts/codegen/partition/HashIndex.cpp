@@ -1,0 +1,150 @@
+// The emitted upkeep and lookups of a partition's chained hash index.
+#include "cts/codegen/partition/HashIndex.hpp"
+
+#include "cts/codegen/Hash.hpp"
+#include "cts/codegen/HashIndexProxy.hpp"
+#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <cstddef>
+
+namespace norda::codegen {
+
+namespace {
+
+using Entry = norda::HashIndex::Entry;
+
+const ir::Type i64(ir::Type::Int64), bytePtr = ir::Type(ir::Type::Int8).pointerTo();
+
+ir::IRValue entryField(ir::IRCodegen& builder, ir::IRValue entry, size_t offset, const ir::Type& type, const char* name) {
+   const ir::IRValue at[] = {builder.constInt64(static_cast<int64_t>(offset))};
+   return builder.load(type, builder.gep(ir::Type::Int8, entry, at), {}, name);
+}
+
+ir::IRValue zeroOf(ir::IRCodegen& builder, uint8_t kind) {
+   switch (kind) {
+      case ir::Type::Int1: return builder.constInt1(false);
+      case ir::Type::Int16: return builder.constInt16(0);
+      case ir::Type::Int32: return builder.constInt32(0);
+      case ir::Type::Int64: return builder.constInt64(0);
+      case ir::Type::Float64: return builder.constFloat64(0.0);
+      default: return builder.constData128(data128_t{});
+   }
+}
+
+// Walks the chain from the entry in the cursor slot: an entry of the hash whose row `matches` is the result,
+// otherwise the walk goes on with its successor; onEnd runs when the chain ends. `matches` starts in its own
+// block and branches to the match or to the successor.
+template <class Matches, class OnMatch, class OnEnd>
+void walkChain(CodeGen& codegen, ir::IRValue cursor, ir::IRValue hash, Matches matches, OnMatch onMatch, OnEnd onEnd) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId loop = builder.createBlock("chainEntry", function), check = builder.createBlock("chainHash", function);
+   ir::BlockId compare = builder.createBlock("chainKey", function), advance = builder.createBlock("chainNext", function);
+   ir::BlockId match = builder.createBlock("chainMatch", function), end = builder.createBlock("chainEnd", function);
+   builder.br(loop);
+   codegen.setInsertBlock(loop);
+   ir::IRValue entry = builder.load(bytePtr, cursor, {}, "entry");
+   builder.condBr(builder.isZero(builder.ptr2int(entry)), end, check);
+   codegen.setInsertBlock(check);
+   builder.condBr(builder.eq(entryField(builder, entry, offsetof(Entry, hash), i64, "entryHash"), hash), compare, advance);
+   codegen.setInsertBlock(compare);
+   matches(entry, entryField(builder, entry, offsetof(Entry, data), i64, "entryRow"), match, advance);
+   codegen.setInsertBlock(advance);
+   builder.store(bytePtr, cursor, entryField(builder, entry, offsetof(Entry, next), bytePtr, "nextEntry"), {});
+   builder.br(loop);
+   codegen.setInsertBlock(match);
+   onMatch(entry);
+   codegen.setInsertBlock(end);
+   onEnd();
+}
+
+}
+
+ir::Type HashIndex::getIteratorType() const {
+   return bytePtr;
+}
+
+values::RawValue HashIndex::hashKey(CodeGen& codegen, std::span<const SqlValue> key) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<SqlValue> normalized(key.begin(), key.end());
+   for (SqlValue& value : normalized)
+      if (value.nullIndicator.value != ir::IRValue::None)
+         value.data.value = builder.select(value.nullIndicator.value, zeroOf(builder, SqlValue::getIRKind(value.type)), value.data.value);
+   return Hash::hashValues(codegen, normalized, {});
+}
+
+void HashIndex::generateIndexFunctions(CodeGen& codegen) {
+   lookupFunctions.assign(keyColumns.size(), GeneratedFunction());
+   nextFunctions.assign(keyColumns.size(), GeneratedFunction());
+   generateLookup(codegen, lookupFunctions.back(), "lookup", false);
+   generateLookup(codegen, nextFunctions.back(), "next", true);
+}
+
+void HashIndex::generateLookup(CodeGen& codegen, GeneratedFunction& result, const char* prefix, bool fromIterator) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue partitionValue, iterator, key;
+   const FunctionArgument parameters[] = {{partition.getRuntimeType().pointerTo(), "partition", &partitionValue},
+                                          {bytePtr, "iterator", &iterator},
+                                          {bytePtr, "key", &key}};
+   FunctionHelper helper(codegen, prefix + name, ir::Type::Int1, parameters);
+   std::vector<SqlValue> values = loadKey(codegen, key, static_cast<uint32_t>(keyColumns.size()));
+   values::RawValue hash = hashKey(codegen, values);
+   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   ir::IRValue first = fromIterator
+      ? entryField(builder, builder.load(bytePtr, iterator.value, {}, "current"), offsetof(Entry, next), bytePtr, "following")
+      : proxy::HashIndex::Clookup::call(getIndexPtr(codegen, partitionValue), hash).value;
+   builder.store(bytePtr, cursor, first, {});
+   walkChain(
+      codegen, cursor, hash.value,
+      [&](ir::IRValue, ir::IRValue row, ir::BlockId match, ir::BlockId advance) {
+         ScanAccess scan(partitionValue, partition, keyColumns);
+         KeyComparator comparator({}, values, keyColumns, scan, false);
+         auto [equal, notEqual] = comparator.equals(codegen, {&codegen, row});
+         codegen.setInsertBlockNoLink(equal);
+         builder.br(match);
+         codegen.setInsertBlockNoLink(notEqual);
+         builder.br(advance);
+      },
+      [&](ir::IRValue entry) {
+         builder.store(bytePtr, iterator.value, entry, {});
+         builder.ret(builder.constInt1(true));
+      },
+      [&] { builder.ret(builder.constInt1(false)); });
+   result.finishFrom(helper);
+}
+
+void HashIndex::generateInsert(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {
+   std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
+   proxy::HashIndex::Cinsert::call(getIndexPtr(codegen, partitionValue), hashKey(codegen, key), row);
+}
+
+void HashIndex::generateRemove(CodeGen& codegen, values::RawValue partitionValue, values::RawValue row) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<SqlValue> key = partition.generateRetrieveAttributes(codegen, partitionValue, keyColumns, row);
+   values::RawValue hash = hashKey(codegen, key);
+   values::RawValue index = getIndexPtr(codegen, partitionValue);
+   ir::IRValue cursor = builder.createAlloca(bytePtr, "cursor", 0, 8);
+   builder.store(bytePtr, cursor, proxy::HashIndex::Clookup::call(index, hash).value, {});
+   ir::BlockId done = builder.createBlock("removed", builder.currentFunction());
+   // The entry of the row is the one to go; others of the same key belong to other rows.
+   walkChain(
+      codegen, cursor, hash.value,
+      [&](ir::IRValue, ir::IRValue entryRow, ir::BlockId match, ir::BlockId advance) { builder.condBr(builder.eq(entryRow, row.value), match, advance); },
+      [&](ir::IRValue entry) {
+         proxy::HashIndex::Cerase::call(index, values::RawValue{&codegen, entry});
+         builder.br(done);
+      },
+      [&] { builder.br(done); });
+   codegen.setInsertBlock(done);
+}
+
+values::RawValue HashIndex::loadTid(CodeGen& codegen, values::RawValue iterator) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return {&codegen, entryField(builder, builder.load(bytePtr, iterator.value, {}, "current"), offsetof(Entry, data), i64, "row")};
+}
+
+void HashIndex::generateRebind(CodeGen&, values::RawValue) {}
+
+}

@@ -1,0 +1,191 @@
+// What the index kinds share: construction, the factory, the packed keys of lookups and the emitted
+// comparisons of a search key with a stored tuple.
+#include "cts/codegen/partition/IndexLogic.hpp"
+
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/partition/HashIndex.hpp"
+#include "cts/codegen/partition/NoIndex.hpp"
+#include "cts/codegen/partition/Partition.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+IndexLogic::IndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind, bool unique,
+                       bool exactMatch, Partition& partition)
+   : name(std::move(name)), keyColumns(std::move(keyColumns)), kind(kind), indexNumber(indexNumber), unique(unique),
+     exactMatch(exactMatch), partition(partition) {}
+
+IndexLogic::~IndexLogic() = default;
+
+values::RawValue IndexLogic::getIndexPtr(CodeGen& codegen, values::RawValue partitionValue) const {
+   return partition.getIndexPtr(codegen, partitionValue, indexNumber);
+}
+
+KeyValueLayout IndexLogic::keyLayoutOf(uint32_t count) const {
+   KeyValueLayout layout;
+   for (uint32_t i = 0; i < count; ++i) layout.addColumn(partition.getTupleLayout().columns[keyColumns[i]].type);
+   layout.computeLayout();
+   return layout;
+}
+
+values::RawValue IndexLogic::buildKey(CodeGen& codegen, std::span<const SqlValue> values) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   KeyValueLayout layout = keyLayoutOf(static_cast<uint32_t>(values.size()));
+   ir::IRValue slot = builder.createAlloca(layout.getTupleType(), "indexArgs", 0, 16);
+   for (uint32_t i = 0; i < values.size(); ++i) layout.storeColumnWithNullBit(codegen, slot, i, values[i]);
+   layout.zeroGap(codegen, slot);
+   return {&codegen, slot};
+}
+
+std::vector<SqlValue> IndexLogic::loadKey(CodeGen& codegen, values::RawValue key, uint32_t count) const {
+   KeyValueLayout layout = keyLayoutOf(count);
+   std::vector<SqlValue> values;
+   for (uint32_t i = 0; i < count; ++i) {
+      SqlValue value = layout.loadColumn(codegen, key.value, i);
+      value.type = partition.getTupleLayout().columns[keyColumns[i]].type;
+      values.push_back(value);
+   }
+   return values;
+}
+
+std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
+                                             bool unique, bool exactMatch, Partition& partition) {
+   switch (kind) {
+      case IndexLogic::treeKind:
+      case IndexLogic::radixTreeKind:
+      case IndexLogic::oaHashKind: {
+         // Their structures are not driven by generated code yet: such tables are refused, never half kept.
+         static const char* const names[] = {"hash", "tree", "radixtree", "oahash"};
+         throw RuntimeException(makeSqlstate("0A000"),
+                                LocalizedString("norda/cts/codegen/partition/IndexLogic",
+                                                "Indexes of the `{0}` kind are not supported yet; use the `hash` kind.", names[kind]));
+      }
+      case IndexLogic::noIndexKind:
+         return std::make_unique<NoIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
+      default:
+         return std::make_unique<HashIndex>(indexNumber, std::move(name), std::move(keyColumns), unique, exactMatch, partition);
+   }
+}
+
+KeyComparator::KeyComparator(values::RawValue searchRow, std::span<const SqlValue> keyValues, std::span<const uint32_t> keyAttributes,
+                             ScanAccess& scanAccess, bool compareRows)
+   : searchRow(searchRow), keyValues(keyValues), keyAttributes(keyAttributes), scanAccess(scanAccess), compareRows(compareRows) {}
+
+namespace {
+
+TypeLogic::Value logicValueOf(const SqlValue& value) {
+   return {value.data.value, value.nullIndicator.value, value.type};
+}
+
+// Strings compare byte-wise: no collation maps to a collator yet.
+ir::IRValue emitStringCompare(CodeGen& codegen, TypeLogic::ComparisonMode mode, const SqlValue& left, const SqlValue& right) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction compare = proxy::StringRuntime::CcmpStringWithCollation::object().declare(codegen);
+   values::RawValue arguments[] = {left.data, right.data, {&codegen, builder.constPtr(nullptr)}};
+   ir::IRValue order = codegen.callRuntime(compare, arguments).value;
+   ir::IRValue leftNull = left.nullIndicator.value != ir::IRValue::None ? left.nullIndicator.value : builder.constInt1(false);
+   ir::IRValue rightNull = right.nullIndicator.value != ir::IRValue::None ? right.nullIndicator.value : builder.constInt1(false);
+   ir::IRValue anyNull = builder.bitOr(leftNull, rightNull);
+   if (mode == TypeLogic::ComparisonMode::Is)
+      return builder.select(anyNull, builder.bitAnd(leftNull, rightNull), builder.isZero(order));
+   ir::IRValue less = builder.slt(order, builder.constInt32(0));
+   return builder.select(anyNull, builder.constInt1(false), less);
+}
+
+// The 1-bit result of the comparison of two values that are not NULL, or of the null-safe equality.
+ir::IRValue emitCompare(CodeGen& codegen, TypeLogic::ComparisonMode mode, const SqlValue& left, const SqlValue& right) {
+   if (left.type.getBasicType() == BasicType::Varlen && right.type.getBasicType() == BasicType::Varlen)
+      return emitStringCompare(codegen, mode, left, right);
+   const TypeLogic::ComparisonLogic* logic = left.getTypeLogic().findComparison(right.type.getTag());
+   if (!logic)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/partition/IndexLogic",
+                                                                    "Index keys of these types cannot be compared."));
+   TypeLogic::Value result = logic->emitComparison(codegen, mode, logicValueOf(left), logicValueOf(right));
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   // A NULL result is no "true".
+   if (result.null != ir::IRValue::None) return builder.bitAnd(result.value, builder.bitXor(result.null, builder.constInt1(true)));
+   return result.value;
+}
+
+bool isNullable(const SqlValue& value) {
+   return value.type.isNullable() && value.nullIndicator.value != ir::IRValue::None;
+}
+
+}
+
+std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> KeyComparator::compare(CodeGen& codegen, values::RawValue storedRow, bool nullsFirst) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId less = builder.createBlock("less", function), greater = builder.createBlock("greater", function);
+   ir::BlockId equal = builder.createBlock("equal", function);
+   TupleAccess tuple(scanAccess, storedRow, {});
+   ir::BlockId bothNull = 0;
+   auto next = [&](ir::IRValue condition, ir::BlockId target) {
+      ir::BlockId cont = builder.createBlock("cont", function);
+      builder.condBr(condition, target, cont);
+      codegen.setInsertBlock(cont);
+   };
+   for (size_t i = 0; i < keyValues.size(); ++i) {
+      const SqlValue& k = keyValues[i];
+      SqlValue s = tuple.loadValue(codegen, keyAttributes[i]);
+      if (isNullable(k) || isNullable(s)) {
+         ir::IRValue kNull = isNullable(k) ? k.nullIndicator.value : builder.constInt1(false);
+         ir::IRValue sNull = isNullable(s) ? s.nullIndicator.value : builder.constInt1(false);
+         ir::BlockId null1 = builder.createBlock("null1", function), null2 = builder.createBlock("null2", function);
+         ir::BlockId cont = builder.createBlock("cont", function);
+         builder.condBr(sNull, null1, null2);
+         if (!bothNull) {
+            if (searchRow.value != ir::IRValue::None) {
+               bothNull = builder.createBlock("nullCase", function);
+               ir::BlockId byRow = builder.createBlock("cont", function);
+               codegen.setInsertBlockNoLink(bothNull);
+               builder.condBr(builder.ult(searchRow.value, storedRow.value), less, byRow);
+               codegen.setInsertBlockNoLink(byRow);
+               ir::BlockId notGreater = builder.createBlock("cont", function);
+               builder.condBr(builder.ugt(searchRow.value, storedRow.value), greater, notGreater);
+               codegen.setInsertBlockNoLink(notGreater);
+               builder.br(equal);
+            } else {
+               bothNull = greater;
+            }
+         }
+         codegen.setInsertBlockNoLink(null1);
+         builder.condBr(kNull, bothNull, nullsFirst ? greater : less);
+         codegen.setInsertBlockNoLink(null2);
+         builder.condBr(kNull, nullsFirst ? less : greater, cont);
+         codegen.setInsertBlock(cont);
+      }
+      next(emitCompare(codegen, TypeLogic::ComparisonMode::Less, k, s), less);
+      next(emitCompare(codegen, TypeLogic::ComparisonMode::Less, s, k), greater);
+   }
+   if (compareRows) {
+      next(builder.ult(storedRow.value, searchRow.value), less);
+      next(builder.ugt(storedRow.value, searchRow.value), greater);
+   }
+   builder.br(equal);
+   return {less, equal, greater};
+}
+
+std::pair<ir::BlockId, ir::BlockId> KeyComparator::equals(CodeGen& codegen, values::RawValue storedRow) const {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId notEqual = builder.createBlock("notEqual", function), equal = builder.createBlock("equal", function);
+   TupleAccess tuple(scanAccess, storedRow, {});
+   for (size_t i = 0; i < keyValues.size(); ++i) {
+      SqlValue s = tuple.loadValue(codegen, keyAttributes[i]);
+      ir::BlockId cont = builder.createBlock("cont", function);
+      builder.condBr(emitCompare(codegen, TypeLogic::ComparisonMode::Is, keyValues[i], s), cont, notEqual);
+      codegen.setInsertBlock(cont);
+   }
+   if (compareRows)
+      builder.condBr(builder.eq(storedRow.value, searchRow.value), equal, notEqual);
+   else
+      builder.br(equal);
+   return {equal, notEqual};
+}
+
+}

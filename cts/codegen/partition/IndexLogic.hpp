@@ -1,0 +1,102 @@
+// The code generators of a partition's indexes: what every index kind offers the partition code (its
+// functions, the upkeep of its entries, lookups with an iterator), the factory of the kinds, the packing of a
+// search key into an index argument and back, and the comparisons of a search key with a stored tuple.
+#pragma once
+
+#include "cts/codegen/FunctionHelper.hpp"
+#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "ir/Type.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace norda::codegen {
+
+class Partition;
+class ScanAccess;
+
+class IndexLogic {
+   public:
+   // The kinds, the values of the catalog's physical index types.
+   static constexpr int32_t hashKind = 0, treeKind = 1, radixTreeKind = 2, oaHashKind = 3, noIndexKind = 4;
+
+   IndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind, bool unique, bool exactMatch,
+              Partition& partition);
+   IndexLogic(const IndexLogic&) = delete;
+   IndexLogic& operator=(const IndexLogic&) = delete;
+   virtual ~IndexLogic();
+
+   // Generates the index's own lookup functions into lookupFunctions and nextFunctions; once, from the
+   // partition's setup.
+   virtual void generateIndexFunctions(CodeGen& codegen) = 0;
+   // The IR type of the iterator a lookup positions (the stack slot "iterator").
+   virtual ir::Type getIteratorType() const = 0;
+   // Emit the entering and the taking out of the partition's row into and from the index.
+   virtual void generateInsert(CodeGen& codegen, values::RawValue partition, values::RawValue row) = 0;
+   virtual void generateRemove(CodeGen& codegen, values::RawValue partition, values::RawValue row) = 0;
+   // Emits the load of the row at the iterator's position.
+   virtual values::RawValue loadTid(CodeGen& codegen, values::RawValue iterator) const = 0;
+   // Emits the re-attachment of the index structure, just moved into the partition object, to that object.
+   virtual void generateRebind(CodeGen& codegen, values::RawValue partition) = 0;
+
+   bool isUnique() const noexcept { return unique; }
+   // The index structure inside the run-time partition.
+   values::RawValue getIndexPtr(CodeGen& codegen, values::RawValue partition) const;
+   // The "indexArgs" stack slot holding the given values, the first values.size() key columns, packed with
+   // their NULL bits and cleared padding, as a byte pointer.
+   values::RawValue buildKey(CodeGen& codegen, std::span<const SqlValue> values) const;
+   // The first count key values of a packed key, with the key columns' types.
+   std::vector<SqlValue> loadKey(CodeGen& codegen, values::RawValue key, uint32_t count) const;
+
+   const std::string name;
+   const std::vector<uint32_t> keyColumns;
+   const int32_t kind;
+   const uint32_t indexNumber;
+   const bool unique;
+   const bool exactMatch;
+   Partition& partition;
+   // Entry k - 1 serves keys of the first k columns: a lookup (partition, iterator, key) positions the
+   // iterator on the first entry equal to the key, a next on the following one; both answer whether there
+   // is one. Kinds leave entries empty for prefixes they cannot serve.
+   std::vector<GeneratedFunction> lookupFunctions;
+   std::vector<GeneratedFunction> nextFunctions;
+
+   protected:
+   KeyValueLayout keyLayoutOf(uint32_t count) const;
+};
+
+// Kind 1 to 3 are refused with 0A000 until their code exists, 4 is the kind without a structure, and
+// every other value makes a hash index.
+std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string name, std::vector<uint32_t> keyColumns, int32_t kind,
+                                             bool unique, bool exactMatch, Partition& partition);
+
+// The comparison of a search key with the key columns of the stored tuple at a row.
+class KeyComparator {
+   public:
+   // searchRow may be empty (no value): the row the search key belongs to. With compareRows equal keys are
+   // told apart by their rows.
+   KeyComparator(values::RawValue searchRow, std::span<const SqlValue> keyValues, std::span<const uint32_t> keyAttributes,
+                 ScanAccess& scanAccess, bool compareRows);
+
+   // Emits the three-way comparison; the blocks (less, equal, greater) are left for the caller to fill.
+   // NULL sorts after every value, before them with nullsFirst; two NULLs in one column decide at once, by
+   // the rows when there is a search row (a smaller search row is "less"), else "greater".
+   std::tuple<ir::BlockId, ir::BlockId, ir::BlockId> compare(CodeGen& codegen, values::RawValue storedRow, bool nullsFirst) const;
+   // Emits the null-safe equality; the blocks (equal, notEqual) are left for the caller to fill.
+   std::pair<ir::BlockId, ir::BlockId> equals(CodeGen& codegen, values::RawValue storedRow) const;
+
+   private:
+   values::RawValue searchRow;
+   std::span<const SqlValue> keyValues;
+   std::span<const uint32_t> keyAttributes;
+   ScanAccess& scanAccess;
+   bool compareRows;
+};
+
+}

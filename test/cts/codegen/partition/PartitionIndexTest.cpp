@@ -1,0 +1,412 @@
+// Tests of the hash indexes of the column layout's generated partition functions, compiled in the VM and run on
+// a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
+// two-column keys, deletes and rollbacks keeping the index current, and the index rebuilt from the rows.
+#include "cts/codegen/partition/PartitionColumnDynamic.hpp"
+
+#include "cts/codegen/partition/IndexLogic.hpp"
+#include "cts/codegen/partition/TupleAccess.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include "cts/infra/Relation.hpp"
+#include "cts/infra/SchemaChangeInfo.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/index/HashIndex.hpp"
+#include "rts/runtime/DataPartition.hpp"
+#include "rts/runtime/Lambda.hpp"
+#include "rts/transaction/Transaction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "ColumnTableTestSupport.hpp"
+#include "PartitionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+using ConstraintType = Relation::ConstraintType;
+
+class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic> {
+   protected:
+   PartitionIndexTest() : PartitionFixture(&test::makeColumnTableCatalog) {}
+
+   // The columns k (bigint, not null) and v (integer, nullable) with the given indexes, the first the
+   // primary key when primary is set; each backs a constraint of its type (None for a plain index).
+   struct IndexSpec {
+      std::vector<uint32_t> columns;
+      ConstraintType type;
+   };
+   void generate(std::vector<IndexSpec> specs, bool primary) {
+      for (size_t i = 0; i < specs.size(); ++i) {
+         Relation::Index index;
+         index.type = PhysicalIndexType::Hash;
+         index.attributes = specs[i].columns;
+         if (specs[i].type != ConstraintType::None) {
+            index.constraint = static_cast<int32_t>(relation.constraints.size());
+            relation.constraints.push_back({static_cast<OId>(10 + i), "c" + std::to_string(i), false, specs[i].type, specs[i].columns});
+         }
+         if (primary && i == 0)
+            relation.primaryKey = index;
+         else
+            relation.secondaryIndexes.push_back(index);
+      }
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))},
+                            RelationType::ColumnDynamic, {});
+      test::undoRemoveEntry() = TypedLambda<void(void*, uint64_t)>(Lambda(generator->undoRemoveVersioned.resolve()));
+   }
+
+   DataPartition& data() { return *reinterpret_cast<DataPartition*>(memory); }
+   uint64_t entries(uint32_t index) { return reinterpret_cast<norda::HashIndex*>(data().indexStructure(index))->getEntryCount(); }
+
+   uint64_t insertCommitted(int64_t key, std::optional<int32_t> value) {
+      Transaction writer(session);
+      uint64_t tid = insert(writer, test::intTuple(key, value));
+      finish(writer, true);
+      return tid;
+   }
+   // Commit and rollback reach the generated index upkeep, which runs on a thread with a worker's stack.
+   static void finish(Transaction& transaction, bool commit) {
+      test::runOnVMThread([&] { commit ? transaction.commit() : transaction.rollback(); });
+   }
+
+   // The insert is refused with the unique violation's message.
+   void expectViolation(Transaction& transaction, int64_t key, std::optional<int32_t> value, const char* message) {
+      try {
+         insert(transaction, test::intTuple(key, value));
+         ADD_FAILURE() << key;
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505"));
+         EXPECT_STREQ(error.message.original(), message) << key;
+      }
+   }
+   void expectViolation(int64_t key, std::optional<int32_t> value) {
+      Transaction writer(session);
+      expectViolation(writer, key, value, "unique constraint violation");
+   }
+};
+
+constexpr const char* plainViolation = "unique constraint violation";
+
+TEST_F(PartitionIndexTest, ADuplicatePrimaryKeyIsRefusedWithoutStoringTheRow) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 10);
+   insertCommitted(2, std::nullopt);
+   expectViolation(1, 30);
+   EXPECT_EQ(data().size, 2u);
+   EXPECT_EQ(entries(0), 2u);
+   // The transaction's own uncommitted row conflicts too, and is reported as no concurrent one.
+   Transaction writer(session);
+   insert(writer, test::intTuple(3, 1));
+   expectViolation(writer, 3, 2, plainViolation);
+}
+
+TEST_F(PartitionIndexTest, ManyKeysStayFoundAcrossTheIndexGrowing) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   {
+      Transaction writer(session);
+      for (int64_t key = 0; key < 300; ++key) insert(writer, test::intTuple(key * 7919, std::nullopt));
+      finish(writer, true);
+   }
+   EXPECT_EQ(entries(0), 300u);
+   for (int64_t key : {0, 1, 150, 299}) expectViolation(key * 7919, 1);
+   insertCommitted(-1, 1);
+}
+
+TEST_F(PartitionIndexTest, NullKeysNeverConflict) {
+   generate({{{1}, ConstraintType::Unique}}, false);
+   insertCommitted(1, std::nullopt);
+   insertCommitted(2, std::nullopt);
+   insertCommitted(3, 5);
+   expectViolation(4, 5);
+   EXPECT_EQ(entries(0), 3u);
+}
+
+TEST_F(PartitionIndexTest, TwoColumnKeysAreComparedWholeNeverOnAPrefix) {
+   generate({{{0, 1}, ConstraintType::Unique}}, false);
+   insertCommitted(1, 1);
+   insertCommitted(1, 2);
+   insertCommitted(2, 1);
+   insertCommitted(1, std::nullopt);
+   insertCommitted(1, std::nullopt);
+   expectViolation(1, 1);
+   expectViolation(2, 1);
+}
+
+TEST_F(PartitionIndexTest, AnIndexWithoutConstraintIsKeptButNotChecked) {
+   norda::test::LogCapture capture;
+   norda::test::ScopedSetting<bool> logged(logConstraintCheck, true);
+   generate({{{0}, ConstraintType::PrimaryKey}, {{1}, ConstraintType::None}}, true);
+   insertCommitted(1, 7);
+   insertCommitted(2, 7);
+   EXPECT_EQ(entries(1), 2u);
+   std::vector<std::pair<std::string, bool>> logged_;
+   for (const auto& record : capture.records("constraint-check")) {
+      const JSONNode& value = record->findChild("v");
+      logged_.emplace_back(value.findChild("index-name").readString(), value.findChild("checked").readBool());
+   }
+   EXPECT_EQ(logged_, (std::vector<std::pair<std::string, bool>>{{"Partition_t_Index0", true}, {"Partition_t_Index1", false}, {"t_fkey_*", false}}));
+}
+
+TEST_F(PartitionIndexTest, ADeletedKeyCanBeInsertedAgain) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   uint64_t tid = insertCommitted(1, 1);
+   {
+      Transaction writer(session);
+      remove(writer, tid);
+      finish(writer, true);
+   }
+   uint64_t again = insertCommitted(1, 2);
+   expectViolation(1, 3);
+   // Within one transaction too: its own delete frees the key for its insert.
+   Transaction writer(session);
+   remove(writer, again);
+   insert(writer, test::intTuple(1, 4));
+   finish(writer, true);
+}
+
+TEST_F(PartitionIndexTest, ARolledBackInsertLeavesNoIndexEntry) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 1);
+   {
+      Transaction writer(session);
+      insert(writer, test::intTuple(7, 1));
+      EXPECT_EQ(entries(0), 2u);
+      finish(writer, false);
+   }
+   EXPECT_EQ(entries(0), 1u);
+   insertCommitted(7, 2);
+}
+
+TEST_F(PartitionIndexTest, AnUncommittedKeyOfAnotherTransactionConflicts) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   // Past the first transaction id, uncommitted ids carry the top bit that the error reads.
+   insertCommitted(1, 1);
+   Transaction first(session);
+   insert(first, test::intTuple(9, 1));
+   Transaction second(session);
+   expectViolation(second, 9, 2, "unique constraint violation with uncommitted, concurrent transaction");
+}
+
+TEST_F(PartitionIndexTest, TheIndexIsRebuiltFromTheLiveRows) {
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   insertCommitted(1, 1);
+   uint64_t tid = insertCommitted(2, 1);
+   insertCommitted(3, 1);
+   {
+      Transaction writer(session);
+      remove(writer, tid);
+      finish(writer, true);
+   }
+   test::runOnVMThread([&] {
+      data().finalizeAllVersions();
+      data().populateIndex(1);
+   });
+   EXPECT_EQ(entries(0), 2u);
+   expectViolation(1, 2);
+   expectViolation(3, 2);
+   insertCommitted(2, 2);
+}
+
+// Dropping the first of two indexes: the new code's index 0 is the old index 1, moved over with its entries,
+// and the partition's rows go with them.
+TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondIntoItsPlace) {
+   generate({{{0}, ConstraintType::PrimaryKey}, {{1}, ConstraintType::Unique}}, true);
+   insertCommitted(1, 10);
+   insertCommitted(2, 20);
+   insertCommitted(3, std::nullopt);
+
+   Relation changed{test::partitionTestTableId, 1, 1, "t", 0};
+   changed.attributes = relation.attributes;
+   changed.type = RelationType::ColumnDynamic;
+   changed.constraints = {relation.constraints[1]};
+   changed.secondaryIndexes = {relation.secondaryIndexes[0]};
+   changed.secondaryIndexes[0].constraint = 0;
+   PartitionColumnDynamic successor(*database, test::partitionTestTableId);
+   CodeContainer successorCode;
+   SchemaChangeInfo change;
+   change.kind = SchemaChangeInfo::IndexDropped;
+   change.droppedIndex = 0;
+   change.previousPartition = generator.get();
+   GeneratedFunction migrate;
+   {
+      CodeGen codegen(successorCode);
+      successor.setup(codegen, changed, "t");
+      Transaction transaction(session);
+      successor.generateFunctions(transaction, changed, codegen);
+      successor.generateMigrateIndexes(codegen, migrate, change);
+   }
+   successorCode.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+   ASSERT_EQ(successor.getIndexes().size(), 1u);
+   EXPECT_EQ(successor.getIndexes()[0]->keyColumns, std::vector<uint32_t>{1});
+
+   struct Freed {
+      void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
+   };
+   std::unique_ptr<uint8_t, Freed> fresh(new (std::align_val_t{16}) uint8_t[successor.getRuntimeSize()]);
+   run<uint8_t>(successor.initPartition, static_cast<void*>(fresh.get()), uint32_t{0},
+                static_cast<PartitionObjectStore*>(&database->getObjectStore()), uint64_t{0});
+   TypedLambda<void(void*, void*)> entry(Lambda(migrate.resolve()));
+   change.migrateIndexes = [entry](void* previous, void* next) { entry(previous, next); };
+   test::runOnVMThread([&] { successor.alterTable(memory, fresh.get(), change); });
+
+   auto& moved = *reinterpret_cast<DataPartition*>(fresh.get());
+   EXPECT_EQ(moved.size, 3u);
+   EXPECT_EQ(reinterpret_cast<norda::HashIndex*>(moved.indexStructure(0))->getEntryCount(), 3u);
+   // The previous object holds the new code's empty structure in the moved index's place.
+   EXPECT_EQ(entries(1), 0u);
+   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(fresh.get());
+   {
+      Transaction writer(session);
+      writer.prepareUndoLogging(*database, test::partitionTestTableId);
+      auto tuple = test::intTuple(1, 20);
+      writer.prepareInsert(tuple.size(), *database, test::partitionTestTableId);
+      try {
+         run<uint64_t>(successor.insertPartitionVersioned, static_cast<void*>(fresh.get()), tuple.data(), &writer, uint32_t{0});
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505"));
+      }
+   }
+   run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get()));
+   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
+}
+
+// The comparisons of a search key (k, v) with the stored rows (5, 7), (5, NULL) and (3, 9), and the packed keys
+// of the index on (k, v), through generated functions; -1, 0 and 1 stand for less, equal and greater.
+class KeyComparisonTest : public PartitionIndexTest {
+   protected:
+   struct Flags {
+      bool nullsFirst, withSearchRow, compareRows;
+   };
+   static constexpr std::array<Flags, 6> flagSets{{{false, false, false}, {true, false, false}, {false, true, false},
+                                                   {true, true, false}, {false, true, true}, {false, false, true}}};
+
+   void SetUp() override {
+      relation.constraints.push_back({10, "c0", false, ConstraintType::Unique, {0, 1}});
+      Relation::Index index;
+      index.attributes = {0, 1};
+      index.constraint = 0;
+      relation.secondaryIndexes.push_back(index);
+      generateAndInitialise({Column("k", Type(TypeTag::BigInt, false)), Column("v", Type(TypeTag::Integer, true))},
+                            RelationType::ColumnDynamic, [&](CodeGen& codegen) {
+                               for (size_t f = 0; f < flagSets.size(); ++f) generateComparison(codegen, f, false);
+                               generateComparison(codegen, 2, true);
+                               generateComparison(codegen, 4, true);
+                               generateRoundTrip(codegen);
+                            });
+      insertCommitted(5, 7);
+      insertCommitted(5, std::nullopt);
+      insertCommitted(3, 9);
+   }
+
+   // (partition, row, k, v, v is NULL, search row) -> int64.
+   void generateComparison(CodeGen& codegen, size_t flagSet, bool equality) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      values::RawValue p, row, k, v, vNull, searchRow;
+      const FunctionArgument parameters[] = {{generator->getRuntimeType().pointerTo(), "partition", &p}, {ir::Type::Int64, "row", &row},
+                                             {ir::Type::Int64, "k", &k}, {ir::Type::Int32, "v", &v}, {ir::Type::Int1, "vNull", &vNull},
+                                             {ir::Type::Int64, "searchRow", &searchRow}};
+      FunctionHelper helper(codegen, "compare", ir::Type::Int64, parameters);
+      const Flags& flags = flagSets[flagSet];
+      ScanAccess scan(p, *generator, {0, 1});
+      const std::vector<SqlValue> key{{k, {}, Type(TypeTag::BigInt, false)}, {v, vNull, Type(TypeTag::Integer, true)}};
+      const uint32_t attributes[] = {0, 1};
+      KeyComparator comparator(flags.withSearchRow ? searchRow : values::RawValue{}, key, attributes, scan, flags.compareRows);
+      auto answer = [&](ir::BlockId block, int64_t result) {
+         codegen.setInsertBlockNoLink(block);
+         builder.ret(builder.constInt64(result));
+      };
+      if (equality) {
+         auto [equal, notEqual] = comparator.equals(codegen, row);
+         answer(equal, 0);
+         answer(notEqual, 1);
+      } else {
+         auto [less, equal, greater] = comparator.compare(codegen, row, flags.nullsFirst);
+         answer(less, -1);
+         answer(equal, 0);
+         answer(greater, 1);
+      }
+      (equality ? (flagSet == 2 ? equals : equalsByRow) : comparisons[flagSet]).finishFrom(helper);
+   }
+
+   // (k, v, v is NULL, count) -> the packed key's k when count is 1, else its v (-1 for NULL).
+   void generateRoundTrip(CodeGen& codegen) {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      values::RawValue k, v, vNull, count;
+      const FunctionArgument parameters[] = {{ir::Type::Int64, "k", &k}, {ir::Type::Int32, "v", &v}, {ir::Type::Int1, "vNull", &vNull},
+                                             {ir::Type::Int64, "count", &count}};
+      FunctionHelper helper(codegen, "roundTrip", ir::Type::Int64, parameters);
+      const IndexLogic& index = *generator->getIndexes()[0];
+      const std::vector<SqlValue> key{{k, {}, Type(TypeTag::BigInt, false)}, {v, vNull, Type(TypeTag::Integer, true)}};
+      values::RawValue prefix = index.buildKey(codegen, std::span(key).first(1));
+      values::RawValue whole = index.buildKey(codegen, key);
+      ir::IRValue first = index.loadKey(codegen, prefix, 1)[0].data.value;
+      SqlValue second = index.loadKey(codegen, whole, 2)[1];
+      EXPECT_EQ(second.type, Type(TypeTag::Integer, true));
+      ir::IRValue loaded = builder.select(second.nullIndicator.value, builder.constInt64(-1), builder.sext(second.data.value, ir::Type::Int64));
+      builder.ret(builder.select(builder.eq(count.value, builder.constInt64(1)), first, loaded));
+      roundTrip.finishFrom(helper);
+   }
+
+   int64_t compare(size_t flagSet, uint64_t row, int64_t k, std::optional<int32_t> v, uint64_t searchRow = 0) {
+      return run<int64_t>(comparisons[flagSet], partition(), row, k, v.value_or(0), !v.has_value(), searchRow);
+   }
+
+   std::array<GeneratedFunction, flagSets.size()> comparisons;
+   GeneratedFunction equals, equalsByRow, roundTrip;
+};
+
+TEST_F(KeyComparisonTest, KeysCompareColumnByColumnWithNullsLastUnlessFirst) {
+   struct Case {
+      size_t flags;
+      uint64_t row;
+      int64_t k;
+      std::optional<int32_t> v;
+      uint64_t searchRow;
+      int64_t expected;
+   };
+   const Case cases[] = {
+      {0, 0, 5, 7, 0, 0},            {0, 0, 4, 7, 0, -1},           {0, 0, 6, 0, 0, 1},            {0, 0, 5, 6, 0, -1},
+      {0, 2, 3, 9, 0, 0},            {0, 2, 5, 0, 0, 1},
+      // A NULL search value against a stored value, and a stored NULL against a search value.
+      {0, 0, 5, std::nullopt, 0, 1}, {1, 0, 5, std::nullopt, 0, -1}, {0, 1, 5, 7, 0, -1},           {1, 1, 5, 7, 0, 1},
+      // Two NULLs: "greater" without a search row, else by the rows, a smaller search row "less".
+      {0, 1, 5, std::nullopt, 0, 1}, {2, 1, 5, std::nullopt, 0, -1}, {2, 1, 5, std::nullopt, 1, 0}, {3, 1, 5, std::nullopt, 2, 1},
+      // Equal keys told apart by the rows: a stored row below the search row is "less".
+      {4, 0, 5, 7, 0, 0},            {4, 0, 5, 7, 1, -1},           {4, 2, 3, 9, 1, 1},            {4, 0, 4, 7, 1, -1},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(compare(c.flags, c.row, c.k, c.v, c.searchRow), c.expected)
+         << "flags " << c.flags << " row " << c.row << " key " << c.k << "," << (c.v ? std::to_string(*c.v) : "NULL");
+}
+
+TEST_F(KeyComparisonTest, EqualityIsNullSafeAndWithRowsOnlyForTheSameRow) {
+   auto equal = [&](const GeneratedFunction& f, uint64_t row, int64_t k, std::optional<int32_t> v, uint64_t searchRow) {
+      return run<int64_t>(f, partition(), row, k, v.value_or(0), !v.has_value(), searchRow) == 0;
+   };
+   EXPECT_TRUE(equal(equals, 0, 5, 7, 9));
+   EXPECT_TRUE(equal(equals, 1, 5, std::nullopt, 9));
+   EXPECT_FALSE(equal(equals, 1, 5, 7, 9));
+   EXPECT_FALSE(equal(equals, 0, 5, std::nullopt, 9));
+   // Never a match on the first column alone.
+   EXPECT_FALSE(equal(equals, 0, 5, 8, 9));
+   EXPECT_TRUE(equal(equalsByRow, 0, 5, 7, 0));
+   EXPECT_FALSE(equal(equalsByRow, 0, 5, 7, 1));
+}
+
+TEST_F(KeyComparisonTest, PackedKeysReadBackWholeAndAsAPrefix) {
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{-42}, int32_t{17}, false, int64_t{1}), -42);
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{-42}, int32_t{17}, false, int64_t{2}), 17);
+   EXPECT_EQ(run<int64_t>(roundTrip, int64_t{8}, int32_t{17}, true, int64_t{2}), -1);
+}
+
+}
+}

@@ -39,6 +39,24 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    ExternalStream& operator=(ExternalStream&& other) noexcept;
    ~ExternalStream() override;
 
+   // The operations of producers and consumers, each under mutex; the caller holds the entry
+   // latched shared. A failed operation leaves the stream as it was.
+   // A consumer starts: 55006 when one holds the stream already or, unbuffered, had it before.
+   void claim();
+   // The consumer ends; an unbuffered stream stays claimed, so that it is consumed once only.
+   void unclaim();
+   // Appends the file, taking its handle: 55000 for a closed stream, 53400 for a bounded one whose
+   // files reach stream_file_size_limit already (the caller then keeps its file).
+   void pushFile(File&& file);
+   // The file of the index, still the stream's, once it has been pushed; null when the stream is
+   // closed without it. Waits for a push or the close.
+   File* requestFile(uint64_t index);
+   // The consumer is done with the file of the index: a buffered stream keeps it (at its start),
+   // an unbuffered one closes it and empties its slot.
+   void releaseFile(uint64_t index);
+   // No more files come: 55000 when the stream is closed already.
+   void close();
+
    std::unique_ptr<ExternalStreamStatistics> statistics;
    // Guards statistics, files, claimed, closed and totalFileSize.
    std::mutex mutex;

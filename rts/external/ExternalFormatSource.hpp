@@ -1,5 +1,5 @@
-// Where COPY FROM and external-table scans take their bytes from: a file or the client's COPY
-// input stream. Generated code builds a source in its own state memory through the static
+// Where COPY FROM and external-table scans take their bytes from: a file, the client's COPY
+// input stream or the files pushed into an external stream. Generated code builds a source in its own state memory through the static
 // create and destroy functions; the buffered input asks it for readers.
 #pragma once
 
@@ -11,7 +11,9 @@
 
 namespace norda {
 
+class DatabaseCatalog;
 class ExecutionInputInfo;
+class ExternalStreamAccess;
 class QueryResources;
 template <class T>
 class Setting;
@@ -81,6 +83,34 @@ class [[gnu::visibility("default")]] ExternalFormatStdinSource final : public Ex
 
    // Handed over to the first createReader.
    std::unique_ptr<ExternalSourceReader> reader;
+};
+
+// The files of an external stream in push order: each file is one reader, taken once it has
+// arrived and released once it has been read to its end.
+class [[gnu::visibility("default")]] ExternalFormatStreamSource final : public ExternalFormatSource {
+   std::unique_ptr<ExternalSourceReader> createReaderImpl() override;
+
+   public:
+   // Constructs in place and claims the stream of the catalog for the query's transaction: 55006
+   // when it is claimed already or, unbuffered, was consumed; XX000 without an installed opener.
+   static void create(ExternalFormatStreamSource& source, QueryResources& resources, const DatabaseCatalog* catalog, uint32_t streamId);
+   // Unclaims the stream and destroys the source; an unclaim error passes on once the source is
+   // destroyed. A source that was never created (its memory still zero) is left alone.
+   static void destroy(ExternalFormatStreamSource& source);
+
+   explicit ExternalFormatStreamSource(std::unique_ptr<ExternalStreamAccess> access);
+   ~ExternalFormatStreamSource() override;
+
+   Kind getKind() const override { return Kind::Stream; }
+   const char* getName() const override;
+   // Releases the file handed out last unless it was released already.
+   void releaseCurrentFile();
+
+   std::unique_ptr<ExternalStreamAccess> access;
+   // The index the next reader requests.
+   uint64_t nextIndex = 0;
+   // The file of index nextIndex - 1 is handed out and not released.
+   bool holdsFile = false;
 };
 
 }

@@ -1,0 +1,74 @@
+// The code of binary COPY scans: the launch of the run-time scan and the conversion of one field.
+#include "cts/codegen/operator/BinaryScanTranslator.hpp"
+
+#include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/codegen/BinaryScanProxy.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::BinaryScan;
+
+const bool registered = ExternalFormatScanTranslator::registerFor<BinaryScanTranslator>(algebra::OperatorKind::BinaryScan);
+
+ExternalFieldInput::Form formOf(const algebra::Operator& op) {
+   return static_cast<const algebra::BinaryScan&>(op).isNordaBinary() ? ExternalFieldInput::Form::NordaBinary : ExternalFieldInput::Form::PGBinary;
+}
+
+}
+
+BinaryScanTranslator::BinaryScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
+                                           CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : ExternalFormatScanTranslator(op, std::move(source), formOf(op), context, pipeline, requiredIUs) {
+   if (binaryScan().getOptions().sanitize)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/BinaryScanTranslator",
+                                                                    "Binary COPY scans that repair invalid text are not supported yet."));
+}
+
+const algebra::BinaryScan& BinaryScanTranslator::binaryScan() const { return static_cast<const algebra::BinaryScan&>(op); }
+
+void BinaryScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<Type> types;
+   for (const auto& value : scan().getValues()) types.push_back(value.type);
+   const Type none;
+   values::RawValue columnTypes{&codegen, builder.addGlobalData(ir::Type::Int8, types.empty() ? &none : types.data(),
+                                                               sizeof(Type) * std::max<size_t>(types.size(), 1), alignof(Type), "columnTypes")};
+   std::vector<values::RawValue> arguments{getSource(), {&codegen, builder.constInt32(static_cast<int32_t>(types.size()))}, columnTypes,
+                                           emitRequiredColumns(), {&codegen, builder.constInt1(binaryScan().isNordaBinary())}};
+   pipeline.launchWorker(
+      pipelineContext, P::Cscan::declareIn(codegen), std::move(arguments),
+      [&](ConsumerContext& context, std::span<const ir::IRValue> parameters) {
+         const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::output.index))};
+         ir::IRValue output = builder.load(P::getType(), parameters[0], path, P::output.name);
+         emitRow(context, output);
+         if (!codegen.isBlockTerminated()) builder.ret(builder.constInt1(true));
+      },
+      P::Cscan::getCallbackSignature());
+}
+
+SqlValue BinaryScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {
+   ir::IRCodegen& builder = getCodeGen().getIRBuilder();
+   const Type& type = scan().getValues()[column].iu->getType();
+   auto field = [&](const proxy::NamedField& named) {
+      const ir::IRValue path[] = {builder.constInt32(static_cast<int32_t>(column)), builder.constInt32(static_cast<int32_t>(named.index))};
+      return builder.load(P::Column::getType(), columns, path, named.name);
+   };
+   auto convert = [&] { return emitFieldInput(field(P::Column::data), field(P::Column::length), type); };
+   // The file's column decides whether a field may be NULL.
+   if (!type.isNullable() && !scan().getValues()[column].type.isNullable()) return convert();
+   return selectUnlessNull(field(P::Column::null), type, convert);
+}
+
+}

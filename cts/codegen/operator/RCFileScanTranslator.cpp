@@ -1,0 +1,81 @@
+// The code of RCFile scans: the launch of the run-time scan and the conversion of one text field.
+#include "cts/codegen/operator/RCFileScanTranslator.hpp"
+
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/RCFileScan.hpp"
+#include "cts/codegen/RCFileScanProxy.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <span>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::RCFileScan;
+
+const bool registered = ExternalFormatScanTranslator::registerFor<RCFileScanTranslator>(algebra::OperatorKind::RCFileScan);
+
+}
+
+RCFileScanTranslator::RCFileScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
+                                           CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : ExternalFormatScanTranslator(op, std::move(source), ExternalFieldInput::Form::Text, context, pipeline, requiredIUs) {
+   if (!static_cast<const algebra::RCFileScan&>(op).isTextSerDe())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/RCFileScanTranslator",
+                                                                    "RCFile scans of values stored by the binary SerDe are not supported yet."));
+}
+
+void RCFileScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   std::vector<values::RawValue> arguments{getSource(), {&codegen, builder.constInt32(static_cast<int32_t>(requiredColumns.size()))},
+                                           emitRequiredColumns()};
+   pipeline.launchWorker(
+      pipelineContext, P::Cscan::declareIn(codegen), std::move(arguments),
+      [&](ConsumerContext& context, std::span<const ir::IRValue> parameters) {
+         const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::output.index))};
+         emitRow(context, builder.load(P::getType(), parameters[0], path, P::output.name));
+      },
+      P::Cscan::getCallbackSignature());
+}
+
+SqlValue RCFileScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const Type& type = scan().getValues()[column].iu->getType();
+   auto field = [&](const proxy::NamedField& named) {
+      const ir::IRValue path[] = {builder.constInt32(static_cast<int32_t>(column)), builder.constInt32(static_cast<int32_t>(named.index))};
+      return builder.load(P::Column::getType(), columns, path, named.name);
+   };
+   ir::IRValue data = field(P::Column::data);
+   ir::IRValue length = field(P::Column::length);
+   auto convert = [&] { return emitFieldInput(data, length, type); };
+   if (!type.isNullable()) return convert();
+   // The marker "\N": two bytes, read only when the field has two.
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId compare = builder.createBlock("compareNullMarker", function);
+   ir::BlockId compared = builder.createBlock("nullMarkerCompared", function);
+   ir::IRValue noMarker = builder.constInt1(false);
+   builder.condBr(builder.eq(length, builder.constInt32(2)), compare, compared);
+   codegen.setInsertBlock(compare);
+   auto byteAt = [&](int64_t i) {
+      const ir::IRValue at[] = {builder.constInt64(i)};
+      return builder.load(ir::Type(ir::Type::Int8), data, at);
+   };
+   ir::IRValue marker = builder.bitAnd(builder.eq(byteAt(0), builder.constInt8('\\')), builder.eq(byteAt(1), builder.constInt8('N')));
+   ir::BlockId compareEnd = codegen.getCurrentBlock();
+   builder.br(compared);
+   codegen.setInsertBlock(compared);
+   ir::IRValue isNull = builder.phi(ir::Type::Int1, 2, "isNullMarker");
+   builder.setPhiIncoming(isNull, 0, noMarker, before);
+   builder.setPhiIncoming(isNull, 1, marker, compareEnd);
+   return selectUnlessNull(isNull, type, convert);
+}
+
+}

@@ -1,0 +1,95 @@
+// The source of the files pushed into an external stream and the reader of one such file.
+#include "infra/osdep/File.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/external/ExternalFormatSource.hpp"
+#include "rts/external/ExternalStreamAccess.hpp"
+#include "rts/runtime/QueryResources.hpp"
+
+#include <atomic>
+#include <new>
+#include <system_error>
+
+namespace norda {
+
+namespace {
+
+std::atomic<ExternalStreamAccess::Opener> installedOpener{nullptr};
+
+// Reads a file the stream lends from its start at a position of its own, so that the stream's
+// file position plays no part; reading past the end releases the file.
+class StreamFileReader final : public ExternalSourceReader {
+   public:
+   StreamFileReader(ExternalFormatStreamSource& source, File& file) : source(source), file(file) {}
+
+   uint64_t read(void* destination, uint64_t length) override {
+      uint64_t n = 0;
+      try {
+         n = file.preadSome(destination, length, position);
+      } catch (const std::system_error& error) {
+         RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
+            LocalizedString("rts/external/ExternalFormatSource", "Norda was unable to read from {0}.", file.getPath().string()), error);
+      }
+      position += n;
+      if (n == 0 && length != 0) source.releaseCurrentFile();
+      return n;
+   }
+   uint64_t getSize() const override { return file.getSize(); }
+
+   private:
+   ExternalFormatStreamSource& source;
+   File& file;
+   uint64_t position = 0;
+};
+
+}
+
+ExternalStreamAccess::~ExternalStreamAccess() = default;
+
+ExternalStreamAccess::Opener ExternalStreamAccess::install(Opener opener) noexcept { return installedOpener.exchange(opener); }
+
+ExternalStreamAccess::Opener ExternalStreamAccess::get() noexcept { return installedOpener.load(); }
+
+ExternalFormatStreamSource::ExternalFormatStreamSource(std::unique_ptr<ExternalStreamAccess> access) : access(std::move(access)) {}
+
+ExternalFormatStreamSource::~ExternalFormatStreamSource() = default;
+
+void ExternalFormatStreamSource::create(ExternalFormatStreamSource& source, QueryResources& resources, const DatabaseCatalog* catalog,
+                                        uint32_t streamId) {
+   ExternalStreamAccess::Opener opener = ExternalStreamAccess::get();
+   if (!opener || !catalog || !resources.transaction)
+      RuntimeException::throwAssertionFailed("an external stream was read without its catalog");
+   std::unique_ptr<ExternalStreamAccess> access = opener(*resources.transaction, *catalog, streamId);
+   new (&source) ExternalFormatStreamSource(std::move(access));
+}
+
+void ExternalFormatStreamSource::destroy(ExternalFormatStreamSource& source) {
+   if (!source.access) return;
+   try {
+      source.access->unclaim();
+   } catch (...) {
+      source.~ExternalFormatStreamSource();
+      throw;
+   }
+   source.~ExternalFormatStreamSource();
+}
+
+const char* ExternalFormatStreamSource::getName() const { return access->getName(); }
+
+void ExternalFormatStreamSource::releaseCurrentFile() {
+   if (!holdsFile) return;
+   holdsFile = false;
+   access->releaseFile(nextIndex - 1);
+}
+
+std::unique_ptr<ExternalSourceReader> ExternalFormatStreamSource::createReaderImpl() {
+   releaseCurrentFile();
+   File* file = access->requestFile(nextIndex);
+   if (!file) return nullptr;
+   ++nextIndex;
+   holdsFile = true;
+   return std::make_unique<StreamFileReader>(*this, *file);
+}
+
+}

@@ -15,7 +15,8 @@ namespace {
 const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned::binding, &MemoryRegion::CdeallocateAligned::binding,
                                                 &MemoryRegion::CallocateAlignedLocked::binding,
                                                 &MemoryRegion::CdeallocateAlignedLocked::binding,
-                                                &RuntimeException::CthrowNullException::binding, &RuntimeException::CthrowDiv0::binding,
+                                                &RuntimeException::CthrowNullException::binding,
+                                                &RuntimeException::CthrowExternalScanNullException::binding, &RuntimeException::CthrowDiv0::binding,
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
                                                 &RuntimeException::CthrowBulkInsertNotSupported::binding};
 

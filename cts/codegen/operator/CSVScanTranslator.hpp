@@ -1,0 +1,39 @@
+// The translator of scans of delimited text, CSV or TEXT: the run-time scan splits the rows into raw
+// fields; the generated code decides which fields are NULL, resolves TEXT escapes and converts each
+// field with the text input of its type. Each worker keeps the scan's output record in its state.
+#pragma once
+
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
+
+namespace norda::algebra {
+class CSVScan;
+}
+
+namespace norda::codegen {
+
+class CSVScanTranslator final : public ExternalFormatScanTranslator {
+   public:
+   // 0A000 for a scan that repairs invalid text ("sanitize") or cuts long strings ("truncate").
+   CSVScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source, CompilationContext& context,
+                     Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+
+   // The worker-state member "output", its set-up with the required flags and its release.
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // One call of the run-time scan with the output's offset and the format's bytes and flags.
+   void drivePipeline(PipelineContext& context) override;
+
+   private:
+   SqlValue convertColumn(ConsumerContext& context, ir::IRValue columns, uint32_t column) override;
+   // Whether the field's bytes are the NULL text, tested only where candidate holds.
+   ir::IRValue emitNullMatch(ir::IRValue candidate, ir::IRValue data);
+   const algebra::CSVScan& csvScan() const;
+
+   QueryStateLayout::MemberId output{};
+   // The line number of the row whose code is being generated.
+   ir::IRValue lineNumber = ir::IRValue::None;
+};
+
+}

@@ -140,8 +140,10 @@ const FDInfo& ExternalFormatScan::getFDs() {
 }
 
 void ExternalFormatScan::io(json::IO& io) {
+   // The restrictions and residuals refer to the values' IUs: a reader takes the values first.
+   if (io.isReading()) io.field("values", values, json::Required);
    ioRestrictions(io);
-   io.field("values", values, json::Required);
+   if (!io.isReading()) io.field("values", values, json::Required);
    io.field("externalTableName", externalTableName, json::Required);
    io.field("source", source, json::Required);
    if (io.isReading()) statistics = ExternalTableStatistics();

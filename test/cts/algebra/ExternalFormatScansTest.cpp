@@ -190,6 +190,10 @@ TEST_F(ExternalFormatScansTest, ReadingStartsFromTheReadingDefaultsAndNeedsTheFo
    EXPECT_TRUE(static_cast<const RVXScan&>(*read(planOf("rvxscan", R"("options": {"sanitize": "false", "schema": "s", "table": "t", "omitNumberOfRecords": false, "limit": 4, "offset": 1}, "mightScanDomain": true)")))
                   .getMightScanDomain());
 
+   // A residual refers to a value's IU, which the reader takes first, whatever the keys' order.
+   auto filtered = read(planOf("binaryscan", R"("residuals": [{"expression": "iuref", "iu": "a"}], "nordabinary": true, "options": {"sanitize": "false"})"));
+   ASSERT_EQ(static_cast<const BinaryScan&>(*filtered).getResiduals().size(), 1u);
+
    struct Case {
       const char* name;
       std::string ownKeys;

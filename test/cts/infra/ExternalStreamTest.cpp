@@ -1,103 +1,149 @@
-// Tests of external-stream entries: what construction sets, the copies of options and columns,
-// and visibility through the entry bases.
+// Tests of the operations of an external stream's producers and consumers: claims of buffered and
+// unbuffered streams, pushes into bounded and closed streams, requests that wait for a push or the
+// close, and releases that keep or drop the file.
 #include "cts/infra/ExternalStream.hpp"
 
-#include "cts/infra/LockedSchemaEntries.hpp"
-#include "infra/parallel/Multiplexer.hpp"
-#include "infra/parallel/SchedulerBase.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
+#include "cts/infra/Schema.hpp"
+#include "infra/osdep/File.hpp"
+#include "rts/database/DatabaseRegistrySettings.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/external/ExternalInputTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace norda {
 namespace {
 
-class ExternalStreamTest : public testing::Test {
-   protected:
-   void SetUp() override { scheduler = Scheduler::create(2, 1, multiplexer); }
+using test::failureOf;
 
-   Multiplexer multiplexer;
-   std::unique_ptr<Scheduler> scheduler;
+class ExternalStreamTest : public test::SchemaTest {
+   protected:
+   ExternalStream& add(bool bounded, bool buffered) {
+      SchemaObjectId id = ddl(transaction, [&] {
+         return catalog().addExternalStream(transaction, Schema::userNamespaceId, "s", ExternalFormatOptions{}, 1,
+            {Column("x", Type(TypeTag::Integer, false))}, false, bounded, buffered);
+      });
+      return catalog().getExternalStreams()[id];
+   }
+   // An open file of size bytes in the program's temporary folder.
+   File fileOf(uint64_t size) {
+      files.push_back(std::make_unique<test::TemporaryFile>(std::string(size, 'x')));
+      File file;
+      file.open(files.back()->path, false);
+      return file;
+   }
+
+   Transaction transaction{session};
+   std::vector<std::unique_ptr<test::TemporaryFile>> files;
 };
 
-TEST_F(ExternalStreamTest, ANewStreamIsDroppedEmptyAndKeepsItsModes) {
-   const std::vector<Column> columns{{"id", Type(TypeTag::Integer, false)}, {"note", Type(TypeTag::Varchar, true)}};
-   for (bool bounded : {false, true})
-      for (bool buffered : {false, true}) {
-         ExternalStream stream(6, 10004, 1, "ticks", 2, ExternalFormatOptions{}, columns, bounded, buffered, *scheduler);
-         EXPECT_EQ(stream.id, 6u);
-         EXPECT_EQ(stream.oid, 10004u);
-         EXPECT_EQ(stream.owner, 1u);
-         EXPECT_EQ(stream.name, "ticks");
-         EXPECT_EQ(stream.parent, 2u);
-         EXPECT_TRUE(stream.dropped.load());
-         EXPECT_EQ(stream.version.load(), 0u);
-         EXPECT_EQ(stream.bounded, bounded);
-         EXPECT_EQ(stream.buffered, buffered);
-         EXPECT_TRUE(stream.files.empty());
-         EXPECT_EQ(stream.totalFileSize, 0u);
-         EXPECT_FALSE(stream.claimed);
-         EXPECT_FALSE(stream.closed);
-         ASSERT_NE(stream.statistics, nullptr);
-         EXPECT_EQ(stream.statistics->words, (std::array<uint64_t, 3>{0, 0, 10000}));
-         EXPECT_TRUE(stream.statistics->values.empty());
-         EXPECT_EQ(stream.columns, columns);
-      }
+TEST_F(ExternalStreamTest, ABufferedStreamIsClaimedByOneQueryAtATime) {
+   ExternalStream& stream = add(false, true);
+   stream.claim();
+   test::Failure failure = failureOf([&] { stream.claim(); });
+   EXPECT_EQ(failure.state, "55006");
+   EXPECT_EQ(failure.message, "external stream s can only be claimed by one query at once");
+   stream.unclaim();
+   stream.claim();
+   EXPECT_TRUE(stream.claimed);
 }
 
-TEST_F(ExternalStreamTest, CopiesTheOptionsWithTheirActiveAlternativeAndTheColumnsInOrder) {
-   ExternalFormatOptions options;
-   options.format = ExternalFormat::Sequence;
-   options.formatOptions = HiveOptions{true};
-   std::vector<Column> columns{{"b", Type(TypeTag::Bool, true)}, {"a", Type(TypeTag::BigInt, false)}};
-   ExternalStream stream(0, 10005, 1, "events", 2, options, columns, true, false, *scheduler);
-   // The stream keeps copies: changing the arguments afterwards changes nothing.
-   options.formatOptions = CSVOptions{};
-   columns.clear();
-   EXPECT_EQ(stream.options.format, ExternalFormat::Sequence);
-   ASSERT_TRUE(std::holds_alternative<HiveOptions>(stream.options.formatOptions));
-   EXPECT_EQ(std::get<HiveOptions>(stream.options.formatOptions), (HiveOptions{true}));
-   ASSERT_EQ(stream.columns.size(), 2u);
-   EXPECT_EQ(stream.columns[0].name, "b");
-   EXPECT_EQ(stream.columns[1].name, "a");
-   EXPECT_EQ(stream.columns[1].type.getTag(), TypeTag::BigInt);
-   EXPECT_FALSE(stream.columns[1].type.isNullable());
+TEST_F(ExternalStreamTest, AnUnbufferedStreamIsConsumedOnce) {
+   ExternalStream& stream = add(false, false);
+   stream.claim();
+   stream.unclaim();
+   test::Failure failure = failureOf([&] { stream.claim(); });
+   EXPECT_EQ(failure.state, "55006");
+   EXPECT_EQ(failure.message, "external stream s can only be consumed once");
 }
 
-TEST_F(ExternalStreamTest, AStreamWithoutColumnsHasNone) {
-   ExternalStream stream(1, 10006, 1, "empty", 2, ExternalFormatOptions{}, {}, false, false, *scheduler);
-   EXPECT_TRUE(stream.columns.empty());
+TEST_F(ExternalStreamTest, ABoundedStreamRefusesThePushAfterTheLimitIsReached) {
+   test::ScopedSetting<unsigned long long> limit(streamFileSizeLimit, 100);
+   ExternalStream& bounded = add(true, false);
+   bounded.pushFile(fileOf(60));
+   bounded.pushFile(fileOf(60));
+   EXPECT_EQ(bounded.totalFileSize, 120u);
+   File refused = fileOf(10);
+   test::Failure failure = failureOf([&] { bounded.pushFile(std::move(refused)); });
+   EXPECT_EQ(failure.state, "53400");
+   EXPECT_EQ(failure.message, "The bounded stream 's' exceeds the `stream_file_size_limit` configuration limit of 100 bytes.");
+   EXPECT_TRUE(refused.isOpen()) << "the caller keeps a refused file";
+   EXPECT_EQ(bounded.files.size(), 2u);
 }
 
-TEST_F(ExternalStreamTest, IsVisibleOnlyOncePublished) {
-   ExternalStream stream(2, 10007, 1, "late", 2, ExternalFormatOptions{}, {}, false, true, *scheduler);
-   try {
-      LockedSchemaEntry<LatchableDroppableSchemaEntry> latched(stream, LatchMode::Exclusive, 10);
-      ADD_FAILURE() << "latched an unpublished stream";
-   } catch (const RuntimeException& error) {
-      EXPECT_EQ(toString(error.state), "40001");
-   }
-   stream.publish(10);
-   EXPECT_TRUE(stream.isVisible(10));
-   EXPECT_FALSE(stream.isVisible(9));
-   LockedSchemaEntry<LatchableDroppableSchemaEntry> latched(stream, LatchMode::Shared, 10);
-   EXPECT_TRUE(latched.isHeld());
+TEST_F(ExternalStreamTest, AClosedStreamTakesNoFileAndNoSecondClose) {
+   ExternalStream& stream = add(false, false);
+   stream.close();
+   EXPECT_EQ(failureOf([&] { stream.pushFile(fileOf(1)); }).message, "cannot add a file to the closed external stream s");
+   test::Failure failure = failureOf([&] { stream.close(); });
+   EXPECT_EQ(failure.state, "55000");
+   EXPECT_EQ(failure.message, "external stream s is already closed");
+   // Closing an empty stream ends it for its first request.
+   EXPECT_EQ(stream.requestFile(0), nullptr);
 }
 
-TEST_F(ExternalStreamTest, OwnsItsFilesAndGoesWithThemThroughABase) {
-   std::unique_ptr<SchemaEntry> owned =
-      std::make_unique<ExternalStream>(3, 10008, 1, "owned", 2, ExternalFormatOptions{}, std::vector<Column>{}, false,
-         false, *scheduler);
-   auto& stream = static_cast<ExternalStream&>(*owned);
-   stream.files.push_back(std::make_unique<File>());
-   stream.files.push_back(std::make_unique<File>());
-   owned.reset();
+TEST_F(ExternalStreamTest, ARequestWaitsForThePushOrTheClose) {
+   ExternalStream& stream = add(false, false);
+   std::future<File*> first = std::async(std::launch::async, [&] { return stream.requestFile(0); });
+   stream.pushFile(fileOf(3));
+   EXPECT_EQ(first.get(), stream.files[0].get());
+   std::future<File*> beyond = std::async(std::launch::async, [&] { return stream.requestFile(1); });
+   stream.close();
+   EXPECT_EQ(beyond.get(), nullptr);
+   // A pushed file is still handed out after the close.
+   EXPECT_EQ(stream.requestFile(0), stream.files[0].get());
+}
+
+TEST_F(ExternalStreamTest, ReleasingKeepsTheFilesOfABufferedStreamOnly) {
+   ExternalStream& unbuffered = add(false, false);
+   unbuffered.pushFile(fileOf(7));
+   unbuffered.pushFile(fileOf(5));
+   unbuffered.releaseFile(0);
+   EXPECT_EQ(unbuffered.files.size(), 2u) << "indexes stay stable";
+   EXPECT_EQ(unbuffered.files[0], nullptr);
+   EXPECT_EQ(unbuffered.totalFileSize, 5u);
+
+   ExternalStream& buffered = catalog().getExternalStreams()[ddl(transaction, [&] {
+      return catalog().addExternalStream(transaction, Schema::userNamespaceId, "b", ExternalFormatOptions{}, 1,
+         {Column("x", Type(TypeTag::Integer, false))}, false, false, true);
+   })];
+   buffered.pushFile(fileOf(7));
+   char byte;
+   buffered.files[0]->read(&byte, 1);
+   buffered.releaseFile(0);
+   ASSERT_NE(buffered.files[0], nullptr);
+   EXPECT_EQ(buffered.totalFileSize, 7u);
+   EXPECT_EQ(buffered.files[0]->read(&byte, 1), 1u);
+   EXPECT_EQ(buffered.files[0]->read(&byte, 7), 6u) << "rewound to its start";
+}
+
+TEST_F(ExternalStreamTest, OperationsAreLoggedWhileLogExternalStreamsIsOn) {
+   ExternalStream& stream = add(false, false);
+   stream.claim();
+   test::LogCapture capture;
+   test::ScopedSetting<bool> logging(logExternalStreams, true);
+   EXPECT_EQ(failureOf([&] { stream.claim(); }).state, "55006");
+   auto claimRecord = capture.only("ext-stream-claim");
+   JSONNode& refused = claimRecord->findChild("v");
+   EXPECT_EQ(refused.findChild("name").readString(), "s");
+   EXPECT_EQ(refused.findChild("error").readString(), "already-consumed");
+   EXPECT_NE(refused.tryFindChild("elapsed"), nullptr) << "a failed operation's record is timed too";
+   stream.close();
+   EXPECT_EQ(stream.requestFile(0), nullptr);
+   auto beginRecord = capture.only("ext-stream-requestfile-begin");
+   JSONNode& begin = beginRecord->findChild("v");
+   EXPECT_EQ(begin.tryFindChild("elapsed"), nullptr);
+   EXPECT_EQ(begin.findChild("file-index").readInt(), 0);
+   auto endRecord = capture.only("ext-stream-requestfile-end");
+   JSONNode& end = endRecord->findChild("v");
+   EXPECT_TRUE(end.findChild("closed").readBool());
+   EXPECT_TRUE(end.findChild("end-of-stream").readBool());
 }
 
 }

@@ -97,6 +97,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
+   if (statement->is(astql::Analyze::kind)) return compileAnalyze(*statement);
    if (std::unique_ptr<Statement> compiled = compileDdlStatement()) {
       checkRunsInSession(*compiled);
       return compiled;

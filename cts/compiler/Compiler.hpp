@@ -54,8 +54,8 @@ class Compiler {
    ~Compiler();
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
-   // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, CREATE
-   // TABLE and DROP compile here; every other statement needs more of the SQL compiler than
+   // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
+   // CREATE TABLE and DROP compile here; every other statement needs more of the SQL compiler than
    // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
@@ -67,6 +67,10 @@ class Compiler {
    // CALL of a built-in procedure: 42601 for an argument that is not constant (checked first) or
    // a wrong number of arguments, 42704 for an unknown name.
    std::unique_ptr<Statement> compileProcedureCall(const sqlparser::Node& call);
+   // ANALYZE of every table of the default database, or of the one table or buffered external
+   // stream it names: 0A000 for VERBOSE, 42601 for no default database, a name of nothing or of
+   // another kind, an unbuffered stream or a listed column the object does not have.
+   std::unique_ptr<Statement> compileAnalyze(const sqlparser::Node& analyze);
    // The DDL statements, by parse-tree kind; null for every other statement.
    std::unique_ptr<Statement> compileDdlStatement();
    // 25006 when the statement would write to a database the session opened read-only.

@@ -20,7 +20,7 @@ ExternalStream::ExternalStream(SchemaObjectId id, OId oid, uint32_t owner, const
    const ExternalFormatOptions& options, const std::vector<Column>& columns, bool bounded, bool buffered,
    Scheduler& scheduler)
    : ScopedLatchableDroppableSchemaEntry(id, oid, owner, name, parent),
-     statistics(std::make_unique<ExternalStreamStatistics>()), fileArrived(std::make_unique<FileArrived>(scheduler)),
+     statistics(std::make_unique<ExternalTableStatistics>()), fileArrived(std::make_unique<FileArrived>(scheduler)),
      options(options), columns(columns), bounded(bounded), buffered(buffered) {}
 
 ExternalStream& ExternalStream::operator=(ExternalStream&& other) noexcept {
@@ -39,6 +39,18 @@ ExternalStream& ExternalStream::operator=(ExternalStream&& other) noexcept {
 }
 
 ExternalStream::~ExternalStream() = default;
+
+ExternalTableStatistics ExternalStream::getStatistics() {
+   std::lock_guard lock(mutex);
+   return *statistics;
+}
+
+void ExternalStream::setStatistics(std::unique_ptr<ExternalTableStatistics> replacement) {
+   {
+      std::lock_guard lock(mutex);
+      statistics.swap(replacement);
+   }
+}
 
 namespace {
 

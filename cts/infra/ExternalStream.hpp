@@ -3,12 +3,12 @@
 #pragma once
 
 #include "cts/infra/Column.hpp"
+#include "cts/optimizer/ExternalTableStatistics.hpp"
 #include "cts/parser/ExternalFormatOptions.hpp"
 #include "cts/infra/SchemaEntry.hpp"
 #include "infra/osdep/File.hpp"
 #include "infra/parallel/SchedulerCV.hpp"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,13 +16,6 @@
 #include <vector>
 
 namespace norda {
-
-// What ANALYZE of a stream found; ANALYZE and the planner fix what the words mean and replace
-// the whole record.
-struct ExternalStreamStatistics {
-   std::array<uint64_t, 3> words{0, 0, 10000};
-   std::vector<uint64_t> values;
-};
 
 class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    public:
@@ -57,7 +50,13 @@ class ExternalStream : public ScopedLatchableDroppableSchemaEntry {
    // No more files come: 55000 when the stream is closed already.
    void close();
 
-   std::unique_ptr<ExternalStreamStatistics> statistics;
+   // A copy of the statistics, read under the mutex.
+   ExternalTableStatistics getStatistics();
+   // Replaces the statistics under the mutex; the old record goes after the mutex is released.
+   void setStatistics(std::unique_ptr<ExternalTableStatistics> replacement);
+
+   // What ANALYZE of the stream found; until then not valid, with the assumed row count.
+   std::unique_ptr<ExternalTableStatistics> statistics;
    // Guards statistics, files, claimed, closed and totalFileSize.
    std::mutex mutex;
    // Woken when a file is pushed or the stream is closed; used with mutex. Null in a blank slot.

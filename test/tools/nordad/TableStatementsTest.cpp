@@ -1,6 +1,6 @@
 // CREATE TABLE and DROP TABLE over psql on a database file: their answers, transaction blocks,
 // a restart of the server on the same file, two sessions racing for one name and a database
-// opened read-only; rows inserted into and selected from tables of both layouts.
+// opened read-only; rows inserted into and selected from tables of both layouts; ANALYZE of tables.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
@@ -182,6 +182,19 @@ TEST_F(TableStatements, ADatabaseOpenedReadOnlyRefusesTableChanges) {
    restart();
    EXPECT_TRUE(tableExists("t"));
    EXPECT_FALSE(tableExists("u"));
+}
+
+TEST_F(TableStatements, AnalyzeOfTablesAnswersAlsoOnAReadOnlyConnection) {
+   ASSERT_EQ(psql({"CREATE TABLE t (a integer)", "INSERT INTO t VALUES (1), (2)"}).exitCode, 0);
+   auto named = rows({"ANALYZE t", "ANALYZE", "ANALYZE t (a)"});
+   EXPECT_EQ(named.exitCode, 0) << named.err;
+   EXPECT_EQ(named.out, "ANALYZE\nANALYZE\nANALYZE\n");
+   auto missing = psql({"ANALYZE t (b)"});
+   EXPECT_EQ(missing.exitCode, 1);
+   EXPECT_NE(missing.err.find("ERROR:  column b of table \"t\" does not exist"), std::string::npos) << missing.err;
+   restart();
+   auto readOnly = psql({"ANALYZE t"}, "access_mode=readonly");
+   EXPECT_EQ(readOnly.exitCode, 0) << readOnly.err;
 }
 
 TEST_F(TableStatements, AggregatesOfAColumnLayoutTableAreGroupedAndCounted) {

@@ -1,0 +1,119 @@
+// The logic objects of the external formats: the binary COPY formats and the Hive formats build
+// their scans; the others have no scan yet and refuse to build one.
+#include "cts/semana/ExternalFormatLogic.hpp"
+
+#include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/RCFileScan.hpp"
+#include "cts/parser/ExternalFormatOptionsJSON.hpp"
+#include "infra/util/EnumMapper.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <variant>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/semana/ExternalFormatLogic";
+
+// The engine's own binary COPY format or the PostgreSQL one.
+class BinaryFormatLogic : public ExternalFormatLogic {
+   public:
+   explicit BinaryFormatLogic(bool nordabinary) : nordabinary(nordabinary) {}
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      return std::make_unique<algebra::BinaryScan>(std::move(name), std::move(columns), std::move(statistics),
+         std::move(columnPositions), std::move(source), nordabinary, std::get<BinaryOptions>(options.formatOptions));
+   }
+
+   private:
+   bool nordabinary;
+};
+
+class NordaBinaryLogic final : public BinaryFormatLogic {
+   public:
+   NordaBinaryLogic() : BinaryFormatLogic(true) {}
+};
+
+class PGBinaryLogic final : public BinaryFormatLogic {
+   public:
+   PGBinaryLogic() : BinaryFormatLogic(false) {}
+};
+
+// RCFile and SequenceFile data share one scan, which tells the two by the file header.
+class HiveFormatLogic : public ExternalFormatLogic {
+   public:
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      bool textSerDe = std::get<HiveOptions>(options.formatOptions).textSerDe;
+      return std::make_unique<algebra::RCFileScan>(std::move(name), std::move(columns), std::move(statistics),
+         std::move(columnPositions), std::move(source), textSerDe);
+   }
+};
+
+class RCFileLogic final : public HiveFormatLogic {};
+class SequenceFileLogic final : public HiveFormatLogic {};
+
+// A format whose scan has no generated code yet.
+class UnscannedFormatLogic final : public ExternalFormatLogic {
+   public:
+   explicit UnscannedFormatLogic(ExternalFormat kind) : kind(kind) {}
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string, std::unique_ptr<algebra::ExternalFormatSource>,
+      std::vector<algebra::ValueColumn>, const ExternalFormatOptions&, ExternalTableStatistics, std::vector<uint32_t>) const override {
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "Scans of the external format '{0}' are not supported yet.",
+            enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
+   }
+
+   private:
+   ExternalFormat kind;
+};
+
+// In the order of their creation.
+const UnscannedFormatLogic apacheArrowLogic(ExternalFormat::ApacheArrow);
+const UnscannedFormatLogic csvLogic(ExternalFormat::Csv);
+const NordaBinaryLogic nordaBinaryLogic;
+const UnscannedFormatLogic parquetLogic(ExternalFormat::Parquet);
+const PGBinaryLogic pgBinaryLogic;
+const RCFileLogic rcFileLogic;
+const SequenceFileLogic sequenceFileLogic;
+const UnscannedFormatLogic rvxLogic(ExternalFormat::RVX);
+const UnscannedFormatLogic textLogic(ExternalFormat::Text);
+const UnscannedFormatLogic jsonLogic(ExternalFormat::Json);
+
+}
+
+ExperimentalFeature externalFormatArrowFeature("external_format_arrow", "Enables scanning Apache Arrow files.",
+   LocalizedString(modulePath, "Apache Arrow scan is disabled."), "Feature has insufficient test coverage and is incomplete.",
+   1078573);
+ExperimentalFeature externalFormatParquetFeature("external_format_parquet", "Enables scanning Parquet files.",
+   LocalizedString(modulePath, "Parquet scan is disabled."), "Feature is not implemented yet.", 1190691);
+
+ExternalFormatLogic::~ExternalFormatLogic() = default;
+
+const ExternalFormatLogic& ExternalFormatLogic::forFormat(ExternalFormat kind) {
+   switch (kind) {
+      case ExternalFormat::ApacheArrow: externalFormatArrowFeature.ensureEnabled(LocalizedString()); return apacheArrowLogic;
+      case ExternalFormat::Csv: return csvLogic;
+      case ExternalFormat::Json: return jsonLogic;
+      case ExternalFormat::NordaBinary: return nordaBinaryLogic;
+      case ExternalFormat::Parquet: externalFormatParquetFeature.ensureEnabled(LocalizedString()); return parquetLogic;
+      case ExternalFormat::Binary: return pgBinaryLogic;
+      case ExternalFormat::RCFile: return rcFileLogic;
+      case ExternalFormat::Sequence: return sequenceFileLogic;
+      case ExternalFormat::RVX: return rvxLogic;
+      case ExternalFormat::Text: return textLogic;
+   }
+   RuntimeException::throwAssertionFailed("an external format kind outside 0 to 9");
+}
+
+}

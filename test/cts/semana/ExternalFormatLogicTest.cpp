@@ -1,0 +1,160 @@
+// Tests of the external formats' logic objects: one object per kind, the gates of Arrow and
+// Parquet, the scans the binary and Hive formats build and the refusal of the others.
+#include "cts/semana/ExternalFormatLogic.hpp"
+
+#include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/ExternalFormatSource.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/RCFileScan.hpp"
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+
+namespace norda {
+namespace {
+
+std::vector<algebra::ValueColumn> twoColumns() {
+   std::vector<algebra::ValueColumn> columns;
+   columns.push_back({nullptr, "a", Type(TypeTag::Integer, true)});
+   columns.push_back({nullptr, "b", Type(TypeTag::Varchar, true)});
+   return columns;
+}
+
+std::unique_ptr<algebra::ExternalFormatSource> streamSource() {
+   return std::make_unique<algebra::StreamSource>("s", algebra::StreamSource::StreamId{nullptr, 7},
+      algebra::StreamSource::noCardinalityHint);
+}
+
+ExternalFormatOptions optionsOf(ExternalFormat kind) {
+   ExternalFormatOptions options;
+   options.format = kind;
+   switch (kind) {
+      case ExternalFormat::NordaBinary:
+      case ExternalFormat::Binary: options.formatOptions = BinaryOptions{true}; break;
+      case ExternalFormat::RCFile:
+      case ExternalFormat::Sequence: options.formatOptions = HiveOptions{false, true}; break;
+      default: break;
+   }
+   return options;
+}
+
+std::unique_ptr<algebra::ExternalFormatScan> scanOf(ExternalFormat kind) {
+   return ExternalFormatLogic::forFormat(kind).createScan("s", streamSource(), twoColumns(), optionsOf(kind),
+      ExternalTableStatistics(), {1});
+}
+
+// The SQL state and message of what the action raises; empty when it raises nothing.
+std::pair<std::string, std::string> failureOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return {toString(error.state), error.message.original()};
+   }
+   return {};
+}
+
+// Switches a gate on for one test and off again on every way out.
+struct GateOn {
+   explicit GateOn(ExperimentalFeature& gate) : gate(gate) {
+      ExperimentalFeature::enablingAllowed = true;
+      gate.setAnyValue(std::any(true));
+   }
+   ~GateOn() {
+      gate.resetToDefault();
+      ExperimentalFeature::enablingAllowed = false;
+   }
+   ExperimentalFeature& gate;
+};
+
+TEST(ExternalFormatLogicTest, EachKindHasOneLogicObject) {
+   const ExternalFormat kinds[] = {ExternalFormat::Csv, ExternalFormat::Json, ExternalFormat::NordaBinary, ExternalFormat::Binary,
+      ExternalFormat::RCFile, ExternalFormat::Sequence, ExternalFormat::RVX, ExternalFormat::Text};
+   for (ExternalFormat kind : kinds) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      EXPECT_EQ(&ExternalFormatLogic::forFormat(kind), &ExternalFormatLogic::forFormat(kind));
+      for (ExternalFormat other : kinds) {
+         if (other != kind) {
+            EXPECT_NE(&ExternalFormatLogic::forFormat(kind), &ExternalFormatLogic::forFormat(other));
+         }
+      }
+   }
+}
+
+TEST(ExternalFormatLogicTest, ArrowAndParquetAreHandedOutOnlyWithTheirGateOn) {
+   struct Case {
+      ExternalFormat kind;
+      ExperimentalFeature& gate;
+      const char* message;
+   };
+   const Case cases[] = {{ExternalFormat::ApacheArrow, externalFormatArrowFeature, "Apache Arrow scan is disabled."},
+      {ExternalFormat::Parquet, externalFormatParquetFeature, "Parquet scan is disabled."}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      EXPECT_EQ(failureOf([&] { ExternalFormatLogic::forFormat(c.kind); }), std::make_pair(std::string("0A000"), std::string(c.message)));
+      GateOn on(c.gate);
+      EXPECT_EQ(&ExternalFormatLogic::forFormat(c.kind), &ExternalFormatLogic::forFormat(c.kind));
+   }
+}
+
+TEST(ExternalFormatLogicTest, BinaryFormatsBuildBinaryScansOverTheColumns) {
+   for (ExternalFormat kind : {ExternalFormat::NordaBinary, ExternalFormat::Binary}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      std::unique_ptr<algebra::ExternalFormatScan> scan = scanOf(kind);
+      auto* binary = dynamic_cast<algebra::BinaryScan*>(scan.get());
+      ASSERT_NE(binary, nullptr);
+      EXPECT_EQ(binary->isNordaBinary(), kind == ExternalFormat::NordaBinary);
+      EXPECT_TRUE(binary->getOptions().sanitize);
+      ASSERT_EQ(binary->getValues().size(), 2u);
+      EXPECT_EQ(binary->getValues()[0].name, "a");
+      EXPECT_EQ(binary->getValues()[1].name, "b");
+      ASSERT_NE(binary->getValues()[1].iu, nullptr);
+      EXPECT_EQ(binary->getValues()[1].iu->getType(), Type(TypeTag::Varchar, true));
+      EXPECT_EQ(binary->getPrimaryKey(), std::vector<uint32_t>{1});
+      ASSERT_NE(binary->getSource(), nullptr);
+      EXPECT_EQ(binary->getSource()->getKind(), algebra::ExternalFormatSource::Kind::Stream);
+      EXPECT_EQ(binary->getExternalTableName(), "s");
+   }
+}
+
+TEST(ExternalFormatLogicTest, HiveFormatsBuildRCFileScansWithTheirSerDe) {
+   for (ExternalFormat kind : {ExternalFormat::RCFile, ExternalFormat::Sequence}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      std::unique_ptr<algebra::ExternalFormatScan> scan = scanOf(kind);
+      auto* hive = dynamic_cast<algebra::RCFileScan*>(scan.get());
+      ASSERT_NE(hive, nullptr);
+      EXPECT_TRUE(hive->isTextSerDe());
+      EXPECT_EQ(hive->getValues().size(), 2u);
+   }
+}
+
+TEST(ExternalFormatLogicTest, FormatsWithoutScanRefuseNamingTheFormat) {
+   struct Case {
+      ExternalFormat kind;
+      const char* name;
+   };
+   const Case cases[] = {{ExternalFormat::Json, "json"}, {ExternalFormat::RVX, "rvx"}, {ExternalFormat::ApacheArrow, "apachearrow"},
+      {ExternalFormat::Parquet, "parquet"}};
+   GateOn arrow(externalFormatArrowFeature);
+   GateOn parquet(externalFormatParquetFeature);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto [state, message] = failureOf([&] { scanOf(c.kind); });
+      EXPECT_EQ(state, "0A000");
+      EXPECT_NE(message.find(c.name), std::string::npos) << message;
+   }
+}
+
+TEST(ExternalFormatLogicTest, OptionsOfAnotherFamilyAreAProgrammingError) {
+   ExternalFormatOptions csv;
+   EXPECT_THROW(ExternalFormatLogic::forFormat(ExternalFormat::Binary).createScan("s", streamSource(), twoColumns(), csv, {}, {}),
+      std::bad_variant_access);
+}
+
+}
+}

@@ -10,7 +10,7 @@ namespace norda::codegen::proxy {
 namespace {
 
 const RuntimeFunctionUnitBinding startupBinding{&CSVScanOutput::Cinitialize::binding, &CSVScanOutput::Cdestroy::binding,
-                                                &CSVScan::CexecuteScan::binding, &CSVScan::CunescapeTextStringInPlace::binding};
+                                                &CSVScan::CexecuteScan::binding, &CSVScan::CunescapeTextStringInPlace::binding, &CSVScan::CinputField::binding};
 
 // The layout generated code relies on; the records hold vectors, whose member offsets the compiler
 // computes all the same.

@@ -7,7 +7,9 @@
 #include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
 #include "ir/Type.hpp"
 #include "rts/operator/CSVScan.hpp"
 
@@ -44,6 +46,9 @@ struct CSVScan {
    };
    struct CunescapeTextStringInPlace final : RuntimeFunctionProxy<CunescapeTextStringInPlace, &norda::CSVScan::unescapeTextStringInPlace, 0> {
       static constexpr const char* functionName = "&norda::CSVScan::unescapeTextStringInPlace";
+   };
+   struct CinputField final : RuntimeFunctionProxy<CinputField, &norda::CSVScan::inputField, 0> {
+      static constexpr const char* functionName = "&norda::CSVScan::inputField";
    };
 };
 

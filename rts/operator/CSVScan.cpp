@@ -2,6 +2,8 @@
 // reader by reader on one thread, the output records of generated code and the TEXT unescaping.
 #include "rts/operator/CSVScan.hpp"
 
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/operator/CSVScanParser.hpp"
@@ -18,6 +20,8 @@
 namespace norda {
 
 namespace {
+
+constexpr const char* modulePath = "rts/operator/CSVScan";
 
 // The consumer's work after which the adaptive backend compiles it to cheap and to optimized machine code.
 constexpr double cheapThreshold = 1048576.0;
@@ -102,6 +106,16 @@ void CSVScan::executeScan(QueryResources& resources, void* state, ThreadStateCon
    });
    executeInlineTask<ScanTask>(resources, forceSerial, rowConsumer, input, state, container, outputOffset, columnCount, delimiter, quote,
                                csv ? escape : static_cast<unsigned char>('\\'), header, csv);
+}
+
+data128_t CSVScan::inputField(StringAllocator* allocator, const char* bytes, unsigned length, const Type& type, TextInput input,
+                              const char* sourceName, unsigned long long line, unsigned column) {
+   try {
+      return input(allocator, type, bytes, length);
+   } catch (RuntimeException& error) {
+      throw RuntimeException(error.state, LocalizedString(modulePath, "{0} file:'{1}' line:{2} column:{3}", std::move(error.message), sourceName,
+                                                          line, column + 1));
+   }
 }
 
 unsigned CSVScan::unescapeTextStringInPlace(char* data, unsigned length) noexcept {

@@ -3,6 +3,7 @@
 // produced for the query, which decides NULLs, resolves TEXT escapes and converts the values.
 #pragma once
 
+#include "infra/util/Data128.hpp"
 #include "infra/util/RegionAllocator.hpp"
 #include "rts/runtime/Lambda.hpp"
 
@@ -13,7 +14,9 @@ namespace norda {
 
 class ExternalFormatSource;
 class QueryResources;
+class StringAllocator;
 class ThreadStateContainer;
+class Type;
 
 class [[gnu::visibility("default")]] CSVScan {
    public:
@@ -66,6 +69,12 @@ class [[gnu::visibility("default")]] CSVScan {
 
    // Resolves the TEXT escapes of one field in place and returns its new length.
    static unsigned unescapeTextStringInPlace(char* data, unsigned length) noexcept;
+   // A text input of one field: the value of the type in its storage form.
+   using TextInput = data128_t (*)(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // The field as a value of the type through input; an error of the input keeps its SQL state
+   // and names the source, the line and the column (counted from 1).
+   static data128_t inputField(StringAllocator* allocator, const char* bytes, unsigned length, const Type& type, TextInput input,
+                               const char* sourceName, unsigned long long line, unsigned column);
 };
 
 }

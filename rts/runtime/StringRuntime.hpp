@@ -45,6 +45,8 @@ class StringRuntime {
    // Returns when the bytes are well-formed UTF-8 without NUL bytes; otherwise raises 22021 naming
    // the first sequence that is not.
    static void validateUtf8String(std::string_view text);
+   // The same for a field of a scanned file: 22021 names the file, the line and the field's bytes.
+   static void validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line);
    // The bytes as the string, which must be valid UTF-8 (22021).
    static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that

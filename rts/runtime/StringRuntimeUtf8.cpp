@@ -32,6 +32,11 @@ unsigned StringRuntime::charToUtf8(char* output, char* outputEnd, uint32_t codeP
    return length;
 }
 
+void StringRuntime::validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line) {
+   bool high = false;
+   if (!utf8::isValid(bytes, length, high)) RuntimeException::throwInvalidUTF8SequenceInFileLineException(bytes, length, fileName, line);
+}
+
 void StringRuntime::validateUtf8String(std::string_view text) {
    bool high = false;
    if (utf8::isValid(text.data(), text.size(), high)) return;

@@ -6,6 +6,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/CSVScanProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
@@ -14,7 +15,6 @@
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
-#include <algorithm>
 #include <span>
 
 namespace norda::codegen {
@@ -33,8 +33,6 @@ CSVScanTranslator::CSVScanTranslator(const algebra::Operator& op, std::unique_pt
    const CSVOptions& options = csvScan().getOptions();
    if (options.sanitize)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "CSV scans that repair invalid text are not supported yet."));
-   if (std::any_of(options.columnOptions.begin(), options.columnOptions.end(), [](const CSVColumnOptions& o) { return o.truncate; }))
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "CSV scans that truncate long text are not supported yet."));
 }
 
 const algebra::CSVScan& CSVScanTranslator::csvScan() const { return static_cast<const algebra::CSVScan&>(op); }
@@ -76,8 +74,11 @@ void CSVScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
          const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::columns.index))};
          ir::IRValue columns = builder.load(P::getType(), parameters[0], path, P::columns.name);
          lineNumber = parameters[2];
+         const std::string& name = scan().getSource()->getFrom();
+         sourceName = builder.addGlobalData(ir::Type::Int8, name.c_str(), name.size() + 1, 1, "sourceName");
          emitRow(context, columns);
          lineNumber = ir::IRValue::None;
+         sourceName = ir::IRValue::None;
       },
       proxy::CSVScan::CexecuteScan::getCallbackSignature());
 }
@@ -172,7 +173,48 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
       length = merged;
    }
 
-   auto convert = [&] { return emitFieldInput(data, length, type); };
+   auto raw = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
+   if (type.isDynamicString()) {
+      ir::IRFunction function = builder.currentFunction();
+      ir::BlockId validate = builder.createBlock("validateUtf8", function);
+      ir::BlockId validated = builder.createBlock("utf8Validated", function);
+      builder.condBr(field(C::needsValidation), validate, validated);
+      codegen.setInsertBlock(validate);
+      proxy::StringRuntime::CvalidateUtf8RawInFileLine::call(raw(data), raw(length), raw(sourceName), raw(lineNumber));
+      builder.br(validated);
+      codegen.setInsertBlock(validated);
+      // A field of at most n bytes has at most n characters and stays as it is.
+      const uint32_t limit = type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Clob
+                                ? type.getFirstModifier()
+                                : 0;
+      if (flags.truncate && limit != 0) {
+         ir::BlockId before = codegen.getCurrentBlock();
+         ir::BlockId cut = builder.createBlock("truncate", function);
+         ir::BlockId cutDone = builder.createBlock("truncated", function);
+         builder.condBr(builder.ugt(length, builder.constInt32(static_cast<int32_t>(limit))), cut, cutDone);
+         codegen.setInsertBlock(cut);
+         ir::IRValue cutLength = proxy::StringRuntime::ClimitRawString::call(raw(data), raw(length), raw(builder.constInt32(static_cast<int32_t>(limit))),
+                                                                             raw(builder.constInt1(type.getTag() == TypeTag::Char)))
+                                    .value;
+         ir::BlockId cutEnd = codegen.getCurrentBlock();
+         builder.br(cutDone);
+         codegen.setInsertBlock(cutDone);
+         ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
+         builder.setPhiIncoming(merged, 0, length, before);
+         builder.setPhiIncoming(merged, 1, cutLength, cutEnd);
+         length = merged;
+      }
+   }
+
+   auto convert = [&] {
+      const norda::CSVScan::TextInput input = &ExternalFieldInput::inputTextRaw;
+      ir::IRValue word = proxy::CSVScan::CinputField::call(raw(proxy::emitStringAllocatorAddress(codegen, getQueryResources())), raw(data),
+                                                           raw(length), codegen.getTypeConstant(type.withNullable(false)),
+                                                           raw(builder.constPtr(reinterpret_cast<const void*>(input), "textInput")), raw(sourceName),
+                                                           raw(lineNumber), raw(builder.constInt32(static_cast<int32_t>(column))))
+                            .value;
+      return valueOfFieldWord(word, type);
+   };
    if (!type.isNullable() || (flags.forceNotNull && !flags.forceNull)) return convert();
    return selectUnlessNull(isNull, type, convert);
 }

@@ -32,8 +32,9 @@ class CSVScanTranslator final : public ExternalFormatScanTranslator {
    const algebra::CSVScan& csvScan() const;
 
    QueryStateLayout::MemberId output{};
-   // The line number of the row whose code is being generated.
+   // The line number of the row whose code is being generated, and the name of the source.
    ir::IRValue lineNumber = ir::IRValue::None;
+   ir::IRValue sourceName = ir::IRValue::None;
 };
 
 }

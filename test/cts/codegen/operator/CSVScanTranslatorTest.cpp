@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
@@ -28,6 +29,16 @@ std::string textOf(const norda::SqlValue& value) {
    if (!value.getType().isDynamicString()) return value.toString(nullptr);
    RuntimeString string = value.getRuntimeString();
    return std::string(string.data(), string.length());
+}
+
+// The SQL state and message of what the action raises; empty when it raises nothing.
+std::pair<std::string, std::string> failureOf(const std::function<void()>& action) {
+   try {
+      action();
+   } catch (const RuntimeException& error) {
+      return {toString(error.state), error.message.original()};
+   }
+   return {};
 }
 
 // A column of the file: its name and the JSON of its type.
@@ -102,6 +113,7 @@ std::string textOptions() {
    return R"({"sanitize": "false", "options": [], "format": "text", "delimiter": "\t", "null": "\\N", "quote": "\"", "escape": "\"", "header": false})";
 }
 
+const std::string truncate = R"({"forceNull": false, "forceNotNull": false, "truncate": true})";
 const std::string noForce = R"({"forceNull": false, "forceNotNull": false, "truncate": false})";
 const std::string forceNull = R"({"forceNull": true, "forceNotNull": false, "truncate": false})";
 const std::string forceNotNull = R"({"forceNull": false, "forceNotNull": true, "truncate": false})";
@@ -165,6 +177,35 @@ TEST_F(CSVScanTranslatorTest, MalformedInputIsRefusedWithItsRecord) {
    file = std::make_unique<norda::test::TemporaryFile>("1,a\n2\n", boost::filesystem::temp_directory_path() / "malformed.csv");
    norda::test::expectRuntimeError([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); }, "22P02",
                             "too few columns in input file:'" + file->name() + "' line:2");
+}
+
+TEST_F(CSVScanTranslatorTest, TruncatedColumnsKeepTheirFirstCharacters) {
+   struct Case {
+      const char* name;
+      std::string type;
+      std::string field;
+      std::string value;
+   };
+   const Case cases[] = {
+      {"varchar(3) of six letters", R"(["Varchar", 3, "nullable"])", "abcdef", "abc"},
+      {"char(3): cut, then its trailing blanks go", R"(["Char", 3, "nullable"])", "ab    c", "ab"},
+      {"three bytes stay", R"(["Varchar", 3, "nullable"])", "abc", "abc"},
+      {"four bytes of two characters stay", R"(["Varchar", 3, "nullable"])", "\xC3\xA4\xC3\xB6", "\xC3\xA4\xC3\xB6"},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(scanRows(c.field + "\n", {{"b", c.type}}, csvOptions("", truncate)), std::vector<std::string>{c.value}) << c.name;
+}
+
+TEST_F(CSVScanTranslatorTest, InvalidTextAndUnreadableValuesNameTheFileLineAndColumn) {
+   file = std::make_unique<norda::test::TemporaryFile>("1,a\n2,\xFF\n", boost::filesystem::temp_directory_path() / "invalid.csv");
+   EXPECT_EQ(failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); }),
+             std::make_pair(std::string("22021"), "invalid UTF-8 sequence in file:'" + file->name() + "' line:2 (hex 'FF')"));
+   file = std::make_unique<norda::test::TemporaryFile>("1,a\nx,b\n", boost::filesystem::temp_directory_path() / "unreadable.csv");
+   auto [state, message] = failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); });
+   EXPECT_EQ(state, "22P02");
+   const std::string where = " file:'" + file->name() + "' line:2 column:1";
+   ASSERT_GT(message.size(), where.size());
+   EXPECT_EQ(message.substr(message.size() - where.size()), where) << message;
 }
 
 }

@@ -1,10 +1,17 @@
 // Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes.
 #include "rts/runtime/StringRuntime.hpp"
 
+#include "infra/osdep/Utf8Repair.hpp"
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Utf8.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <string_view>
 #include <bit>
 
 namespace norda {
@@ -35,6 +42,51 @@ unsigned StringRuntime::charToUtf8(char* output, char* outputEnd, uint32_t codeP
 void StringRuntime::validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line) {
    bool high = false;
    if (!utf8::isValid(bytes, length, high)) RuntimeException::throwInvalidUTF8SequenceInFileLineException(bytes, length, fileName, line);
+}
+
+namespace {
+
+// At most the first 1024 bytes of a repair's input and output are shown.
+constexpr unsigned shownBytes = 1024;
+
+std::string hexOf(const char* bytes, unsigned length) {
+   static constexpr char digits[] = "0123456789ABCDEF";
+   std::string hex;
+   for (unsigned i = 0; i < std::min(length, shownBytes); ++i) {
+      hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
+      hex += digits[static_cast<unsigned char>(bytes[i]) & 0xF];
+   }
+   return hex;
+}
+
+void logRepair(const char* in, unsigned inLength, const char* out, unsigned outLength) {
+   logging::Log log(logging::Level::warning, "correct-invalid-utf8");
+   if (!log.active) return;
+   log.writer().objectEntry("in-length");
+   log.writer().uintValue(inLength);
+   log.writer().objectEntry("in-hex");
+   log.writer().stringValue(hexOf(in, inLength));
+   log.writer().objectEntry("out-string");
+   log.writer().stringValue(std::string_view(out, std::min(outLength, shownBytes)));
+   log.writer().objectEntry("out-length");
+   log.writer().uintValue(outLength);
+   log.writer().objectEntry("out-hex");
+   log.writer().stringValue(hexOf(out, outLength));
+}
+
+}
+
+const char* StringRuntime::correctUtf8(StringAllocator& allocator, const char* bytes, unsigned& length, bool* logFlag) {
+   bool high = false;
+   if (utf8::isValid(bytes, length, high)) return bytes;
+   uint64_t repairedLength = repairedUtf8Length(bytes, length);
+   if (repairedLength > std::numeric_limits<uint32_t>::max())
+      throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/StringRuntime", "string too long"));
+   char* repaired = allocator.allocate(static_cast<uint32_t>(repairedLength), StringLifetime::Query);
+   repairUtf8Into(bytes, length, repaired);
+   if (logFlag && std::atomic_ref<bool>(*logFlag).exchange(false)) logRepair(bytes, length, repaired, static_cast<unsigned>(repairedLength));
+   length = static_cast<unsigned>(repairedLength);
+   return repaired;
 }
 
 void StringRuntime::validateUtf8String(std::string_view text) {

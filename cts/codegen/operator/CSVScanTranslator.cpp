@@ -10,9 +10,6 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <span>
@@ -21,19 +18,13 @@ namespace norda::codegen {
 
 namespace {
 
-constexpr const char* modulePath = "norda/cts/codegen/operator/CSVScanTranslator";
-
 const bool registered = ExternalFormatScanTranslator::registerFor<CSVScanTranslator>(algebra::OperatorKind::CSVScan);
 
 }
 
 CSVScanTranslator::CSVScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
                                      CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-   : ExternalFormatScanTranslator(op, std::move(source), ExternalFieldInput::Form::Text, context, pipeline, requiredIUs) {
-   const CSVOptions& options = csvScan().getOptions();
-   if (options.sanitize)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "CSV scans that repair invalid text are not supported yet."));
-}
+   : ExternalFormatScanTranslator(op, std::move(source), ExternalFieldInput::Form::Text, context, pipeline, requiredIUs) {}
 
 const algebra::CSVScan& CSVScanTranslator::csvScan() const { return static_cast<const algebra::CSVScan&>(op); }
 
@@ -73,10 +64,12 @@ void CSVScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       [&](ConsumerContext& context, std::span<const ir::IRValue> parameters) {
          const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::columns.index))};
          ir::IRValue columns = builder.load(P::getType(), parameters[0], path, P::columns.name);
+         logInvalidUtf8Flag = parameters[1];
          lineNumber = parameters[2];
          const std::string& name = scan().getSource()->getFrom();
          sourceName = builder.addGlobalData(ir::Type::Int8, name.c_str(), name.size() + 1, 1, "sourceName");
          emitRow(context, columns);
+         logInvalidUtf8Flag = ir::IRValue::None;
          lineNumber = ir::IRValue::None;
          sourceName = ir::IRValue::None;
       },
@@ -176,19 +169,42 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
    auto raw = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
    if (type.isDynamicString()) {
       ir::IRFunction function = builder.currentFunction();
+      const ir::Type lengthType(ir::Type::Int32);
+      ir::IRValue resultLength = options.sanitize ? builder.createAlloca(lengthType, "resultLen") : ir::IRValue::None;
+      ir::BlockId before = codegen.getCurrentBlock();
       ir::BlockId validate = builder.createBlock("validateUtf8", function);
       ir::BlockId validated = builder.createBlock("utf8Validated", function);
       builder.condBr(field(C::needsValidation), validate, validated);
       codegen.setInsertBlock(validate);
-      proxy::StringRuntime::CvalidateUtf8RawInFileLine::call(raw(data), raw(length), raw(sourceName), raw(lineNumber));
-      builder.br(validated);
-      codegen.setInsertBlock(validated);
+      if (options.sanitize) {
+         // A repaired field lives in the string allocator, with its own length.
+         builder.store(lengthType, resultLength, length, {});
+         ir::IRValue repaired = proxy::StringRuntime::CcorrectUtf8::call(raw(proxy::emitStringAllocatorAddress(codegen, getQueryResources())), raw(data),
+                                                                        raw(resultLength), raw(logInvalidUtf8Flag))
+                                   .value;
+         ir::IRValue repairedLength = builder.load(lengthType, resultLength, {}, "resultLen");
+         ir::BlockId validateEnd = codegen.getCurrentBlock();
+         builder.br(validated);
+         codegen.setInsertBlock(validated);
+         ir::IRValue mergedData = builder.phi(ir::Type::Ptr, 2, "data");
+         builder.setPhiIncoming(mergedData, 0, data, before);
+         builder.setPhiIncoming(mergedData, 1, repaired, validateEnd);
+         ir::IRValue mergedLength = builder.phi(ir::Type::Int32, 2, "length");
+         builder.setPhiIncoming(mergedLength, 0, length, before);
+         builder.setPhiIncoming(mergedLength, 1, repairedLength, validateEnd);
+         data = mergedData;
+         length = mergedLength;
+      } else {
+         proxy::StringRuntime::CvalidateUtf8RawInFileLine::call(raw(data), raw(length), raw(sourceName), raw(lineNumber));
+         builder.br(validated);
+         codegen.setInsertBlock(validated);
+      }
       // A field of at most n bytes has at most n characters and stays as it is.
       const uint32_t limit = type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Clob
                                 ? type.getFirstModifier()
                                 : 0;
       if (flags.truncate && limit != 0) {
-         ir::BlockId before = codegen.getCurrentBlock();
+         before = codegen.getCurrentBlock();
          ir::BlockId cut = builder.createBlock("truncate", function);
          ir::BlockId cutDone = builder.createBlock("truncated", function);
          builder.condBr(builder.ugt(length, builder.constInt32(static_cast<int32_t>(limit))), cut, cutDone);

@@ -14,7 +14,6 @@ namespace norda::codegen {
 
 class CSVScanTranslator final : public ExternalFormatScanTranslator {
    public:
-   // 0A000 for a scan that repairs invalid text ("sanitize") or cuts long strings ("truncate").
    CSVScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source, CompilationContext& context,
                      Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
@@ -35,6 +34,8 @@ class CSVScanTranslator final : public ExternalFormatScanTranslator {
    // The line number of the row whose code is being generated, and the name of the source.
    ir::IRValue lineNumber = ir::IRValue::None;
    ir::IRValue sourceName = ir::IRValue::None;
+   // The run-time's flag that lets the first repair of invalid UTF-8 be logged.
+   ir::IRValue logInvalidUtf8Flag = ir::IRValue::None;
 };
 
 }

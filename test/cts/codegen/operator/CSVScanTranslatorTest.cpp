@@ -208,5 +208,11 @@ TEST_F(CSVScanTranslatorTest, InvalidTextAndUnreadableValuesNameTheFileLineAndCo
    EXPECT_EQ(message.substr(message.size() - where.size()), where) << message;
 }
 
+TEST_F(CSVScanTranslatorTest, ASanitizingScanRepairsInvalidText) {
+   const std::string options = R"({"sanitize": "true", "options": [], "format": "csv", "delimiter": ",", "null": "", "quote": "\"", "escape": "\"", "header": false})";
+   EXPECT_EQ(scanRows("a\xFF" "b,1\n\xC3\xA4,2\n", {{"b", nullableText}, {"n", nullableInteger}}, options),
+             (std::vector<std::string>{"a\xEF\xBF\xBD" "b|1", "\xC3\xA4|2"}));
+}
+
 }
 }

@@ -21,6 +21,8 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Csubstr, &T::substr, ir::FunctionFlags::ReadOnly);
    // Copies the string's bytes to memory with room for its length (target, string).
    NORDA_RUNTIME_FUNCTION_PROXY(CcopyBytes, &T::copyBytes, 0);
+   // The bytes to use for possibly invalid UTF-8 (allocator, data, length slot, log flag address).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcorrectUtf8, &T::correctUtf8, 0);
 };
 
 struct RuntimeStringView {

@@ -8,6 +8,7 @@
 #include "rts/runtime/QueryResources.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -83,7 +84,11 @@ void ExternalFormatStreamSource::create(ExternalFormatStreamSource& source, Quer
 }
 
 void ExternalFormatStreamSource::destroy(ExternalFormatStreamSource& source) {
-   if (!source.access) return;
+   // The state's memory starts zeroed, and a constructed source begins with its class's table
+   // pointer: without one, creation failed or never came, and there is nothing to destroy.
+   void* table = nullptr;
+   std::memcpy(&table, static_cast<const void*>(&source), sizeof table);
+   if (!table) return;
    try {
       source.access->unclaim();
    } catch (...) {

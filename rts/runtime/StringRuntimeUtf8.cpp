@@ -1,7 +1,7 @@
-// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes.
+// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes, and the
+// validation and repair of UTF-8 text.
 #include "rts/runtime/StringRuntime.hpp"
 
-#include "infra/osdep/Utf8Repair.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
-#include <string_view>
 #include <bit>
+#include <cstring>
+#include <string>
 
 namespace norda {
 
@@ -44,51 +44,6 @@ void StringRuntime::validateUtf8RawInFileLine(const char* bytes, unsigned length
    if (!utf8::isValid(bytes, length, high)) RuntimeException::throwInvalidUTF8SequenceInFileLineException(bytes, length, fileName, line);
 }
 
-namespace {
-
-// At most the first 1024 bytes of a repair's input and output are shown.
-constexpr unsigned shownBytes = 1024;
-
-std::string hexOf(const char* bytes, unsigned length) {
-   static constexpr char digits[] = "0123456789ABCDEF";
-   std::string hex;
-   for (unsigned i = 0; i < std::min(length, shownBytes); ++i) {
-      hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
-      hex += digits[static_cast<unsigned char>(bytes[i]) & 0xF];
-   }
-   return hex;
-}
-
-void logRepair(const char* in, unsigned inLength, const char* out, unsigned outLength) {
-   logging::Log log(logging::Level::warning, "correct-invalid-utf8");
-   if (!log.active) return;
-   log.writer().objectEntry("in-length");
-   log.writer().uintValue(inLength);
-   log.writer().objectEntry("in-hex");
-   log.writer().stringValue(hexOf(in, inLength));
-   log.writer().objectEntry("out-string");
-   log.writer().stringValue(std::string_view(out, std::min(outLength, shownBytes)));
-   log.writer().objectEntry("out-length");
-   log.writer().uintValue(outLength);
-   log.writer().objectEntry("out-hex");
-   log.writer().stringValue(hexOf(out, outLength));
-}
-
-}
-
-const char* StringRuntime::correctUtf8(StringAllocator& allocator, const char* bytes, unsigned& length, bool* logFlag) {
-   bool high = false;
-   if (utf8::isValid(bytes, length, high)) return bytes;
-   uint64_t repairedLength = repairedUtf8Length(bytes, length);
-   if (repairedLength > std::numeric_limits<uint32_t>::max())
-      throw RuntimeException(makeSqlstate("54000"), LocalizedString("rts/runtime/StringRuntime", "string too long"));
-   char* repaired = allocator.allocate(static_cast<uint32_t>(repairedLength), StringLifetime::Query);
-   repairUtf8Into(bytes, length, repaired);
-   if (logFlag && std::atomic_ref<bool>(*logFlag).exchange(false)) logRepair(bytes, length, repaired, static_cast<unsigned>(repairedLength));
-   length = static_cast<unsigned>(repairedLength);
-   return repaired;
-}
-
 void StringRuntime::validateUtf8String(std::string_view text) {
    bool high = false;
    if (utf8::isValid(text.data(), text.size(), high)) return;
@@ -101,6 +56,59 @@ void StringRuntime::validateUtf8String(std::string_view text) {
       at += length;
    }
    RuntimeException::throwInvalidUTF8SequenceException(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+namespace {
+
+// The bytes in upper-case hexadecimal digits, at most the first 1024 of them.
+std::string hexOf(std::string_view bytes) {
+   static const char digits[] = "0123456789ABCDEF";
+   std::string text;
+   for (unsigned char byte : bytes.substr(0, 1024)) {
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+   }
+   return text;
+}
+
+void logRepair(std::string_view in, std::string_view out) {
+   logging::Log log(logging::Level::warning, "correct-invalid-utf8");
+   if (!log.active) return;
+   log.writer().objectEntry("in-length");
+   log.writer().uintValue(in.size());
+   log.writer().objectEntry("in-hex");
+   log.writer().stringValue(hexOf(in));
+   log.writer().objectEntry("out-string");
+   log.writer().stringValue(out.substr(0, 1024));
+   log.writer().objectEntry("out-length");
+   log.writer().uintValue(out.size());
+   log.writer().objectEntry("out-hex");
+   log.writer().stringValue(hexOf(out));
+}
+
+}
+
+const char* StringRuntime::correctUtf8(StringAllocator& allocator, const char* data, uint32_t& length, bool* logFlag) {
+   bool high = false;
+   if (utf8::isValid(data, length, high)) return data;
+   std::string repaired;
+   for (size_t at = 0; at < length;) {
+      unsigned leadOnes = std::countl_one(static_cast<unsigned char>(data[at]));
+      size_t claimed = leadOnes == 0 ? 1 : leadOnes;
+      if (leadOnes != 1 && claimed <= length - at && utf8::isValid(data + at, claimed, high)) {
+         repaired.append(data + at, claimed);
+         at += claimed;
+      } else {
+         // One byte at a time, so that a broken sequence takes no valid character with it.
+         repaired += "\xEF\xBF\xBD";
+         ++at;
+      }
+   }
+   char* bytes = allocator.allocate(static_cast<uint32_t>(repaired.size()), StringLifetime::Query);
+   std::memcpy(bytes, repaired.data(), repaired.size());
+   if (logFlag && std::atomic_ref<bool>(*logFlag).exchange(false)) logRepair(std::string_view(data, length), repaired);
+   length = static_cast<uint32_t>(repaired.size());
+   return bytes;
 }
 
 }

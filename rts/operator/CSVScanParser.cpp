@@ -11,10 +11,12 @@
 #include "rts/runtime/QueryRuntime.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
+
+#include <emmintrin.h>
 
 namespace norda {
 
@@ -32,15 +34,17 @@ constexpr const char* unterminatedQuote = "unterminated CSV quoted field";
 constexpr const char* zeroByte = "illegal 0-byte";
 constexpr const char* overlongColumn = "column length exceeds the 32 bit maximum";
 
-// A set of stop bytes as a table; the zero byte always stops, so the padding after every buffer
-// ends each search.
-using StopTable = std::array<bool, 256>;
+// A set of up to four stop bytes, each repeated over 16 lanes; the zero byte always stops, so the
+// padding after every buffer ends each search.
+struct StopSet {
+   __m128i stops[4];
+   int count = 0;
+};
 
-StopTable makeStopTable(const byte_t* stops) {
-   StopTable table{};
-   table[0] = true;
-   for (size_t i = 0; i < 8 && stops[i]; ++i) table[stops[i]] = true;
-   return table;
+StopSet makeStopSet(const byte_t* stops) {
+   StopSet set;
+   for (size_t i = 0; i < 8 && stops[i] && set.count < 4; ++i) set.stops[set.count++] = _mm_set1_epi8(static_cast<char>(stops[i]));
+   return set;
 }
 
 void addStop(byte_t* stops, size_t& count, byte_t stop) {
@@ -52,8 +56,8 @@ void addStop(byte_t* stops, size_t& count, byte_t stop) {
 class Parser {
    public:
    explicit Parser(CSVScanParserState& state)
-      : state(state), input(state.input), fieldStops(makeStopTable(state.fieldStopChars)),
-        quotedStops(makeStopTable(state.quotedStopChars)), last(state.columnCount == 0 ? 0 : state.columnCount - 1) {}
+      : state(state), input(state.input), fieldStops(makeStopSet(state.fieldStopChars)),
+        quotedStops(makeStopSet(state.quotedStopChars)), last(state.columnCount == 0 ? 0 : state.columnCount - 1) {}
 
    // The rows up to the input's end; a header row is parsed but not delivered.
    CSVScanParseResult parseRows(bool header);
@@ -71,16 +75,27 @@ class Parser {
       current->pointsIntoInput = true;
    }
 
-   // The first stop byte from position on, marking bytes of 0x80 and above; a stop at or after end
-   // is the buffer's end, a zero byte before it is refused.
-   const byte_t* findStop(const StopTable& stops) {
+   // The first stop byte from position on, 16 bytes at a time, marking bytes of 0x80 and above
+   // before it; a stop at or after end is the buffer's end, a zero byte before it is refused.
+   // Every block is readable: the 16 zero bytes after end hold a stop.
+   const byte_t* findStop(const StopSet& set) {
       const byte_t* p = state.position;
-      bool high = false;
-      while (!stops[*p]) {
-         high |= *p >= 0x80;
-         ++p;
+      const __m128i zero = _mm_setzero_si128();
+      while (true) {
+         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+         __m128i hits = _mm_cmpeq_epi8(block, zero);
+         for (int i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, set.stops[i]));
+         unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+         unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+         if (found) {
+            unsigned at = static_cast<unsigned>(std::countr_zero(found));
+            if (high & ((1u << at) - 1)) current->needsValidation = true;
+            p += at;
+            break;
+         }
+         if (high) current->needsValidation = true;
+         p += 16;
       }
-      if (high) current->needsValidation = true;
       if (*p == 0 && p < input.end) fail(zeroByte);
       return p;
    }
@@ -163,8 +178,8 @@ class Parser {
 
    CSVScanParserState& state;
    ExternalFormatInput& input;
-   const StopTable fieldStops;
-   const StopTable quotedStops;
+   const StopSet fieldStops;
+   const StopSet quotedStops;
    const uint32_t last;
    CSVScan::Column* current = nullptr;
    uint32_t columnIndex = 0;

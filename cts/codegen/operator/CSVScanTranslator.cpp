@@ -103,6 +103,26 @@ ir::IRValue CSVScanTranslator::emitNullMatch(ir::IRValue candidate, ir::IRValue 
    return isNull;
 }
 
+ir::IRValue CSVScanTranslator::emitLengthIf(ir::IRValue condition, ir::IRValue length, std::string_view name,
+                                            const std::function<ir::IRValue()>& compute) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId then = builder.createBlock(name, function);
+   ir::BlockId joined = builder.createBlock(std::string(name) + "Done", function);
+   builder.condBr(condition, then, joined);
+   codegen.setInsertBlock(then);
+   ir::IRValue computed = compute();
+   ir::BlockId thenEnd = codegen.getCurrentBlock();
+   builder.br(joined);
+   codegen.setInsertBlock(joined);
+   ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
+   builder.setPhiIncoming(merged, 0, length, before);
+   builder.setPhiIncoming(merged, 1, computed, thenEnd);
+   return merged;
+}
+
 SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
@@ -148,25 +168,12 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
       }
    }
 
-   if (text) {
-      // Escaped fields lie in the column's own buffer and are resolved there.
-      ir::IRFunction function = builder.currentFunction();
-      ir::BlockId before = codegen.getCurrentBlock();
-      ir::BlockId unescape = builder.createBlock("unescape", function);
-      ir::BlockId unescaped = builder.createBlock("unescaped", function);
-      builder.condBr(quotedOrEscaped, unescape, unescaped);
-      codegen.setInsertBlock(unescape);
-      ir::IRValue newLength = proxy::CSVScan::CunescapeTextStringInPlace::call(values::RawValue{&codegen, data}, values::RawValue{&codegen, length}).value;
-      ir::BlockId unescapeEnd = codegen.getCurrentBlock();
-      builder.br(unescaped);
-      codegen.setInsertBlock(unescaped);
-      ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
-      builder.setPhiIncoming(merged, 0, length, before);
-      builder.setPhiIncoming(merged, 1, newLength, unescapeEnd);
-      length = merged;
-   }
-
    auto raw = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
+   // Escaped fields lie in the column's own buffer and are resolved there.
+   if (text)
+      length = emitLengthIf(quotedOrEscaped, length, "unescape", [&] {
+         return proxy::CSVScan::CunescapeTextStringInPlace::call(raw(data), raw(length)).value;
+      });
    if (type.isDynamicString()) {
       ir::IRFunction function = builder.currentFunction();
       const ir::Type lengthType(ir::Type::Int32);
@@ -204,21 +211,11 @@ SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns,
                                 ? type.getFirstModifier()
                                 : 0;
       if (flags.truncate && limit != 0) {
-         before = codegen.getCurrentBlock();
-         ir::BlockId cut = builder.createBlock("truncate", function);
-         ir::BlockId cutDone = builder.createBlock("truncated", function);
-         builder.condBr(builder.ugt(length, builder.constInt32(static_cast<int32_t>(limit))), cut, cutDone);
-         codegen.setInsertBlock(cut);
-         ir::IRValue cutLength = proxy::StringRuntime::ClimitRawString::call(raw(data), raw(length), raw(builder.constInt32(static_cast<int32_t>(limit))),
-                                                                             raw(builder.constInt1(type.getTag() == TypeTag::Char)))
-                                    .value;
-         ir::BlockId cutEnd = codegen.getCurrentBlock();
-         builder.br(cutDone);
-         codegen.setInsertBlock(cutDone);
-         ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
-         builder.setPhiIncoming(merged, 0, length, before);
-         builder.setPhiIncoming(merged, 1, cutLength, cutEnd);
-         length = merged;
+         length = emitLengthIf(builder.ugt(length, builder.constInt32(static_cast<int32_t>(limit))), length, "truncate", [&] {
+            return proxy::StringRuntime::ClimitRawString::call(raw(data), raw(length), raw(builder.constInt32(static_cast<int32_t>(limit))),
+                                                              raw(builder.constInt1(type.getTag() == TypeTag::Char)))
+               .value;
+         });
       }
    }
 

@@ -6,6 +6,9 @@
 #include "cts/codegen/QueryStateLayout.hpp"
 #include "cts/codegen/operator/ExternalFormatScanTranslator.hpp"
 
+#include <functional>
+#include <string_view>
+
 namespace norda::algebra {
 class CSVScan;
 }
@@ -26,6 +29,8 @@ class CSVScanTranslator final : public ExternalFormatScanTranslator {
 
    private:
    SqlValue convertColumn(ConsumerContext& context, ir::IRValue columns, uint32_t column) override;
+   // The length that compute gives where condition holds, else length.
+   ir::IRValue emitLengthIf(ir::IRValue condition, ir::IRValue length, std::string_view name, const std::function<ir::IRValue()>& compute);
    // Whether the field's bytes are the NULL text, tested only where candidate holds.
    ir::IRValue emitNullMatch(ir::IRValue candidate, ir::IRValue data);
    const algebra::CSVScan& csvScan() const;

@@ -8,10 +8,10 @@
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/util/ErrorTestSupport.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"
 
@@ -29,16 +29,6 @@ std::string textOf(const norda::SqlValue& value) {
    if (!value.getType().isDynamicString()) return value.toString(nullptr);
    RuntimeString string = value.getRuntimeString();
    return std::string(string.data(), string.length());
-}
-
-// The SQL state and message of what the action raises; empty when it raises nothing.
-std::pair<std::string, std::string> failureOf(const std::function<void()>& action) {
-   try {
-      action();
-   } catch (const RuntimeException& error) {
-      return {toString(error.state), error.message.original()};
-   }
-   return {};
 }
 
 // A column of the file: its name and the JSON of its type.
@@ -198,10 +188,11 @@ TEST_F(CSVScanTranslatorTest, TruncatedColumnsKeepTheirFirstCharacters) {
 
 TEST_F(CSVScanTranslatorTest, InvalidTextAndUnreadableValuesNameTheFileLineAndColumn) {
    file = std::make_unique<norda::test::TemporaryFile>("1,a\n2,\xFF\n", boost::filesystem::temp_directory_path() / "invalid.csv");
-   EXPECT_EQ(failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); }),
-             std::make_pair(std::string("22021"), "invalid UTF-8 sequence in file:'" + file->name() + "' line:2 (hex 'FF')"));
+   norda::test::Failure invalid = norda::test::failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); });
+   EXPECT_EQ(invalid.state, "22021");
+   EXPECT_EQ(invalid.message, "invalid UTF-8 sequence in file:'" + file->name() + "' line:2 (hex 'FF')");
    file = std::make_unique<norda::test::TemporaryFile>("1,a\nx,b\n", boost::filesystem::temp_directory_path() / "unreadable.csv");
-   auto [state, message] = failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); });
+   auto [state, message] = norda::test::failureOf([&] { rowsOf({{"a", nullableInteger}, {"b", nullableText}}, csvOptions()); });
    EXPECT_EQ(state, "22P02");
    const std::string where = " file:'" + file->name() + "' line:2 column:1";
    ASSERT_GT(message.size(), where.size());

@@ -2,6 +2,7 @@
 // error they raise, each also read through tiny buffers; the TEXT unescaping; several readers of
 // one source; a consumer that stops; columns that are not required; cancellation.
 #include "rts/operator/CSVScan.hpp"
+#include "RecordingBackendSupport.hpp"
 
 #include "rts/external/ExternalFormatInput.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
@@ -107,6 +108,10 @@ class CSVScanTest : public ::testing::Test {
    protected:
    std::vector<Row> scan(std::vector<std::string> readers, const Options& options, std::vector<bool> required = {}) {
       MemorySource source(std::move(readers));
+      return scanSource(source, options, std::move(required));
+   }
+
+   std::vector<Row> scanSource(ExternalFormatSource& source, const Options& options, std::vector<bool> required = {}) {
       collector.resources = &resources;
       collector.required = required.empty() ? std::vector<bool>(options.columns, true) : required;
       collector.rows.clear();
@@ -116,6 +121,7 @@ class CSVScanTest : public ::testing::Test {
       initializer.entry.store(reinterpret_cast<const void*>(&Collector::initialize));
       LambdaHolder consumer;
       consumer.entry.store(reinterpret_cast<const void*>(&Collector::consume));
+      consumer.owner = owner;
       ThreadStateContainer* container =
          ThreadStateContainer::create(resources, sizeof(CSVScan::Output), true, ThreadStateContainer::Initializer(Lambda(&initializer)));
       // The columns and the container go back to the region however the scan ends.
@@ -137,6 +143,8 @@ class CSVScanTest : public ::testing::Test {
    test::QueryEnvironment environment;
    test::LargeQueryResources resources{environment.transaction};
    Collector collector;
+   // The backend that compiled the consumer; none by default.
+   codegen::Backend* owner = nullptr;
 };
 
 constexpr Options csv1{};
@@ -283,6 +291,17 @@ TEST_F(CSVScanTest, CancellationIsCheckedEvery65536Rows) {
    for (int i = 0; i < 70000; ++i) input += "1\n";
    test::expectRuntimeError([&] { scan({input}, csv1); }, "57014", "canceled");
    EXPECT_EQ(collector.rows.size(), 65535u);
+}
+
+TEST_F(CSVScanTest, TheBytesReadAreTheWorkOfAnAdaptivelyCompiledConsumer) {
+   test::RecordingAdaptiveBackend adaptive(environment.infrastructure.getScheduler());
+   owner = &adaptive;
+   test::TemporaryFile file("a\nbc\n");
+   ExternalFormatFileSource source(file.path.c_str(), false, 0);
+   ASSERT_EQ(scanSource(source, csv1).size(), 2u);
+   // A file reports its size when it is opened.
+   using Report = test::RecordingAdaptiveBackend::Report;
+   EXPECT_EQ(adaptive.reports, (std::vector<Report>{{5.0, 1048576.0, 10485760.0}}));
 }
 
 TEST(CSVScanUnescape, ResolvesEscapesInPlace) {

@@ -157,6 +157,7 @@ constexpr Options text2{2, false, false, '\t', '"', '"'};
 constexpr Options header2{2, true, true};
 constexpr Options none{0};
 constexpr Options noneText{0, false};
+constexpr Options noneWithHeader{0, true, true};
 
 struct RowCase {
    const char* name;
@@ -191,6 +192,7 @@ const RowCase rowCases[] = {
    {"TextQuotesArePlain", "\"a\"\n", text1, {{f("\"a\"")}}},
    {"ZeroColumns", "\n\r\n", none, {{}, {}}},
    {"ZeroColumnsText", "\n", noneText, {{}}},
+   {"ZeroColumnsHeaderIsAnEmptyLine", "\r\n\n", noneWithHeader, {{}}},
    {"CrLfRows", "a\r\nb\r\n", csv1, {{f("a")}, {f("b")}}},
 };
 
@@ -233,6 +235,7 @@ const ErrorCase errorCases[] = {
    {"ZeroColumnsData", "x", none, "extra data after last expected column", 1},
    {"ZeroColumnsCarriageReturn", "\n\r", none, "unexpected carriage return character without line feed", 2},
    {"ShortHeader", "a\n", header2, "too few columns in input", 1},
+   {"ZeroColumnsHeaderWithData", "h\n", noneWithHeader, "extra data after last expected column", 1},
    {"ErrorAfterHeader", "a,b\nc\n", header2, "too few columns in input", 2},
 };
 

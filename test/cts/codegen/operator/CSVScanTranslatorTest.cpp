@@ -87,6 +87,33 @@ class CSVScanTranslatorTest : public ::testing::Test {
       return run(plan, names);
    }
 
+   // The rows of the plan's columns at the positions given, in file order.
+   std::vector<std::string> rowsOfSome(const std::string& plan, const std::vector<size_t>& positions) {
+      algebra::PlanReader reader(nullptr);
+      std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+      std::vector<std::unique_ptr<algebra::IU>*> slots;
+      tree->getProducedIUs(slots);
+      std::vector<const algebra::IU*> ius;
+      std::vector<std::string> names;
+      for (size_t position : positions) {
+         ius.push_back(slots[position]->get());
+         names.push_back("c" + std::to_string(position));
+      }
+      auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::move(ius), std::move(names));
+      Thread::markStackBase();
+      std::vector<std::string> rows;
+      CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+         std::string text;
+         for (size_t i = 0; i < row.size(); ++i) text += (i ? "|" : "") + textOf(row[i]);
+         rows.push_back(text);
+      });
+      std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target);
+      test::QueryRun queryRun;
+      queryRun.run(*query);
+      return rows;
+   }
+
    std::unique_ptr<norda::test::TemporaryFile> file;
 };
 
@@ -146,21 +173,19 @@ TEST_F(CSVScanTranslatorTest, AResidualDropsRowsAndAColumnNobodyReadsIsNotConver
    const std::string residual = R"({"expression": "comparison", "mode": ">=", "left": {"expression": "iuref", "iu": ["a", ["BigInt", "nullable"]]}, "right": {"expression": "const", "value": {"type": ["BigInt"], "value": 2}}})";
    // The query reads b only, and a through the residual; c holds no integer.
    file = std::make_unique<norda::test::TemporaryFile>("1,one,x\n2,two,y\n,none,z\n3,three,w\n");
-   algebra::PlanReader reader(nullptr);
-   std::unique_ptr<algebra::Operator> tree =
-      reader.readPlan(scanOf({{"a", nullableInteger}, {"b", nullableText}, {"c", nullableInteger}}, csvOptions(), residual));
-   std::vector<std::unique_ptr<algebra::IU>*> slots;
-   tree->getProducedIUs(slots);
-   std::vector<const algebra::IU*> ius{slots[1]->get()};
-   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::move(ius), std::vector<std::string>{"b"});
-   Thread::markStackBase();
-   std::vector<std::string> rows;
-   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(textOf(row[0])); });
-   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
-   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target);
-   test::QueryRun queryRun;
-   queryRun.run(*query);
-   EXPECT_EQ(rows, (std::vector<std::string>{"two", "three"}));
+   EXPECT_EQ(rowsOfSome(scanOf({{"a", nullableInteger}, {"b", nullableText}, {"c", nullableInteger}}, csvOptions(), residual), {1}),
+             (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(CSVScanTranslatorTest, ATextScanOfSeveralTypesFiltersOnAColumnItDoesNotReturn) {
+   // Rows whose flag is false or NULL are dropped; the small integers are only read where the flag holds.
+   const std::string residual = R"({"expression": "iuref", "iu": ["f", ["Bool", "nullable"]]}, )"
+                                R"({"expression": "comparison", "mode": ">=", "left": {"expression": "iuref", "iu": ["n", ["SmallInt", "nullable"]]}, )"
+                                R"("right": {"expression": "const", "value": {"type": ["SmallInt"], "value": -3}}})";
+   file = std::make_unique<norda::test::TemporaryFile>("1\tt\ta\\tb\t7\n2\tf\tx\tbad\n3\t\\N\ty\tbad\n\\N\ton\t\\N\t-2\n");
+   std::string plan = scanOf({{"k", nullableInteger}, {"f", R"(["Bool", "nullable"])"}, {"s", nullableText}, {"n", R"(["SmallInt", "nullable"])"}},
+                             textOptions(), residual);
+   EXPECT_EQ(rowsOfSome(plan, {0, 2}), (std::vector<std::string>{"1|a\tb", "NULL|NULL"}));
 }
 
 TEST_F(CSVScanTranslatorTest, MalformedInputIsRefusedWithItsRecord) {

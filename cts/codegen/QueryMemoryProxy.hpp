@@ -33,6 +33,9 @@ ir::IRValue emitStringAllocatorAddress(CodeGen& codegen, ir::IRValue queryResour
 struct RuntimeException {
    // Raises 23502 "non-NULL value required".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowNullException, &norda::RuntimeException::throwNullException, ir::FunctionFlags::NoReturn);
+   // Raises 23502 for a scanned field that is the NULL text of a column that is not nullable.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowExternalScanNullException, &norda::RuntimeException::throwExternalScanNullException,
+                                ir::FunctionFlags::NoReturn);
    // The error exits of generated functions: 22012 division by zero, 22003 overflow, 57014 canceled.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowDiv0, &norda::RuntimeException::throwDiv0, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowOverflow, &norda::RuntimeException::throwOverflow, ir::FunctionFlags::NoReturn);

@@ -21,6 +21,13 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(Csubstr, &T::substr, ir::FunctionFlags::ReadOnly);
    // Copies the string's bytes to memory with room for its length (target, string).
    NORDA_RUNTIME_FUNCTION_PROXY(CcopyBytes, &T::copyBytes, 0);
+   // The bytes to use for possibly invalid UTF-8 (allocator, data, length slot, log flag address).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcorrectUtf8, &T::correctUtf8, 0);
+   // Raises 22021 naming the file and line unless the bytes are valid UTF-8 (bytes, length, file, line).
+   NORDA_RUNTIME_FUNCTION_PROXY(CvalidateUtf8RawInFileLine, &T::validateUtf8RawInFileLine, 0);
+   // The byte length of the first characters of the bytes, without trailing blanks for CHAR(n)
+   // (bytes, length, characters, trim blanks).
+   NORDA_RUNTIME_FUNCTION_PROXY(ClimitRawString, &T::limitRawString, ir::FunctionFlags::ReadOnly);
 };
 
 struct RuntimeStringView {

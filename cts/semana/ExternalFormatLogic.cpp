@@ -1,8 +1,9 @@
-// The logic objects of the external formats: the binary COPY formats and the Hive formats build
-// their scans; the others have no scan yet and refuse to build one.
+// The logic objects of the external formats: the delimited-text formats, the binary COPY formats
+// and the Hive formats build their scans; the others have no scan yet and refuse to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
@@ -20,6 +21,34 @@ namespace norda {
 namespace {
 
 constexpr const char* modulePath = "norda/cts/semana/ExternalFormatLogic";
+
+// CSV or TEXT: the kind decides which rules the scan follows.
+class DelimitedTextLogic : public ExternalFormatLogic {
+   public:
+   explicit DelimitedTextLogic(CSVFormat format) : format(format) {}
+
+   std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
+      std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
+      std::vector<uint32_t> columnPositions) const override {
+      CSVOptions csv = std::get<CSVOptions>(options.formatOptions);
+      csv.format = format;
+      return std::make_unique<algebra::CSVScan>(std::move(name), std::move(columns), std::move(statistics), std::move(columnPositions),
+         std::move(source), std::move(csv));
+   }
+
+   private:
+   CSVFormat format;
+};
+
+class CsvLogic final : public DelimitedTextLogic {
+   public:
+   CsvLogic() : DelimitedTextLogic(CSVFormat::Csv) {}
+};
+
+class TextLogic final : public DelimitedTextLogic {
+   public:
+   TextLogic() : DelimitedTextLogic(CSVFormat::Text) {}
+};
 
 // The engine's own binary COPY format or the PostgreSQL one.
 class BinaryFormatLogic : public ExternalFormatLogic {
@@ -80,14 +109,14 @@ class UnscannedFormatLogic final : public ExternalFormatLogic {
 
 // In the order of their creation.
 const UnscannedFormatLogic apacheArrowLogic(ExternalFormat::ApacheArrow);
-const UnscannedFormatLogic csvLogic(ExternalFormat::Csv);
+const CsvLogic csvLogic;
 const NordaBinaryLogic nordaBinaryLogic;
 const UnscannedFormatLogic parquetLogic(ExternalFormat::Parquet);
 const PGBinaryLogic pgBinaryLogic;
 const RCFileLogic rcFileLogic;
 const SequenceFileLogic sequenceFileLogic;
 const UnscannedFormatLogic rvxLogic(ExternalFormat::RVX);
-const UnscannedFormatLogic textLogic(ExternalFormat::Text);
+const TextLogic textLogic;
 const UnscannedFormatLogic jsonLogic(ExternalFormat::Json);
 
 }

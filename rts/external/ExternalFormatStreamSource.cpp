@@ -8,6 +8,7 @@
 #include "rts/runtime/QueryResources.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -17,29 +18,47 @@ namespace {
 
 std::atomic<ExternalStreamAccess::Opener> installedOpener{nullptr};
 
+[[noreturn]] void throwUnableToRead(const File& file, const std::system_error& error) {
+   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
+      LocalizedString("rts/external/ExternalFormatSource", "Norda was unable to read from {0}.", file.getPath().string()), error);
+}
+
+uint64_t sizeOf(const File& file) {
+   try {
+      return file.getSize();
+   } catch (const std::system_error& error) {
+      throwUnableToRead(file, error);
+   }
+}
+
 // Reads a file the stream lends from its start at a position of its own, so that the stream's
-// file position plays no part; reading past the end releases the file.
+// file position plays no part; reading past the end releases the file, which is not touched again.
 class StreamFileReader final : public ExternalSourceReader {
    public:
-   StreamFileReader(ExternalFormatStreamSource& source, File& file) : source(source), file(file) {}
+   StreamFileReader(ExternalFormatStreamSource& source, File& file) : source(source), file(&file), size(sizeOf(file)) {}
 
    uint64_t read(void* destination, uint64_t length) override {
+      if (!file) return 0;
       uint64_t n = 0;
       try {
-         n = file.preadSome(destination, length, position);
+         n = file->preadSome(destination, length, position);
       } catch (const std::system_error& error) {
-         RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
-            LocalizedString("rts/external/ExternalFormatSource", "Norda was unable to read from {0}.", file.getPath().string()), error);
+         throwUnableToRead(*file, error);
       }
       position += n;
-      if (n == 0 && length != 0) source.releaseCurrentFile();
+      if (n == 0 && length != 0) {
+         file = nullptr;
+         source.releaseCurrentFile();
+      }
       return n;
    }
-   uint64_t getSize() const override { return file.getSize(); }
+   uint64_t getSize() const override { return size; }
 
    private:
    ExternalFormatStreamSource& source;
-   File& file;
+   // Null once released.
+   File* file;
+   uint64_t size;
    uint64_t position = 0;
 };
 
@@ -65,7 +84,11 @@ void ExternalFormatStreamSource::create(ExternalFormatStreamSource& source, Quer
 }
 
 void ExternalFormatStreamSource::destroy(ExternalFormatStreamSource& source) {
-   if (!source.access) return;
+   // The state's memory starts zeroed, and a constructed source begins with its class's table
+   // pointer: without one, creation failed or never came, and there is nothing to destroy.
+   void* table = nullptr;
+   std::memcpy(&table, static_cast<const void*>(&source), sizeof table);
+   if (!table) return;
    try {
       source.access->unclaim();
    } catch (...) {

@@ -45,6 +45,13 @@ class StringRuntime {
    // Returns when the bytes are well-formed UTF-8 without NUL bytes; otherwise raises 22021 naming
    // the first sequence that is not.
    static void validateUtf8String(std::string_view text);
+   // The same for a field of a scanned file: 22021 names the file, the line and the field's bytes.
+   static void validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line);
+   // The length bytes at data when they are valid UTF-8 without NUL bytes; otherwise a copy in the
+   // allocator's query memory in which every byte that begins no valid sequence became U+FFFD, its
+   // length written back. A set flag is cleared atomically by the first repair, which is logged
+   // ("correct-invalid-utf8", a warning), so that a flag yields one record at most.
+   [[gnu::visibility("default")]] static const char* correctUtf8(StringAllocator& allocator, const char* data, uint32_t& length, bool* logFlag);
    // The bytes as the string, which must be valid UTF-8 (22021).
    static data128_t inputPGBinaryString(StringAllocator* allocator, Type type, RuntimeString input);
    // A string whose bytes live in a bump allocator, copied into the allocator's query memory so that

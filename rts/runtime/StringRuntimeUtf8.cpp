@@ -1,11 +1,18 @@
-// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes.
+// Encoding single code points as UTF-8 for the string run-time and the SQL lexer's escapes, and the
+// validation and repair of UTF-8 text.
 #include "rts/runtime/StringRuntime.hpp"
 
+#include "infra/util/JSONWriter.hpp"
+#include "infra/util/Log.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Utf8.hpp"
+#include "rts/runtime/QueryResources.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
+#include <string>
 
 namespace norda {
 
@@ -32,6 +39,11 @@ unsigned StringRuntime::charToUtf8(char* output, char* outputEnd, uint32_t codeP
    return length;
 }
 
+void StringRuntime::validateUtf8RawInFileLine(const char* bytes, unsigned length, const char* fileName, unsigned long long line) {
+   bool high = false;
+   if (!utf8::isValid(bytes, length, high)) RuntimeException::throwInvalidUTF8SequenceInFileLineException(bytes, length, fileName, line);
+}
+
 void StringRuntime::validateUtf8String(std::string_view text) {
    bool high = false;
    if (utf8::isValid(text.data(), text.size(), high)) return;
@@ -44,6 +56,59 @@ void StringRuntime::validateUtf8String(std::string_view text) {
       at += length;
    }
    RuntimeException::throwInvalidUTF8SequenceException(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+namespace {
+
+// The bytes in upper-case hexadecimal digits, at most the first 1024 of them.
+std::string hexOf(std::string_view bytes) {
+   static const char digits[] = "0123456789ABCDEF";
+   std::string text;
+   for (unsigned char byte : bytes.substr(0, 1024)) {
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+   }
+   return text;
+}
+
+void logRepair(std::string_view in, std::string_view out) {
+   logging::Log log(logging::Level::warning, "correct-invalid-utf8");
+   if (!log.active) return;
+   log.writer().objectEntry("in-length");
+   log.writer().uintValue(in.size());
+   log.writer().objectEntry("in-hex");
+   log.writer().stringValue(hexOf(in));
+   log.writer().objectEntry("out-string");
+   log.writer().stringValue(out.substr(0, 1024));
+   log.writer().objectEntry("out-length");
+   log.writer().uintValue(out.size());
+   log.writer().objectEntry("out-hex");
+   log.writer().stringValue(hexOf(out));
+}
+
+}
+
+const char* StringRuntime::correctUtf8(StringAllocator& allocator, const char* data, uint32_t& length, bool* logFlag) {
+   bool high = false;
+   if (utf8::isValid(data, length, high)) return data;
+   std::string repaired;
+   for (size_t at = 0; at < length;) {
+      unsigned leadOnes = std::countl_one(static_cast<unsigned char>(data[at]));
+      size_t claimed = leadOnes == 0 ? 1 : leadOnes;
+      if (leadOnes != 1 && claimed <= length - at && utf8::isValid(data + at, claimed, high)) {
+         repaired.append(data + at, claimed);
+         at += claimed;
+      } else {
+         // One byte at a time, so that a broken sequence takes no valid character with it.
+         repaired += "\xEF\xBF\xBD";
+         ++at;
+      }
+   }
+   char* bytes = allocator.allocate(static_cast<uint32_t>(repaired.size()), StringLifetime::Query);
+   std::memcpy(bytes, repaired.data(), repaired.size());
+   if (logFlag && std::atomic_ref<bool>(*logFlag).exchange(false)) logRepair(std::string_view(data, length), repaired);
+   length = static_cast<uint32_t>(repaired.size());
+   return bytes;
 }
 
 }

@@ -4,10 +4,9 @@
 #include "cts/algebra/BinaryScan.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/codegen/BinaryScanProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
-#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <algorithm>
@@ -29,11 +28,7 @@ ExternalFieldInput::Form formOf(const algebra::Operator& op) {
 
 BinaryScanTranslator::BinaryScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
                                            CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
-   : ExternalFormatScanTranslator(op, std::move(source), formOf(op), context, pipeline, requiredIUs) {
-   if (binaryScan().getOptions().sanitize)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/operator/BinaryScanTranslator",
-                                                                    "Binary COPY scans that repair invalid text are not supported yet."));
-}
+   : ExternalFormatScanTranslator(op, std::move(source), formOf(op), context, pipeline, requiredIUs) {}
 
 const algebra::BinaryScan& BinaryScanTranslator::binaryScan() const { return static_cast<const algebra::BinaryScan&>(op); }
 
@@ -51,7 +46,8 @@ void BinaryScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
       pipelineContext, P::Cscan::declareIn(codegen), std::move(arguments),
       [&](ConsumerContext& context, std::span<const ir::IRValue> parameters) {
          const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::output.index))};
-         ir::IRValue output = builder.load(P::getType(), parameters[0], path, P::output.name);
+         scanObject = parameters[0];
+         ir::IRValue output = builder.load(P::getType(), scanObject, path, P::output.name);
          emitRow(context, output);
          if (!codegen.isBlockTerminated()) builder.ret(builder.constInt1(true));
       },
@@ -65,7 +61,24 @@ SqlValue BinaryScanTranslator::convertColumn(ConsumerContext&, ir::IRValue colum
       const ir::IRValue path[] = {builder.constInt32(static_cast<int32_t>(column)), builder.constInt32(static_cast<int32_t>(named.index))};
       return builder.load(P::Column::getType(), columns, path, named.name);
    };
-   auto convert = [&] { return emitFieldInput(field(P::Column::data), field(P::Column::length), type); };
+   auto convert = [&] {
+      ir::IRValue data = field(P::Column::data);
+      ir::IRValue length = field(P::Column::length);
+      const TypeTag tag = type.getTag();
+      if (binaryScan().getOptions().sanitize && (tag == TypeTag::Char || tag == TypeTag::Varchar)) {
+         CodeGen& codegen = getCodeGen();
+         ir::IRValue resultLen = builder.createAlloca(ir::Type(ir::Type::Int32), "resultLen");
+         builder.store(ir::Type(ir::Type::Int32), resultLen, length, {});
+         const ir::IRValue flagPath[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::logInvalidUTF8.index))};
+         ir::IRValue flag = builder.gep(P::getType(), scanObject, flagPath, P::logInvalidUTF8.name);
+         values::RawValue allocator{&codegen, proxy::emitStringAllocatorAddress(codegen, getQueryResources())};
+         data = proxy::StringRuntime::CcorrectUtf8::call(allocator, values::RawValue{&codegen, data}, values::RawValue{&codegen, resultLen},
+                                                         values::RawValue{&codegen, flag})
+                    .value;
+         length = builder.load(ir::Type(ir::Type::Int32), resultLen, {}, "resultLen");
+      }
+      return emitFieldInput(data, length, type);
+   };
    // The file's column decides whether a field may be NULL.
    if (!type.isNullable() && !scan().getValues()[column].type.isNullable()) return convert();
    return selectUnlessNull(field(P::Column::null), type, convert);

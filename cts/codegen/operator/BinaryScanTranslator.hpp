@@ -13,7 +13,6 @@ namespace norda::codegen {
 
 class BinaryScanTranslator final : public ExternalFormatScanTranslator {
    public:
-   // 0A000 for a scan that repairs invalid text ("sanitize").
    BinaryScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source, CompilationContext& context,
                         Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
@@ -22,9 +21,13 @@ class BinaryScanTranslator final : public ExternalFormatScanTranslator {
 
    private:
    // A field marked NULL gives NULL without its bytes being read; the run-time scan refuses NULL
-   // fields of columns that are not nullable.
+   // fields of columns that are not nullable. With "sanitize", invalid UTF-8 of character and text
+   // columns is repaired before it is read.
    SqlValue convertColumn(ConsumerContext& context, ir::IRValue columns, uint32_t column) override;
    const algebra::BinaryScan& binaryScan() const;
+
+   // The run-time scan object, the per-row function's parameter, while that function is generated.
+   ir::IRValue scanObject = ir::IRValue::None;
 };
 
 }

@@ -121,14 +121,18 @@ void ExternalFormatScanTranslator::emitRow(ConsumerContext& context, ir::IRValue
 
 SqlValue ExternalFormatScanTranslator::emitFieldInput(ir::IRValue data, ir::IRValue length, const Type& type) const {
    CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& builder = codegen.getIRBuilder();
    const values::RawValue arguments[] = {{&codegen, proxy::emitStringAllocatorAddress(codegen, getQueryResources())},
                                          codegen.getTypeConstant(type.withNullable(false)), {&codegen, data}, {&codegen, length}};
    using P = proxy::ExternalFieldInput;
    ir::IRFunction input = form == ExternalFieldInput::Form::Text          ? P::CinputTextRaw::declareIn(codegen)
                           : form == ExternalFieldInput::Form::NordaBinary ? P::CinputNordaBinaryRaw::declareIn(codegen)
                                                                           : P::CinputPGBinaryRaw::declareIn(codegen);
-   ir::IRValue word = codegen.callRuntime(input, arguments).value;
+   return valueOfFieldWord(codegen.callRuntime(input, arguments).value, type);
+}
+
+SqlValue ExternalFormatScanTranslator::valueOfFieldWord(ir::IRValue word, const Type& type) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
    // The storage form comes in the low word, or whole for 16-byte kinds.
    const uint8_t kind = SqlValue::getIRKind(type);
    ir::IRValue value = word;

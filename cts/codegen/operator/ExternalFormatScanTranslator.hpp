@@ -65,6 +65,8 @@ class ExternalFormatScanTranslator : public OperatorTranslator, public PipelineD
    virtual SqlValue convertColumn(ConsumerContext& context, ir::IRValue columns, uint32_t column) = 0;
    // The non-NULL value of the column's type from the field's bytes, through the form's input.
    SqlValue emitFieldInput(ir::IRValue data, ir::IRValue length, const Type& type) const;
+   // The value of the type from the storage-form word that a field input returned.
+   SqlValue valueOfFieldWord(ir::IRValue word, const Type& type) const;
    // The value when isNull is false, NULL otherwise: convert runs only for fields that are not NULL.
    SqlValue selectUnlessNull(ir::IRValue isNull, const Type& type, const std::function<SqlValue()>& convert) const;
 

@@ -276,6 +276,40 @@ TEST_F(AnalyzeTest, AnRCFileStreamOfTextSerialisedValuesIsCounted) {
    });
 }
 
+TEST_F(AnalyzeTest, CsvAndTextStreamsAreCountedWithTheirNullTexts) {
+   struct Case {
+      const char* name;
+      ExternalFormat format;
+      CSVOptions options;
+      std::string first;
+      std::string second;
+   };
+   CSVOptions csv;
+   csv.setCsvDefaults();
+   const Case cases[] = {
+      {"csv", ExternalFormat::Csv, csv, "1,x\n2,\n,\"y\"\n", "1,x\n3,\"z,\"\n,\n"},
+      {"text", ExternalFormat::Text, CSVOptions{}, "1\tx\n2\t\\N\n\\N\ty\n", "1\tx\n3\tz\\,\n\\N\t\\N\n"},
+   };
+   onVM([&] {
+      create(1);
+      for (const Case& c : cases) {
+         SCOPED_TRACE(c.name);
+         ExternalFormatOptions options;
+         options.format = c.format;
+         options.formatOptions = c.options;
+         SchemaObjectId id = addStream(c.name, options, numberAndText());
+         commit();
+         push(id, c.first);
+         push(id, c.second);
+         stream(id).close();
+         run(std::string("ANALYZE ") + c.name);
+         ExternalTableStatistics statistics = stream(id).getStatistics();
+         EXPECT_EQ(statistics.cardinality, 6u);
+         EXPECT_EQ(distinctCounts(statistics), (std::vector<uint64_t>{3, 3}));
+      }
+   });
+}
+
 TEST_F(AnalyzeTest, AStreamWithoutColumnsHasOnlyItsRowCount) {
    onVM([&] {
       create(1);

@@ -123,5 +123,28 @@ TEST_F(ExternalStreamTest, ReleasingKeepsTheFilesOfABufferedStreamOnly) {
    EXPECT_EQ(buffered.files[0]->read(&byte, 7), 6u) << "rewound to its start";
 }
 
+TEST_F(ExternalStreamTest, OperationsAreLoggedWhileLogExternalStreamsIsOn) {
+   ExternalStream& stream = add(false, false);
+   stream.claim();
+   test::LogCapture capture;
+   test::ScopedSetting<bool> logging(logExternalStreams, true);
+   EXPECT_EQ(failureOf([&] { stream.claim(); }).state, "55006");
+   auto claimRecord = capture.only("ext-stream-claim");
+   JSONNode& refused = claimRecord->findChild("v");
+   EXPECT_EQ(refused.findChild("name").readString(), "s");
+   EXPECT_EQ(refused.findChild("error").readString(), "already-consumed");
+   EXPECT_NE(refused.tryFindChild("elapsed"), nullptr) << "a failed operation's record is timed too";
+   stream.close();
+   EXPECT_EQ(stream.requestFile(0), nullptr);
+   auto beginRecord = capture.only("ext-stream-requestfile-begin");
+   JSONNode& begin = beginRecord->findChild("v");
+   EXPECT_EQ(begin.tryFindChild("elapsed"), nullptr);
+   EXPECT_EQ(begin.findChild("file-index").readInt(), 0);
+   auto endRecord = capture.only("ext-stream-requestfile-end");
+   JSONNode& end = endRecord->findChild("v");
+   EXPECT_TRUE(end.findChild("closed").readBool());
+   EXPECT_TRUE(end.findChild("end-of-stream").readBool());
+}
+
 }
 }

@@ -3,6 +3,7 @@
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/BinaryScan.hpp"
+#include "cts/algebra/CSVScan.hpp"
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
@@ -130,6 +131,29 @@ TEST(ExternalFormatLogicTest, HiveFormatsBuildRCFileScansWithTheirSerDe) {
       ASSERT_NE(hive, nullptr);
       EXPECT_TRUE(hive->isTextSerDe());
       EXPECT_EQ(hive->getValues().size(), 2u);
+   }
+}
+
+TEST(ExternalFormatLogicTest, DelimitedTextFormatsBuildCsvScansWithTheRulesOfTheirKind) {
+   for (ExternalFormat kind : {ExternalFormat::Csv, ExternalFormat::Text}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      ExternalFormatOptions options;
+      options.format = kind;
+      CSVOptions csv;
+      csv.delimiter = ';';
+      // The kind decides the rules, whatever the record says.
+      csv.format = kind == ExternalFormat::Csv ? CSVFormat::Text : CSVFormat::Csv;
+      options.formatOptions = csv;
+      std::unique_ptr<algebra::ExternalFormatScan> scan =
+         ExternalFormatLogic::forFormat(kind).createScan("s", streamSource(), twoColumns(), options, ExternalTableStatistics(), {1});
+      auto* text = dynamic_cast<algebra::CSVScan*>(scan.get());
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->getOptions().format, kind == ExternalFormat::Csv ? CSVFormat::Csv : CSVFormat::Text);
+      EXPECT_EQ(text->getOptions().delimiter, ';');
+      ASSERT_EQ(text->getValues().size(), 2u);
+      EXPECT_EQ(text->getValues()[1].name, "b");
+      EXPECT_EQ(text->getPrimaryKey(), std::vector<uint32_t>{1});
+      EXPECT_EQ(text->getSource()->getKind(), algebra::ExternalFormatSource::Kind::Stream);
    }
 }
 

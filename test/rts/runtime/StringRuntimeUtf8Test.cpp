@@ -1,7 +1,11 @@
-// Tests of encoding single code points as UTF-8 and of validating UTF-8 strings.
+// Tests of encoding single code points as UTF-8, of validating UTF-8 strings and of repairing them.
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,36 @@ TEST(StringRuntimeUtf8, ValidationNamesTheFirstBadSequence) {
          EXPECT_STREQ(error.message.original(), c.message);
       }
    }
+}
+
+TEST(StringRuntimeUtf8, AFileFieldIsValidatedWithItsFileAndLine) {
+   StringRuntime::validateUtf8RawInFileLine("ab\xC3\xA4", 4, "f.csv", 3);
+   test::expectRuntimeError([] { StringRuntime::validateUtf8RawInFileLine("a\xFF", 2, "f.csv", 3); }, "22021",
+                            "invalid UTF-8 sequence in file:'f.csv' line:3 (hex '61FF')");
+}
+
+TEST(StringRuntimeUtf8, CorrectionRepairsCopiesAndLogsOncePerFlag) {
+   test::LogCapture capture;
+   test::QueryEnvironment environment;
+   test::LargeQueryResources resources{environment.transaction};
+   const std::string valid = "ok\xC3\xA4";
+   unsigned length = static_cast<unsigned>(valid.size());
+   bool logFlag = true;
+   EXPECT_EQ(StringRuntime::correctUtf8(resources.stringAllocator, valid.data(), length, &logFlag), valid.data());
+   EXPECT_EQ(length, valid.size());
+   EXPECT_TRUE(logFlag) << "nothing was repaired";
+   for (int i = 0; i < 2; ++i) {
+      const std::string invalid = "a\xFF" "b";
+      length = static_cast<unsigned>(invalid.size());
+      const char* repaired = StringRuntime::correctUtf8(resources.stringAllocator, invalid.data(), length, &logFlag);
+      EXPECT_EQ(std::string(repaired, length), "a\xEF\xBF\xBD" "b");
+      EXPECT_FALSE(logFlag);
+   }
+   auto record = capture.only("correct-invalid-utf8");
+   const JSONNode& values = record->findChild("v");
+   EXPECT_EQ(values.findChild("in-hex").readString(), "61FF62");
+   EXPECT_EQ(values.findChild("out-length").readInt(), 5);
+   EXPECT_EQ(values.findChild("out-hex").readString(), "61EFBFBD62");
 }
 
 }

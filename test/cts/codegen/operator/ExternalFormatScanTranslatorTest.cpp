@@ -19,6 +19,7 @@
 #include "rts/transaction/Transaction.hpp"
 #include "test/cts/infra/SchemaTestSupport.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 #include "test/ir/VMTestSupport.hpp"
 #include "test/rts/external/ExternalInputTestSupport.hpp"
 #include "test/rts/operator/RCFileTestSupport.hpp"
@@ -317,13 +318,24 @@ TEST_F(ExternalFormatScanTranslatorTest, RCFileTextFieldsAreReadByTheirTypesText
    }
 }
 
-TEST_F(ExternalFormatScanTranslatorTest, UnsupportedShapesAreRefusedWhenCompiled) {
-   std::string source = fileOf(nordaFile(rows));
-   std::string sanitizing = binaryScanOf(source, true);
+TEST_F(ExternalFormatScanTranslatorTest, SanitizingRepairsInvalidTextAndLogsTheFirstRepair) {
+   std::vector<Row> broken{{1, 1, std::string("\xC3\x28", 2), true}, {2, 2, std::string("ok\xFF", 3), true}, {3, 3, "fine", true}};
+   std::string sanitizing = binaryScanOf(fileOf(pgFile(broken)), false);
    sanitizing.replace(sanitizing.find(R"("sanitize": "false")"), 19, R"("sanitize": "true")");
-   std::string binarySerDe = rcfileScanOf(source);
+   norda::test::LogCapture capture;
+   EXPECT_EQ(run(sanitizing), (std::vector<std::string>{"1 \xEF\xBF\xBD(", "2 ok\xEF\xBF\xBD", "3 fine"}));
+   auto records = capture.records("correct-invalid-utf8");
+   ASSERT_EQ(records.size(), 1u) << "one record per scan";
+   JSONNode& values = records[0]->findChild("v");
+   EXPECT_EQ(values.findChild("in-hex").readString(), "C328");
+   EXPECT_EQ(values.findChild("out-hex").readString(), "EFBFBD28");
+   EXPECT_EQ(values.findChild("out-length").readInt(), 4);
+}
+
+TEST_F(ExternalFormatScanTranslatorTest, BinarySerDeValuesAreRefusedWhenCompiled) {
+   std::string binarySerDe = rcfileScanOf(fileOf(nordaFile(rows)));
    binarySerDe.replace(binarySerDe.find(R"("textserde": true)"), 17, R"("textserde": false)");
-   for (const std::string& plan : {sanitizing, binarySerDe}) EXPECT_EQ(failureOf([&] { run(plan); }).state, "0A000") << plan;
+   EXPECT_EQ(failureOf([&] { run(binarySerDe); }).state, "0A000");
 }
 
 }

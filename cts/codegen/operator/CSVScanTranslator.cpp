@@ -1,0 +1,235 @@
+// The code of CSV and TEXT scans: the worker's output record, the launch of the run-time scan and
+// the conversion of one raw field, with its NULL test and TEXT unescaping.
+#include "cts/codegen/operator/CSVScanTranslator.hpp"
+
+#include "cts/algebra/CSVScan.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/codegen/CSVScanProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <span>
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = ExternalFormatScanTranslator::registerFor<CSVScanTranslator>(algebra::OperatorKind::CSVScan);
+
+}
+
+CSVScanTranslator::CSVScanTranslator(const algebra::Operator& op, std::unique_ptr<ExternalFormatSourceTranslator> source,
+                                     CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : ExternalFormatScanTranslator(op, std::move(source), ExternalFieldInput::Form::Text, context, pipeline, requiredIUs) {}
+
+const algebra::CSVScan& CSVScanTranslator::csvScan() const { return static_cast<const algebra::CSVScan&>(op); }
+
+void CSVScanTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   output = pipelineContext.getThreadStateLayout().declareObject("output", sizeof(norda::CSVScan::Output), alignof(norda::CSVScan::Output));
+}
+
+void CSVScanTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   proxy::CSVScanOutput::Cinitialize::call(raw(pipelineContext.getStateFieldPtr(output)), raw(getQueryResources()),
+                                           raw(builder.constInt32(static_cast<int32_t>(requiredColumns.size()))), emitRequiredColumns());
+}
+
+void CSVScanTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   proxy::CSVScanOutput::Cdestroy::call(values::RawValue{&getCodeGen(), pipelineContext.getStateFieldPtr(output)});
+}
+
+void CSVScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const CSVOptions& options = csvScan().getOptions();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+   auto byte = [&](char c) { return raw(builder.constInt8(static_cast<int8_t>(c))); };
+   std::vector<values::RawValue> arguments{raw(builder.constInt64(pipelineContext.getThreadStateLayout().getOffset(output))),
+                                           getSource(),
+                                           raw(builder.constInt32(static_cast<int32_t>(requiredColumns.size()))),
+                                           byte(options.delimiter),
+                                           byte(options.quote),
+                                           byte(options.escape),
+                                           raw(builder.constInt1(options.header)),
+                                           raw(builder.constInt1(options.format == CSVFormat::Csv))};
+   using P = proxy::CSVScanOutput;
+   pipeline.launchWorker(
+      pipelineContext, proxy::CSVScan::CexecuteScan::declareIn(codegen), std::move(arguments),
+      [&](ConsumerContext& context, std::span<const ir::IRValue> parameters) {
+         const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(P::columns.index))};
+         ir::IRValue columns = builder.load(P::getType(), parameters[0], path, P::columns.name);
+         logInvalidUtf8Flag = parameters[1];
+         lineNumber = parameters[2];
+         const std::string& name = scan().getSource()->getFrom();
+         sourceName = builder.addGlobalData(ir::Type::Int8, name.c_str(), name.size() + 1, 1, "sourceName");
+         emitRow(context, columns);
+         logInvalidUtf8Flag = ir::IRValue::None;
+         lineNumber = ir::IRValue::None;
+         sourceName = ir::IRValue::None;
+      },
+      proxy::CSVScan::CexecuteScan::getCallbackSignature());
+}
+
+ir::IRValue CSVScanTranslator::emitNullMatch(ir::IRValue candidate, ir::IRValue data) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const std::string& nullText = csvScan().getOptions().null;
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId compare = builder.createBlock("compareNull", function);
+   ir::BlockId compared = builder.createBlock("nullCompared", function);
+   builder.condBr(candidate, compare, compared);
+   codegen.setInsertBlock(compare);
+   // The field has the NULL text's length here, so each of its bytes may be read.
+   ir::IRValue match = builder.constInt1(true);
+   for (size_t i = 0; i < nullText.size(); ++i) {
+      const ir::IRValue offset = builder.constInt64(static_cast<int64_t>(i));
+      ir::IRValue pointer = builder.gep(ir::Type(ir::Type::Int8), data, {&offset, 1});
+      ir::IRValue fieldByte = builder.load(ir::Type(ir::Type::Int8), pointer, {}, "fieldByte");
+      match = builder.bitAnd(match, builder.eq(fieldByte, builder.constInt8(static_cast<int8_t>(nullText[i]))));
+   }
+   ir::BlockId compareEnd = codegen.getCurrentBlock();
+   builder.br(compared);
+   codegen.setInsertBlock(compared);
+   ir::IRValue isNull = builder.phi(ir::Type::Int1, 2, "isNull");
+   builder.setPhiIncoming(isNull, 0, builder.constInt1(false), before);
+   builder.setPhiIncoming(isNull, 1, match, compareEnd);
+   return isNull;
+}
+
+ir::IRValue CSVScanTranslator::emitLengthIf(ir::IRValue condition, ir::IRValue length, std::string_view name,
+                                            const std::function<ir::IRValue()>& compute) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId then = builder.createBlock(name, function);
+   ir::BlockId joined = builder.createBlock(std::string(name) + "Done", function);
+   builder.condBr(condition, then, joined);
+   codegen.setInsertBlock(then);
+   ir::IRValue computed = compute();
+   ir::BlockId thenEnd = codegen.getCurrentBlock();
+   builder.br(joined);
+   codegen.setInsertBlock(joined);
+   ir::IRValue merged = builder.phi(ir::Type::Int32, 2, "length");
+   builder.setPhiIncoming(merged, 0, length, before);
+   builder.setPhiIncoming(merged, 1, computed, thenEnd);
+   return merged;
+}
+
+SqlValue CSVScanTranslator::convertColumn(ConsumerContext&, ir::IRValue columns, uint32_t column) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   const CSVOptions& options = csvScan().getOptions();
+   const auto& value = scan().getValues()[column];
+   const Type& type = value.iu->getType();
+   // Columns without options of their own take none.
+   const CSVColumnOptions flags = column < options.columnOptions.size() ? options.columnOptions[column] : CSVColumnOptions{};
+   const bool text = options.format == CSVFormat::Text;
+   using C = proxy::CSVScanColumn;
+   auto field = [&](const proxy::NamedField& named) {
+      const ir::IRValue path[] = {builder.constInt32(static_cast<int32_t>(column)), builder.constInt32(static_cast<int32_t>(named.index))};
+      return builder.load(C::getType(), columns, path, named.name);
+   };
+   ir::IRValue data = field(C::data);
+   ir::IRValue length = field(C::length);
+   ir::IRValue quotedOrEscaped = field(C::quotedOrEscaped);
+
+   // Where the field may stand for NULL: by its length, and in CSV only unquoted unless forced.
+   ir::IRValue lengthMatches = builder.eq(length, builder.constInt32(static_cast<int32_t>(options.null.size())), "nullLength");
+   ir::IRValue candidate = ir::IRValue::None;
+   if (flags.forceNull && flags.forceNotNull)
+      candidate = builder.bitAnd(quotedOrEscaped, lengthMatches);
+   else if (flags.forceNull || text)
+      candidate = flags.forceNotNull ? ir::IRValue::None : lengthMatches;
+   else if (!flags.forceNotNull)
+      candidate = builder.bitAnd(builder.bitNot(quotedOrEscaped), lengthMatches);
+   ir::IRValue isNull = builder.constInt1(false);
+   if (candidate != ir::IRValue::None) {
+      isNull = emitNullMatch(candidate, data);
+      if (!type.isNullable()) {
+         ir::IRFunction function = builder.currentFunction();
+         ir::BlockId refuse = builder.createBlock("nullInNotNullColumn", function);
+         ir::BlockId accepted = builder.createBlock("notNull", function);
+         builder.condBr(isNull, refuse, accepted);
+         codegen.setInsertBlock(refuse);
+         ir::IRValue name = builder.addGlobalData(ir::Type::Int8, value.name.c_str(), value.name.size() + 1, 1, "columnName");
+         proxy::RuntimeException::CthrowExternalScanNullException::call(values::RawValue{&codegen, name}, values::RawValue{&codegen, lineNumber},
+                                                                        values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(column))});
+         builder.unreachable();
+         codegen.setInsertBlock(accepted);
+         isNull = builder.constInt1(false);
+      }
+   }
+
+   auto raw = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
+   // Escaped fields lie in the column's own buffer and are resolved there.
+   if (text)
+      length = emitLengthIf(quotedOrEscaped, length, "unescape", [&] {
+         return proxy::CSVScan::CunescapeTextStringInPlace::call(raw(data), raw(length)).value;
+      });
+   if (type.isDynamicString()) {
+      ir::IRFunction function = builder.currentFunction();
+      const ir::Type lengthType(ir::Type::Int32);
+      ir::IRValue resultLength = options.sanitize ? builder.createAlloca(lengthType, "resultLen") : ir::IRValue::None;
+      ir::BlockId before = codegen.getCurrentBlock();
+      ir::BlockId validate = builder.createBlock("validateUtf8", function);
+      ir::BlockId validated = builder.createBlock("utf8Validated", function);
+      builder.condBr(field(C::needsValidation), validate, validated);
+      codegen.setInsertBlock(validate);
+      if (options.sanitize) {
+         // A repaired field lives in the string allocator, with its own length.
+         builder.store(lengthType, resultLength, length, {});
+         ir::IRValue repaired = proxy::StringRuntime::CcorrectUtf8::call(raw(proxy::emitStringAllocatorAddress(codegen, getQueryResources())), raw(data),
+                                                                        raw(resultLength), raw(logInvalidUtf8Flag))
+                                   .value;
+         ir::IRValue repairedLength = builder.load(lengthType, resultLength, {}, "resultLen");
+         ir::BlockId validateEnd = codegen.getCurrentBlock();
+         builder.br(validated);
+         codegen.setInsertBlock(validated);
+         ir::IRValue mergedData = builder.phi(ir::Type::Ptr, 2, "data");
+         builder.setPhiIncoming(mergedData, 0, data, before);
+         builder.setPhiIncoming(mergedData, 1, repaired, validateEnd);
+         ir::IRValue mergedLength = builder.phi(ir::Type::Int32, 2, "length");
+         builder.setPhiIncoming(mergedLength, 0, length, before);
+         builder.setPhiIncoming(mergedLength, 1, repairedLength, validateEnd);
+         data = mergedData;
+         length = mergedLength;
+      } else {
+         proxy::StringRuntime::CvalidateUtf8RawInFileLine::call(raw(data), raw(length), raw(sourceName), raw(lineNumber));
+         builder.br(validated);
+         codegen.setInsertBlock(validated);
+      }
+      // A field of at most n bytes has at most n characters and stays as it is.
+      const uint32_t limit = type.getTag() == TypeTag::Char || type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Clob
+                                ? type.getFirstModifier()
+                                : 0;
+      if (flags.truncate && limit != 0) {
+         length = emitLengthIf(builder.ugt(length, builder.constInt32(static_cast<int32_t>(limit))), length, "truncate", [&] {
+            return proxy::StringRuntime::ClimitRawString::call(raw(data), raw(length), raw(builder.constInt32(static_cast<int32_t>(limit))),
+                                                              raw(builder.constInt1(type.getTag() == TypeTag::Char)))
+               .value;
+         });
+      }
+   }
+
+   auto convert = [&] {
+      const norda::CSVScan::TextInput input = &ExternalFieldInput::inputTextRaw;
+      ir::IRValue word = proxy::CSVScan::CinputField::call(raw(proxy::emitStringAllocatorAddress(codegen, getQueryResources())), raw(data),
+                                                           raw(length), codegen.getTypeConstant(type.withNullable(false)),
+                                                           raw(builder.constPtr(reinterpret_cast<const void*>(input), "textInput")), raw(sourceName),
+                                                           raw(lineNumber), raw(builder.constInt32(static_cast<int32_t>(column))))
+                            .value;
+      return valueOfFieldWord(word, type);
+   };
+   if (!type.isNullable() || (flags.forceNotNull && !flags.forceNull)) return convert();
+   return selectUnlessNull(isNull, type, convert);
+}
+
+}

@@ -114,13 +114,12 @@ TEST_F(ExternalStreamTest, ReleasingKeepsTheFilesOfABufferedStreamOnly) {
          {Column("x", Type(TypeTag::Integer, false))}, false, false, true);
    })];
    buffered.pushFile(fileOf(7));
-   char byte;
-   buffered.files[0]->read(&byte, 1);
+   char bytes[8];
+   buffered.files[0]->read(bytes, 1);
    buffered.releaseFile(0);
    ASSERT_NE(buffered.files[0], nullptr);
    EXPECT_EQ(buffered.totalFileSize, 7u);
-   EXPECT_EQ(buffered.files[0]->read(&byte, 1), 1u);
-   EXPECT_EQ(buffered.files[0]->read(&byte, 7), 6u) << "rewound to its start";
+   EXPECT_EQ(buffered.files[0]->read(bytes, sizeof bytes), 7u) << "rewound to its start";
 }
 
 TEST_F(ExternalStreamTest, OperationsAreLoggedWhileLogExternalStreamsIsOn) {

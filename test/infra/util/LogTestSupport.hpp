@@ -61,10 +61,13 @@ inline int64_t localSeconds(int year, int month, int day, int hour, int minute, 
    return static_cast<int64_t>(std::mktime(&local));
 }
 
+// The complete lines of the file: a last line without its line break is still being written by
+// a logging thread and is left out.
 inline std::vector<std::string> readLines(const boost::filesystem::path& file) {
    std::vector<std::string> lines;
    std::ifstream in(file.string(), std::ios::binary);
-   for (std::string line; std::getline(in, line);) lines.push_back(line);
+   for (std::string line; std::getline(in, line);)
+      if (!in.eof()) lines.push_back(line);
    return lines;
 }
 

@@ -169,6 +169,10 @@ void PartitionBlock::generatePopulateIndex(CodeGen& codegen, values::RawValue pa
    P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
 }
 
+void PartitionBlock::generateCheckRows(CodeGen&, values::RawValue partition, values::RawValue check) const {
+   P::CcheckRows::call(partition, check);
+}
+
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,
                                                values::RawValue row, std::span<const ScanRestrictionEntry> residuals,
                                                ir::BlockId skipBlock, values::RawValue commitInfo) {

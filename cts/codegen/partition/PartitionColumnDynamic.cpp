@@ -72,6 +72,10 @@ void PartitionColumnDynamic::generatePopulateIndex(CodeGen& codegen, values::Raw
    P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
 }
 
+void PartitionColumnDynamic::generateCheckRows(CodeGen&, values::RawValue partition, values::RawValue check) const {
+   P::CcheckRows::call(partition, check);
+}
+
 values::RawValue PartitionColumnDynamic::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                                       values::RawValue commitInfo, bool conflict, values::RawValue* first,
                                                                       values::RawValue* second) const {

@@ -135,6 +135,33 @@ TEST_F(TableKeys, AddedAndDroppedIndexesKeepThePrimaryKeysEntries) {
    });
 }
 
+// A unique constraint added over rows that hold its key twice is refused; the rows and the table stay as they were.
+TEST_F(TableKeys, AUniqueIndexOverDuplicateRowsIsRefusedAndTheRowsStay) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      insert("p", 1, 7);
+      insert("p", 2, 7);
+      commit();
+      size_t indexes = table("p").secondaryIndexes.size();
+      size_t uniques = table("p").constraints.size();
+      try {
+         execute("ALTER TABLE p ADD UNIQUE (v)");
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505")) << error.message.original();
+      }
+      EXPECT_EQ(table("p").secondaryIndexes.size(), indexes);
+      EXPECT_EQ(table("p").constraints.size(), uniques);
+      EXPECT_EQ(size("p", 0), 2u);
+      EXPECT_EQ(row("p", 0, 0), std::make_optional(std::make_pair(int64_t{1}, std::optional<int32_t>(7))));
+      EXPECT_EQ(row("p", 0, 1), std::make_optional(std::make_pair(int64_t{2}, std::optional<int32_t>(7))));
+      insert("p", 3, 7);
+      commit();
+      EXPECT_EQ(size("p", 0), 3u);
+   });
+}
+
 TEST_F(TableKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {
    onVM([&] {
       test::LogCapture capture;

@@ -235,13 +235,13 @@ TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondI
    change.kind = SchemaChangeInfo::IndexDropped;
    change.droppedIndex = 0;
    change.previousPartition = generator.get();
-   GeneratedFunction migrate;
+   GeneratedFunction migrate, restore;
    {
       CodeGen codegen(successorCode);
       successor.setup(codegen, changed, "t");
       Transaction transaction(session);
       successor.generateFunctions(transaction, changed, codegen);
-      successor.generateMigrateIndexes(codegen, migrate, change);
+      successor.generateMigrateIndexes(codegen, migrate, restore, change);
    }
    successorCode.compile(std::make_unique<VMBackend>(Backend::nullResolver));
    ASSERT_EQ(successor.getIndexes().size(), 1u);

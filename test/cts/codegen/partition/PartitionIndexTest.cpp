@@ -1,6 +1,7 @@
 // Tests of the hash indexes of the column layout's generated partition functions, compiled in the VM and run on
 // a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
-// two-column keys, deletes and rollbacks keeping the index current, and the index rebuilt from the rows.
+// two-column keys, deletes and rollbacks keeping the index current, the index rebuilt from the rows, and
+// the migration of indexes to changed code, a unique index filled from repeated keys refused.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/partition/IndexLogic.hpp"
@@ -278,6 +279,95 @@ TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondI
    run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get()));
    *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
 }
+
+// Filling the added unique index from rows that hold a value of v twice is refused, and the previous object
+// keeps its rows and its primary key's entries; NULLs repeat no key.
+struct UniqueFillCase {
+   const char* name;
+   std::vector<std::optional<int32_t>> values;
+   bool refused;
+};
+
+class UniqueIndexFillTest : public PartitionIndexTest, public testing::WithParamInterface<UniqueFillCase> {
+   protected:
+   // A unique index on v added to the table with the primary key on k: its successor code, compiled with the
+   // migration, and a partition object of that code.
+   struct UniqueIndexAdded {
+      PartitionColumnDynamic successor;
+      CodeContainer code;
+      SchemaChangeInfo change;
+      struct Freed {
+         void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
+      };
+      std::unique_ptr<uint8_t, Freed> fresh;
+
+      UniqueIndexAdded(Database& database, Session& session, const Relation& relation, const Partition& previous)
+         : successor(database, test::partitionTestTableId) {
+         Relation changed{test::partitionTestTableId, 1, 1, "t", 0};
+         changed.attributes = relation.attributes;
+         changed.type = RelationType::ColumnDynamic;
+         changed.primaryKey = relation.primaryKey;
+         changed.constraints = relation.constraints;
+         changed.constraints.push_back({20, "v_key", false, ConstraintType::Unique, {1}});
+         Relation::Index index;
+         index.type = PhysicalIndexType::Hash;
+         index.attributes = {1};
+         index.constraint = static_cast<int32_t>(changed.constraints.size() - 1);
+         changed.secondaryIndexes = {index};
+         change.kind = SchemaChangeInfo::IndexAdded;
+         change.previousPartition = &previous;
+         GeneratedFunction migrate, restore;
+         {
+            CodeGen codegen(code);
+            successor.setup(codegen, changed, "t");
+            Transaction transaction(session);
+            successor.generateFunctions(transaction, changed, codegen);
+            successor.generateMigrateIndexes(codegen, migrate, restore, change);
+         }
+         code.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+         fresh.reset(new (std::align_val_t{16}) uint8_t[successor.getRuntimeSize()]);
+         run<uint8_t>(successor.initPartition, static_cast<void*>(fresh.get()), uint32_t{0},
+                      static_cast<PartitionObjectStore*>(&database.getObjectStore()), uint64_t{0});
+         TypedLambda<void(void*, void*)> migrateEntry(Lambda(migrate.resolve())), restoreEntry(Lambda(restore.resolve()));
+         change.migrateIndexes = [migrateEntry](void* from, void* to) { migrateEntry(from, to); };
+         change.restoreIndexes = [restoreEntry](void* from, void* to) { restoreEntry(from, to); };
+      }
+      ~UniqueIndexAdded() { run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get())); }
+      DataPartition& data() { return *reinterpret_cast<DataPartition*>(fresh.get()); }
+   };
+};
+
+TEST_P(UniqueIndexFillTest, ARepeatedKeyIsRefusedAndThePreviousObjectStays) {
+   const UniqueFillCase& c = GetParam();
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   for (size_t i = 0; i < c.values.size(); ++i) insertCommitted(static_cast<int64_t>(i + 1), c.values[i]);
+   UniqueIndexAdded added(*database, session, relation, *generator);
+   try {
+      test::runOnVMThread([&] { added.successor.alterTable(memory, added.fresh.get(), added.change); });
+      EXPECT_FALSE(c.refused);
+      EXPECT_EQ(added.data().size, c.values.size());
+      EXPECT_EQ(reinterpret_cast<norda::HashIndex*>(added.data().indexStructure(1))->getEntryCount(), c.values.size());
+      // The handover undone, as when the statement's record cannot be written.
+      test::runOnVMThread([&] { added.successor.undoHandover(memory, added.fresh.get(), added.change); });
+   } catch (const RuntimeException& error) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(error.state, makeSqlstate("23505"));
+      EXPECT_STREQ(error.message.original(), plainViolation);
+   }
+   // Refused or undone: the previous object holds the rows and the primary key's entries, the new one nothing.
+   EXPECT_EQ(added.data().size, 0u);
+   EXPECT_EQ(data().size, c.values.size());
+   EXPECT_EQ(entries(0), c.values.size());
+   expectViolation(1, 5);
+   insertCommitted(static_cast<int64_t>(c.values.size() + 1), 7);
+   EXPECT_EQ(entries(0), c.values.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UniqueIndexFillTest,
+                         testing::Values(UniqueFillCase{"RepeatedValue", {7, 8, 7}, true},
+                                         UniqueFillCase{"RepeatedNulls", {7, std::nullopt, std::nullopt}, false},
+                                         UniqueFillCase{"DistinctValues", {7, 8, 9}, false}),
+                         [](const testing::TestParamInfo<UniqueFillCase>& info) { return std::string(info.param.name); });
 
 // The comparisons of a search key (k, v) with the stored rows (5, 7), (5, NULL) and (3, 9), and the packed keys
 // of the index on (k, v), through generated functions; -1, 0 and 1 stand for less, equal and greater.

@@ -209,8 +209,8 @@ class BlockPartition {
    bool checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp, bool rule) const;
    bool retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const;
    void populateIndex(uint32_t remove);
-   // Hands every tuple that is not deleted to check, which raises when the tuple breaks a rule.
-   void checkRows(IndexCallback check);
+   // Hands every tuple that is not deleted to visit.
+   void visitLiveRows(IndexCallback visit);
 
    // ----- deletes and undo -----
    void removeVersioned(DeleteVersionSource& source, uint64_t reference, uint64_t t, uint8_t* image);

@@ -294,8 +294,8 @@ void BlockPartition::populateIndex(uint32_t remove) {
    });
 }
 
-void BlockPartition::checkRows(IndexCallback check) {
-   forEachLiveTuple([&](uint64_t t) { check(this, t); });
+void BlockPartition::visitLiveRows(IndexCallback visit) {
+   forEachLiveTuple([&](uint64_t t) { visit(this, t); });
 }
 
 }

@@ -250,8 +250,8 @@ void DataPartition::populateIndex(uint32_t remove) {
    });
 }
 
-void DataPartition::checkRows(IndexCallback check) {
-   forEachLiveTuple(*this, [&](uint64_t t) { check(this, t); });
+void DataPartition::visitLiveRows(IndexCallback visit) {
+   forEachLiveTuple(*this, [&](uint64_t t) { visit(this, t); });
 }
 
 }

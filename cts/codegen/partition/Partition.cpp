@@ -160,13 +160,14 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
    const Partition& previous = *change.previousPartition;
    // Old index g becomes new index i. An added index is the last one and is filled from the rows; an added
    // constraint may put a primary key in front of the others, so then every index is filled from the rows.
+   // The moved indexes are left alone by the fill, so that a failure finds them as they were.
    std::vector<std::pair<uint32_t, uint32_t>> moves;
-   bool populate = false;
+   bool fills = false;
    switch (change.kind) {
-      case SchemaChangeInfo::ConstraintsAdded: populate = !indexes.empty(); break;
+      case SchemaChangeInfo::ConstraintsAdded: fills = true; break;
       case SchemaChangeInfo::IndexAdded:
          for (uint32_t i = 0; i < previous.indexes.size(); ++i) moves.emplace_back(i, i);
-         populate = !indexes.empty();
+         fills = true;
          break;
       default:
          for (uint32_t i = 0; i < indexes.size(); ++i) {
@@ -179,11 +180,13 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
           previous.indexes[g]->keyColumns != indexes[i]->keyColumns)
          RuntimeException::throwAssertionFailed("an index of the previous code that does not match its successor");
    // A moved unique index already holds each key once; the filled ones learn the keys from the rows.
+   const auto firstFilled = static_cast<uint32_t>(moves.size());
+   fills = fills && firstFilled < indexes.size();
    std::vector<const IndexLogic*> filledUnique;
-   if (populate)
-      for (uint32_t i = static_cast<uint32_t>(moves.size()); i < indexes.size(); ++i)
-         if (indexes[i]->isUnique()) filledUnique.push_back(indexes[i].get());
-   GeneratedFunction check;
+   for (uint32_t i = firstFilled; fills && i < indexes.size(); ++i)
+      if (indexes[i]->isUnique()) filledUnique.push_back(indexes[i].get());
+   GeneratedFunction fill, check;
+   if (fills) generateFillIndexes(codegen, fill, firstFilled);
    if (!filledUnique.empty()) generateRepeatedKeyCheck(codegen, check, filledUnique);
 
    auto emitMoves = [&](GeneratedFunction& result, const char* name, bool forward) {
@@ -200,13 +203,22 @@ void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migr
          else
             previous.indexes[g]->generateRebind(codegen, previousPtr);
       }
-      if (forward && populate) generatePopulateIndex(codegen, freshPtr);
-      if (forward && check.container) generateCheckRows(codegen, freshPtr, check.getAddress(codegen));
+      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill.getAddress(codegen));
+      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check.getAddress(codegen));
       codegen.getIRBuilder().retVoid();
       result.finishFrom(helper);
    };
    emitMoves(migrate, "migrateIndexes_", true);
    emitMoves(restore, "restoreIndexes_", false);
+}
+
+void Partition::generateFillIndexes(CodeGen& codegen, GeneratedFunction& result, uint32_t first) {
+   values::RawValue partition, tid;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
+   FunctionHelper helper(codegen, "fillIndexes_" + getName(), ir::Type(), parameters);
+   for (uint32_t i = first; i < indexes.size(); ++i) indexes[i]->generateInsert(codegen, partition, tid);
+   codegen.getIRBuilder().retVoid();
+   result.finishFrom(helper);
 }
 
 void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& result, std::span<const IndexLogic* const> unique) {

@@ -131,10 +131,8 @@ class Partition {
 
    // The bytes of index i's structure inside the run-time partition; 0 for none.
    uint64_t getIndexStructureSize(uint32_t index) const;
-   // Emits the filling of the partition's indexes from its live rows (entries already there are replaced).
-   virtual void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const = 0;
-   // Emits the call of check (partition, row) for every live row of the partition.
-   virtual void generateCheckRows(CodeGen& codegen, values::RawValue partition, values::RawValue check) const = 0;
+   // Emits the call of visit (partition, row) for every live row of the partition.
+   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const = 0;
    // Whether the layout keeps index structures; the indexes of a layout that does not are refused unless
    // they need no upkeep.
    virtual bool keepsIndexStructures() const { return false; }
@@ -208,6 +206,8 @@ class Partition {
 
    private:
    void createIndexes(CodeGen& codegen, const norda::Relation& relation);
+   // "fillIndexes_" (partition, row) into result: enters the row into the indexes from first on.
+   void generateFillIndexes(CodeGen& codegen, GeneratedFunction& result, uint32_t first);
    // "checkRepeatedKeys_" (partition, row) into result: raises 23505 when one of the unique indexes, filled
    // with every row, holds the row's key under another row too.
    void generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& result, std::span<const IndexLogic* const> unique);

@@ -60,8 +60,7 @@ class PartitionColumnDynamic final : public Partition {
 
    protected:
    bool keepsIndexStructures() const override { return true; }
-   void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const override;
-   void generateCheckRows(CodeGen& codegen, values::RawValue partition, values::RawValue check) const override;
+   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;

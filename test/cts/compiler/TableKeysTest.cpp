@@ -204,17 +204,6 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
       other.setAuthenticatedUser({"alice", 0, true});
       other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
       int64_t fillerRows = 0;
-      auto fillLog = [&] {
-         for (int64_t batch : {256, 16, 1}) {
-            for (;;) {
-               Transaction writer(other);
-               for (int64_t i = 0; i < batch; ++i) insertInto(writer, tableId("filler"), generated("filler"), fillerRows + i, 0);
-               test::Failure failure = test::failureOf([&] { writer.commit(); });
-               if (!failure.state.empty()) break;
-               fillerRows += batch;
-            }
-         }
-      };
       auto entries = [&] {
          auto* partition = static_cast<DataPartition*>(partitionOf("p", 0));
          return reinterpret_cast<norda::HashIndex*>(partition->indexStructure(0))->getEntryCount();
@@ -247,7 +236,7 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
                Transaction& transaction;
                ~Unwritten() { transaction.dropDDLRecord(); }
             } unwritten{*transaction};
-            test::FillingTheLogWhileGenerating filling(fillLog, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
+            test::FillingTheLogWhileGenerating filling([&] { fillLog(other, "filler", fillerRows); }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
             failure = test::failureOf([&] { statement->apply(*transaction); });
          });
          EXPECT_EQ(failure.state, "53400") << failure.message;

@@ -15,7 +15,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &P::CprepareInsert::binding, &P::CinsertUnversioned::binding, &P::CremoveUnversioned::binding,
    &P::CundoRemoveVersioned::binding, &P::CundoBlock::binding, &P::CfinalizeVersion::binding,
    &P::CretrieveVersion::binding, &P::CretrieveTuple::binding, &P::CretrieveCmpSummary::binding,
-   &P::CcheckTupleVisibility::binding, &P::CupdateAttributes::binding, &P::CpopulateIndex::binding,
+   &P::CcheckTupleVisibility::binding, &P::CupdateAttributes::binding, &P::CvisitLiveRows::binding,
    &P::CprepareScan::binding, &P::Cscan::binding, &P::CteardownScan::binding, &P::CremoveVersioned::binding};
 
 }

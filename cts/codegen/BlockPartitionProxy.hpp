@@ -46,7 +46,7 @@ struct BlockPartition {
    NORDA_RUNTIME_FUNCTION_PROXY(CretrieveCmpSummary, &norda::BlockPartition::retrieveCmpSummary, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckTupleVisibility, &norda::BlockPartition::checkTupleVisibility, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CupdateAttributes, &norda::BlockPartition::updateAttributes, 0);
-   NORDA_RUNTIME_FUNCTION_PROXY(CpopulateIndex, &norda::BlockPartition::populateIndex, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CvisitLiveRows, &norda::BlockPartition::visitLiveRows, 0);
    // (partition, scan data, state, first row, end row, query memory): the state of the scan of the rows.
    NORDA_RUNTIME_FUNCTION_PROXY(CprepareScan, &norda::BlockPartition::prepareScan, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Cscan, &norda::BlockPartition::scan, 0);

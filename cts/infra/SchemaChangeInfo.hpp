@@ -29,15 +29,18 @@ struct SchemaChangeInfo {
    // Kind 3: the position of the dropped index among the table's indexes before the change.
    int32_t droppedIndex = -1;
 
-   // Filled by the code generator for the migration: the partition generator of the previous code, and
-   // the compiled "migrateIndexes_" (previous partition object, new partition object).
+   // Filled by the code generator for the migration: the partition generator of the previous code, the
+   // compiled "migrateIndexes_" (previous partition object, new partition object), and "restoreIndexes_",
+   // which moves the index structures back when the handover is undone.
    const Partition* previousPartition = nullptr;
    std::function<void(void*, void*)> migrateIndexes;
+   std::function<void(void*, void*)> restoreIndexes;
    // Kind 4: a row in the stored tuple form of the new code whose added columns hold their default values.
    std::vector<uint8_t> defaultRow;
    // Set by the catalog, called by the migration at its point of no return: once the new partition
-   // objects hold the rows (kind 4 copies them) or just before the rows are handed over to them (the
-   // other kinds). It writes the statement's redo record; when it fails, the previous objects stay.
+   // objects hold the rows and their indexes are filled (kind 4 copies the rows, the other kinds hand them
+   // over), before they are installed. It writes the statement's redo record; when it fails, the previous
+   // objects stay, a handover undone.
    std::function<void()> beforeInstall;
 
    // Reported back by the migration of kind 4: the rows the table holds, and for each added column whether

@@ -209,6 +209,8 @@ class BlockPartition {
    bool checkTupleVisibility(uint64_t t, uint64_t transactionId, uint64_t visibleId, uint64_t& stamp, bool rule) const;
    bool retrieveCmpSummary(uint64_t t, uint64_t* keys, const CommitInfo& snapshot) const;
    void populateIndex(uint32_t remove);
+   // Hands every tuple that is not deleted to visit.
+   void visitLiveRows(IndexCallback visit);
 
    // ----- deletes and undo -----
    void removeVersioned(DeleteVersionSource& source, uint64_t reference, uint64_t t, uint8_t* image);
@@ -262,6 +264,9 @@ class BlockPartition {
    // Raises 0A000: the data-block format that compressed blocks are read and written in is missing.
    [[noreturn]] static void compressedBlocksUnavailable();
    void destroyIndexes() noexcept;
+   // Calls f with the number of every tuple that is not deleted.
+   template <typename F>
+   void forEachLiveTuple(F&& f);
    void clearIndexes();
    void growFirstBlock(BlockInfo& block, uint64_t newCapacity, GrowMode mode);
    void initIndexes(const Partition::IndexInfo* indexInfos);

@@ -275,18 +275,27 @@ bool BlockPartition::retrieveCmpSummary(uint64_t t, uint64_t* keys, const Commit
    return true;
 }
 
-void BlockPartition::populateIndex(uint32_t remove) {
+template <typename F>
+void BlockPartition::forEachLiveTuple(F&& f) {
    VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
    for (uint64_t b = 0; (b << blockBits) < size; ++b) {
       BlockInfo& block = blocks.record(b);
       if (block.state == BlockInfo::Empty) continue;
       uint64_t start = b << blockBits, count = tuplesOf(b);
-      for (uint64_t k = 0; k < count; ++k) {
-         if (block.state == BlockInfo::Uncompressed && block.slots()[k] == marker) continue;
-         if (remove) removeFromIndexes(this, start + k);
-         insertIntoIndexes(this, start + k);
-      }
+      for (uint64_t k = 0; k < count; ++k)
+         if (block.state != BlockInfo::Uncompressed || block.slots()[k] != marker) f(start + k);
    }
+}
+
+void BlockPartition::populateIndex(uint32_t remove) {
+   forEachLiveTuple([&](uint64_t t) {
+      if (remove) removeFromIndexes(this, t);
+      insertIntoIndexes(this, t);
+   });
+}
+
+void BlockPartition::visitLiveRows(IndexCallback visit) {
+   forEachLiveTuple([&](uint64_t t) { visit(this, t); });
 }
 
 }

@@ -236,13 +236,22 @@ bool DataPartition::checkTupleVisibility(uint64_t t, uint64_t transactionId, uin
    return conflict ? !seen || live : seen && live;
 }
 
-void DataPartition::populateIndex(uint32_t remove) {
+template <typename F>
+static void forEachLiveTuple(const DataPartition& partition, F&& f) {
    const VersionRecord* marker = RuntimeFunctions::getStaticDeleted();
-   for (uint64_t t = 0; t < size; ++t) {
-      if (*locate(*this, t).slot(*description) == marker) continue;
+   for (uint64_t t = 0; t < partition.size; ++t)
+      if (*locate(partition, t).slot(*partition.description) != marker) f(t);
+}
+
+void DataPartition::populateIndex(uint32_t remove) {
+   forEachLiveTuple(*this, [&](uint64_t t) {
       if (remove) removeFromIndexes(this, t);
       insertIntoIndexes(this, t);
-   }
+   });
+}
+
+void DataPartition::visitLiveRows(IndexCallback visit) {
+   forEachLiveTuple(*this, [&](uint64_t t) { visit(this, t); });
 }
 
 }

@@ -155,38 +155,111 @@ void Partition::emitSwap(CodeGen& codegen, values::RawValue a, values::RawValue 
    }
 }
 
-void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const {
+void Partition::generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migrate, GeneratedFunction& restore,
+                                       const SchemaChangeInfo& change) {
    const Partition& previous = *change.previousPartition;
-   values::RawValue previousPtr, freshPtr;
-   const FunctionArgument parameters[] = {{previous.getPartitionPointerType(), "oldPtr", &previousPtr},
-                                          {getPartitionPointerType(), "newPtr", &freshPtr}};
-   result = GeneratedFunction();
-   FunctionHelper helper(codegen, "migrateIndexes_", ir::Type(), parameters);
    // Old index g becomes new index i. An added index is the last one and is filled from the rows; an added
    // constraint may put a primary key in front of the others, so then every index is filled from the rows.
-   auto moveIndex = [&](uint32_t g, uint32_t i) {
-      uint64_t size = getIndexStructureSize(i);
-      if (size != previous.getIndexStructureSize(g) || previous.indexes.at(g)->kind != indexes.at(i)->kind ||
-          previous.indexes[g]->keyColumns != indexes[i]->keyColumns)
-         RuntimeException::throwAssertionFailed("an index of the previous code that does not match its successor");
-      if (size) emitSwap(codegen, previous.getIndexPtr(codegen, previousPtr, g), getIndexPtr(codegen, freshPtr, i), size);
-      indexes[i]->generateRebind(codegen, freshPtr);
-   };
-   bool populate = false;
+   // The moved indexes are left alone by the fill, so that a failure finds them as they were.
+   std::vector<std::pair<uint32_t, uint32_t>> moves;
+   bool fills = false;
    switch (change.kind) {
-      case SchemaChangeInfo::ConstraintsAdded: populate = !indexes.empty(); break;
+      case SchemaChangeInfo::ConstraintsAdded: fills = true; break;
       case SchemaChangeInfo::IndexAdded:
-         for (uint32_t i = 0; i < previous.indexes.size(); ++i) moveIndex(i, i);
-         populate = !indexes.empty();
+         for (uint32_t i = 0; i < previous.indexes.size(); ++i) moves.emplace_back(i, i);
+         fills = true;
          break;
       default:
          for (uint32_t i = 0; i < indexes.size(); ++i) {
             bool skipped = change.kind == SchemaChangeInfo::IndexDropped && static_cast<int64_t>(i) >= change.droppedIndex;
-            moveIndex(skipped ? i + 1 : i, i);
+            moves.emplace_back(skipped ? i + 1 : i, i);
          }
    }
-   if (populate) generatePopulateIndex(codegen, freshPtr);
+   for (auto [g, i] : moves)
+      if (getIndexStructureSize(i) != previous.getIndexStructureSize(g) || previous.indexes.at(g)->kind != indexes.at(i)->kind ||
+          previous.indexes[g]->keyColumns != indexes[i]->keyColumns)
+         RuntimeException::throwAssertionFailed("an index of the previous code that does not match its successor");
+   // A moved unique index already holds each key once; the filled ones learn the keys from the rows.
+   const auto firstFilled = static_cast<uint32_t>(moves.size());
+   fills = fills && firstFilled < indexes.size();
+   std::vector<const IndexLogic*> filledUnique;
+   for (uint32_t i = firstFilled; fills && i < indexes.size(); ++i)
+      if (indexes[i]->isUnique()) filledUnique.push_back(indexes[i].get());
+   GeneratedFunction fill, check;
+   if (fills) generateFillIndexes(codegen, fill, firstFilled);
+   if (!filledUnique.empty()) generateRepeatedKeyCheck(codegen, check, filledUnique);
+
+   auto emitMoves = [&](GeneratedFunction& result, const char* name, bool forward) {
+      values::RawValue previousPtr, freshPtr;
+      const FunctionArgument parameters[] = {{previous.getPartitionPointerType(), "oldPtr", &previousPtr},
+                                             {getPartitionPointerType(), "newPtr", &freshPtr}};
+      result = GeneratedFunction();
+      FunctionHelper helper(codegen, name, ir::Type(), parameters);
+      for (auto [g, i] : moves) {
+         if (uint64_t size = getIndexStructureSize(i))
+            emitSwap(codegen, previous.getIndexPtr(codegen, previousPtr, g), getIndexPtr(codegen, freshPtr, i), size);
+         if (forward)
+            indexes[i]->generateRebind(codegen, freshPtr);
+         else
+            previous.indexes[g]->generateRebind(codegen, previousPtr);
+      }
+      if (forward && fill.container) generateVisitLiveRows(codegen, freshPtr, fill.getAddress(codegen));
+      if (forward && check.container) generateVisitLiveRows(codegen, freshPtr, check.getAddress(codegen));
+      codegen.getIRBuilder().retVoid();
+      result.finishFrom(helper);
+   };
+   emitMoves(migrate, "migrateIndexes_", true);
+   emitMoves(restore, "restoreIndexes_", false);
+}
+
+void Partition::generateFillIndexes(CodeGen& codegen, GeneratedFunction& result, uint32_t first) {
+   values::RawValue partition, tid;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
+   FunctionHelper helper(codegen, "fillIndexes_" + getName(), ir::Type(), parameters);
+   for (uint32_t i = first; i < indexes.size(); ++i) indexes[i]->generateInsert(codegen, partition, tid);
    codegen.getIRBuilder().retVoid();
+   result.finishFrom(helper);
+}
+
+void Partition::generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& result, std::span<const IndexLogic* const> unique) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   values::RawValue partition, tid;
+   const FunctionArgument parameters[] = {{getPartitionPointerType(), "partition", &partition}, {ir::Type::Int64, "tid", &tid}};
+   FunctionHelper helper(codegen, "checkRepeatedKeys_" + getName(), ir::Type(), parameters);
+   ir::IRFunction function = builder.currentFunction();
+   // The row's key is in the index under its own row; an entry of another row with that key repeats it. A key
+   // with a NULL repeats nothing.
+   for (const IndexLogic* index : unique) {
+      ir::BlockId done = builder.createBlock("checkDone", function);
+      std::vector<SqlValue> key = generateRetrieveAttributes(codegen, partition, index->keyColumns, tid);
+      for (const SqlValue& value : key) {
+         if (value.nullIndicator.value == ir::IRValue::None) continue;
+         ir::BlockId notNull = builder.createBlock("keyNotNull", function);
+         builder.condBr(value.nullIndicator.value, done, notNull);
+         codegen.setInsertBlock(notNull);
+      }
+      const GeneratedFunction& lookup = index->lookupFunctions.at(index->keyColumns.size() - 1);
+      const GeneratedFunction& next = index->nextFunctions.at(index->keyColumns.size() - 1);
+      values::RawValue iterator{&codegen, builder.createAlloca(index->getIteratorType(), "iterator", 0, 8)};
+      values::RawValue packed = index->buildKey(codegen, key);
+      const values::RawValue arguments[] = {partition, iterator, packed};
+      values::RawValue found = lookup.call(codegen, arguments);
+      ir::BlockId loop = builder.createBlock("entries", function);
+      builder.condBr(found.value, loop, done);
+      codegen.setInsertBlock(loop);
+      values::RawValue other = index->loadTid(codegen, iterator);
+      ir::BlockId repeated = builder.createBlock("repeatedKey", function), step = builder.createBlock("nextEntry", function);
+      builder.condBr(builder.neq(other.value, tid.value), repeated, step);
+      codegen.setInsertBlockNoLink(repeated);
+      values::RawValue zero{&codegen, builder.constInt64(0)};
+      proxy::RuntimeException::CthrowUniqueConstraintViolation::call(zero, zero);
+      builder.unreachable();
+      codegen.setInsertBlock(step);
+      values::RawValue more = next.call(codegen, arguments);
+      builder.condBr(more.value, loop, done);
+      codegen.setInsertBlock(done);
+   }
+   builder.retVoid();
    result.finishFrom(helper);
 }
 
@@ -208,6 +281,10 @@ std::vector<int64_t> Partition::previousColumnPositions(uint32_t previousCount, 
 void Partition::alterTable(void*, void*, SchemaChangeInfo&) const {
    throw RuntimeException(makeSqlstate("0A000"),
                           LocalizedString(modulePath, "Changing the definition of a table of this layout is not supported yet."));
+}
+
+void Partition::undoHandover(void*, void*, SchemaChangeInfo&) const {
+   RuntimeException::throwAssertionFailed("a handover undone on a layout that hands over nothing");
 }
 
 void Partition::generateInitPartition(CodeGen& codegen) {

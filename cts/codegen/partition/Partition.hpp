@@ -90,10 +90,12 @@ class Partition {
                                   ScanConsumer& consumer, values::RawValue context, values::RawValue partition,
                                   values::RawValue first, values::RawValue end, ir::BlockId doneBlock, values::RawValue commitInfo,
                                   values::RawValue queryResources, values::RawValue queryState, values::RawValue threadState) = 0;
-   // "migrateIndexes_" (previous partition object, new partition object) into result: moves the index
-   // structures of the previous code's partition object into this code's; the change's kind says which of
-   // them correspond.
-   void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& result, const SchemaChangeInfo& change) const;
+   // "migrateIndexes_" (previous partition object, new partition object) into migrate: moves the index
+   // structures of the previous code's partition object into this code's, the change's kind says which of
+   // them correspond, and fills the others from the rows, refusing a key that a filled unique index holds
+   // twice with 23505. "restoreIndexes_" into restore moves the structures back, for a handover undone.
+   void generateMigrateIndexes(CodeGen& codegen, GeneratedFunction& migrate, GeneratedFunction& restore,
+                               const SchemaChangeInfo& change);
    // Emits the exchange of the size bytes (whole 64-bit words) at the two pointers.
    static void emitSwap(CodeGen& codegen, values::RawValue a, values::RawValue b, uint64_t size);
    // Run at execution time by the table's migration: fills fresh, a partition object that this code has just
@@ -101,6 +103,9 @@ class Partition {
    // previous holds what this code's destroyPartition_ releases; on an error it holds the table's tuples still.
    // A layout without a migration refuses with 0A000 and changes nothing.
    virtual void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const;
+   // Gives previous back what a successful alterTable of a kind other than 4 handed over to fresh, its
+   // rows and index structures; fresh then holds what this code's destroyPartition_ releases.
+   virtual void undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const;
 
    GeneratedFunction initPartition;
    GeneratedFunction destroyPartition;
@@ -126,8 +131,8 @@ class Partition {
 
    // The bytes of index i's structure inside the run-time partition; 0 for none.
    uint64_t getIndexStructureSize(uint32_t index) const;
-   // Emits the filling of the partition's indexes from its live rows (entries already there are replaced).
-   virtual void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const = 0;
+   // Emits the call of visit (partition, row) for every live row of the partition.
+   virtual void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const = 0;
    // Whether the layout keeps index structures; the indexes of a layout that does not are refused unless
    // they need no upkeep.
    virtual bool keepsIndexStructures() const { return false; }
@@ -201,6 +206,11 @@ class Partition {
 
    private:
    void createIndexes(CodeGen& codegen, const norda::Relation& relation);
+   // "fillIndexes_" (partition, row) into result: enters the row into the indexes from first on.
+   void generateFillIndexes(CodeGen& codegen, GeneratedFunction& result, uint32_t first);
+   // "checkRepeatedKeys_" (partition, row) into result: raises 23505 when one of the unique indexes, filled
+   // with every row, holds the row's key under another row too.
+   void generateRepeatedKeyCheck(CodeGen& codegen, GeneratedFunction& result, std::span<const IndexLogic* const> unique);
    void generateBulkInsert(Transaction& transaction, const norda::Relation& relation, CodeGen& codegen);
    // A function that raises "This table does not support INSERT BULK." and returns.
    void generateUnsupported(CodeGen& codegen, GeneratedFunction& member, const char* prefix,

@@ -165,8 +165,8 @@ values::RawValue PartitionBlock::generateCheckTupleVisibility(CodeGen& codegen, 
    return result;
 }
 
-void PartitionBlock::generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const {
-   P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
+void PartitionBlock::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
+   P::CvisitLiveRows::call(partition, visit);
 }
 
 TupleAccess PartitionBlock::generateFetchByTid(CodeGen& codegen, values::RawValue partition, ScanAccess& scan, ElementPointer tuple,

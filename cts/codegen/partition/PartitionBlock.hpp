@@ -35,7 +35,7 @@ class PartitionBlock final : public Partition {
    values::RawValue generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,
                                                  values::RawValue commitInfo, bool rule, values::RawValue* version,
                                                  values::RawValue* visibleId) const override;
-   void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const override;
+   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
 
    // The fetch of one row an index delivered: the scan's requested columns of the row, when its version is
    // visible under the commit info, into the caller's tuple struct, read through the returned access; a row
@@ -61,6 +61,7 @@ class PartitionBlock final : public Partition {
 
    // Kinds that keep the columns hand the blocks over whole; a change of columns rewrites the live rows.
    void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
+   void undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const override;
 
    // The entry points of the run-time read, write and drop that the relation calls on its partitions.
    static const void* getReadAddress();

@@ -21,7 +21,17 @@ void PartitionBlock::alterTable(void* previous, void* fresh, SchemaChangeInfo& c
    }
    // The new object, dirty since its init, writes the blocks it takes over on the next save.
    from.swap(&to);
-   change.migrateIndexes(previous, fresh);
+   try {
+      change.migrateIndexes(previous, fresh);
+   } catch (...) {
+      undoHandover(previous, fresh, change);
+      throw;
+   }
+}
+
+void PartitionBlock::undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const {
+   change.restoreIndexes(previous, fresh);
+   static_cast<BlockPartition*>(previous)->swap(static_cast<BlockPartition*>(fresh));
 }
 
 }

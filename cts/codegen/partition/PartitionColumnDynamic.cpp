@@ -68,8 +68,8 @@ void PartitionColumnDynamic::buildLayoutDescription(const norda::Relation& relat
    description = norda::DataPartition::buildDescription(Compressor::Compression::Uncompressed, 0, layout);
 }
 
-void PartitionColumnDynamic::generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const {
-   P::CpopulateIndex::call(partition, values::RawValue{&codegen, codegen.getIRBuilder().constInt32(1)});
+void PartitionColumnDynamic::generateVisitLiveRows(CodeGen&, values::RawValue partition, values::RawValue visit) const {
+   P::CvisitLiveRows::call(partition, visit);
 }
 
 values::RawValue PartitionColumnDynamic::generateCheckTupleVisibility(CodeGen& codegen, values::RawValue partition, values::RawValue row,

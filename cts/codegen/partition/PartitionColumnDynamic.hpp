@@ -32,6 +32,7 @@ class PartitionColumnDynamic final : public Partition {
    // columns at their defaults (the change's default row) and without the dropped ones, and reports the
    // number of tuples in the change.
    void alterTable(void* previous, void* fresh, SchemaChangeInfo& change) const override;
+   void undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const override;
 
    // The addresses of the listed columns of a row, indexed by column number (no value for columns not
    // asked for), then the row's null bytes when an asked column is nullable; and, when asked, the row's
@@ -59,7 +60,7 @@ class PartitionColumnDynamic final : public Partition {
 
    protected:
    bool keepsIndexStructures() const override { return true; }
-   void generatePopulateIndex(CodeGen& codegen, values::RawValue partition) const override;
+   void generateVisitLiveRows(CodeGen& codegen, values::RawValue partition, values::RawValue visit) const override;
    void buildLayoutDescription(const norda::Relation& relation) override;
    values::RawValue loadSize(CodeGen& codegen, values::RawValue partition) const override;
    values::RawValue getDescriptionPtr(CodeGen& codegen) const override;

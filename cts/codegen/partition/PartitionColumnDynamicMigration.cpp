@@ -20,7 +20,17 @@ void PartitionColumnDynamic::alterTable(void* previous, void* fresh, SchemaChang
       return;
    }
    from.exchangeStorage(to);
-   change.migrateIndexes(previous, fresh);
+   try {
+      change.migrateIndexes(previous, fresh);
+   } catch (...) {
+      undoHandover(previous, fresh, change);
+      throw;
+   }
+}
+
+void PartitionColumnDynamic::undoHandover(void* previous, void* fresh, SchemaChangeInfo& change) const {
+   change.restoreIndexes(previous, fresh);
+   static_cast<DataPartition*>(previous)->exchangeStorage(*static_cast<DataPartition*>(fresh));
 }
 
 }

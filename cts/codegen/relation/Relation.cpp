@@ -264,12 +264,19 @@ void Relation::migratePartitions(SchemaChangeInfo& change) {
       RuntimeFunctions::freeOnNode(home, fresh, partitionSize);
       throw;
    }
-   // A copy leaves the previous object as it was until the copy is installed; a handover cannot be undone.
+   // A failed migration leaves the previous object as it was. A copy leaves it so until the copy is
+   // installed; a handover is undone when the record cannot be written.
    bool copies = change.kind == SchemaChangeInfo::ColumnsChanged;
    try {
-      if (!copies && change.beforeInstall) change.beforeInstall();
       getPartitionGenerator().alterTable(previous, fresh, change);
-      if (copies && change.beforeInstall) change.beforeInstall();
+      if (change.beforeInstall) {
+         try {
+            change.beforeInstall();
+         } catch (...) {
+            if (!copies) getPartitionGenerator().undoHandover(previous, fresh, change);
+            throw;
+         }
+      }
    } catch (...) {
       destroyPartitionEntry(fresh);
       RuntimeFunctions::freeOnNode(home, fresh, partitionSize);

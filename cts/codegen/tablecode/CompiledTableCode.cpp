@@ -157,14 +157,15 @@ void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation&
    change.previousPartition = &before->getRelation().getPartitionGenerator();
    // The index migration is compiled apart: it is run once, by this migration.
    CodeContainer migration;
-   GeneratedFunction migrateIndexes;
+   GeneratedFunction migrateIndexes, restoreIndexes;
    {
       CodeGen codegen(migration);
-      relation->getPartitionGenerator().generateMigrateIndexes(codegen, migrateIndexes, change);
+      relation->getPartitionGenerator().generateMigrateIndexes(codegen, migrateIndexes, restoreIndexes, change);
    }
    migration.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-   TypedLambda<void(void*, void*)> entry(Lambda(migrateIndexes.resolve()));
-   change.migrateIndexes = [entry](void* previousPartition, void* freshPartition) { entry(previousPartition, freshPartition); };
+   TypedLambda<void(void*, void*)> migrateEntry(Lambda(migrateIndexes.resolve())), restoreEntry(Lambda(restoreIndexes.resolve()));
+   change.migrateIndexes = [migrateEntry](void* previousPartition, void* freshPartition) { migrateEntry(previousPartition, freshPartition); };
+   change.restoreIndexes = [restoreEntry](void* previousPartition, void* freshPartition) { restoreEntry(previousPartition, freshPartition); };
    if (change.kind == SchemaChangeInfo::ColumnsChanged) change.defaultRow = defaultRowOf(transaction, table, change);
    relation->migratePartitions(change);
 }

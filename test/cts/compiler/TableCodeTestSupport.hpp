@@ -160,6 +160,19 @@ class TableCodeTest : public testing::Test {
    uint64_t insert(const std::string& name, int64_t key, std::optional<int32_t> value) {
       return insertInto(*transaction, tableId(name), generated(name), key, value);
    }
+   // Commits of shrinking size from the other session into the table filler until not even one row fits
+   // into the redo log; rows counts the filler's rows, the next key.
+   void fillLog(Session& other, const std::string& filler, int64_t& rows) {
+      for (int64_t batch : {256, 16, 1}) {
+         for (;;) {
+            Transaction writer(other);
+            for (int64_t i = 0; i < batch; ++i) insertInto(writer, tableId(filler), generated(filler), rows + i, 0);
+            test::Failure failure = test::failureOf([&] { writer.commit(); });
+            if (!failure.state.empty()) break;
+            rows += batch;
+         }
+      }
+   }
    uint64_t insertInto(Transaction& into, SchemaObjectId id, codegen::Relation& code, int64_t key, std::optional<int32_t> value) {
       std::vector<uint8_t> tuple = codegen::test::intTuple(key, value);
       into.prepareUndoLogging(*database, id);

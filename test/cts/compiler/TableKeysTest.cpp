@@ -1,20 +1,27 @@
 // Tests of the keys that the code of column-layout tables checks: a primary key's index holds after a save,
-// after the redo log is replayed and across an index added and dropped; a foreign key's row is taken when the referenced table's primary key holds a
+// after the redo log is replayed and across an index added and dropped, and stays with its rows when a key
+// over repeated values is refused or a change's record cannot be written; a foreign key's row is taken when the referenced table's primary key holds a
 // row it sees with the key, refused with 23503 otherwise, an assumed key is not looked up, and the referencing
 // code is made anew when the referenced table's code is.
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/compiler/DdlReplay.hpp"
+#include "cts/compiler/IndexStatements.hpp"
+#include "cts/infra/CatalogDocument.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/SchemaChangeInfo.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/index/HashIndex.hpp"
+#include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/DataPartition.hpp"
 #include "test/cts/compiler/TableCodeTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +139,128 @@ TEST_F(TableKeys, AddedAndDroppedIndexesKeepThePrimaryKeysEntries) {
       insert("p", 4, 1);
       commit();
       EXPECT_EQ(entries(0), 4u);
+   });
+}
+
+// A unique constraint or a primary key added over rows that hold its key twice is refused (only assumed keys
+// are added to a table that exists); the rows, the table and its keys stay as they were.
+TEST_F(TableKeys, AUniqueIndexOverDuplicateRowsIsRefusedAndTheRowsStay) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      execute("CREATE TABLE q (k bigint NOT NULL, v integer) WITH (keyindextype = hash)");
+      insert("p", 1, 7);
+      insert("p", 2, 7);
+      insert("q", 1, 7);
+      insert("q", 1, 8);
+      commit();
+      struct Case {
+         const char* table;
+         const char* statement;
+         std::pair<int64_t, std::optional<int32_t>> first, second;
+      };
+      for (const Case& c : {Case{"p", "ALTER TABLE p ADD UNIQUE (v)", {1, 7}, {2, 7}},
+                            Case{"q", "ALTER TABLE q ADD PRIMARY KEY (k)", {1, 7}, {1, 8}}}) {
+         SCOPED_TRACE(c.statement);
+         size_t indexes = table(c.table).secondaryIndexes.size();
+         size_t constraints = table(c.table).constraints.size();
+         bool primary = table(c.table).hasPrimaryKey();
+         try {
+            execute(c.statement);
+            ADD_FAILURE();
+         } catch (const RuntimeException& error) {
+            EXPECT_EQ(error.state, makeSqlstate("0A000")) << error.message.original();
+         }
+         EXPECT_EQ(table(c.table).secondaryIndexes.size(), indexes);
+         EXPECT_EQ(table(c.table).constraints.size(), constraints);
+         EXPECT_EQ(table(c.table).hasPrimaryKey(), primary);
+         EXPECT_EQ(size(c.table, 0), 2u);
+         EXPECT_EQ(row(c.table, 0, 0), std::make_optional(c.first));
+         EXPECT_EQ(row(c.table, 0, 1), std::make_optional(c.second));
+         insert(c.table, 3, 7);
+         commit();
+         EXPECT_EQ(size(c.table, 0), 3u);
+      }
+   });
+}
+
+// A constraint or an index added to the table with a hash primary key whose record cannot be written, because
+// another session's commits took the log's room while the new code was made: the statement fails with 53400
+// after the rows were handed over and the indexes filled, and the previous object gets them back, the
+// primary key's entries with them.
+TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + 16384);
+   test::ScopedFatalEnding fatal;
+   onVM([&] {
+      create(1, true);
+      execute("CREATE TABLE p (k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      createTable("filler");
+      insert("p", 1, 7);
+      insert("p", 2, 7);
+      insert("p", 3, std::nullopt);
+      commit();
+      const SchemaObjectId id = tableId("p");
+      Session other(globals, SessionId{8});
+      other.setAuthenticatedUser({"alice", 0, true});
+      other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
+      int64_t fillerRows = 0;
+      auto entries = [&] {
+         auto* partition = static_cast<DataPartition*>(partitionOf("p", 0));
+         return reinterpret_cast<norda::HashIndex*>(partition->indexStructure(0))->getEntryCount();
+      };
+      auto createIndex = [&] {
+         auto made = std::make_unique<CreateIndex>();
+         made->name = "p_v";
+         made->table = {&catalog(), id};
+         made->attributes = {"v"};
+         made->options = {{"indextype", "hash"}};
+         return std::unique_ptr<DdlStatement>(std::move(made));
+      };
+      auto addKey = [&] {
+         return std::unique_ptr<DdlStatement>(static_cast<DdlStatement*>(test::compileDdl(*transaction, "ALTER TABLE p ADD ASSUMED UNIQUE (v)").release()));
+      };
+      struct Change {
+         const char* kind;
+         std::function<std::unique_ptr<DdlStatement>()> make;
+      };
+      int64_t next = 4;
+      for (const Change& change : {Change{"add key", addKey}, Change{"create index", createIndex}}) {
+         SCOPED_TRACE(change.kind);
+         database->save(0);
+         const std::string before = CatalogDocument::write(catalog());
+         std::unique_ptr<DdlStatement> statement = change.make();
+         test::Failure failure;
+         ddl([&] {
+            transaction->prepareDDLRecord(catalog(), statement->toDdlRecord(*transaction));
+            struct Unwritten {
+               Transaction& transaction;
+               ~Unwritten() { transaction.dropDDLRecord(); }
+            } unwritten{*transaction};
+            test::FillingTheLogWhileGenerating filling([&] { fillLog(other, "filler", fillerRows); }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
+            failure = test::failureOf([&] { statement->apply(*transaction); });
+         });
+         EXPECT_EQ(failure.state, "53400") << failure.message;
+         EXPECT_EQ(CatalogDocument::write(catalog()), before);
+         EXPECT_EQ(codegen::Relation::find(catalog(), id), &generated("p"));
+         EXPECT_EQ(size("p", 0), static_cast<uint64_t>(next - 1));
+         EXPECT_EQ(row("p", 0, 1), std::make_optional(std::make_pair(int64_t{2}, std::optional<int32_t>(7))));
+         EXPECT_EQ(entries(), static_cast<uint64_t>(next - 1));
+         commit();
+         database->save(0);
+         {
+            Transaction writer(*session);
+            try {
+               insertInto(writer, id, generated("p"), 2, 5);
+               ADD_FAILURE();
+            } catch (const RuntimeException& error) {
+               EXPECT_EQ(error.state, makeSqlstate("23505"));
+            }
+         }
+         insert("p", next, 7);
+         commit();
+         ++next;
+         EXPECT_EQ(entries(), static_cast<uint64_t>(next - 1));
+      }
    });
 }
 

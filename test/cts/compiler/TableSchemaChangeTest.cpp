@@ -424,18 +424,6 @@ TEST_P(TableSchemaChange, AChangeWhoseRecordCannotBeWrittenLeavesCatalogCodeRows
       other.setAuthenticatedUser({"alice", 0, true});
       other.attachDatabase(DatabaseAttachment("db", *database, database->getCatalog()));
       int64_t fillerRows = 0;
-      // Commits of shrinking size until not even one row fits.
-      auto fillLog = [&] {
-         for (int64_t batch : {256, 16, 1}) {
-            for (;;) {
-               Transaction writer(other);
-               for (int64_t i = 0; i < batch; ++i) insertInto(writer, tableId("filler"), generated("filler"), fillerRows + i, 0);
-               test::Failure failure = test::failureOf([&] { writer.commit(); });
-               if (!failure.state.empty()) break;
-               fillerRows += batch;
-            }
-         }
-      };
       std::vector<Values> expected{{1, 1}, {2, std::nullopt}};
       for (const Change& change : changes) {
          SCOPED_TRACE(change.kind);
@@ -460,7 +448,7 @@ TEST_P(TableSchemaChange, AChangeWhoseRecordCannotBeWrittenLeavesCatalogCodeRows
             } unwritten{*transaction};
             // The room goes while the new code is made, before the rows are migrated to it.
             test::FillingTheLogWhileGenerating filling([&] {
-               fillLog();
+               fillLog(other, "filler", fillerRows);
                filled = test::readFile(path().getRedoLogPath());
             }, test::FillingTheLogWhileGenerating::When::BeforeGenerating);
             failure = test::failureOf([&] { ddlStatement.apply(*transaction); });

@@ -1,6 +1,7 @@
 // Tests of the hash indexes of the column layout's generated partition functions, compiled in the VM and run on
 // a real data partition: unique keys checked on insert (own, committed and concurrent versions), NULL keys,
-// two-column keys, deletes and rollbacks keeping the index current, and the index rebuilt from the rows.
+// two-column keys, deletes and rollbacks keeping the index current, the index rebuilt from the rows, and
+// the migration of indexes to changed code, a unique index filled from repeated keys refused.
 #include "cts/codegen/partition/PartitionColumnDynamic.hpp"
 
 #include "cts/codegen/partition/IndexLogic.hpp"
@@ -91,6 +92,40 @@ class PartitionIndexTest : public test::PartitionFixture<PartitionColumnDynamic>
       Transaction writer(session);
       expectViolation(writer, key, value, "unique constraint violation");
    }
+
+   // The code of the changed table, compiled with the migration of change from the fixture's code, and a
+   // partition object of that code, released with it.
+   struct Successor {
+      PartitionColumnDynamic generator;
+      CodeContainer code;
+      SchemaChangeInfo& change;
+      struct Freed {
+         void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
+      };
+      std::unique_ptr<uint8_t, Freed> fresh;
+
+      Successor(PartitionIndexTest& fixture, const Relation& changed, SchemaChangeInfo& change)
+         : generator(*fixture.database, test::partitionTestTableId), change(change) {
+         change.previousPartition = fixture.generator.get();
+         GeneratedFunction migrate, restore;
+         {
+            CodeGen codegen(code);
+            generator.setup(codegen, changed, "t");
+            Transaction transaction(fixture.session);
+            generator.generateFunctions(transaction, changed, codegen);
+            generator.generateMigrateIndexes(codegen, migrate, restore, change);
+         }
+         code.compile(std::make_unique<VMBackend>(Backend::nullResolver));
+         fresh.reset(new (std::align_val_t{16}) uint8_t[generator.getRuntimeSize()]);
+         run<uint8_t>(generator.initPartition, static_cast<void*>(fresh.get()), uint32_t{0},
+                      static_cast<PartitionObjectStore*>(&fixture.database->getObjectStore()), uint64_t{0});
+         TypedLambda<void(void*, void*)> migrateEntry(Lambda(migrate.resolve())), restoreEntry(Lambda(restore.resolve()));
+         change.migrateIndexes = [migrateEntry](void* from, void* to) { migrateEntry(from, to); };
+         change.restoreIndexes = [restoreEntry](void* from, void* to) { restoreEntry(from, to); };
+      }
+      ~Successor() { run<uint8_t>(generator.destroyPartition, static_cast<void*>(fresh.get())); }
+      DataPartition& data() { return *reinterpret_cast<DataPartition*>(fresh.get()); }
+   };
 };
 
 constexpr const char* plainViolation = "unique constraint violation";
@@ -229,55 +264,95 @@ TEST_F(PartitionIndexTest, MigratingIndexesAfterTheFirstIsDroppedMovesTheSecondI
    changed.constraints = {relation.constraints[1]};
    changed.secondaryIndexes = {relation.secondaryIndexes[0]};
    changed.secondaryIndexes[0].constraint = 0;
-   PartitionColumnDynamic successor(*database, test::partitionTestTableId);
-   CodeContainer successorCode;
    SchemaChangeInfo change;
    change.kind = SchemaChangeInfo::IndexDropped;
    change.droppedIndex = 0;
-   change.previousPartition = generator.get();
-   GeneratedFunction migrate;
-   {
-      CodeGen codegen(successorCode);
-      successor.setup(codegen, changed, "t");
-      Transaction transaction(session);
-      successor.generateFunctions(transaction, changed, codegen);
-      successor.generateMigrateIndexes(codegen, migrate, change);
-   }
-   successorCode.compile(std::make_unique<VMBackend>(Backend::nullResolver));
-   ASSERT_EQ(successor.getIndexes().size(), 1u);
-   EXPECT_EQ(successor.getIndexes()[0]->keyColumns, std::vector<uint32_t>{1});
+   Successor successor(*this, changed, change);
+   ASSERT_EQ(successor.generator.getIndexes().size(), 1u);
+   EXPECT_EQ(successor.generator.getIndexes()[0]->keyColumns, std::vector<uint32_t>{1});
+   test::runOnVMThread([&] { successor.generator.alterTable(memory, successor.fresh.get(), change); });
 
-   struct Freed {
-      void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{16}); }
-   };
-   std::unique_ptr<uint8_t, Freed> fresh(new (std::align_val_t{16}) uint8_t[successor.getRuntimeSize()]);
-   run<uint8_t>(successor.initPartition, static_cast<void*>(fresh.get()), uint32_t{0},
-                static_cast<PartitionObjectStore*>(&database->getObjectStore()), uint64_t{0});
-   TypedLambda<void(void*, void*)> entry(Lambda(migrate.resolve()));
-   change.migrateIndexes = [entry](void* previous, void* next) { entry(previous, next); };
-   test::runOnVMThread([&] { successor.alterTable(memory, fresh.get(), change); });
-
-   auto& moved = *reinterpret_cast<DataPartition*>(fresh.get());
+   auto& moved = successor.data();
    EXPECT_EQ(moved.size, 3u);
    EXPECT_EQ(reinterpret_cast<norda::HashIndex*>(moved.indexStructure(0))->getEntryCount(), 3u);
    // The previous object holds the new code's empty structure in the moved index's place.
    EXPECT_EQ(entries(1), 0u);
-   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(fresh.get());
+   *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(successor.fresh.get());
    {
       Transaction writer(session);
       writer.prepareUndoLogging(*database, test::partitionTestTableId);
       auto tuple = test::intTuple(1, 20);
       writer.prepareInsert(tuple.size(), *database, test::partitionTestTableId);
       try {
-         run<uint64_t>(successor.insertPartitionVersioned, static_cast<void*>(fresh.get()), tuple.data(), &writer, uint32_t{0});
+         run<uint64_t>(successor.generator.insertPartitionVersioned, static_cast<void*>(successor.fresh.get()), tuple.data(), &writer, uint32_t{0});
          ADD_FAILURE();
       } catch (const RuntimeException& error) {
          EXPECT_EQ(error.state, makeSqlstate("23505"));
       }
    }
-   run<uint8_t>(successor.destroyPartition, static_cast<void*>(fresh.get()));
    *database->getPartitionSlot(0, test::partitionTestTableId) = reinterpret_cast<norda::Partition*>(memory);
 }
+
+// Filling the added unique index from rows that hold a value of v twice is refused, and the previous object
+// keeps its rows and its primary key's entries; NULLs repeat no key.
+struct UniqueFillCase {
+   const char* name;
+   std::vector<std::optional<int32_t>> values;
+   bool refused;
+};
+
+class UniqueIndexFillTest : public PartitionIndexTest, public testing::WithParamInterface<UniqueFillCase> {
+   protected:
+   // changed: the table with the primary key on k and a unique index on v added.
+   void describeUniqueValuesAdded(Relation& changed) const {
+      changed.attributes = relation.attributes;
+      changed.type = RelationType::ColumnDynamic;
+      changed.primaryKey = relation.primaryKey;
+      changed.constraints = relation.constraints;
+      changed.constraints.push_back({20, "v_key", false, ConstraintType::Unique, {1}});
+      Relation::Index index;
+      index.type = PhysicalIndexType::Hash;
+      index.attributes = {1};
+      index.constraint = static_cast<int32_t>(changed.constraints.size() - 1);
+      changed.secondaryIndexes = {index};
+   }
+};
+
+TEST_P(UniqueIndexFillTest, ARepeatedKeyIsRefusedAndThePreviousObjectStays) {
+   const UniqueFillCase& c = GetParam();
+   generate({{{0}, ConstraintType::PrimaryKey}}, true);
+   for (size_t i = 0; i < c.values.size(); ++i) insertCommitted(static_cast<int64_t>(i + 1), c.values[i]);
+   SchemaChangeInfo change;
+   change.kind = SchemaChangeInfo::IndexAdded;
+   Relation changed{test::partitionTestTableId, 1, 1, "t", 0};
+   describeUniqueValuesAdded(changed);
+   Successor added(*this, changed, change);
+   try {
+      test::runOnVMThread([&] { added.generator.alterTable(memory, added.fresh.get(), change); });
+      EXPECT_FALSE(c.refused);
+      EXPECT_EQ(added.data().size, c.values.size());
+      EXPECT_EQ(reinterpret_cast<norda::HashIndex*>(added.data().indexStructure(1))->getEntryCount(), c.values.size());
+      // The handover undone, as when the statement's record cannot be written.
+      test::runOnVMThread([&] { added.generator.undoHandover(memory, added.fresh.get(), change); });
+   } catch (const RuntimeException& error) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(error.state, makeSqlstate("23505"));
+      EXPECT_STREQ(error.message.original(), plainViolation);
+   }
+   // Refused or undone: the previous object holds the rows and the primary key's entries, the new one nothing.
+   EXPECT_EQ(added.data().size, 0u);
+   EXPECT_EQ(data().size, c.values.size());
+   EXPECT_EQ(entries(0), c.values.size());
+   expectViolation(1, 5);
+   insertCommitted(static_cast<int64_t>(c.values.size() + 1), 7);
+   EXPECT_EQ(entries(0), c.values.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UniqueIndexFillTest,
+                         testing::Values(UniqueFillCase{"RepeatedValue", {7, 8, 7}, true},
+                                         UniqueFillCase{"RepeatedNulls", {7, std::nullopt, std::nullopt}, false},
+                                         UniqueFillCase{"DistinctValues", {7, 8, 9}, false}),
+                         [](const testing::TestParamInfo<UniqueFillCase>& info) { return std::string(info.param.name); });
 
 // The comparisons of a search key (k, v) with the stored rows (5, 7), (5, NULL) and (3, 9), and the packed keys
 // of the index on (k, v), through generated functions; -1, 0 and 1 stand for less, equal and greater.

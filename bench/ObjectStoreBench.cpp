@@ -4,14 +4,18 @@
 #include "infra/osdep/GrowableFile.hpp"
 #include "infra/util/MemoryTracker.hpp"
 #include "rts/database/ObjectStore.hpp"
+#include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/FileStorageResource.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
+#include "rts/database/storage/StorageIdentifier.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,8 +31,17 @@ std::vector<char> objectBytes(uint64_t size) {
    return bytes;
 }
 
-// As a save writes table blocks: uncompressed, unencrypted objects into the mapped database
-// file (the default storage), then one commit, which syncs the data and the new directory.
+// A new database file of either implementation of the local file storage.
+std::shared_ptr<norda::StorageResource> createDatabaseFile(const std::string& path, bool mapped) {
+   norda::StorageIdentifier identifier{path, "file"};
+   auto& hook = norda::GrowableFile::noopOnAllocate();
+   if (mapped) return norda::createFileStorageResource<norda::MmapStorageResource>(std::move(identifier), 1, true, false, hook);
+   return norda::createFileStorageResource<norda::ExplicitIoStorageResource>(std::move(identifier), 1, true, false, hook);
+}
+
+// As a save writes table blocks: uncompressed, unencrypted objects into the database file, then
+// one commit, which syncs the data and the new directory. mapped 1 is the mapped file (the
+// default storage), 0 the one written with explicit positional writes.
 void objectStoreWrites(benchmark::State& state) {
    const auto objectSize = static_cast<uint64_t>(state.range(0));
    const uint64_t objectCount = bytesPerIteration / objectSize;
@@ -36,8 +49,7 @@ void objectStoreWrites(benchmark::State& state) {
    BenchDirectory directory("norda-objectstore-bench");
    norda::LimitingTracker tracker("objectstore_bench", 0, nullptr);
    norda::ObjectStore store(tracker, nullptr);
-   store.open(norda::createFileStorageResource<norda::MmapStorageResource>(
-      {(directory.path / "db.norda").string(), "file"}, 1, true, false, norda::GrowableFile::noopOnAllocate()));
+   store.open(createDatabaseFile((directory.path / "db.norda").string(), state.range(1) != 0));
    for (auto _ : state) {
       // The same ids each time: the objects of the iteration before are replaced, so the file
       // stays near two iterations' bytes.
@@ -52,7 +64,10 @@ void objectStoreWrites(benchmark::State& state) {
    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
    if (auto resource = store.close()) resource->close();
 }
-BENCHMARK(objectStoreWrites)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(objectStoreWrites)
+   ->ArgNames({"objectSize", "mapped"})
+   ->ArgsProduct({{1 << 20, 64 << 20}, {1, 0}})
+   ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes in the same pieces written one after the other into a file, with one
 // fdatasync at the end.
@@ -69,6 +84,6 @@ void plainFileWrites(benchmark::State& state) {
    }
    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
 }
-BENCHMARK(plainFileWrites)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainFileWrites)->ArgName("pieceSize")->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

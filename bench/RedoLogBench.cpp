@@ -1,10 +1,10 @@
 // Speed of one-row commits through a transaction into a database that keeps a redo log, beside a plain 4 KiB write and fdatasync loop on the same disk.
+#include "bench/BenchDirectory.hpp"
 #include "infra/osdep/File.hpp"
 #include "rts/transaction/Transaction.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem.hpp>
 
 #include <unistd.h>
 
@@ -13,22 +13,10 @@
 
 namespace {
 
-namespace fs = boost::filesystem;
-
-// A folder beside the temporary files, removed at the end.
-struct BenchDirectory {
-   BenchDirectory() : path(fs::temp_directory_path() / fs::unique_path("norda-redo-bench-%%%%-%%%%")) {
-      fs::create_directories(path);
-   }
-   ~BenchDirectory() {
-      boost::system::error_code ignored;
-      fs::remove_all(path, ignored);
-   }
-   fs::path path;
-};
+using norda::bench::BenchDirectory;
 
 void oneRowCommits(benchmark::State& state) {
-   BenchDirectory directory;
+   BenchDirectory directory("norda-redo-bench");
    norda::test::TransactionEnvironment environment;
    norda::test::TestGlobals globals(environment);
    norda::Database database(environment.tracker, "alice", norda::DatabaseAccessMode::ReadWrite, false, 1);
@@ -62,7 +50,7 @@ void oneRowCommits(benchmark::State& state) {
 BENCHMARK(oneRowCommits)->UseRealTime();
 
 void syncedPageWrites(benchmark::State& state) {
-   BenchDirectory directory;
+   BenchDirectory directory("norda-redo-bench");
    norda::File file;
    file.create(directory.path / "pages", false, norda::AccessMode::ReadWrite);
    std::vector<char> page(4096, 'x');

@@ -73,7 +73,8 @@ std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string n
 
 KeyComparator::KeyComparator(values::RawValue searchRow, std::span<const SqlValue> keyValues, std::span<const uint32_t> keyAttributes,
                              ScanAccess& scanAccess, bool compareRows)
-   : searchRow(searchRow), keyValues(keyValues), keyAttributes(keyAttributes), scanAccess(scanAccess), compareRows(compareRows) {}
+   : searchRow(searchRow), keyValues(keyValues), keyAttributes(keyAttributes), scanAccess(scanAccess),
+     compareRows(compareRows && searchRow.value != ir::IRValue::None) {}
 
 namespace {
 

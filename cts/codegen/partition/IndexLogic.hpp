@@ -79,8 +79,9 @@ std::unique_ptr<IndexLogic> createIndexLogic(uint32_t indexNumber, std::string n
 // The comparison of a search key with the key columns of the stored tuple at a row.
 class KeyComparator {
    public:
-   // searchRow may be empty (no value): the row the search key belongs to. With compareRows equal keys are
-   // told apart by their rows.
+   // searchRow may be empty (no value): the row the search key belongs to. With compareRows and a search row
+   // equal keys are told apart by their rows; without a search row there is no row to compare, and the keys
+   // alone decide.
    KeyComparator(values::RawValue searchRow, std::span<const SqlValue> keyValues, std::span<const uint32_t> keyAttributes,
                  ScanAccess& scanAccess, bool compareRows);
 

@@ -457,6 +457,8 @@ TEST_F(KeyComparisonTest, KeysCompareColumnByColumnWithNullsLastUnlessFirst) {
       {0, 1, 5, std::nullopt, 0, 1}, {2, 1, 5, std::nullopt, 0, -1}, {2, 1, 5, std::nullopt, 1, 0}, {3, 1, 5, std::nullopt, 2, 1},
       // Equal keys told apart by the rows: a stored row below the search row is "less".
       {4, 0, 5, 7, 0, 0},            {4, 0, 5, 7, 1, -1},           {4, 2, 3, 9, 1, 1},            {4, 0, 4, 7, 1, -1},
+      // Rows to compare but no search row: the keys alone decide.
+      {5, 0, 5, 7, 0, 0},            {5, 0, 4, 7, 0, -1},           {5, 2, 5, 0, 0, 1},
    };
    for (const Case& c : cases)
       EXPECT_EQ(compare(c.flags, c.row, c.k, c.v, c.searchRow), c.expected)

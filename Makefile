@@ -1,7 +1,7 @@
 # The project's entry points. Every target first installs what is missing.
 #   make test   build (RelWithDebInfo, assertions on) and run every test
 #               SANITIZE=ON      the same under AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan)
-#               SANITIZE=thread  the scheduler, multiplexer, network, temporary-disk-space, run-time operator, adaptive-backend and spool-file tests under ThreadSanitizer (build/test-tsan)
+#               SANITIZE=thread  the scheduler, multiplexer, network, temporary-disk-space, run-time operator, adaptive-backend, external-scan and spool-file tests under ThreadSanitizer (build/test-tsan)
 #   make run    build Release and start the server on its embedded default
 #   make build  build the test configuration only
 #   make bench  build Release with benchmarks and run them
@@ -38,9 +38,10 @@ TSAN := ON
 # The programs whose tests run many threads of our own: the scheduler, the multiplexer, the network layer,
 # the temporary disk space manager, the parallel loops and sorts of the run-time operators, the adaptive
 # backend's upgrades under running lambdas, the workers of parallel pipelines (grouping merged across
-# workers), the spool file and its buffer manager's flusher.
-TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_rts_operator test_cts_codegen_backend test_cts_codegen_querycompilation test_rts_partition test_rts_buffer
-TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator|partition|buffer)|cts_codegen_(backend|querycompilation))$$'
+# workers), the external-format scans' tasks over pushed stream files, the spool file and its buffer
+# manager's flusher.
+TEST_PROGRAMS := test_infra_parallel test_infra_net test_rts_resgov test_rts_operator test_cts_codegen_backend test_cts_codegen_querycompilation test_cts_codegen_operator test_rts_partition test_rts_buffer
+TEST_SELECTION := -L '^test_(infra_(parallel|net)|rts_(resgov|operator|partition|buffer)|cts_codegen_(backend|querycompilation|operator))$$'
 else
 $(error SANITIZE must be OFF, ON or thread)
 endif

@@ -107,8 +107,8 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",
          statementWord(*statement)));
    error.hint = LocalizedString(modulePath,
-      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, CREATE TABLE, DROP and "
-      "SELECT of constants.");
+      "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, CALL, ANALYZE, "
+      "CREATE TABLE, ALTER TABLE of columns and constraints, DROP, INSERT and queries.");
    throw error;
 }
 

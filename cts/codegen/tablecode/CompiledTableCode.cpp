@@ -155,6 +155,12 @@ void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation&
       throw RuntimeException(makeSqlstate("XX000"),
                              LocalizedString(modulePath, "the previous code of table '{0}' cannot be migrated", table.name));
    change.previousPartition = &before->getRelation().getPartitionGenerator();
+   // A column change copies the rows, and the copy fills the new object's indexes: no index moves.
+   if (change.kind == SchemaChangeInfo::ColumnsChanged) {
+      change.defaultRow = defaultRowOf(transaction, table, change);
+      relation->migratePartitions(change);
+      return;
+   }
    // The index migration is compiled apart: it is run once, by this migration.
    CodeContainer migration;
    GeneratedFunction migrateIndexes, restoreIndexes;
@@ -166,7 +172,6 @@ void CompiledTableCode::migrate(Transaction& transaction, const norda::Relation&
    TypedLambda<void(void*, void*)> migrateEntry(Lambda(migrateIndexes.resolve())), restoreEntry(Lambda(restoreIndexes.resolve()));
    change.migrateIndexes = [migrateEntry](void* previousPartition, void* freshPartition) { migrateEntry(previousPartition, freshPartition); };
    change.restoreIndexes = [restoreEntry](void* previousPartition, void* freshPartition) { restoreEntry(previousPartition, freshPartition); };
-   if (change.kind == SchemaChangeInfo::ColumnsChanged) change.defaultRow = defaultRowOf(transaction, table, change);
    relation->migratePartitions(change);
 }
 

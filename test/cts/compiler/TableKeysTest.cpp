@@ -264,6 +264,27 @@ TEST_F(TableKeys, AChangeWhoseRecordCannotBeWrittenGivesTheRowsAndIndexesBack) {
    });
 }
 
+// Dropping a column before the key's column renumbers the key; the copied rows enter the new index and the key
+// keeps refusing repeats.
+TEST_F(TableKeys, AColumnDroppedBeforeTheKeyKeepsTheKey) {
+   onVM([&] {
+      create(1);
+      execute("CREATE TABLE q (a integer, k bigint PRIMARY KEY, v integer) WITH (keyindextype = hash)");
+      commit();
+      execute("ALTER TABLE q DROP COLUMN a");
+      commit();
+      insert("q", 1, std::nullopt);
+      commit();
+      try {
+         Transaction other(*session);
+         insertInto(other, tableId("q"), generated("q"), 1, std::nullopt);
+         ADD_FAILURE();
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(error.state, makeSqlstate("23505"));
+      }
+   });
+}
+
 TEST_F(TableKeys, RowsAreTakenOnlyWhenTheReferencedKeyIsThere) {
    onVM([&] {
       test::LogCapture capture;

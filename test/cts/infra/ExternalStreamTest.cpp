@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -89,12 +90,21 @@ TEST_F(ExternalStreamTest, AClosedStreamTakesNoFileAndNoSecondClose) {
 }
 
 TEST_F(ExternalStreamTest, ARequestWaitsForThePushOrTheClose) {
+   using namespace std::chrono_literals;
    ExternalStream& stream = add(false, false);
    std::future<File*> first = std::async(std::launch::async, [&] { return stream.requestFile(0); });
+   EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout) << "the request did not wait for the push";
    stream.pushFile(fileOf(3));
+   if (first.wait_for(10s) != std::future_status::ready) {
+      // A closed stream ends the request, so that the future's thread can be joined.
+      stream.close();
+      FAIL() << "the push did not wake the request";
+   }
    EXPECT_EQ(first.get(), stream.files[0].get());
    std::future<File*> beyond = std::async(std::launch::async, [&] { return stream.requestFile(1); });
+   EXPECT_EQ(beyond.wait_for(50ms), std::future_status::timeout) << "the request did not wait for the close";
    stream.close();
+   ASSERT_EQ(beyond.wait_for(10s), std::future_status::ready) << "the close did not wake the request";
    EXPECT_EQ(beyond.get(), nullptr);
    // A pushed file is still handed out after the close.
    EXPECT_EQ(stream.requestFile(0), stream.files[0].get());

@@ -187,6 +187,8 @@ TEST_F(TransactionRedoTest, ConcurrentCommitsKeepEachRunContiguous) {
       sessions.push_back(std::make_unique<Session>(globals, SessionId{100 + t}));
       sessions.back()->attachDatabase(DatabaseAttachment("a", *db.database, db.database->getCatalog()));
       tables.push_back(&db.table(20 + t).rows);
+      // Other threads' commits finalize versions of this table: its rows must not move while they do.
+      tables.back()->rows.resize(uint64_t{commits} * rowsPerCommit);
    }
    {
       std::vector<std::jthread> workers;

@@ -41,10 +41,6 @@ TableDefinition definitionOf(const Schema* catalog, const Relation& table) {
    return definition;
 }
 
-bool hasConstraints(const Relation::ConstraintSet& constraints) {
-   return !constraints.primaryKey.attributes.empty() || !constraints.unique.empty() || !constraints.foreignKeys.empty();
-}
-
 }
 
 std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
@@ -134,7 +130,7 @@ std::unique_ptr<Statement> Compiler::compileAlterTable(const Node& alterTable) {
       else if (!column.type.isNullable())
          throw RuntimeException(makeSqlstate("23502"), LocalizedString(modulePath, "column '{0}' contains null values", column.name));
    }
-   if ((!added.empty() || !dropped.empty()) && hasConstraints(table.constraints))
+   if ((!added.empty() || !dropped.empty()) && !table.constraints.empty())
       ASTHelper::throwFeatureNotSupported(
          LocalizedString(modulePath, "ADD/DROP COLUMN is not supported in conjunction with adding constraints."));
 

@@ -52,10 +52,7 @@ StreamDescription describe(Transaction& transaction, const Schema& catalog, Sche
 StreamAnalyzer::StreamAnalyzer(Transaction& transaction, StreamId stream)
    : stream(stream), consumer([this](std::vector<SqlValue> row) { takeRow(row); }) {
    // Optimization and code generation read the session's settings through the current transaction.
-   struct CurrentTransaction {
-      TransactionBase* previous;
-      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   } current{TransactionBase::setCurrentTransaction(&transaction)};
+   CurrentTransactionScope current(transaction);
    const auto& catalog = static_cast<const Schema&>(*stream.catalog);
    CompiledStatementContext context(statisticsQueryKind);
    context.referencedObjects.insert({&catalog, stream.id, SchemaEntryKind::ExternalStream});

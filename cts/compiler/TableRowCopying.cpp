@@ -53,10 +53,7 @@ void copyTable(Transaction& transaction, Schema& source, Schema& target, SchemaO
 std::unique_ptr<CompiledQueryStatement> TableRowCopying::compileTableCopy(Transaction& transaction, Schema& source,
    Schema& target, SchemaObjectId id) {
    // Optimization and code generation read the session's settings through the current transaction.
-   struct CurrentTransaction {
-      TransactionBase* previous;
-      ~CurrentTransaction() { TransactionBase::setCurrentTransaction(previous); }
-   } current{TransactionBase::setCurrentTransaction(&transaction)};
+   CurrentTransactionScope current(transaction);
    std::string sourceName, targetName;
    std::vector<std::string> columnNames;
    std::vector<Type> columnTypes;

@@ -69,9 +69,7 @@ void AlterTable::apply(Transaction& transaction) {
    auto latched = schema.getLocked<Relation>(transaction, table.id);
    if (!addColumns.empty() || !dropColumns.empty())
       Relation::alterColumns(transaction, namespaceId.id, schema, table.id, addColumns, dropColumns);
-   bool hasConstraints = !constraints.primaryKey.attributes.empty() || !constraints.unique.empty() ||
-      !constraints.foreignKeys.empty();
-   if (hasConstraints) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
+   if (!constraints.empty()) Relation::addConstraints(transaction, namespaceId.id, schema, table.id, constraints);
 }
 
 const Schema* AlterTable::getTargetCatalog() const { return schemaOf(table.catalog); }

@@ -91,6 +91,8 @@ class Relation : public ScopedLatchableDroppableSchemaEntry {
       Constraint primaryKey;
       std::vector<Constraint> unique;
       std::vector<ForeignKey> foreignKeys;
+
+      bool empty() const { return primaryKey.attributes.empty() && unique.empty() && foreignKeys.empty(); }
    };
 
    // The sample as the table reads it: the stored sample object's header, followed by the packed

@@ -31,11 +31,6 @@ namespace {
 
 constexpr const char* modulePath = "rts/external/ExternalFormatSource";
 
-[[noreturn]] void throwUnableToRead(const boost::filesystem::path& path, const std::system_error& error) {
-   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
-      LocalizedString(modulePath, "Norda was unable to read from {0}.", path.string()), error);
-}
-
 // Reads one file; every system error names the file.
 class FileReader final : public ExternalSourceReader {
    public:
@@ -45,7 +40,7 @@ class FileReader final : public ExternalSourceReader {
       try {
          return getFile().read(destination, length);
       } catch (const std::system_error& error) {
-         throwUnableToRead(path, error);
+         throwUnableToRead(path.string(), error);
       }
    }
    // A seek forward; the bytes beyond the end count as skipped too, the next read then finds none.
@@ -54,7 +49,7 @@ class FileReader final : public ExternalSourceReader {
          getFile().skip(static_cast<int64_t>(length));
          return length;
       } catch (const std::system_error& error) {
-         throwUnableToRead(path, error);
+         throwUnableToRead(path.string(), error);
       }
    }
    bool canRewind() const override { return true; }
@@ -62,14 +57,14 @@ class FileReader final : public ExternalSourceReader {
       try {
          getFile().seek(0);
       } catch (const std::system_error& error) {
-         throwUnableToRead(path, error);
+         throwUnableToRead(path.string(), error);
       }
    }
    uint64_t getSize() const override {
       try {
          return getFile().getSize();
       } catch (const std::system_error& error) {
-         throwUnableToRead(path, error);
+         throwUnableToRead(path.string(), error);
       }
    }
 
@@ -142,7 +137,7 @@ std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl
       file.open(fullPath, false, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
    } catch (const std::system_error& error) {
-      throwUnableToRead(fullPath, error);
+      throwUnableToRead(fullPath.string(), error);
    }
    return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
 }
@@ -157,6 +152,11 @@ void ExternalFormatStdinSource::destroy(ExternalFormatStdinSource& source) noexc
 
 std::unique_ptr<ExternalSourceReader> ExternalFormatStdinSource::createReaderImpl() {
    return std::move(reader);
+}
+
+void throwUnableToRead(const std::string& path, const std::system_error& error) {
+   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
+      LocalizedString(modulePath, "Norda was unable to read from {0}.", path), error);
 }
 
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace norda {
 
@@ -20,6 +21,10 @@ class Setting;
 
 extern Setting<std::string> loadPath;      // load_path
 extern Setting<bool> dumpStdinData;        // dump_stdin_data
+
+// Raises the read failure of a source's file, with the state of the system error (58000 when it
+// maps to none) and the file's path.
+[[noreturn]] void throwUnableToRead(const std::string& path, const std::system_error& error);
 
 class [[gnu::visibility("default")]] ExternalFormatSource {
    // The next reader of this source, or none.

@@ -18,16 +18,11 @@ namespace {
 
 std::atomic<ExternalStreamAccess::Opener> installedOpener{nullptr};
 
-[[noreturn]] void throwUnableToRead(const File& file, const std::system_error& error) {
-   RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
-      LocalizedString("rts/external/ExternalFormatSource", "Norda was unable to read from {0}.", file.getPath().string()), error);
-}
-
 uint64_t sizeOf(const File& file) {
    try {
       return file.getSize();
    } catch (const std::system_error& error) {
-      throwUnableToRead(file, error);
+      throwUnableToRead(file.getPath().string(), error);
    }
 }
 
@@ -43,7 +38,7 @@ class StreamFileReader final : public ExternalSourceReader {
       try {
          n = file->preadSome(destination, length, position);
       } catch (const std::system_error& error) {
-         throwUnableToRead(*file, error);
+         throwUnableToRead(file->getPath().string(), error);
       }
       position += n;
       if (n == 0 && length != 0) {

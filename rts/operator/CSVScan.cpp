@@ -47,7 +47,7 @@ class ScanTask final : public QueryTask {
       bool consumerFlag = true;
       const char* sourceName = input.source.getName();
       CSVScanParserState parse{resources, rowConsumer, state, threadState, output, &consumerFlag, input, output->columns, columnCount,
-                               delimiter, quote, escape, header, csv, sourceName, std::strlen(sourceName), {}, {}, nullptr, nullptr, 0, 1};
+                               delimiter, quote, escape, header, csv, sourceName, {}, {}, nullptr, nullptr, 1};
       setStopChars(parse);
       while (input.openNextReader()) {
          parse.position = input.begin;

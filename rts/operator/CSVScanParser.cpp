@@ -144,7 +144,6 @@ class Parser {
    // The next buffer; false when the input is exhausted.
    bool nextBuffer() {
       if (!input.readNextBuffer()) {
-         state.lastChar = 0;
          return false;
       }
       state.position = input.begin;
@@ -187,12 +186,11 @@ class Parser {
 
 Parser::Next Parser::endRow(bool header) {
    byte_t stop = *state.position++;
-   state.lastChar = stop;
    if (columnIndex != last) fail(tooFewColumns);
    if (stop == CR) {
       if (state.position == input.end && !nextBuffer()) fail(loneCarriageReturn);
       if (*state.position != LF) fail(loneCarriageReturn);
-      state.lastChar = *state.position++;
+      ++state.position;
    }
    if (header) {
       input.releaseEarlierBuffers();
@@ -215,7 +213,6 @@ std::optional<Parser::Next> Parser::scanQuoted(bool header) {
       }
       store(segment, p);
       byte_t stop = *p;
-      state.lastChar = stop;
       state.position = p + 1;
       // A quote that is no escape closes the quoted part.
       if (stop != state.escape) return std::nullopt;
@@ -229,7 +226,6 @@ std::optional<Parser::Next> Parser::scanQuoted(bool header) {
       // The escape was the closing quote: next is the byte after it.
       if (escapeIsQuote && next != state.quote) return std::nullopt;
       appendByte(next);
-      state.lastChar = next;
       segment = ++state.position;
    }
 }
@@ -245,7 +241,6 @@ std::optional<Parser::Next> Parser::takeEscaped(bool header) {
    if (escaped == 0) fail(zeroByte);
    appendByte(backslash);
    appendByte(escaped);
-   state.lastChar = escaped;
    ++state.position;
    return std::nullopt;
 }
@@ -274,7 +269,6 @@ Parser::Next Parser::scanField(bool header) {
       if (stop == state.delimiter) {
          if (columnIndex == last) fail(extraData);
          store(segment, p);
-         state.lastChar = stop;
          state.position = p + 1;
          return Next::Field;
       }
@@ -287,7 +281,6 @@ Parser::Next Parser::scanField(bool header) {
       leaveInput(static_cast<uint64_t>(p - segment));
       store(segment, p);
       current->quotedOrEscaped = true;
-      state.lastChar = stop;
       state.position = p + 1;
       std::optional<Next> ended = state.csv ? scanQuoted(header) : takeEscaped(header);
       if (ended) return *ended;
@@ -318,12 +311,11 @@ CSVScanParseResult Parser::parseEmptyLines() {
    while (true) {
       if (state.position == input.end && !nextBuffer()) return CSVScanParseResult::EndOfInput;
       byte_t byte = *state.position++;
-      state.lastChar = byte;
       if (byte == 0) fail(zeroByte);
       if (byte == CR) {
          if (state.position == input.end && !nextBuffer()) fail(loneCarriageReturn);
          if (*state.position != LF) fail(loneCarriageReturn);
-         state.lastChar = *state.position++;
+         ++state.position;
       } else if (byte != LF) {
          fail(extraData);
       }

@@ -32,7 +32,6 @@ struct CSVScanParserState {
    bool header;
    bool csv;
    const char* sourceName;
-   size_t sourceNameLength;
    // Zero-padded: delimiter, quote (CSV) or escape (TEXT), CR, LF; zero bytes left out.
    byte_t fieldStopChars[8];
    // Zero-padded: quote, then escape; used inside CSV quoted content.
@@ -41,8 +40,6 @@ struct CSVScanParserState {
    const byte_t* position;
    // Where the current field began.
    const byte_t* fieldStart;
-   // The byte last read; 0 after the input ended.
-   byte_t lastChar;
    // The record being parsed, from 1 for the task's first.
    uint64_t lineNumber;
 };

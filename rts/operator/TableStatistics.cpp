@@ -412,11 +412,6 @@ bool Sampling::canUseSample(Database& database, const SampledTable& table, const
    return isSampleUsable(*table.sample, now, countLiveTableTuples(database, table));
 }
 
-bool Sampling::isSampleRecent(Database& database, const SampledTable& table, const FastTimestamp& now,
-   const std::shared_lock<shared_timed_mutex>& sampleLock) {
-   return canUseSample(database, table, now, sampleLock);
-}
-
 uint64_t Sampling::countTableTuples(Database& database, const SampledTable& table) {
    return TablePartitionObjects(database, table).storedTuples();
 }

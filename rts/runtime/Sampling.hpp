@@ -194,10 +194,8 @@ class [[gnu::visibility("default")]] Sampling {
    static void refreshSample(Database& database, QualifiedSchemaObjectId<2> table, const CommitInfo& commit,
       LockedSchemaEntries*& latched);
    // Whether the table's sample still describes the table; the lock proves that the caller holds the
-   // sample's mutex shared. isSampleRecent is the same test.
+   // sample's mutex shared.
    static bool canUseSample(Database& database, const SampledTable& table, const FastTimestamp& now,
-      const std::shared_lock<shared_timed_mutex>& sampleLock);
-   static bool isSampleRecent(Database& database, const SampledTable& table, const FastTimestamp& now,
       const std::shared_lock<shared_timed_mutex>& sampleLock);
    // The tuples of the table's partitions, deleted ones counted, and the live ones.
    static uint64_t countTableTuples(Database& database, const SampledTable& table);

@@ -2,6 +2,7 @@
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(ClientConnection, StartupPackets,
 
 // Random start-up packets and bytes: every connection ends, answered or not, and the server goes on.
 TEST_F(ClientConnectionTest, RandomStartupBytesEndEveryConnection) {
-   std::mt19937 random(20261226);
+   norda::test::TestSeed seed(20261226);
+   std::mt19937 random(seed.value);
    for (int round = 0; round < 40; ++round) {
       std::string bytes;
       size_t length = random() % 64;

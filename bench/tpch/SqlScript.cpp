@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -15,15 +16,7 @@ namespace {
 constexpr const char* modulePath = "bench/tpch/SqlScript";
 
 bool blank(const std::string& statement) {
-   for (size_t i = 0; i < statement.size(); ++i) {
-      if (statement.compare(i, 2, "--") == 0) {
-         i = statement.find('\n', i);
-         if (i == std::string::npos) return true;
-      } else if (!std::isspace(static_cast<unsigned char>(statement[i]))) {
-         return false;
-      }
-   }
-   return true;
+   return std::all_of(statement.begin(), statement.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
 std::string trimmed(const std::string& statement) {
@@ -45,9 +38,10 @@ std::vector<std::string> splitStatements(const std::string& text) {
          current.append(text, i, end + 1 - i);
          i = end;
       } else if (text.compare(i, 2, "--") == 0) {
+         // Comments are left out of the statements.
          size_t end = text.find('\n', i);
          if (end == std::string::npos) end = text.size();
-         current.append(text, i, end - i);
+         current += ' ';
          i = end - 1;
       } else if (c == ';') {
          if (!blank(current)) statements.push_back(trimmed(current));

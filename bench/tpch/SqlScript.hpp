@@ -6,8 +6,8 @@
 
 namespace norda::tpch {
 
-// The statements of a SQL text, split at the semicolons outside literals, quoted names and comments;
-// statements of nothing but comments and blanks are left out.
+// The statements of a SQL text without its comments, split at the semicolons outside literals and quoted
+// names; empty statements are left out.
 std::vector<std::string> splitStatements(const std::string& text);
 
 // The whole file; throws a RuntimeException (58030) when it cannot be read.

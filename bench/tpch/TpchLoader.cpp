@@ -92,7 +92,9 @@ void LoadReport::print(std::ostream& out) const {
    for (const TableLoad& load : tables) {
       out << "load " << std::left << std::setw(9) << tableName(load.table) << std::right;
       if (load.error) {
-         out << "not loaded: " << load.error->describe() << '\n';
+         out << "not loaded: " << load.error->describe();
+         if (load.copyRefusal) out << " (by INSERT: COPY answered " << load.copyRefusal->describe() << ")";
+         out << '\n';
          continue;
       }
       out << std::setw(9) << load.rows << " rows by " << loadMethodName(*load.method) << " in " << std::fixed
@@ -136,6 +138,8 @@ LoadReport loadDatabase(SqlConnection& connection, const LoadOptions& options) {
          load.method = options.copyMethod;
       } else if (copied.error->isNotSupported()) {
          load.copyRefusal = copied.error;
+         // A COPY refused in the middle of the rows may have left some behind; the fallback starts afresh.
+         connection.run(std::string("DELETE FROM ") + tableName(load.table));
          if (auto error = insertRows(connection, load.table, path, options.rowsPerInsert)) {
             load.error = error;
             continue;

@@ -2,7 +2,8 @@
 // nordad answers right today (CI), every construct with NORDA_DIFFERENTIAL_ALL=1. A query nordad refuses as
 // not supported yet (0A000) is counted as skipped under each construct it uses; any other difference (rows,
 // column names and types, text forms of values, the SQL state of an error) fails with the query's text.
-// NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count.
+// NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
+// (names separated by commas, as the summary prints them) the constructs.
 #include "PostgresCluster.hpp"
 #include "RandomQueryGenerator.hpp"
 #include "ResultComparison.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -25,9 +27,18 @@ namespace {
 using namespace norda::tpch;
 using namespace std::chrono_literals;
 
-// The constructs whose answers are right today; the others run with NORDA_DIFFERENTIAL_ALL=1. A construct
-// joins the list once its queries pass over the CI seed.
-const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where};
+// The constructs whose answers are right today (those nordad still refuses with 0A000 are skipped, and checked
+// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. Left out for now: arithmetic (numeric
+// with integer and date with integer operands answer 42601 "'+' requires numerical arguments"), coalesce
+// (COALESCE(7, -3.25) is typed integer), implicit names (unnamed literal columns are named by their position,
+// not "?column?" or the type's name) and group-by and having (GROUP BY of a constant: 42601 where PostgreSQL
+// answers 42P10 or 42803, and GROUP BY 99.99 is accepted). A construct joins the list once its queries pass
+// over the CI seed.
+const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Division,
+   Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Cast,
+   Construct::StringFunction, Construct::Aggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
+   Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
+   Construct::Correlated, Construct::SetOperation, Construct::Window};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);
@@ -61,7 +72,18 @@ TEST(RandomQueries, AnswerAsPostgresDoes) {
    const uint64_t seed = environmentNumber("NORDA_RANDOM_SQL_SEED", 20261228);
    const uint64_t count = environmentNumber("NORDA_RANDOM_SQL_COUNT", 3000);
    std::set<Construct> enabled = everything ? std::set<Construct>(allConstructs().begin(), allConstructs().end()) : constructsRightToday;
-   std::cout << "seed " << seed << ", " << count << " queries" << (everything ? ", every construct" : "") << '\n';
+   if (const char* chosen = std::getenv("NORDA_RANDOM_SQL_CONSTRUCTS"); chosen && *chosen) {
+      enabled = {Construct::Scan};
+      std::istringstream names(chosen);
+      for (std::string name; std::getline(names, name, ',');) {
+         auto found = std::find_if(allConstructs().begin(), allConstructs().end(), [&](Construct c) { return name == constructName(c); });
+         ASSERT_NE(found, allConstructs().end()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << name;
+         enabled.insert(*found);
+      }
+   }
+   std::cout << "seed " << seed << ", " << count << " queries of the constructs";
+   for (Construct construct : enabled) std::cout << ' ' << constructName(construct);
+   std::cout << '\n';
 
    PostgresCluster postgres;
    ASSERT_TRUE(postgres.ready()) << postgres.failure();

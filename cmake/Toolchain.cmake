@@ -33,9 +33,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   endif()
 endif()
 
-# Tests run the RelWithDebInfo build with assertions kept on.
+# Tests run the RelWithDebInfo build with assertions kept on, and with line tables only: full debug
+# information would make every one of the test programs, which each link the whole engine, several
+# times larger, and several checkouts' build trees have to fit on one disk. A Debug build keeps full
+# debug information for inspecting variables.
 string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
 
 if(NORDA_SANITIZE)
   # The sanitizers' instrumentation makes GCC see uninitialised reads that do not exist (in

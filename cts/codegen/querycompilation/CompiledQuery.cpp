@@ -68,6 +68,10 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
+   // Helpers may call each other, so all are declared before any is defined.
+   for (const auto& translator : context.getTranslators()) translator->declareFunctions();
+   for (const auto& translator : context.getTranslators()) translator->defineFunctions();
+   for (const auto& translator : context.getTranslators()) translator->declarePipelineDependencies();
 
    // The parameters of an ExecutionPlan::StateInitializer.
    const ir::ParameterInfo initializeParameters[] = {

@@ -9,6 +9,7 @@
 #include "cts/algebra/Sort.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/SortProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -20,6 +21,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/Sort.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
 namespace norda::codegen {
 
@@ -94,7 +96,79 @@ void SortTranslator::declareFunctions() {
 }
 
 ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount) {
-   return SortOrderTranslator::evaluateCompare(getCodeGen(), layout, 0, std::span(criteria).first(keyCount), left, right);
+   std::vector<SortOrderTranslator::CriterionOperands> operands;
+   for (uint32_t key = 0; key < keyCount; ++key)
+      operands.push_back({criteria[key], [this, left, right, key] { return std::pair(loadColumn(left, key), loadColumn(right, key)); }});
+   return SortOrderTranslator::compareCriteria(getCodeGen(), operands);
+}
+
+SqlValue SortTranslator::loadColumn(ir::IRValue tuple, uint32_t column) const {
+   CodeGen& codegen = getCodeGen();
+   SqlValue value = layout.loadColumn(codegen, tuple, column);
+   if (!value.type.isDynamicString()) return value;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRValue head = ir.extractD128(value.data.value, 0), offset = ir.extractD128(value.data.value, 1);
+   ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
+   ir::IRValue pointed = ir.constructD128(head, ir.add(ir.ptr2int(tuple), offset));
+   value.data.value = ir.select(outOfLine, pointed, value.data.value, "string");
+   return value;
+}
+
+void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<SqlValue> values) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The bytes of each string go behind the columns, in steps of 8 so that every tuple stays aligned as the columns are.
+   const ir::IRValue fixedSize = ir.constInt64(static_cast<int64_t>(layout.getTupleSize()));
+   std::vector<ir::IRValue> room(values.size(), ir::IRValue::None);
+   ir::IRValue size = fixedSize;
+   for (uint32_t column = 0; column < values.size(); ++column) {
+      const SqlValue& value = values[column];
+      if (!value.type.isDynamicString()) continue;
+      ir::IRValue length = ir.zext(ir.trunc(ir.extractD128(value.data.value, 0), ir::Type::Int32), ir::Type::Int64);
+      ir::IRValue outOfLine = ir.ugt(length, ir.constInt64(RuntimeString::maxInlineLength));
+      if (value.nullIndicator.value != ir::IRValue::None) outOfLine = ir.bitAnd(outOfLine, ir.bitNot(value.nullIndicator.value));
+      ir::IRValue padded = ir.bitAnd(ir.add(length, ir.constInt64(7)), ir.constInt64(~int64_t{7}));
+      room[column] = ir.select(outOfLine, padded, ir.constInt64(0), "stringRoom");
+      size = ir.add(size, room[column]);
+   }
+   values::RawValue tupleSize{&codegen, ir.trunc(size, ir::Type::Int32, "tupleSize")};
+   values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
+   auto fill = [&](ir::IRValue tuple) {
+      ir::IRValue cursor = fixedSize;
+      for (uint32_t column = 0; column < values.size(); ++column) {
+         SqlValue value = values[column];
+         if (room[column] != ir::IRValue::None) {
+            ir::BlockId before = ir.currentBlock;
+            ir::BlockId copy = ir.createBlock("copyString", ir.currentFunction());
+            ir::BlockId copied = ir.createBlock("stringCopied", ir.currentFunction());
+            ir.condBr(ir.isNotZero(room[column]), copy, copied);
+            codegen.setInsertBlock(copy);
+            proxy::StringRuntime::CcopyBytes::call(raw(codegen, ir.gep(ir::Type(ir::Type::Int8), tuple, {&cursor, 1})), value.data);
+            ir::IRValue relative = ir.constructD128(ir.extractD128(value.data.value, 0), cursor);
+            ir.br(copied);
+            codegen.setInsertBlock(copied);
+            ir::IRValue stored = ir.phi(ir::Type::Data128, 2, "storedString");
+            ir.setPhiIncoming(stored, 0, value.data.value, before);
+            ir.setPhiIncoming(stored, 1, relative, copy);
+            value.data.value = stored;
+            cursor = ir.add(cursor, room[column]);
+         }
+         layout.storeColumnWithNullBit(codegen, tuple, column, value);
+      }
+   };
+   if (!keepsTop()) {
+      fill(P::CstoreInputTuple::call(target, tupleSize).value);
+      return;
+   }
+   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(sort().getCount() + sort().getOffset()))};
+   fill(P::CstoreInputTupleTop::call(target, tupleSize, k).value);
+   ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
+   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
+   if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
+      ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
+      ir.condBr(kept, next, consumerContext.getExitBlock());
+      codegen.setInsertBlock(next);
+   }
 }
 
 void SortTranslator::defineFunctions() {
@@ -138,8 +212,6 @@ void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
 }
 
 void SortTranslator::consume(ConsumerContext& consumerContext) {
-   CodeGen& codegen = getCodeGen();
-   ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext child = ConsumerContext::derive(consumerContext, false);
    std::vector<SqlValue> values;
    for (const auto& entry : sort().getOrder()) values.push_back(evaluateExpression(context, child, *entry.value));
@@ -148,27 +220,7 @@ void SortTranslator::consume(ConsumerContext& consumerContext) {
       if (!value) RuntimeException::throwAssertionFailed("a sorted IU has no value");
       values.push_back(*value);
    }
-   // The tuples outlive the bump allocators of the input's workers.
-   values::RawValue allocator{&codegen, getStringAllocator()};
-   for (SqlValue& value : values) value = value.preserveString(codegen, allocator, true);
-   values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
-   values::RawValue size{&codegen, ir.constInt32(static_cast<int32_t>(layout.getTupleSize()))};
-   auto storeValues = [&](ir::IRValue tuple) {
-      for (uint32_t column = 0; column < values.size(); ++column) layout.storeColumnWithNullBit(codegen, tuple, column, values[column]);
-   };
-   if (!keepsTop()) {
-      storeValues(P::CstoreInputTuple::call(target, size).value);
-      return;
-   }
-   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(sort().getCount() + sort().getOffset()))};
-   storeValues(P::CstoreInputTupleTop::call(target, size, k).value);
-   ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
-   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
-   if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
-      ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
-      ir.condBr(kept, next, consumerContext.getExitBlock());
-      codegen.setInsertBlock(next);
-   }
+   storeTuple(consumerContext, std::move(values));
 }
 
 void SortTranslator::endPipeline(PipelineContext& pipelineContext) {
@@ -232,7 +284,7 @@ void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
       ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
       {
          ConsumerContext row = ConsumerContext::derive(consumerContext, false);
-         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, layout.loadColumn(codegen, tuple, column));
+         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, loadColumn(tuple, column));
          row.leaveOperator();
       }
       if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");

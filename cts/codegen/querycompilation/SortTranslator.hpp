@@ -1,5 +1,5 @@
 // The translator of the in-memory ORDER BY: its input pipeline stores every input tuple (its key values and the
-// IUs its consumers need) in a run-time sort (norda::Sort), keeping only the best count + offset tuples under a
+// IUs its consumers need, with the bytes of its strings) in a run-time sort (norda::Sort), keeping only the best count + offset tuples under a
 // LIMIT; the end of that pipeline sorts them with the generated comparison "compare", removing duplicates over the
 // leading keys with "isDuplicate" for DISTINCT; the output pipeline hands the sorted tuples after the OFFSET to
 // the consumer from one serial worker. A parallel input pipeline fills one sort per worker, merged at its end.
@@ -52,10 +52,16 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction defineTupleFunction(const char* name);
    // The comparison of the first keyCount keys of two stored tuples.
    ir::IRValue compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount);
+   // Emits the storing of one tuple of the values (one per column): the bytes of strings longer than the inline
+   // form follow the columns, so that a tuple owns them wherever it is copied to.
+   void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
+   // Emits the load of a column of the stored tuple, a string pointing at its bytes in the tuple.
+   SqlValue loadColumn(ir::IRValue tuple, uint32_t column) const;
    bool isParallelInput(const PipelineContext& context) const;
 
-   // The stored tuple: the key values first, one per key in key order, then the IUs the consumers need that no key
-   // reads plainly.
+   // The columns of the stored tuple: the key values first, one per key in key order, then the IUs the consumers
+   // need that no key reads plainly. A string longer than the inline form keeps the offset of its bytes within
+   // the tuple in place of their address.
    KeyValueLayout layout;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    // The column of every IU handed on, in the order of the required IUs.

@@ -427,6 +427,9 @@ TEST_F(TableStatements, OrderByLimitOffsetAndDistinctGiveTheRowsOfPostgreSQL) {
       {"SELECT DISTINCT a FROM s ORDER BY a", "a fig that is long enough\napple\npear\n\n"},
       {"SELECT DISTINCT a FROM s ORDER BY a DESC LIMIT 2", "\npear\n"},
       {"SELECT DISTINCT ON (a) a, b FROM s ORDER BY a, b DESC", "a fig that is long enough|4\napple|5\npear|1\n|3\n"},
+      // The groups are gone once sorted: the sort keeps the bytes of their keys.
+      {"SELECT a, count(*) FROM s GROUP BY a ORDER BY a DESC", "|1\npear|1\napple|2\na fig that is long enough|1\n"},
+      {"SELECT a, sum(b) FROM s GROUP BY a ORDER BY 2 DESC, 1 LIMIT 2", "apple|7\na fig that is long enough|4\n"},
       {"CREATE TABLE u (d date, f float8, g bool, h bigint)", "CREATE TABLE\n"},
       {"INSERT INTO u VALUES (DATE '2021-03-04', 1.5::float8, true, 10), (DATE '1999-12-31', -2.5::float8, false, -3), (NULL, NULL, NULL, NULL), "
        "(DATE '2021-03-04', 'NaN'::float8, true, 7), (DATE '2000-02-29', 0::float8, false, 10)",

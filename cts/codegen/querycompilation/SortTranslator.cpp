@@ -23,6 +23,8 @@
 #include "rts/operator/Sort.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 
+#include <limits>
+
 namespace norda::codegen {
 
 namespace {
@@ -60,6 +62,12 @@ SortTranslator::SortTranslator(const algebra::Operator& op, CompilationContext& 
 const algebra::Sort& SortTranslator::sort() const { return static_cast<const algebra::Sort&>(op); }
 
 bool SortTranslator::keepsTop() const { return sort().getCount() != 0 && sort().getDistinct() == 0; }
+
+uint64_t SortTranslator::keptCount() const {
+   uint64_t count = sort().getCount(), offset = sort().getOffset();
+   // A sum beyond 64 bits keeps every row.
+   return offset > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max() : count + offset;
+}
 
 void SortTranslator::allConsumersRegistered() {
    const algebra::Sort& s = sort();
@@ -160,7 +168,7 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
       fill(P::CstoreInputTuple::call(target, tupleSize).value);
       return;
    }
-   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(sort().getCount() + sort().getOffset()))};
+   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
    fill(P::CstoreInputTupleTop::call(target, tupleSize, k).value);
    ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
    // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
@@ -230,7 +238,7 @@ void SortTranslator::endPipeline(PipelineContext& pipelineContext) {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    const algebra::Sort& s = sort();
    values::RawValue state{&codegen, getState()};
-   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(s.getCount() + s.getOffset()))};
+   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
    values::RawValue duplicates = codegen.getFunctionPtr(isDuplicate);
    bool distinct = s.getDistinct() != 0, limited = s.getCount() != 0;
    if (!pipelineContext.isParallel()) {

@@ -49,6 +49,8 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    const algebra::Sort& sort() const;
    // LIMIT without DISTINCT: only the best count + offset tuples are kept while the input is stored.
    bool keepsTop() const;
+   // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.
+   uint64_t keptCount() const;
    ir::IRFunction defineTupleFunction(const char* name);
    // The comparison of the first keyCount keys of two stored tuples.
    ir::IRValue compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount);

@@ -307,6 +307,8 @@ TEST(SortTranslatorTest, AnOffsetWithoutKeysSkipsRowsAndALimitWithoutTheLimitTra
    EXPECT_EQ(rowsOf(5, 0, 5), std::vector<std::string>{});
    EXPECT_EQ(rowsOf(3, 0, 5), std::vector<std::string>{});
    EXPECT_EQ(rowsOf(10, 2, 3), (std::vector<std::string>{"4", "5"}));
+   // A count and an offset whose sum exceeds 64 bits keep every row after the offset.
+   EXPECT_EQ(rowsOf(4, std::numeric_limits<uint64_t>::max(), 2), (std::vector<std::string>{"3", "4"}));
    norda::test::ScopedSetting<bool> off(useOptimizedLimit, false);
    EXPECT_EQ(rowsOf(50, 10, 0), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }

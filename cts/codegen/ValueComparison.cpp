@@ -95,8 +95,7 @@ void checkOrderable(const Type& type, const Collator* collator) {
       case BasicType::Varlen:
          if (comparesAsBytes(type)) return;
          break;
-      case BasicType::Fixed128:
-      case BasicType::Void: break;
+      case BasicType::Fixed128: break;
       default: return;
    }
    throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "values of type {0} cannot be compared in order yet", nameOf(type)));
@@ -125,6 +124,8 @@ IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue
    IRValue a = left.data.value, b = right.data.value;
    BasicType basic = left.type.getBasicType();
    switch (basic) {
+      // The one value of a type without storage, NULL, equals itself.
+      case BasicType::Void: return ir.constInt32(0);
       case BasicType::Bool: return threeWay(ir, ir.bitAnd(a, ir.bitNot(b)), ir.bitAnd(ir.bitNot(a), b));
       case BasicType::Double: {
          // Ordered comparisons are false with a NaN; a NaN then counts as above every number.

@@ -78,19 +78,25 @@ void SortTranslator::allConsumersRegistered() {
       Type type = entry.value->getType();
       checkOrderable(type, entry.collate);
       criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
-      layout.addColumn(type);
+      addColumn(type);
    }
    for (const algebra::IU* iu : requiredIUs) {
       // An IU that a key reads plainly is handed on from the key's column.
       uint32_t column = 0;
       while (column < s.getOrder().size() && plainIU(*s.getOrder()[column].value) != iu) ++column;
       if (column == s.getOrder().size()) {
-         column = layout.addColumn(iu->getType());
+         column = addColumn(iu->getType());
          payload.push_back(iu);
       }
       columnOfIU.emplace_back(iu, column);
    }
    layout.computeLayout();
+}
+
+uint32_t SortTranslator::addColumn(const Type& type) {
+   columnTypes.push_back(type);
+   layoutColumns.push_back(type.getBasicType() == BasicType::Void ? -1 : static_cast<int32_t>(layout.addColumn(type)));
+   return static_cast<uint32_t>(columnTypes.size() - 1);
 }
 
 ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
@@ -112,9 +118,10 @@ ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uin
 
 SqlValue SortTranslator::loadColumn(ir::IRValue tuple, uint32_t column) const {
    CodeGen& codegen = getCodeGen();
-   SqlValue value = layout.loadColumn(codegen, tuple, column);
-   if (!value.type.isDynamicString()) return value;
    ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (layoutColumns[column] < 0) return SqlValue{{}, {&codegen, ir.constInt1(true)}, columnTypes[column].withNullable(true)};
+   SqlValue value = layout.loadColumn(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]));
+   if (!value.type.isDynamicString()) return value;
    ir::IRValue head = ir.extractD128(value.data.value, 0), offset = ir.extractD128(value.data.value, 1);
    ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
    ir::IRValue pointed = ir.constructD128(head, ir.add(ir.ptr2int(tuple), offset));
@@ -131,7 +138,7 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
    ir::IRValue size = fixedSize;
    for (uint32_t column = 0; column < values.size(); ++column) {
       const SqlValue& value = values[column];
-      if (!value.type.isDynamicString()) continue;
+      if (!columnTypes[column].isDynamicString()) continue;
       ir::IRValue length = ir.zext(ir.trunc(ir.extractD128(value.data.value, 0), ir::Type::Int32), ir::Type::Int64);
       ir::IRValue outOfLine = ir.ugt(length, ir.constInt64(RuntimeString::maxInlineLength));
       if (value.nullIndicator.value != ir::IRValue::None) outOfLine = ir.bitAnd(outOfLine, ir.bitNot(value.nullIndicator.value));
@@ -161,7 +168,7 @@ void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<Sq
             value.data.value = stored;
             cursor = ir.add(cursor, room[column]);
          }
-         layout.storeColumnWithNullBit(codegen, tuple, column, value);
+         if (layoutColumns[column] >= 0) layout.storeColumnWithNullBit(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]), value);
       }
    };
    if (!keepsTop()) {

@@ -57,6 +57,8 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    // Emits the storing of one tuple of the values (one per column): the bytes of strings longer than the inline
    // form follow the columns, so that a tuple owns them wherever it is copied to.
    void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
+   // A new column of the stored tuple.
+   uint32_t addColumn(const Type& type);
    // Emits the load of a column of the stored tuple, a string pointing at its bytes in the tuple.
    SqlValue loadColumn(ir::IRValue tuple, uint32_t column) const;
    bool isParallelInput(const PipelineContext& context) const;
@@ -65,6 +67,9 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    // need that no key reads plainly. A string longer than the inline form keeps the offset of its bytes within
    // the tuple in place of their address.
    KeyValueLayout layout;
+   // Per column its type and its column in the layout; -1 for a type without storage, whose values are NULL.
+   std::vector<Type> columnTypes;
+   std::vector<int32_t> layoutColumns;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    // The column of every IU handed on, in the order of the required IUs.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;

@@ -313,6 +313,32 @@ TEST(SortTranslatorTest, AnOffsetWithoutKeysSkipsRowsAndALimitWithoutTheLimitTra
    EXPECT_EQ(rowsOf(50, 10, 0), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
 }
 
+TEST(SortTranslatorTest, AKeyOfTheUnknownTypeIsNullForEveryRowAndDecidesNothing) {
+   std::string list;
+   for (int64_t n : {2, 3, 1}) {
+      list += std::string(list.empty() ? "[" : ", [") + R"({"expression": "const", "value": {"type": ["Unknown", "nullable"], "null": true}}, )" +
+              R"({"expression": "const", "value": {"type": ["BigInt"], "value": )" + std::to_string(n) + "}}]";
+   }
+   const std::string input = R"({"operator": "tableconstruction", "output": [["u", ["Unknown", "nullable"]], ["n", ["BigInt"]]], "values": [)" + list + "]}";
+   const std::string plan = R"({"operator": "sort", "input": )" + input +
+                            R"(, "order": [{"value": {"expression": "iuref", "iu": "u"}, "descending": false, "nullFirst": false}, )"
+                            R"({"value": {"expression": "iuref", "iu": "n"}, "descending": true, "nullFirst": true}], "count": 0, "offset": 0, "distinct": 0})";
+   // The root reads the list's second column, the number.
+   Thread::markStackBase();
+   std::vector<std::string> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) { rows.push_back(textOf(row[0])); });
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+   std::vector<std::unique_ptr<algebra::IU>*> slots;
+   static_cast<algebra::Sort&>(*tree).getInput()->getProducedIUs(slots);
+   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::vector<const algebra::IU*>{slots[1]->get()}, std::vector<std::string>{"n"});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target);
+   test::QueryRun run;
+   run.run(*query);
+   EXPECT_EQ(rows, (std::vector<std::string>{"3", "2", "1"}));
+}
+
 TEST(SortTranslatorTest, ValuesWithoutAnOrderAreRefusedWhenTheQueryIsCompiled) {
    const std::string input = columnOf(R"("Interval", "nullable")", {R"(1, "value2": 0)"});
    std::string plan = R"({"operator": "sort", "input": )" + input +

@@ -3,6 +3,7 @@
 #include "cts/codegen/QueryContextProxy.hpp"
 
 #include "cts/codegen/OpaqueClassType.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/infra/Schema.hpp"
 #include "rts/external/ExternalFormatSource.hpp"
 #include "rts/partition/Partition.hpp"
@@ -10,9 +11,41 @@
 #include "rts/statement/ExecutionInputInfo.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <bit>
+#include <cstddef>
+
 namespace norda::codegen::proxy {
 
-ir::Type QueryResources::getType() { return opaqueClassType<norda::QueryResources>("norda::QueryResources"); }
+namespace {
+
+using Resources = norda::QueryResources;
+
+// The members generated code reaches, and what lies between them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t stringAllocatorOffset = offsetof(Resources, stringAllocator);
+constexpr size_t cancelationOffset = offsetof(Resources, cancelation);
+static_assert(offsetof(Resources, memory) == 0);
+#pragma GCC diagnostic pop
+constexpr size_t afterMemory = sizeof(norda::ExternalMemoryRegion);
+constexpr size_t afterStringAllocator = stringAllocatorOffset + sizeof(norda::StringAllocator);
+constexpr size_t afterCancelation = cancelationOffset + sizeof(void*);
+static_assert(stringAllocatorOffset >= afterMemory && cancelationOffset >= afterStringAllocator && sizeof(Resources) >= afterCancelation);
+
+}
+
+ir::Type QueryResources::getType() {
+   static const ir::ClassDescriptor descriptor = [] {
+      ir::Type bytes(ir::Type::Int8);
+      return ir::ClassDescriptor{"norda::QueryResources", sizeof(Resources), static_cast<uint32_t>(std::countr_zero(alignof(Resources))),
+                                 {opaqueClassType<norda::ExternalMemoryRegion>("norda::ExternalMemoryRegion"),
+                                  bytes.arrayOf(stringAllocatorOffset - afterMemory), StringAllocator::getType(),
+                                  bytes.arrayOf(cancelationOffset - afterStringAllocator), bytes.pointerTo(),
+                                  bytes.arrayOf(sizeof(Resources) - afterCancelation)}};
+   }();
+   static const ir::Type type = ir::Type::classOf(descriptor);
+   return type;
+}
 
 ir::Type Transaction::getType() { return opaqueClassType<norda::Transaction>("norda::Transaction"); }
 

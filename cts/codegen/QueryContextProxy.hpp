@@ -3,6 +3,7 @@
 // its external input and the partitions of its tables.
 #pragma once
 
+#include "cts/codegen/NamedField.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "ir/Type.hpp"
 
@@ -18,8 +19,14 @@ class Transaction;
 namespace norda::codegen::proxy {
 
 struct QueryResources {
-   // "norda::QueryResources", opaque to generated code.
+   // "norda::QueryResources": the object's size and alignment with the members that generated code reaches at
+   // their places, int8 arrays over the rest.
    static ir::Type getType();
+   // The query's memory region (an embedded "norda::ExternalMemoryRegion"), its string allocator (an embedded
+   // "norda::StringAllocator") and the pointer to the cancellation state byte of its transaction.
+   static constexpr NamedField memory{0, "memory"};
+   static constexpr NamedField stringAllocator{2, "stringAllocator"};
+   static constexpr NamedField cancelation{4, "cancelation"};
 };
 
 struct Transaction {

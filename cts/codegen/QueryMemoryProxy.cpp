@@ -34,19 +34,14 @@ ir::Type MemoryRegion::getType() {
 
 ir::IRValue emitQueryMemoryAddress(CodeGen& codegen, ir::IRValue queryResources) {
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(0), builder.constInt32(0)};
-   return builder.gep(QueryResources::getType(), queryResources, path, "memory");
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(QueryResources::memory.index))};
+   return builder.gep(QueryResources::getType(), queryResources, path, QueryResources::memory.name);
 }
 
 ir::IRValue emitStringAllocatorAddress(CodeGen& codegen, ir::IRValue queryResources) {
-   // The members are public and the class has no virtual functions, so the offset is fixed.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-   constexpr auto offset = static_cast<int64_t>(offsetof(norda::QueryResources, stringAllocator));
-#pragma GCC diagnostic pop
    ir::IRCodegen& builder = codegen.getIRBuilder();
-   const ir::IRValue at[] = {builder.constInt64(offset)};
-   return builder.gep(ir::Type(ir::Type::Int8), queryResources, at, "stringAllocator");
+   const ir::IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(QueryResources::stringAllocator.index))};
+   return builder.gep(QueryResources::getType(), queryResources, path, QueryResources::stringAllocator.name);
 }
 
 }

@@ -31,7 +31,7 @@ QueryStateLayout::MemberId QueryStateLayout::declareObject(std::string name, uin
 
 ir::IRValue QueryStateLayout::emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const {
    const ir::IRValue offset = builder.constInt64(members[member].offset);
-   return builder.gep(ir::Type(ir::Type::Int8), queryState, {&offset, 1}, members[member].name);
+   return builder.gep(ir::Type(ir::Type::Int8), queryState, {&offset, 1}, members[member].name + "Ptr");
 }
 
 void QueryStateLayout::emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const {

@@ -33,7 +33,8 @@ class QueryStateLayout {
    uint32_t getSize() const { return size; }
    uint32_t getAlignment() const { return alignment; }
 
-   // Emits, in the builder's current block, the member's address within the state at queryState.
+   // Emits, in the builder's current block, the member's address within the state at queryState, named after
+   // the member with "Ptr" appended.
    ir::IRValue emitMemberPointer(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member) const;
    // Emits a store of value into the member.
    void emitStore(ir::IRCodegen& builder, ir::IRValue queryState, MemberId member, ir::IRValue value) const;

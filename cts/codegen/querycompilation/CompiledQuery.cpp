@@ -12,6 +12,7 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "infra/util/Setting.hpp"
+#include "ir/VMBackend.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <cstring>
@@ -57,17 +58,26 @@ class QueryStateMemory {
 
 }
 
-CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique<CompilationContext>(target)) {}
+CompiledQuery::CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend)
+   : context(std::make_unique<CompilationContext>(target)), backend(std::move(backend)) {}
 
 CompiledQuery::~CompiledQuery() = default;
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target) {
-   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
+   return compile(root, target, std::make_unique<VMBackend>(Backend::nullResolver));
+}
+
+std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend) {
+   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
    Pipeline& pipeline = context.createPipeline(1);
    context.createOperatorTranslator(root, pipeline, algebra::IUSet());
+   // Helpers may call each other, so all are declared before any is defined.
+   for (const auto& translator : context.getTranslators()) translator->declareFunctions();
+   for (const auto& translator : context.getTranslators()) translator->defineFunctions();
+   for (const auto& translator : context.getTranslators()) translator->declarePipelineDependencies();
 
    // The parameters of an ExecutionPlan::StateInitializer.
    const ir::ParameterInfo initializeParameters[] = {
@@ -81,7 +91,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    });
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
-                                              [backend = &query->backend](ir::IRFunction function) { return backend->getFunction(function); });
+                                              [backend = query->backend.get()](ir::IRFunction function) { return backend->getFunction(function); });
    // The record carries the session's log context, so only a compilation in a session writes it.
    if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
       context.getDependencyGraph().logGraph(*session);
@@ -98,7 +108,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 
    std::vector<ir::IRFunction> functions{query->initializeFunction, query->tearDownFunction};
    for (size_t i = 0; i < graph.getUnitCount(); ++i) functions.push_back(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
-   query->backend.compile(context.getIRBuilder(), functions, nullptr);
+   query->backend->compile(context.getIRBuilder(), functions, nullptr);
    graph.resolveFunctionTags();
    query->plan.emplace(pickExecutionOrder(std::move(graph)));
    query->resultCountOffset = target.getResultCountOffset(context);
@@ -109,8 +119,8 @@ void CompiledQuery::run(QueryResources& resources, Transaction& transaction, Exe
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
    resultCount.reset();
-   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend.getFunction(initializeFunction)),
-                 ExecutionPlan::StateCleanup(backend.getFunction(tearDownFunction)));
+   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend->getFunction(initializeFunction)),
+                 ExecutionPlan::StateCleanup(backend->getFunction(tearDownFunction)));
    if (resultCountOffset != ExecutionTarget::noResultCount) {
       uint64_t count;
       std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);

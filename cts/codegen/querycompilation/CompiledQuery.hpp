@@ -3,7 +3,6 @@
 #pragma once
 
 #include "ir/IRContainer.hpp"
-#include "ir/VMBackend.hpp"
 #include "rts/statement/ExecutionGraph.hpp"
 
 #include <cstdint>
@@ -24,6 +23,7 @@ class ExecutionTarget;
 
 namespace norda::codegen {
 
+class Backend;
 class CompilationContext;
 class ExecutionTarget;
 
@@ -35,6 +35,9 @@ class CompiledQuery {
    // compiled query; the plan is not needed once this returns. Raises the refusals of the translators. Logs the
    // pipeline dependency graph when the session of the calling thread's transaction sets log_pipeline_dependencies.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target);
+   // The same with the code compiled by the backend, whose functions resolve none of their own.
+   static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
+                                                 std::unique_ptr<Backend> backend);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();
@@ -47,10 +50,10 @@ class CompiledQuery {
    std::optional<uint64_t> getResultCount() const { return resultCount; }
 
    private:
-   explicit CompiledQuery(ExecutionTarget& target);
+   CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend);
 
    std::unique_ptr<CompilationContext> context;
-   VMBackend backend{Backend::nullResolver};
+   std::unique_ptr<Backend> backend;
    ir::IRFunction initializeFunction = ir::IRFunction::None;
    ir::IRFunction tearDownFunction = ir::IRFunction::None;
    std::optional<ExecutionPlan> plan;

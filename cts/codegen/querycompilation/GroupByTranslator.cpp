@@ -180,7 +180,6 @@ void GroupByTranslator::consume(ConsumerContext& consumerContext) {
 }
 
 void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
-   GroupByTranslatorBase::endPipeline(pipelineContext);
    if (isParallelInput(pipelineContext)) {
       logic->mergeWorkerResults(pipelineContext);
       CodeGen& codegen = getCodeGen();

@@ -8,6 +8,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/RerunSet.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -36,6 +37,14 @@ GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const ch
    algebra::IUSet inputRequired;
    for (const auto& value : op.getAggregation().getValues()) value.value->collectInputs(inputRequired);
    context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
+}
+
+bool GroupByTranslatorBase::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {
+   bool found = OperatorTranslator::collectPipelinesForRerun(set, changed);
+   if (&changed != &op) return found;
+   forceRerun(set);
+   set.addPipeline(inputPipeline);
+   return true;
 }
 
 const algebra::GroupBy& GroupByTranslatorBase::groupBy() const { return static_cast<const algebra::GroupBy&>(op); }

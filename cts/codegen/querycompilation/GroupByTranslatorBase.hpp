@@ -23,6 +23,10 @@ class GroupByTranslatorBase : public UnaryMaterializingOperatorTranslator {
    GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op, CompilationContext& context,
                          Pipeline& outputPipeline, bool inputMayBeParallel, uint8_t outputParallelism, int32_t consumerCount);
 
+   // As the operator translators ask their inputs; when the changed operator is this grouping itself (a recursive
+   // query's increment is grouped), both its pipelines run again and the answer is true.
+   bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
+
    protected:
    const algebra::GroupBy& groupBy() const;
    // Emits the output tuple of one group: the final aggregate values computed from the group record, the group's key

@@ -3,7 +3,7 @@
 
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
-#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/KeyComparison.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -75,45 +75,6 @@ IRValue HashTable::hashKeys(CodeGen& codegen, std::span<const SqlValue> values) 
    return Hash::hashValues(codegen, normalized, collations).value;
 }
 
-void HashTable::emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   for (size_t i = 0; i < stored.size(); ++i) {
-      const SqlValue& left = stored[i];
-      const SqlValue& right = probe[i];
-      ir::BlockId next = ir.createBlock("keyEqual", ir.currentFunction());
-      IRValue leftNull = left.nullIndicator.value != IRValue::None ? left.nullIndicator.value : ir.constInt1(false);
-      IRValue rightNull = right.nullIndicator.value != IRValue::None ? right.nullIndicator.value : ir.constInt1(false);
-      // Two NULLs are equal; a NULL and a value are not; two values compare below.
-      ir::BlockId values = ir.createBlock("keyValues", ir.currentFunction());
-      ir::BlockId oneNull = ir.createBlock("keyNull", ir.currentFunction());
-      ir.condBr(ir.bitOr(leftNull, rightNull), oneNull, values);
-      codegen.setInsertBlock(oneNull);
-      ir.condBr(ir.bitAnd(leftNull, rightNull), next, mismatch);
-      codegen.setInsertBlock(values);
-      ir.condBr(emitValuesEqual(codegen, left, right, keys[i].collation), next, mismatch);
-      codegen.setInsertBlock(next);
-   }
-}
-
-IRValue HashTable::emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collation) {
-   ir::IRCodegen& ir = codegen.getIRBuilder();
-   switch (left.type.getBasicType()) {
-      case BasicType::Void: return ir.constInt1(true);
-      case BasicType::Double:
-         // 0.0 and -0.0 are one key, as they hash alike.
-         return ir.fcmpOeq(left.data.value, right.data.value);
-      case BasicType::Varlen: {
-         ir::IRFunction compare = proxy::StringRuntime::CcmpStringWithCollation::object().declare(codegen);
-         values::RawValue arguments[] = {left.data, right.data, {&codegen, ir.constPtr(collation)}};
-         return ir.isZero(codegen.callRuntime(compare, arguments).value);
-      }
-      case BasicType::Fixed128:
-         return ir.bitAnd(ir.eq(ir.extractD128(left.data.value, 0), ir.extractD128(right.data.value, 0)),
-                          ir.eq(ir.extractD128(left.data.value, 1), ir.extractD128(right.data.value, 1)));
-      default: return ir.eq(left.data.value, right.data.value);
-   }
-}
-
 IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue keyBytes = layout.emitSize(codegen, stored);
@@ -143,7 +104,9 @@ void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::sp
    codegen.setInsertBlock(compare);
    IRValue keysAt = byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys");
    std::vector<SqlValue> stored = layout.load(codegen, keysAt);
-   emitKeysEqual(codegen, stored, values, mismatch);
+   std::vector<const Collator*> collations;
+   for (const KeyColumn& key : keys) collations.push_back(key.collation);
+   emitKeysEqual(codegen, stored, values, collations, mismatch);
    probe.onFound(codegen, payloadOf(codegen, entry, stored), done);
    if (!ir.isBlockTerminated()) ir.br(done);
    codegen.setInsertBlock(mismatch);

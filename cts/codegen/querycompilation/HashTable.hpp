@@ -109,10 +109,6 @@ class HashTable {
    // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
    void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
                   ir::BlockId notFound, ir::BlockId done) const;
-   // Branches to mismatch unless the stored keys equal the probe's, NULL equal to NULL; continues when they do.
-   void emitKeysEqual(CodeGen& codegen, std::span<const SqlValue> stored, std::span<const SqlValue> probe, ir::BlockId mismatch) const;
-   // The Int1 equality of two values of one key column that are not NULL; strings compare under the collation.
-   static ir::IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collation);
    // The payload pointer of the entry whose stored keys were read from it.
    ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
 

@@ -7,11 +7,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
-#include "cts/codegen/querycompilation/TranslationMapping.hpp"
-#include "infra/util/LocalizedString.hpp"
-#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
-#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 namespace norda::codegen {
@@ -19,19 +15,6 @@ namespace norda::codegen {
 Setting<bool> useOptimizedLimit(SettingOptions::Mutable, "use_optimized_limit", "Use optimized LIMIT implementation without materialization.", true);
 
 namespace {
-
-const bool registered = [] {
-   TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
-                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
-                                             if (!LimitTranslator::handles(op))
-                                                throw RuntimeException(makeSqlstate("0A000"),
-                                                                       LocalizedString("norda/cts/codegen/querycompilation/LimitTranslator",
-                                                                                       "Sorting cannot be compiled yet."));
-                                             return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
-                                          });
-   return true;
-}();
 
 const algebra::Sort& sortOf(const algebra::Operator& op) { return static_cast<const algebra::Sort&>(op); }
 
@@ -50,11 +33,17 @@ LimitTranslator::LimitTranslator(const algebra::Operator& op, CompilationContext
    spinlock = context.getQueryState().declareMember("spinlock", ir::Type::Int8);
 }
 
-void LimitTranslator::initializeQueryState(InitialState&) {
+void LimitTranslator::initializeQueryState(InitialState&) { emitReset(); }
+
+void LimitTranslator::emitReset() {
    ir::IRCodegen& builder = context.getIRBuilder();
    const QueryStateLayout& state = context.getQueryState();
    state.emitStore(builder, getQueryStatePointer(), remainingGlobalLimit, builder.constInt64(static_cast<int64_t>(sortOf(op).getCount())));
    state.emitStore(builder, getQueryStatePointer(), spinlock, builder.constInt8(0));
+}
+
+void LimitTranslator::prepareRerun(Pipeline& armed) {
+   if (&armed == &pipeline) emitReset();
 }
 
 void LimitTranslator::declareThreadState(PipelineContext& pipelineContext) {

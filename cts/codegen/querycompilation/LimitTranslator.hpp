@@ -26,12 +26,17 @@ class LimitTranslator final : public OperatorTranslator {
 
    // Sets the remainder to N and frees the lock.
    void initializeQueryState(InitialState&) override;
+   // The same when the pipeline is armed to run again in a recursive query, so that every run passes N tuples.
+   void prepareRerun(Pipeline& armed) override;
    // A parallel pipeline's workers each get "localLimit", 0 at first.
    void declareThreadState(PipelineContext& context) override;
    void initializeThreadState(PipelineContext& context) override;
    void consume(ConsumerContext& context) override;
 
    private:
+   // Emits the store of N into the remainder and of 0 into the lock.
+   void emitReset();
+
    QueryStateLayout::MemberId remainingGlobalLimit;
    QueryStateLayout::MemberId spinlock;
    QueryStateLayout::MemberId localLimit = 0;

@@ -29,12 +29,11 @@ void MaterializingOperatorTranslator::consumerFinished(const algebra::IUSet& ius
    if (--pendingConsumers == 0) allConsumersRegistered();
 }
 
-bool MaterializingOperatorTranslator::isInConsumerPipeline() const {
-   const std::vector<OperatorTranslator*>& translators = pipeline.getTranslators();
-   return translators.empty() || translators.front() != this;
+void MaterializingOperatorTranslator::declarePipelineDependencies() {
+   for (Pipeline* input : getInputPipelines()) pipeline.addDependency(*input);
 }
 
-void MaterializingOperatorTranslator::endPipeline(PipelineContext& pipelineContext) {
+void MaterializingOperatorTranslator::cleanUpPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &pipeline || materializingOperatorReuseResults.get()) return;
    resetMaterializedResult();
 }
@@ -68,9 +67,7 @@ UnaryMaterializingOperatorTranslator::UnaryMaterializingOperatorTranslator(const
                                                                            uint8_t drivenParallelism, int32_t consumerCount)
    : MaterializingOperatorTranslator(stateType, std::move(name), op, context, drivenPipeline, drivenParallelism, consumerCount),
      inputPipeline(context.createPipeline(inputParallelism)) {
-   // The translator is the sink of its input pipeline, which runs before the pipeline it drives.
    inputPipeline.addTranslator(*this);
-   drivenPipeline.addDependency(inputPipeline);
 }
 
 }

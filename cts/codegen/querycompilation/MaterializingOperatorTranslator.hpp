@@ -31,15 +31,16 @@ class MaterializingOperatorTranslator : public StatefulOperatorTranslator, publi
    MaterializingOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op, CompilationContext& context,
                                    Pipeline& drivenPipeline, uint8_t drivenParallelism, int32_t consumerCount);
 
-   // One consumer's required IUs; the last one makes the translator build its inputs.
+   // One consumer's required IUs; the last one makes the translator build its inputs. A translator created by
+   // its consumer inside the consumer's pipeline (isInConsumerPipeline) reports its creator's IUs itself; one
+   // first in a pipeline of its own, whose result several consumers share, waits for them.
    void consumerFinished(const algebra::IUSet& ius);
-   // Created by its consumer inside the consumer's pipeline, rather than first in a pipeline of its own
-   // whose result several consumers share.
-   bool isInConsumerPipeline() const;
 
    void drivePipeline(PipelineContext& pipelineContext) override { produceMaterializedResult(pipelineContext, nullptr); }
+   // The driven pipeline runs after every input pipeline.
+   void declarePipelineDependencies() override;
    // Frees the materialized result once the driven pipeline has produced it, unless results are reused.
-   void endPipeline(PipelineContext& pipelineContext) override;
+   void cleanUpPipeline(PipelineContext& pipelineContext) override;
    // When an input reads the changed operator: the driven pipeline runs again over a result rebuilt from
    // inputs that all run again.
    bool collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) override;
@@ -68,7 +69,8 @@ class MaterializingOperatorTranslator : public StatefulOperatorTranslator, publi
 // The materializing translator of an operator with one input, consumed in a pipeline of its own.
 class UnaryMaterializingOperatorTranslator : public MaterializingOperatorTranslator {
    public:
-   // The input pipeline starts with inputParallelism; the driven pipeline waits for it.
+   // The input pipeline starts with inputParallelism; the driven pipeline waits for it. The translator is
+   // the sink of its input pipeline.
    UnaryMaterializingOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                         CompilationContext& context, Pipeline& drivenPipeline, uint8_t inputParallelism,
                                         uint8_t drivenParallelism, int32_t consumerCount);

@@ -3,12 +3,19 @@
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 
 #include "cts/algebra/Operator.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/RerunSet.hpp"
+#include "infra/util/Setting.hpp"
+#include "infra/util/SettingInterpreter.hpp"
 
 namespace norda::codegen {
+
+Setting<unsigned long long> spoolingOperatorDefaultMemory(SettingOptions::Mutable, "spooling_operator_default_memory",
+                                                          "Default memory size for spooling operators", 16777216ull,
+                                                          std::make_unique<SizeSettingInterpreter>());
 
 OperatorTranslator::OperatorTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                        const algebra::IUSet& requiredIUs)
@@ -49,6 +56,19 @@ ir::IRValue OperatorTranslator::getQueryResources() const { return context.getTa
 
 ir::IRValue OperatorTranslator::getTransaction() const { return context.getTarget().getTransaction(context); }
 
+ir::IRValue OperatorTranslator::getStringAllocator() const { return proxy::emitStringAllocatorAddress(getCodeGen(), getQueryResources()); }
+
+ir::IRValue OperatorTranslator::getQueryStateEntry(QueryStateLayout::MemberId member) const {
+   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), member);
+}
+
+bool OperatorTranslator::isInConsumerPipeline() const {
+   const std::vector<OperatorTranslator*>& translators = pipeline.getTranslators();
+   return translators.empty() || translators.front() != this;
+}
+
+uint64_t OperatorTranslator::getSpoolingOperatorDefaultMemory() { return spoolingOperatorDefaultMemory.get(); }
+
 StatefulOperatorTranslator::StatefulOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                                        CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
    : OperatorTranslator(op, context, pipeline, requiredIUs) {
@@ -60,8 +80,6 @@ void StatefulOperatorTranslator::registerState(const ir::Type& stateType, std::s
    stateEntry = context.getQueryState().declareObject(std::move(name), static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
 }
 
-ir::IRValue StatefulOperatorTranslator::getState() const {
-   return context.getQueryState().emitMemberPointer(context.getIRBuilder(), getQueryStatePointer(), stateEntry.value());
-}
+ir::IRValue StatefulOperatorTranslator::getState() const { return getQueryStateEntry(stateEntry.value()); }
 
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
 #include "ir/IRContainer.hpp"
 #include "ir/Type.hpp"
 
@@ -11,6 +12,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace norda {
+template <class T>
+class Setting;
+}
 
 namespace norda::algebra {
 class Operator;
@@ -26,6 +32,9 @@ class Pipeline;
 class PipelineContext;
 class RerunSet;
 
+// The initial memory budget of the spooling operators.
+extern Setting<unsigned long long> spoolingOperatorDefaultMemory; // spooling_operator_default_memory
+
 class OperatorTranslator {
    public:
    // Joins the pipeline's translators behind those created before it; requiredIUs are the IUs needed above the operator.
@@ -34,23 +43,38 @@ class OperatorTranslator {
    OperatorTranslator& operator=(const OperatorTranslator&) = delete;
    virtual ~OperatorTranslator();
 
+   // The generated helper functions (comparators, merge functions, callbacks): every translator declares its
+   // own, so that code may refer to them before their bodies exist, then every translator defines them.
+   // Both run once all translators exist, before any pipeline is generated.
+   virtual void declareFunctions() {}
+   virtual void defineFunctions() {}
    // Code of the query-state functions "initializeQueryState" (once per execution, before any pipeline) and
    // "tearDownQueryState" (once per execution, after the last one).
    virtual void initializeQueryState(InitialState&) {}
    virtual void tearDownQueryState() {}
    // The per-tuple code, when the translator below hands a tuple on (ConsumerContext::leaveOperator).
    virtual void consume(ConsumerContext& context) = 0;
-   // The pipeline passes, called for every pipeline being generated; the context names it.
-   // At the start of the pipeline, before any worker runs.
-   virtual void beginPipeline(PipelineContext&) {}
+   // Records which pipelines run before which (Pipeline::addDependency), once all translators exist.
+   virtual void declarePipelineDependencies() {}
+   // The pipeline passes, called for every pipeline being generated, from its source to its sink; the
+   // context names the pipeline. In this order:
    // Adds members to the pipeline's per-worker state, before any code of the pipeline is emitted.
    virtual void declareThreadState(PipelineContext&) {}
-   // Code of the pipeline's worker-state initialisation function, once per worker state on its first use.
+   // Code of the pipeline's worker-state initialisation function, once per worker state on its first use;
+   // called only for a pipeline whose worker state has members.
    virtual void initializeThreadState(PipelineContext&) {}
-   // Code run for every worker state that was initialised, after endPipeline.
-   virtual void tearDownThreadState(PipelineContext&) {}
-   // At the end of the pipeline, once every worker is done.
+   // At the start of the pipeline, before any worker runs: three steps, the last right before the driver
+   // generates the tuple loop.
+   virtual void initializePipelineState(const PipelineContext&) const {}
+   virtual void preparePipeline(PipelineContext&) {}
+   virtual void beginPipeline(PipelineContext&) {}
+   // At the end of the pipeline, once every worker is done, before the worker states are torn down.
    virtual void endPipeline(PipelineContext&) {}
+   // Code run for every worker state that was initialised, after endPipeline; called only for a pipeline
+   // whose worker state has members.
+   virtual void tearDownThreadState(PipelineContext&) {}
+   // The last step of the pipeline, after its worker states are gone.
+   virtual void cleanUpPipeline(PipelineContext&) {}
 
    // The rerun of recursive queries. Whether the subtree reads the changed operator, whose data change between
    // the steps of an iteration; if so its pipelines join the set: by default when an input's does.
@@ -59,6 +83,11 @@ class OperatorTranslator {
    virtual void forceRerun(RerunSet& set);
    // Called for every translator of a pipeline that is armed to run again.
    virtual void prepareRerun(Pipeline&) {}
+
+   // Whether the translator's consumer lives in the same pipeline: it is not the first translator there.
+   bool isInConsumerPipeline() const;
+   // The value of spooling_operator_default_memory (16 MiB unless set).
+   static uint64_t getSpoolingOperatorDefaultMemory();
 
    const algebra::Operator& getOperator() const { return op; }
    CompilationContext& getContext() const { return context; }
@@ -70,6 +99,10 @@ class OperatorTranslator {
    ir::IRValue getQueryStatePointer() const;
    ir::IRValue getQueryResources() const;
    ir::IRValue getTransaction() const;
+   // The address of the query's string allocator, named "stringAllocator".
+   ir::IRValue getStringAllocator() const;
+   // The address of a query-state member in the current function, named after it with "Ptr" appended.
+   ir::IRValue getQueryStateEntry(QueryStateLayout::MemberId member) const;
 
    protected:
    // The translators of the operator's inputs, in input order; inputs without a translator are left out.

@@ -45,10 +45,13 @@ void Pipeline::execute() {
          value(builder.constInt1(isParallel())), value(builder.functionRef(threadStateInitializer)));
       queryState.emitStore(builder, queryStatePointer, threadStateContainer, container.value);
    }
+   forEachFromSource(translators, [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
    driver->drivePipeline(pipelineContext);
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
    emitReleaseThreadStates(pipelineContext);
+   forEachFromSource(translators, [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
 }
 
 PipelineContext& Pipeline::getActiveContext() const {

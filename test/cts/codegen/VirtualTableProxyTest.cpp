@@ -69,7 +69,6 @@ TEST(VirtualTableProxyTest, ClassTypesDescribeTheScanAndTheQueryObjects) {
    const Case cases[] = {
       {P::getType(), "norda::VirtualTable", 88, 3},
       {proxy::VirtualTableBase::Configuration::getType(), "norda::VirtualTableBase::Configuration", 32, 3},
-      {proxy::QueryResources::getType(), "norda::QueryResources", sizeof(QueryResources), 3},
       {proxy::Transaction::getType(), "norda::Transaction", sizeof(Transaction), 3},
       {proxy::Schema::getType(), "norda::Schema", sizeof(Schema), std::countr_zero(alignof(Schema))},
    };

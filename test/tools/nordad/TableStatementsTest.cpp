@@ -1,6 +1,6 @@
 // CREATE TABLE and DROP TABLE over psql on a database file: their answers, transaction blocks,
 // a restart of the server on the same file, two sessions racing for one name and a database
-// opened read-only; rows inserted into and selected from tables of both layouts; ANALYZE of tables.
+// opened read-only; rows inserted into and selected from tables of both layouts, also in order; ANALYZE of tables.
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
@@ -448,6 +448,53 @@ TEST_F(TableStatements, RowsOfABlockLayoutTableAreInsertedSelectedRolledBackAndK
    EXPECT_FALSE(tableExists("t"));
    // A temporary table lives in the session's own database, which has no file.
    expect({"CREATE TEMPORARY TABLE s (a int, b text)", "INSERT INTO s VALUES (5, 'z')"}, "CREATE TABLE\nINSERT 0 1\n");
+}
+
+TEST_F(TableStatements, OrderByLimitOffsetAndDistinctGiveTheRowsOfPostgreSQL) {
+   struct Step {
+      const char* text;
+      const char* out;
+   };
+   // The answers are PostgreSQL 15's, in its order.
+   const Step steps[] = {
+      {"CREATE TABLE t (x int)", "CREATE TABLE\n"},
+      {"INSERT INTO t VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", "INSERT 0 10\n"},
+      {"SELECT x FROM t ORDER BY x DESC LIMIT 3 OFFSET 2", "8\n7\n6\n"},
+      {"SELECT x FROM t ORDER BY x LIMIT 0", ""},
+      {"SELECT x FROM t ORDER BY x OFFSET 20", ""},
+      {"SELECT x FROM t OFFSET 7", "8\n9\n10\n"},
+      {"SELECT x FROM t LIMIT 2 OFFSET 1", "2\n3\n"},
+      {"SELECT x FROM t ORDER BY x LIMIT 20 OFFSET 8", "9\n10\n"},
+      {"CREATE TABLE s (a text, b int)", "CREATE TABLE\n"},
+      {"INSERT INTO s VALUES ('pear', 1), ('apple', 2), (NULL, 3), ('a fig that is long enough', 4), ('apple', 5)", "INSERT 0 5\n"},
+      {"SELECT a, b FROM s ORDER BY a, b", "a fig that is long enough|4\napple|2\napple|5\npear|1\n|3\n"},
+      {"SELECT a, b FROM s ORDER BY a NULLS FIRST, b DESC", "|3\na fig that is long enough|4\napple|5\napple|2\npear|1\n"},
+      {"SELECT a, b FROM s ORDER BY a DESC, b", "|3\npear|1\napple|2\napple|5\na fig that is long enough|4\n"},
+      // A key outside the select list.
+      {"SELECT b FROM s ORDER BY a DESC NULLS LAST, b", "1\n2\n5\n4\n3\n"},
+      {"SELECT a FROM s ORDER BY b DESC LIMIT 2", "apple\na fig that is long enough\n"},
+      {"SELECT DISTINCT a FROM s ORDER BY a", "a fig that is long enough\napple\npear\n\n"},
+      {"SELECT DISTINCT a FROM s ORDER BY a DESC LIMIT 2", "\npear\n"},
+      {"SELECT DISTINCT ON (a) a, b FROM s ORDER BY a, b DESC", "a fig that is long enough|4\napple|5\npear|1\n|3\n"},
+      // The groups are gone once sorted: the sort keeps the bytes of their keys.
+      {"SELECT a, count(*) FROM s GROUP BY a ORDER BY a DESC", "|1\npear|1\napple|2\na fig that is long enough|1\n"},
+      {"SELECT a, sum(b) FROM s GROUP BY a ORDER BY 2 DESC, 1 LIMIT 2", "apple|7\na fig that is long enough|4\n"},
+      {"CREATE TABLE u (d date, f float8, g bool, h bigint)", "CREATE TABLE\n"},
+      {"INSERT INTO u VALUES (DATE '2021-03-04', 1.5::float8, true, 10), (DATE '1999-12-31', -2.5::float8, false, -3), (NULL, NULL, NULL, NULL), "
+       "(DATE '2021-03-04', 'NaN'::float8, true, 7), (DATE '2000-02-29', 0::float8, false, 10)",
+       "INSERT 0 5\n"},
+      {"SELECT d, h FROM u ORDER BY d, h", "1999-12-31|-3\n2000-02-29|10\n2021-03-04|7\n2021-03-04|10\n|\n"},
+      {"SELECT f FROM u ORDER BY f DESC", "\nNaN\n1.5\n0\n-2.5\n"},
+      {"SELECT g, h FROM u ORDER BY g NULLS FIRST, h DESC", "|\nf|10\nf|-3\nt|10\nt|7\n"},
+      {"SELECT h FROM u ORDER BY h DESC NULLS LAST LIMIT 2 OFFSET 1", "10\n7\n"},
+      {"SELECT DISTINCT g FROM u ORDER BY g", "f\nt\n\n"},
+   };
+   for (const Step& step : steps) {
+      auto result = rows({step.text});
+      EXPECT_EQ(result.exitCode, 0) << step.text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << step.text;
+      EXPECT_EQ(result.out, step.out) << step.text;
+   }
 }
 
 }

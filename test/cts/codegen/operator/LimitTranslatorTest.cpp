@@ -1,11 +1,17 @@
 // Tests of row limits compiled to code and run in the VM over VALUES lists, whose translator is one of the
-// operator translators: the first N rows pass, and the sorts that are no plain limit are left to a sort translator.
+// operator translators: the first N rows pass, and the sorts that are no plain limit are left to the sort translator.
 #include "cts/codegen/querycompilation/LimitTranslator.hpp"
 
 #include "cts/algebra/Sort.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "ir/IRCodegen.hpp"
+#include "ir/Opcode.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/osdep/Thread.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -30,6 +36,8 @@ std::string limitOf(uint64_t rows, const std::string& fields) {
 }
 
 std::vector<int64_t> keysOf(const std::string& plan) {
+   // Ordering the pipelines checks the depth of the stack, measured from here.
+   Thread::markStackBase();
    std::vector<int64_t> keys;
    CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
       ASSERT_EQ(row.size(), 2u);
@@ -68,15 +76,50 @@ TEST(LimitTranslatorTest, TheFirstRowsPass) {
    }
 }
 
-// Sorts with an offset, without a count or when the setting is off need a sort translator.
+// Sorts with an offset or without a count, and every sort while the setting is off, are left to the sort
+// translator, which gives their rows all the same.
 TEST(LimitTranslatorTest, OtherSortsAreNotLimits) {
-   const char* fields[] = {R"("count": 2, "offset": 1, "distinct": 0)", R"("count": 0, "offset": 0, "distinct": 0)"};
-   for (const char* f : fields) {
-      SCOPED_TRACE(f);
-      EXPECT_EQ(ir::test::sqlstateOf([&] { keysOf(limitOf(3, f)); }), "0A000");
+   struct Case {
+      const char* fields;
+      std::vector<int64_t> keys;
+   };
+   const Case cases[] = {{R"("count": 2, "offset": 1, "distinct": 0)", {2, 3}}, {R"("count": 0, "offset": 0, "distinct": 0)", {1, 2, 3}}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.fields);
+      EXPECT_FALSE(LimitTranslator::handles(*algebra::PlanReader(nullptr).readPlan(limitOf(3, c.fields))));
+      EXPECT_EQ(keysOf(limitOf(3, c.fields)), c.keys);
    }
+   const char* limit = R"("count": 2, "offset": 0, "distinct": 0)";
+   EXPECT_TRUE(LimitTranslator::handles(*algebra::PlanReader(nullptr).readPlan(limitOf(3, limit))));
    norda::test::ScopedSetting<bool> off(useOptimizedLimit, false);
-   EXPECT_EQ(ir::test::sqlstateOf([&] { keysOf(limitOf(3, R"("count": 2, "offset": 0, "distinct": 0)")); }), "0A000");
+   EXPECT_FALSE(LimitTranslator::handles(*algebra::PlanReader(nullptr).readPlan(limitOf(3, limit))));
+   EXPECT_EQ(keysOf(limitOf(3, limit)), (std::vector<int64_t>{1, 2}));
+}
+
+// A pipeline armed to run again in a recursive query passes N tuples again: the limit's remainder and lock are
+// set anew where the pipelines are armed, and nothing is emitted for another pipeline.
+TEST(LimitTranslatorTest, ArmingItsPipelineForARerunSetsTheRemainderAgain) {
+   std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(limitOf(3, R"("count": 2, "offset": 0, "distinct": 0)"));
+   DebugExecutionTarget target{{}, false};
+   CompilationContext context{target};
+   Pipeline& pipeline = context.createPipeline(0);
+   Pipeline& other = context.createPipeline(0);
+   LimitTranslator limit(*op, context, pipeline, algebra::IUSet());
+   ir::IRCodegen& builder = context.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}};
+   ir::IRFunction step = builder.defineFunction("step", ir::Type::Void, parameters);
+   builder.currentBlock = builder.createBlock("entry", step);
+   CompilationContext::QueryStateScope scope(context, builder.getArgument(0));
+   auto storesOf = [&](Pipeline& armed) {
+      size_t before = builder.block(builder.currentBlock).instructions.size();
+      limit.prepareRerun(armed);
+      size_t stores = 0;
+      const auto& instructions = builder.block(builder.currentBlock).instructions;
+      for (size_t i = before; i < instructions.size(); ++i) stores += builder.record(instructions[i]).opcode() == ir::Opcode::Store;
+      return stores;
+   };
+   EXPECT_EQ(storesOf(other), 0u);
+   EXPECT_EQ(storesOf(pipeline), 2u);
 }
 
 }

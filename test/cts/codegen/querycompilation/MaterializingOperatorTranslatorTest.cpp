@@ -195,6 +195,9 @@ TEST_F(MaterializingOperatorTranslatorTest, TheDrivenPipelineWaitsForTheInputPip
    EXPECT_EQ(input.getTranslators().front(), &translator);
    EXPECT_EQ(translator.getInputPipelines(), std::vector<Pipeline*>{&input});
    const auto& dependencies = context.getDependencyGraph().getDependencies();
+   // Recorded once every translator exists.
+   EXPECT_TRUE(dependencies.count(&driven) == 0 || dependencies.at(&driven).count(&input) == 0);
+   translator.declarePipelineDependencies();
    ASSERT_EQ(dependencies.count(&driven), 1u);
    EXPECT_EQ(dependencies.at(&driven).count(&input), 1u);
 }
@@ -215,10 +218,12 @@ TEST_F(MaterializingOperatorTranslatorTest, TheResultIsReleasedAtTheEndOfTheDriv
       Pipeline& driven = context.createPipeline(0);
       RecordingMaterializer translator(*op, context, driven, 1);
       PipelineContext ofInput(context, translator.getInput());
-      translator.endPipeline(ofInput);
+      translator.cleanUpPipeline(ofInput);
       EXPECT_EQ(translator.resets, 0);
       PipelineContext ofDriven(context, driven);
       translator.endPipeline(ofDriven);
+      EXPECT_EQ(translator.resets, 0);
+      translator.cleanUpPipeline(ofDriven);
       EXPECT_EQ(translator.resets, reuse ? 0 : 1);
    }
 }

@@ -1,0 +1,93 @@
+// The three-way comparison of ORDER BY criteria: folded without branches over fixed-size keys, with an early exit
+// to "compareDone" in front of each variable-size key after the first.
+#include "cts/codegen/SortOrderTranslator.hpp"
+
+#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <vector>
+
+namespace norda::codegen {
+
+namespace {
+
+using ir::IRValue;
+
+// The criteria over the consecutive key columns of a tuple and the right operands the producer gives.
+template <class Right>
+IRValue compareTupleKeys(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset, std::span<const SortOrderTranslator::SortCriterion> criteria,
+                         IRValue tuple, Right&& right) {
+   std::vector<SortOrderTranslator::CriterionOperands> operands;
+   for (uint32_t i = 0; i < criteria.size(); ++i)
+      operands.push_back({criteria[i], [&codegen, &storage, tuple, column = keyOffset + i, i, &right] {
+                             return std::pair<SqlValue, SqlValue>(storage.loadColumn(codegen, tuple, column), right(i));
+                          }});
+   return SortOrderTranslator::compareCriteria(codegen, operands);
+}
+
+}
+
+IRValue SortOrderTranslator::compareCriteria(CodeGen& codegen, std::span<const CriterionOperands> criteria) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (criteria.empty()) return ir.constInt32(0);
+   ir::BlockId done = ir.createBlock("compareDone", ir.currentFunction());
+   IRValue accumulated = IRValue::None;
+   std::vector<std::pair<IRValue, ir::BlockId>> incoming;
+   for (const CriterionOperands& element : criteria) {
+      const SortCriterion& criterion = element.criterion;
+      if (accumulated != IRValue::None && (isVariableSize(criterion.leftType) || isVariableSize(criterion.rightType))) {
+         // The earlier criteria decide unless they are all equal: then this one is loaded and compared.
+         incoming.emplace_back(accumulated, ir.currentBlock);
+         ir::BlockId next = ir.createBlock("compareNext", ir.currentFunction());
+         ir.condBr(ir.isNotZero(accumulated), done, next);
+         codegen.setInsertBlock(next);
+         accumulated = IRValue::None;
+      }
+      auto [left, right] = element.operands();
+      IRValue order = criterion.descending ? emitCompare(codegen, right, left, !criterion.nullsFirst, criterion.collator)
+                                           : emitCompare(codegen, left, right, criterion.nullsFirst, criterion.collator);
+      if (accumulated == IRValue::None) {
+         accumulated = order;
+      } else {
+         // All ones exactly while the result so far is 0, so that the first non-zero result stays.
+         IRValue undecided = ir.sext(ir.isZero(accumulated), ir::Type::Int32);
+         accumulated = ir.bitOr(accumulated, ir.bitAnd(undecided, order), "order");
+      }
+   }
+   incoming.emplace_back(accumulated, ir.currentBlock);
+   ir.br(done);
+   codegen.setInsertBlock(done);
+   bool same = true;
+   for (const auto& [value, block] : incoming) same = same && value == incoming.front().first;
+   if (same) return incoming.front().first;
+   IRValue merged = ir.phi(ir::Type::Int32, static_cast<uint32_t>(incoming.size()));
+   for (uint32_t i = 0; i < incoming.size(); ++i) ir.setPhiIncoming(merged, i, incoming[i].first, incoming[i].second);
+   return merged;
+}
+
+IRValue SortOrderTranslator::evaluateCompare(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
+                                             std::span<const SortCriterion> criteria, IRValue left, IRValue right) {
+   return compareTupleKeys(codegen, storage, keyOffset, criteria, left,
+                           [&](uint32_t i) { return storage.loadColumn(codegen, right, keyOffset + i); });
+}
+
+IRValue SortOrderTranslator::evaluateCompareForPartition(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
+                                                         std::span<const SortCriterion> criteria, IRValue tuple,
+                                                         std::span<const SqlValue> values) {
+   return compareTupleKeys(codegen, storage, keyOffset, criteria, tuple, [&](uint32_t i) { return values[i]; });
+}
+
+ir::IRFunction SortOrderTranslator::generateComparator(CodeGen& codegen, const KeyValueLayout& storage, uint32_t keyOffset,
+                                                       std::span<const SortCriterion> criteria) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction function = ir.defineFunction("comparator", ir::Type::Int32, parameters);
+   codegen.setInsertBlockNoLink(ir.createBlock("entry", function));
+   ir.ret(evaluateCompare(codegen, storage, keyOffset, criteria, ir.getArgument(0), ir.getArgument(1)));
+   codegen.setInsertBlockNoLink(previous);
+   return function;
+}
+
+}

@@ -1,0 +1,164 @@
+// Equality and order of SQL values in generated code: by the storage class of the type, with the string
+// comparisons of the run time behind an inline test of the first bytes.
+#include "cts/codegen/ValueComparison.hpp"
+
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/Collator.hpp"
+
+#include <sstream>
+
+namespace norda::codegen {
+
+namespace {
+
+using ir::IRValue;
+
+constexpr const char* modulePath = "norda/cts/codegen/ValueComparison";
+
+bool isBinary(const Collator* collator) { return !collator || collator->strength == Collator::byteWiseStrength; }
+
+// Strings and byte strings: the types whose values compare as their bytes.
+bool comparesAsBytes(const Type& type) {
+   switch (type.getTag()) {
+      case TypeTag::Char:
+      case TypeTag::Varchar:
+      case TypeTag::Clob:
+      case TypeTag::Bytea: return true;
+      default: return false;
+   }
+}
+
+bool isUnsigned(BasicType basic) { return basic == BasicType::UInt32 || basic == BasicType::UInt64; }
+
+// The indicator, constant false for a value that is never NULL.
+IRValue nullOf(ir::IRCodegen& ir, const SqlValue& value) {
+   return value.nullIndicator.value != IRValue::None ? value.nullIndicator.value : ir.constInt1(false);
+}
+
+// 1, 0 or -1 as greater and less say, without a branch.
+IRValue threeWay(ir::IRCodegen& ir, IRValue greater, IRValue less) {
+   return ir.sub(ir.zext(greater, ir::Type::Int32), ir.zext(less, ir::Type::Int32), "order");
+}
+
+// The first four bytes of a run-time string (its prefix in either form, zero-padded), as an unsigned number that
+// orders like the bytes.
+IRValue prefixOf(ir::IRCodegen& ir, IRValue string) {
+   IRValue prefix = ir.trunc(ir.lshr(ir.extractD128(string, 0), ir.constInt64(32)), ir::Type::Int32);
+   return ir.bswap(prefix, "prefix");
+}
+
+// Strings differing in their first four bytes are ordered by them: a string shorter than four bytes is padded
+// with zero bytes, which sort before every byte but an equal zero byte, so the order is that of the bytes. Other
+// strings are compared by the run time.
+IRValue compareStrings(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   IRValue leftPrefix = prefixOf(ir, left.data.value);
+   IRValue rightPrefix = prefixOf(ir, right.data.value);
+   ir::BlockId byPrefix = ir.createBlock("prefixDiffers", function);
+   ir::BlockId byBytes = ir.createBlock("compareBytes", function);
+   ir::BlockId done = ir.createBlock("stringsCompared", function);
+   ir.condBr(ir.neq(leftPrefix, rightPrefix), byPrefix, byBytes);
+   codegen.setInsertBlock(byPrefix);
+   IRValue prefixOrder = ir.select(ir.ult(leftPrefix, rightPrefix), ir.constInt32(-1), ir.constInt32(1));
+   ir.br(done);
+   codegen.setInsertBlock(byBytes);
+   IRValue bytesOrder =
+      proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)}).value;
+   ir::BlockId fromBytes = ir.currentBlock;
+   ir.br(done);
+   codegen.setInsertBlock(done);
+   IRValue order = ir.phi(ir::Type::Int32, 2, "stringOrder");
+   ir.setPhiIncoming(order, 0, prefixOrder, byPrefix);
+   ir.setPhiIncoming(order, 1, bytesOrder, fromBytes);
+   return order;
+}
+
+std::string nameOf(const Type& type) {
+   std::ostringstream out;
+   type.format(out, false, false);
+   return out.str();
+}
+
+}
+
+bool isVariableSize(const Type& type) { return type.getBasicType() == BasicType::Varlen; }
+
+void checkOrderable(const Type& type, const Collator* collator) {
+   if (!isBinary(collator))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "comparing under the collation \"{0}\" is not supported yet", collator->name));
+   switch (type.getBasicType()) {
+      case BasicType::Varlen:
+         if (comparesAsBytes(type)) return;
+         break;
+      case BasicType::Fixed128: break;
+      default: return;
+   }
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "values of type {0} cannot be compared in order yet", nameOf(type)));
+}
+
+IRValue emitValuesEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue a = left.data.value, b = right.data.value;
+   switch (left.type.getBasicType()) {
+      case BasicType::Void: return ir.constInt1(true);
+      // 0 and -0 are one value, and so are all NaNs.
+      case BasicType::Double: return ir.bitOr(ir.fcmpOeq(a, b), ir.bitAnd(ir.isNan(a), ir.isNan(b)), "equal");
+      case BasicType::Varlen: {
+         values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(left.data, right.data, values::RawValue{&codegen, ir.constPtr(collator)});
+         return ir.isZero(order.value, "equal");
+      }
+      case BasicType::Fixed128:
+         return ir.bitAnd(ir.eq(ir.extractD128(a, 0), ir.extractD128(b, 0)), ir.eq(ir.extractD128(a, 1), ir.extractD128(b, 1)), "equal");
+      default: return ir.eq(a, b, "equal");
+   }
+}
+
+IRValue emitValuesCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+   checkOrderable(left.type, collator);
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue a = left.data.value, b = right.data.value;
+   BasicType basic = left.type.getBasicType();
+   switch (basic) {
+      // The one value of a type without storage, NULL, equals itself.
+      case BasicType::Void: return ir.constInt32(0);
+      case BasicType::Bool: return threeWay(ir, ir.bitAnd(a, ir.bitNot(b)), ir.bitAnd(ir.bitNot(a), b));
+      case BasicType::Double: {
+         // Ordered comparisons are false with a NaN; a NaN then counts as above every number.
+         IRValue order = threeWay(ir, ir.fcmpOlt(b, a), ir.fcmpOlt(a, b));
+         return ir.add(order, threeWay(ir, ir.isNan(a), ir.isNan(b)), "order");
+      }
+      case BasicType::Varlen: return compareStrings(codegen, left, right, collator);
+      default:
+         if (isUnsigned(basic)) return threeWay(ir, ir.ugt(a, b), ir.ult(a, b));
+         return threeWay(ir, ir.sgt(a, b), ir.slt(a, b));
+   }
+}
+
+IRValue emitNullSafeEqual(CodeGen& codegen, const SqlValue& left, const SqlValue& right, const Collator* collator) {
+   return emitNullSafe(codegen, left, right, emitValuesEqual(codegen, left, right, collator));
+}
+
+IRValue emitNullSafe(CodeGen& codegen, const SqlValue& left, const SqlValue& right, IRValue equal) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (left.nullIndicator.value == IRValue::None && right.nullIndicator.value == IRValue::None) return equal;
+   IRValue leftNull = nullOf(ir, left), rightNull = nullOf(ir, right);
+   IRValue anyNull = ir.bitOr(leftNull, rightNull);
+   return ir.bitOr(ir.bitAnd(leftNull, rightNull), ir.bitAnd(ir.bitNot(anyNull), equal), "nullSafeEqual");
+}
+
+IRValue emitCompare(CodeGen& codegen, const SqlValue& left, const SqlValue& right, bool nullsFirst, const Collator* collator) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue order = emitValuesCompare(codegen, left, right, collator);
+   if (left.nullIndicator.value == IRValue::None && right.nullIndicator.value == IRValue::None) return order;
+   IRValue leftNull = nullOf(ir, left), rightNull = nullOf(ir, right);
+   // A NULL left of a value: after it, or before it with NULLs first; two NULLs are equal.
+   IRValue nullOrder = nullsFirst ? threeWay(ir, rightNull, leftNull) : threeWay(ir, leftNull, rightNull);
+   return ir.select(ir.bitOr(leftNull, rightNull), nullOrder, order, "order");
+}
+
+}

@@ -1,0 +1,316 @@
+// The in-memory ORDER BY: the choice between it and a plain limit, the stored tuple, the generated comparisons, the
+// sort operation at the end of the input pipeline and the walk over the sorted tuples.
+#include "cts/codegen/querycompilation/SortTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Sort.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/SortProxy.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/LimitTranslator.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/Sort.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <limits>
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::Sort;
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+// A sort without keys, offset or DISTINCT is a plain limit; the spooling sort is not built, so every other sort
+// gets the in-memory one.
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::Sort,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             if (LimitTranslator::handles(op)) return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
+                                             return std::make_unique<SortTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+const algebra::IU* plainIU(const algebra::Expression& expression) {
+   if (expression.getKind() != algebra::ExpressionKind::IURef) return nullptr;
+   return static_cast<const algebra::IURef&>(expression).getIU();
+}
+
+}
+
+SortTranslator::SortTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                               int32_t consumerCount)
+   // The output is read by one serial worker, so that it reaches the consumer in order.
+   : UnaryMaterializingOperatorTranslator(P::getType(), "sort", op, context, pipeline, 1, 0, consumerCount) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+const algebra::Sort& SortTranslator::sort() const { return static_cast<const algebra::Sort&>(op); }
+
+bool SortTranslator::keepsTop() const { return sort().getCount() != 0 && sort().getDistinct() == 0; }
+
+uint64_t SortTranslator::keptCount() const {
+   uint64_t count = sort().getCount(), offset = sort().getOffset();
+   // A sum beyond 64 bits keeps every row.
+   return offset > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max() : count + offset;
+}
+
+void SortTranslator::allConsumersRegistered() {
+   const algebra::Sort& s = sort();
+   algebra::IUSet inputRequired = requiredIUs;
+   for (const auto& entry : s.getOrder()) entry.value->collectInputs(inputRequired);
+   context.createOperatorTranslator(*s.getInput(), inputPipeline, inputRequired);
+   for (const auto& entry : s.getOrder()) {
+      Type type = entry.value->getType();
+      checkOrderable(type, entry.collate);
+      criteria.emplace_back(type, entry.collate, entry.descending, entry.nullFirst);
+      addColumn(type);
+   }
+   for (const algebra::IU* iu : requiredIUs) {
+      // An IU that a key reads plainly is handed on from the key's column.
+      uint32_t column = 0;
+      while (column < s.getOrder().size() && plainIU(*s.getOrder()[column].value) != iu) ++column;
+      if (column == s.getOrder().size()) {
+         column = addColumn(iu->getType());
+         payload.push_back(iu);
+      }
+      columnOfIU.emplace_back(iu, column);
+   }
+   layout.computeLayout();
+}
+
+uint32_t SortTranslator::addColumn(const Type& type) {
+   columnTypes.push_back(type);
+   layoutColumns.push_back(type.getBasicType() == BasicType::Void ? -1 : static_cast<int32_t>(layout.addColumn(type)));
+   return static_cast<uint32_t>(columnTypes.size() - 1);
+}
+
+ir::IRFunction SortTranslator::defineTupleFunction(const char* name) {
+   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   return context.getIRBuilder().defineFunction(name, ir::Type::Int1, parameters);
+}
+
+void SortTranslator::declareFunctions() {
+   compare = defineTupleFunction("compare");
+   if (sort().getDistinct() != 0) isDuplicate = defineTupleFunction("isDuplicate");
+}
+
+ir::IRValue SortTranslator::compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount) {
+   std::vector<SortOrderTranslator::CriterionOperands> operands;
+   for (uint32_t key = 0; key < keyCount; ++key)
+      operands.push_back({criteria[key], [this, left, right, key] { return std::pair(loadColumn(left, key), loadColumn(right, key)); }});
+   return SortOrderTranslator::compareCriteria(getCodeGen(), operands);
+}
+
+SqlValue SortTranslator::loadColumn(ir::IRValue tuple, uint32_t column) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (layoutColumns[column] < 0) return SqlValue{{}, {&codegen, ir.constInt1(true)}, columnTypes[column].withNullable(true)};
+   SqlValue value = layout.loadColumn(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]));
+   if (!value.type.isDynamicString()) return value;
+   ir::IRValue head = ir.extractD128(value.data.value, 0), offset = ir.extractD128(value.data.value, 1);
+   ir::IRValue outOfLine = ir.ugt(ir.trunc(head, ir::Type::Int32), ir.constInt32(RuntimeString::maxInlineLength));
+   ir::IRValue pointed = ir.constructD128(head, ir.add(ir.ptr2int(tuple), offset));
+   value.data.value = ir.select(outOfLine, pointed, value.data.value, "string");
+   return value;
+}
+
+void SortTranslator::storeTuple(ConsumerContext& consumerContext, std::vector<SqlValue> values) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The bytes of each string go behind the columns, in steps of 8 so that every tuple stays aligned as the columns are.
+   const ir::IRValue fixedSize = ir.constInt64(static_cast<int64_t>(layout.getTupleSize()));
+   std::vector<ir::IRValue> room(values.size(), ir::IRValue::None);
+   ir::IRValue size = fixedSize;
+   for (uint32_t column = 0; column < values.size(); ++column) {
+      const SqlValue& value = values[column];
+      if (!columnTypes[column].isDynamicString()) continue;
+      ir::IRValue length = ir.zext(ir.trunc(ir.extractD128(value.data.value, 0), ir::Type::Int32), ir::Type::Int64);
+      ir::IRValue outOfLine = ir.ugt(length, ir.constInt64(RuntimeString::maxInlineLength));
+      if (value.nullIndicator.value != ir::IRValue::None) outOfLine = ir.bitAnd(outOfLine, ir.bitNot(value.nullIndicator.value));
+      ir::IRValue padded = ir.bitAnd(ir.add(length, ir.constInt64(7)), ir.constInt64(~int64_t{7}));
+      room[column] = ir.select(outOfLine, padded, ir.constInt64(0), "stringRoom");
+      size = ir.add(size, room[column]);
+   }
+   values::RawValue tupleSize{&codegen, ir.trunc(size, ir::Type::Int32, "tupleSize")};
+   values::RawValue target{&codegen, inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(parallelSort) : getState()};
+   auto fill = [&](ir::IRValue tuple) {
+      ir::IRValue cursor = fixedSize;
+      for (uint32_t column = 0; column < values.size(); ++column) {
+         SqlValue value = values[column];
+         if (room[column] != ir::IRValue::None) {
+            ir::BlockId before = ir.currentBlock;
+            ir::BlockId copy = ir.createBlock("copyString", ir.currentFunction());
+            ir::BlockId copied = ir.createBlock("stringCopied", ir.currentFunction());
+            ir.condBr(ir.isNotZero(room[column]), copy, copied);
+            codegen.setInsertBlock(copy);
+            proxy::StringRuntime::CcopyBytes::call(raw(codegen, ir.gep(ir::Type(ir::Type::Int8), tuple, {&cursor, 1})), value.data);
+            ir::IRValue relative = ir.constructD128(ir.extractD128(value.data.value, 0), cursor);
+            ir.br(copied);
+            codegen.setInsertBlock(copied);
+            ir::IRValue stored = ir.phi(ir::Type::Data128, 2, "storedString");
+            ir.setPhiIncoming(stored, 0, value.data.value, before);
+            ir.setPhiIncoming(stored, 1, relative, copy);
+            value.data.value = stored;
+            cursor = ir.add(cursor, room[column]);
+         }
+         if (layoutColumns[column] >= 0) layout.storeColumnWithNullBit(codegen, tuple, static_cast<uint32_t>(layoutColumns[column]), value);
+      }
+   };
+   if (!keepsTop()) {
+      fill(P::CstoreInputTuple::call(target, tupleSize).value);
+      return;
+   }
+   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
+   fill(P::CstoreInputTupleTop::call(target, tupleSize, k).value);
+   ir::IRValue kept = P::CstoreInputTupleTopDone::call(target, k).value;
+   // Without keys every tuple is equal: once k are held none is kept, and the worker has done its share.
+   if (sort().getOrder().empty() && consumerContext.getExitBlock() != ir::BlockId{}) {
+      ir::BlockId next = ir.createBlock("kept", ir.currentFunction());
+      ir.condBr(kept, next, consumerContext.getExitBlock());
+      codegen.setInsertBlock(next);
+   }
+}
+
+void SortTranslator::defineFunctions() {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId previous = ir.currentBlock;
+   auto define = [&](ir::IRFunction function, uint32_t keyCount, bool equal) {
+      codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+      ir::IRValue order = compareKeys(ir.getArgument(0), ir.getArgument(1), keyCount);
+      ir.ret(equal ? ir.isZero(order) : ir.slt(order, ir.constInt32(0)));
+   };
+   define(compare, static_cast<uint32_t>(criteria.size()), false);
+   if (isDuplicate != ir::IRFunction::None) define(isDuplicate, std::min<uint32_t>(sort().getDistinct(), static_cast<uint32_t>(criteria.size())), true);
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void SortTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+}
+
+void SortTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+bool SortTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+void SortTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext))
+      parallelSort = pipelineContext.getThreadStateLayout().declareObject("parallelSort", sizeof(norda::Sort), alignof(norda::Sort));
+}
+
+void SortTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelSort)), raw(codegen, getQueryResources()), codegen.getFunctionPtr(compare));
+}
+
+void SortTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelSort)));
+}
+
+void SortTranslator::consume(ConsumerContext& consumerContext) {
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> values;
+   for (const auto& entry : sort().getOrder()) values.push_back(evaluateExpression(context, child, *entry.value));
+   for (const algebra::IU* iu : payload) {
+      const SqlValue* value = child.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a sorted IU has no value");
+      values.push_back(*value);
+   }
+   storeTuple(consumerContext, std::move(values));
+}
+
+void SortTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   ProfileTraceScope trace(getCodeGen(), "sort");
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const algebra::Sort& s = sort();
+   values::RawValue state{&codegen, getState()};
+   values::RawValue k{&codegen, ir.constInt64(static_cast<int64_t>(keptCount()))};
+   values::RawValue duplicates = codegen.getFunctionPtr(isDuplicate);
+   bool distinct = s.getDistinct() != 0, limited = s.getCount() != 0;
+   if (!pipelineContext.isParallel()) {
+      // Without DISTINCT the top store holds at most k tuples already.
+      if (distinct && limited)
+         P::CsortDistinctTop::call(state, k, duplicates);
+      else if (distinct)
+         P::CsortDistinct::call(state, duplicates);
+      else
+         P::Csort::call(state);
+      return;
+   }
+   // A worker state's initialised flag lies just behind it.
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   values::RawValue queryState{&codegen, getQueryStatePointer()};
+   values::RawValue container{&codegen, pipelineContext.getThreadStateContainer()};
+   values::RawValue memberOffset{&codegen, ir.constInt64(workerState.getOffset(parallelSort))};
+   values::RawValue stateSize{&codegen, ir.constInt64(workerState.getSize())};
+   if (distinct && limited)
+      P::CsortDistinctTopMT::call(state, queryState, container, memberOffset, stateSize, k, duplicates);
+   else if (distinct)
+      P::CsortDistinctMT::call(state, queryState, container, memberOffset, stateSize, duplicates);
+   else if (limited)
+      P::CsortTopMT::call(state, queryState, container, memberOffset, stateSize, k);
+   else
+      P::CsortMT::call(state, queryState, container, memberOffset, stateSize);
+}
+
+void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      ProfileTraceScope trace(getCodeGen(), "sort result scan");
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::IRValue state = getState();
+      auto member = [&](const proxy::NamedField& field) {
+         const ir::IRValue path[] = {ir.constInt32(0), ir.constInt32(static_cast<int32_t>(field.index))};
+         return ir.load(P::getType(), state, path, field.name);
+      };
+      ir::IRValue begin = member(P::begin), end = member(P::end);
+      // The result holds no more than count + offset tuples; the first offset of them are skipped.
+      const ir::IRValue skip = ir.constInt64(static_cast<int64_t>(sort().getOffset()));
+      ir::IRValue count = ir.lshr(ir.sub(ir.ptr2int(end), ir.ptr2int(begin)), ir.constInt64(3), "count");
+      ir::IRValue first = ir.gep(ir::Type(ir::Type::Ptr), begin, {&skip, 1}, "first");
+      ir::BlockId entry = ir.currentBlock;
+      ir::BlockId loop = ir.createBlock("ScanResult", ir.currentFunction());
+      ir::BlockId done = ir.createBlock("scanDone", ir.currentFunction());
+      ir.condBr(ir.ugt(count, skip), loop, done);
+      codegen.setInsertBlock(loop);
+      ir::IRValue iter = ir.phi(ir::Type::Ptr, 2, "iter");
+      ir.setPhiIncoming(iter, 0, first, entry);
+      ir::IRValue tuple = ir.load(ir::Type(ir::Type::Ptr), iter, {}, "tuple");
+      {
+         ConsumerContext row = ConsumerContext::derive(consumerContext, false);
+         for (const auto& [iu, column] : columnOfIU) row.setIUValue(mapping ? *algebra::mapIU(*mapping, iu) : *iu, loadColumn(tuple, column));
+         row.leaveOperator();
+      }
+      if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a sort ended its block");
+      const ir::IRValue one = ir.constInt64(1);
+      ir::IRValue next = ir.gep(ir::Type(ir::Type::Ptr), iter, {&one, 1}, "next");
+      ir.setPhiIncoming(iter, 1, next, ir.currentBlock);
+      ir.condBr(ir.neq(ir.ptr2int(next), ir.ptr2int(end)), loop, done);
+      codegen.setInsertBlock(done);
+   });
+}
+
+void SortTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+
+}

@@ -1,0 +1,83 @@
+// The translator of the in-memory ORDER BY: its input pipeline stores every input tuple (its key values and the
+// IUs its consumers need, with the bytes of its strings) in a run-time sort (norda::Sort), keeping only the best count + offset tuples under a
+// LIMIT; the end of that pipeline sorts them with the generated comparison "compare", removing duplicates over the
+// leading keys with "isDuplicate" for DISTINCT; the output pipeline hands the sorted tuples after the OFFSET to
+// the consumer from one serial worker. A parallel input pipeline fills one sort per worker, merged at its end.
+#pragma once
+
+#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
+#include "cts/codegen/SortOrderTranslator.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+
+#include <vector>
+
+namespace norda::algebra {
+class IU;
+class Sort;
+}
+
+namespace norda::codegen {
+
+class SortTranslator final : public UnaryMaterializingOperatorTranslator {
+   public:
+   // The output pipeline is driven serially; the input pipeline runs as its source decides.
+   SortTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                  int32_t consumerCount = 1);
+
+   // "compare", the strict order of all keys, and for DISTINCT "isDuplicate", equality of the leading keys,
+   // both (leftTuple, rightTuple) -> bool.
+   void declareFunctions() override;
+   void defineFunctions() override;
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // Stores one input tuple: the best count + offset only under a LIMIT without DISTINCT; without keys the worker
+   // then stops once that many are held.
+   void consume(ConsumerContext& context) override;
+   // A parallel input pipeline's workers each fill a sort of their own, "parallelSort".
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // At the end of the input pipeline: the one sort operation, merging the workers' sorts when there are.
+   void endPipeline(PipelineContext& context) override;
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // Creates the input's translator with the IUs of the consumers and of the keys, and lays out the stored tuple.
+   void allConsumersRegistered() override;
+   void resetMaterializedResult() override;
+
+   private:
+   const algebra::Sort& sort() const;
+   // LIMIT without DISTINCT: only the best count + offset tuples are kept while the input is stored.
+   bool keepsTop() const;
+   // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.
+   uint64_t keptCount() const;
+   ir::IRFunction defineTupleFunction(const char* name);
+   // The comparison of the first keyCount keys of two stored tuples.
+   ir::IRValue compareKeys(ir::IRValue left, ir::IRValue right, uint32_t keyCount);
+   // Emits the storing of one tuple of the values (one per column): the bytes of strings longer than the inline
+   // form follow the columns, so that a tuple owns them wherever it is copied to.
+   void storeTuple(ConsumerContext& context, std::vector<SqlValue> values);
+   // A new column of the stored tuple.
+   uint32_t addColumn(const Type& type);
+   // Emits the load of a column of the stored tuple, a string pointing at its bytes in the tuple.
+   SqlValue loadColumn(ir::IRValue tuple, uint32_t column) const;
+   bool isParallelInput(const PipelineContext& context) const;
+
+   // The columns of the stored tuple: the key values first, one per key in key order, then the IUs the consumers
+   // need that no key reads plainly. A string longer than the inline form keeps the offset of its bytes within
+   // the tuple in place of their address.
+   KeyValueLayout layout;
+   // Per column its type and its column in the layout; -1 for a type without storage, whose values are NULL.
+   std::vector<Type> columnTypes;
+   std::vector<int32_t> layoutColumns;
+   std::vector<SortOrderTranslator::SortCriterion> criteria;
+   // The column of every IU handed on, in the order of the required IUs.
+   std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
+   // The payload IUs, stored from column criteria.size() on.
+   std::vector<const algebra::IU*> payload;
+   ir::IRFunction compare = ir::IRFunction::None;
+   ir::IRFunction isDuplicate = ir::IRFunction::None;
+   QueryStateLayout::MemberId parallelSort = 0;
+};
+
+}

@@ -57,12 +57,13 @@ class QueryStateMemory {
 
 }
 
-CompiledQuery::CompiledQuery(ExecutionTarget& target) : context(std::make_unique<CompilationContext>(target)) {}
+CompiledQuery::CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend)
+   : context(std::make_unique<CompilationContext>(target)), backend(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver)) {}
 
 CompiledQuery::~CompiledQuery() = default;
 
-std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target) {
-   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target));
+std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend) {
+   std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
    // Automatic: the driver and the target decide whether the pipeline runs in parallel.
@@ -81,7 +82,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
    });
 
    ExecutionGraph graph = buildExecutionGraph(context.getDependencyGraph(),
-                                              [backend = &query->backend](ir::IRFunction function) { return backend->getFunction(function); });
+                                              [backend = query->backend.get()](ir::IRFunction function) { return backend->getFunction(function); });
    // The record carries the session's log context, so only a compilation in a session writes it.
    if (const Session* session = Session::tryGetCurrent(); session && Session::getBoolSetting(session, logPipelineDependencies))
       context.getDependencyGraph().logGraph(*session);
@@ -98,7 +99,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 
    std::vector<ir::IRFunction> functions{query->initializeFunction, query->tearDownFunction};
    for (size_t i = 0; i < graph.getUnitCount(); ++i) functions.push_back(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
-   query->backend.compile(context.getIRBuilder(), functions, nullptr);
+   query->backend->compile(context.getIRBuilder(), functions, nullptr);
    graph.resolveFunctionTags();
    query->plan.emplace(pickExecutionOrder(std::move(graph)));
    query->resultCountOffset = target.getResultCountOffset(context);
@@ -109,8 +110,8 @@ void CompiledQuery::run(QueryResources& resources, Transaction& transaction, Exe
    const QueryStateLayout& layout = context->getQueryState();
    QueryStateMemory state(layout.getSize(), layout.getAlignment());
    resultCount.reset();
-   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend.getFunction(initializeFunction)),
-                 ExecutionPlan::StateCleanup(backend.getFunction(tearDownFunction)));
+   plan->execute(state.get(), transaction, resources, &input, ExecutionPlan::StateInitializer(backend->getFunction(initializeFunction)),
+                 ExecutionPlan::StateCleanup(backend->getFunction(tearDownFunction)));
    if (resultCountOffset != ExecutionTarget::noResultCount) {
       uint64_t count;
       std::memcpy(&count, static_cast<const char*>(state.get()) + resultCountOffset, sizeof count);

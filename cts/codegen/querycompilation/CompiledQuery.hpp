@@ -31,10 +31,12 @@ extern Setting<bool> logPipelineDependencies; // log_pipeline_dependencies
 
 class CompiledQuery {
    public:
-   // Translates the plan (its root's rows go to target) and compiles the code. The target must outlive the
-   // compiled query; the plan is not needed once this returns. Raises the refusals of the translators. Logs the
-   // pipeline dependency graph when the session of the calling thread's transaction sets log_pipeline_dependencies.
-   static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target);
+   // Translates the plan (its root's rows go to target) and compiles the code with the backend (the VM when none is
+   // given). The target must outlive the compiled query; the plan is not needed once this returns. Raises the
+   // refusals of the translators. Logs the pipeline dependency graph when the session of the calling thread's
+   // transaction sets log_pipeline_dependencies.
+   static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
+                                                 std::unique_ptr<Backend> backend = nullptr);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();
@@ -47,10 +49,10 @@ class CompiledQuery {
    std::optional<uint64_t> getResultCount() const { return resultCount; }
 
    private:
-   explicit CompiledQuery(ExecutionTarget& target);
+   CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend);
 
    std::unique_ptr<CompilationContext> context;
-   VMBackend backend{Backend::nullResolver};
+   std::unique_ptr<Backend> backend;
    ir::IRFunction initializeFunction = ir::IRFunction::None;
    ir::IRFunction tearDownFunction = ir::IRFunction::None;
    std::optional<ExecutionPlan> plan;

@@ -244,7 +244,10 @@ HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consum
       // An "=" key that is NULL compares as NULL with every key of a three-valued mark.
       if (nullAware && !declared[i].isNullable() && value.nullIndicator.value != IRValue::None)
          keys.null = truth::orOf(ir, keys.null, value.nullIndicator.value);
-      keys.values.push_back(convertKey(codegen, value, keyTypes[i], keys.failed));
+      IRValue failed = IRValue::None;
+      keys.values.push_back(convertKey(codegen, value, keyTypes[i], failed));
+      keys.keyFailed.push_back(failed);
+      keys.failed = truth::orOf(ir, keys.failed, failed);
    }
    return keys;
 }
@@ -294,11 +297,12 @@ void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const
       if (!value) RuntimeException::throwAssertionFailed("a stored left IU has no value");
       values.push_back(*value);
    }
-   // A key whose conversion failed is stored as its type's zero: it is never compared, but its bytes are read.
+   // A key whose conversion failed is stored as its type's zero: it is never compared, but its bytes are read. The
+   // other keys keep their values, which the stored IUs they hold are read from.
    std::vector<SqlValue> storedKeys = keys.values;
-   if (keys.failed != IRValue::None)
-      for (SqlValue& key : storedKeys)
-         key.data = raw(codegen, ir.select(keys.failed, SqlValue::makeUndefined(codegen, key.type).value, key.data.value));
+   for (size_t i = 0; i < storedKeys.size(); ++i)
+      if (keys.keyFailed[i] != IRValue::None)
+         storedKeys[i].data = raw(codegen, ir.select(keys.keyFailed[i], SqlValue::makeUndefined(codegen, storedKeys[i].type).value, storedKeys[i].data.value));
    InsertLeft insert(*this, values);
    bool evaluateResiduals = nullAware || inSet(kind, leftPreservingKinds);
    ir::BlockId failing = ir.createBlock("leftResidualsDontMatch", function);

@@ -52,6 +52,8 @@ class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::H
    // conversion failed and, for a three-valued mark, the one under which a key that compares with "=" is NULL.
    struct Keys {
       std::vector<SqlValue> values;
+      // Per key and for any of them.
+      std::vector<ir::IRValue> keyFailed;
       ir::IRValue failed = ir::IRValue::None;
       ir::IRValue null = ir::IRValue::None;
    };

@@ -100,6 +100,15 @@ const std::vector<Condition>& conditions() {
           return conjunction(std::move(parts));
        },
        [](const LeftRow& a, const RightRow& b) { return andOf(equal(a.k, b.k), equal(a.k2, b.k2)); }},
+      // The id is read from its key, which a NULL in the other key must not spoil.
+      {"a key that can be NULL and one that cannot",
+       [](auto& l, auto& r) {
+          std::vector<std::unique_ptr<algebra::Expression>> parts;
+          parts.push_back(compare(ref(l[1]), ref(r[1]), Mode::Equal));
+          parts.push_back(compare(ref(l[0]), ref(r[2]), Mode::Equal));
+          return conjunction(std::move(parts));
+       },
+       [](const LeftRow& a, const RightRow& b) { return andOf(equal(a.k, b.k), equal(a.id, b.k2)); }},
       {"a null-safe key", [](auto& l, auto& r) { return compare(ref(l[1]), ref(r[1]), Mode::Is); },
        [](const LeftRow& a, const RightRow& b) { return notDistinct(a.k, b.k); }},
       {"a key and residuals over each side and both",

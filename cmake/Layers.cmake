@@ -35,13 +35,15 @@ function(norda_bundle name)
   target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objects>")
 endfunction()
 
-#   norda_test(<name> DIR <dir> LIBS <lib>...)
+#   norda_test(<name> DIR <dir> [SINGLE_PROCESS] LIBS <lib>...)
 #
 # builds the .cpp files of the test directory <dir> (relative to the calling
 # directory) into one GoogleTest program and registers each of its tests with
-# ctest. A directory without sources makes no program.
+# ctest. A directory without sources makes no program. SINGLE_PROCESS registers
+# the program as one ctest test instead, for tests that share an expensive
+# set-up made once per process.
 function(norda_test name)
-  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "SINGLE_PROCESS" "DIR" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
@@ -57,6 +59,11 @@ function(norda_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${dir})
   # Labelled with the program's name, so that a run can select the tests of some programs.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  if(T_SINGLE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "NORDA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name})
+  endif()
 endfunction()

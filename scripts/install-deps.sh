@@ -22,6 +22,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real PostgreSQL clients for end-to-end tests
   postgresql-client libpq-dev
+  # the reference server of the differential tests (run through setpriv, from util-linux)
+  postgresql-15 util-linux
   # the Python and JDBC drivers (a JDK: the test compiles its JDBC client when it runs it)
   python3-psycopg2 libpostgresql-jdbc-java default-jdk-headless
 )

@@ -10,3 +10,5 @@ for b in "$build"/bench/*_bench; do
   "$b"
 done
 [ "$found" -eq 1 ] || echo "No benchmarks are built yet."
+echo "== TPC-H"
+"$(dirname "$0")/run-tpch-benchmark.sh" "$build"

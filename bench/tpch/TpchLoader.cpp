@@ -1,0 +1,166 @@
+// The TPC-H load: schema, rows by COPY or by INSERT, then the keys.
+#include "bench/tpch/TpchLoader.hpp"
+
+#include "bench/tpch/SqlScript.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <iomanip>
+
+namespace norda::tpch {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int64_t countLines(const std::string& path) {
+   std::ifstream in(path, std::ios::binary);
+   int64_t lines = 0;
+   std::string line;
+   while (std::getline(in, line)) ++lines;
+   return lines;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+   out += '\'';
+   for (char c : text) {
+      if (c == '\'') out += '\'';
+      out += c;
+   }
+   out += '\'';
+}
+
+// Fills the table by INSERT statements; the first error stops it.
+std::optional<SqlError> insertRows(SqlConnection& connection, Table table, const std::string& path, size_t rowsPerInsert) {
+   std::ifstream in(path, std::ios::binary);
+   if (!in) return SqlError{"58030", "cannot read the file " + path, "", ""};
+   std::vector<std::string> lines;
+   auto flush = [&]() -> std::optional<SqlError> {
+      if (lines.empty()) return std::nullopt;
+      Outcome outcome = connection.run(insertStatement(tableName(table), lines));
+      lines.clear();
+      return outcome.error;
+   };
+   for (std::string line; std::getline(in, line);) {
+      lines.push_back(std::move(line));
+      if (lines.size() == rowsPerInsert)
+         if (auto error = flush()) return error;
+   }
+   return flush();
+}
+
+}
+
+const char* loadMethodName(LoadMethod method) {
+   switch (method) {
+      case LoadMethod::CopyFromFile: return "COPY FROM a file";
+      case LoadMethod::CopyFromStdin: return "COPY FROM STDIN";
+      case LoadMethod::Insert: return "INSERT";
+   }
+   return "";
+}
+
+std::string insertStatement(const std::string& tableName, const std::vector<std::string>& lines) {
+   std::string statement = "INSERT INTO " + tableName + " VALUES ";
+   for (size_t i = 0; i < lines.size(); ++i) {
+      statement += i ? ", (" : "(";
+      std::string_view line = lines[i];
+      for (size_t start = 0, column = 0;; ++column) {
+         size_t end = line.find('|', start);
+         if (column) statement += ", ";
+         appendQuoted(statement, line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+         if (end == std::string_view::npos) break;
+         start = end + 1;
+      }
+      statement += ')';
+   }
+   return statement;
+}
+
+std::vector<const TableLoad*> LoadReport::failedTables() const {
+   std::vector<const TableLoad*> failed;
+   for (const TableLoad& load : tables)
+      if (load.error) failed.push_back(&load);
+   return failed;
+}
+
+void LoadReport::print(std::ostream& out) const {
+   for (const TableLoad& load : tables) {
+      out << "load " << std::left << std::setw(9) << tableName(load.table) << std::right;
+      if (load.error) {
+         out << "not loaded: " << load.error->describe();
+         if (load.copyRefusal) out << " (by INSERT: COPY answered " << load.copyRefusal->describe() << ")";
+         out << '\n';
+         continue;
+      }
+      out << std::setw(9) << load.rows << " rows by " << loadMethodName(*load.method) << " in " << std::fixed
+          << std::setprecision(2) << load.seconds << " s";
+      if (load.copyRefusal) out << " (COPY answered " << load.copyRefusal->describe() << ")";
+      out << '\n';
+   }
+   for (const auto& [statement, error] : keyErrors) out << "key not added: " << statement << ": " << error.describe() << '\n';
+   out << "load time " << std::fixed << std::setprecision(2) << seconds << " s\n";
+}
+
+LoadReport loadDatabase(SqlConnection& connection, const LoadOptions& options) {
+   auto start = std::chrono::steady_clock::now();
+   LoadReport report;
+   std::vector<std::string> creates = splitStatements(readTextFile(options.tpchFolder + "/schema.sql"));
+   const std::vector<Table>& tables = allTables();
+   for (size_t i = 0; i < tables.size(); ++i) {
+      TableLoad& load = report.tables.emplace_back();
+      load.table = tables[i];
+      auto tableStart = std::chrono::steady_clock::now();
+      Outcome created = connection.run(creates.at(i));
+      if (!created.ok()) {
+         load.error = created.error;
+         continue;
+      }
+      std::string path = boost::filesystem::absolute(boost::filesystem::path(options.dataFolder) / tableFileName(load.table)).string();
+      Outcome copied;
+      if (options.copyMethod == LoadMethod::CopyFromFile) {
+         std::string quoted;
+         appendQuoted(quoted, path);
+         copied = connection.run(std::string("COPY ") + tableName(load.table) + " FROM " + quoted + " WITH (DELIMITER '|')");
+      } else {
+         std::ifstream data(path, std::ios::binary);
+         if (!data) {
+            load.error = SqlError{"58030", "cannot read the file " + path, "", ""};
+            continue;
+         }
+         copied = connection.copyIn(std::string("COPY ") + tableName(load.table) + " FROM STDIN WITH (DELIMITER '|')", data);
+      }
+      if (copied.ok()) {
+         load.method = options.copyMethod;
+      } else if (copied.error->isNotSupported()) {
+         load.copyRefusal = copied.error;
+         // A COPY refused in the middle of the rows may have left some behind; the fallback starts afresh.
+         connection.run(std::string("DELETE FROM ") + tableName(load.table));
+         if (auto error = insertRows(connection, load.table, path, options.rowsPerInsert)) {
+            load.error = error;
+            continue;
+         }
+         load.method = LoadMethod::Insert;
+      } else {
+         load.error = copied.error;
+         continue;
+      }
+      load.rows = countLines(path);
+      load.seconds = secondsSince(tableStart);
+   }
+   // keys.sql has one statement per table, in the tables' order; a table that is not there gets no key.
+   std::vector<std::string> keys = splitStatements(readTextFile(options.tpchFolder + "/keys.sql"));
+   for (size_t i = 0; i < keys.size() && i < report.tables.size(); ++i) {
+      if (report.tables[i].error) continue;
+      Outcome added = connection.run(keys[i]);
+      if (!added.ok()) report.keyErrors.emplace_back(keys[i], *added.error);
+   }
+   report.seconds = secondsSince(start);
+   return report;
+}
+
+}

@@ -1,0 +1,203 @@
+// The 22 TPC-H queries on nordad against PostgreSQL 15, over the same generated data at scale factor 0.01.
+// A query nordad refuses as not supported yet (0A000) is skipped with the server's message, so the list of
+// skipped queries only shrinks; a wrong result or any other error fails. The load is checked the same way.
+#include "PostgresCluster.hpp"
+#include "ResultComparison.hpp"
+#include "ServedNordad.hpp"
+
+#include "bench/tpch/QueryRunner.hpp"
+#include "bench/tpch/TpchGenerator.hpp"
+#include "bench/tpch/TpchLoader.hpp"
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace server::test {
+namespace {
+
+using namespace norda::tpch;
+using namespace std::chrono_literals;
+
+// A query at scale factor 0.01 takes milliseconds; this only stops a hang.
+constexpr auto queryPatience = 120s;
+
+// The settings nordad needs for the schema's primary keys and Q15's view (see bench/tpch/README.md).
+const std::vector<std::string> nordadSettings = {"--allow-experimental", "--experimental-index-creation=true",
+   "--experimental-view-creation=true", "--experimental-persisted-view-creation=true"};
+
+// Faults of nordad the load meets today, each with the error it gives, so that CI stays green while they
+// are there and fails as soon as one is gone or changes (then it is taken out of the list). With
+// NORDA_DIFFERENTIAL_ALL=1 they fail like any other error.
+struct KnownFault {
+   const char* table;
+   const char* state;
+   const char* message;
+   const char* why;
+};
+const KnownFault knownLoadFaults[] = {
+   {"orders", "42601", "invalid data type for attribute 'o_orderstatus'",
+      "a text value does not go into a char(1) column: there is no cast from text to char(1)"},
+   {"lineitem", "42601", "invalid data type for attribute 'l_returnflag'",
+      "a text value does not go into a char(1) column: there is no cast from text to char(1)"},
+};
+
+bool allFaultsFail() {
+   const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");
+   return all && std::string(all) == "1";
+}
+
+const KnownFault* knownFaultOf(const TableLoad& load) {
+   if (allFaultsFail() || !load.error) return nullptr;
+   for (const KnownFault& fault : knownLoadFaults)
+      if (fault.table == std::string(tableName(load.table)) && load.error->state == fault.state && load.error->message == fault.message)
+         return &fault;
+   return nullptr;
+}
+
+// Both servers with the same rows, loaded once for all the queries.
+struct LoadedServers {
+   ScratchDirectory data;
+   std::string failure;
+   std::unique_ptr<PostgresCluster> postgres;
+   std::unique_ptr<ServedNordad> nordad;
+   std::unique_ptr<SqlConnection> postgresConnection;
+   std::unique_ptr<SqlConnection> nordadConnection;
+   LoadReport postgresLoad;
+   LoadReport nordadLoad;
+
+   LoadedServers() {
+      try {
+         generateTables({0.01, 1, data.path.string(), 0});
+      } catch (const norda::RuntimeException& error) {
+         failure = "the generator failed: " + error.getDebugStringRepresentation();
+         return;
+      }
+      postgres = std::make_unique<PostgresCluster>();
+      if (!postgres->ready()) {
+         failure = "PostgreSQL did not start: " + postgres->failure();
+         return;
+      }
+      nordad = std::make_unique<ServedNordad>(nordadSettings);
+      if (!nordad->ready()) {
+         failure = "nordad did not start: " + nordad->failure();
+         return;
+      }
+      try {
+         postgresConnection = std::make_unique<SqlConnection>(postgres->connectionInfo());
+         nordadConnection = std::make_unique<SqlConnection>(nordad->connectionInfo());
+      } catch (const norda::RuntimeException& error) {
+         failure = error.getDebugStringRepresentation();
+         return;
+      }
+      LoadOptions options{data.path.string(), defaultTpchFolder(), LoadMethod::CopyFromStdin, 500};
+      postgresLoad = loadDatabase(*postgresConnection, options);
+      nordadLoad = loadDatabase(*nordadConnection, options);
+      std::cout << "PostgreSQL:\n";
+      postgresLoad.print(std::cout);
+      std::cout << "nordad:\n";
+      nordadLoad.print(std::cout);
+   }
+};
+
+LoadedServers* servers = nullptr;
+
+class TpchEnvironment : public testing::Environment {
+   public:
+   void SetUp() override { servers = new LoadedServers; }
+   void TearDown() override {
+      delete servers;
+      servers = nullptr;
+   }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new TpchEnvironment);
+
+bool usesTable(const std::string& query, const char* table) {
+   std::string text = query;
+   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+   std::string name = table;
+   auto wordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+   for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+      if ((at == 0 || !wordCharacter(text[at - 1])) && (at + name.size() == text.size() || !wordCharacter(text[at + name.size()])))
+         return true;
+   return false;
+}
+
+// Every table is filled, or nordad refused what it needs as not supported yet, or meets a known fault.
+TEST(TpchLoad, EveryTableIsLoadedOrRefusedAsNotSupported) {
+   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
+   for (const TableLoad& load : servers->postgresLoad.tables)
+      if (load.error) ADD_FAILURE() << "PostgreSQL did not load " << tableName(load.table) << ": " << load.error->describe();
+   for (const TableLoad& load : servers->nordadLoad.tables) {
+      if (const KnownFault* fault = knownFaultOf(load)) {
+         std::cout << "known fault: nordad did not load " << fault->table << ": " << load.error->describe() << " (" << fault->why << ")\n";
+      } else if (load.error && !load.error->isNotSupported()) {
+         ADD_FAILURE() << "nordad did not load " << tableName(load.table) << ": " << load.error->describe();
+      }
+   }
+   if (allFaultsFail()) return;
+   for (const KnownFault& fault : knownLoadFaults) {
+      auto load = std::find_if(servers->nordadLoad.tables.begin(), servers->nordadLoad.tables.end(),
+         [&](const TableLoad& table) { return fault.table == std::string(tableName(table.table)); });
+      EXPECT_TRUE(load != servers->nordadLoad.tables.end() && knownFaultOf(*load))
+         << "the known fault of " << fault.table << " (" << fault.state << ": " << fault.message
+         << ") is gone or has changed: take it out of knownLoadFaults";
+   }
+}
+
+// The primary keys are added, or nordad refuses them as not supported yet.
+TEST(TpchLoad, KeysAreAddedOrRefusedAsNotSupported) {
+   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
+   EXPECT_TRUE(servers->postgresLoad.keyErrors.empty()) << servers->postgresLoad.keyErrors.front().second.describe();
+   for (const auto& [statement, error] : servers->nordadLoad.keyErrors)
+      EXPECT_TRUE(error.isNotSupported()) << statement << ": " << error.describe();
+}
+
+class TpchQueries : public testing::TestWithParam<int> {};
+
+TEST_P(TpchQueries, MatchPostgres) {
+   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
+   const TpchQuery query = readQueries(defaultTpchFolder()).at(static_cast<size_t>(GetParam() - 1));
+   // A table that did not load fails its own test; the queries that read it cannot run.
+   for (const TableLoad& load : servers->nordadLoad.tables)
+      if (load.error && usesTable(query.text, tableName(load.table)))
+         GTEST_SKIP() << query.name << ": nordad did not load " << tableName(load.table) << ": " << load.error->describe()
+                      << (knownFaultOf(load) ? " (a known fault)" : "");
+
+   Outcome expected = runQuery(*servers->postgresConnection, query, queryPatience);
+   ASSERT_TRUE(expected.ok()) << "PostgreSQL: " << expected.error->describe();
+   ASSERT_TRUE(servers->nordad->running()) << "nordad is no longer running\n" << servers->nordad->output();
+   if (!servers->nordadConnection->alive()) servers->nordadConnection = std::make_unique<SqlConnection>(servers->nordad->connectionInfo());
+   Outcome answer = runQuery(*servers->nordadConnection, query, queryPatience);
+   if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
+   ASSERT_TRUE(answer.ok()) << query.name << " on nordad: " << answer.error->describe()
+                            << (servers->nordad->running() ? "" : "\nnordad ended:\n" + servers->nordad->output());
+
+   // The rules come from the statement that returns the rows (Q15's second).
+   auto select = std::find_if(query.statements.begin(), query.statements.end(), [](const std::string& statement) {
+      return statement.starts_with("select");
+   });
+   std::string error;
+   ComparisonRules rules = rulesOf(*select, expected.result->columnNames, error);
+   ASSERT_TRUE(error.empty()) << error;
+   Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+   for (const std::string& note : comparison.notes) std::cout << query.name << ": " << note << '\n';
+   EXPECT_TRUE(comparison.equal()) << query.name << " differs from PostgreSQL: " << comparison.difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpch, TpchQueries, testing::Range(1, 23), [](const testing::TestParamInfo<int>& info) {
+   std::ostringstream name;
+   name << 'Q' << (info.param < 10 ? "0" : "") << info.param;
+   return name.str();
+});
+
+}
+}

@@ -1,0 +1,172 @@
+// The private PostgreSQL cluster: initdb and postgres run through setpriv, which drops root to the postgres
+// user and sets the parent-death signal; every wait on them has a deadline.
+#include "PostgresCluster.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace server::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// initdb, and the server's start and immediate shutdown, on a loaded machine.
+constexpr auto patience = 120s;
+
+std::string readAll(const std::string& path) {
+   std::ifstream in(path, std::ios::binary);
+   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program through setpriv: as the postgres user when this process is root (initdb and postgres
+// refuse root), with SIGQUIT (the server's immediate shutdown) when this thread ends.
+pid_t spawnAsPostgres(const std::vector<std::string>& arguments, const std::string& logPath) {
+   std::vector<std::string> all{SETPRIV_PROGRAM};
+   if (::geteuid() == 0) all.insert(all.end(), {"--reuid=postgres", "--regid=postgres", "--init-groups"});
+   all.insert(all.end(), {"--pdeathsig", "SIGQUIT", "--"});
+   all.insert(all.end(), arguments.begin(), arguments.end());
+   std::vector<char*> argv;
+   for (auto& argument : all) argv.push_back(argument.data());
+   argv.push_back(nullptr);
+   posix_spawn_file_actions_t actions;
+   posix_spawn_file_actions_init(&actions);
+   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+   pid_t pid = -1;
+   int error = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+   posix_spawn_file_actions_destroy(&actions);
+   return error == 0 ? pid : -1;
+}
+
+// The exit status once the process ended, none at the deadline.
+std::optional<int> waitForExit(pid_t pid, std::chrono::steady_clock::duration timeout) {
+   auto deadline = std::chrono::steady_clock::now() + timeout;
+   for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+   }
+}
+
+// A port no listener of this machine holds now.
+int freePort() {
+   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   sockaddr_in address{};
+   address.sin_family = AF_INET;
+   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   socklen_t length = sizeof(address);
+   int port = 0;
+   if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+   if (fd >= 0) ::close(fd);
+   return port;
+}
+
+}
+
+PostgresCluster::PostgresCluster() {
+   std::string pattern = (boost::filesystem::temp_directory_path() / "postgres-XXXXXX").string();
+   if (!::mkdtemp(pattern.data())) {
+      failureText = "cannot make a temporary folder";
+      return;
+   }
+   folder = pattern;
+   if (!start()) stop();
+}
+
+PostgresCluster::~PostgresCluster() { stop(); }
+
+std::string PostgresCluster::connectionInfo(const std::string& database) const {
+   return "host=" + folder + " port=" + std::to_string(portNumber) + " user=postgres dbname=" + database + " connect_timeout=30";
+}
+
+bool PostgresCluster::start() {
+   if (::geteuid() == 0) {
+      const passwd* user = ::getpwnam("postgres");
+      if (!user || ::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0) {
+         failureText = "there is no postgres user to run PostgreSQL as (the postgresql-15 package makes it)";
+         return false;
+      }
+   }
+   std::string log = folder + "/postgres.log", data = folder + "/data";
+   pid_t initdb = spawnAsPostgres({POSTGRESQL_BIN "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
+                                     "--locale=C", "--no-sync", "--no-instructions"},
+      folder + "/initdb.log");
+   std::optional<int> initialized = initdb > 0 ? waitForExit(initdb, patience) : std::nullopt;
+   if (!initialized || *initialized != 0) {
+      if (initdb > 0 && !initialized) ::kill(initdb, SIGKILL), waitForExit(initdb, patience);
+      failureText = "initdb failed:\n" + readAll(folder + "/initdb.log");
+      return false;
+   }
+   // Another process may take the free port before the server binds it: then another port is tried.
+   for (int attempt = 0; attempt < 5; ++attempt) {
+      portNumber = freePort();
+      server = spawnAsPostgres({POSTGRESQL_BIN "/postgres", "-D", data, "-p", std::to_string(portNumber), "-k", folder,
+                                  "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "synchronous_commit=off",
+                                  "-c", "full_page_writes=off", "-c", "max_connections=20", "-c", "TimeZone=UTC"},
+         log);
+      if (server <= 0) {
+         failureText = "cannot start postgres";
+         return false;
+      }
+      auto deadline = std::chrono::steady_clock::now() + patience;
+      std::string info = connectionInfo() + " connect_timeout=5";
+      while (std::chrono::steady_clock::now() < deadline) {
+         if (PQping(info.c_str()) == PQPING_OK) return true;
+         if (waitForExit(server, 0s)) break;
+         std::this_thread::sleep_for(20ms);
+      }
+      if (!waitForExit(server, 0s)) {
+         failureText = "postgres did not accept connections in time:\n" + readAll(log);
+         return false;
+      }
+      server = -1;
+      if (readAll(log).find("could not bind") == std::string::npos) break;
+   }
+   failureText = "postgres did not start:\n" + readAll(log);
+   return false;
+}
+
+void PostgresCluster::stop() {
+   if (server > 0) {
+      // The immediate shutdown: no checkpoint, since the cluster is thrown away.
+      ::kill(server, SIGQUIT);
+      if (!waitForExit(server, patience)) {
+         ::kill(server, SIGKILL);
+         waitForExit(server, patience);
+      }
+      server = -1;
+   }
+   if (!folder.empty()) {
+      boost::system::error_code ignored;
+      boost::filesystem::remove_all(folder, ignored);
+      folder.clear();
+   }
+}
+
+}

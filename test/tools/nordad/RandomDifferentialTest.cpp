@@ -1,0 +1,162 @@
+// Random queries on nordad against PostgreSQL 15: a fixed seed and count of queries built from the constructs
+// nordad answers right today (CI), every construct with NORDA_DIFFERENTIAL_ALL=1. A query nordad refuses as
+// not supported yet (0A000) is counted as skipped under each construct it uses; any other difference (rows,
+// column names and types, text forms of values, the SQL state of an error) fails with the query's text.
+// NORDA_RANDOM_SQL_SEED and NORDA_RANDOM_SQL_COUNT override the seed and the count, NORDA_RANDOM_SQL_CONSTRUCTS
+// (names separated by commas, as the summary prints them) the constructs.
+#include "PostgresCluster.hpp"
+#include "RandomQueryGenerator.hpp"
+#include "ResultComparison.hpp"
+#include "ServedNordad.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace server::test {
+namespace {
+
+using namespace norda::tpch;
+using namespace std::chrono_literals;
+
+// The constructs whose answers are right today (those nordad still refuses with 0A000 are skipped, and checked
+// as soon as they run); the others run with NORDA_DIFFERENTIAL_ALL=1. Left out for now: arithmetic (numeric
+// with integer and date with integer operands answer 42601 "'+' requires numerical arguments"), coalesce
+// (COALESCE(7, -3.25) is typed integer), implicit names (unnamed literal columns are named by their position,
+// not "?column?" or the type's name) and group-by and having (GROUP BY of a constant: 42601 where PostgreSQL
+// answers 42P10 or 42803, and GROUP BY 99.99 is accepted). A construct joins the list once its queries pass
+// over the CI seed.
+const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Division,
+   Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Cast,
+   Construct::StringFunction, Construct::Aggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
+   Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
+   Construct::Correlated, Construct::SetOperation, Construct::Window};
+
+uint64_t environmentNumber(const char* name, uint64_t fallback) {
+   const char* text = std::getenv(name);
+   return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+std::string describe(const Outcome& outcome) {
+   if (outcome.error) return "error " + outcome.error->describe();
+   std::ostringstream out;
+   const QueryResult& result = *outcome.result;
+   out << result.rows.size() << " rows, columns";
+   for (size_t c = 0; c < result.columnNames.size(); ++c)
+      out << ' ' << result.columnNames[c] << ' ' << typeName(result.columnTypes[c], result.typeModifiers[c]);
+   for (size_t r = 0; r < std::min<size_t>(result.rows.size(), 8); ++r) {
+      out << "\n    (";
+      for (size_t c = 0; c < result.rows[r].size(); ++c) out << (c ? ", " : "") << result.rows[r][c].value_or("NULL");
+      out << ')';
+   }
+   return out.str();
+}
+
+struct Tally {
+   uint64_t queries = 0;
+   uint64_t passed = 0;
+   uint64_t skipped = 0;
+   uint64_t failed = 0;
+};
+
+TEST(RandomQueries, AnswerAsPostgresDoes) {
+   const bool everything = std::getenv("NORDA_DIFFERENTIAL_ALL") && std::string(std::getenv("NORDA_DIFFERENTIAL_ALL")) == "1";
+   const uint64_t seed = environmentNumber("NORDA_RANDOM_SQL_SEED", 20261228);
+   const uint64_t count = environmentNumber("NORDA_RANDOM_SQL_COUNT", 3000);
+   std::set<Construct> enabled = everything ? std::set<Construct>(allConstructs().begin(), allConstructs().end()) : constructsRightToday;
+   if (const char* chosen = std::getenv("NORDA_RANDOM_SQL_CONSTRUCTS"); chosen && *chosen) {
+      enabled = {Construct::Scan};
+      std::istringstream names(chosen);
+      for (std::string name; std::getline(names, name, ',');) {
+         auto found = std::find_if(allConstructs().begin(), allConstructs().end(), [&](Construct c) { return name == constructName(c); });
+         ASSERT_NE(found, allConstructs().end()) << "NORDA_RANDOM_SQL_CONSTRUCTS names no construct " << name;
+         enabled.insert(*found);
+      }
+   }
+   std::cout << "seed " << seed << ", " << count << " queries of the constructs";
+   for (Construct construct : enabled) std::cout << ' ' << constructName(construct);
+   std::cout << '\n';
+
+   PostgresCluster postgres;
+   ASSERT_TRUE(postgres.ready()) << postgres.failure();
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   std::unique_ptr<SqlConnection> reference, tested;
+   try {
+      reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+      tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
+   } catch (const norda::RuntimeException& error) {
+      FAIL() << error.getDebugStringRepresentation();
+   }
+   for (const std::string& statement : randomQuerySchema()) {
+      Outcome made = reference->run(statement);
+      ASSERT_TRUE(made.ok()) << "PostgreSQL: " << statement << ": " << made.error->describe();
+      Outcome copied = tested->run(statement);
+      if (copied.error && copied.error->isNotSupported()) GTEST_SKIP() << "nordad cannot make the schema: " << statement << ": " << copied.error->describe();
+      ASSERT_TRUE(copied.ok()) << "nordad: " << statement << ": " << copied.error->describe();
+   }
+
+   RandomQueryGenerator generator(seed, enabled);
+   std::map<Construct, Tally> tallies;
+   std::map<std::string, uint64_t> refusals;
+   std::set<std::string> notes;
+   uint64_t failures = 0;
+   for (uint64_t i = 0; i < count; ++i) {
+      GeneratedQuery query = generator.next();
+      Outcome expected = reference->run(query.text, 60s);
+      Outcome answer = tested->run(query.text, 60s);
+      std::string difference;
+      bool skipped = answer.error && answer.error->isNotSupported();
+      if (skipped) {
+         ++refusals[answer.error->message];
+      } else if (expected.error || answer.error) {
+         if (!expected.error || !answer.error || expected.error->state != answer.error->state) difference = "the answers differ";
+      } else {
+         ComparisonRules rules;
+         if (query.ordered) {
+            rules.orderKeys.emplace();
+            for (size_t c = 0; c < query.columns; ++c) rules.orderKeys->push_back(c);
+         }
+         Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+         difference = comparison.difference;
+         notes.insert(comparison.notes.begin(), comparison.notes.end());
+      }
+      for (Construct construct : query.constructs) {
+         Tally& tally = tallies[construct];
+         ++tally.queries;
+         ++(skipped ? tally.skipped : difference.empty() ? tally.passed : tally.failed);
+      }
+      if (!difference.empty()) {
+         ++failures;
+         ADD_FAILURE() << "query " << i << " of seed " << seed << ": " << query.text << "\n  " << difference
+                       << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
+      }
+      if (!nordad.running()) {
+         ADD_FAILURE() << "nordad ended at query " << i << " of seed " << seed << ": " << query.text << '\n' << nordad.output();
+         break;
+      }
+      if (!tested->alive()) tested = std::make_unique<SqlConnection>(nordad.connectionInfo());
+      if (!reference->alive()) reference = std::make_unique<SqlConnection>(postgres.connectionInfo());
+   }
+
+   std::cout << std::left << std::setw(18) << "construct" << std::right << std::setw(9) << "queries" << std::setw(9)
+             << "passed" << std::setw(9) << "skipped" << std::setw(9) << "failed" << '\n';
+   for (const auto& [construct, tally] : tallies)
+      std::cout << std::left << std::setw(18) << constructName(construct) << std::right << std::setw(9) << tally.queries
+                << std::setw(9) << tally.passed << std::setw(9) << tally.skipped << std::setw(9) << tally.failed << '\n';
+   std::cout << "refused as not supported yet (0A000):\n";
+   for (const auto& [message, times] : refusals) std::cout << std::setw(7) << times << "  " << message << '\n';
+   for (const std::string& note : notes) std::cout << "note: " << note << '\n';
+   if (failures) std::cout << failures << " queries of seed " << seed << " differ from PostgreSQL\n";
+}
+
+}
+}

@@ -1,0 +1,350 @@
+// The random queries: typed expressions of bounded depth over the columns in scope, predicates, and query
+// shapes (plain, grouped, joined, set operations, windows) chosen among the enabled constructs.
+#include "RandomQueryGenerator.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace server::test {
+
+namespace {
+
+enum class ValueType { Integer, Numeric, Double, Text, Date };
+
+struct ColumnInfo {
+   const char* name;
+   ValueType type;
+};
+
+struct TableInfo {
+   const char* name;
+   std::vector<ColumnInfo> columns;
+};
+
+const TableInfo tableR{"r", {{"id", ValueType::Integer}, {"a", ValueType::Integer}, {"b", ValueType::Integer}, {"n", ValueType::Numeric},
+                              {"f", ValueType::Double}, {"s", ValueType::Text}, {"d", ValueType::Date}}};
+const TableInfo tableQ{"q", {{"id", ValueType::Integer}, {"a", ValueType::Integer}, {"s", ValueType::Text}, {"n", ValueType::Numeric}}};
+
+// A column reachable in the query: its qualified text and type.
+struct ScopeColumn {
+   std::string text;
+   ValueType type;
+};
+
+}
+
+const std::vector<Construct>& allConstructs() {
+   static const std::vector<Construct> constructs = {Construct::Scan, Construct::Where, Construct::Arithmetic, Construct::Division,
+      Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Coalesce,
+      Construct::Cast, Construct::StringFunction, Construct::ImplicitName, Construct::Aggregate, Construct::GroupBy,
+      Construct::Having, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin, Construct::OuterJoin,
+      Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists, Construct::Correlated,
+      Construct::SetOperation, Construct::Window};
+   return constructs;
+}
+
+const char* constructName(Construct construct) {
+   switch (construct) {
+      case Construct::Scan: return "scan";
+      case Construct::Where: return "where";
+      case Construct::Arithmetic: return "arithmetic";
+      case Construct::Division: return "division";
+      case Construct::NullTest: return "null-test";
+      case Construct::Between: return "between";
+      case Construct::InList: return "in-list";
+      case Construct::Like: return "like";
+      case Construct::Case: return "case";
+      case Construct::Coalesce: return "coalesce";
+      case Construct::Cast: return "cast";
+      case Construct::StringFunction: return "string-function";
+      case Construct::ImplicitName: return "implicit-name";
+      case Construct::Aggregate: return "aggregate";
+      case Construct::GroupBy: return "group-by";
+      case Construct::Having: return "having";
+      case Construct::Distinct: return "distinct";
+      case Construct::OrderLimit: return "order-limit";
+      case Construct::InnerJoin: return "inner-join";
+      case Construct::OuterJoin: return "outer-join";
+      case Construct::CrossJoin: return "cross-join";
+      case Construct::ScalarSubquery: return "scalar-subquery";
+      case Construct::InSubquery: return "in-subquery";
+      case Construct::Exists: return "exists";
+      case Construct::Correlated: return "correlated";
+      case Construct::SetOperation: return "set-operation";
+      case Construct::Window: return "window";
+   }
+   return "";
+}
+
+std::vector<std::string> randomQuerySchema() {
+   return {
+      "CREATE TABLE r (id integer NOT NULL, a integer, b integer, n numeric(10,2), f double precision, s text, d date)",
+      "INSERT INTO r VALUES (1, 3, -2, 1.50, 0.25, 'apple', '2020-01-01'), (2, NULL, 7, -3.25, -1.5, '', '1999-12-31'),"
+      " (3, -5, 0, 0.00, NULL, 'Äpfel', '2020-02-29'), (4, 3, NULL, 10.10, 2.5, NULL, NULL),"
+      " (5, 0, 4, NULL, 1e10, 'banana', '2001-09-09'), (6, 12, -7, 99.99, -0.125, '日本語', '1970-01-01'),"
+      " (7, -1, 3, -0.01, 3.75, 'apple', '2020-01-01'), (8, 3, 2, 5.55, 0, 'straße', '2024-06-30'),"
+      " (9, NULL, NULL, 2.00, 100.5, 'b%_c', '1900-03-01'), (10, 8, -1, -12.34, -8.0, 'Zebra', '2038-01-19')",
+      "CREATE TABLE q (id integer NOT NULL, a integer, s text, n numeric(10,2))",
+      "INSERT INTO q VALUES (1, 3, 'apple', 2.50), (2, -5, NULL, -1.00), (3, NULL, 'kiwi', 0.00), (4, 8, '', 7.77),"
+      " (5, 3, 'Äpfel', NULL), (6, 20, 'zz', -0.50), (7, 0, 'banana', 3.00)",
+   };
+}
+
+struct RandomQueryGenerator::Impl {
+   RandomQueryGenerator& generator;
+   GeneratedQuery query;
+   int aliasCount = 0;
+
+   uint64_t next() {
+      uint64_t z = (generator.state += 0x9e3779b97f4a7c15ULL);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+      return z ^ (z >> 31);
+   }
+   int uniform(int low, int high) { return low + static_cast<int>(next() % static_cast<uint64_t>(high - low + 1)); }
+   bool chance(int percent) { return uniform(1, 100) <= percent; }
+   // Whether to use the construct now: enabled, and chosen with the probability.
+   bool use(Construct construct, int percent) {
+      if (!generator.enabled.contains(construct) || !chance(percent)) return false;
+      query.constructs.insert(construct);
+      return true;
+   }
+   template <class T>
+   const T& pick(const std::vector<T>& items) {
+      return items[static_cast<size_t>(uniform(0, static_cast<int>(items.size()) - 1))];
+   }
+
+   std::vector<ScopeColumn> columnsOf(const TableInfo& table, const std::string& alias) {
+      std::vector<ScopeColumn> columns;
+      for (const ColumnInfo& column : table.columns) columns.push_back({alias + "." + column.name, column.type});
+      return columns;
+   }
+   std::vector<const ScopeColumn*> ofType(const std::vector<ScopeColumn>& scope, ValueType type) {
+      std::vector<const ScopeColumn*> found;
+      for (const ScopeColumn& column : scope)
+         if (column.type == type) found.push_back(&column);
+      return found;
+   }
+
+   std::string literal(ValueType type) {
+      switch (type) {
+         case ValueType::Integer: return std::to_string(uniform(-6, 12));
+         case ValueType::Numeric: {
+            static const std::vector<std::string> values = {"1.50", "-3.25", "0.00", "2.5", "99.99", "-0.01", "7"};
+            return pick(values);
+         }
+         case ValueType::Double: {
+            static const std::vector<std::string> values = {"0.25::float8", "-1.5::float8", "1e10::float8", "2.5::float8"};
+            return pick(values);
+         }
+         case ValueType::Text: {
+            static const std::vector<std::string> values = {"'apple'", "''", "'Äpfel'", "'banana'", "'日本語'", "'zz'", "'b%_c'"};
+            return pick(values);
+         }
+         case ValueType::Date: {
+            static const std::vector<std::string> values = {"date '2020-01-01'", "date '1999-12-31'", "date '2024-06-30'"};
+            return pick(values);
+         }
+      }
+      return "NULL";
+   }
+
+   std::string expression(ValueType type, const std::vector<ScopeColumn>& scope, int depth) {
+      auto columns = ofType(scope, type);
+      if (depth <= 0 || chance(45)) {
+         if (!columns.empty() && chance(75)) return pick(columns)->text;
+         return literal(type);
+      }
+      switch (type) {
+         case ValueType::Integer:
+            if (use(Construct::Arithmetic, 40)) {
+               static const std::vector<std::string> operators = {" + ", " - ", " * "};
+               return "(" + expression(type, scope, depth - 1) + pick(operators) + expression(type, scope, depth - 1) + ")";
+            }
+            if (use(Construct::Division, 15)) return "(" + expression(type, scope, depth - 1) + (chance(50) ? " / " : " % ") + expression(type, scope, depth - 1) + ")";
+            if (use(Construct::StringFunction, 20)) return "length(" + expression(ValueType::Text, scope, depth - 1) + ")";
+            break;
+         case ValueType::Numeric:
+            if (use(Construct::Arithmetic, 40))
+               return "(" + expression(type, scope, depth - 1) + (chance(50) ? " + " : " - ") +
+                  expression(chance(50) ? type : ValueType::Integer, scope, depth - 1) + ")";
+            if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS numeric(10,2))";
+            break;
+         case ValueType::Double:
+            if (use(Construct::Arithmetic, 40)) return "(" + expression(type, scope, depth - 1) + " * " + literal(ValueType::Double) + ")";
+            break;
+         case ValueType::Text:
+            if (use(Construct::StringFunction, 30)) {
+               switch (uniform(0, 3)) {
+                  case 0: return "upper(" + expression(type, scope, depth - 1) + ")";
+                  case 1: return "lower(" + expression(type, scope, depth - 1) + ")";
+                  case 2: return "(" + expression(type, scope, depth - 1) + " || " + expression(type, scope, depth - 1) + ")";
+                  default: return "substring(" + expression(type, scope, depth - 1) + " from 2 for 3)";
+               }
+            }
+            if (use(Construct::Cast, 20)) return "CAST(" + expression(ValueType::Integer, scope, depth - 1) + " AS text)";
+            break;
+         case ValueType::Date:
+            if (use(Construct::Arithmetic, 30)) return "(" + expression(type, scope, depth - 1) + " + " + std::to_string(uniform(-3, 40)) + ")";
+            break;
+      }
+      if (use(Construct::Case, 25))
+         return "CASE WHEN " + predicate(scope, depth - 1) + " THEN " + expression(type, scope, depth - 1) + " ELSE " +
+            expression(type, scope, depth - 1) + " END";
+      if (use(Construct::Coalesce, 25)) return "COALESCE(" + expression(type, scope, depth - 1) + ", " + literal(type) + ")";
+      if (use(Construct::ScalarSubquery, 15) && type == ValueType::Integer)
+         return "(SELECT max(q2.a) FROM q q2" + (use(Construct::Correlated, 50) ? " WHERE q2.id <= " + pick(columns)->text : std::string()) + ")";
+      if (!columns.empty()) return pick(columns)->text;
+      return literal(type);
+   }
+
+   ValueType anyType() {
+      static const std::vector<ValueType> types = {ValueType::Integer, ValueType::Integer, ValueType::Numeric, ValueType::Double,
+         ValueType::Text, ValueType::Date};
+      return pick(types);
+   }
+
+   std::string comparison(const std::vector<ScopeColumn>& scope, int depth) {
+      ValueType type = anyType();
+      static const std::vector<std::string> operators = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+      return expression(type, scope, depth) + pick(operators) + expression(type, scope, depth);
+   }
+
+   std::string predicate(const std::vector<ScopeColumn>& scope, int depth) {
+      if (depth > 0 && chance(35)) {
+         switch (uniform(0, 2)) {
+            case 0: return "(" + predicate(scope, depth - 1) + " AND " + predicate(scope, depth - 1) + ")";
+            case 1: return "(" + predicate(scope, depth - 1) + " OR " + predicate(scope, depth - 1) + ")";
+            default: return "NOT (" + predicate(scope, depth - 1) + ")";
+         }
+      }
+      if (use(Construct::NullTest, 15)) return expression(anyType(), scope, depth) + (chance(50) ? " IS NULL" : " IS NOT NULL");
+      if (use(Construct::Between, 10)) {
+         ValueType type = chance(50) ? ValueType::Integer : ValueType::Numeric;
+         return expression(type, scope, depth) + " BETWEEN " + literal(type) + " AND " + literal(type);
+      }
+      if (use(Construct::InList, 10)) {
+         ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
+         return expression(type, scope, depth) + (chance(30) ? " NOT IN (" : " IN (") + literal(type) + ", " + literal(type) + ", " + literal(type) + ")";
+      }
+      if (use(Construct::Like, 10)) {
+         static const std::vector<std::string> patterns = {"'a%'", "'%e'", "'_p%'", "'%'", "''", "'b\\%%'", "'%ä%'"};
+         return expression(ValueType::Text, scope, depth) + (chance(30) ? " NOT LIKE " : " LIKE ") + pick(patterns);
+      }
+      auto integers = ofType(scope, ValueType::Integer);
+      if (!integers.empty() && use(Construct::InSubquery, 10))
+         return pick(integers)->text + (chance(30) ? " NOT IN " : " IN ") + "(SELECT q3.a FROM q q3 WHERE q3.a IS NOT NULL" +
+            (use(Construct::Correlated, 40) ? " AND q3.id <> " + pick(integers)->text : std::string()) + ")";
+      if (!integers.empty() && use(Construct::Exists, 10))
+         return std::string(chance(30) ? "NOT " : "") + "EXISTS (SELECT 1 FROM q q4 WHERE q4.a = " + pick(integers)->text +
+            (use(Construct::Correlated, 30) ? "" : " AND q4.id > 2") + ")";
+      return comparison(scope, depth);
+   }
+
+   std::string as(bool implicitAllowed) {
+      if (implicitAllowed && use(Construct::ImplicitName, 30)) return "";
+      return " AS c" + std::to_string(++aliasCount);
+   }
+
+   // FROM and the columns it brings.
+   std::string from(std::vector<ScopeColumn>& scope) {
+      if (use(Construct::InnerJoin, 25) || use(Construct::OuterJoin, 25)) {
+         bool outer = query.constructs.contains(Construct::OuterJoin);
+         static const std::vector<std::string> kinds = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+         scope = columnsOf(tableR, "x");
+         auto right = columnsOf(tableQ, "y");
+         scope.insert(scope.end(), right.begin(), right.end());
+         std::string condition = chance(70) ? "x.a = y.a" : "x.s = y.s";
+         if (chance(30)) condition += " AND y.id > 2";
+         return "r x" + (outer ? pick(kinds) : std::string(" JOIN ")) + "q y ON " + condition;
+      }
+      if (use(Construct::CrossJoin, 15)) {
+         scope = columnsOf(tableQ, "x");
+         auto right = columnsOf(tableQ, "y");
+         scope.insert(scope.end(), right.begin(), right.end());
+         return "q x CROSS JOIN q y";
+      }
+      bool onR = chance(70);
+      scope = columnsOf(onR ? tableR : tableQ, "t");
+      return std::string(onR ? "r" : "q") + " t";
+   }
+
+   std::string aggregate(const std::vector<ScopeColumn>& scope) {
+      switch (uniform(0, 4)) {
+         case 0: return "count(*)";
+         case 1: return "count(" + expression(anyType(), scope, 1) + ")";
+         case 2: return std::string(chance(50) ? "min(" : "max(") + expression(anyType(), scope, 1) + ")";
+         case 3: return "sum(" + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + ")";
+         default: return "avg(" + expression(chance(50) ? ValueType::Integer : ValueType::Numeric, scope, 1) + ")";
+      }
+   }
+
+   std::string select(int& columnCount) {
+      std::vector<ScopeColumn> scope;
+      std::string fromClause = from(scope);
+      std::string where = use(Construct::Where, 70) ? " WHERE " + predicate(scope, 2) : "";
+      std::vector<std::string> items;
+      std::string tail;
+      if (use(Construct::Aggregate, 35)) {
+         if (use(Construct::GroupBy, 60)) {
+            std::string key = expression(anyType(), scope, 1);
+            items.push_back(key + as(true));
+            tail = " GROUP BY " + key;
+            if (use(Construct::Having, 40)) tail += " HAVING count(*) " + std::string(chance(50) ? "> 1" : "<= 2");
+         }
+         for (int i = uniform(1, 2); i > 0; --i) items.push_back(aggregate(scope) + as(true));
+      } else {
+         bool distinct = use(Construct::Distinct, 15);
+         for (int i = uniform(1, 3); i > 0; --i) items.push_back(expression(anyType(), scope, 2) + as(true));
+         if (use(Construct::Window, 20)) {
+            auto integers = ofType(scope, ValueType::Integer);
+            // The ids of the tables in scope order the rows of a partition totally.
+            std::string partition = pick(integers)->text, order;
+            for (const ScopeColumn* column : integers)
+               if (column->text.ends_with(".id")) order += (order.empty() ? "" : ", ") + column->text;
+            static const std::vector<std::string> functions = {"row_number()", "rank()", "count(*)", "sum(" };
+            std::string function = pick(functions);
+            if (function == "sum(") function += pick(integers)->text + ")";
+            items.push_back(function + " OVER (PARTITION BY " + partition + " ORDER BY " + order + ")" + as(true));
+         }
+         if (distinct) items.front() = "DISTINCT " + items.front();
+      }
+      columnCount = static_cast<int>(items.size());
+      std::string text = "SELECT ";
+      for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+      return text + " FROM " + fromClause + where + tail;
+   }
+
+   GeneratedQuery make() {
+      query.constructs.insert(Construct::Scan);
+      int columns = 0;
+      std::string text;
+      if (use(Construct::SetOperation, 12)) {
+         static const std::vector<std::string> operations = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+         ValueType type = chance(50) ? ValueType::Integer : ValueType::Text;
+         auto side = [&](const TableInfo& table) {
+            std::vector<ScopeColumn> scope = columnsOf(table, "t");
+            return "SELECT " + expression(type, scope, 1) + " AS c1 FROM " + table.name + " t WHERE " + predicate(scope, 1);
+         };
+         text = side(tableR) + pick(operations) + side(tableQ);
+         columns = 1;
+      } else {
+         text = select(columns);
+      }
+      if (use(Construct::OrderLimit, 25)) {
+         text += " ORDER BY ";
+         for (int i = 1; i <= columns; ++i) text += (i > 1 ? ", " : "") + std::to_string(i);
+         text += " LIMIT " + std::to_string(uniform(0, 6));
+         query.ordered = true;
+      }
+      query.text = text;
+      query.columns = static_cast<size_t>(columns);
+      return query;
+   }
+};
+
+RandomQueryGenerator::RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled) : state(seed), enabled(std::move(enabled)) {}
+
+GeneratedQuery RandomQueryGenerator::next() { return Impl{*this, {}, 0}.make(); }
+
+}

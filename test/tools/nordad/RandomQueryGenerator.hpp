@@ -1,0 +1,71 @@
+// A seeded generator of random queries over a small schema with NULLs, negative numbers, empty and non-ASCII
+// strings, dates and numerics. Each query is built from constructs that can be turned off one by one, so a
+// test can run only the shapes the engine answers right today and, in another mode, all of them.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace server::test {
+
+enum class Construct : uint8_t {
+   // Always there: SELECT of columns and literals from one table.
+   Scan,
+   Where,
+   Arithmetic,
+   Division,
+   NullTest,
+   Between,
+   InList,
+   Like,
+   Case,
+   Coalesce,
+   Cast,
+   StringFunction,
+   // Result columns left to the server's naming ("?column?", "sum", ...).
+   ImplicitName,
+   Aggregate,
+   GroupBy,
+   Having,
+   Distinct,
+   OrderLimit,
+   InnerJoin,
+   OuterJoin,
+   CrossJoin,
+   ScalarSubquery,
+   InSubquery,
+   Exists,
+   Correlated,
+   SetOperation,
+   Window,
+};
+
+const std::vector<Construct>& allConstructs();
+const char* constructName(Construct construct);
+
+// The statements that make and fill the schema the queries read.
+std::vector<std::string> randomQuerySchema();
+
+struct GeneratedQuery {
+   std::string text;
+   std::set<Construct> constructs;
+   // Ordered by every result column: the rows are compared in order.
+   bool ordered = false;
+   size_t columns = 0;
+};
+
+class RandomQueryGenerator {
+   public:
+   RandomQueryGenerator(uint64_t seed, std::set<Construct> enabled);
+
+   GeneratedQuery next();
+
+   private:
+   struct Impl;
+   uint64_t state;
+   std::set<Construct> enabled;
+};
+
+}

@@ -1,0 +1,101 @@
+// The comparison of two answers: numerics at nordad's scale with PostgreSQL's value rounded half away from
+// zero, doubles to a relative 1e-9 but not in another text form, multisets, ties under ORDER BY, names and
+// types; and the ORDER BY keys read from a query's text.
+#include "ResultComparison.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+namespace {
+
+using norda::tpch::QueryResult;
+
+constexpr uint32_t int4 = 23, text = 25, float8 = 701, numeric = 1700;
+
+QueryResult result(uint32_t type, int32_t modifier, std::vector<std::optional<std::string>> values) {
+   QueryResult rows{{"v"}, {type}, {modifier}, {}, "SELECT"};
+   for (auto& value : values) rows.rows.push_back({value});
+   return rows;
+}
+
+TEST(ResultComparison, ValuesCompareByTheirType) {
+   const int32_t scale2 = (15 << 16 | 2) + 4;
+   struct Case {
+      uint32_t type;
+      int32_t modifier;
+      std::optional<std::string> nordad, postgres;
+      bool equal;
+   } cases[] = {
+      {numeric, scale2, "25.50", "25.4950000000000000", true},
+      {numeric, scale2, "-25.50", "-25.4950000000000000", true},
+      {numeric, scale2, "25.49", "25.4950000000000000", false},
+      {numeric, scale2, "1.00", "0.9999", true},
+      {numeric, scale2, "0.00", "-0.004", true},
+      {numeric, -1, "2.5", "2.50", true},
+      {float8, -1, "0.30000000000000004", "0.3", true},
+      {float8, -1, "1e+10", "10000000000", false},
+      {float8, -1, "1.0001", "1", false},
+      {text, -1, "a", "a ", false},
+      {text, -1, std::nullopt, "", false},
+      {int4, -1, std::nullopt, std::nullopt, true},
+   };
+   for (const Case& c : cases) {
+      Comparison comparison = compareResults(result(c.type, c.modifier, {c.nordad}), result(c.type, -1, {c.postgres}), {});
+      EXPECT_EQ(comparison.equal(), c.equal) << c.nordad.value_or("NULL") << " against " << c.postgres.value_or("NULL") << ": "
+                                             << comparison.difference;
+   }
+}
+
+TEST(ResultComparison, RowsCompareAsMultisetsOrInOrderWithTiesInAnyOrder) {
+   auto rows = [](std::vector<std::pair<std::string, std::string>> values) {
+      QueryResult result{{"k", "v"}, {int4, text}, {-1, -1}, {}, "SELECT"};
+      for (auto& [k, v] : values) result.rows.push_back({k, v});
+      return result;
+   };
+   ComparisonRules ordered{std::vector<size_t>{0}, false};
+   EXPECT_TRUE(compareResults(rows({{"1", "a"}, {"2", "b"}}), rows({{"2", "b"}, {"1", "a"}}), {}).equal());
+   EXPECT_FALSE(compareResults(rows({{"1", "a"}, {"1", "a"}}), rows({{"1", "a"}}), {}).equal());
+   EXPECT_FALSE(compareResults(rows({{"1", "a"}, {"2", "b"}}), rows({{"2", "b"}, {"1", "a"}}), ordered).equal());
+   EXPECT_TRUE(compareResults(rows({{"1", "a"}, {"1", "b"}, {"2", "c"}}), rows({{"1", "b"}, {"1", "a"}, {"2", "c"}}), ordered).equal());
+   EXPECT_FALSE(compareResults(rows({{"1", "a"}, {"1", "x"}}), rows({{"1", "b"}, {"1", "a"}}), ordered).equal());
+   // A limited query may cut its last tie group at different rows.
+   ComparisonRules limited{std::vector<size_t>{0}, true};
+   EXPECT_TRUE(compareResults(rows({{"1", "a"}, {"2", "x"}}), rows({{"1", "a"}, {"2", "y"}}), limited).equal());
+}
+
+TEST(ResultComparison, NamesAndTypesMustAgreeButANumericScaleIsANote) {
+   QueryResult ours = result(numeric, (17 << 16 | 4) + 4, {"2.5000"});
+   Comparison scaled = compareResults(ours, result(numeric, -1, {"2.5000000000000000"}), {});
+   EXPECT_TRUE(scaled.equal()) << scaled.difference;
+   EXPECT_EQ(scaled.notes.size(), 1u);
+   QueryResult renamed = ours;
+   renamed.columnNames = {"avg"};
+   EXPECT_FALSE(compareResults(renamed, result(numeric, -1, {"2.5"}), {}).equal());
+   EXPECT_FALSE(compareResults(result(int4, -1, {"7"}), result(numeric, -1, {"7"}), {}).equal());
+}
+
+TEST(ResultComparison, OrderKeysComeFromTheLastTopLevelOrderBy) {
+   struct Case {
+      const char* query;
+      std::optional<std::vector<size_t>> keys;
+      bool limited;
+   } cases[] = {
+      {"select a, b from t order by b desc, a", std::vector<size_t>{1, 0}, false},
+      {"select a, b from (select a, b from t order by a) s", std::nullopt, false},
+      {"select a, b from t order by 2, t.a limit 10", std::vector<size_t>{1, 0}, true},
+      {"select a, b from t where b = 'order by a'", std::nullopt, false},
+   };
+   for (const Case& c : cases) {
+      std::string error;
+      ComparisonRules rules = rulesOf(c.query, {"a", "b"}, error);
+      EXPECT_TRUE(error.empty()) << c.query << ": " << error;
+      EXPECT_EQ(rules.orderKeys, c.keys) << c.query;
+      EXPECT_EQ(rules.limited, c.limited) << c.query;
+   }
+   std::string error;
+   rulesOf("select a from t order by c", {"a"}, error);
+   EXPECT_FALSE(error.empty());
+}
+
+}
+}

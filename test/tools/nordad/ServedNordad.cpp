@@ -1,0 +1,116 @@
+// The served nordad: configure, then run with a callback acceptor on the loopback; the endpoint message is
+// read with a deadline.
+#include "ServedNordad.hpp"
+
+#include "infra/net/ConnectionDescriptor.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace server::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Start-up and shutdown of the whole server on a loaded machine.
+constexpr auto patience = 120s;
+
+// Reads exactly n bytes, or fewer when the peer closes, the process ends or the deadline passes.
+std::string readWithDeadline(int fd, size_t n, ServerProcess& process, std::chrono::steady_clock::time_point deadline) {
+   std::string bytes;
+   while (bytes.size() < n && std::chrono::steady_clock::now() < deadline && !process.poll()) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      char buffer[256];
+      ssize_t got = ::recv(fd, buffer, std::min(sizeof(buffer), n - bytes.size()), 0);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+   }
+   return bytes;
+}
+
+}
+
+ServedNordad::ServedNordad(const std::vector<std::string>& arguments) { start(arguments); }
+
+ServedNordad::~ServedNordad() {
+   // Hanging up the callback connection shuts the server down in order; the process's destructor kills
+   // it when it does not end in time.
+   if (callback >= 0) ::close(callback);
+   if (process) process->waitForExit(patience);
+}
+
+std::string ServedNordad::connectionInfo() const {
+   return "host=127.0.0.1 port=" + std::to_string(port) + " user=harness dbname=" + (directory.path / "main.norda").string() +
+      " sslmode=disable connect_timeout=30";
+}
+
+bool ServedNordad::running() { return process && !process->poll(); }
+
+std::string ServedNordad::output() const {
+   return "standard output:\n" + readFile(directory.path / "stdout.txt") + "\nstandard error:\n" +
+      readFile(directory.path / "stderr.txt") + "\nlog:\n" + logText(logDirectory.path);
+}
+
+void ServedNordad::start(const std::vector<std::string>& arguments) {
+   std::string logDir = "--log-dir=" + logDirectory.path.string();
+   // The database is named by the same path the clients give.
+   std::string database = (directory.path / "main.norda").string();
+   ProgramResult configured =
+      runNordad(directory, {logDir, "configure", "--database", database, "--init-user", "harness", "--no-password"});
+   if (configured.exitCode != 0) {
+      failureText = "nordad configure failed: " + configured.err;
+      return;
+   }
+   int acceptor = ::socket(AF_INET, SOCK_STREAM, 0);
+   sockaddr_in address{};
+   address.sin_family = AF_INET;
+   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   socklen_t length = sizeof(address);
+   if (acceptor < 0 || ::bind(acceptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(acceptor, 1) != 0 || ::getsockname(acceptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (acceptor >= 0) ::close(acceptor);
+      failureText = "cannot listen for the callback connection";
+      return;
+   }
+   std::vector<std::string> all{logDir, "run", "--database", database, "--no-password", "--listen-connection",
+      "krv.tcp://127.0.0.1:auto", "--callback-connection", "krv.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+   all.insert(all.end(), arguments.begin(), arguments.end());
+   process.emplace(directory, all);
+   auto deadline = std::chrono::steady_clock::now() + patience;
+   while (process->started() && !process->poll() && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{acceptor, POLLIN, 0};
+      if (::poll(&entry, 1, 50) > 0) {
+         callback = ::accept(acceptor, nullptr, nullptr);
+         break;
+      }
+   }
+   ::close(acceptor);
+   if (callback < 0) {
+      failureText = "no callback connection from nordad\n" + output();
+      return;
+   }
+   // The message: one byte N + 1, the N bytes of the endpoint, a zero byte.
+   std::string size = readWithDeadline(callback, 1, *process, deadline);
+   std::string body = size.empty() ? "" : readWithDeadline(callback, static_cast<unsigned char>(size[0]), *process, deadline);
+   if (size.empty() || body.size() != static_cast<unsigned char>(size[0]) || body.empty()) {
+      failureText = "no endpoint on the callback connection\n" + output();
+      return;
+   }
+   body.pop_back();
+   auto descriptor = IPC_ConnectionDescriptor::parse(body);
+   auto* endpoint = dynamic_cast<IPC_SocketConnectionDescriptor*>(descriptor.get());
+   if (!endpoint || endpoint->port() == 0) {
+      failureText = "the callback connection named no TCP endpoint: " + body;
+      return;
+   }
+   port = endpoint->port();
+}
+
+}

@@ -1,0 +1,44 @@
+// The built nordad serving a fresh main database on a free port, started as a child with a callback
+// connection: the server reports its endpoint there and shuts down when the connection closes, so it
+// ends with the test, however the test ends.
+#pragma once
+
+#include "ProgramRunner.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+
+class ServedNordad {
+   public:
+   // Configures the main database and serves it with the extra arguments (settings such as
+   // "--experimental-view-creation=true"); failure() tells why when it did not start.
+   explicit ServedNordad(const std::vector<std::string>& arguments = {});
+   ~ServedNordad();
+   ServedNordad(const ServedNordad&) = delete;
+   ServedNordad& operator=(const ServedNordad&) = delete;
+
+   bool ready() const { return port != 0 && failureText.empty(); }
+   const std::string& failure() const { return failureText; }
+   // A libpq connection string to the main database.
+   std::string connectionInfo() const;
+   pid_t processId() const { return process ? process->processId() : -1; }
+   // Whether the process still runs; a crash is reported with its exit status.
+   bool running();
+   // The server's standard output and error and its log, for a failure's report.
+   std::string output() const;
+
+   private:
+   void start(const std::vector<std::string>& arguments);
+
+   ScratchDirectory directory;
+   ScratchDirectory logDirectory;
+   std::optional<ServerProcess> process;
+   int callback = -1;
+   int port = 0;
+   std::string failureText;
+};
+
+}

@@ -348,5 +348,84 @@ TEST(HashJoinTranslatorTest, SingleKindsWithOnePartnerAtMostAndEmptyInputs) {
    compareAll({}, right, CodeForm::VM);
 }
 
+// One key column's values: constants of its type, NULL for none.
+struct KeyColumn {
+   Type type;
+   std::vector<std::optional<norda::SqlValue>> values;
+};
+
+std::optional<norda::SqlValue> number(int64_t scaled, Type type) { return norda::SqlValue::fromInteger(scaled, type); }
+std::optional<norda::SqlValue> string(const char* text, Type type) { return norda::SqlValue::fromStringCopy(text, type); }
+
+// The ids of the rows of an inner join of two VALUES lists (id, key) on their keys, as "left|right", sorted.
+std::vector<std::string> joinedIds(const KeyColumn& left, const KeyColumn& right) {
+   Thread::markStackBase();
+   std::vector<const algebra::IU*> l, r;
+   auto list = [](const KeyColumn& column, int64_t firstId, std::vector<const algebra::IU*>& ius) {
+      std::vector<std::unique_ptr<algebra::IU>> output;
+      output.push_back(std::make_unique<algebra::IU>(bigintColumn));
+      output.push_back(std::make_unique<algebra::IU>(column.type));
+      for (auto& iu : output) ius.push_back(iu.get());
+      std::vector<algebra::TableConstruction::Row> rows;
+      for (size_t i = 0; i < column.values.size(); ++i) {
+         algebra::TableConstruction::Row row;
+         row.push_back(bigint(firstId + static_cast<int64_t>(i)));
+         row.push_back(column.values[i] ? algebra::Const::create(*column.values[i]) : algebra::Const::createNull(column.type));
+         rows.push_back(std::move(row));
+      }
+      return std::make_unique<algebra::TableConstruction>(std::move(output), std::move(rows));
+   };
+   auto leftInput = list(left, 0, l);
+   auto rightInput = list(right, 100, r);
+   auto join = algebra::Join::create(JoinType::Inner, std::move(leftInput), std::move(rightInput), compare(ref(l[1]), ref(r[1]), Mode::Equal));
+   join->setMethod(algebra::Join::Method::Hash);
+   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(join), true, std::vector<const algebra::IU*>{l[0], r[0]}, std::vector<std::string>{});
+   std::vector<std::string> rows;
+   CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
+      rows.push_back(std::to_string(row[0].getIntegerValue(row[0].getType())) + "|" + std::to_string(row[1].getIntegerValue(row[1].getType())));
+   });
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target);
+   test::QueryRun execution;
+   execution.run(*query);
+   std::sort(rows.begin(), rows.end());
+   return rows;
+}
+
+TEST(HashJoinTranslatorTest, KeysOfDifferentTypesMatchByTheirValues) {
+   const Type numeric2(TypeTag::Numeric, true, 10, 2), numeric4(TypeTag::Numeric, true, 12, 4), integer(TypeTag::Integer, true);
+   const Type shortText(TypeTag::Varchar, true, 3), text(TypeTag::Varchar, true), date(TypeTag::Date, true);
+   struct Case {
+      const char* name;
+      KeyColumn left, right;
+      std::vector<std::string> rows;
+   };
+   const Case cases[] = {
+      {"numerics of different scales",
+       {numeric2, {number(150, numeric2), number(225, numeric2), std::nullopt, number(-1, numeric2)}},
+       {numeric4, {number(15000, numeric4), number(22510, numeric4), number(22500, numeric4), std::nullopt, number(-100, numeric4)}},
+       {"0|100", "1|102", "3|104"}},
+      {"an integer and a numeric", {integer, {number(2, integer), number(3, integer), std::nullopt}},
+       {numeric2, {number(200, numeric2), number(301, numeric2), number(300, numeric2)}}, {"0|100", "1|102"}},
+      {"texts of different lengths", {shortText, {string("abc", shortText), string("ab", shortText), std::nullopt}},
+       {text, {string("abc", text), string("abcd", text), string("ab", text), std::nullopt}}, {"0|100", "1|102"}},
+      {"dates", {date, {number(18262, date), number(18263, date)}}, {date, {number(18263, date), std::nullopt, number(18262, date)}},
+       {"0|102", "1|100"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(joinedIds(c.left, c.right), c.rows);
+      // Either side may be the stored one.
+      std::vector<std::string> mirrored;
+      for (const std::string& row : joinedIds(c.right, c.left)) {
+         size_t bar = row.find('|');
+         int64_t stored = std::stoll(row.substr(0, bar)) + 100, probing = std::stoll(row.substr(bar + 1)) - 100;
+         mirrored.push_back(std::to_string(probing) + "|" + std::to_string(stored));
+      }
+      std::sort(mirrored.begin(), mirrored.end());
+      EXPECT_EQ(mirrored, c.rows);
+   }
+}
+
 }
 }

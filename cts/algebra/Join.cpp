@@ -53,7 +53,6 @@ constexpr const char* modulePath = "norda/cts/algebra/Join";
 
 }
 
-Setting<bool> noEarlyProbes(SettingOptions::Mutable, "no_early_probes", "Disable early probes in joins?", false);
 Setting<Join::Method> forceJoinMethod(SettingOptions::Mutable, "force_join_method",
                                       "Force a join method. If the optimizer cannot pick this method, it will abort the query", Join::Method::Auto,
                                       std::make_unique<EnumMapperSettingInterpreter<Join::Method>>(methodMapper));

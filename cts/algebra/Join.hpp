@@ -48,8 +48,6 @@ JoinType mirrorJoinType(JoinType type);
 
 // Whether join conditions are split into left, right and mixed residuals.
 extern Setting<bool> splitJoinResiduals; // split_join_residuals
-// Whether the physical pass places no early probes below hash joins.
-extern Setting<bool> noEarlyProbes; // no_early_probes
 // The largest class of columns known equal whose missing pairwise equalities become join conditions.
 extern Setting<unsigned> transitiveJoinConditionLimit; // transitive_join_condition_optimization_limit
 // Whether index nested-loop joins are never chosen.

@@ -48,6 +48,14 @@ class JoinQueries : public testing::Test {
                           " sslmode=disable connect_timeout=30 application_name=join-queries");
       return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
    }
+   // A query with the rows PostgreSQL answers, in any order.
+   struct Case {
+      const char* query;
+      std::vector<std::string> rows;
+   };
+   void expectRows(const std::vector<Case>& cases) const {
+      for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
+   }
    // The query's rows, sorted.
    std::vector<std::string> rowsOf(const std::string& query) const {
       ProgramResult result = psql({query});
@@ -63,14 +71,8 @@ class JoinQueries : public testing::Test {
    std::optional<LiveServer> server;
 };
 
-using Rows = std::vector<std::string>;
-
 TEST_F(JoinQueries, InnerAndOuterJoinsOnKeysWithNulls) {
-   struct Case {
-      const char* query;
-      Rows rows;
-   };
-   const Case cases[] = {
+   expectRows({
       {"SELECT * FROM l JOIN r ON l.k = r.k", {"2|2"}},
       {"SELECT * FROM l, r WHERE l.k = r.k", {"2|2"}},
       {"SELECT * FROM l LEFT JOIN r ON l.k = r.k", {"1|", "2|2", "|"}},
@@ -80,31 +82,21 @@ TEST_F(JoinQueries, InnerAndOuterJoinsOnKeysWithNulls) {
       // A WHERE conjunct that rejects the padded NULLs makes the outer join inner; one on the kept side filters it.
       {"SELECT * FROM l LEFT JOIN r ON l.k = r.k WHERE r.k = 2", {"2|2"}},
       {"SELECT * FROM l FULL JOIN r ON l.k = r.k WHERE l.k = 1", {"1|"}},
-   };
-   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
+   });
 }
 
 TEST_F(JoinQueries, CommaJoinsOfThreeTablesAndJoinsOnTwoKeys) {
-   struct Case {
-      const char* query;
-      Rows rows;
-   };
-   const Case cases[] = {
+   expectRows({
       {"SELECT a.y, b.z, c.w FROM a, b, c WHERE a.x = b.x AND b.z = c.z", {"10|100|1", "20|200|2", "21|200|2", "30|300|3", "30|300|4"}},
       {"SELECT a.y, c.w FROM a, b, c WHERE a.x = b.x AND b.z = c.z AND c.w > 2", {"30|3", "30|4"}},
       {"SELECT * FROM d JOIN e ON d.p = e.p AND d.q = e.q", {"1|1|1|1", "1|1|1|1", "2|2|2|2"}},
       {"SELECT * FROM d LEFT JOIN e ON d.p = e.p AND d.q = e.q", {"1|1|1|1", "1|1|1|1", "1|2||", "2|1||", "2|2|2|2", "|1||"}},
       {"SELECT d.p, d.q FROM d, e WHERE d.q = e.q AND d.p < e.p", {"1|2", "1|2", "2|2"}},
-   };
-   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
+   });
 }
 
 TEST_F(JoinQueries, JoinsWithoutAnEqualityAndCountedCrossJoins) {
-   struct Case {
-      const char* query;
-      Rows rows;
-   };
-   const Case cases[] = {
+   expectRows({
       {"SELECT a.x, a.y, b.x, b.z FROM a JOIN b ON a.x < b.x",
        {"1|10|2|200", "1|10|3|300", "1|10|3|301", "2|20|3|300", "2|20|3|301", "2|21|3|300", "2|21|3|301"}},
       {"SELECT a.y, b.z FROM a JOIN b ON a.x = b.x AND a.y < b.z", {"10|100", "20|200", "21|200", "30|300", "30|301"}},
@@ -112,8 +104,7 @@ TEST_F(JoinQueries, JoinsWithoutAnEqualityAndCountedCrossJoins) {
       {"SELECT * FROM l LEFT JOIN r ON true", {"1|", "1|2", "1|3", "2|", "2|2", "2|3", "|", "|2", "|3"}},
       {"SELECT count(*) FROM a CROSS JOIN b", {"25"}},
       {"SELECT count(*) FROM a, b, c", {"125"}},
-   };
-   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
+   });
 }
 
 TEST_F(JoinQueries, LargeTablesBuildAndProbeInTheirParallelForm) {
@@ -124,19 +115,14 @@ TEST_F(JoinQueries, LargeTablesBuildAndProbeInTheirParallelForm) {
    ProgramResult filled = psql({"CREATE TABLE small (k integer)", "CREATE TABLE big (k integer)", "INSERT INTO small VALUES " + keys,
                                 "INSERT INTO small VALUES (NULL)", "INSERT INTO big SELECT s.k FROM small s, small t WHERE t.k >= 0"});
    ASSERT_EQ(filled.exitCode, 0) << filled.err;
-   struct Case {
-      const char* query;
-      Rows rows;
-   };
-   const Case cases[] = {
+   expectRows({
       {"SELECT count(*) FROM big", {"160400"}},
       // The build side is the big table.
       {"SELECT count(*) FROM small s, big b WHERE s.k = b.k", {"160000"}},
       {"SELECT count(*) FROM big b JOIN small s ON b.k = s.k", {"160000"}},
       {"SELECT count(*) FROM small s LEFT JOIN big b ON s.k = b.k", {"160001"}},
       {"SELECT count(*) FROM big b FULL JOIN small s ON b.k = s.k", {"160401"}},
-   };
-   for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
+   });
 }
 
 }

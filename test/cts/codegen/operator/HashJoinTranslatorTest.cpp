@@ -427,5 +427,34 @@ TEST(HashJoinTranslatorTest, KeysOfDifferentTypesMatchByTheirValues) {
    }
 }
 
+TEST(HashJoinTranslatorTest, MarksOfEqualityKeysAreThreeValued) {
+   // x IN (SELECT k ...) with x a right key and the subquery's keys stored: TRUE, FALSE or NULL per right row.
+   const Condition& equality = conditions().front();
+   struct Case {
+      const char* name;
+      std::vector<LeftRow> stored;
+      Key probe;
+      MarkClass mark;
+   };
+   const Case cases[] = {
+      {"NULL IN a list with a value", {{1, 1, 0}}, std::nullopt, MarkClass::Null},
+      {"NULL IN an empty list", {}, std::nullopt, MarkClass::False},
+      {"no match in a list holding NULL", {{1, 1, 0}, {2, std::nullopt, 0}}, 2, MarkClass::Null},
+      {"a match in a list holding NULL", {{1, 1, 0}, {2, std::nullopt, 0}}, 1, MarkClass::True},
+      {"1 IN (SELECT NULL), whose NOT is not true either", {{1, std::nullopt, 0}}, 1, MarkClass::Null},
+      {"no match in a list without NULL", {{1, 1, 0}, {2, 2, 0}}, 3, MarkClass::False},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<RightRow> probing{{100, c.probe, 0, 0}};
+      for (MarkClass markClass : {MarkClass::True, MarkClass::False, MarkClass::Null}) {
+         bool nullableMarker = false;
+         std::vector<std::string> rows = run(JoinType::RightMark, equality, c.stored, probing, CodeForm::VM, markClass, nullableMarker);
+         EXPECT_TRUE(nullableMarker);
+         EXPECT_EQ(rows, markClass == c.mark ? std::vector<std::string>{"100"} : std::vector<std::string>{});
+      }
+   }
+}
+
 }
 }

@@ -15,6 +15,8 @@ namespace norda {
 
 Setting<bool> logContinuations(SettingOptions::Public | SettingOptions::Mutable, "log_continuations",
    "Log the name of the continuation at creation and execution time", false);
+Setting<std::chrono::milliseconds> logSlowContinuationThreshold(SettingOptions::Mutable, "log_slow_continuation_threshold",
+   "Steps of connections that take this long or longer are logged as slow", std::chrono::milliseconds(2000));
 
 struct Continuation::State {
    State(std::unique_ptr<ProtectedFunction> work, std::unique_ptr<ProtectedFunction> error, const char* name,
@@ -42,9 +44,6 @@ struct Continuation::State {
 };
 
 namespace {
-
-// Steps of this length or more are reported.
-constexpr double slowThresholdSeconds = 2.0;
 
 void logSource(logging::Log& log, const char* name) {
    log.writer().objectEntry("source");
@@ -159,7 +158,7 @@ Continuation::Invocation::Invocation(State& state) : state(state), start(Timesta
 
 Continuation::Invocation::~Invocation() {
    double elapsed = static_cast<double>(Timestamp::now().nanoseconds() - start) / 1e9;
-   if (elapsed >= slowThresholdSeconds) {
+   if (elapsed * 1000 >= static_cast<double>(logSlowContinuationThreshold.get().count())) {
       try {
          logging::Log log(logging::Level::warning, "asio-continuation-slow", std::nullopt, &state.context);
          if (log.active) {

@@ -24,7 +24,8 @@ namespace norda {
 class AsioContinuationCallback;
 class Communicator;
 
-extern Setting<bool> logContinuations; // log_continuations
+extern Setting<bool> logContinuations;                                // log_continuations
+extern Setting<std::chrono::milliseconds> logSlowContinuationThreshold; // log_slow_continuation_threshold
 
 // A continuation carries a work function for success and an error function for failure, the
 // guard that serialises the work of its connection, the session's log context and the link to

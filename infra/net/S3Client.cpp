@@ -2,9 +2,9 @@
 #include "infra/net/S3Client.hpp"
 
 #include "infra/net/HttpsBackend.hpp"
+#include "infra/net/RetryClock.hpp"
 #include "infra/net/S3ClientInternal.hpp"
 #include "infra/net/S3CredentialsProvider.hpp"
-#include "infra/osdep/Timestamp.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
@@ -100,10 +100,10 @@ class S3Client::Impl {
    public:
    Impl(std::string&& host, std::string&& region, CredentialsProvider* credentials, boost::asio::io_context& ioContext,
         AddressingScheme addressingScheme, std::string&& bucket, std::string&& port,
-        std::shared_ptr<boost::asio::ssl::context>&& tlsContext)
+        std::shared_ptr<boost::asio::ssl::context>&& tlsContext, RetryClock& clock)
       : ioContext(ioContext), host(requestHost(addressingScheme, host, bucket)),
         http(this->host, std::move(port), ioContext, std::move(tlsContext)), region(std::move(region)),
-        credentials(credentials), addressingScheme(addressingScheme), bucket(std::move(bucket)) {}
+        credentials(credentials), addressingScheme(addressingScheme), bucket(std::move(bucket)), clock(clock) {}
 
    std::shared_ptr<TimedLog> openAccessLog(std::string_view target, uint64_t size, uint64_t offset) const {
       auto log = std::make_shared<TimedLog>(logS3Access.get(), Level::trace, "s3-get");
@@ -123,6 +123,7 @@ class S3Client::Impl {
    CredentialsProvider* const credentials;
    const AddressingScheme addressingScheme;
    const std::string bucket;
+   RetryClock& clock;
    std::mutex inFlightMutex;
    // One entry per request not yet completed.
    std::list<std::optional<AsyncRequestWorkflow>> inFlight;
@@ -138,20 +139,19 @@ class AsyncRequestWorkflow {
                         std::shared_ptr<TimedLog> log, S3Client::SuccessCallback onSuccess,
                         S3Client::FailureCallback onFailure)
       : client(client), entry(entry), target(target), offset(offset), log(std::move(log)), onSuccess(std::move(onSuccess)),
-        onFailure(std::move(onFailure)), start(Timestamp::now()), retryTimer(client.ioContext), expectedSize(size) {}
+        onFailure(std::move(onFailure)), start(client.clock.now()), retryTimer(client.ioContext), expectedSize(size) {}
 
    // Starts the next attempt: at once for the first, else after the back-off pause, or fails
    // the request when the retry budget is spent.
    void run() {
       if (failedAttempts == 0) return launch();
       const auto budget = s3MaxRetryDuration.get();
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Timestamp::now() - start);
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(client.clock.now() - start);
       if (elapsed >= budget)
          return fail(std::make_exception_ptr(S3Client::S3Exception(
             LocalizedString(modulePath, "Request timed out after {0}ms", static_cast<int64_t>(budget.count())), 408, "")));
       const auto delay = retryDelay(failedAttempts, budget - elapsed);
-      retryTimer.expires_after(std::chrono::microseconds(delay.count() * 1000));
-      retryTimer.async_wait([this](const boost::system::error_code& error) {
+      client.clock.pause(retryTimer, delay, [this](const boost::system::error_code& error) {
          if (!error) return launch();
          auto errorLog = makeErrorLog();
          writeString(*log, "boost-error-in-async-wait", error.message());
@@ -219,7 +219,7 @@ class AsyncRequestWorkflow {
          return succeed(std::move(result.body));
       }
       ++failedAttempts;
-      const bool withinBudget = Timestamp::now() - start < s3MaxRetryDuration.get();
+      const bool withinBudget = client.clock.now() - start < s3MaxRetryDuration.get();
       if (withinBudget && (status == 0 || status == 503 || (status == 400 && isExpiredTokenAnswer(result)))) return run();
 
       auto errorLog = makeErrorLog();
@@ -293,7 +293,7 @@ class AsyncRequestWorkflow {
    S3Client::SuccessCallback onSuccess;
    S3Client::FailureCallback onFailure;
    uint64_t failedAttempts = 0;
-   const Timestamp start;
+   const std::chrono::steady_clock::time_point start;
    boost::asio::steady_timer retryTimer;
    const uint64_t expectedSize;
 };
@@ -354,9 +354,10 @@ S3Client::S3Exception::S3Exception(LocalizedString&& message, int32_t httpStatus
 
 S3Client::S3Client(std::string host, std::string region, CredentialsProvider* credentials, boost::asio::io_context& ioContext,
                    AddressingScheme addressingScheme, std::string bucket, std::string port,
-                   std::shared_ptr<boost::asio::ssl::context> tlsContext)
+                   std::shared_ptr<boost::asio::ssl::context> tlsContext, RetryClock* clock)
    : impl(std::make_unique<Impl>(std::move(host), std::move(region), credentials, ioContext, addressingScheme,
-                                 std::move(bucket), std::move(port), std::move(tlsContext))) {}
+                                 std::move(bucket), std::move(port), std::move(tlsContext),
+                                 clock ? *clock : RetryClock::steady())) {}
 
 S3Client::~S3Client() = default;
 

@@ -34,6 +34,7 @@ extern Setting<std::string> s3SpuriousErrorPattern;              // s3_spurious_
 namespace norda::s3 {
 
 class CredentialsProvider;
+class RetryClock;
 
 class S3Client {
    public:
@@ -54,11 +55,11 @@ class S3Client {
    // The public endpoint, the default of the configuration's "s3-host".
    static constexpr std::string_view defaultHost = "s3.amazonaws.com";
 
-   // The credentials provider and the I/O context must outlive the client; the TLS context
-   // decides how the endpoint's certificate is verified.
+   // The credentials provider, the I/O context and the retry clock (the steady one when none is given)
+   // must outlive the client; the TLS context decides how the endpoint's certificate is verified.
    S3Client(std::string host, std::string region, CredentialsProvider* credentials, boost::asio::io_context& ioContext,
             AddressingScheme addressingScheme, std::string bucket, std::string port,
-            std::shared_ptr<boost::asio::ssl::context> tlsContext);
+            std::shared_ptr<boost::asio::ssl::context> tlsContext, RetryClock* clock = nullptr);
    S3Client(const S3Client&) = delete;
    S3Client& operator=(const S3Client&) = delete;
    // Every request started must have completed.

@@ -499,7 +499,7 @@ bool ChildProcess::signalGroup(int signal) const noexcept {
    return ::kill(-static_cast<pid_t>(pid), signal) == 0;
 }
 
-void stopChildProcessesAfterCrash() {
+void stopChildProcessesAfterCrash(std::chrono::milliseconds grace) {
    { logging::Log log(logging::Level::error, "child-processes-soft-stop-after-crash-begin"); }
    bool empty;
    {
@@ -514,7 +514,7 @@ void stopChildProcessesAfterCrash() {
    for (ChildProcess* child : registry().children) {
       { logging::Log log(logging::Level::error, "child-process-hard-stop-after-crash-begin"); }
       try {
-         if (forcing || !child->waitForStop(std::chrono::milliseconds(3000))) {
+         if (forcing || !child->waitForStop(grace)) {
             forcing = true;
             child->forceStop();
          }

@@ -131,8 +131,8 @@ class ChildProcess {
    std::string capturedError;
 };
 
-// Stops every registered child: each gets 3 s to end by itself until one had to be killed;
-// from then on every later one is killed at once. For the crash handler.
-void stopChildProcessesAfterCrash();
+// Stops every registered child: each gets the grace to end by itself until one had to be killed;
+// from then on every later one is killed at once. For the crash handler, which keeps the default.
+void stopChildProcessesAfterCrash(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 }

@@ -9,6 +9,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -25,13 +26,12 @@ Setting<unsigned long long> logMemoryTrackerThreshold(SettingOptions::Public | S
    "set.",
    ~0ull, std::make_unique<SizeSettingInterpreter>());
 
-namespace {
-
 // A refused charge is retried this often before the limit handler runs, so that bytes other
-// threads are about to release can still make room.
-constexpr unsigned chargeAttempts = 1024;
-
-}
+// threads are about to release can still make room; from the 32nd attempt on each retry sleeps 1 ms.
+Setting<unsigned> memoryChargeAttempts(SettingOptions::Mutable, "memory_charge_attempts",
+   "How often a memory charge that would cross a limit is tried before it is refused. Attempts after the "
+   "32nd wait 1 ms each, so the default lets other threads release memory for about a second.",
+   1024);
 
 LimitingTracker::LimitingTracker(const char* name, uint64_t limit, LimitingTracker* parent, LimitHandler limitHandler,
    std::unique_ptr<ReclamationManagerBase> reclamationManager)
@@ -60,7 +60,8 @@ LimitingTracker::~LimitingTracker() {
 uint64_t LimitingTracker::charge(uint64_t bytes) {
    uint64_t max = limit.load(std::memory_order_relaxed);
    if (!max) return current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-   for (unsigned attempt = 0; attempt < chargeAttempts; ++attempt) {
+   unsigned attempts = 1;
+   for (unsigned attempt = 0; attempt < attempts; ++attempt) {
       uint64_t value = current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
       if (reclamationManager) {
          try {
@@ -72,6 +73,8 @@ uint64_t LimitingTracker::charge(uint64_t bytes) {
       }
       if (value <= max) return value;
       current.fetch_sub(bytes, std::memory_order_relaxed);
+      // Read only once a charge is refused, to keep it off the path of charges that fit.
+      if (attempt == 0) attempts = std::max(memoryChargeAttempts.get(), 1u);
       Thread::yield(attempt);
       max = limit.load(std::memory_order_relaxed);
    }

@@ -18,6 +18,7 @@ class Setting;
 // Settings of the trackers' statistics records.
 extern Setting<bool> logMemoryTracker;                       // log_memory_tracker
 extern Setting<unsigned long long> logMemoryTrackerThreshold; // log_memory_tracker_threshold
+extern Setting<unsigned> memoryChargeAttempts;               // memory_charge_attempts
 
 // Counts the bytes charged to it and to its descendants, passing every charge on to its parent,
 // and refuses charges that would cross its limit. Charging and releasing are lock-free.

@@ -2,6 +2,7 @@
 // the processor's shift and CRC32 instructions, and the double operations, on edge values and on
 // random inputs of every width.
 #include "IRTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ std::vector<T> operandsOf() {
    using L = std::numeric_limits<T>;
    std::vector<T> values{0, 1, -1, 2, -2, L::min(), L::max(), static_cast<T>(L::min() + 1), static_cast<T>(L::max() - 1)};
    for (int count : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65}) values.push_back(static_cast<T>(count));
-   std::mt19937_64 random(20261226);
+   norda::test::TestSeed seed(20261226);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 40; ++i) values.push_back(static_cast<T>(random()));
    return values;
 }
@@ -226,7 +228,8 @@ TEST(IRFolding, DoublesFoldToTheRunTimeResults) {
    IRCodegen& ir = unit.ir;
    double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
    std::vector<double> values{0.0, -0.0, 1.0, -1.0, 0.5, 2.5, -3.75, 1e308, -1e308, 5e-324, inf, -inf, nan};
-   std::mt19937_64 random(7);
+   norda::test::TestSeed seed(7);
+   std::mt19937_64 random(seed.value);
    std::uniform_real_distribution<double> distribution(-1e6, 1e6);
    for (int i = 0; i < 12; ++i) values.push_back(distribution(random));
    auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b)); };
@@ -299,7 +302,8 @@ TEST(IRFolding, DoubleToIntegerIsDefinedForEveryInput) {
                               -2147483649.0, 9.2233720368547758e18, 1.8446744073709550e19, 1.8446744073709552e19,
                               -9.2233720368547758e18, 1e30, -1e30, 1e300, std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-   std::mt19937_64 random(11);
+   norda::test::TestSeed seed(11);
+   std::mt19937_64 random(seed.value);
    std::uniform_real_distribution<double> distribution(-4e19, 4e19);
    for (int i = 0; i < 200; ++i) values.push_back(distribution(random));
    for (double value : values) {

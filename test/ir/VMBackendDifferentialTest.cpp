@@ -4,6 +4,7 @@
 #include "IRTestSupport.hpp"
 #include "VMBackendTestSupport.hpp"
 #include "ir/Arithmetic.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ namespace {
 
 template <class T>
 std::vector<T> valuesOf() {
-   std::mt19937_64 random(0x5EED2026);
+   norda::test::TestSeed seed(0x5EED2026);
+   std::mt19937_64 random(seed.value);
    std::vector<T> values;
    if constexpr (std::is_same_v<T, bool>) {
       values = {false, true};

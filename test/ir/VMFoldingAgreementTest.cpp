@@ -3,6 +3,7 @@
 // inputs of every width; where the folder declines a zero divisor, the VM raises the error.
 #include "IRTestSupport.hpp"
 #include "VMTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ namespace {
 template <class T>
 std::vector<T> valuesOf() {
    std::vector<T> values;
-   std::mt19937_64 random(20261226);
+   norda::test::TestSeed seed(20261226);
+   std::mt19937_64 random(seed.value);
    if constexpr (std::is_same_v<T, double>) {
       using L = std::numeric_limits<double>;
       values = {0.0,  -0.0,  1.0,   -1.0,   0.5,    2.5,     -2.5,    3.5,    300.7,        -300.7,     3e9,

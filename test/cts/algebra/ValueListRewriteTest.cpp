@@ -10,6 +10,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +296,8 @@ TEST_F(ValueListRewriteTest, VolatileInputsAreNeverGrouped) {
 // three-valued truth for every value when rewritten.
 TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomQuantifiedLists) {
    using Q = QuantifiedExpression::Mode;
-   std::mt19937 random(20261228);
+   norda::test::TestSeed seed(20261228);
+   std::mt19937 random(seed.value);
    auto constant = [&]() -> std::unique_ptr<Expression> {
       if (random() % 8 == 0) return Const::createNull(integerType);
       return integer(static_cast<int64_t>(random() % 8));
@@ -318,7 +320,8 @@ TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomQuantifiedLists) {
 
 // Random clause lists over one nullable input keep their three-valued truth for every value when rewritten.
 TEST_F(ValueListRewriteTest, RewritingKeepsTheTruthOfRandomValueLists) {
-   std::mt19937 random(20261227);
+   norda::test::TestSeed seed(20261227);
+   std::mt19937 random(seed.value);
    auto constant = [&]() -> std::unique_ptr<Expression> {
       if (random() % 12 == 0) return Const::createNull(integerType);
       return integer(static_cast<int64_t>(random() % 11));

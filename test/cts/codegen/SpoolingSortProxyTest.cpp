@@ -5,6 +5,7 @@
 #include "ProxyTestSupport.hpp"
 
 #include "rts/segment/DatabasePartition.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 
@@ -168,7 +169,8 @@ class GeneratedSpoolingSort : public testing::Test {
 
 TEST_F(GeneratedSpoolingSort, SortsInputSeveralTimesItsMemoryAndHonoursLimitAndDistinct) {
    std::vector<int64_t> values;
-   std::mt19937_64 random(9);
+   norda::test::TestSeed seed(9);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 2000; ++i) values.push_back(static_cast<int64_t>(random() % 700) - 350);
    std::vector<int64_t> sorted = values;
    std::sort(sorted.begin(), sorted.end());
@@ -199,7 +201,8 @@ TEST_F(GeneratedSpoolingSort, SortsInputSeveralTimesItsMemoryAndHonoursLimitAndD
 
 TEST_F(GeneratedSpoolingSort, GroupedOutputKeepsTheFirstTuplesOfEveryGroup) {
    std::vector<int64_t> values;
-   std::mt19937_64 random(10);
+   norda::test::TestSeed seed(10);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 1500; ++i) values.push_back(static_cast<int64_t>(random() % 400));
    std::vector<int64_t> sorted = values;
    std::sort(sorted.begin(), sorted.end());

@@ -6,6 +6,7 @@
 
 #include "cts/codegen/SpoolingSortProxy.hpp"
 #include "rts/segment/DatabasePartition.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/VMBackendTestSupport.hpp"
 #include "test/rts/operator/SpoolingTestSupport.hpp"
 
@@ -143,7 +144,8 @@ class GeneratedSpoolingWindow : public testing::Test {
 
 TEST_F(GeneratedSpoolingWindow, GeneratedCodeComputesADiscretePercentilePerPartition) {
    std::vector<std::pair<int64_t, int64_t>> rows;
-   std::mt19937_64 random(12);
+   norda::test::TestSeed seed(12);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 1200; ++i) rows.emplace_back(static_cast<int64_t>(random() % 37), static_cast<int64_t>(random() % 500));
    std::map<int64_t, std::vector<int64_t>> partitions;
    for (auto [partition, value] : rows) partitions[partition].push_back(value);

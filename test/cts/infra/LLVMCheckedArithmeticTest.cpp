@@ -5,6 +5,7 @@
 #include "ir/Arithmetic.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/infra/LLVMTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ constexpr int64_t maximum = std::numeric_limits<int64_t>::max();
 std::vector<int64_t> inputs() {
    std::vector<int64_t> values = {0, 1, -1, 2, -2, 3, 8, minimum, maximum, minimum + 1, maximum - 1, int64_t{1} << 32,
                                   (int64_t{1} << 62), -(int64_t{1} << 62), 0x7FFFFFFF, -0x80000000LL};
-   std::mt19937_64 random(7);
+   norda::test::TestSeed seed(7);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 10; ++i) values.push_back(static_cast<int64_t>(random()));
    return values;
 }

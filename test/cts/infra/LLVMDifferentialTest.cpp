@@ -6,6 +6,7 @@
 #include "ir/Arithmetic.hpp"
 #include "ir/IRCodegen.hpp"
 #include "test/cts/infra/LLVMTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -272,7 +273,8 @@ class LLVMDifferentialTest : public testing::TestWithParam<bool> {};
 
 TEST_P(LLVMDifferentialTest, MachineCodeComputesWhatTheFolderComputes) {
    bool optimized = GetParam();
-   std::mt19937_64 random(20261226);
+   norda::test::TestSeed seed(20261226);
+   std::mt19937_64 random(seed.value);
    for (const OperationCase& operation : operationCases()) {
       for (uint8_t argumentKind : operation.argumentKinds) {
          uint8_t resultKind = operation.resultKind == Type::Void ? argumentKind : operation.resultKind;

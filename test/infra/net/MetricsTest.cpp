@@ -6,6 +6,7 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,7 @@ class LimitedMetricsTest : public testing::Test {
 };
 
 TEST_F(LimitedMetricsTest, WithoutHandlerClearsAllButVersions) {
+   norda::test::ImmediateMemoryRefusals refusals;
    metrics.recordClientVersion("c", "v1");
    metrics.recordDatabaseCreated("c", 0, 3);
    metrics.recordTableCreated("c", {4});
@@ -260,6 +262,7 @@ TEST_F(LimitedMetricsTest, WithoutHandlerClearsAllButVersions) {
 }
 
 TEST_F(LimitedMetricsTest, HandlerRunsInsteadOfClearingAndMayCollect) {
+   norda::test::ImmediateMemoryRefusals refusals;
    int calls = 0;
    metrics.setMemoryFullHandler([&] {
       ++calls;

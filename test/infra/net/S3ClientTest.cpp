@@ -4,14 +4,18 @@
 #include "NetTestSupport.hpp"
 #include "S3TestSupport.hpp"
 #include "infra/net/InstanceMetadataCredentialsProvider.hpp"
+#include "infra/net/RetryClock.hpp"
 #include "infra/net/S3ClientInternal.hpp"
 #include "infra/net/S3CredentialsProvider.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/infra/util/WaitTestSupport.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -25,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using s3::AddressingScheme;
+using s3::RetryClock;
 using s3::S3Client;
 
 constexpr auto safetyWait = 60s;
@@ -81,12 +86,29 @@ std::optional<S3Client::S3Exception> s3Error(const Outcome& outcome) {
 
 // Network threads, the store, keys and a path-style client of the store. The threads stop first
 // when it ends, so that nothing runs while the client and the store go.
+// A retry clock whose time moves only by the pauses between attempts: a retry budget is spent
+// attempt by attempt the same way however long the attempts themselves take.
+class PausedTimeClock final : public RetryClock {
+   public:
+   std::chrono::steady_clock::time_point now() override {
+      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed.load()));
+   }
+   void pause(boost::asio::steady_timer& timer, std::chrono::milliseconds delay, Handler handler) override {
+      elapsed += delay.count();
+      boost::asio::post(timer.get_executor(), [handler = std::move(handler)] { handler({}); });
+   }
+
+   private:
+   // Milliseconds of pauses so far.
+   std::atomic<int64_t> elapsed{0};
+};
+
 struct StoreAndClient {
    explicit StoreAndClient(const S3TestKeys& clientKeys = plainKeys, const S3TestKeys& storeKeys = plainKeys,
-                           std::optional<std::string> port = std::nullopt)
+                           std::optional<std::string> port = std::nullopt, RetryClock* clock = nullptr)
       : store(storeKeys, region, bucket), credentials(explicitProvider(clientKeys)),
         client("127.0.0.1", region, &credentials, threads.context, AddressingScheme::PathStyle, bucket,
-               port.value_or(store.portText()), store.clientTlsContext()) {
+               port.value_or(store.portText()), store.clientTlsContext(), clock) {
       store.putObject(objectKey, objectBytes());
    }
 
@@ -225,32 +247,24 @@ std::unique_ptr<JSONNode> awaitErrorRecord(const LogCapture& capture) {
    return capture.only("s3-get-error");
 }
 
-// The last pause is cut to the whole milliseconds left, so a spent budget ends a request either
-// while an attempt is answered (that attempt's failure) or just before the retry it asked for: then
-// the error is 408 and no error record is written.
-bool endedJustBeforeARetry(const S3Client::S3Exception& error, const LogCapture& capture) {
-   if (error.httpStatusCode != 408) return false;
-   EXPECT_EQ(std::string(error.message.original()).rfind("Request timed out after", 0), 0u);
-   EXPECT_EQ(error.serverResponse, "");
-   EXPECT_TRUE(capture.records("s3-get-error").empty());
-   return true;
-}
+// With a budget of 3000 ms and time moving only by the pauses (100, 200, 400 and 800 ms, then the
+// 1500 ms left), the sixth attempt is the last, and its answer is past the budget.
+constexpr size_t attemptsWithinThreeSeconds = 6;
 
 TEST(S3ClientRetryTest, RepeatedUnavailabilityEndsWithTheLastAnswerOnceTheBudgetIsSpent) {
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 3000ms);
-   StoreAndClient setup;
+   PausedTimeClock clock;
+   StoreAndClient setup(plainKeys, plainKeys, std::nullopt, &clock);
    setup.store.script(std::vector<CannedResponse>(1000, CannedResponse{503, xmlError("SlowDown"), "application/xml"}));
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
-   EXPECT_GE(setup.store.requests().size(), 2u);
-   if (endedJustBeforeARetry(*error, capture)) return;
+   EXPECT_EQ(setup.store.requests().size(), attemptsWithinThreeSeconds);
    EXPECT_EQ(error->httpStatusCode, 503);
    EXPECT_EQ(error->serverResponse, xmlError("SlowDown"));
-   const size_t attempts = setup.store.requests().size();
    auto record = awaitErrorRecord(capture);
    const JSONNode& value = record->findChild("v");
-   EXPECT_EQ(value.findChild("failed-attempts").readInt(), static_cast<int64_t>(attempts));
+   EXPECT_EQ(value.findChild("failed-attempts").readInt(), static_cast<int64_t>(attemptsWithinThreeSeconds));
    EXPECT_EQ(value.findChild("server-response").readString(), xmlError("SlowDown"));
 }
 
@@ -290,19 +304,18 @@ TEST(S3ClientRetryTest, ASlowButCompleteAnswerStillSucceeds) {
 }
 
 TEST(S3ClientRetryTest, AnUnreachableStoreIsRetriedUntilTheBudgetIsSpent) {
-   // Roomy enough that a loaded machine still makes a second attempt before the budget is spent.
    LogCapture capture;
    ScopedSetting<std::chrono::milliseconds> budget(s3MaxRetryDuration, 3000ms);
+   PausedTimeClock clock;
    RefusingLoopbackPort unreachable;
-   StoreAndClient setup(plainKeys, plainKeys, unreachable.text());
+   StoreAndClient setup(plainKeys, plainKeys, unreachable.text(), &clock);
    const auto error = s3Error(readAsync(setup.client, objectKey, 100, 0));
    ASSERT_TRUE(error);
-   if (endedJustBeforeARetry(*error, capture)) return;
    EXPECT_EQ(error->httpStatusCode, 0);
    EXPECT_EQ(error->serverResponse, "request expired");
    auto record = awaitErrorRecord(capture);
    const JSONNode& value = record->findChild("v");
-   EXPECT_GE(value.findChild("failed-attempts").readInt(), 2);
+   EXPECT_EQ(value.findChild("failed-attempts").readInt(), static_cast<int64_t>(attemptsWithinThreeSeconds));
    EXPECT_EQ(value.findChild("network-error").readString().rfind("Error during HTTP communication '", 0), 0u);
    EXPECT_EQ(value.findChild("http-success").type, JSONNode::False);
 }

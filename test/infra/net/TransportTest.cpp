@@ -361,10 +361,11 @@ TEST_F(ContinuationLogging, TransferErrorsAreClassified) {
 }
 
 TEST_F(ContinuationLogging, SlowStepIsReported) {
+   ScopedSetting<std::chrono::milliseconds> threshold(logSlowContinuationThreshold, std::chrono::milliseconds(50));
    NetworkThreads threads(1);
    Done done;
    boost::asio::post(threads.context, plainContinuation("slow-step", [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
       done.promise.set_value();
    }, [] {}));
    ASSERT_TRUE(done.wait());
@@ -373,7 +374,7 @@ TEST_F(ContinuationLogging, SlowStepIsReported) {
    EXPECT_EQ(record->findChild("sev").readString(), "warning");
    auto& value = record->findChild("v");
    EXPECT_EQ(value.findChild("source").readString(), "slow-step");
-   EXPECT_GE(value.findChild("elapsed").readDouble(), 2.0);
+   EXPECT_GE(value.findChild("elapsed").readDouble(), 0.05);
    EXPECT_LT(value.findChild("lock-acquisition-time").readDouble(), value.findChild("elapsed").readDouble());
 }
 

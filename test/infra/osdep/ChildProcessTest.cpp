@@ -2,6 +2,7 @@
 #include "infra/osdep/ChildProcess.hpp"
 
 #include "infra/osdep/UniqueHandle.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,9 @@ TEST(ChildProcess, CrashStopWaitsForTheFirstAndForcesAfterOneNeededForce) {
    startShell(quick, "exit 4");
    startShell(slow, "exec sleep 60");
    startShell(later, "exec sleep 60");
-   stopChildProcessesAfterCrash();
+   // Ended before the stop begins, so that it ends within any grace however loaded the machine is.
+   ASSERT_TRUE(test::waitUntil([&] { return !quick.alive(); }));
+   stopChildProcessesAfterCrash(std::chrono::milliseconds(200));
    for (ChildProcess* child : {&quick, &slow, &later}) EXPECT_FALSE(child->running());
    EXPECT_EQ(quick.getExitCode(), 4);
    EXPECT_EQ(slow.getExitCode(), 128 + SIGKILL);

@@ -1,4 +1,5 @@
 #include "infra/osdep/MergeDouble.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ TEST(MergeDouble, SignedSignificand) {
 // Across every path (exact, around 2^53, long significands, extreme exponents and
 // subnormals) the result is the correctly rounded one.
 TEST(MergeDouble, MatchesTheCorrectlyRoundedConversion) {
-   std::mt19937_64 random(42);
+   norda::test::TestSeed seed(42);
+   std::mt19937_64 random(seed.value);
    std::uniform_int_distribution<int> digits(1, 20), smallExponent(-25, 25), largeExponent(-345, 330);
    for (int round = 0; round < 200000; ++round) {
       uint64_t significand = random();

@@ -1,5 +1,6 @@
 #include "infra/osdep/Utf8Repair.hpp"
 #include "infra/util/Utf8.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Whatever the bytes, the repair gives well-formed text of the counted length, and valid text
 // comes back unchanged.
 TEST(Utf8RepairRandom, AlwaysGivesValidTextOfCountedLength) {
-   std::mt19937 random(7);
+   norda::test::TestSeed seed(7);
+   std::mt19937 random(seed.value);
    std::uniform_int_distribution<int> byte(0, 255), size(0, 24);
    for (int round = 0; round < 20000; ++round) {
       std::string input(size(random), '\0');

@@ -1,5 +1,6 @@
 // Tests of Base64 encoding, decoded lengths and decoding errors.
 #include "infra/util/Base64.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ TEST(Base64, LineBreaksEveryColumn76) {
 }
 
 TEST(Base64, RandomRoundTrips) {
-   std::mt19937 random(99);
+   norda::test::TestSeed seed(99);
+   std::mt19937 random(seed.value);
    for (int i = 0; i < 2000; ++i) {
       std::string bytes(random() % 100, '\0');
       for (char& c : bytes) c = static_cast<char>(random());

@@ -4,6 +4,7 @@
 #include "infra/util/ReclaimableObject.hpp"
 
 #include "LogTestSupport.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,7 @@ TEST_F(CacheTest, TimeLimitEvictsEntriesOlderThanTheLimit) {
 }
 
 TEST_F(CacheTest, RefusedChargeLeavesNoEntry) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker small("small_cache", 100, nullptr);
    Owning cache("Test", keep<Owning>(10), &small, false);
    EXPECT_THROW(cache.insert(Owning::Key("k"), data(500), false), std::bad_alloc);

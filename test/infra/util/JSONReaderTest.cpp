@@ -2,6 +2,7 @@
 #include "infra/util/JSONReader.hpp"
 
 #include "infra/util/JSONNode.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,8 @@ TEST(JSONReader, RandomInputNeverCrashes) {
    // Deeper than the limit; unwinding from it is slow, so it is mutated less often.
    const std::string deep = std::string(1100, '[') + "1" + std::string(1100, ']');
    const std::string alphabet = "{}[]\",:\\/-+.eE0123456789 \n\ttrufalsnR_xu";
-   std::mt19937 random(2024);
+   norda::test::TestSeed seed(2024);
+   std::mt19937 random(seed.value);
    for (int i = 0; i < 30000; ++i) {
       std::string text = i % 50 == 0 ? deep : seeds[random() % seeds.size()];
       int edits = 1 + static_cast<int>(random() % 8);

@@ -4,6 +4,7 @@
 #include "LogTestSupport.hpp"
 #include "infra/util/FileMemory.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,7 @@ struct LimitCase {
 class MemoryRegionLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(MemoryRegionLimitTest, RefusedChunkRaisesTheLimitErrorAndLeavesTheRegionUnchanged) {
+   norda::test::ImmediateMemoryRefusals refusals;
    const LimitCase& c = GetParam();
    LocalizedString limitName("norda/test", "query_memory_limit");
    LimitingTracker global("global", c.limitOnParent ? 300000 : 0, nullptr,
@@ -240,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, MemoryRegionLimitTest,
    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(MemoryRegion, RefusedInitialBufferFailsTheConstruction) {
+   norda::test::ImmediateMemoryRefusals refusals;
    AllocationContext context(1,
       std::make_unique<LimitingTracker>("transaction", 1000, nullptr,
          createMemoryLimitHandler(MemoryTrackerScope::Session, LocalizedString("norda/test", "query_memory_limit"))),

@@ -5,11 +5,13 @@
 #include "infra/util/ReclaimableObject.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +64,7 @@ TEST(LimitingTracker, WithLimitAsksTheManagerAfterEveryCharge) {
 }
 
 TEST(LimitingTracker, RefusedChargeReachesTheHandlerAndLeavesNothingCharged) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker tracker("transaction", 100, nullptr, recordingHandler());
    tracker.allocate(60);
    try {
@@ -80,7 +83,52 @@ TEST(LimitingTracker, RefusedChargeReachesTheHandlerAndLeavesNothingCharged) {
    tracker.release(100);
 }
 
+// Gives back the bytes another user holds on the tracker once it has been consulted a number of
+// times: memory that another thread releases while a refused charge is being retried.
+class ReleasingManager final : public ReclamationManagerBase {
+   public:
+   ReleasingManager(uint64_t held, int releaseAtCheck) : held(held), releaseAtCheck(releaseAtCheck) {}
+   void registerObject(ReclaimableObject&) override {}
+   void unregisterObject(ReclaimableObject&) override {}
+   bool isReclaiming() override { return false; }
+   void checkForReclamation(uint64_t) override {
+      if (++checks == releaseAtCheck) tracker->release(held);
+   }
+   void start(LimitingTracker& watched) override { tracker = &watched; }
+
+   private:
+   const uint64_t held;
+   const int releaseAtCheck;
+   int checks = 0;
+   LimitingTracker* tracker = nullptr;
+};
+
+// The retries of a refused charge, with the default number of attempts and with fewer: the bytes are
+// released during the charge's 40th attempt, so it takes a 41st to succeed.
+TEST(LimitingTracker, ARefusedChargeIsRetriedUntilReleasedMemoryMakesRoom) {
+   struct Case {
+      std::optional<unsigned> attempts;
+      bool charged;
+   };
+   for (Case c : {Case{std::nullopt, true}, Case{41, true}, Case{40, false}}) {
+      std::optional<test::ScopedSetting<unsigned>> attempts;
+      if (c.attempts) attempts.emplace(memoryChargeAttempts, *c.attempts);
+      // The first check is the held charge's own.
+      LimitingTracker tracker("transaction", 100, nullptr, recordingHandler(), std::make_unique<ReleasingManager>(80, 1 + 40));
+      tracker.allocate(80);
+      if (c.charged) {
+         EXPECT_NO_THROW(tracker.allocate(50)) << c.attempts.value_or(0);
+         EXPECT_EQ(tracker.current.load(), 50u);
+         tracker.release(50);
+      } else {
+         EXPECT_THROW(tracker.allocate(50), Refusal) << *c.attempts;
+         EXPECT_EQ(tracker.current.load(), 0u);
+      }
+   }
+}
+
 TEST(LimitingTracker, RefusedChargeWithoutHandlerIsAnAllocationFailure) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker tracker("transaction", 100, nullptr);
    EXPECT_THROW(tracker.allocate(101), std::bad_alloc);
    EXPECT_EQ(tracker.current.load(), 0u);
@@ -102,6 +150,7 @@ TEST(LimitingTracker, ChargesAndReleasesTheWholeChain) {
 }
 
 TEST(LimitingTracker, ParentRefusalLeavesTheChildUnchanged) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker root("global", 100, nullptr, recordingHandler());
    LimitingTracker child("transaction", 1000, &root);
    child.allocate(30);
@@ -133,6 +182,7 @@ struct ScopeCase {
 class MemoryLimitHandlerTest : public ::testing::TestWithParam<ScopeCase> {};
 
 TEST_P(MemoryLimitHandlerTest, RaisesTheScopesMemoryLimitErrorAndLogsIt) {
+   norda::test::ImmediateMemoryRefusals refusals;
    const ScopeCase& c = GetParam();
    test::LogCapture capture;
    LimitingTracker tracker("transaction", 4096, nullptr,

@@ -1,5 +1,6 @@
 // Tests of the shortest double, decimal and hexadecimal formatters.
 #include "infra/util/NumberFormat.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -70,7 +71,8 @@ TEST(ShortestDouble, ExactFallbackUsesPrintfWhereRoundingDiffers) {
 }
 
 TEST(ShortestDouble, FallbackMatchesPrintfOnRandomDoubles) {
-   std::mt19937_64 random(12345);
+   norda::test::TestSeed seed(12345);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 200000; ++i) {
       // Every fourth value subnormal.
       uint64_t bits = random();
@@ -83,7 +85,8 @@ TEST(ShortestDouble, FallbackMatchesPrintfOnRandomDoubles) {
 }
 
 TEST(ShortestDouble, SeventeenDigitsRoundTripRandomDoubles) {
-   std::mt19937_64 random(777);
+   norda::test::TestSeed seed(777);
+   std::mt19937_64 random(seed.value);
    std::uniform_real_distribution<double> moderate(-1e6, 1e6);
    for (int i = 0; i < 200000; ++i) {
       double value = i % 2 ? std::bit_cast<double>(random()) : moderate(random);

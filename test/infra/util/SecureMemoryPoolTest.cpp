@@ -6,6 +6,7 @@
 
 #include "SecureMemoryFixture.hpp"
 #include "test/infra/osdep/DumpTestSupport.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST(SecureMemoryPool, ChargesTakenPagesToItsTrackerUntilItEnds) {
 }
 
 TEST(SecureMemoryPool, RefusedChargeMapsNothing) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker locked("global_locked", 8192, nullptr);
    SecureMemoryPool pool(&locked);
    pool.allocate(4096);

@@ -23,6 +23,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/SecureMemoryPool.hpp"
 #include "infra/util/StructuredSetting.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -385,6 +386,7 @@ std::string limitError(Charge&& charge, const char* sqlstate) {
 }
 
 TEST(ServerInfrastructure, ALocalLimitFailsInSessionScopeAndTheRootInGlobalScope) {
+   norda::test::ImmediateMemoryRefusals refusals;
    test::LogCapture capture;
    ServerInfrastructure infrastructure(std::nullopt, std::nullopt);
    AllocationContext context = infrastructure.createAllocationContext(AllocationProvenance::Transaction,

@@ -4,6 +4,7 @@
 #include "rts/datablock/SingleValueCompression.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/datablock/DataBlockTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ T randomValue(std::mt19937_64& random, uint64_t spread) {
 // each through every scheme, in both layouts.
 template <class T>
 void roundTripType(Type type, std::set<CompressionKind>& seen) {
-   std::mt19937_64 random(17);
+   norda::test::TestSeed seed(17);
+   std::mt19937_64 random(seed.value);
    for (auto [rows, spread, nullEvery] : {std::tuple<uint32_t, uint64_t, uint32_t>{1, 1, 0}, {9, 2, 3}, {300, 16, 0}, {1000, 200, 7},
                                           {5000, 70000, 0}, {64, 1, 1}, {33, 1, 0}}) {
       std::vector<std::optional<T>> values;
@@ -175,7 +177,8 @@ std::optional<std::string> decodeStringRow(const DataBlock::Column& column, uint
 }
 
 TEST(RoundTripTest, StringsThroughEverySchemeAndFormat) {
-   std::mt19937_64 random(23);
+   norda::test::TestSeed seed(23);
+   std::mt19937_64 random(seed.value);
    std::set<CompressionKind> seen;
    for (auto [rows, distinct, nullEvery] : {std::tuple<uint32_t, uint32_t, uint32_t>{1, 1, 0}, {7, 1, 2}, {40, 3, 5}, {500, 300, 0},
                                             {64, 1, 1}}) {

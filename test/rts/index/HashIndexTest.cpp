@@ -3,6 +3,7 @@
 #include "rts/index/HashIndex.hpp"
 
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/index/IndexTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,8 @@ TEST(HashIndexTest, CollidingHashesAcrossGrowthAndErasure) {
 
 TEST(HashIndexTest, ManyEntriesWithMixedHashes) {
    HashIndex index;
-   std::mt19937_64 random(11);
+   norda::test::TestSeed seed(11);
+   std::mt19937_64 random(seed.value);
    std::vector<std::pair<uint64_t, uint64_t>> pairs;
    for (uint64_t i = 0; i < 100000; ++i) {
       pairs.emplace_back(random(), i);
@@ -190,7 +192,8 @@ TEST(HashIndexTest, WrittenFormListsBucketsInOrderAndChainsFromTheirHead) {
 
 TEST(HashIndexTest, RoundTripOfManyEntriesKeepsEveryPair) {
    HashIndex index;
-   std::mt19937_64 random(5);
+   norda::test::TestSeed seed(5);
+   std::mt19937_64 random(seed.value);
    for (uint64_t i = 0; i < 5000; ++i) index.insert(random() & 0xFFFF0000FFFF0000u, i % 1000);
    HashIndex copy;
    readForm(copy, writtenForm(index));

@@ -3,6 +3,7 @@
 #include "rts/index/OAHashIndex.hpp"
 
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/index/IndexTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ TEST(OAHashIndexTest, RehashDropsMarksAndRecounts) {
 TEST(OAHashIndexTest, CollidingHashesAgainstAReferenceMultimap) {
    OAHashIndex index(0);
    std::multimap<uint64_t, uint64_t> reference;
-   std::mt19937_64 random(3);
+   norda::test::TestSeed seed(3);
+   std::mt19937_64 random(seed.value);
    auto collidingHash = [](uint64_t i) { return ~uint64_t{0} - (i % 6); };
    for (uint64_t step = 0; step < 6000; ++step) {
       uint64_t hash = collidingHash(random());
@@ -216,7 +218,8 @@ TEST(OAHashIndexTest, WrittenFormIsTheTableSlotBySlot) {
 
 TEST(OAHashIndexTest, RoundTripOfALargeTableKeepsItsShift) {
    OAHashIndex index(0);
-   std::mt19937_64 random(8);
+   norda::test::TestSeed seed(8);
+   std::mt19937_64 random(seed.value);
    for (uint64_t i = 0; i < 3000; ++i) index.insert(random() | 2, i);
    OAHashIndex copy(0);
    readForm(copy, writtenForm(index));

@@ -2,6 +2,7 @@
 // growth and shrinking, collapsing erasures, updates, prefix lookups and a random run against a map.
 #include "rts/index/RadixTreeIndex.hpp"
 
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/index/RadixTreeTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,8 @@ Key randomKey(std::mt19937_64& random) {
 
 TEST(RadixTreeIndexTest, RandomChangesAgainstAMap) {
    RadixTree tree(12);
-   std::mt19937_64 random(17);
+   norda::test::TestSeed seed(17);
+   std::mt19937_64 random(seed.value);
    std::map<Key, uint64_t> reference;
    uint64_t nextId = 1;
    for (uint32_t step = 0; step < 6000; ++step) {

@@ -3,6 +3,7 @@
 #include "rts/index/RadixTreeIndex.hpp"
 
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/index/IndexTestSupport.hpp"
 #include "test/rts/index/RadixTreeTestSupport.hpp"
 
@@ -72,7 +73,8 @@ TEST(RadixTreeIterationTest, PositioningOnMissingAndCompleteKeys) {
 
 TEST(RadixTreeIterationTest, EveryPrefixInBothDirectionsAgainstAMap) {
    RadixTree tree(8);
-   std::mt19937_64 random(9);
+   norda::test::TestSeed seed(9);
+   std::mt19937_64 random(seed.value);
    std::map<Key, uint64_t> keys;
    // Enough siblings under some bytes to give nodes of every size.
    for (uint64_t t = 0; t < 3000; ++t) {
@@ -174,7 +176,8 @@ TEST(RadixTreeIterationTest, ReadingChoosesTheNodeKindFromTheChildCount) {
 
 TEST(RadixTreeIterationTest, RoundTripOfARandomTreeWithLongPaths) {
    RadixTree tree(64);
-   std::mt19937_64 random(6);
+   norda::test::TestSeed seed(6);
+   std::mt19937_64 random(seed.value);
    for (uint64_t t = 0; t < 2000; ++t) {
       Key key = randomKey(random);
       if (random() % 3 == 0) key.insert(key.begin(), 20, 5);

@@ -3,6 +3,7 @@
 #include "rts/index/TreeIndex.hpp"
 
 #include "test/infra/util/ErrorTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/index/IndexTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -238,7 +239,8 @@ TEST(TreeIndexTest, ErasingAKeyAboveAPredecessorWithDuplicatesKeepsThem) {
 TEST(TreeIndexTest, RandomInsertsAndErasesAgainstAReference) {
    Tree tree;
    std::multiset<uint64_t> reference;
-   std::mt19937_64 random(21);
+   norda::test::TestSeed seed(21);
+   std::mt19937_64 random(seed.value);
    for (uint64_t step = 0; step < 20000; ++step) {
       uint64_t key = random() % 700;
       if (random() % 3 != 0 || reference.empty()) {
@@ -318,7 +320,8 @@ TEST(TreeIndexTest, WrittenFormIsPreOrderWithDuplicatesAfterTheirNode) {
 
 TEST(TreeIndexTest, RoundTripOfARandomTree) {
    Tree tree;
-   std::mt19937_64 random(4);
+   norda::test::TestSeed seed(4);
+   std::mt19937_64 random(seed.value);
    for (uint64_t i = 0; i < 3000; ++i) tree.insert(payload(random() % 2000, i % 3));
    Tree copy;
    readForm(copy.index, writtenForm(tree.index));

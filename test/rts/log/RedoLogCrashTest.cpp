@@ -1,6 +1,7 @@
 // Crash test of the redo log: a child process of this program commits in a loop and is killed at random points; every acknowledged commit must survive the replay, and none may survive in part.
 #include "infra/osdep/ChildProcess.hpp"
 #include "rts/transaction/Transaction.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/log/RedoLogTestSupport.hpp"
 
 #include <boost/filesystem.hpp>
@@ -169,7 +170,8 @@ TEST(RedoLogCrashTest, EveryAcknowledgedCommitSurvivesAKillAndNoneSurvivesInPart
    if (!childDir.empty()) commitUntilKilled(childDir);
 
    test::TemporaryDirectory directory;
-   std::mt19937 random(std::random_device{}());
+   norda::test::TestSeed seed(20261228);
+   std::mt19937 random(seed.value);
    for (int round = 0; round < 6; ++round) {
       SCOPED_TRACE(round);
       uint64_t before = acknowledgedCount(directory.path);

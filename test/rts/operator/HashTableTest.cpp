@@ -5,6 +5,7 @@
 
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 #include "test/rts/operator/HashTableTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,7 @@ TEST_F(HashTableTest, MemoryConsumptionCountsDirectoryAndChunksAndReleaseGivesAl
 
 // A failed store leaves every stored entry in place, and releasing gives back all of the region.
 TEST(HashTableMemoryLimitTest, TheMemoryLimitFailsAStoreAndTheTableStaysReleasable) {
+   norda::test::ImmediateMemoryRefusals refusals;
    test::QueryEnvironment environment;
    environment.session.setGlobalSettingOverride(sessionMemoryLimit, "4m");
    auto limited = std::make_unique<test::SmallQueryResources>(environment.transaction);

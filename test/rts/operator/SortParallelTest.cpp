@@ -6,6 +6,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "rts/runtime/ThreadStateContainer.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,8 @@ class SortParallelTest : public testing::Test {
    ThreadStateContainer* container = nullptr;
    uint64_t slotCount = 0;
    std::optional<Sort> target;
-   std::mt19937 random{11};
+   norda::test::TestSeed seed{11};
+   std::mt19937 random{static_cast<uint32_t>(seed.value)};
    std::vector<TestTuple> input;
    uint32_t arrivals = 0;
 };

@@ -4,6 +4,7 @@
 #include "SortTestSupport.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/rts/runtime/QueryTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST_F(SortTest, EmptyInputGivesAnEmptyRangeWithoutComparing) {
 }
 
 TEST_F(SortTest, SortPermutesThePointersAndTuplesStayWhereTheyWereStored) {
-   std::mt19937 random(7);
+   norda::test::TestSeed seed(7);
+   std::mt19937 random(seed.value);
    std::multiset<uint32_t> keys;
    std::set<void*> addresses;
    for (uint32_t i = 0; i < 2000; ++i) {
@@ -97,7 +99,8 @@ TEST_F(SortTest, SortPermutesThePointersAndTuplesStayWhereTheyWereStored) {
 TEST_F(SortTest, TopKKeepsTheKSmallestAndAmongEqualKeysTheEarliestArrivals) {
    // Keys with many ties; the reference is a stable sort cut after k.
    std::vector<uint32_t> input;
-   std::mt19937 random(3);
+   norda::test::TestSeed seed(3);
+   std::mt19937 random(seed.value);
    for (int i = 0; i < 300; ++i) input.push_back(random() % 20);
    for (uint64_t k : {uint64_t{0}, uint64_t{1}, uint64_t{4}, uint64_t{37}, uint64_t{300}, uint64_t{1000}}) {
       sort->reset();

@@ -10,6 +10,7 @@
 #include "rts/partition/FilePartition.hpp"
 #include "rts/runtime/SpoolingPartition.hpp"
 #include "rts/segment/DatabasePartition.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,8 @@ class SpoolingSortCaseTest : public SpoolingSortTest, public testing::WithParamI
 
 TEST_P(SpoolingSortCaseTest, MatchesAPlainSort) {
    const SortCase& param = GetParam();
-   const std::vector<int64_t> keys = makeKeys(param.input, param.count, 5);
+   norda::test::TestSeed seed(5);
+   const std::vector<int64_t> keys = makeKeys(param.input, param.count, seed.value);
    const int64_t before = segmentCount();
    create(param.options);
    sortAll(keys, param.sizeSpread);
@@ -191,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SpoolingSortCaseTest, testing::ValuesIn(sortCas
 TEST_F(SpoolingSortTest, AFanInOutsideTwoToSixtyFourIsClampedByTheMergePass) {
    for (auto [given, used] : {std::pair<uint32_t, uint32_t>{0, 2}, {1, 2}, {2, 2}, {64, 64}, {65, 64}, {1000, 64}}) {
       create({.fanIn = given, .memory = 2048});
-      const std::vector<int64_t> keys = makeKeys(Input::Random, 3000, given);
+      norda::test::TestSeed seed(given);
+      const std::vector<int64_t> keys = makeKeys(Input::Random, 3000, seed.value);
       sortAll(keys);
       EXPECT_EQ(sort->getFanIn(), used) << given;
       EXPECT_EQ(keysOf(produce()), reference(keys, {})) << given;
@@ -201,12 +204,13 @@ TEST_F(SpoolingSortTest, AFanInOutsideTwoToSixtyFourIsClampedByTheMergePass) {
 TEST_F(SpoolingSortTest, SortedInputLargerThanMemoryFormsOneRunWithoutMergePass) {
    // The fan-in is only clamped by a merge pass, so 0 staying 0 shows that none ran.
    create({.fanIn = 0, .memory = 2048});
-   const std::vector<int64_t> keys = makeKeys(Input::Ascending, 5000, 1);
+   norda::test::TestSeed seed(1);
+   const std::vector<int64_t> keys = makeKeys(Input::Ascending, 5000, seed.value);
    sortAll(keys);
    EXPECT_EQ(sort->getFanIn(), 0u);
    EXPECT_EQ(keysOf(produce()), keys);
    create({.fanIn = 0, .memory = 2048});
-   sortAll(makeKeys(Input::Descending, 5000, 1));
+   sortAll(makeKeys(Input::Descending, 5000, seed.value));
    EXPECT_EQ(sort->getFanIn(), 2u);
 }
 
@@ -232,7 +236,8 @@ std::vector<int64_t> groupReference(std::vector<int64_t> keys, uint64_t limit, u
 
 TEST_F(SpoolingSortTest, GroupedOutputAppliesOffsetAndLimitPerGroup) {
    std::vector<int64_t> keys;
-   std::mt19937_64 random(3);
+   norda::test::TestSeed seed(3);
+   std::mt19937_64 random(seed.value);
    for (int i = 0; i < 4000; ++i) keys.push_back(static_cast<int64_t>(random() % 900));
    for (auto [limit, offset] : {std::pair<uint64_t, uint64_t>{2, 1}, {0, 0}, {3, 0}, {0, 2}}) {
       create({.limit = limit, .offset = offset, .fanIn = 3, .memory = 4096});
@@ -248,7 +253,8 @@ TEST_F(SpoolingSortTest, ATupleLargerThanTheMemoryAreaIsTooLarge) {
    const int64_t baseline = segmentCount();
    create({.memory = 1024});
    sort->beginSort();
-   feed(makeKeys(Input::Random, 100, 2));
+   norda::test::TestSeed seed(2);
+   feed(makeKeys(Input::Random, 100, seed.value));
    // Above every key, so it cannot go to the run before the tuples in memory.
    void* place = sort->storeInputTuple(2000);
    test::writeSortTuple(place, int64_t{1} << 40, 100, 2000);
@@ -262,7 +268,7 @@ TEST_F(SpoolingSortTest, ATupleLargerThanTheMemoryAreaIsTooLarge) {
    sort->reset();
    EXPECT_EQ(segmentCount(), baseline);
    // The object serves another execution after the reset.
-   const std::vector<int64_t> keys = makeKeys(Input::Random, 700, 4);
+   const std::vector<int64_t> keys = makeKeys(Input::Random, 700, seed.value + 1);
    sortAll(keys);
    EXPECT_EQ(keysOf(produce()), reference(keys, {}));
 }
@@ -283,7 +289,8 @@ TEST_F(SpoolingSortTest, ATupleLongerThanARecordIsTooLargeEvenWhenMemoryHoldsIt)
 
 TEST_F(SpoolingSortTest, AComparatorErrorPropagatesAndTheSegmentsAreReleased) {
    const int64_t baseline = segmentCount();
-   const std::vector<int64_t> keys = makeKeys(Input::Random, 4000, 6);
+   norda::test::TestSeed seed(6);
+   const std::vector<int64_t> keys = makeKeys(Input::Random, 4000, seed.value);
    // Count the comparisons of run formation and of the merge passes, then fail in each phase.
    create({.fanIn = 2, .memory = 2048});
    sort->beginSort();
@@ -322,7 +329,8 @@ TEST_F(SpoolingSortTest, AComparatorErrorPropagatesAndTheSegmentsAreReleased) {
 TEST_F(SpoolingSortTest, TheSpoolFileIsRemovedWhenTheQueryEnds) {
    const uint64_t spooledBefore = FilePartition::totalBytes();
    create({.fanIn = 2, .memory = 2048});
-   sortAll(makeKeys(Input::Random, 5000, 8), 200);
+   norda::test::TestSeed seed(8);
+   sortAll(makeKeys(Input::Random, 5000, seed.value), 200);
    const std::string fileName = query->resources.spoolingPartition->getFileName();
    EXPECT_GT(FilePartition::totalBytes(), spooledBefore);
    SpoolingSort::destroy(*sort);

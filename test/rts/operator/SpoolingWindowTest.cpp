@@ -8,6 +8,8 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/segment/DatabasePartition.hpp"
 
+#include "test/infra/util/SeedTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,7 +203,8 @@ std::vector<Row> makeRows(uint32_t seed) {
 TEST_F(SpoolingWindowTest, PercentilesMatchADirectComputationOverManyRuns) {
    const std::vector<AggregateSpec> specs = {{0.0, false}, {0.0, true}, {0.5, false}, {0.5, true},
                                              {0.25, true}, {0.9, false}, {1.0, false}, {1.0, true}};
-   const std::vector<Row> rows = makeRows(11);
+   norda::test::TestSeed seed(11);
+   const std::vector<Row> rows = makeRows(seed.value);
    const int64_t baseline = query.resources.getSpoolingPartition().getSegmentCount();
    create(specs, 2048);
    run(rows);
@@ -296,7 +299,8 @@ TEST_F(SpoolingWindowTest, AnAggregateErrorPropagatesAndDestroyGivesTheSegmentBa
    window->addOrderedSetAggregate(0.75, SpoolingWindow::WindowType::Discrete, SpoolingWindow::AggregateFunction(Lambda(&failing)),
       nullptr);
    try {
-      run(makeRows(13));
+      norda::test::TestSeed seed(13);
+      run(makeRows(seed.value));
       FAIL() << "the aggregate's error was lost";
    } catch (const RuntimeException& error) {
       EXPECT_EQ(error.state, makeSqlstate("22003"));

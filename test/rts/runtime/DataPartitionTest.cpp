@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -348,6 +349,54 @@ TEST_F(DataPartitionTest, VersionsAreVisibleByTheirStamps) {
    EXPECT_TRUE(p->retrieveVersion(2, out.data(), CommitInfo{7, 10}));
    p->finalizeVersion(2, &remove);
    EXPECT_EQ(p->size, 2u);
+}
+
+// A reader sees a tuple whose newest version it can see and that is not a delete. A unique-key
+// check instead takes every tuple it cannot rule out: one whose version it does not see conflicts
+// whatever the version is, since that transaction may yet commit or roll back.
+TEST_F(DataPartitionTest, VisibilityChecksOfReadersAndOfUniqueKeyChecks) {
+   // Transaction 500 reads at commit 100; the records outlive the partition, whose destruction finalizes them.
+   constexpr uint64_t self = 500, snapshot = 100;
+   struct Case {
+      const char* name;
+      std::optional<VersionRecord> version;
+      bool visible, conflict;
+   };
+   const Case cases[] = {
+      {"unversioned", std::nullopt, true, true},
+      {"own insert", VersionRecord{self, 0, nullptr, UndoEntryKind::Insert}, true, true},
+      {"committed insert", VersionRecord{90, 0, nullptr, UndoEntryKind::Insert}, true, true},
+      {"insert committed later", VersionRecord{120, 0, nullptr, UndoEntryKind::Insert}, false, true},
+      {"uncommitted insert", VersionRecord{700, 0, nullptr, UndoEntryKind::Insert}, false, true},
+      {"own delete", VersionRecord{self, 0, nullptr, UndoEntryKind::Delete}, false, false},
+      {"committed delete", VersionRecord{90, 0, nullptr, UndoEntryKind::Delete}, false, false},
+      {"delete committed later", VersionRecord{120, 0, nullptr, UndoEntryKind::Delete}, false, true},
+      {"uncommitted delete", VersionRecord{700, 0, nullptr, UndoEntryKind::Delete}, false, true},
+   };
+   std::vector<VersionRecord> records;
+   records.reserve(std::size(cases));
+   PartitionHolder p(store, intLayout());
+   // A delete changes no attribute: the list holds only its end, the attribute past the two columns.
+   uint32_t noAttributes[] = {2};
+   for (uint64_t t = 0; t < std::size(cases); ++t) {
+      p->prepareInsert(t);
+      auto tuple = intTuple(static_cast<int64_t>(t), 5);
+      const std::optional<VersionRecord>& version = cases[t].version;
+      bool removal = version && version->kind == UndoEntryKind::Delete;
+      VersionRecord* record = version ? &records.emplace_back(*version) : nullptr;
+      p->insertUnversioned(t, tuple.data(), removal ? nullptr : record);
+      if (removal) p->updateAttributes(t, noAttributes, nullptr, record);
+   }
+   for (uint64_t t = 0; t < std::size(cases); ++t) {
+      const Case& c = cases[t];
+      uint64_t stamp = 1;
+      EXPECT_EQ(p->checkTupleVisibility(t, self, snapshot, stamp, false), c.visible) << c.name;
+      EXPECT_EQ(stamp, c.version ? c.version->stamp : 0) << c.name;
+      EXPECT_EQ(p->checkTupleVisibility(t, self, snapshot, stamp, true), c.conflict) << c.name << ", as a key check";
+   }
+   uint64_t stamp = 1;
+   EXPECT_FALSE(p->checkTupleVisibility(std::size(cases), self, snapshot, stamp, true)) << "past the end";
+   EXPECT_EQ(stamp, 0u);
 }
 
 TEST_F(DataPartitionTest, CmpSummaryKeysOrderValues) {

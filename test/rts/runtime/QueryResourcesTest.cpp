@@ -7,6 +7,7 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "test/infra/parallel/ParallelTestSupport.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,7 @@ TEST_F(QueryResourcesTest, StatisticsFollowTheRegionAndTheSpoolingFile) {
 }
 
 TEST_F(QueryResourcesTest, SessionMemoryLimitBoundsTheRegion) {
+   norda::test::ImmediateMemoryRefusals refusals;
    environment.session.setGlobalSettingOverride(sessionMemoryLimit, "1m");
    SmallQueryResources resources(environment.transaction);
    try {

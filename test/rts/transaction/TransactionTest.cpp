@@ -7,6 +7,7 @@
 #include "test/infra/util/LogTestSupport.hpp"
 #include "test/rts/transaction/TransactionTestSupport.hpp"
 #include "test/infra/parallel/CurrentTransaction.hpp"
+#include "test/infra/parallel/ParallelTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,8 @@ TEST_F(TransactionTest, CommittedVersionsStayWhileAnOlderReaderNeedsThem) {
 }
 
 TEST_F(TransactionTest, ACommitThatCannotLatchOneDatabaseCommitsNone) {
+   // The waiting commit looks for its cancellation at this period.
+   test::ScopedSettingText period("mutex_cancellation_callback", "10ms");
    Transaction transaction(session);
    TestTable sessionTable(session.getSessionDatabase(), 3);
    insert(transaction, sessionTable, 0, 1);

@@ -2,6 +2,7 @@
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,12 @@ struct StartupCase {
 
 void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
 
+// A whole, well-formed start-up packet one byte above the limit: a length check that let it through
+// would answer it as it answers the largest packet, instead of closing at once.
+std::string oversizedStartupPacket() {
+   return int32Bytes(4097) + int32Bytes(196608) + std::string("user\0me\0x\0", 10) + std::string(4077, 'v') + std::string(2, '\0');
+}
+
 class StartupPackets : public ClientConnectionTest, public testing::WithParamInterface<StartupCase> {};
 
 TEST_P(StartupPackets, AreAnsweredOrRefusedAndTheConnectionCloses) {
@@ -78,13 +85,25 @@ INSTANTIATE_TEST_SUITE_P(ClientConnection, StartupPackets,
             std::string(2, '\0'),
          "42501", "unable to connect as 'me'"},
       StartupCase{"LengthBelowFour", int32Bytes(3), "", ""},
-      StartupCase{"LengthAboveLimit", int32Bytes(4097) + int32Bytes(196608), "", ""},
+      StartupCase{"LengthAboveLimit", oversizedStartupPacket(), "", ""},
       StartupCase{"Junk", std::string("\xde\xad\xbe\xef junk that is no protocol at all", 37), "", ""}),
    [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ClientConnectionTest, AStartupPacketAboveTheLimitIsRefusedFromItsHeaderAndLogged) {
+   norda::test::LogCapture capture;
+   ASSERT_EQ(oversizedStartupPacket().size(), 4097u);
+   auto reply = exchange(oversizedStartupPacket());
+   ASSERT_TRUE(reply.has_value()) << "the server did not close the connection";
+   EXPECT_TRUE(reply->empty()) << splitMessages(*reply).size() << " messages";
+   auto refusals = capture.records("connection-startup-invalid-message-length");
+   ASSERT_EQ(refusals.size(), 1u);
+   EXPECT_EQ(refusals[0]->findChild("v").findChild("len").readInt(), 4097);
+}
+
 // Random start-up packets and bytes: every connection ends, answered or not, and the server goes on.
 TEST_F(ClientConnectionTest, RandomStartupBytesEndEveryConnection) {
-   std::mt19937 random(20261226);
+   norda::test::TestSeed seed(20261226);
+   std::mt19937 random(seed.value);
    for (int round = 0; round < 40; ++round) {
       std::string bytes;
       size_t length = random() % 64;

@@ -12,6 +12,7 @@
 #include "rts/external/ExternalSourceReader.hpp"
 #include "rts/external/ExternalTargetWriter.hpp"
 #include "rts/statement/Statement.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "tools/nordad/QueryRecord.hpp"
 
 #include <gtest/gtest.h>
@@ -316,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(CopyStreams, ClientGone,
    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyStreams, LargeInputInPiecesArrivesWhole) {
-   std::mt19937 random(13);
+   norda::test::TestSeed seed(13);
+   std::mt19937 random(seed.value);
    std::string data(5 * 1024 * 1024, '\0');
    for (char& byte : data) byte = static_cast<char>(random());
    std::vector<size_t> pieces;

@@ -5,6 +5,7 @@
 #include "infra/util/MemoryTracker.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ TEST_F(FileStashTest, TheFileLivesWhileItHoldsEntries) {
 }
 
 TEST_F(FileStashTest, TheTrackerLimitRefusesGrowthButNotReuse) {
+   norda::test::ImmediateMemoryRefusals refusals;
    FileStash stash = make(100);
    auto first = stash.push(bytes(60, 1).data(), 60);
    auto second = stash.push(bytes(40, 2).data(), 40);

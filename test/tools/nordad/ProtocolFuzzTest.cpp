@@ -1,10 +1,10 @@
 // Protocol fuzzing over a live listener: seeded random and mutated client sessions (start-up, SCRAM, MD5, simple and extended query); after each batch the server must accept a normal client, hold no connection and no memory beyond a bound.
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/tools/nordad/ConnectionTestSupport.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -150,9 +150,7 @@ class ProtocolFuzz : public testing::Test {
 };
 
 TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
-   // NORDA_FUZZ_SEED explores other sequences; the suite runs the fixed seed.
-   const char* seedText = std::getenv("NORDA_FUZZ_SEED");
-   const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261226;
+   norda::test::TestSeed seed(20261226);
    constexpr size_t batches = 16;
    constexpr size_t batchSize = 25;
    constexpr size_t clientThreads = 4;
@@ -164,7 +162,7 @@ TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
    ASSERT_TRUE(server.waitForOpen(0));
    uint64_t baseline = tracker.current.load();
    std::vector<Session> seeds = seedSessions();
-   Mutator mutator(seed);
+   Mutator mutator(static_cast<uint32_t>(seed.value));
    for (size_t batch = 0; batch < batches; ++batch) {
       tracker.resetPeak();
       // The sequences of a batch are made here, so that the seed fixes them whatever the threads do.
@@ -187,8 +185,7 @@ TEST_F(ProtocolFuzz, MutatedSessionsNeverStopTheServer) {
       }
       for (const auto& list : unclosed)
          for (size_t i : list)
-            ADD_FAILURE() << "no close after sequence " << batch * batchSize + i << " (seed " << seed
-                          << "): " << hex(sequences[i]);
+            ADD_FAILURE() << "no close after sequence " << batch * batchSize + i << ": " << hex(sequences[i]);
       ASSERT_TRUE(server.waitForOpen(0)) << "batch " << batch;
       ASSERT_TRUE(normalClientStarts()) << "batch " << batch;
       ASSERT_TRUE(server.waitForOpen(0)) << "batch " << batch;

@@ -233,6 +233,42 @@ TEST_F(ServerEndToEnd, TheMainDatabaseOfConfigureHoldsTheUsers) {
    EXPECT_EQ(*exitCode, 0) << serverOutput();
 }
 
+// The program as shipped serves SQL: psql creates a table in the main database, fills it, reads it back and
+// runs a prepared statement; a later session of the same server sees the rows.
+TEST_F(ServerEndToEnd, PsqlCreatesFillsReadsAndPreparesThroughTheServedProgram) {
+   auto configured = runNordad(directory, {"--log-dir=" + logDirectory.path.string(), "configure", "--database", "main.db", "--no-password"}, "");
+   ASSERT_EQ(configured.exitCode, 0) << configured.err;
+   std::optional<ServerProcess> running;
+   tcp::socket callback(io);
+   ASSERT_NO_FATAL_FAILURE(startWithCallback(running, callback, {"--database", "main.db"}, "krv.tcp://127.0.0.1:auto"));
+   std::string reply;
+   ASSERT_NO_FATAL_FAILURE(readCallbackReply(*running, callback, reply));
+   auto descriptor = IPC_ConnectionDescriptor::parse(reply);
+   auto* endpoint = dynamic_cast<IPC_SocketConnectionDescriptor*>(descriptor.get());
+   ASSERT_NE(endpoint, nullptr) << reply;
+   auto psql = [&](const std::vector<std::string>& statements) {
+      ScratchDirectory home;
+      std::vector<std::string> arguments = {"-X", "-w", "-A", "-t", "-F", "|",
+         "host=127.0.0.1 port=" + std::to_string(endpoint->port()) + " dbname=main.db sslmode=disable connect_timeout=30"};
+      for (const std::string& statement : statements) {
+         arguments.push_back("-c");
+         arguments.push_back(statement);
+      }
+      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PATH=/usr/bin:/bin"}, patience);
+   };
+   auto session = psql({"CREATE TABLE t (a integer, b text)", "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, NULL)",
+      "SELECT a, b FROM t WHERE a >= 2", "PREPARE counting AS SELECT count(*) FROM t", "EXECUTE counting"});
+   EXPECT_EQ(session.exitCode, 0) << session.err;
+   EXPECT_EQ(session.err, "");
+   EXPECT_EQ(session.out, "CREATE TABLE\nINSERT 0 3\n2|two\n3|\nPREPARE\n3\n");
+   auto later = psql({"SELECT b FROM t WHERE a = 1"});
+   EXPECT_EQ(later.out, "one\n") << later.err;
+   callback.close();
+   std::optional<int> exitCode = running->waitForExit(patience);
+   ASSERT_TRUE(exitCode) << serverOutput();
+   EXPECT_EQ(*exitCode, 0) << serverOutput();
+}
+
 // A named pipe's socket and lock files exist while the server serves it and are gone after it ended.
 TEST_F(ServerEndToEnd, NamedPipeLeavesNoFilesBehind) {
    ScratchDirectory runtime;

@@ -13,6 +13,7 @@
 #include "rts/database/storage/StorageResource.hpp"
 #include "rts/database/storage/StorageTarget.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
+#include "test/infra/util/WaitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,54 @@ TEST_F(TableStatements, UniqueKeysOfAColumnLayoutTableRefuseDuplicates) {
    refused("INSERT INTO k VALUES (3, 'three', 3, 3)");
    run("INSERT INTO k VALUES (7, 'seven', 7, 7)", "INSERT 0 1\n");
    run("SELECT id, name FROM k WHERE n = 7", "7|seven\n");
+}
+
+// A key another session inserted and has not committed conflicts at once (the engine does not wait for the
+// other transaction to end); once that session commits the key stays taken, once it rolls back it is free.
+TEST_F(TableStatements, AKeyInsertedByAnotherOpenTransactionConflictsUntilItEnds) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   auto created = rows({"CREATE TABLE k (id int PRIMARY KEY, n int) WITH (layout = columndynamic, keyindextype = hash)"});
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   // A conflict with a transaction the inserting one cannot see ("... with uncommitted, concurrent transaction",
+   // or "... with concurrent transaction" when the other one holds the first transaction id of the database,
+   // which has no high bit), as opposed to a duplicate of a visible row.
+   const std::string uncommitted = "ERROR:  23505: unique constraint violation with ";
+   auto insert = [this](int id) { return psql({"\\set VERBOSITY verbose", "INSERT INTO k VALUES (" + std::to_string(id) + ", 2)"}); };
+   struct Case {
+      int id;
+      const char* end;
+      const char* afterwards;
+   };
+   for (const Case& c : {Case{1, "COMMIT", "ERROR:  23505: unique constraint violation"}, Case{2, "ROLLBACK", ""}}) {
+      // The other session holds its transaction open until the test lets it go on: it says so by one file
+      // and waits for another, for a minute at most.
+      const auto begun = folder.path / (std::string("begun-") + c.end), go = folder.path / (std::string("go-") + c.end);
+      const std::string wait = "\\! touch " + begun.string() + "; i=0; while [ ! -e " + go.string() +
+         " ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done";
+      auto other = std::async(std::launch::async, [&, wait] {
+         return rows({"BEGIN", "INSERT INTO k VALUES (" + std::to_string(c.id) + ", 1)", wait, c.end});
+      });
+      // Lets the other session end on every way out of this block, before its result is awaited.
+      struct LetGo {
+         boost::filesystem::path file;
+         ~LetGo() { writeFile(file, ""); }
+      } letGo{go};
+      ASSERT_TRUE(norda::test::waitUntil([&] { return boost::filesystem::exists(begun); })) << c.end;
+      auto whileOpen = insert(c.id);
+      EXPECT_NE(whileOpen.err.find(uncommitted), std::string::npos) << c.end << ": " << whileOpen.err;
+      writeFile(go, "");
+      auto ended = other.get();
+      EXPECT_EQ(ended.out, "BEGIN\nINSERT 0 1\n" + std::string(c.end) + "\n") << ended.err;
+      auto afterwards = insert(c.id);
+      if (*c.afterwards)
+         EXPECT_NE(afterwards.err.find(c.afterwards), std::string::npos) << c.end << ": " << afterwards.err;
+      else
+         EXPECT_EQ(afterwards.err, "") << c.end;
+   }
+   auto kept = rows({"SELECT n FROM k WHERE id = 1", "SELECT n FROM k WHERE id = 2", "SELECT count(*) FROM k"});
+   EXPECT_EQ(kept.out, "1\n2\n2\n") << kept.err;
 }
 
 // Tables of the default layout take rows, undo a rolled-back insert, answer queries of their rows, change

@@ -8,6 +8,7 @@
 #include "rts/database/storage/ExplicitIoStorageResource.hpp"
 #include "rts/database/storage/MmapStorageResource.hpp"
 #include "rts/database/storage/UnflushedMemoryQueue.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,7 @@ TEST_F(StorageKindsTest, TheMemoryReclaimerFlushesDeferredRanges) {
 }
 
 TEST_F(StorageKindsTest, RefusedChargeFlushesAtOnce) {
+   norda::test::ImmediateMemoryRefusals refusals;
    auto resource = createMapped();
    LimitingTracker tracker("unflushed", 1000, nullptr);
    resource->attachMemoryTracker(tracker);

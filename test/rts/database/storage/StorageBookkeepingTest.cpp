@@ -9,6 +9,7 @@
 #include "rts/database/storage/ObjectStoreStream.hpp"
 #include "rts/database/storage/StorageBuffer.hpp"
 #include "rts/database/storage/StorageIdentifier.hpp"
+#include "test/infra/util/MemoryLimitTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,7 @@ TEST(StorageIdentifier, TextForm) {
 }
 
 TEST(StorageBuffer, InMemoryBufferReservesWhatItHolds) {
+   norda::test::ImmediateMemoryRefusals refusals;
    LimitingTracker tracker("test", 1000, nullptr);
    {
       InMemoryStorageBuffer empty(tracker, 0);

@@ -19,6 +19,7 @@
 #include "infra/osdep/Thread.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+#include "test/infra/util/SeedTestSupport.hpp"
 #include "test/ir/IRTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -131,18 +132,18 @@ const std::vector<Condition>& conditions() {
    return all;
 }
 
-Key randomKey(std::mt19937& random, int range) {
+Key randomKey(std::mt19937_64& random, int range) {
    if (random() % 5 == 0) return std::nullopt;
    return static_cast<int64_t>(random() % range);
 }
 
-std::vector<LeftRow> leftRows(std::mt19937& random, int count, int range) {
+std::vector<LeftRow> leftRows(std::mt19937_64& random, int count, int range) {
    std::vector<LeftRow> rows;
    for (int i = 0; i < count; ++i) rows.push_back({i, randomKey(random, range), randomKey(random, range)});
    return rows;
 }
 
-std::vector<RightRow> rightRows(std::mt19937& random, int count, int range) {
+std::vector<RightRow> rightRows(std::mt19937_64& random, int count, int range) {
    std::vector<RightRow> rows;
    for (int i = 0; i < count; ++i) rows.push_back({100 + i, randomKey(random, range), randomKey(random, range), randomKey(random, 6)});
    return rows;
@@ -323,9 +324,9 @@ void compareAll(const std::vector<LeftRow>& left, const std::vector<RightRow>& r
 }
 
 TEST(HashJoinTranslatorTest, EveryKindMatchesANestedLoopOverRandomRowsInTheVM) {
-   for (unsigned seed : {1u, 2u, 3u}) {
-      SCOPED_TRACE("seed " + std::to_string(seed));
-      std::mt19937 random(seed);
+   for (uint64_t fallback : {1u, 2u, 3u}) {
+      norda::test::TestSeed seed(fallback);
+      std::mt19937_64 random(seed.value);
       // Few key values: repeated keys on both sides, and NULLs.
       std::vector<LeftRow> left = leftRows(random, 24, 5);
       std::vector<RightRow> right = rightRows(random, 20, 5);
@@ -334,7 +335,8 @@ TEST(HashJoinTranslatorTest, EveryKindMatchesANestedLoopOverRandomRowsInTheVM) {
 }
 
 TEST(HashJoinTranslatorTest, EveryKindMatchesANestedLoopAsMachineCode) {
-   std::mt19937 random(7);
+   norda::test::TestSeed seed(7);
+   std::mt19937_64 random(seed.value);
    compareAll(leftRows(random, 16, 4), rightRows(random, 14, 4), CodeForm::LLVM);
 }
 

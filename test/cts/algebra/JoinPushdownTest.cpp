@@ -1,13 +1,15 @@
 // Tests of the predicate pushdown of Selects and joins as plan shapes in JSON: conjuncts over one relation filter it,
 // the others join, trees of inner joins are rebuilt in the order the query gives with transitive equalities added,
 // outer joins become inner only under conjuncts that reject their padded NULLs, a mark join under a test of its
-// marker becomes a semi or anti join, and the physical pass chooses the join methods.
+// marker becomes a semi or anti join, conjuncts over grouping keys move below the grouping (one over no column not
+// below a static grouping), and the physical pass chooses the join methods.
 #include "ExpressionFixtures.hpp"
 #include "JoinFixtures.hpp"
 #include "TestOperators.hpp"
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/Select.hpp"
@@ -265,6 +267,34 @@ TEST_F(JoinPushdownTest, ThePhysicalPassChoosesHashForKeysAndTheNestedLoopOtherw
       }
       plan->optimize(OptimizerPass::ChoosePhysical, plan, OptimizerContext(IUSet()));
       EXPECT_EQ(static_cast<Join&>(*plan).getMethod(), *c.chosen);
+   }
+}
+
+TEST_F(JoinPushdownTest, ConjunctsOverGroupingKeysMoveBelowTheGroupingButAConjunctOverNoColumnStaysAboveAStaticOne) {
+   struct Case {
+      const char* name;
+      AggregationLogic::Behavior behavior;
+      bool overKey;
+      bool movesBelow;
+   };
+   for (const Case& c : {Case{"a conjunct over the key", AggregationLogic::Behavior::Regular, true, true},
+                         Case{"a parameter test below a regular grouping", AggregationLogic::Behavior::Regular, false, true},
+                         // SELECT count(*) FROM t HAVING $1 = 1 with $1 = 0 has no row, though the grouping has one.
+                         Case{"a parameter test above a static grouping", AggregationLogic::Behavior::Static, false, false}}) {
+      SCOPED_TRACE(c.name);
+      auto input = relation();
+      const IU* column = input->column(0);
+      auto grouping = std::make_unique<GroupBy>(std::move(input), c.behavior);
+      const IU* key = grouping->getAggregation().addAggregate(ref(column), nullptr);
+      grouping->getAggregation().addCountStar();
+      std::unique_ptr<Expression> test = c.overKey ? compare(ref(key), integer(1), Mode::Equal)
+                                                   : compare(std::make_unique<Parameter::ExplicitParameter>(1, integerType), integer(1), Mode::Equal);
+      std::string text = pushedDown(std::make_unique<Select>(std::move(grouping), std::move(test)));
+      size_t select = text.find(R"("operator":"select")");
+      size_t groupBy = text.find(R"("operator":"groupby")");
+      ASSERT_NE(select, std::string::npos) << text;
+      ASSERT_NE(groupBy, std::string::npos) << text;
+      EXPECT_EQ(select > groupBy, c.movesBelow) << text;
    }
 }
 

@@ -28,6 +28,11 @@ class Comparison final : public Expression, public virtual Predicate {
    Comparison(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right, Mode mode, const Collator* collation);
 
    Mode getMode() const { return mode; }
+   // The comparison in another mode, typed for it.
+   void setMode(Mode value) {
+      mode = value;
+      updateType();
+   }
    Expression& getLeft() const { return *left; }
    Expression& getRight() const { return *right; }
    std::unique_ptr<Expression>& getLeftSlot() { return left; }

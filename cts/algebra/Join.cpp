@@ -21,27 +21,49 @@
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/Select.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/TableConstruction.hpp"
+#include "cts/algebra/TableScan.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
+#include "cts/codegen/types/TypeLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/HashWords.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Setting.hpp"
+#include "infra/util/SettingInterpreter.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace norda::algebra {
-
-Setting<bool> splitJoinResiduals(SettingOptions::Public, "split_join_residuals",
-                                 "Split residuals in joins in left, right and mixed residuals so they can be evaluated as early as possible", true);
 
 namespace {
 
 constexpr EnumMapper::Entry methodNames[] = {{"auto", 0}, {"hash", 1}, {"bnl", 2}, {"indexnl", 3}};
 constexpr EnumMapper methodMapper(methodNames);
+
+constexpr const char* modulePath = "norda/cts/algebra/Join";
+
+}
+
+Setting<Join::Method> forceJoinMethod(SettingOptions::Mutable, "force_join_method",
+                                      "Force a join method. If the optimizer cannot pick this method, it will abort the query", Join::Method::Auto,
+                                      std::make_unique<EnumMapperSettingInterpreter<Join::Method>>(methodMapper));
+Setting<unsigned> transitiveJoinConditionLimit(SettingOptions::Public, "transitive_join_condition_optimization_limit",
+                                               "Maximum number of transitive conditions that are used in a join condition. This can have up to a factorial runtime impact",
+                                               7);
+Setting<bool> splitJoinResiduals(SettingOptions::Public, "split_join_residuals",
+                                 "Split residuals in joins in left, right and mixed residuals so they can be evaluated as early as possible", true);
+Setting<bool> noIndex(SettingOptions(), "no_index", "Disable index nested loop join?", false);
+
+namespace {
 
 bool inMask(JoinType type, unsigned mask) { return (mask >> static_cast<unsigned>(type)) & 1; }
 
@@ -107,10 +129,13 @@ KeyOperands classifyKey(std::unique_ptr<Expression>& conjunct, const IUSet& left
    return {};
 }
 
-// The type two key operands are compared in; null-safe keys of nullable operands can be NULL.
+// The type two key operands are compared in: one that holds the values of both, so that converting a key to it
+// loses nothing; null-safe keys of nullable operands can be NULL.
 Type keyTypeOf(const Comparison& comparison, const Expression& leftOperand, const Expression& rightOperand) {
    bool nullable = comparison.getMode() == Comparison::Mode::Is && leftOperand.getType().isNullable() && rightOperand.getType().isNullable();
-   return leftOperand.getType().withNullable(nullable);
+   Type common;
+   if (!codegen::TypeLogic::findCommonType(leftOperand.getType(), rightOperand.getType(), common)) common = leftOperand.getType();
+   return common.withNullable(nullable);
 }
 
 double atLeastOne(double value) { return std::max(value, 1.0); }
@@ -415,15 +440,422 @@ uint64_t Join::getSignature(const std::unordered_map<Operator*, uint64_t>& signa
    return hashWords(words, words + 3);
 }
 
-void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& context) {
-   auto type = static_cast<unsigned>(getJoinType());
-   left->optimize(pass, left, OptimizerContext::forInput(context, *this, leftInputModes[type]));
-   right->optimize(pass, right, OptimizerContext::forInput(context, *this, rightInputModes[type]));
+OptimizerContext Join::leftContext(const OptimizerContext& context) const {
+   OptimizerContext result = OptimizerContext::forInput(context, *this, leftInputModes[static_cast<unsigned>(getJoinType())]);
+   IUSet correlated;
+   right->getRequiredIUsRecursively(correlated);
+   result.addRequired(correlated);
+   return result;
+}
+
+OptimizerContext Join::rightContext(const OptimizerContext& context) const {
+   return OptimizerContext::forInput(context, *this, rightInputModes[static_cast<unsigned>(getJoinType())]);
+}
+
+std::unordered_map<const IU*, const Expression*> Join::getInputsInlineableExpressions() const {
+   std::unordered_map<const IU*, const Expression*> result = left->getInlineableExpressions();
+   for (auto& entry : right->getInlineableExpressions()) result.insert(entry);
+   return result;
+}
+
+std::unique_ptr<Join> Join::create(JoinType type, std::unique_ptr<Operator>&& left, std::unique_ptr<Operator>&& right,
+                                   std::unique_ptr<Expression>&& condition, std::unique_ptr<MarkerRecord>&& record) {
+   auto l = std::move(left);
+   auto r = std::move(right);
+   auto c = std::move(condition);
+   auto m = std::move(record);
+   switch (type) {
+      case JoinType::Inner: return std::make_unique<Inner>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::LeftOuter: return std::make_unique<LeftOuter>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::RightOuter: return std::make_unique<RightOuter>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::FullOuter: return std::make_unique<FullOuter>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::LeftSemi: return std::make_unique<LeftSemi>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::RightSemi: return std::make_unique<RightSemi>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::LeftAnti: return std::make_unique<LeftAnti>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::RightAnti: return std::make_unique<RightAnti>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::LeftMark: return std::make_unique<LeftMark>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::RightMark: return std::make_unique<RightMark>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::LeftSingle: return std::make_unique<LeftSingle>(std::move(l), std::move(r), std::move(c), std::move(m));
+      case JoinType::RightSingle: return std::make_unique<RightSingle>(std::move(l), std::move(r), std::move(c), std::move(m));
+   }
+   RuntimeException::throwAssertionFailed("a join of an unknown type");
+}
+
+void Join::changeKind(std::unique_ptr<Operator>& slot, JoinType type) {
+   auto& join = static_cast<Join&>(*slot);
+   std::unique_ptr<MarkerRecord> record = std::move(join.markerRecord);
+   bool markType = type == JoinType::LeftMark || type == JoinType::RightMark;
+   if (record && !markType) {
+      record->marker.reset();
+      if (!record->magic) record.reset();
+   }
+   std::unique_ptr<Join> replacement = create(type, std::move(join.left), std::move(join.right), std::move(join.condition), std::move(record));
+   replacement->method = join.method;
+   replacement->singleMatch = join.singleMatch;
+   replaceOperator(std::move(replacement), slot);
+}
+
+void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   if (pass == OptimizerPass::PredicatePushdown) return pushDownPredicates(slot, std::move(context));
+   if (pass == OptimizerPass::ChoosePhysical) return choosePhysical(std::move(context));
+   // The join order stays as the query gives it until the optimizer's search orders joins.
+   left->optimize(pass, left, leftContext(context));
+   right->optimize(pass, right, rightContext(context));
    if (!condition) return;
-   auto inlineable = getInlineableExpressions();
    // A mark join's marker carries the condition's value, NULL included.
-   condition->optimize(pass, condition, !isMarkJoin(), inlineable);
+   condition->optimize(pass, condition, !isMarkJoin(), getInlineableExpressions());
    resetEstimates();
+}
+
+namespace {
+
+// A VALUES list of one row without columns: joining with it changes nothing.
+bool isNeutralInput(const Operator& op) {
+   if (op.getKind() != OperatorKind::TableConstruction) return false;
+   auto& values = static_cast<const TableConstruction&>(op);
+   return !values.getInput() && values.getRows().size() == 1 && values.getOutput().empty();
+}
+
+// The slot holds a new Select over the input with the predicate, optimized in the pass.
+void replaceBySelect(std::unique_ptr<Operator>& slot, std::unique_ptr<Operator>&& input, std::unique_ptr<Expression>&& predicate,
+                     OptimizerContext&& context) {
+   auto select = std::make_unique<Select>(std::move(input), std::move(predicate));
+   Operator::replaceOperator(std::move(select), slot);
+   slot->optimize(OptimizerPass::PredicatePushdown, slot, std::move(context));
+}
+
+// Every IU the dropped input produced becomes a NULL column of a Map over the kept input; the IU objects move into
+// the Map, so the references above stay valid.
+std::unique_ptr<Operator> padWithNulls(std::unique_ptr<Operator>&& kept, Operator& dropped) {
+   IUSet padded = dropped.getProducedIUSet();
+   Operator::IUDefinitions definitions;
+   for (const IU* iu : padded) definitions.emplace(iu, nullptr);
+   dropped.swapIUDefinitions(definitions);
+   std::vector<Map::Column> columns;
+   for (const IU* iu : padded) {
+      std::unique_ptr<IU>& owned = definitions[iu];
+      if (!owned) continue;
+      owned->setType(owned->getType().withNullable(true));
+      owned->setDistribution(std::make_shared<ValueDistribution::ConstNull>());
+      auto value = Const::createNull(owned->getType());
+      columns.push_back({std::move(owned), std::move(value)});
+   }
+   return std::make_unique<Map>(std::move(kept), std::move(columns));
+}
+
+}
+
+void Join::pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   JoinType type = getJoinType();
+   if (type == JoinType::Inner && !markerRecord) {
+      if (isNeutralInput(*right)) return replaceBySelect(slot, std::move(left), std::move(condition), std::move(context));
+      if (isNeutralInput(*left)) return replaceBySelect(slot, std::move(right), std::move(condition), std::move(context));
+   }
+   if (!condition) condition = Const::createBool(true);
+   bool nullableMarker = getMarker() && getMarker()->getType().isNullable();
+   condition->optimize(OptimizerPass::PredicatePushdown, condition, !nullableMarker, getInputsInlineableExpressions());
+   if (condition->isConstant() && !condition->evaluate().isTrue()) {
+      bool independent = !isDependent() && !hasMagic();
+      std::unique_ptr<Operator> replacement;
+      if (type == JoinType::Inner) {
+         std::unique_ptr<Operator> self = std::move(slot);
+         slot = TableConstruction::makeEmpty(std::move(self));
+      } else if (type == JoinType::LeftOuter && independent) {
+         replacement = padWithNulls(std::move(left), *right);
+      } else if (type == JoinType::RightOuter && independent) {
+         replacement = padWithNulls(std::move(right), *left);
+      }
+      if (replacement) replaceOperator(std::move(replacement), slot);
+      if (slot.get() != this) {
+         slot->optimize(OptimizerPass::PredicatePushdown, slot, std::move(context));
+         return;
+      }
+   }
+   if (eliminateUnusedInput(slot, context)) {
+      slot->optimize(OptimizerPass::PredicatePushdown, slot, std::move(context));
+      return;
+   }
+   {
+      IUSet leftIUs = left->getProducedIUSet();
+      IUSet rightIUs = right->getProducedIUSet();
+      PredicateList conjuncts = getConjuncts(condition);
+      PredicateList kept, toLeft, toRight;
+      for (auto& conjunct : conjuncts) {
+         IUSet used = conjunct->collectInputs();
+         if (canFilterLeftInput() && !used.intersects(rightIUs))
+            toLeft.push_back(std::move(conjunct));
+         else if (canFilterRightInput() && !used.intersects(leftIUs))
+            toRight.push_back(std::move(conjunct));
+         else
+            kept.push_back(std::move(conjunct));
+      }
+      if (!toLeft.empty()) left = std::make_unique<Select>(std::move(left), makeConjunction(toLeft));
+      if (!toRight.empty()) right = std::make_unique<Select>(std::move(right), makeConjunction(toRight));
+      condition = makeConjunction(kept);
+      resetEstimates();
+   }
+   if (type != JoinType::Inner || markerRecord) {
+      left->optimize(OptimizerPass::PredicatePushdown, left, leftContext(context));
+      right->optimize(OptimizerPass::PredicatePushdown, right, rightContext(context));
+      return;
+   }
+   rebuildInnerJoins(slot, std::move(context));
+}
+
+namespace {
+
+// A join predicate of an inner join tree, with the IUs it reads.
+struct JoinPredicate {
+   std::unique_ptr<Expression> predicate;
+   IUSet used;
+};
+
+// The union-find classes of IUs compared for equality under one collation.
+class EqualityClasses {
+   public:
+   const IU* find(const IU* iu) {
+      auto it = parents.find(iu);
+      if (it == parents.end()) {
+         parents.emplace(iu, iu);
+         order.push_back(iu);
+         return iu;
+      }
+      if (it->second == iu) return iu;
+      const IU* root = find(it->second);
+      parents[iu] = root;
+      return root;
+   }
+   void unite(const IU* a, const IU* b) {
+      const IU* x = find(a);
+      const IU* y = find(b);
+      if (x != y) parents[x] = y;
+   }
+   // The classes' members in the order the IUs were first met.
+   std::vector<std::vector<const IU*>> classes() {
+      std::map<const IU*, size_t> index;
+      std::vector<std::vector<const IU*>> result;
+      for (const IU* iu : order) {
+         const IU* root = find(iu);
+         auto [it, inserted] = index.emplace(root, result.size());
+         if (inserted) result.emplace_back();
+         result[it->second].push_back(iu);
+      }
+      return result;
+   }
+
+   private:
+   std::unordered_map<const IU*, const IU*> parents;
+   std::vector<const IU*> order;
+};
+
+using IUPair = std::pair<const IU*, const IU*>;
+
+IUPair unordered(const IU* a, const IU* b) { return a < b ? IUPair{a, b} : IUPair{b, a}; }
+
+// Columns known equal through a chain of equalities are equal pairwise: the missing equalities join the predicates,
+// so that any order of the joins finds a condition. A class with one "=" rejects NULLs throughout.
+void addTransitiveEqualities(std::vector<JoinPredicate>& predicates) {
+   struct Group {
+      EqualityClasses classes;
+      std::map<IUPair, Comparison*> compared;
+   };
+   std::vector<std::pair<const Collator*, Group>> groups;
+   for (JoinPredicate& entry : predicates) {
+      if (entry.predicate->getKind() != ExpressionKind::Comparison) continue;
+      auto& comparison = static_cast<Comparison&>(*entry.predicate);
+      if (comparison.getMode() != Comparison::Mode::Equal && comparison.getMode() != Comparison::Mode::Is) continue;
+      const IU* a = referencedIU(comparison.getLeft());
+      const IU* b = referencedIU(comparison.getRight());
+      if (!a || !b || a == b) continue;
+      auto group = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == comparison.getCollation(); });
+      if (group == groups.end()) group = groups.insert(groups.end(), {comparison.getCollation(), Group()});
+      group->second.classes.unite(a, b);
+      group->second.compared[unordered(a, b)] = &comparison;
+   }
+   uint32_t limit = transitiveJoinConditionLimit.get();
+   for (auto& [collation, group] : groups) {
+      for (const std::vector<const IU*>& members : group.classes.classes()) {
+         IUSet memberSet;
+         for (const IU* iu : members) memberSet.insert(iu);
+         bool strict = false;
+         for (auto& [pair, comparison] : group.compared)
+            if (memberSet.contains(pair.first) && comparison->getMode() == Comparison::Mode::Equal) strict = true;
+         if (strict)
+            for (auto& [pair, comparison] : group.compared)
+               if (memberSet.contains(pair.first)) comparison->setMode(Comparison::Mode::Equal);
+         if (members.size() < 3 || members.size() > limit) continue;
+         for (size_t i = 0; i < members.size(); ++i)
+            for (size_t j = i + 1; j < members.size(); ++j) {
+               if (group.compared.count(unordered(members[i], members[j]))) continue;
+               Type common;
+               if (!codegen::TypeLogic::findCommonType(members[i]->getType(), members[j]->getType(), common)) continue;
+               auto added = std::make_unique<Comparison>(std::make_unique<IURef>(members[i]), std::make_unique<IURef>(members[j]),
+                                                         strict ? Comparison::Mode::Equal : Comparison::Mode::Is, collation);
+               IUSet used;
+               used.insert(members[i]);
+               used.insert(members[j]);
+               predicates.push_back({std::move(added), std::move(used)});
+            }
+      }
+   }
+}
+
+}
+
+void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&& context) {
+   // Flattening: the relations below the tree of inner joins (and the Selects between them) and all their
+   // predicates. The join itself is destroyed on the way.
+   std::vector<std::unique_ptr<Operator>> relations;
+   PredicateList conjuncts;
+   std::vector<std::unique_ptr<Operator>> stack;
+   stack.push_back(std::move(slot));
+   while (!stack.empty()) {
+      std::unique_ptr<Operator> top = std::move(stack.back());
+      stack.pop_back();
+      std::vector<Select*> chain;
+      Operator* current = top.get();
+      while (current->getKind() == OperatorKind::Select) {
+         chain.push_back(static_cast<Select*>(current));
+         current = static_cast<Select*>(current)->getInput().get();
+      }
+      auto* join = dynamic_cast<Join*>(current);
+      if (!join || join->getJoinType() != JoinType::Inner || join->markerRecord) {
+         relations.push_back(std::move(top));
+         continue;
+      }
+      for (Select* select : chain)
+         for (auto& conjunct : getConjuncts(select->getConditionSlot())) conjuncts.push_back(std::move(conjunct));
+      if (join->condition)
+         for (auto& conjunct : getConjuncts(join->condition)) conjuncts.push_back(std::move(conjunct));
+      stack.push_back(std::move(join->left));
+      stack.push_back(std::move(join->right));
+   }
+
+   // Placement: a predicate over one relation filters it; the others join.
+   std::vector<IUSet> produced;
+   for (auto& relation : relations) produced.push_back(relation->getProducedIUSet());
+   std::vector<JoinPredicate> predicates;
+   for (auto& conjunct : conjuncts) {
+      IUSet used = conjunct->collectInputs();
+      auto owner = std::find_if(produced.begin(), produced.end(), [&](const IUSet& p) { return used.isSubsetOf(p); });
+      if (owner != produced.end()) {
+         std::unique_ptr<Operator>& relation = relations[owner - produced.begin()];
+         relation = std::make_unique<Select>(std::move(relation), std::move(conjunct));
+         continue;
+      }
+      context.addRequired(used);
+      predicates.push_back({std::move(conjunct), std::move(used)});
+   }
+   for (auto& relation : relations) relation->optimize(OptimizerPass::PredicatePushdown, relation, OptimizerContext(context));
+   addTransitiveEqualities(predicates);
+
+   // Rebuilding: the first predicate that two relations together satisfy joins them, with every other predicate
+   // they satisfy; relations no predicate connects are joined from the last two positions upwards.
+   while (relations.size() >= 2) {
+      size_t n = relations.size();
+      size_t leftPosition = n - 2;
+      PredicateList condition;
+      bool found = false;
+      for (size_t j = 0; j < predicates.size() && !found; ++j)
+         for (size_t a = 0; a < n && !found; ++a) {
+            if (!produced[a].intersects(predicates[j].used)) continue;
+            for (size_t b = a + 1; b < n && !found; ++b) {
+               if (!produced[b].intersects(predicates[j].used)) continue;
+               IUSet both = produced[a];
+               both.insertAll(produced[b]);
+               if (!predicates[j].used.isSubsetOf(both)) continue;
+               found = true;
+               leftPosition = a;
+               if (b != n - 1) {
+                  std::swap(relations[b], relations[n - 1]);
+                  std::swap(produced[b], produced[n - 1]);
+               }
+            }
+         }
+      IUSet both = produced[leftPosition];
+      both.insertAll(produced[n - 1]);
+      if (found)
+         for (size_t i = 0; i < predicates.size();) {
+            if (!predicates[i].used.isSubsetOf(both)) {
+               ++i;
+               continue;
+            }
+            condition.push_back(std::move(predicates[i].predicate));
+            predicates[i] = std::move(predicates.back());
+            predicates.pop_back();
+         }
+      relations[leftPosition] = std::make_unique<Inner>(std::move(relations[leftPosition]), std::move(relations[n - 1]), makeConjunction(condition));
+      produced[leftPosition] = std::move(both);
+      relations.pop_back();
+      produced.pop_back();
+   }
+   slot = std::move(relations.front());
+   // Predicates that read columns from outside the tree stay above it.
+   if (!predicates.empty()) {
+      PredicateList rest;
+      for (auto& entry : predicates) rest.push_back(std::move(entry.predicate));
+      std::unique_ptr<Operator> tree = std::move(slot);
+      slot = std::make_unique<Select>(std::move(tree), makeConjunction(rest));
+   }
+}
+
+void Join::choosePhysical(OptimizerContext&& context) {
+   if (condition) condition->optimize(OptimizerPass::ChoosePhysical, condition, !(getMarker() && getMarker()->getType().isNullable()),
+                                      getInputsInlineableExpressions());
+   left->optimize(OptimizerPass::ChoosePhysical, left, leftContext(context));
+   right->optimize(OptimizerPass::ChoosePhysical, right, rightContext(context));
+   resetEstimates();
+   if (method == Method::Auto) {
+      if (isDependent()) throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The Dependent Join operator is not supported."));
+      Method forced = forceJoinMethod.get();
+      auto refuse = [&] {
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The join method {0} specified via `force_join_method` cannot be used.",
+                                                                       std::string(methodMapper.nameOf(static_cast<int32_t>(forced)))));
+      };
+      if (forced == Method::BlockwiseNestedLoop) {
+         method = Method::BlockwiseNestedLoop;
+      } else {
+         JoinKeys keys = computeJoinKeys();
+         if (keys.leftKeys.empty() && !left->isSingleton(false)) {
+            if (forced != Method::Auto) refuse();
+            method = Method::BlockwiseNestedLoop;
+         } else if (forced == Method::Hash) {
+            method = Method::Hash;
+         } else if (canUseIndexNestedLoop(keys, left->estimateOutputCardinality(), true, forced == Method::IndexNestedLoop)) {
+            method = Method::IndexNestedLoop;
+         } else {
+            if (forced == Method::IndexNestedLoop) refuse();
+            method = Method::Hash;
+         }
+      }
+   }
+   if (!singleMatch && condition) {
+      JoinKeys keys = computeJoinKeys();
+      IUSet columns;
+      // A unique column may hold NULL several times, which null-safe keys match.
+      bool nullSafe = std::any_of(keys.keyTypes.begin(), keys.keyTypes.end(), [](const Type& t) { return t.isNullable(); });
+      for (const Expression* key : keys.leftKeys)
+         if (const IU* iu = referencedIU(*key)) columns.insert(iu);
+      if (!columns.empty() && !nullSafe) singleMatch = left->getFDs().isKey(columns);
+   }
+}
+
+bool Join::canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const {
+   if (noIndex.get()) return false;
+   JoinType type = getJoinType();
+   bool nullableMarker = getMarker() && getMarker()->getType().isNullable();
+   // The indexed side is looked up per row of the other, so its own unmatched rows cannot be produced.
+   if (indexOnRight ? (producesUnmatchedRight(type) || type == JoinType::RightSemi || (type == JoinType::LeftMark && nullableMarker))
+                    : (producesUnmatchedLeft(type) || type == JoinType::LeftSemi || (type == JoinType::RightMark && nullableMarker)))
+      return false;
+   const Operator& side = indexOnRight ? *right : *left;
+   if (side.getKind() != OperatorKind::TableScan) return false;
+   std::vector<const IU*> keyIUs;
+   for (const Expression* key : indexOnRight ? keys.rightKeys : keys.leftKeys)
+      if (const IU* iu = referencedIU(*key)) keyIUs.push_back(iu);
+   if (keyIUs.empty()) return false;
+   if (skipCostCheck) return true;
+   return static_cast<const TableScan&>(side).isIndexJoinBeneficial(keyIUs, probeCardinality);
 }
 
 double Join::estimateOutputCardinality() const {

@@ -48,6 +48,10 @@ JoinType mirrorJoinType(JoinType type);
 
 // Whether join conditions are split into left, right and mixed residuals.
 extern Setting<bool> splitJoinResiduals; // split_join_residuals
+// The largest class of columns known equal whose missing pairwise equalities become join conditions.
+extern Setting<unsigned> transitiveJoinConditionLimit; // transitive_join_condition_optimization_limit
+// Whether index nested-loop joins are never chosen.
+extern Setting<bool> noIndex; // no_index
 
 // A join condition analysed into equality key pairs and residual conjuncts; the expressions stay
 // owned by the condition, so the record must not outlive a change of it.
@@ -96,6 +100,13 @@ class Join : public BinaryOperator {
    // The marker record is released first, then the condition, then the inputs.
    ~Join() override;
 
+   // A new join of the type; a mark join without a marker in the record gets one.
+   static std::unique_ptr<Join> create(JoinType type, std::unique_ptr<Operator>&& left, std::unique_ptr<Operator>&& right,
+                                       std::unique_ptr<Expression>&& condition, std::unique_ptr<MarkerRecord>&& record = nullptr);
+   // Replaces the join in the slot by one of the type over its inputs, condition and marker record, which takes over
+   // the references to it; a marker the new type does not produce is destroyed.
+   static void changeKind(std::unique_ptr<Operator>& slot, JoinType type);
+
    virtual JoinType getJoinType() const = 0;
 
    Expression* getCondition() const { return condition.get(); }
@@ -123,6 +134,9 @@ class Join : public BinaryOperator {
    // A conjunct over that input alone may move into it as a filter.
    bool canFilterLeftInput() const;
    bool canFilterRightInput() const;
+   // Whether an index of the table scanned on the indexed side serves the keys for probeCardinality probes; the
+   // cost check is left out when skipCostCheck is set.
+   bool canUseIndexNestedLoop(const JoinKeys& keys, double probeCardinality, bool indexOnRight, bool skipCostCheck) const;
 
    // Left, right, then the magic domain's slot.
    void enumerateInputs(const SlotCallback& callback) override;
@@ -155,6 +169,19 @@ class Join : public BinaryOperator {
    Join(std::unique_ptr<Operator>&& left, std::unique_ptr<Operator>&& right, std::unique_ptr<Expression>&& condition, std::unique_ptr<MarkerRecord>&& record);
 
    private:
+   // The pass PredicatePushdown: folds trivial joins and constant conditions, moves filters into the inputs and
+   // rebuilds trees of inner joins with every predicate at the lowest join that sees its columns.
+   void pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+   // The pass ChoosePhysical: the method and the single-match flag.
+   void choosePhysical(OptimizerContext&& context);
+   // Flattens the tree of inner joins in the slot into its relations and predicates and joins them anew.
+   static void rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+   // The contexts of the inputs: what the consumer and the join's own expressions read, the left one also what the
+   // right subtree reads of it, each with the input's handling of repeated rows.
+   OptimizerContext leftContext(const OptimizerContext& context) const;
+   OptimizerContext rightContext(const OptimizerContext& context) const;
+   // The left and the right input's expressions that consumers above may inline.
+   std::unordered_map<const IU*, const Expression*> getInputsInlineableExpressions() const;
    bool isMarkJoin() const { return getJoinType() == JoinType::LeftMark || getJoinType() == JoinType::RightMark; }
    // Creates the marker of a mark join that has none: the condition's type, or a Bool that is never NULL.
    void ensureMarker();
@@ -181,5 +208,8 @@ class Join::Kind final : public Join {
 };
 
 const EnumMapper& enumMapperOf(Join::Method);
+
+// The method every undecided join gets, when it can; "auto" lets the physical pass choose.
+extern Setting<Join::Method> forceJoinMethod; // force_join_method
 
 }

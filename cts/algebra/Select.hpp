@@ -18,6 +18,7 @@ class Select final : public UnaryOperator {
    ~Select() override;
 
    const Expression* getCondition() const { return condition.get(); }
+   std::unique_ptr<Expression>& getConditionSlot() { return condition; }
 
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet& out) const override;
@@ -37,6 +38,10 @@ class Select final : public UnaryOperator {
    bool isLinear() const override { return true; }
 
    private:
+   // The pass PredicatePushdown: merges the Selects below, moves conjuncts towards the scans and into joins, and
+   // leaves the plan in the slot when it removes itself.
+   void pushDown(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+
    std::unique_ptr<Expression> condition;
 };
 

@@ -24,7 +24,11 @@ Values pack(ir::IRCodegen& ir, const Values& parts, uint8_t to, uint32_t bits, s
    for (size_t i = 0; i < parts.size(); i += perWord) {
       IRValue word = ir.zext(parts[i], to);
       for (size_t j = i + 1; j < std::min(i + perWord, parts.size()); ++j) {
-         IRValue shift = to == ir::Type::Int64 ? ir.constInt64(static_cast<int64_t>(bits * (j - i))) : ir.constInt32(static_cast<int32_t>(bits * (j - i)));
+         // The shift count has the kind of the word it shifts.
+         auto count = static_cast<int64_t>(bits * (j - i));
+         IRValue shift = to == ir::Type::Int64 ? ir.constInt64(count)
+                         : to == ir::Type::Int32 ? ir.constInt32(static_cast<int32_t>(count))
+                                                 : ir.constInt8(static_cast<int8_t>(count));
          word = ir.bitOr(word, ir.shl(ir.zext(parts[j], to), shift));
       }
       packed.push_back(word);

@@ -20,6 +20,7 @@ const RuntimeFunctionUnitBinding startupBinding{&MemoryRegion::CallocateAligned:
                                                 &RuntimeException::CthrowOverflow::binding, &RuntimeException::CthrowCanceled::binding,
                                                 &RuntimeException::CthrowBulkInsertNotSupported::binding,
                                                 &RuntimeException::CthrowUniqueConstraintViolation::binding,
+                                                &RuntimeException::CthrowScalarSubqueryNonScalarException::binding,
                                                 &RuntimeException::CthrowForeignKeyConstraintViolation::binding};
 
 }

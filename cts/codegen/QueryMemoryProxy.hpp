@@ -46,6 +46,9 @@ struct RuntimeException {
    // 23505, the unique violation told apart by the conflicting version's stamp and the reader's visibility.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowUniqueConstraintViolation, &norda::RuntimeException::throwUniqueConstraintViolation,
                                 ir::FunctionFlags::NoReturn);
+   // 21000, a scalar subquery that produced a second row.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowScalarSubqueryNonScalarException, &norda::RuntimeException::throwScalarSubqueryNonScalarException,
+                                ir::FunctionFlags::NoReturn);
    // 23503 "foreign key constraint violation".
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowForeignKeyConstraintViolation, &norda::RuntimeException::throwForeignKeyConstraintViolation,
                                 ir::FunctionFlags::NoReturn);

@@ -59,13 +59,9 @@ class QueryStateMemory {
 }
 
 CompiledQuery::CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> backend)
-   : context(std::make_unique<CompilationContext>(target)), backend(std::move(backend)) {}
+   : context(std::make_unique<CompilationContext>(target)), backend(backend ? std::move(backend) : std::make_unique<VMBackend>(Backend::nullResolver)) {}
 
 CompiledQuery::~CompiledQuery() = default;
-
-std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target) {
-   return compile(root, target, std::make_unique<VMBackend>(Backend::nullResolver));
-}
 
 std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend) {
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));

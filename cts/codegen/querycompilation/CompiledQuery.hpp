@@ -31,13 +31,12 @@ extern Setting<bool> logPipelineDependencies; // log_pipeline_dependencies
 
 class CompiledQuery {
    public:
-   // Translates the plan (its root's rows go to target) and compiles the code. The target must outlive the
-   // compiled query; the plan is not needed once this returns. Raises the refusals of the translators. Logs the
-   // pipeline dependency graph when the session of the calling thread's transaction sets log_pipeline_dependencies.
-   static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target);
-   // The same with the code compiled by the backend, whose functions resolve none of their own.
+   // Translates the plan (its root's rows go to target) and compiles the code with the backend (the VM when none is
+   // given). The target must outlive the compiled query; the plan is not needed once this returns. Raises the
+   // refusals of the translators. Logs the pipeline dependency graph when the session of the calling thread's
+   // transaction sets log_pipeline_dependencies.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
-                                                 std::unique_ptr<Backend> backend);
+                                                 std::unique_ptr<Backend> backend = nullptr);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();

@@ -29,9 +29,9 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 class UpdateGroup final : public HashTable::ProbeCallback {
    public:
    UpdateGroup(GroupByTranslator& translator, std::span<const AggregationTranslator::InputValue> values) : translator(translator), values(values) {}
-   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
-      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), record, values);
-      codegen.getIRBuilder().br(continuation);
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.getAggregation().updateGroup(codegen, translator.getQueryResources(), translator.getTransaction(), found.payload, values);
+      codegen.getIRBuilder().br(found.done);
    }
 
    private:
@@ -60,9 +60,9 @@ class UpdateDistinct final : public HashTable::ProbeCallback {
    public:
    UpdateDistinct(GroupByTranslator& translator, ir::IRValue resources, uint32_t valueIndex, const SqlValue& value)
       : translator(translator), resources(resources), valueIndex(valueIndex), value(value) {}
-   void onFound(CodeGen& codegen, ir::IRValue record, ir::BlockId continuation) override {
-      translator.getAggregation().updateDistinct(codegen, resources, record, valueIndex, value);
-      codegen.getIRBuilder().br(continuation);
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      translator.getAggregation().updateDistinct(codegen, resources, found.payload, valueIndex, value);
+      codegen.getIRBuilder().br(found.done);
    }
 
    private:

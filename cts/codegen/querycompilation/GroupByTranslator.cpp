@@ -47,7 +47,7 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 // A distinct pair already stored is dropped.
 class DistinctProbe final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, ir::IRValue, ir::BlockId continuation) override { codegen.getIRBuilder().br(continuation); }
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override { codegen.getIRBuilder().br(found.done); }
 };
 
 // A new distinct pair is its keys alone.

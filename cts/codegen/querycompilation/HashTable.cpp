@@ -4,6 +4,7 @@
 #include "cts/codegen/Hash.hpp"
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -82,7 +83,7 @@ IRValue HashTable::payloadOf(CodeGen& codegen, IRValue entry, std::span<const Sq
 }
 
 void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
-                          ir::BlockId notFound, ir::BlockId done) const {
+                          ir::BlockId notFound, ir::BlockId done, IRValue queryResources) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::IRFunction function = ir.currentFunction();
    IRValue directory = loadPointerAt(ir, table, offsetof(RunTimeTable, directory), "hashTable");
@@ -107,18 +108,41 @@ void HashTable::emitProbe(CodeGen& codegen, IRValue table, IRValue hash, std::sp
    std::vector<const Collator*> collations;
    for (const KeyColumn& key : keys) collations.push_back(key.collation);
    emitKeysEqual(codegen, stored, values, collations, mismatch);
-   probe.onFound(codegen, payloadOf(codegen, entry, stored), done);
-   if (!ir.isBlockTerminated()) ir.br(done);
+   ir::BlockId found = mismatch;
+   if (queryResources != IRValue::None) found = ir.createBlock("probeFoundNext", function);
+   probe.onFound(codegen, Found{entry, stored, payloadOf(codegen, entry, stored), found, done});
+   if (!ir.isBlockTerminated()) ir.br(found);
+   if (queryResources != IRValue::None) {
+      codegen.setInsertBlock(found);
+      proxy::QueryRuntime::CcheckForCancelation::call(values::RawValue{&codegen, queryResources});
+      ir.br(mismatch);
+   }
    codegen.setInsertBlock(mismatch);
    ir.setPhiIncoming(entry, 1, loadPointerAt(ir, entry, offsetof(RunTimeTable::Entry, next), "next"), mismatch);
    ir.br(loop);
 }
 
-void HashTable::find(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe) const {
+void HashTable::find(CodeGen& codegen, IRValue table, IRValue hash, std::span<const SqlValue> values, ProbeCallback& probe,
+                     IRValue queryResources) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ir::BlockId done = ir.createBlock("probeDone", ir.currentFunction());
-   emitProbe(codegen, table, hash, values, probe, done, done);
+   emitProbe(codegen, table, hash, values, probe, done, done, queryResources);
    codegen.setInsertBlock(done);
+}
+
+void HashTable::insertLazy(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, const InsertCallback& insert, IRValue list) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue hash = hashKeys(codegen, values);
+   // Entries of the extra lists are never probed; they all hash as 0.
+   if (list != IRValue::None) hash = ir.select(ir.isZero(list), hash, ir.constInt64(0), "listHash");
+   else list = ir.constInt32(0);
+   IRValue keyBytes = layout.emitSize(codegen, values);
+   IRValue size = ir.add(ir.trunc(keyBytes, ir::Type::Int32), insert.getPayloadSize(codegen), "entrySize");
+   IRValue memory = proxy::HashTable::CstoreInputTupleLazy::call(values::RawValue{&codegen, table}, values::RawValue{&codegen, hash},
+                                                                 values::RawValue{&codegen, size}, values::RawValue{&codegen, list})
+                       .value;
+   layout.store(codegen, memory, values);
+   insert.initializePayload(codegen, byteOffset(ir, memory, keyBytes, "payload"));
 }
 
 std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const {
@@ -155,9 +179,9 @@ namespace {
 class CombineFound final : public HashTable::ProbeCallback {
    public:
    CombineFound(HashTable::MergeCallback& callback, IRValue incoming) : callback(callback), incoming(incoming) {}
-   void onFound(CodeGen& codegen, IRValue payload, ir::BlockId continuation) override {
-      callback.onMatch(codegen, payload, incoming);
-      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(continuation);
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      callback.onMatch(codegen, found.payload, incoming);
+      if (!codegen.isBlockTerminated()) codegen.getIRBuilder().br(found.done);
    }
 
    private:
@@ -249,10 +273,19 @@ void HashTable::enumerateSlots(CodeGen& codegen, IRValue table, IRValue from, IR
    codegen.setInsertBlock(done);
 }
 
-void HashTable::enumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback) const {
+void HashTable::enumerate(CodeGen& codegen, IRValue table, EnumerateCallback& callback, uint32_t extraLists) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
    IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   if (extraLists) slots = ir.add(slots, ir.constInt64(extraLists), "slotsAndLists");
    enumerateSlots(codegen, table, ir.constInt64(0), slots, callback);
+}
+
+void HashTable::enumerateExtraList(CodeGen& codegen, IRValue table, uint32_t list, EnumerateCallback& callback) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // The extra lists' heads follow the hashed slots.
+   IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
+   IRValue from = ir.add(slots, ir.constInt64(list - 1), "listSlot");
+   enumerateSlots(codegen, table, from, ir.add(from, ir.constInt64(1)), callback);
 }
 
 }

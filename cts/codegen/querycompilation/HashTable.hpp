@@ -1,6 +1,7 @@
 // The code that generated operators use to keep tuples in a run-time hash table (norda::HashTable): an entry
 // holds the tuple's key columns in compact storage followed by a payload of the operator's. Generated code hashes
-// the keys, walks the chain of the hash's directory slot itself, and calls the run time only to store new entries.
+// the keys, walks the chain of the hash's directory slot itself, and calls the run time only to store new entries;
+// a lazily built table (joins) collects its entries in lists first, of which the extra ones are never probed.
 #pragma once
 
 #include "cts/codegen/CompactStorage.hpp"
@@ -32,11 +33,21 @@ class HashTable {
       protected:
       ~CallbackBase() = default;
    };
-   // What a probe does with the entry whose keys equal the probe's.
+   // An entry whose keys equal the probe's: its address (the run-time header), its stored keys in key order, its
+   // payload pointer behind them, the block that goes on with the next entry of the chain and the one that ends the
+   // search.
+   struct Found {
+      ir::IRValue entry;
+      std::span<const SqlValue> keys;
+      ir::IRValue payload;
+      ir::BlockId next;
+      ir::BlockId done;
+   };
+   // What a probe does with the entries whose keys equal the probe's.
    class ProbeCallback : public CallbackBase {
       public:
-      // Emits the code for the found entry, whose payload is at the pointer, and ends it by branching to continuation.
-      virtual void onFound(CodeGen& codegen, ir::IRValue payload, ir::BlockId continuation) = 0;
+      // Emits the code for one found entry; code that falls through goes on with the next equal entry of the chain.
+      virtual void onFound(CodeGen& codegen, const Found& found) = 0;
 
       protected:
       ~ProbeCallback() = default;
@@ -92,9 +103,15 @@ class HashTable {
    // into the table target: an entry whose keys target holds is combined by the callback, any other is linked in.
    void mergePartitions(CodeGen& codegen, ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to,
                         MergeCallback& callback) const;
-   // Emits the search of the table for the entry of the keys under their hash (an Int64 value) as this table hashes
-   // them; found, the probe callback runs. Code continues behind.
-   void find(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe) const;
+   // Emits the search of the table for the entries of the keys under their hash (an Int64 value) as this table hashes
+   // them; the probe callback runs for each, newest first, until it ends the search. With queryResources (not None),
+   // the query's cancellation is checked behind every entry found. Code continues behind.
+   void find(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
+             ir::IRValue queryResources = ir::IRValue::None) const;
+   // Emits the storing of a new entry of the keys, which have the table's key types, in the run-time entry list
+   // (an Int32 value; None for list 0) of a lazily built table: the entries of list 0 are hashed and linked by the
+   // build, those of the other lists (hashed as 0) lie behind the directory's slots and only walks reach them.
+   void insertLazy(CodeGen& codegen, ir::IRValue table, std::span<const SqlValue> keys, const InsertCallback& insert, ir::IRValue list) const;
    // The keys' 64-bit hash (an Int64 value), which equals the hash of equal keys under equal collations of any table;
    // a NULL key hashes as its type's zero value, so NULLs fall together.
    ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
@@ -102,15 +119,17 @@ class HashTable {
    std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
    // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
    void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
-   // Emits a walk over every entry of the table.
-   void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback) const;
+   // Emits a walk over every entry of the table and of its first extraLists entry lists.
+   void enumerate(CodeGen& codegen, ir::IRValue table, EnumerateCallback& callback, uint32_t extraLists = 0) const;
+   // Emits a walk over the entries of the extra entry list (counted from 1) of a built table.
+   void enumerateExtraList(CodeGen& codegen, ir::IRValue table, uint32_t list, EnumerateCallback& callback) const;
+   // The payload pointer of the entry whose stored keys were read from it.
+   ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
 
    private:
    // Emits the search for the keys of the hash; found, the probe callback runs, else the code at notFound.
    void emitProbe(CodeGen& codegen, ir::IRValue table, ir::IRValue hash, std::span<const SqlValue> keys, ProbeCallback& probe,
-                  ir::BlockId notFound, ir::BlockId done) const;
-   // The payload pointer of the entry whose stored keys were read from it.
-   ir::IRValue payloadOf(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored) const;
+                  ir::BlockId notFound, ir::BlockId done, ir::IRValue queryResources = ir::IRValue::None) const;
 
    std::vector<KeyColumn> keys;
    CompactStorage layout;

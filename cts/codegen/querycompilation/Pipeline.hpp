@@ -94,6 +94,10 @@ class Pipeline final : public ConsumerContext::Chain {
    // The context of the pipeline while its code is generated, through which per-tuple code reaches the
    // current worker's state; XX000 outside that time.
    PipelineContext& getActiveContext() const;
+   // Whether the pipeline's code is being generated now.
+   bool isBeingGenerated() const { return activeContext != nullptr; }
+   // The position of the translator in the list, sink first.
+   uint32_t getPosition(const OperatorTranslator& translator) const;
 
    // The body of a worker: emits its per-tuple code in the context positioned at the source translator, with
    // the worker's parameters behind the query state and the worker state.
@@ -109,6 +113,10 @@ class Pipeline final : public ConsumerContext::Chain {
    // to its end and false when its code left through the context's exit block.
    void launchWorker(PipelineContext& context, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
                      const WorkerBody& body, values::ProxySignature signature);
+   // The same for a translator of the pipeline that produces tuples of its own once its input has ended: the body's
+   // context is positioned at the translator with the position, so its tuples go on to the translators towards the sink.
+   void launchWorkerAt(uint32_t position, PipelineContext& context, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
+                       const WorkerBody& body, values::ProxySignature signature);
    // Emits, under a test of the container pointer, the tear-down of every initialised worker state and the
    // release of the container; the query-state tear-down calls it for a pipeline that ended early.
    void emitReleaseThreadStates(PipelineContext& context);
@@ -128,7 +136,7 @@ class Pipeline final : public ConsumerContext::Chain {
    // Generates the pipeline's body into the current function: the worker states, the passes of the translators
    // and the driver.
    void execute();
-   ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature);
+   ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature, uint32_t position);
    ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
    // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
    void emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRValue state);

@@ -98,7 +98,14 @@ ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelin
    return function;
 }
 
-ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const WorkerBody& body, values::ProxySignature signature) {
+uint32_t Pipeline::getPosition(const OperatorTranslator& translator) const {
+   for (uint32_t i = 0; i < translators.size(); ++i)
+      if (translators[i] == &translator) return i;
+   RuntimeException::throwAssertionFailed("a translator was looked for in a pipeline it does not belong to");
+}
+
+ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const WorkerBody& body, values::ProxySignature signature,
+                                        uint32_t position) {
    if (signature.count < 2) RuntimeException::throwAssertionFailed("a worker takes the query state and its worker state first");
    std::vector<ir::ParameterInfo> parameters;
    parameters.push_back({"queryState", ir::Type::Ptr, 0});
@@ -118,7 +125,7 @@ ir::IRFunction Pipeline::generateWorker(PipelineContext& pipelineContext, const 
       if (threadState.getSize()) emitInitializeOnFirstUse(builder.getArgument(0), builder.getArgument(1));
       std::vector<ir::IRValue> extra;
       for (uint32_t i = 2; i < parameters.size(); ++i) extra.push_back(builder.getArgument(i));
-      ConsumerContext consumerContext(compilation->getCodeGen(), exit, *this, static_cast<uint32_t>(translators.size() - 1));
+      ConsumerContext consumerContext(compilation->getCodeGen(), exit, *this, position);
       body(consumerContext, extra);
       pipelineContext.setThreadState(saved);
    }
@@ -146,7 +153,7 @@ void Pipeline::emitInitializeOnFirstUse(ir::IRValue queryStatePointer, ir::IRVal
 
 void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& body) {
    static const ir::Type bytePointers[] = {ir::Type(ir::Type::Int8).pointerTo(), ir::Type(ir::Type::Int8).pointerTo()};
-   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2});
+   ir::IRFunction worker = generateWorker(pipelineContext, body, {ir::Type(ir::Type::Int1), bytePointers, 2}, static_cast<uint32_t>(translators.size() - 1));
    CodeGen& codegen = compilation->getCodeGen();
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    ir::IRValue state = builder.constPtr(nullptr);
@@ -161,7 +168,12 @@ void Pipeline::launchSerial(PipelineContext& pipelineContext, const WorkerBody& 
 
 void Pipeline::launchWorker(PipelineContext& pipelineContext, ir::IRFunction launchFunction, std::vector<values::RawValue> arguments,
                             const WorkerBody& body, values::ProxySignature signature) {
-   ir::IRFunction worker = generateWorker(pipelineContext, body, signature);
+   launchWorkerAt(static_cast<uint32_t>(translators.size() - 1), pipelineContext, launchFunction, std::move(arguments), body, signature);
+}
+
+void Pipeline::launchWorkerAt(uint32_t position, PipelineContext& pipelineContext, ir::IRFunction launchFunction,
+                              std::vector<values::RawValue> arguments, const WorkerBody& body, values::ProxySignature signature) {
+   ir::IRFunction worker = generateWorker(pipelineContext, body, signature, position);
    CodeGen& codegen = compilation->getCodeGen();
    auto value = [&](ir::IRValue v) { return values::RawValue{&codegen, v}; };
    ir::IRValue container = threadState.getSize() ? pipelineContext.getThreadStateContainer() : builder.constPtr(nullptr);

@@ -188,7 +188,8 @@ TEST_F(JoinTest, InputsLearnWhetherRepeatedRowsMatter) {
       std::unique_ptr<Operator> plan = makeJoin(c.type, std::move(left), std::move(right), Const::createBool(true));
       OptimizerContext context(IUSet{});
       context.duplicateInsensitive = c.inherited;
-      plan->optimize(OptimizerPass::PredicatePushdown, plan, std::move(context));
+      // Not the pushdown pass, which removes single joins whose other side nobody reads.
+      plan->optimize(OptimizerPass::Reordering, plan, std::move(context));
       EXPECT_EQ(l->duplicateInsensitive, c.left);
       EXPECT_EQ(r->duplicateInsensitive, c.right);
    }

@@ -20,11 +20,11 @@ constexpr uint8_t I1 = ir::Type::Int1, I64 = ir::Type::Int64, PTR = ir::Type::Pt
 // A found key's count goes up by one.
 class CountUp final : public HashTable::ProbeCallback {
    public:
-   void onFound(CodeGen& codegen, ir::IRValue payload, ir::BlockId continuation) override {
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
       ir::IRCodegen& ir = codegen.getIRBuilder();
       const ir::Type word(ir::Type::Int64);
-      ir.store(word, payload, ir.add(ir.load(word, payload, {}), ir.constInt64(1)), {});
-      ir.br(continuation);
+      ir.store(word, found.payload, ir.add(ir.load(word, found.payload, {}), ir.constInt64(1)), {});
+      ir.br(found.done);
    }
 };
 

@@ -1,0 +1,234 @@
+// The per-entry code of the hash join: marker updates (atomic in a parallel probe), the output of each kind, the
+// three-valued comparison of a mark join and the stored payload.
+#include "cts/codegen/operator/HashJoinCallbacks.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::JoinType;
+using ir::IRValue;
+
+bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>(kind)) & 1; }
+
+const ir::Type byteType(ir::Type::Int8);
+
+// Emits the error of a scalar subquery with a second row when the condition holds; code goes on behind.
+void raiseSecondMatch(ir::IRCodegen& ir, CodeGen& codegen, IRValue condition) {
+   ir::BlockId raise = ir.createBlock("secondMatch", ir.currentFunction());
+   ir::BlockId fine = ir.createBlock("firstMatch", ir.currentFunction());
+   ir.condBr(condition, raise, fine);
+   codegen.setInsertBlock(raise);
+   proxy::RuntimeException::CthrowScalarSubqueryNonScalarException::call(codegen);
+   ir.unreachable();
+   codegen.setInsertBlock(fine);
+}
+
+// Branches to target when the condition holds and goes on behind otherwise.
+void branchIf(ir::IRCodegen& ir, CodeGen& codegen, IRValue condition, ir::BlockId target, const char* name) {
+   ir::BlockId rest = ir.createBlock(name, ir.currentFunction());
+   ir.condBr(condition, target, rest);
+   codegen.setInsertBlock(rest);
+}
+
+// The marker after a match: NULL (2) when the comparison was NULL and no partner was found before, else matched (1).
+IRValue matchedMarkerOf(ir::IRCodegen& ir, IRValue old, IRValue nullFlag) {
+   if (nullFlag == IRValue::None) return ir.constInt8(matchedMarker);
+   IRValue keepsNull = ir.bitAnd(nullFlag, ir.neq(old, ir.constInt8(matchedMarker)));
+   return ir.select(keepsNull, ir.constInt8(nullMarker), ir.constInt8(matchedMarker), "newMarker");
+}
+
+// In a parallel probe: sets the shared marker to its value after a match, by compare-and-swap until it holds.
+void updateMarkerAtomically(ir::IRCodegen& ir, CodeGen& codegen, IRValue marker, IRValue nullFlag) {
+   ir::IRFunction function = ir.currentFunction();
+   ir::BlockId loop = ir.createBlock("markUpdate", function);
+   ir::BlockId exchange = ir.createBlock("markExchange", function);
+   ir::BlockId done = ir.createBlock("markUpdated", function);
+   ir.br(loop);
+   codegen.setInsertBlock(loop);
+   IRValue old = ir.loadAtomic(byteType, marker, {}, "oldMarker");
+   IRValue wanted = matchedMarkerOf(ir, old, nullFlag);
+   ir.condBr(ir.eq(old, wanted), done, exchange);
+   codegen.setInsertBlock(exchange);
+   ir.condBr(ir.atomicCmpXchg(marker, old, wanted), done, loop);
+   codegen.setInsertBlock(done);
+}
+
+}
+
+void HashJoinTranslator::ProbeRight::onFound(CodeGen& codegen, const HashTable::Found& found) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   JoinType kind = translator.kind;
+   bool parallel = translator.pipeline.isParallel();
+   ConsumerContext pair = ConsumerContext::derive(context, true);
+   IRValue marker = IRValue::None;
+   if (inSet(kind, markerKinds)) {
+      marker = found.payload;
+      // A left tuple that has its partner is not looked at again.
+      if (kind == JoinType::LeftSemi || kind == JoinType::LeftAnti || kind == JoinType::LeftMark)
+         branchIf(ir, codegen, ir.eq(ir.load(byteType, marker, {}), ir.constInt8(matchedMarker)), found.next, "entryOpen");
+   }
+   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(found.payload), found.keys));
+   IRValue nullFlag = residualNull;
+   translator.emitResidualChecks(pair, translator.translation.getCondition().residuals, translator.nullAware, found.next, nullFlag);
+
+   if (marker != IRValue::None) {
+      if (parallel && nullFlag != IRValue::None) {
+         updateMarkerAtomically(ir, codegen, marker, nullFlag);
+      } else if (parallel && kind == JoinType::LeftSingle) {
+         raiseSecondMatch(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)));
+      } else if (parallel && kind != JoinType::LeftOuter && kind != JoinType::FullOuter) {
+         // Only the worker that sets the marker first acts on the match.
+         branchIf(ir, codegen, ir.neq(ir.atomicXchg(marker, ir.constInt8(matchedMarker)), ir.constInt8(unmatchedMarker)), found.next, "firstPartner");
+      } else if (parallel) {
+         // A hot entry is not written over and over.
+         ir::BlockId set = ir.createBlock("markMatched", ir.currentFunction());
+         ir::BlockId marked = ir.createBlock("marked", ir.currentFunction());
+         ir.condBr(ir.isZero(ir.load(byteType, marker, {})), set, marked);
+         codegen.setInsertBlock(set);
+         ir.storeAtomic(byteType, marker, ir.constInt8(matchedMarker), {});
+         ir.br(marked);
+         codegen.setInsertBlock(marked);
+      } else {
+         IRValue old = ir.load(byteType, marker, {}, "marker");
+         if (kind == JoinType::LeftSingle) raiseSecondMatch(ir, codegen, ir.eq(old, ir.constInt8(matchedMarker)));
+         ir.store(byteType, marker, matchedMarkerOf(ir, old, nullFlag), {});
+      }
+   }
+   if (rightMarker != IRValue::None) {
+      IRValue old = ir.load(byteType, rightMarker, {}, "rightMarker");
+      if (kind == JoinType::RightSingle) raiseSecondMatch(ir, codegen, ir.neq(old, ir.constInt8(unmatchedMarker)));
+      ir.store(byteType, rightMarker, matchedMarkerOf(ir, old, nullFlag), {});
+   }
+
+   switch (kind) {
+      case JoinType::Inner:
+      case JoinType::LeftSemi:
+      case JoinType::RightSemi: {
+         ConsumerContext output = ConsumerContext::derive(pair, false);
+         output.leaveOperator();
+         break;
+      }
+      case JoinType::LeftOuter:
+      case JoinType::RightOuter:
+      case JoinType::FullOuter:
+      case JoinType::LeftSingle:
+      case JoinType::RightSingle: translator.callJoined(pair, found.entry, translator.storeRightTuple(pair)); break;
+      case JoinType::RightMark:
+         // A NULL comparison leaves the walk on: a later entry may still be a partner.
+         branchIf(ir, codegen, ir.eq(ir.load(byteType, rightMarker, {}), ir.constInt8(matchedMarker)), found.done, "markOpen");
+         return;
+      default: break;
+   }
+   if (codegen.isBlockTerminated()) return;
+   if (translator.join().isSingleMatch() || kind == JoinType::RightSemi || kind == JoinType::RightAnti) ir.br(found.done);
+}
+
+void HashJoinTranslator::MarkNull::onEntry(CodeGen& codegen, IRValue, std::span<const SqlValue> stored, IRValue entryPayload) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   bool leftMarker = inSet(translator.kind, markerKinds);
+   IRValue target = leftMarker ? entryPayload : rightMarker;
+   ConsumerContext pair = ConsumerContext::derive(context, true);
+   translator.bindLeftTuple(pair, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
+   ir::BlockId open = ir.createBlock("markNullOpen", function);
+   ir::BlockId done = ir.createBlock("markNullDone", function);
+   ir.condBr(ir.isZero(ir.load(byteType, target, {})), open, done);
+   codegen.setInsertBlock(open);
+   // The three-valued conjunction of the key comparisons and the residuals: FALSE wins, then NULL.
+   IRValue anyFalse = ir.constInt1(false);
+   IRValue anyNull = truth::isTrue(ir, residualNull);
+   const algebra::JoinKeys& condition = translator.translation.getCondition();
+   for (size_t i = 0; i < keys.size(); ++i) {
+      const SqlValue& probe = keys[i];
+      const SqlValue& kept = stored[i];
+      IRValue probeNull = truth::isTrue(ir, probe.nullIndicator.value);
+      IRValue keptNull = truth::isTrue(ir, kept.nullIndicator.value);
+      // The data of a NULL is not read: it compares as its type's zero.
+      SqlValue left = probe, right = kept;
+      left.data = {&codegen, ir.select(probeNull, SqlValue::makeUndefined(codegen, probe.type).value, probe.data.value)};
+      right.data = {&codegen, ir.select(keptNull, SqlValue::makeUndefined(codegen, kept.type).value, kept.data.value)};
+      IRValue equal = emitValuesEqual(codegen, left, right, condition.keyCollations[i]);
+      IRValue eitherNull = ir.bitOr(probeNull, keptNull);
+      if (condition.keyTypes[i].isNullable()) {
+         // IS NOT DISTINCT FROM: NULL equals NULL only.
+         IRValue same = ir.select(eitherNull, ir.bitAnd(probeNull, keptNull), equal);
+         anyFalse = ir.bitOr(anyFalse, truth::notOf(ir, same));
+      } else {
+         anyNull = ir.bitOr(anyNull, eitherNull);
+         anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, eitherNull), truth::notOf(ir, equal)));
+      }
+   }
+   for (const algebra::Expression* residual : condition.residuals) {
+      SqlValue value = evaluateExpression(translator.context, pair, *residual);
+      IRValue isNull = truth::isTrue(ir, value.nullIndicator.value);
+      anyNull = ir.bitOr(anyNull, isNull);
+      anyFalse = ir.bitOr(anyFalse, ir.bitAnd(truth::notOf(ir, isNull), truth::notOf(ir, value.data.value)));
+   }
+   ir::BlockId record = ir.createBlock("markNull", function);
+   ir.condBr(ir.bitAnd(anyNull, truth::notOf(ir, anyFalse)), record, done);
+   codegen.setInsertBlock(record);
+   if (leftMarker && translator.pipeline.isParallel())
+      ir.atomicCmpXchg(target, ir.constInt8(unmatchedMarker), ir.constInt8(nullMarker));
+   else
+      ir.store(byteType, target, ir.constInt8(nullMarker), {});
+   ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashJoinTranslator::PushUnmatched::onEntry(CodeGen& codegen, IRValue entry, std::span<const SqlValue> stored, IRValue entryPayload) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   JoinType kind = translator.kind;
+   IRValue marker = ir.load(byteType, entryPayload, {}, "marker");
+   ir::BlockId after = ir.createBlock("unmatchedDone", function);
+   if (kind != JoinType::LeftMark) {
+      ir::BlockId unmatched = ir.createBlock("unmatched", function);
+      ir.condBr(ir.eq(marker, ir.constInt8(matchedMarker)), after, unmatched);
+      codegen.setInsertBlock(unmatched);
+   }
+   {
+      ConsumerContext output = ConsumerContext::derive(context, true);
+      if (inSet(kind, outerKinds)) {
+         translator.callJoined(output, entry, ir.constPtr(nullptr));
+      } else {
+         translator.bindLeftTuple(output, translator.loadLeftTuple(translator.skipMarker(entryPayload), stored));
+         if (kind == JoinType::LeftMark) output.setIUValue(*translator.join().getMarker(), translator.markOf(marker));
+         output.leaveOperator();
+      }
+   }
+   if (!codegen.isBlockTerminated()) ir.br(after);
+   codegen.setInsertBlock(after);
+}
+
+HashJoinTranslator::InsertLeft::InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values) : translator(translator) {
+   for (size_t i = 0; i < values.size(); ++i)
+      if (!translator.storedLeftKey[i]) payloadValues.push_back(values[i]);
+}
+
+IRValue HashJoinTranslator::InsertLeft::getPayloadSize(CodeGen& codegen) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue size = ir.trunc(translator.payload.emitSize(codegen, payloadValues), ir::Type::Int32);
+   if (inSet(translator.kind, markerKinds)) size = ir.add(size, ir.constInt32(1), "withMarker");
+   return size;
+}
+
+void HashJoinTranslator::InsertLeft::initializePayload(CodeGen& codegen, IRValue entryPayload) const {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (inSet(translator.kind, markerKinds)) ir.store(byteType, entryPayload, ir.constInt8(unmatchedMarker), {});
+   translator.payload.store(codegen, translator.skipMarker(entryPayload), payloadValues);
+}
+
+}

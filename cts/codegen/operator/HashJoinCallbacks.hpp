@@ -1,0 +1,79 @@
+// What the hash join does with one entry of its table, as callbacks of the hash table's loops: a probe's match, a
+// comparison that is NULL for a three-valued mark, a left tuple reported once the probe has ended, and the payload
+// of a stored left tuple. Each lives while the loop that calls it is generated.
+#pragma once
+
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
+
+namespace norda::codegen {
+
+// The join kinds, as bit sets over their numbers: those that keep a marker per stored left tuple, those that keep one
+// per probing right tuple, those that hand their output to "joined", and those that report left tuples without a
+// partner once the probe has ended.
+constexpr unsigned markerKinds = 0x55A;
+constexpr unsigned rightMarkerKinds = 0xAAC;
+constexpr unsigned outerKinds = 0xC0E;
+constexpr unsigned leftPreservingKinds = 0x54A;
+
+// Marker values: no partner yet, a partner, a comparison that was NULL (for a three-valued mark; a partner wins),
+// and for a right marker a key that can never match.
+constexpr int8_t unmatchedMarker = 0, matchedMarker = 1, nullMarker = 2, impossibleMarker = 3;
+
+// One entry whose keys equal the right tuple's: the residuals that read both sides, the markers and the output.
+class HashJoinTranslator::ProbeRight final : public HashTable::ProbeCallback {
+   public:
+   ProbeRight(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
+              ir::IRValue residualNull)
+      : translator(translator), context(context), keys(keys), rightMarker(rightMarker), residualNull(residualNull) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override;
+
+   private:
+   HashJoinTranslator& translator;
+   ConsumerContext& context;
+   std::span<const SqlValue> keys;
+   ir::IRValue rightMarker;
+   ir::IRValue residualNull;
+};
+
+// One stored left tuple against a right tuple whose comparison with it may be NULL: a NULL outcome marks the entry
+// (left marks) or the right tuple (right marks) as NULL unless it has a partner already.
+class HashJoinTranslator::MarkNull final : public HashTable::EnumerateCallback {
+   public:
+   MarkNull(HashJoinTranslator& translator, ConsumerContext& context, std::span<const SqlValue> keys, ir::IRValue rightMarker,
+            ir::IRValue residualNull)
+      : translator(translator), context(context), keys(keys), rightMarker(rightMarker), residualNull(residualNull) {}
+   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
+
+   private:
+   HashJoinTranslator& translator;
+   ConsumerContext& context;
+   std::span<const SqlValue> keys;
+   ir::IRValue rightMarker;
+   ir::IRValue residualNull;
+};
+
+// One stored left tuple once the probe has ended: reported when it found no partner, with its mark for a left mark join.
+class HashJoinTranslator::PushUnmatched final : public HashTable::EnumerateCallback {
+   public:
+   PushUnmatched(HashJoinTranslator& translator, ConsumerContext& context) : translator(translator), context(context) {}
+   void onEntry(CodeGen& codegen, ir::IRValue entry, std::span<const SqlValue> stored, ir::IRValue payload) override;
+
+   private:
+   HashJoinTranslator& translator;
+   ConsumerContext& context;
+};
+
+// The payload of a stored left tuple: its marker, then the stored IUs that no key holds.
+class HashJoinTranslator::InsertLeft final : public HashTable::InsertCallback {
+   public:
+   // values: those of the stored left IUs, in their order.
+   InsertLeft(const HashJoinTranslator& translator, std::span<const SqlValue> values);
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override;
+   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override;
+
+   private:
+   const HashJoinTranslator& translator;
+   std::vector<SqlValue> payloadValues;
+};
+
+}

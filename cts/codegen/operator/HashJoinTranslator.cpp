@@ -1,0 +1,596 @@
+// The in-memory hash join: its layouts, the build and probe pipelines, the conversion of keys, the storing of left
+// tuples in their entry lists, the probe of one right tuple and the output of the kinds that report tuples without
+// a partner; the callbacks that the hash table's loops run per entry live beside it.
+#include "cts/codegen/operator/HashJoinTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/operator/HashJoinCallbacks.hpp"
+#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/querycompilation/WorkerStateLoop.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+#include <sstream>
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::JoinType;
+using ir::IRValue;
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/HashJoinTranslator";
+// Above this many estimated output rows the probe runs in parallel.
+constexpr double parallelProbeRows = 100000.0;
+
+bool inSet(JoinType kind, unsigned mask) { return (mask >> static_cast<unsigned>(kind)) & 1; }
+
+std::unique_ptr<OperatorTranslator> createJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                         const algebra::IUSet& requiredIUs) {
+   // Every method runs in memory as a hash join: a join without keys keeps all its left tuples in one chain. The
+   // index nested-loop join and the nested-loop join of the spooling operators are not translated yet.
+   if (static_cast<const algebra::Join&>(op).getMethod() == algebra::Join::Method::Auto)
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "The `Auto` join method is not supported."));
+   return std::make_unique<HashJoinTranslator>(op, context, pipeline, requiredIUs);
+}
+
+const bool registered = [] {
+   for (algebra::OperatorKind kind :
+        {algebra::OperatorKind::Join, algebra::OperatorKind::LeftOuterJoin, algebra::OperatorKind::RightOuterJoin, algebra::OperatorKind::FullOuterJoin,
+         algebra::OperatorKind::LeftSemiJoin, algebra::OperatorKind::RightSemiJoin, algebra::OperatorKind::LeftAntiJoin,
+         algebra::OperatorKind::RightAntiJoin, algebra::OperatorKind::LeftMarkJoin, algebra::OperatorKind::RightMarkJoin,
+         algebra::OperatorKind::LeftSingleJoin, algebra::OperatorKind::RightSingleJoin})
+      TranslationMapping::registerTranslator(kind, createJoinTranslator);
+   return true;
+}();
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+
+const algebra::Join& joinOf(const algebra::Operator& op) { return static_cast<const algebra::Join&>(op); }
+
+bool isNullAware(const algebra::Join& join) { return join.getMarker() && join.getMarker()->getType().isNullable(); }
+
+// The join's key types; for a three-valued marker a key whose either side can be NULL is stored with its NULLs.
+std::vector<Type> keyTypesOf(const algebra::JoinKeys& keys, bool nullAware) {
+   std::vector<Type> types = keys.keyTypes;
+   if (nullAware)
+      for (size_t i = 0; i < types.size(); ++i)
+         if (keys.leftKeys[i]->getType().isNullable() || keys.rightKeys[i]->getType().isNullable()) types[i] = types[i].withNullable(true);
+   return types;
+}
+
+std::vector<HashTable::KeyColumn> keyColumnsOf(const std::vector<Type>& types, const algebra::JoinKeys& keys) {
+   std::vector<HashTable::KeyColumn> columns;
+   for (size_t i = 0; i < types.size(); ++i) columns.push_back({types[i], keys.keyCollations[i]});
+   return columns;
+}
+
+uint32_t extraListsOf(JoinType kind, bool nullAware) {
+   if (nullAware) return 2;
+   return inSet(kind, leftPreservingKinds) ? 1 : 0;
+}
+
+// A left IU whose key holds its very value (a plain reference of the key's type, NULLs included) is read from it.
+std::optional<uint32_t> keyHolding(const algebra::IU* iu, const algebra::JoinKeys& keys, const std::vector<Type>& types) {
+   for (uint32_t i = 0; i < keys.leftKeys.size(); ++i)
+      if (algebra::referencedIU(*keys.leftKeys[i]) == iu && types[i] == iu->getType()) return i;
+   return std::nullopt;
+}
+
+std::vector<const algebra::IU*> listOf(const algebra::IUSet& set) { return {set.begin(), set.end()}; }
+
+std::vector<Type> payloadTypesOf(const std::vector<const algebra::IU*>& stored, const algebra::JoinKeys& keys, const std::vector<Type>& types) {
+   std::vector<Type> payload;
+   for (const algebra::IU* iu : stored)
+      if (!keyHolding(iu, keys, types)) payload.push_back(iu->getType());
+   return payload;
+}
+
+std::string nameOf(const Type& type) {
+   std::ostringstream text;
+   type.format(text, true, false);
+   return text.str();
+}
+
+bool isIntegerTag(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
+
+// The data of a value in the key type when the key type holds every value of the value's type without a cast that
+// can fail: strings of one kind whatever their length, and numbers scaled up to a numeric key. None otherwise.
+IRValue widenExactly(ir::IRCodegen& ir, const SqlValue& value, const Type& keyType) {
+   TypeTag from = value.type.getTag(), to = keyType.getTag();
+   if (from == to && (to == TypeTag::Varchar || to == TypeTag::Clob)) return value.data.value;
+   if (to != TypeTag::Numeric || (from != TypeTag::Numeric && !isIntegerTag(from))) return IRValue::None;
+   uint32_t fromScale = from == TypeTag::Numeric ? value.type.getSecondModifier() : 0;
+   uint32_t toScale = keyType.getSecondModifier();
+   if (fromScale > toScale) return IRValue::None;
+   IRValue data = ir.kindOf(value.data.value) == ir::Type::Int64 ? value.data.value : ir.sext(value.data.value, ir::Type::Int64);
+   int64_t factor = 1;
+   for (uint32_t i = fromScale; i < toScale; ++i) factor *= 10;
+   // The key type's precision holds the scaled value.
+   return factor == 1 ? data : ir.mul(data, ir.constInt64(factor), "scaledKey");
+}
+
+// The value in the key's type: the cast of the value, which fails for a value the type cannot hold, and for a key
+// type without NULL a NULL fails as well.
+SqlValue convertKey(CodeGen& codegen, const SqlValue& value, const Type& keyType, IRValue& failed) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue result = value;
+   if (value.type.withNullable(false) != keyType.withNullable(false)) {
+      Type target = keyType.withNullable(value.type.isNullable());
+      const TypeLogic::CastLogic* cast = TypeLogic::findCast(value.type, target);
+      IRValue widened = cast ? IRValue::None : widenExactly(ir, value, keyType);
+      if (!cast && widened == IRValue::None)
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Join keys of the types {0} and {1} cannot be compiled yet.",
+                                                                       nameOf(value.type), nameOf(keyType)));
+      if (cast) {
+         TypeLogic::CastRequest request{{value.data.value, value.nullIndicator.value, value.type}, target, InputErrorMode::Mask};
+         IRValue castFailed = IRValue::None;
+         TypeLogic::Value converted = cast->emitCast(codegen, request, castFailed);
+         result.data = raw(codegen, converted.value);
+         result.nullIndicator = converted.null == IRValue::None ? values::RawValue{} : raw(codegen, converted.null);
+         failed = truth::orOf(ir, failed, castFailed);
+      } else {
+         result.data = raw(codegen, widened);
+      }
+   }
+   if (!keyType.isNullable() && result.nullIndicator.value != IRValue::None) {
+      failed = truth::orOf(ir, failed, result.nullIndicator.value);
+      result.nullIndicator = {};
+   }
+   result.type = keyType;
+   return result;
+}
+
+}
+
+HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                       const algebra::IUSet& requiredIUs)
+   : TypedStatefulOperatorTranslator<proxy::HashTable>("hashTable", op, context, pipeline, requiredIUs),
+     translation(joinOf(op), requiredIUs), kind(joinOf(op).getJoinType()), nullAware(isNullAware(joinOf(op))),
+     keyTypes(keyTypesOf(translation.getCondition(), nullAware)), extraLists(extraListsOf(kind, nullAware)),
+     table(keyColumnsOf(keyTypes, translation.getCondition())), storedLeft(listOf(translation.getStoredLeftIUs())),
+     payload(payloadTypesOf(storedLeft, translation.getCondition(), keyTypes)), buildPipeline(context.createPipeline(1)) {
+   uint32_t payloadColumn = 0;
+   for (const algebra::IU* iu : storedLeft) {
+      storedLeftKey.push_back(keyHolding(iu, translation.getCondition(), keyTypes));
+      storedLeftPayload.push_back(storedLeftKey.back() ? 0 : payloadColumn++);
+   }
+   if (inSet(kind, outerKinds)) {
+      for (const algebra::IU* iu : translation.getStoredRightIUs())
+         if (requiredIUs.contains(iu)) rightTupleIUs.push_back(iu);
+      for (const algebra::IU* iu : rightTupleIUs) rightTuple.addColumn(iu->getType());
+      rightTuple.computeLayout();
+   }
+   // The join is the sink of its build pipeline, which runs before the probe.
+   buildPipeline.addTranslator(*this);
+   pipeline.addDependency(buildPipeline);
+   pipeline.mergeParallelism(join().estimateOutputCardinality() > parallelProbeRows ? Pipeline::parallelMode : 1);
+   auto& sides = const_cast<algebra::Join&>(join());
+   context.createOperatorTranslator(*sides.getLeft(), buildPipeline, translation.getRequiredLeftIUs());
+   context.createOperatorTranslator(*sides.getRight(), pipeline, translation.getRequiredRightIUs());
+}
+
+HashJoinTranslator::~HashJoinTranslator() = default;
+
+const algebra::Join& HashJoinTranslator::join() const { return joinOf(op); }
+
+bool HashJoinTranslator::isBuilding() const { return buildPipeline.isBeingGenerated(); }
+
+void HashJoinTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()),
+                                 raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
+}
+
+void HashJoinTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void HashJoinTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   // A rerun of the build starts from an empty table.
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+}
+
+void HashJoinTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
+   parallelTable = pipelineContext.getThreadStateLayout().declareObject("parallelHashTable", sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void HashJoinTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
+   CodeGen& codegen = getCodeGen();
+   values::RawValue local = raw(codegen, pipelineContext.getStateFieldPtr(parallelTable));
+   proxy::HashTable::CinitMT::call(local, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(extraLists))));
+   proxy::HashTable::Creset::call(local);
+}
+
+void HashJoinTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() != &buildPipeline || !pipelineContext.isParallel()) return;
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelTable)));
+}
+
+void HashJoinTranslator::endPipeline(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   if (&pipelineContext.getCurrentPipeline() == &buildPipeline) {
+      ProfileTraceScope trace(codegen, "build hash table");
+      if (!pipelineContext.isParallel()) {
+         proxy::HashTable::CbuildLazy::call(raw(codegen, getState()));
+         return;
+      }
+      // The directory is sized once for all workers' tuples, then every worker's table links into it.
+      QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+      proxy::HashTable::CreserveLazy::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                                           raw(codegen, ir.constInt64(workerState.getOffset(parallelTable))),
+                                           raw(codegen, ir.constInt64(workerState.getSize())));
+      WorkerStateLoop loop(pipelineContext);
+      proxy::HashTable::CmergeLazy::call(raw(codegen, pipelineContext.getStateFieldPtr(parallelTable)), raw(codegen, getState()));
+      loop.close();
+      return;
+   }
+   if (&pipelineContext.getCurrentPipeline() != &pipeline) return;
+   if (inSet(kind, leftPreservingKinds)) produceUnmatched(pipelineContext);
+   // The table is not read again once the probe has ended.
+   proxy::HashTable::CreleaseMem::call(raw(codegen, getState()));
+}
+
+ir::IRValue HashJoinTranslator::buildTable() const {
+   if (!buildPipeline.isParallel()) return getState();
+   return buildPipeline.getActiveContext().getStateFieldPtr(parallelTable);
+}
+
+void HashJoinTranslator::consume(ConsumerContext& consumerContext) {
+   if (isBuilding())
+      consumeLeft(consumerContext);
+   else
+      consumeRight(consumerContext);
+}
+
+HashJoinTranslator::Keys HashJoinTranslator::computeKeys(ConsumerContext& consumerContext,
+                                                         const std::vector<const algebra::Expression*>& expressions) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const std::vector<Type>& declared = translation.getCondition().keyTypes;
+   Keys keys;
+   for (size_t i = 0; i < expressions.size(); ++i) {
+      SqlValue value = evaluateExpression(context, consumerContext, *expressions[i]);
+      // An "=" key that is NULL compares as NULL with every key of a three-valued mark.
+      if (nullAware && !declared[i].isNullable() && value.nullIndicator.value != IRValue::None)
+         keys.null = truth::orOf(ir, keys.null, value.nullIndicator.value);
+      IRValue failed = IRValue::None;
+      keys.values.push_back(convertKey(codegen, value, keyTypes[i], failed));
+      keys.keyFailed.push_back(failed);
+      keys.failed = truth::orOf(ir, keys.failed, failed);
+   }
+   return keys;
+}
+
+void HashJoinTranslator::emitResidualChecks(ConsumerContext& consumerContext, const std::vector<const algebra::Expression*>& predicates,
+                                            bool nullTolerant, ir::BlockId failure, IRValue& nullFlag) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   for (const algebra::Expression* predicate : predicates) {
+      SqlValue value = evaluateExpression(context, consumerContext, *predicate);
+      ir::BlockId passed = ir.createBlock("checkResidual", ir.currentFunction());
+      if (!nullTolerant || value.nullIndicator.value == IRValue::None) {
+         ir.condBr(emitIsTrue(codegen, value), passed, failure);
+      } else {
+         nullFlag = truth::orOf(ir, nullFlag, value.nullIndicator.value);
+         ir.condBr(ir.bitOr(value.data.value, value.nullIndicator.value), passed, failure);
+      }
+      codegen.setInsertBlock(passed);
+   }
+}
+
+void HashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ConsumerContext left = ConsumerContext::derive(consumerContext, false);
+   Keys keys = computeKeys(left, translation.getCondition().leftKeys);
+   ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
+   // A tuple whose key cannot match is dropped unless its kind reports it.
+   if (keys.failed != IRValue::None && !nullAware && !inSet(kind, leftPreservingKinds)) {
+      ir::BlockId store = ir.createBlock("HashJoin Type Violation", ir.currentFunction());
+      ir.condBr(keys.failed, done, store);
+      codegen.setInsertBlock(store);
+      keys.failed = IRValue::None;
+   }
+   insertLeftTuple(left, keys, buildTable());
+   if (!codegen.isBlockTerminated()) ir.br(done);
+   codegen.setInsertBlock(done);
+}
+
+void HashJoinTranslator::insertLeftTuple(ConsumerContext& consumerContext, const Keys& keys, IRValue target) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   std::vector<SqlValue> values;
+   for (const algebra::IU* iu : storedLeft) {
+      const SqlValue* value = consumerContext.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored left IU has no value");
+      values.push_back(*value);
+   }
+   // A key whose conversion failed is stored as its type's zero: it is never compared, but its bytes are read. The
+   // other keys keep their values, which the stored IUs they hold are read from.
+   std::vector<SqlValue> storedKeys = keys.values;
+   for (size_t i = 0; i < storedKeys.size(); ++i)
+      if (keys.keyFailed[i] != IRValue::None)
+         storedKeys[i].data = raw(codegen, ir.select(keys.keyFailed[i], SqlValue::makeUndefined(codegen, storedKeys[i].type).value, storedKeys[i].data.value));
+   InsertLeft insert(*this, values);
+   bool evaluateResiduals = nullAware || inSet(kind, leftPreservingKinds);
+   ir::BlockId failing = ir.createBlock("leftResidualsDontMatch", function);
+   ir::BlockId checked = ir.createBlock("doneCheckResiduals", function);
+   if (keys.failed != IRValue::None) {
+      ir::BlockId evaluate = ir.createBlock("doEvaluateResiduals", function);
+      ir.condBr(keys.failed, failing, evaluate);
+      codegen.setInsertBlock(evaluate);
+   }
+   IRValue residualNull = IRValue::None;
+   emitResidualChecks(consumerContext, translation.getCondition().leftResiduals, nullAware, failing, residualNull);
+   if (!evaluateResiduals) {
+      // Only a tuple that can match is stored.
+      table.insertLazy(codegen, target, storedKeys, insert, IRValue::None);
+      ir.br(checked);
+      codegen.setInsertBlock(failing);
+      ir.br(checked);
+      codegen.setInsertBlock(checked);
+      return;
+   }
+   ir::BlockId passed = ir.currentBlock;
+   ir.br(checked);
+   codegen.setInsertBlock(failing);
+   ir.br(checked);
+   codegen.setInsertBlock(checked);
+   IRValue matched = ir.phi(ir::Type::Int1, 2, "leftResidualsMatched");
+   ir.setPhiIncoming(matched, 0, ir.constInt1(true), passed);
+   ir.setPhiIncoming(matched, 1, ir.constInt1(false), failing);
+   IRValue isNull = keys.null;
+   if (residualNull != IRValue::None) {
+      IRValue nullPhi = ir.phi(ir::Type::Int1, 2, "leftResidualsNull");
+      ir.setPhiIncoming(nullPhi, 0, residualNull, passed);
+      ir.setPhiIncoming(nullPhi, 1, ir.constInt1(false), failing);
+      isNull = truth::orOf(ir, isNull, nullPhi);
+   }
+   // List 0 for a tuple that can match; with a three-valued mark list 1 for one whose comparisons are NULL and
+   // list 2 for one that can never match, else list 1 for the latter.
+   IRValue nullList = ir.constInt32(nullAware ? 1 : 0);
+   IRValue falseList = ir.constInt32(nullAware ? 2 : 1);
+   IRValue list = ir.select(matched, isNull == IRValue::None ? ir.constInt32(0) : ir.select(isNull, nullList, ir.constInt32(0)), falseList,
+                            "entryList");
+   table.insertLazy(codegen, target, storedKeys, insert, list);
+}
+
+IRValue HashJoinTranslator::skipMarker(IRValue entryPayload) const {
+   if (!inSet(kind, markerKinds)) return entryPayload;
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   const IRValue one = ir.constInt64(1);
+   return ir.gep(ir::Type(ir::Type::Int8), entryPayload, {&one, 1}, "leftPayload");
+}
+
+std::vector<SqlValue> HashJoinTranslator::loadLeftTuple(IRValue leftPayload, std::span<const SqlValue> keys) const {
+   std::vector<SqlValue> loaded = payload.load(getCodeGen(), leftPayload);
+   std::vector<SqlValue> values;
+   for (size_t i = 0; i < storedLeft.size(); ++i) {
+      SqlValue value = storedLeftKey[i] ? keys[*storedLeftKey[i]] : loaded[storedLeftPayload[i]];
+      value.type = storedLeft[i]->getType();
+      values.push_back(value);
+   }
+   return values;
+}
+
+void HashJoinTranslator::bindLeftTuple(ConsumerContext& consumerContext, std::span<const SqlValue> values) const {
+   for (size_t i = 0; i < storedLeft.size(); ++i) consumerContext.setIUValue(*storedLeft[i], values[i]);
+}
+
+IRValue HashJoinTranslator::storeRightTuple(ConsumerContext& consumerContext) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue slot = ir.createAlloca(rightTuple.getTupleType(), "tuple");
+   rightTuple.clearNullBits(codegen, slot);
+   for (uint32_t i = 0; i < rightTupleIUs.size(); ++i) {
+      const SqlValue* value = consumerContext.findIUValue(*rightTupleIUs[i]);
+      if (!value) RuntimeException::throwAssertionFailed("a right IU of the join has no value");
+      rightTuple.storeColumn(codegen, slot, i, *value);
+   }
+   return slot;
+}
+
+void HashJoinTranslator::callJoined(ConsumerContext& consumerContext, IRValue entry, IRValue rightTupleSlot) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = getJoinedFunction();
+   PipelineContext& pipelineContext = pipeline.getActiveContext();
+   IRValue threadState = pipelineContext.getThreadState();
+   const IRValue arguments[] = {getQueryStatePointer(), threadState == IRValue::None ? ir.constPtr(nullptr) : threadState, entry, rightTupleSlot};
+   IRValue wanted = ir.call(function, arguments);
+   ir::BlockId more = ir.createBlock("joinedMore", ir.currentFunction());
+   ir.condBr(wanted, more, consumerContext.getExitBlock());
+   codegen.setInsertBlock(more);
+}
+
+ir::IRFunction HashJoinTranslator::getJoinedFunction() {
+   if (joined != ir::IRFunction::None) return joined;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   PipelineContext& pipelineContext = pipeline.getActiveContext();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0},
+                                           {"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   joined = ir.defineFunction("joined", ir::Type::Int1, parameters);
+   ir.currentBlock = ir.createBlock("entry", joined);
+   ir::BlockId stop = ir.createBlock("return", joined);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      IRValue savedState = pipelineContext.getThreadState();
+      pipelineContext.setThreadState(pipeline.getThreadStateLayout().getSize() ? ir.getArgument(1) : IRValue::None);
+      ConsumerContext output(codegen, stop, pipeline, pipeline.getPosition(*this));
+      // Either side may be missing; a missing side's columns are NULL.
+      auto loadOrNull = [&](bool present, IRValue pointer, const std::vector<const algebra::IU*>& ius, auto&& load) {
+         std::vector<SqlValue> nulls;
+         for (const algebra::IU* iu : ius) {
+            SqlValue null;
+            null.type = iu->getType().withNullable(true);
+            null.data = SqlValue::makeUndefined(codegen, null.type);
+            null.nullIndicator = raw(codegen, ir.constInt1(true));
+            nulls.push_back(null);
+         }
+         std::vector<SqlValue> values;
+         if (present) {
+            values = load(pointer);
+         } else {
+            ir::BlockId missing = ir.createBlock("tupleMissing", joined);
+            ir::BlockId found = ir.createBlock("tupleLoad", joined);
+            ir::BlockId merged = ir.createBlock("tupleMerged", joined);
+            IRValue isMissing = ir.isZero(ir.ptr2int(pointer));
+            ir.condBr(isMissing, missing, found);
+            codegen.setInsertBlock(found);
+            std::vector<SqlValue> loaded = load(pointer);
+            ir::BlockId loadedIn = ir.currentBlock;
+            ir.br(merged);
+            codegen.setInsertBlock(missing);
+            ir.br(merged);
+            codegen.setInsertBlock(merged);
+            for (size_t i = 0; i < ius.size(); ++i) {
+               const SqlValue::Incoming incoming[] = {{loadedIn, loaded[i]}, {missing, nulls[i]}};
+               values.push_back(SqlValue::merge(codegen, incoming, {}, "joinedValue"));
+            }
+         }
+         for (size_t i = 0; i < ius.size(); ++i) output.setIUValue(*ius[i], values[i]);
+      };
+      loadOrNull(kind == JoinType::LeftOuter, ir.getArgument(2), storedLeft, [&](IRValue entry) {
+         std::vector<SqlValue> keys = table.loadKeys(codegen, entry);
+         return loadLeftTuple(skipMarker(table.payloadOf(codegen, entry, keys)), keys);
+      });
+      loadOrNull(kind == JoinType::RightOuter, ir.getArgument(3), rightTupleIUs, [&](IRValue tuple) {
+         std::vector<SqlValue> values;
+         for (uint32_t i = 0; i < rightTupleIUs.size(); ++i) values.push_back(rightTuple.loadColumn(codegen, tuple, i));
+         return values;
+      });
+      output.leaveOperator();
+      pipelineContext.setThreadState(savedState);
+   }
+   if (!codegen.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   ir.currentBlock = stop;
+   ir.ret(ir.constInt1(false));
+   ir.currentBlock = previous;
+   return joined;
+}
+
+SqlValue HashJoinTranslator::markOf(IRValue marker) const {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   SqlValue mark;
+   mark.type = join().getMarker()->getType();
+   mark.data = raw(codegen, ir.eq(marker, ir.constInt8(1)));
+   if (nullAware) mark.nullIndicator = raw(codegen, ir.eq(marker, ir.constInt8(2)));
+   return mark;
+}
+
+void HashJoinTranslator::consumeRight(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::IRFunction function = ir.currentFunction();
+   ConsumerContext right = ConsumerContext::derive(consumerContext, false);
+   Keys keys = computeKeys(right, translation.getCondition().rightKeys);
+   IRValue rightMarker = IRValue::None;
+   if (inSet(kind, rightMarkerKinds)) {
+      rightMarker = ir.createAlloca(ir::Type(ir::Type::Int8), "rightMarker");
+      ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(0), {});
+   }
+   ir::BlockId probed = ir.createBlock("afterProbe", function);
+   if (keys.failed != IRValue::None) {
+      // A key the types cannot hold never matches; a three-valued right mark knows it is FALSE.
+      ir::BlockId cannotMatch = ir.createBlock("checkFalseResult", function);
+      ir::BlockId probe = ir.createBlock("probeKeys", function);
+      ir.condBr(keys.failed, cannotMatch, probe);
+      codegen.setInsertBlock(cannotMatch);
+      if (nullAware && rightMarker != IRValue::None) ir.store(ir::Type(ir::Type::Int8), rightMarker, ir.constInt8(3), {});
+      ir.br(probed);
+      codegen.setInsertBlock(probe);
+   }
+   IRValue queryResources = getQueryResources();
+   if (keys.null != IRValue::None) {
+      // A NULL "=" key compares as NULL with every stored tuple that can match at all.
+      ir::BlockId nullKey = ir.createBlock("checkNull", function);
+      ir::BlockId valueKey = ir.createBlock("probeValueKey", function);
+      ir.condBr(keys.null, nullKey, valueKey);
+      codegen.setInsertBlock(nullKey);
+      {
+         IRValue residualNull = IRValue::None;
+         emitResidualChecks(right, translation.getCondition().rightResiduals, true, probed, residualNull);
+         MarkNull markNull(*this, right, keys.values, rightMarker, residualNull);
+         table.enumerate(codegen, getState(), markNull, 1);
+         ir.br(probed);
+      }
+      codegen.setInsertBlock(valueKey);
+   }
+   {
+      IRValue residualNull = IRValue::None;
+      emitResidualChecks(right, translation.getCondition().rightResiduals, nullAware, probed, residualNull);
+      ProbeRight probe(*this, right, keys.values, rightMarker, residualNull);
+      table.find(codegen, getState(), table.hashKeys(codegen, keys.values), keys.values, probe, queryResources);
+      if (nullAware) {
+         // Every stored tuple with a NULL key compares as NULL with this one.
+         MarkNull markNull(*this, right, keys.values, rightMarker, residualNull);
+         table.enumerateExtraList(codegen, getState(), 1, markNull);
+      }
+      if (!codegen.isBlockTerminated()) ir.br(probed);
+   }
+   codegen.setInsertBlock(probed);
+   if (rightMarker == IRValue::None) return;
+   IRValue marker = ir.load(ir::Type(ir::Type::Int8), rightMarker, {}, "rightMark");
+   switch (kind) {
+      case JoinType::RightOuter:
+      case JoinType::FullOuter:
+      case JoinType::RightSingle:
+      case JoinType::RightAnti: {
+         ir::BlockId unmatched = ir.createBlock("rightUnmatched", function);
+         ir::BlockId after = ir.createBlock("rightDone", function);
+         ir.condBr(ir.isZero(marker), unmatched, after);
+         codegen.setInsertBlock(unmatched);
+         {
+            ConsumerContext output = ConsumerContext::derive(right, true);
+            if (kind == JoinType::RightAnti)
+               output.leaveOperator();
+            else
+               callJoined(output, ir.constPtr(nullptr), storeRightTuple(output));
+         }
+         if (!codegen.isBlockTerminated()) ir.br(after);
+         codegen.setInsertBlock(after);
+         break;
+      }
+      case JoinType::RightMark: {
+         ConsumerContext output = ConsumerContext::derive(right, false);
+         output.setIUValue(*join().getMarker(), markOf(marker));
+         output.leaveOperator();
+         break;
+      }
+      default: break;
+   }
+}
+
+void HashJoinTranslator::produceUnmatched(PipelineContext& pipelineContext) {
+   CodeGen& codegen = getCodeGen();
+   ProfileTraceScope trace(codegen, "produce unmatched");
+   ir::IRFunction scan = proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
+   pipeline.launchWorkerAt(
+      pipeline.getPosition(*this), pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const IRValue> parameters) {
+         // The scan hands each worker the table and a range of its slots and lists.
+         PushUnmatched push(*this, consumerContext);
+         table.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], push);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+}

@@ -1,0 +1,114 @@
+// The translator of the in-memory hash join, for every join kind: the left input runs in a build pipeline of its own
+// and stores its tuples in a run-time hash table, keyed by the join keys converted to their common types; the right
+// input probes it in the join's pipeline. Outer, anti, mark and single kinds keep a mark per stored tuple or per
+// probing tuple, and the kinds that report left tuples without a partner walk the table once the probe has ended.
+// Outer and single kinds generate their consumer's code once, in the function "joined".
+#pragma once
+
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/KeyValueLayout.hpp"
+#include "cts/codegen/querycompilation/HashTable.hpp"
+#include "cts/codegen/querycompilation/JoinTranslation.hpp"
+#include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/QueryStateLayout.hpp"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace norda::algebra {
+class Expression;
+class IU;
+class Join;
+}
+
+namespace norda::codegen {
+
+class HashJoinTranslator final : public TypedStatefulOperatorTranslator<proxy::HashTable> {
+   public:
+   HashJoinTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   ~HashJoinTranslator() override;
+
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   // A left tuple in the build pipeline is stored; a right tuple in the join's own pipeline probes.
+   void consume(ConsumerContext& context) override;
+   void beginPipeline(PipelineContext& context) override;
+   // A parallel build fills one table per worker, merged at the build's end.
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // The build's end links the stored tuples into the table; the probe's end reports the unmatched left tuples and
+   // frees the table.
+   void endPipeline(PipelineContext& context) override;
+
+   private:
+   class ProbeRight;
+   class MarkNull;
+   class PushUnmatched;
+   class InsertLeft;
+
+   // Key values converted to the key types, with the condition (Int1, None when none can arise) under which a
+   // conversion failed and, for a three-valued mark, the one under which a key that compares with "=" is NULL.
+   struct Keys {
+      std::vector<SqlValue> values;
+      // Per key and for any of them.
+      std::vector<ir::IRValue> keyFailed;
+      ir::IRValue failed = ir::IRValue::None;
+      ir::IRValue null = ir::IRValue::None;
+   };
+
+   const algebra::Join& join() const;
+   bool isBuilding() const;
+   Keys computeKeys(ConsumerContext& context, const std::vector<const algebra::Expression*>& expressions) const;
+   void consumeLeft(ConsumerContext& context);
+   void consumeRight(ConsumerContext& context);
+   // Stores the left tuple in the list its residuals and keys decide.
+   void insertLeftTuple(ConsumerContext& context, const Keys& keys, ir::IRValue table);
+   // Emits the checks of the predicates: a FALSE one, and a NULL one unless nullTolerant, branches to failure; the
+   // NULL results of a null-tolerant check are ORed into nullFlag.
+   void emitResidualChecks(ConsumerContext& context, const std::vector<const algebra::Expression*>& predicates, bool nullTolerant,
+                           ir::BlockId failure, ir::IRValue& nullFlag) const;
+   // The stored left values of the entry, keys and payload (the pointer behind the keys, past the marker); and their
+   // binding in the context, each IU to its value.
+   std::vector<SqlValue> loadLeftTuple(ir::IRValue payload, std::span<const SqlValue> keys) const;
+   void bindLeftTuple(ConsumerContext& context, std::span<const SqlValue> values) const;
+   // The pointer behind the marker of an entry's payload.
+   ir::IRValue skipMarker(ir::IRValue payload) const;
+   // A stack slot holding the right tuple for "joined".
+   ir::IRValue storeRightTuple(ConsumerContext& context) const;
+   // Calls "joined" with the entry (a null pointer for none) and the right tuple (likewise); when the consumer wants
+   // no more tuples the code leaves through the context's exit block.
+   void callJoined(ConsumerContext& context, ir::IRValue entry, ir::IRValue rightTuple);
+   ir::IRFunction getJoinedFunction();
+   // The mark of a mark join from a marker byte.
+   SqlValue markOf(ir::IRValue marker) const;
+   // Emits a walk over the whole table that hands the unmatched (or, for a left mark join, every) left tuple on.
+   void produceUnmatched(PipelineContext& context);
+   // The table of the current build worker, or of the query state.
+   ir::IRValue buildTable() const;
+
+   JoinTranslation translation;
+   algebra::JoinType kind;
+   // The marker is three-valued: TRUE, FALSE or NULL.
+   bool nullAware;
+   // The key types the keys are converted to: the join's, made nullable for a three-valued marker.
+   std::vector<Type> keyTypes;
+   // The entry lists beside the hashed one: tuples that can never match, and for a three-valued marker those whose
+   // comparisons are NULL.
+   uint32_t extraLists;
+   HashTable table;
+   // The stored left IUs, each read from the key of its index or else from the payload.
+   std::vector<const algebra::IU*> storedLeft;
+   std::vector<std::optional<uint32_t>> storedLeftKey;
+   std::vector<uint32_t> storedLeftPayload;
+   CompactStorage payload;
+   // The right IUs "joined" hands on, in a stack slot of this layout.
+   std::vector<const algebra::IU*> rightTupleIUs;
+   KeyValueLayout rightTuple;
+   Pipeline& buildPipeline;
+   QueryStateLayout::MemberId parallelTable = 0;
+   ir::IRFunction joined = ir::IRFunction::None;
+};
+
+}

@@ -1,0 +1,39 @@
+// What the join translators share of one join: its condition analysed into key pairs and residual predicates, and
+// the IUs each input has to deliver and each side has to keep for what lies above the join.
+#pragma once
+
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Join.hpp"
+
+namespace norda::codegen {
+
+class JoinTranslation {
+   public:
+   // required: the IUs the join's consumer reads. A join whose right side was unnested over a magic set of outer
+   // values is refused with 0A000.
+   JoinTranslation(const algebra::Join& join, const algebra::IUSet& required);
+
+   algebra::JoinType getJoinKind() const { return joinKind; }
+   // Borrowed from the join's condition, which outlives the translation.
+   const algebra::JoinKeys& getCondition() const { return condition; }
+   // Left IUs that the right subtree reads.
+   const algebra::IUSet& getCorrelatedLeftIUs() const { return correlatedLeftIUs; }
+   // What the inputs' translators deliver: what the consumer or the condition reads of them.
+   const algebra::IUSet& getRequiredLeftIUs() const { return requiredLeftIUs; }
+   const algebra::IUSet& getRequiredRightIUs() const { return requiredRightIUs; }
+   // What survives the matching of a pair: what the consumer reads and the residuals that read both sides (and for
+   // the right side those that read it alone) still evaluate.
+   const algebra::IUSet& getStoredLeftIUs() const { return storedLeftIUs; }
+   const algebra::IUSet& getStoredRightIUs() const { return storedRightIUs; }
+
+   private:
+   algebra::JoinType joinKind;
+   algebra::JoinKeys condition;
+   algebra::IUSet correlatedLeftIUs;
+   algebra::IUSet requiredLeftIUs;
+   algebra::IUSet requiredRightIUs;
+   algebra::IUSet storedLeftIUs;
+   algebra::IUSet storedRightIUs;
+};
+
+}

@@ -57,6 +57,12 @@ Type commonNumeric(Type a, Type b) {
    return Type(TypeTag::Numeric, false, precision, static_cast<uint16_t>(scale));
 }
 
+// An integer as the numeric of its digits; a numeric as it is.
+Type asNumeric(Type type) {
+   if (type.getTag() == TypeTag::Numeric) return type;
+   return Type(TypeTag::Numeric, type.isNullable(), std::min(maxNumericPrecision, integerDigits(type)), 0);
+}
+
 bool isStringTag(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1; }
 
 bool isTemporal(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
@@ -234,6 +240,24 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
       case Sub:
       case Mul:
       case Div: {
+         if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
+            // Sums, differences and quotients take the common numeric type (the larger scale); a
+            // product keeps each factor's scale, and its result adds them.
+            if (functionId == Mul) {
+               leftParameter = asNumeric(left);
+               rightParameter = asNumeric(right);
+               return true;
+            }
+            Type common = commonNumeric(left, right);
+            leftParameter = common.withNullable(left.isNullable());
+            rightParameter = common.withNullable(right.isNullable());
+            return true;
+         }
+         if ((l == TypeTag::Numeric && r == TypeTag::Double) || (l == TypeTag::Double && r == TypeTag::Numeric)) {
+            leftParameter = parameter(TypeTag::Double, left);
+            rightParameter = parameter(TypeTag::Double, right);
+            return true;
+         }
          if (!isNumber(l) || !isNumber(r)) return false;
          TypeTag common = commonNumber(l, r);
          leftParameter = parameter(common, left);
@@ -450,6 +474,11 @@ Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
 }
 
 Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
+   if (functionId == Mul && left.getTag() == TypeTag::Numeric) {
+      uint32_t scale = std::min<uint32_t>(maxNumericPrecision, left.getSecondModifier() + right.getSecondModifier());
+      uint32_t precision = std::min(maxNumericPrecision, std::max(scale, left.getFirstModifier() + right.getFirstModifier()));
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), precision, static_cast<uint16_t>(scale));
+   }
    const Type parameters[] = {left, right};
    return resultOf(gives, parameters);
 }

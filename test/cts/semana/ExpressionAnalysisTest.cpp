@@ -203,7 +203,10 @@ TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
    };
    const Case cases[] = {{"(1/0) IS NULL", ExpressionKind::UnaryFunction}, {"(1/0) IS NOT NULL", ExpressionKind::UnaryFunction},
       {"(1/0 = 1) IS UNKNOWN", ExpressionKind::Comparison}, {"NULL::int + 1/0", ExpressionKind::BinaryFunction},
-      {"1/0 - NULL::int", ExpressionKind::BinaryFunction}};
+      {"1/0 - NULL::int", ExpressionKind::BinaryFunction},
+      // Branches that give what ELSE gives still test their condition.
+      {"CASE WHEN 1/0 = 1 THEN 2 ELSE 2 END", ExpressionKind::Case}, {"CASE 1/0 WHEN 1 THEN 2 ELSE 2 END", ExpressionKind::SimpleCase},
+      {"CASE 1 WHEN 1/0 THEN 2 ELSE 2 END", ExpressionKind::SimpleCase}};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.expression);
       Outcome outcome = analyze(std::string("SELECT ") + c.expression);

@@ -213,9 +213,10 @@ void CaseExpression::SimpleCase::mergeBranches() {
       }
       merged.push_back(std::move(c));
    }
-   // A last branch like ELSE goes only when its values cannot fail: their errors must still be raised.
+   // The last branch gives what ELSE gives; it goes unless a test it drops could raise.
    if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult) &&
-       std::none_of(merged.back().values.begin(), merged.back().values.end(), [](auto& v) { return v->canThrow(); }))
+      std::none_of(merged.back().values.begin(), merged.back().values.end(), [](auto& v) { return v->canThrow(); }) &&
+      (merged.size() > 1 || !value->canThrow()))
       merged.pop_back();
    cases = std::move(merged);
 }
@@ -343,8 +344,8 @@ void CaseExpression::SearchedCase::mergeBranches() {
       }
       merged.push_back(std::move(c));
    }
-   // A last branch like ELSE goes only when its condition cannot fail: its error must still be raised.
-   if (elseResult && !merged.empty() && !merged.back().condition->canThrow() && sameResult(*merged.back().result, *elseResult)) merged.pop_back();
+   // The last branch gives what ELSE gives; it goes unless its condition could raise.
+   if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult) && !merged.back().condition->canThrow()) merged.pop_back();
    cases = std::move(merged);
 }
 

@@ -4,6 +4,7 @@
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/NumericScales.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,7 +35,54 @@ TypeTag commonNumber(TypeTag a, TypeTag b) {
 
 Type parameter(TypeTag tag, Type argument) { return Type(tag, argument.isNullable()); }
 
-constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {Neg, ResultSpread::FollowsFirst}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
+bool isNumeric(TypeTag tag) { return tag == TypeTag::Numeric; }
+
+// An integer as the numeric that holds every value of its type.
+Type integerAsNumeric(Type integer) {
+   uint32_t digits = integer.getTag() == TypeTag::SmallInt ? 5 : integer.getTag() == TypeTag::Integer ? 10 : 18;
+   return Type(TypeTag::Numeric, integer.isNullable(), digits, 0);
+}
+
+// The digits before the point of a numeric type.
+uint32_t numericIntegerDigits(Type type) { return type.getFirstModifier() - type.getSecondModifier(); }
+
+// The type of a sum, difference, quotient, remainder or power of two numerics: the larger scale, room for
+// the larger integer part, at most 18 digits.
+Type numericSumType(Type a, Type b) {
+   uint32_t scale = numericscales::sumScale(a.getSecondModifier(), b.getSecondModifier());
+   uint32_t digits = std::max(numericIntegerDigits(a), numericIntegerDigits(b));
+   return Type(TypeTag::Numeric, a.isNullable() || b.isNullable(), std::min<uint32_t>(digits + scale, 18), static_cast<uint16_t>(scale));
+}
+
+// The type of a product of two numerics: the exact scale of the product, but no more than the larger
+// scale or 8, whichever is more.
+Type numericProductType(Type a, Type b) {
+   uint32_t scale = numericscales::productScale(a.getSecondModifier(), b.getSecondModifier());
+   uint32_t digits = std::max(numericIntegerDigits(a), numericIntegerDigits(b));
+   return Type(TypeTag::Numeric, a.isNullable() || b.isNullable(), std::min<uint32_t>(digits + scale, 18), static_cast<uint16_t>(scale));
+}
+
+// The parameters of an arithmetic function with a numeric operand: a double makes both double; an
+// integer beside a numeric becomes bigint where the numeric function takes one (the right operand of
+// mul, div, idiv and mod) and else the numeric that holds it.
+bool matchNumericArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
+   TypeTag l = left.getTag(), r = right.getTag();
+   if (!(isNumeric(l) || isNumeric(r))) return false;
+   if (!(isNumeric(l) || isNumber(l)) || !(isNumeric(r) || isNumber(r))) return false;
+   if (l == TypeTag::Double || r == TypeTag::Double) {
+      if (functionId != Add && functionId != Sub && functionId != Mul && functionId != Div) return false;
+      leftParameter = parameter(TypeTag::Double, left);
+      rightParameter = parameter(TypeTag::Double, right);
+      return true;
+   }
+   leftParameter = isNumeric(l) ? left : integerAsNumeric(left);
+   bool bigIntRight = isNumeric(l) && integerRank(r) && (functionId == Mul || functionId == Div || functionId == IDiv || functionId == Mod);
+   rightParameter = isNumeric(r) ? right : bigIntRight ? parameter(TypeTag::BigInt, right) : integerAsNumeric(right);
+   return true;
+}
+
+constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {Neg, ResultSpread::FollowsFirst}, {Ceil, ResultSpread::FollowsFirst},
+                                             {Floor, ResultSpread::FollowsFirst}, {Sign, ResultSpread::Unestimated}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
                                              {IsNull, ResultSpread::TruthValue}, {Not, ResultSpread::Negation},         {TrueOrNull, ResultSpread::TruthValue}, {ToLower, ResultSpread::FollowsFirst},
                                              {ToUpper, ResultSpread::FollowsFirst}};
 
@@ -42,7 +90,8 @@ constexpr BinaryFunctionLogic binaryLogic[] = {
    {Add, ResultSpread::FollowsVaryingArgument},  {Div, ResultSpread::FollowsVaryingArgument},  {Int4Larger, ResultSpread::FollowsVaryingArgument},
    {Int4Smaller, ResultSpread::FollowsVaryingArgument}, {Int8Larger, ResultSpread::FollowsVaryingArgument}, {Int8Smaller, ResultSpread::FollowsVaryingArgument},
    {Mod, ResultSpread::FollowsVaryingArgument},  {Mul, ResultSpread::FollowsVaryingArgument},  {Sub, ResultSpread::FollowsVaryingArgument},
-   {Trunc, ResultSpread::FollowsFirst}};
+   {Trunc, ResultSpread::FollowsFirst},          {Round, ResultSpread::FollowsFirst},          {IDiv, ResultSpread::FollowsVaryingArgument},
+   {Power, ResultSpread::FollowsVaryingArgument}};
 
 template <typename Logic, std::size_t N>
 const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
@@ -54,6 +103,9 @@ const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
 // The parameter types of the direct argument order; false when the function does not take them.
 bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
    TypeTag l = left.getTag(), r = right.getTag();
+   if (functionId == Add || functionId == Sub || functionId == Mul || functionId == Div || functionId == Mod || functionId == IDiv ||
+       functionId == Power)
+      if (matchNumericArithmetic(functionId, left, right, leftParameter, rightParameter)) return true;
    switch (functionId) {
       case Add:
       case Sub:
@@ -84,8 +136,13 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          leftParameter = parameter(TypeTag::BigInt, left);
          rightParameter = parameter(TypeTag::BigInt, right);
          return true;
+      case Round:
+         if (!isNumeric(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         leftParameter = left;
+         rightParameter = parameter(TypeTag::Integer, right);
+         return true;
       case Trunc:
-         if (!isNumber(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         if (!(isNumber(l) || isNumeric(l)) || integerRank(r) == 0 || integerRank(r) > 2) return false;
          leftParameter = parameter(l, left);
          rightParameter = parameter(TypeTag::Integer, right);
          return true;
@@ -94,6 +151,7 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
 }
 
 bool isCommutative(uint32_t functionId) { return functionId == Add || functionId == Mul; }
+
 
 bool isString(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 
@@ -254,6 +312,8 @@ Type UnaryFunctionLogic::getResultType(Type argument) const {
       case TrueOrNull:
       case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
       case ExtractYear: return Type(TypeTag::Integer, argument.isNullable());
+      // The sign of a numeric is a whole number.
+      case Sign: return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
       default: return argument;
    }
 }
@@ -263,7 +323,26 @@ Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
    return Type(TypeTag::Bool, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 
-Type BinaryFunctionLogic::getResultType(Type left, Type right) const { return left.withNullable(left.isNullable() || right.isNullable()); }
+Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
+   bool nullable = left.isNullable() || right.isNullable();
+   if (left.getTag() == TypeTag::Numeric) {
+      switch (functionId) {
+         case IDiv: return Type(TypeTag::BigInt, nullable);
+         case Add:
+         case Sub:
+         case Div:
+         case Mod:
+         case Power:
+            if (right.getTag() == TypeTag::Numeric) return numericSumType(left, right);
+            break;
+         case Mul:
+            if (right.getTag() == TypeTag::Numeric) return numericProductType(left, right);
+            break;
+         default: break;
+      }
+   }
+   return left.withNullable(nullable);
+}
 
 const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument) {
    const UnaryFunctionLogic* logic = logicOf(unaryLogic, functionId);
@@ -276,8 +355,18 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
       case FalseOrNull: argument = operand; return logic;
       case Abs:
       case Neg:
+         if (isNumeric(tag)) {
+            argument = operand;
+            return logic;
+         }
          if (!isNumber(tag)) return nullptr;
          argument = Type(tag, operand.isNullable());
+         return logic;
+      case Ceil:
+      case Floor:
+      case Sign:
+         if (!isNumeric(tag)) return nullptr;
+         argument = operand;
          return logic;
       case ExtractYear:
          if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return nullptr;

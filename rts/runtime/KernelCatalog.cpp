@@ -117,6 +117,17 @@ std::string_view trimBlanks(std::string_view text) {
 
 RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
 
+// A number read from text by the number run time; text that is no number is refused naming the type and the text.
+template <class Read>
+auto readNumber(Type type, std::string_view text, Read read) {
+   try {
+      return read();
+   } catch (const RuntimeException& error) {
+      if (error.state == makeSqlstate("22P02")) throwInvalidInput(type, text);
+      throw;
+   }
+}
+
 // "YYYY-MM-DD" as a Julian day number.
 uint32_t parseDate(std::string_view text, Type type) {
    std::string_view trimmed = trimBlanks(text);
@@ -220,10 +231,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    if (f == Family::String) {
       std::string_view text = readText(input, from);
       switch (t) {
-         case Family::Integer: writeInteger(output, to, NumericRuntime::parseInteger(to, viewOf(text))); return;
-         case Family::Numeric: writeInteger(output, to, NumericRuntime::parseNumeric(to, viewOf(text))); return;
+         case Family::Integer: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseInteger(to, viewOf(text)); })); return;
+         case Family::Numeric: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseNumeric(to, viewOf(text)); })); return;
          case Family::Double: {
-            double value = NumericRuntime::parseDouble(viewOf(text));
+            double value = readNumber(to, text, [&] { return NumericRuntime::parseDouble(viewOf(text)); });
             std::memcpy(output, &value, 8);
             return;
          }

@@ -392,8 +392,8 @@ struct MulBigInt final : NumericBinary {
 struct MulNumeric final : NumericBinary {
    Type resultType(Type left, Type right) const override {
       unsigned g = numericscales::productScale(scaleOf(left), scaleOf(right));
-      uint32_t digits = std::max(left.getFirstModifier() - scaleOf(left), right.getFirstModifier() - scaleOf(right));
-      return Type(TypeTag::Numeric, false, std::min<uint32_t>(digits + g, 18), static_cast<uint16_t>(g));
+      return Type(TypeTag::Numeric, false, std::min<uint32_t>(std::max(g, left.getFirstModifier() + right.getFirstModifier()), 18),
+                  static_cast<uint16_t>(g));
    }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
       unsigned exact = scaleOf(left) + scaleOf(right), g = scaleOf(result);
@@ -436,23 +436,30 @@ struct DivNumeric final : NumericBinary {
       unsigned s = scaleOf(result), s2 = scaleOf(right);
       a = scaleUp(codegen, a, s - scaleOf(left), true);
       if (s2 == 0) return divide(codegen, a, b, s != 0);
-      // The dividend moves by the divisor's scale through 128 bits; the quotient is cut off.
+      // The dividend moves by the divisor's scale through 128 bits. The quotient is rounded half away from
+      // zero like that by a whole divisor: twice the quotient, cut toward zero, is odd exactly when the
+      // fraction is at least one half.
       ir::IRCodegen& ir = codegen.getIRBuilder();
       raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
-      using P = proxy::NumericRuntime;
-      return P::CnumericMulDiv::call(values::RawValue{&codegen, a}, values::RawValue{&codegen, constant(codegen, powersOfTen[s2])}, values::RawValue{&codegen, b})
-         .value;
+      ir::BlockId overflow = errorBlock(codegen, false);
+      values::BasicBlock next(codegen, "no_overflow");
+      IRValue twice = ir.longMulDivBr(a, constant(codegen, 2 * powersOfTen[s2]), b, next.getId(), overflow);
+      codegen.setInsertBlock(next.getId());
+      IRValue away = ir.select(ir.slt(twice, constant(codegen, 0)), constant(codegen, -1), constant(codegen, 1));
+      return ir.sdiv(ir.add(twice, away), constant(codegen, 2));
    }
 };
 
-// The whole quotient as a bigint, cut toward zero: cutting a / b and then the fraction digits is the same.
-struct IDiv final : NumericBinary {
-   Type resultType(Type, Type) const override { return Type(TypeTag::BigInt, false); }
+// The whole quotient, cut toward zero: by a bigint the whole number itself (cutting a / b and then the
+// fraction digits is the same), by a numeric a whole numeric at the larger scale.
+struct IntegerDiv final : NumericBinary {
+   Type resultType(Type left, Type right) const override { return right.getTag() == TypeTag::Numeric ? sumType(left, right) : Type(TypeTag::BigInt, false); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type) const override {
       unsigned s1 = scaleOf(left);
       if (right.getTag() != TypeTag::Numeric) return codegen.getIRBuilder().sdiv(divide(codegen, a, b, false), constant(codegen, powersOfTen[s1]));
       unsigned s = numericscales::sumScale(s1, scaleOf(right));
-      return divide(codegen, scaleUp(codegen, a, s - s1, true), scaleUp(codegen, b, s - scaleOf(right), true), false);
+      IRValue whole = divide(codegen, scaleUp(codegen, a, s - s1, true), scaleUp(codegen, b, s - scaleOf(right), true), false);
+      return scaleUp(codegen, whole, s, true);
    }
 };
 
@@ -519,7 +526,7 @@ const MulBigInt mulBigInt;
 const MulNumeric mulNumeric;
 const DivBigInt divBigInt;
 const DivNumeric divNumeric;
-const IDiv idiv;
+const IntegerDiv idiv;
 const RemBigInt remBigInt;
 const RemNumeric remNumeric;
 const PowerNumeric powerNumeric;
@@ -547,8 +554,8 @@ const TypeLogic::BinaryEntry numericBinaryFunctions[] = {{functionnumbers::Add, 
                                                          {functionnumbers::Mul, TypeTag::Numeric, &mulNumeric},
                                                          {functionnumbers::Div, TypeTag::BigInt, &divBigInt},
                                                          {functionnumbers::Div, TypeTag::Numeric, &divNumeric},
-                                                         {functionnumbers::IDiv, TypeTag::BigInt, &idiv},
-                                                         {functionnumbers::IDiv, TypeTag::Numeric, &idiv},
+                                                         {functionnumbers::IntegerDiv, TypeTag::BigInt, &idiv},
+                                                         {functionnumbers::IntegerDiv, TypeTag::Numeric, &idiv},
                                                          {functionnumbers::Mod, TypeTag::BigInt, &remBigInt},
                                                          {functionnumbers::Mod, TypeTag::Numeric, &remNumeric},
                                                          {functionnumbers::Power, TypeTag::Numeric, &powerNumeric},

@@ -54,11 +54,12 @@ __int128 numericFunction(uint32_t function, __int128 a, unsigned s1, __int128 b,
          return a * b / powersOfTen[s1 + s2 - g];
       }
       case Div:
-         // A whole divisor leaves the quotient at the dividend's scale, rounded; a divisor with a
-         // fraction moves the dividend by its scale and the quotient is cut off.
+         // The quotient at the larger scale, rounded half away from zero: a divisor with a fraction
+         // moves the dividend by its scale first.
          if (s2 == 0) return divide(left, b, s != 0);
-         return divide(left * powersOfTen[s2], b, false);
-      case IDiv: return divide(left, right, false);
+         return divide(left * powersOfTen[s2], b, true);
+      // The whole quotient at the larger scale.
+      case IntegerDiv: return divide(left, right, false) * powersOfTen[s];
       default:
          if (right == 0) RuntimeException::throwDiv0();
          return left % right;
@@ -70,7 +71,7 @@ __int128 numericBigIntFunction(uint32_t function, __int128 a, unsigned s, __int1
    switch (function) {
       case Mul: return a * b;
       case Div: return divide(a, b, s != 0);
-      case IDiv: return divide(a, b * powersOfTen[s], false);
+      case IntegerDiv: return divide(a, b * powersOfTen[s], false);
       default: {
          __int128 divisor = b * powersOfTen[s];
          if (divisor == 0) RuntimeException::throwDiv0();
@@ -157,7 +158,7 @@ KernelHandle lookupNumericBinaryKernel(uint32_t functionId, Type left, Type righ
       case Power: supported = r == TypeTag::Numeric; break;
       case Mul:
       case Div:
-      case IDiv:
+      case IntegerDiv:
       case Mod: supported = r == TypeTag::Numeric || r == TypeTag::BigInt; break;
       case Round:
       case Trunc: supported = isInteger(r); break;

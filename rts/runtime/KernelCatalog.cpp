@@ -114,12 +114,6 @@ void writeNumeric(void* output, Type type, __int128 scaled) {
    writeInteger(output, Type(TypeTag::BigInt, false), scaled);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-   while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
-   while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) text.remove_suffix(1);
-   return text;
-}
-
 RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
 
 // A number read from text by the number run time; text that is no number is refused naming the type and the text.

@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -11,7 +12,9 @@
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/ValueInputTable.hpp"
 
+#include <bit>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace norda {
@@ -33,13 +36,52 @@ data128_t ownedString(StringAllocator* allocator, const char* bytes, uint32_t le
 
 data128_t integerWord(uint64_t value) { return data128_t{value, 0}; }
 
+// The bytes a value of character(n) or character varying(n) keeps: at most n characters, where only
+// blanks may go beyond (22001 for anything else); character(n) without its trailing blanks, as the
+// engine keeps it.
+uint32_t boundedTextLength(const Type& type, const char* bytes, uint32_t length) {
+   const uint32_t limit = type.getFirstModifier();
+   const bool blankPadded = type.getTag() == TypeTag::Char;
+   if (type.getTag() == TypeTag::Clob || limit == 0) return length;
+   uint32_t kept = StringRuntime::limitRawString(bytes, length, limit, false);
+   for (uint32_t i = kept; i < length; ++i)
+      if (bytes[i] != ' ')
+         throw RuntimeException(makeSqlstate("22001"), LocalizedString(modulePath, "value too long for type {0}({1})",
+                                                          blankPadded ? "character" : "character varying", limit));
+   return blankPadded ? StringRuntime::limitRawString(bytes, kept, 0, true) : kept;
+}
+
+uint64_t dateTimeWord(TypeTag tag, std::string_view text) {
+   bool error = false;
+   const auto raise = DateTimeLiteral::Mode::Raise;
+   switch (tag) {
+      case TypeTag::Date: return DateTimeLiteral::parseDate(text, raise, error);
+      case TypeTag::Time: return DateTimeLiteral::parseTime(text, raise, error);
+      case TypeTag::Timestamp: return DateTimeLiteral::parseTimestamp(text, false, raise, error);
+      default: return DateTimeLiteral::parseTimestamp(text, true, raise, error);
+   }
+}
+
 }
 
 bool ExternalFieldInput::canRead(Form form, Type type) {
    TypeTag tag = type.getTag();
    switch (form) {
       case Form::Text:
-         return isTextType(tag) || tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Bool;
+         switch (tag) {
+            case TypeTag::SmallInt:
+            case TypeTag::Integer:
+            case TypeTag::BigInt:
+            case TypeTag::Bool:
+            case TypeTag::Numeric:
+            case TypeTag::Double:
+            case TypeTag::Date:
+            case TypeTag::Time:
+            case TypeTag::Timestamp:
+            case TypeTag::TimestampTZ:
+            case TypeTag::Char1: return true;
+            default: return isTextType(tag);
+         }
       case Form::NordaBinary:
          if (type.isDynamicString()) return isTextType(tag) || tag == TypeTag::Bytea;
          return type.getNordaBinarySize() != 0;
@@ -55,18 +97,36 @@ data128_t ExternalFieldInput::inputTextRaw(StringAllocator* allocator, const Typ
       case TypeTag::Integer: return integerWord(static_cast<uint32_t>(NumericRuntime::inputIntegerRaw(*allocator, type, bytes, length)));
       case TypeTag::BigInt: return integerWord(static_cast<uint64_t>(NumericRuntime::inputBigIntRaw(*allocator, type, bytes, length)));
       case TypeTag::Bool: return integerWord(RuntimeFunctions::inputBool(*allocator, type, RuntimeString::view(bytes, length)));
+      case TypeTag::Numeric: return integerWord(static_cast<uint64_t>(NumericRuntime::inputNumericRaw(*allocator, type, bytes, length)));
+      case TypeTag::Double: return integerWord(std::bit_cast<uint64_t>(NumericRuntime::inputDoubleRaw(*allocator, type, bytes, length)));
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return integerWord(dateTimeWord(type.getTag(), std::string_view(bytes, length)));
+      case TypeTag::Char1: {
+         // The character's UTF-8 bytes in the low bytes of the word; a blank is kept as no character.
+         StringRuntime::validateUtf8String(std::string_view(bytes, length));
+         uint32_t kept = StringRuntime::limitRawString(bytes, length, 1, false);
+         for (uint32_t i = kept; i < length; ++i)
+            if (bytes[i] != ' ') throw RuntimeException(makeSqlstate("22001"), LocalizedString(modulePath, "value too long for type {0}({1})", "character", 1));
+         kept = StringRuntime::limitRawString(bytes, kept, 0, true);
+         uint64_t word = 0;
+         std::memcpy(&word, bytes, kept);
+         return integerWord(word);
+      }
       default: break;
    }
    if (!isTextType(type.getTag()))
       RuntimeException::throwAssertionFailed("an external field was read as text into a type without text input");
    StringRuntime::validateUtf8String(std::string_view(bytes, length));
-   return ownedString(allocator, bytes, length);
+   return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
 }
 
 data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    if (type.isDynamicString()) {
-      if (isTextType(type.getTag())) StringRuntime::validateUtf8String(std::string_view(bytes, length));
-      return ownedString(allocator, bytes, length);
+      if (!isTextType(type.getTag())) return ownedString(allocator, bytes, length);
+      StringRuntime::validateUtf8String(std::string_view(bytes, length));
+      return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
    }
    const uint32_t width = type.getNordaBinarySize();
    if (width == 0 || width != length)
@@ -81,7 +141,7 @@ data128_t ExternalFieldInput::inputNordaBinaryRaw(StringAllocator* allocator, co
 data128_t ExternalFieldInput::inputPGBinaryRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length) {
    if (isTextType(type.getTag())) {
       StringRuntime::validateUtf8String(std::string_view(bytes, length));
-      return ownedString(allocator, bytes, length);
+      return ownedString(allocator, bytes, boundedTextLength(type, bytes, length));
    }
    InputFunction input = findPGBinaryInput(type.getTag());
    if (!input) RuntimeException::throwAssertionFailed("an external field was read into a type without PostgreSQL binary input");

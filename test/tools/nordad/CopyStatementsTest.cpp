@@ -107,6 +107,33 @@ TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
    EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
 }
 
+TEST_F(CopyStatements, ALineitemFileOfNumbersDatesAndFixedTextLoads) {
+   std::string lines;
+   for (int i = 1; i <= 300; ++i) {
+      std::string day = std::to_string(10 + i % 18);
+      lines += std::to_string(i / 4 + 1) + "|" + std::to_string(i % 7 + 1) + "|" + std::to_string(i % 50 + 1) + "." + std::to_string(i % 10) + "0|" +
+               std::to_string(i * 913 % 100000) + "." + std::to_string(i % 100 / 10) + std::to_string(i % 10) + "|" + (i % 3 ? "N" : "R") +
+               "|199" + std::to_string(2 + i % 7) + "-0" + std::to_string(1 + i % 9) + "-" + day + "|" + (i % 2 ? "TRUCK" : "MAIL") + "\n";
+   }
+   writeFile(file("lineitem.tbl"), lines);
+   expectSameOutput("CREATE TABLE lineitem (l_orderkey bigint NOT NULL, l_linenumber integer NOT NULL, l_quantity numeric(15,2) NOT NULL, "
+                    "l_extendedprice numeric(15,2) NOT NULL, l_returnflag char(1) NOT NULL, l_shipdate date NOT NULL, l_shipmode char(10) NOT NULL);\n"
+                    "\\copy lineitem FROM '" + file("lineitem.tbl") + "' WITH (FORMAT csv, DELIMITER '|')\n"
+                    "SELECT count(*), sum(l_quantity), sum(l_extendedprice), min(l_shipdate), max(l_shipdate) FROM lineitem;\n"
+                    "SELECT l_orderkey, l_linenumber, l_quantity, l_extendedprice, l_shipdate FROM lineitem WHERE l_orderkey < 4 ORDER BY 1, 2;\n"
+                    "SELECT count(*) FROM lineitem WHERE l_shipmode = 'TRUCK';\n");
+}
+
+TEST_F(CopyStatements, FixedAndBoundedTextRefuseLongerValues) {
+   std::string script = "CREATE TABLE t (c char(3), v varchar(3));\n"
+                        "COPY t FROM STDIN (FORMAT csv);\nab ,abc\nabc   ,ab  \n\\.\n"
+                        "SELECT count(*) FROM t WHERE c = 'ab';\nSELECT v FROM t ORDER BY v;\n";
+   expectSameOutput(script);
+   ProgramResult refused = runPsql(nordadConnection(), "COPY t FROM STDIN (FORMAT csv);\nabcd,x\n\\.\nSELECT count(*) FROM t;\n", false);
+   EXPECT_NE(refused.err.find("22001"), std::string::npos) << refused.err;
+   EXPECT_EQ(refused.out, "2\n") << refused.err;
+}
+
 TEST_F(CopyStatements, PsqlCopiesFilesInAndOutInEveryFormat) {
    writeFile(file("lines.csv"), "1|10|bolt|true|AB\n2||nut|false|\n3|30|\"a|b\"|t|XYZW\n");
    std::string load = "DROP TABLE IF EXISTS items;\nDROP TABLE IF EXISTS back;\n" + itemsTable + "\\copy items FROM '" + file("lines.csv") + "' WITH (FORMAT csv, DELIMITER '|')\n" +

@@ -23,6 +23,11 @@ namespace sqlparser {
 struct Node;
 }
 
+class ExperimentalFeature;
+
+// COPY TO a server file is refused while it is off.
+extern ExperimentalFeature copyToFeature; // experimental_copy_to
+
 class SemanticAnalysis {
    public:
    // Both set, or both null for a statement the compiler compiles by other means.

@@ -243,6 +243,20 @@ void File::create(const boost::filesystem::path& newPath, bool failIfExists, Acc
    assign(std::move(newHandle), newPath);
 }
 
+void File::openNoFollow(const boost::filesystem::path& newPath, uint32_t shareMode) {
+   onOpen(newPath);
+   assign(osdep::createFile(newPath, O_RDONLY | O_NOFOLLOW, 0, shareMode), newPath);
+}
+
+void File::createPrivate(const boost::filesystem::path& newPath) {
+   onOpen(newPath);
+   osdep::UniqueHandle newHandle = osdep::createFile(newPath, O_WRONLY | O_CREAT | O_NOFOLLOW, temporaryPermissions, ShareMode::None);
+   // An existing file keeps its mode on open: it becomes private before anything is written.
+   if (::fchmod(newHandle.get(), temporaryPermissions) != 0) throwErrno("fchmod(" + toQuotedString(newPath) + ")");
+   if (::ftruncate(newHandle.get(), 0) != 0) throwErrno("ftruncate(" + toQuotedString(newPath) + ")");
+   assign(std::move(newHandle), newPath);
+}
+
 void File::openAlways(const boost::filesystem::path& newPath, AccessMode mode, uint32_t shareMode, mode_t permissions) {
    onOpen(newPath);
    assign(osdep::createFile(newPath, accessFlags(mode) | O_CREAT, permissions, shareMode), newPath);

@@ -81,6 +81,12 @@ class File {
    // Opens the file or creates it when it is missing, a new file with the permissions (before
    // the umask); an existing file keeps its own.
    void openAlways(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode, mode_t permissions = 0666);
+   // Opens an existing file read-only with the share mode; a symbolic link as the last component
+   // of the path is refused (ELOOP), so that the file opened is the file the caller checked.
+   void openNoFollow(const boost::filesystem::path& path, uint32_t shareMode);
+   // Creates the file or empties it, write-only and unshared, readable and writable by its owner
+   // only (0600, also when it existed); a symbolic link as the last component is refused (ELOOP).
+   void createPrivate(const boost::filesystem::path& path);
    // A new file named prefix.<pid>.<n>.tmp in directory that vanishes when closed.
    void createTemporary(const std::string& utf8Prefix, const boost::filesystem::path& directory);
 

@@ -16,8 +16,10 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/ExecutionInputInfo.hpp"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <iterator>
 #include <new>
 #include <system_error>
 
@@ -134,12 +136,43 @@ std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl
    boost::filesystem::path fullPath(name);
    File file;
    try {
-      file.open(fullPath, false, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
+      // The file opened is the file checked: within load_path, with links resolved, and no link
+      // put in its place since.
+      if (loadPath.isExplicitlySet()) checkWithinLoadPath(fullPath);
+      file.openNoFollow(fullPath, ShareMode::Read | (shareWrite ? ShareMode::Write : ShareMode::None));
       if (offset != 0) file.skip(static_cast<int64_t>(offset));
    } catch (const std::system_error& error) {
       throwUnableToRead(fullPath.string(), error);
    }
    return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
+}
+
+void checkWithinLoadPath(const boost::filesystem::path& fullPath) {
+   // A path that cannot be resolved is taken as written, without its "." and ".." parts.
+   auto resolve = [](const boost::filesystem::path& path) {
+      boost::system::error_code error;
+      boost::filesystem::path resolved = boost::filesystem::weakly_canonical(path, error);
+      return error ? boost::filesystem::absolute(path).lexically_normal() : resolved;
+   };
+   // The setting names a folder when it ends in a separator; otherwise its text is a prefix of
+   // names in its parent folder.
+   const std::string& setting = loadPath.get();
+   boost::filesystem::path folder(setting);
+   if (!setting.empty() && setting.back() != '/') folder = folder.parent_path();
+   boost::filesystem::path root = resolve(folder.empty() ? boost::filesystem::path(".") : folder);
+   boost::filesystem::path resolved = resolve(fullPath);
+   // Component by component: every part of the root, then at least one more.
+   auto rootPart = root.begin(), part = resolved.begin();
+   for (; rootPart != root.end(); ++rootPart) {
+      // A root ending in a separator has an empty or "." last part.
+      if (std::next(rootPart) == root.end() && (rootPart->empty() || *rootPart == ".")) break;
+      if (part == resolved.end() || *part != *rootPart) break;
+      ++part;
+   }
+   bool rootDone = rootPart == root.end() || (std::next(rootPart) == root.end() && (rootPart->empty() || *rootPart == "."));
+   bool inside = rootDone && part != resolved.end();
+   if (!inside)
+      throw RuntimeException(makeSqlstate("42501"), LocalizedString(modulePath, "The file {0} does not lie within the load_path.", fullPath.string()));
 }
 
 void ExternalFormatStdinSource::create(ExternalFormatStdinSource& source, uint64_t columnCount, ExecutionInputInfo& info, bool binary) {

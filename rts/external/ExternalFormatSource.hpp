@@ -5,6 +5,8 @@
 
 #include "rts/external/ExternalSourceReader.hpp"
 
+#include <boost/filesystem/path.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,10 @@ extern Setting<bool> dumpStdinData;        // dump_stdin_data
 // Raises the read failure of a source's file, with the state of the system error (58000 when it
 // maps to none) and the file's path.
 [[noreturn]] void throwUnableToRead(const std::string& path, const std::system_error& error);
+
+// 42501 unless the path, its symbolic links resolved, lies below the folder of load_path (resolved
+// as well): load_path itself when it ends in a separator, else the folder it lies in.
+void checkWithinLoadPath(const boost::filesystem::path& fullPath);
 
 class [[gnu::visibility("default")]] ExternalFormatSource {
    // The next reader of this source, or none.

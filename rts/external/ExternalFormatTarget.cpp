@@ -95,7 +95,8 @@ std::unique_ptr<ExternalTargetWriter> ExternalFormatFileTarget::createWriterImpl
    boost::filesystem::path fullPath(path);
    GrowableFile file(resources.transaction->getSession().getGlobalInfrastructure().getTempDiskSpaceHook());
    try {
-      file.create(fullPath, false, AccessMode::WriteOnly);
+      // Server files that COPY TO writes are the server's own: nobody else reads them.
+      file.createPrivate(fullPath);
    } catch (const std::system_error& error) {
       RuntimeException::throwFromSystemError(internal::toSqlstate(error.code(), makeSqlstate("58000")),
          LocalizedString(modulePath, "Norda was unable to create the file {0}.", fullPath.string()), error);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,46 @@ TEST_F(ExternalFormatSourceTest, LoadPathIsPutInFrontWithoutASeparator) {
       EXPECT_STREQ(source.getName(), "a.csv");
       auto reader = source.createReader(resources);
       EXPECT_EQ(readAll(*reader), c.expected) << c.prefix;
+   }
+}
+
+TEST_F(ExternalFormatSourceTest, WithLoadPathOnlyFilesWithinItOpen) {
+   TemporaryDirectory outside;
+   TemporaryDirectory folder;
+   TemporaryFile secret("secret", outside.path / "secret.csv");
+   TemporaryFile data("data", folder.path / "data.csv");
+   boost::filesystem::create_directory(folder.path / "sub");
+   boost::filesystem::create_symlink(outside.path, folder.path / "away");
+   boost::filesystem::create_symlink(folder.path / "data.csv", folder.path / "sub" / "link.csv");
+   ScopedSetting<std::string> prefix(loadPath, folder.path.string() + "/");
+   // The state of the refusal; empty for a read error of the file's own.
+   struct Case {
+      std::string name;
+      std::optional<std::string> refusal;
+   };
+   const Case cases[] = {
+      {"data.csv", std::nullopt},
+      {"sub/../data.csv", std::nullopt},
+      {"../" + outside.path.filename().string() + "/secret.csv", "42501"},
+      // An absolute name is put under load_path too, where there is no such file.
+      {outside.path.string() + "/secret.csv", ""},
+      // A folder link out of load_path is followed and refused; a link as the last part is not opened.
+      {"away/secret.csv", "42501"},
+      {"sub/link.csv", ""},
+   };
+   for (const Case& c : cases) {
+      ExternalFormatFileSource source(c.name.c_str(), false, 0);
+      try {
+         auto reader = source.createReader(resources);
+         EXPECT_FALSE(c.refusal) << c.name;
+         EXPECT_EQ(readAll(*reader), "data") << c.name;
+      } catch (const RuntimeException& error) {
+         ASSERT_TRUE(c.refusal) << c.name << ": " << error.message.original();
+         if (c.refusal->empty())
+            EXPECT_EQ(std::string(error.message.original()).rfind("Norda was unable to read from", 0), 0u) << c.name << ": " << error.message.original();
+         else
+            EXPECT_EQ(toString(error.state), *c.refusal) << c.name;
+      }
    }
 }
 

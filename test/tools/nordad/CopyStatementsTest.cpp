@@ -7,6 +7,10 @@
 #include "test/tools/nordad/ProgramRunner.hpp"
 #include "test/tools/nordad/StartupClient.hpp"
 
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/util/ExperimentalFeature.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -211,6 +215,30 @@ TEST_F(CopyStatements, ServerFilesNeedASuperuser) {
                                   false);
    EXPECT_NE(tested.err.find("42501"), std::string::npos) << tested.err;
    EXPECT_EQ(tested.out, "0\n") << tested.err;
+}
+
+TEST_F(CopyStatements, ASuperuserCopiesServerFilesThatOnlyTheServerReads) {
+   struct AllowExperimental {
+      AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = true; }
+      ~AllowExperimental() { norda::ExperimentalFeature::enablingAllowed = false; }
+   } allowed;
+   norda::test::ScopedSetting<bool> copyTo(norda::copyToFeature, true);
+   std::string path = file("out.csv");
+   boost::filesystem::create_symlink(file("elsewhere.csv"), file("link.csv"));
+   std::string script = itemsTable +
+                        "COPY items FROM STDIN (FORMAT csv);\n1,10,a,t,x\n2,,\"b,c\",f,\n\\.\n"
+                        "COPY items TO '" + path + "' (FORMAT csv);\n"
+                        "CREATE TABLE back (id integer NOT NULL, qty bigint, name text, flag boolean, code varchar(4));\n"
+                        "COPY back FROM '" + path + "' (FORMAT csv);\nSELECT * FROM back ORDER BY id;\n";
+   ProgramResult tested = runPsql(nordadConnection(), script);
+   ASSERT_EQ(tested.exitCode, 0) << tested.err;
+   EXPECT_EQ(tested.out, "1|10|a|t|x\n2||b,c|f|\n");
+   EXPECT_EQ(readFile(path), "1,10,a,t,x\n2,,\"b,c\",f,\n");
+   EXPECT_EQ(boost::filesystem::status(path).permissions() & boost::filesystem::perms::all_all, boost::filesystem::perms::owner_read | boost::filesystem::perms::owner_write);
+   // A link in the target's place is not followed.
+   ProgramResult linked = runPsql(nordadConnection(), "COPY items TO '" + file("link.csv") + "';\n", false);
+   EXPECT_NE(linked.err.find("ERROR"), std::string::npos) << linked.err;
+   EXPECT_FALSE(boost::filesystem::exists(file("elsewhere.csv")));
 }
 
 TEST_F(CopyStatements, Psycopg2CopiesInAndOutThroughCopyExpert) {

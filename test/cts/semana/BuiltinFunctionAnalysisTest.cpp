@@ -225,12 +225,16 @@ TEST_F(BuiltinFunctionAnalysisTest, CallsOfConstantsFoldToTheirValueOrWaitForThe
       const char* value;
    };
    const Case cases[] = {{"length('abc')", "3"}, {"upper('abc')", "ABC"}, {"abs(-4)", "4"}, {"octet_length('h\xc3\xa9llo')", "6"},
-      {"pi()", "3.141592653589793"}, {"power(2, 10)", "1024"}};
+      {"pi()", "3.141592653589793"}, {"power(2, 10)", "1024"}, {"substring('apple' FROM 2 FOR 3)", "ppl"},
+      {"substring(substring('apple' FROM 2 FOR 3) FROM 2 FOR 3)", "pl"}, {"strpos('apple', 'p')", "2"}};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.call);
       Outcome outcome = analyzed(std::string("SELECT ") + c.call);
       ASSERT_TRUE(outcome.analyzed.plan);
+      Type analysed = outcome.analyzed.plan->getOutputs().at(0)->getType();
       Optimizer::optimizePlan(outcome.analyzed.plan);
+      // The fold keeps the type.
+      EXPECT_EQ(outcome.analyzed.plan->getOutputs().at(0)->getType().getTag(), analysed.getTag());
       // A call that no compile-time kernel computes stays a call, never an error.
       const algebra::Operator& tree = *outcome.analyzed.plan->getInput();
       if (tree.getKind() == algebra::OperatorKind::Map) {

@@ -27,6 +27,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDouble, &N::outputPGBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputString, &S::outputString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
 };
 
 using O = OutputFunctions;
@@ -45,14 +46,14 @@ Entry entry() {
 const Entry entries[] = {
    entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
    entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
-   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(),
+   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputChar1>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputBool::binding,    &O::CoutputPGBinaryBool::binding,    &O::CoutputDate::binding,
    &O::CoutputPGBinaryDate::binding, &O::CoutputInteger::binding, &O::CoutputPGBinaryInteger::binding,
    &O::CoutputNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
-   &O::CoutputString::binding};
+   &O::CoutputString::binding,  &O::CoutputChar1::binding};
 
 }
 

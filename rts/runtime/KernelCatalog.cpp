@@ -11,6 +11,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <charconv>
@@ -29,7 +30,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, JSON, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, JSON, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -42,6 +43,7 @@ Family familyOf(Type type) {
       case TypeTag::Char:
       case TypeTag::Varchar:
       case TypeTag::Clob: return Family::String;
+      case TypeTag::Char1: return Family::Char1;
       case TypeTag::Date: return Family::Date;
       case TypeTag::Time: return Family::Time;
       case TypeTag::Timestamp: return Family::Timestamp;
@@ -62,6 +64,7 @@ const char* typeNameOf(Type type) {
       case Family::Double: return "double precision";
       case Family::Bool: return "boolean";
       case Family::String: return type.getTag() == TypeTag::Char ? "character" : "character varying";
+      case Family::Char1: return "character";
       case Family::Date: return "date";
       case Family::Time: return "time";
       case Family::Timestamp: return "timestamp";
@@ -217,9 +220,14 @@ void convertInTime(const void* input, Family f, void* output, Family t) {
    std::memcpy(output, &value, 8);
 }
 
+// Whether the family's values are texts: the string types and character(1).
+bool isText(Family family) { return family == Family::String || family == Family::Char1; }
+
 bool castable(Type from, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Other || t == Family::Other) return false;
+   // character(1) converts only from and into the string types.
+   if (f == Family::Char1 || t == Family::Char1) return isText(f) && isText(t);
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times and timestamps have no text form here yet.
@@ -232,6 +240,23 @@ bool castable(Type from, Type to) {
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
+   if (t == Family::Char1) {
+      uint32_t code;
+      if (f == Family::Char1) {
+         std::memcpy(&code, input, 4);
+      } else {
+         std::string_view text = readText(input, from);
+         code = StringRuntime::inputChar1Raw(nullptr, to, text.data(), static_cast<uint32_t>(text.size()));
+      }
+      std::memcpy(output, &code, 4);
+      return;
+   }
+   if (f == Family::Char1) {
+      uint32_t code;
+      std::memcpy(&code, input, 4);
+      *static_cast<RuntimeString*>(output) = StringRuntime::castCharString(code);
+      return;
+   }
    if (isMicroseconds(f)) {
       if (f == t)
          std::memcpy(output, input, 8);
@@ -338,9 +363,23 @@ void castKernel(QueryResources* resources, const void* input, const bool* inputN
    }
 }
 
+// A text value as its bytes without trailing blanks: character(1) as the UTF-8 bytes of its code
+// point (0, a blank, as nothing), kept in the holder.
+std::string_view textOfAny(const void* input, Type type, RuntimeString& holder) {
+   if (familyOf(type) != Family::Char1) return readText(input, type);
+   uint32_t code;
+   std::memcpy(&code, input, 4);
+   holder = StringRuntime::castCharString(code);
+   return {holder.data(), holder.length()};
+}
+
 int compareValues(const void* left, Type leftType, const void* right, Type rightType) {
    Family l = familyOf(leftType), r = familyOf(rightType);
    auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+   if (l == Family::Char1 || r == Family::Char1) {
+      RuntimeString leftHolder, rightHolder;
+      return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
+   }
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
    // json texts: the shorter is smaller, texts of one length compare by their bytes.
    if (l == Family::JSON) {
@@ -421,7 +460,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 }
 
 bool producesAllocatedString(Type from, Type to) {
-   return familyOf(to) == Family::String && familyOf(from) != Family::String && familyOf(from) != Family::JSON;
+   return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 
 }
@@ -429,7 +468,7 @@ bool producesAllocatedString(Type from, Type to) {
 bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
    // json values have no comparison kernel yet.
-   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)));
+   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)));
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

@@ -255,7 +255,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          bool isNull = variant == astql::UnaryExpression::IsNull;
          if (isNullConstant(*analyzed)) {
             result = algebra::Const::createBool(isNull);
-         } else if (!analyzed->getType().isNullable()) {
+         } else if (!analyzed->getType().isNullable() && !analyzed->canThrow()) {
+            // An operand that can raise stays: its error must surface even though its value cannot be NULL.
             result = algebra::Const::createBool(!isNull);
          } else {
             result = std::make_unique<algebra::UnaryExpression>(std::move(analyzed),
@@ -275,8 +276,12 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          bool unknownTest = variant == astql::UnaryExpression::IsUnknown || variant == astql::UnaryExpression::IsNotUnknown;
          bool truth = variant == astql::UnaryExpression::IsTrue || variant == astql::UnaryExpression::IsNotTrue;
          if (analyzed->getType() == Type(TypeTag::Bool, false)) {
-            if (unknownTest) {
+            if (unknownTest && !analyzed->canThrow()) {
                result = algebra::Const::createBool(negated);
+            } else if (unknownTest) {
+               // FALSE or TRUE whatever the value, once the operand has been evaluated.
+               result = makeComparison(node, std::move(analyzed), algebra::Const::createNull(Type(TypeTag::Bool, true)),
+                  static_cast<uint8_t>(negated ? algebra::Comparison::Mode::IsNot : algebra::Comparison::Mode::Is), collation);
             } else if (truth != negated) {
                result = std::move(analyzed);
             } else {

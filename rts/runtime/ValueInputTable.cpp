@@ -2,6 +2,7 @@
 #include "rts/runtime/ValueInputTable.hpp"
 
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -25,6 +26,10 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
+   set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
+   set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
+   set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
    return table;
 }
 

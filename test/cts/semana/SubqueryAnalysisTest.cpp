@@ -89,6 +89,9 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
            // The marker of NOT IN over nullable values may be NULL, which NOT keeps: no anti join.
            Case{"SELECT a FROM s WHERE a NOT IN (SELECT a FROM u)", Kind::LeftMarkJoin, Kind::LeftAntiJoin},
            Case{"SELECT x FROM k WHERE x NOT IN (SELECT x FROM k)", Kind::LeftAntiJoin, Kind::LeftMarkJoin},
+           // A correlated filter under a marker that may be NULL moves up as a test that it holds, not as a third value.
+           Case{"SELECT a IN (SELECT u.a FROM u WHERE u.c < s.b) FROM s", Kind::LeftMarkJoin, Kind::ExplicitScan},
+           Case{"SELECT a FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c < s.b)", Kind::LeftSemiJoin, Kind::ExplicitScan},
            // The aggregate groups by the correlated column; no domain of outer values is needed.
            Case{"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", Kind::LeftOuterJoin, Kind::ExplicitScan},
            Case{"SELECT a, (SELECT c FROM u WHERE u.a = s.a) FROM s", Kind::LeftSingleJoin, Kind::ExplicitScan},

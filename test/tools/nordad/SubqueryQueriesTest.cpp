@@ -86,6 +86,9 @@ TEST_F(SubqueryQueries, CorrelatedSubqueries) {
       {"SELECT a, b FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a > s.a AND u.c > 350)", {"1|10", "2|20", "2|21", "3|"}},
       {"SELECT a, b FROM s WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a <= s.a)", {"1|10", "|50"}},
       {"SELECT a FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c < s.b)", {}},
+      // A row the correlated filter drops as NULL does not make IN unknown; a NULL value tested against rows does.
+      {"SELECT a, a IN (SELECT u.a FROM u WHERE u.c > s.b) FROM s", {"1|", "2|t", "2|t", "3|f", "|"}},
+      {"SELECT b, b IN (SELECT u.c FROM u WHERE u.a > s.a) FROM s", {"10|f", "20|f", "21|f", "|", "50|f"}},
       {"SELECT a FROM s WHERE a NOT IN (SELECT u.a FROM u WHERE u.c > s.b)", {"3"}},
       // Aggregates over the rows of each outer value; no row gives NULL.
       {"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", {"1|", "2|200", "2|200", "3|301", "|"}},

@@ -97,5 +97,25 @@ TEST_F(SubqueryQueries, CorrelatedSubqueries) {
    });
 }
 
+TEST_F(SubqueryQueries, WithQueries) {
+   expectRows({
+      // Referenced twice, each reference reads the query.
+      {"WITH t AS (SELECT a, b FROM s WHERE a > 1) SELECT x.a, y.b FROM t x, t y WHERE x.a = y.a AND x.b < y.b", {"2|21"}},
+      {"WITH t(k) AS (SELECT a FROM u) SELECT k FROM t WHERE k < 4", {"2", "3", "3"}},
+      {"WITH t(k) AS (SELECT a, c FROM u WHERE c < 300) SELECT * FROM t", {"2|200"}},
+      {"WITH p AS (SELECT a FROM s), q AS (SELECT a FROM p WHERE a > 1) SELECT count(*) FROM q", {"3"}},
+      // A WITH query hides the table of its name.
+      {"WITH s AS (SELECT a FROM u WHERE c = 400) SELECT a FROM s", {"4"}},
+      {"SELECT (WITH m AS (SELECT max(c) AS v FROM u) SELECT v FROM m)", {"500"}},
+      {"SELECT a FROM s WHERE a IN (WITH w AS (SELECT a FROM u) SELECT a FROM w)", {"2", "2", "3"}},
+      {"SELECT a FROM s WHERE EXISTS (WITH w AS (SELECT a FROM u) SELECT 1 FROM w WHERE w.a = s.a)", {"2", "2", "3"}},
+   });
+   std::string error = errorOf("WITH t(k, l) AS (SELECT 1) SELECT * FROM t");
+   EXPECT_NE(error.find("ERROR:  42P10"), std::string::npos) << error;
+   ProgramResult inserted = psql({"CREATE TABLE w (a integer)", "WITH big AS (SELECT c FROM u WHERE c > 300) INSERT INTO w SELECT c FROM big"});
+   ASSERT_EQ(inserted.exitCode, 0) << inserted.err;
+   expectRows({{"SELECT a FROM w", {"301", "400", "500"}}});
+}
+
 }
 }

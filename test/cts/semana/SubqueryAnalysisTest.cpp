@@ -95,6 +95,8 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
            // The aggregate groups by the correlated column; no domain of outer values is needed.
            Case{"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", Kind::LeftOuterJoin, Kind::ExplicitScan},
            Case{"SELECT a, (SELECT c FROM u WHERE u.a = s.a) FROM s", Kind::LeftSingleJoin, Kind::ExplicitScan},
+           // Rows computed from outer values two levels up are produced for each of their distinct values.
+           Case{"SELECT (SELECT (SELECT s.a)) FROM s", Kind::ExplicitScan, Kind::LeftSingleJoin},
            // A value computed from each outer row alone needs no join at all.
            Case{"SELECT (SELECT a + 1) FROM s", Kind::TableScan, Kind::Join},
         }) {

@@ -71,6 +71,16 @@ TEST_F(SubqueryAnalysisTest, EachFormJoinsTheInputOfItsClause) {
       if (!outcome.analyzed.plan) continue;
       EXPECT_TRUE(contains(kindsOf(treeOf(outcome)), c.join)) << c.text;
    }
+   // An ARRAY subquery gives one array for every input row, the empty one for no row; refused as not supported
+   // while the type rules have no concatenation of its arrays.
+   Outcome array = analyze("SELECT a, ARRAY(SELECT c FROM u WHERE u.a = s.a) FROM s");
+   if (!array.error.empty()) {
+      EXPECT_EQ(array.error, "0A000 Norda cannot analyse ARRAY subqueries of this element type yet.");
+   } else {
+      EXPECT_EQ(resultTypes(array)[1].getTag(), static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1));
+      EXPECT_FALSE(resultTypes(array)[1].isNullable());
+      EXPECT_TRUE(contains(kindsOf(treeOf(array)), Kind::GroupBy));
+   }
    // A value that may be missing is nullable, one that is always there keeps its type.
    EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT count(*) FROM u)")), (std::vector<Type>{Type(TypeTag::BigInt, false)}));
    EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT x FROM k)")), (std::vector<Type>{Type(TypeTag::Integer, true)}));
@@ -113,6 +123,7 @@ TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {
    };
    for (const Case& c : {
            Case{"SELECT (SELECT a, c FROM u)", "42601 subquery expressions must produce a single value"},
+           Case{"SELECT ARRAY(SELECT a, c FROM u)", "42601 ARRAY() subqueries must produce a single column"},
            Case{"SELECT 1 WHERE 1 IN (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
            Case{"SELECT 1 WHERE 1 = ANY (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
            Case{"SELECT 1 WHERE 1 @ ANY (SELECT a FROM u)", "42601 quantified comparison with '@' not supported"},

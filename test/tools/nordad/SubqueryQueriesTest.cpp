@@ -13,7 +13,7 @@ class SubqueryQueries : public PsqlQueries {
    protected:
    void SetUp() override {
       start({"CREATE TABLE s (a integer, b integer)", "CREATE TABLE u (a integer, c integer)", "CREATE TABLE n (x integer)",
-             "CREATE TABLE e (x integer)", "INSERT INTO s VALUES (1, 10), (2, 20), (2, 21), (3, NULL), (NULL, 50)",
+             "CREATE TABLE e (x integer)", "CREATE TABLE k (x integer NOT NULL)", "INSERT INTO k VALUES (1), (5)", "INSERT INTO s VALUES (1, 10), (2, 20), (2, 21), (3, NULL), (NULL, 50)",
              "INSERT INTO u VALUES (2, 200), (3, 300), (3, 301), (4, 400), (NULL, 500)", "INSERT INTO n VALUES (2), (NULL)"});
    }
    // The error of the query with its SQL state, empty when it succeeds.
@@ -46,6 +46,9 @@ TEST_F(SubqueryQueries, ScalarSubqueriesInTheSelectListAndInWhere) {
       // No row is NULL.
       {"SELECT (SELECT a FROM u WHERE a > 10)", {""}},
       {"SELECT a FROM s WHERE b < (SELECT c FROM u WHERE a = 2)", {"1", "2", "2", ""}},
+      // A column that is never NULL in its table is NULL where the subquery has no row.
+      {"SELECT (SELECT x FROM k WHERE x > 100)", {""}},
+      {"SELECT a, (SELECT x FROM k WHERE k.x = s.a) FROM s", {"1|1", "2|", "2|", "3|", "|"}},
    });
 }
 

@@ -4,7 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/runtime/DateTimeLiteral.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -24,6 +24,10 @@ namespace {
 constexpr const char* modulePath = "rts/external/ExternalFieldInput";
 
 bool isTextType(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
+
+bool isDateTimeType(TypeTag tag) {
+   return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+}
 
 data128_t wordsOf(RuntimeString string) { return data128_t{string.words[0], string.words[1]}; }
 
@@ -51,17 +55,6 @@ uint32_t boundedTextLength(const Type& type, const char* bytes, uint32_t length)
    return blankPadded ? StringRuntime::limitRawString(bytes, kept, 0, true) : kept;
 }
 
-uint64_t dateTimeWord(TypeTag tag, std::string_view text) {
-   bool error = false;
-   const auto raise = DateTimeLiteral::Mode::Raise;
-   switch (tag) {
-      case TypeTag::Date: return DateTimeLiteral::parseDate(text, raise, error);
-      case TypeTag::Time: return DateTimeLiteral::parseTime(text, raise, error);
-      case TypeTag::Timestamp: return DateTimeLiteral::parseTimestamp(text, false, raise, error);
-      default: return DateTimeLiteral::parseTimestamp(text, true, raise, error);
-   }
-}
-
 }
 
 bool ExternalFieldInput::canRead(Form form, Type type) {
@@ -75,12 +68,8 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
             case TypeTag::Bool:
             case TypeTag::Numeric:
             case TypeTag::Double:
-            case TypeTag::Date:
-            case TypeTag::Time:
-            case TypeTag::Timestamp:
-            case TypeTag::TimestampTZ:
             case TypeTag::Char1: return true;
-            default: return isTextType(tag);
+            default: return isTextType(tag) || isDateTimeType(tag);
          }
       case Form::NordaBinary:
          if (type.isDynamicString()) return isTextType(tag) || tag == TypeTag::Bytea;
@@ -102,7 +91,8 @@ data128_t ExternalFieldInput::inputTextRaw(StringAllocator* allocator, const Typ
       case TypeTag::Date:
       case TypeTag::Time:
       case TypeTag::Timestamp:
-      case TypeTag::TimestampTZ: return integerWord(dateTimeWord(type.getTag(), std::string_view(bytes, length)));
+      case TypeTag::TimestampTZ:
+      case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
       case TypeTag::Char1: {
          // The character's UTF-8 bytes in the low bytes of the word; a blank is kept as no character.
          StringRuntime::validateUtf8String(std::string_view(bytes, length));

@@ -539,7 +539,7 @@ void Transaction::prepareDDLRecord(const DatabaseCatalog& catalog, std::string r
    PerDatabaseInfo& info = getInfo(catalog);
    if (!info.redo) return;
    info.database->getRedoLog()->checkRoom(RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize);
-   preparedDdl = PreparedDdlRecord{&catalog, std::move(record)};
+   preparedDdl = PreparedDdlRecord{&catalog, std::move(record), {}};
 }
 
 void Transaction::writeDDLRecord(PerDatabaseInfo& info, const std::string& record) {
@@ -553,10 +553,29 @@ void Transaction::writeDDLRecord(PerDatabaseInfo& info, const std::string& recor
    }
 }
 
+void Transaction::noteDDLTableId(const DatabaseCatalog& catalog, uint32_t id) {
+   if (preparedDdl && preparedDdl->catalog == &catalog) preparedDdl->tableIds.push_back(id);
+}
+
+std::optional<uint32_t> Transaction::takeReplayedTableId() {
+   if (nextReplayedTableId >= replayedTableIds.size()) return std::nullopt;
+   return replayedTableIds[nextReplayedTableId++];
+}
+
 void Transaction::publishDDLRecord(const DatabaseCatalog& catalog) {
    if (!preparedDdl || preparedDdl->catalog != &catalog) return;
    PreparedDdlRecord prepared = std::move(*preparedDdl);
    preparedDdl.reset();
+   if (!prepared.tableIds.empty()) {
+      // The record is one JSON object: the ids join it as its last member.
+      size_t end = prepared.record.rfind('}');
+      if (end == std::string::npos) RuntimeException::throwMalformedDDLRecord();
+      std::string member = ",\n  \"tableIds\": [";
+      for (size_t i = 0; i < prepared.tableIds.size(); ++i)
+         member += (i ? ", " : "") + std::to_string(prepared.tableIds[i]);
+      member += "]\n";
+      prepared.record.insert(end, member);
+   }
    writeDDLRecord(getInfo(catalog), prepared.record);
 }
 

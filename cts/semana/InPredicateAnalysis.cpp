@@ -39,12 +39,24 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       if (literal && !literalType) literalType = element->getType();
       elements.push_back(std::move(element));
    }
+   std::unique_ptr<algebra::Expression> left;
+   CollateInfo comparisonCollation;
+   analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
+   comparisonCollation.merge(std::move(listCollation));
+   // A list of string literals and NULLs alone takes the tested value's type, as its constants
+   // would in a comparison with it; without one the literals' own type.
+   bool typedByTestedValue = false;
+   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && !isNullConstant(*left)) {
+      common = left->getType().withNullable(false);
+      typedByTestedValue = true;
+   }
    if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
    for (auto& element : elements) {
       if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, common);
-      if (isStringLiteral(*element)) {
+      if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
          auto converted = tryCastStringConstant(*element, common, castError);
+         if (!converted && typedByTestedValue) throwNotComparable(element->getType(), left->getType(), castError);
          if (!converted) notGeneralizable();
          element = std::move(converted);
       }
@@ -53,10 +65,6 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    for (auto& element : elements)
       if (!coerceExpression(element, common, false)) notGeneralizable();
 
-   std::unique_ptr<algebra::Expression> left;
-   CollateInfo comparisonCollation;
-   analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
-   comparisonCollation.merge(std::move(listCollation));
    if (isNullConstant(*left)) {
       result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;

@@ -119,6 +119,10 @@ class SemanticAnalysis::Impl {
    // A string literal of a VALUES list read as a constant of its non-string target type through
    // the cast from text, as that type's input reads it; its failure positioned at the literal.
    void readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target);
+   // A constant of a VALUES list that converts to its target type without error becomes the
+   // converted constant (an integer literal for a smallint column, 1.5 for numeric(12,3)); any
+   // other expression stays, for the conversion the column's consumer makes.
+   void adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target);
    // TABLE name: the block SELECT * FROM name.
    std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
 
@@ -176,6 +180,12 @@ class SemanticAnalysis::Impl {
    void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
    std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations);
+   // A call of the built-in scalar function of that code over the analysed arguments, whose
+   // collations are kept parallel to them; name is the function as called.
+   void analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
+   // 42601 at the called name unless the call has exactly expected arguments.
+   void checkArgumentCount(const QualifiedName& name, size_t given, size_t expected);
    // A built-in aggregate call of that number without OVER, read through its result IU.
    void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
@@ -270,6 +280,8 @@ class SemanticAnalysis::Impl {
    // Implicit coercion; false, with the expression unchanged, when no conversion exists.
    // keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
+   // A trap cast of a constant becomes the converted constant; a conversion that fails keeps the cast.
+   void foldConstantCast(std::unique_ptr<algebra::Expression>& cast);
    // Types the defining expression of a Map operator's output column, and the column.
    void deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target);
    // One expression analysed on its own, in an empty scope of that mode and without input; an
@@ -323,6 +335,9 @@ class SemanticAnalysis::Impl {
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
+
+// A text constant, not null, of the characters.
+std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);

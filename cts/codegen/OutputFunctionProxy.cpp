@@ -26,6 +26,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInteger, &N::outputInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInteger, &N::outputPGBinaryInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputNumeric, &N::outputNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryNumeric, &N::outputPGBinaryNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDouble, &N::outputPGBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputString, &S::outputString, 0);
@@ -52,7 +53,7 @@ Entry entry() {
 
 const Entry entries[] = {
    entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
-   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
+   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputPGBinaryNumeric>(), entry<O::CoutputDouble>(),
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
    entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(),
 };
@@ -60,7 +61,7 @@ const Entry entries[] = {
 const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputBool::binding,    &O::CoutputPGBinaryBool::binding,    &O::CoutputDate::binding,
    &O::CoutputPGBinaryDate::binding, &O::CoutputInteger::binding, &O::CoutputPGBinaryInteger::binding,
-   &O::CoutputNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
+   &O::CoutputNumeric::binding, &O::CoutputPGBinaryNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
    &O::CoutputPGBinaryInterval::binding};

@@ -97,7 +97,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
-      case astql::SubLink::kind: refuseSubquery(node, input);
+      case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
@@ -124,12 +124,6 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
    if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
    result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
-}
-
-void SemanticAnalysis::Impl::refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input) {
-   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
-   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
-   throwNotSupportedYet(node, "subqueries");
 }
 
 void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
@@ -254,7 +248,14 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
    if (!value) ASTHelper::throwInvalidAST();
-   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) refuseSubquery(node, input);
+   if (variant == astql::UnaryExpression::Exists) {
+      analyzeExists(result, node, scope, input, collation);
+      return;
+   }
+   if (variant == astql::UnaryExpression::Unique) {
+      if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+      throwNotSupportedYet(node, "UNIQUE subquery tests");
+   }
    // A prefix or postfix operator written by name: what its text means, and its message.
    std::optional<OperatorCode> code;
    if (variant == astql::UnaryExpression::PrefixOp || variant == astql::UnaryExpression::PostfixOp) {

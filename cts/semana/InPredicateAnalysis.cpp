@@ -2,6 +2,7 @@
 // where the tested value's type asks, and the test becomes one quantified comparison.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -15,11 +16,18 @@
 namespace norda {
 
 void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, Type, CollateInfo&, bool negate) {
+   std::unique_ptr<algebra::Operator>* input, Type, CollateInfo& collation, bool negate) {
    const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
    const sqlparser::Node* list = node.child(astql::BinaryExpression::right);
    if (!leftNode || !list) ASTHelper::throwInvalidAST();
-   if (list->is(astql::SubLink::kind)) refuseSubquery(node, input);
+   if (list->is(astql::SubLink::kind)) {
+      const sqlparser::Node* query = list->child(astql::SubLink::subquery);
+      if (!query) ASTHelper::throwInvalidAST();
+      if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+      auto mode = negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal;
+      analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, *input, static_cast<uint8_t>(mode), negate, collation);
+      return;
+   }
    auto notGeneralizable = [&]() {
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'VALUES' elements must have generalizable types"));
    };

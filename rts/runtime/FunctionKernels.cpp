@@ -4,6 +4,7 @@
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
+#include "rts/runtime/NumericKernels.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <cmath>
@@ -159,6 +160,8 @@ KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t fun
 
 KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
    TypeTag tag = argument.getTag();
+   if (tag == TypeTag::Numeric && functionId != IsNull && functionId != IsNotNull && functionId != TrueOrNull && functionId != FalseOrNull)
+      return lookupNumericUnaryKernel(functionId, argument);
    switch (functionId) {
       case IsNull:
       case IsNotNull:
@@ -180,6 +183,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
 
 KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
+   if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    bool sameInteger = isInteger(leftTag) && leftTag == rightTag;
    bool bothDouble = leftTag == TypeTag::Double && rightTag == TypeTag::Double;
    bool supported = false;

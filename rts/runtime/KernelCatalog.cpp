@@ -114,50 +114,17 @@ void writeNumeric(void* output, Type type, __int128 scaled) {
    writeInteger(output, Type(TypeTag::BigInt, false), scaled);
 }
 
-// Decimal text with optional sign and fraction, as a scaled integer of the scale.
-__int128 parseDecimal(std::string_view text, unsigned scale, Type type) {
-   std::string_view original = text;
-   bool negative = false;
-   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-      negative = text.front() == '-';
-      text.remove_prefix(1);
-   }
-   __int128 digits = 0;
-   unsigned fraction = 0;
-   bool seenPoint = false, seenDigit = false;
-   for (char c : text) {
-      if (c == '.' && !seenPoint) {
-         seenPoint = true;
-      } else if (c >= '0' && c <= '9') {
-         seenDigit = true;
-         if (digits > powerOf10(36)) RuntimeException::throwOverflow();
-         digits = digits * 10 + (c - '0');
-         if (seenPoint) ++fraction;
-      } else {
-         throwInvalidInput(type, original);
-      }
-   }
-   if (!seenDigit) throwInvalidInput(type, original);
-   __int128 value = rescale(digits, fraction, scale);
-   return negative ? -value : value;
-}
+RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
 
-std::string_view trimBlanks(std::string_view text) {
-   while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
-   while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) text.remove_suffix(1);
-   return text;
-}
-
-double parseDouble(std::string_view text, Type type) {
-   std::string_view trimmed = trimBlanks(text);
-   if (trimmed == "NaN") return std::nan("");
-   if (trimmed == "Infinity" || trimmed == "inf") return INFINITY;
-   if (trimmed == "-Infinity" || trimmed == "-inf") return -INFINITY;
-   double value = 0;
-   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-   if (error == std::errc::result_out_of_range) RuntimeException::throwOverflow();
-   if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty()) throwInvalidInput(type, text);
-   return value;
+// A number read from text by the number run time; text that is no number is refused naming the type and the text.
+template <class Read>
+auto readNumber(Type type, std::string_view text, Read read) {
+   try {
+      return read();
+   } catch (const RuntimeException& error) {
+      if (error.state == makeSqlstate("22P02")) throwInvalidInput(type, text);
+      throw;
+   }
 }
 
 char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
@@ -271,13 +238,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       std::string_view text = readText(input, from);
       bool unused = false;
       switch (t) {
-         case Family::Integer:
-            if (text.find('.') != std::string_view::npos) throwInvalidInput(to, text);
-            writeInteger(output, to, parseDecimal(trimBlanks(text), 0, to));
-            return;
-         case Family::Numeric: writeNumeric(output, to, parseDecimal(trimBlanks(text), scaleOf(to), to)); return;
+         case Family::Integer: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseInteger(to, viewOf(text)); })); return;
+         case Family::Numeric: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseNumeric(to, viewOf(text)); })); return;
          case Family::Double: {
-            double value = parseDouble(text, to);
+            double value = readNumber(to, text, [&] { return NumericRuntime::parseDouble(viewOf(text)); });
             std::memcpy(output, &value, 8);
             return;
          }
@@ -322,8 +286,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          return;
       }
       if (!std::isfinite(value)) RuntimeException::throwOverflow();
-      double scaled = std::nearbyint(value * std::pow(10.0, scaleOf(to)));
-      if (std::fabs(scaled) >= 9.2e18) RuntimeException::throwOverflow();
+      // Numerics round half away from zero, integers half to even; the bounds are those of 64 bits exactly.
+      double product = value * std::pow(10.0, scaleOf(to));
+      double scaled = t == Family::Numeric ? std::round(product) : std::nearbyint(product);
+      if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) RuntimeException::throwOverflow();
       if (t == Family::Numeric)
          writeNumeric(output, to, static_cast<__int128>(scaled));
       else

@@ -20,6 +20,7 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);
    set(TypeTag::Integer, &NumericRuntime::inputPGBinaryInteger);
    set(TypeTag::BigInt, &NumericRuntime::inputPGBinaryInteger);
+   set(TypeTag::Numeric, &NumericRuntime::inputPGBinaryNumeric);
    set(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);

@@ -26,7 +26,7 @@ Outputs makeOutputs() {
    set(TypeTag::SmallInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
    set(TypeTag::Integer, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
    set(TypeTag::BigInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
-   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, nullptr);
+   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, &NumericRuntime::outputPGBinaryNumeric);
    set(TypeTag::Double, &NumericRuntime::outputDouble, &NumericRuntime::outputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);

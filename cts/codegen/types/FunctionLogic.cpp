@@ -4,6 +4,7 @@
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/NumericScales.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -466,7 +467,11 @@ bool commonOfTags(Type a, Type b, Type& common) {
 
 }
 
-Type UnaryFunctionLogic::getResultType(Type argument) const { return resultOf(gives, std::span<const Type>(&argument, 1)); }
+Type UnaryFunctionLogic::getResultType(Type argument) const {
+   // The sign of a numeric is a whole number.
+   if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
+   return resultOf(gives, std::span<const Type>(&argument, 1));
+}
 
 Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
    if (resultType) return resultType(parameters);
@@ -475,7 +480,9 @@ Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
 
 Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
    if (functionId == Mul && left.getTag() == TypeTag::Numeric) {
-      uint32_t scale = std::min<uint32_t>(maxNumericPrecision, left.getSecondModifier() + right.getSecondModifier());
+      // A product keeps its exact scale up to the larger of the factors' scales and 8, so that the
+      // 64-bit value keeps room for its integer digits.
+      uint32_t scale = numericscales::productScale(left.getSecondModifier(), right.getSecondModifier());
       uint32_t precision = std::min(maxNumericPrecision, std::max(scale, left.getFirstModifier() + right.getFirstModifier()));
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), precision, static_cast<uint16_t>(scale));
    }

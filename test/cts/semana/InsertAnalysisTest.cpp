@@ -290,7 +290,7 @@ TEST_F(InsertAnalysis, RefusalsNameTheirStateAndReason) {
       {"INSERT INTO t (a) VALUES ('2020-01-01'::date)", "42601 invalid data type for attribute 'a'"},
       {"INSERT INTO t (a) VALUES (1, DEFAULT)", "42601 No 'DEFAULT' available for this column"},
       {"INSERT INTO n (x) VALUES (1)", "42601 invalid expression in default value for column `y`: parsing failed"},
-      {"WITH w AS (SELECT 1) INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse WITH clauses yet."},
+      {"WITH w(a, b) AS (SELECT 1) INSERT INTO t VALUES (1)", "42P10 CTE \"w\" has 1 columns available but 2 columns specified"},
       // The table is checked before the WITH clause is looked at.
       {"WITH w AS (SELECT 1) INSERT INTO missing VALUES (1)", "42P01 table \"missing\" does not exist"},
       {"WITH w AS (SELECT 1) INSERT INTO t (zz) VALUES (1)", "42601 unknown column 'zz'"},

@@ -6,6 +6,8 @@
 #include "bench/tpch/SqlClient.hpp"
 #include "test/infra/util/SeedTestSupport.hpp"
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,6 +141,37 @@ TEST(Durability, DdlAndDropWithAnotherTransactionOpenReplayWithTheIdsTheyTook) {
    connection = database.connect();
    EXPECT_EQ(column(*connection, "SELECT a FROM d5"), std::multiset<long>{5});
    EXPECT_EQ(column(*connection, "SELECT a FROM d3"), std::multiset<long>{3});
+}
+
+TEST(Durability, AFileThatIsNoDatabaseIsLeftAsItWas) {
+   ScratchDirectory directory;
+   const std::string notes = "notes that are no database\n" + std::string(70000, 'n');
+   auto path = directory.path / "notes.txt";
+   writeFile(path, notes);
+   std::string logDir = "--log-dir=" + directory.path.string();
+   for (const std::vector<std::string>& command :
+      {std::vector<std::string>{logDir, "run", "--database", path.string(), "--no-password", "--listen-connection",
+          "krv.tcp://127.0.0.1:auto"},
+         std::vector<std::string>{logDir, "validate", "--database", path.string()}}) {
+      SCOPED_TRACE(command[1]);
+      ProgramResult result = runNordad(directory, command);
+      EXPECT_NE(result.exitCode, 0) << result.out << result.err;
+      EXPECT_EQ(readFile(path), notes);
+   }
+}
+
+TEST(Durability, TheDatabaseFileAndItsRedoLogAreTheOwnersAlone) {
+   CrashedDatabase database;
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   ASSERT_TRUE(must(*connection, "CREATE TABLE private (secret text)"));
+   for (const char* name : {"main.norda", "main.norda.dblog"}) {
+      SCOPED_TRACE(name);
+      boost::system::error_code error;
+      auto status = boost::filesystem::status(database.path() / name, error);
+      ASSERT_FALSE(error) << error.message();
+      EXPECT_EQ(static_cast<unsigned>(status.permissions()) & 0777u, 0600u);
+   }
 }
 
 // What one round's writer had acknowledged when the server was killed, and what was in flight.

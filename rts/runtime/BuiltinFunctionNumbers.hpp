@@ -96,7 +96,10 @@ enum : uint32_t {
    Contains = 142,
    EndsWith = 147,
    Lpad = 161,
+   Like = 162,
+   LikeInsensitive = 163,
    Or = 168,
+   Overlay = 169,
    Position = 171,
    Random = 172,
    RandomDouble = 173,
@@ -104,7 +107,8 @@ enum : uint32_t {
    Rpad = 176,
    SplitPart = 181,
    StartsWith = 182,
-   Substring = 183
+   Substring = 183,
+   KvSplitPart = 188
 };
 
 }

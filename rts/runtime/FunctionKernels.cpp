@@ -1,9 +1,11 @@
-// Kernels of the unary and binary built-in functions over booleans, the integer types, double precision, dates and timestamps.
+// Kernels of the unary and binary built-in functions over booleans, the integer types, double precision, dates and timestamps;
+// the string functions have theirs in StringKernels.
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
+#include "rts/runtime/StringKernels.hpp"
 #include "rts/runtime/NumericKernels.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
@@ -177,7 +179,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case ExtractYear:
          if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&extractYearKernel), argument, argument, functionId);
-      default: return {};
+      default: return lookupStringUnaryKernel(functionId, argument);
    }
 }
 
@@ -200,7 +202,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
-   if (!supported) return {};
+   if (!supported) return lookupStringBinaryKernel(functionId, left, right);
    return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 

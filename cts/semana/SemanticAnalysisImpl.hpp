@@ -262,6 +262,9 @@ class SemanticAnalysis::Impl {
       bool negate);
    void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // EXTRACT(field FROM value) as the field's extraction function.
+   void analyzeExtract(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    void analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    void analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

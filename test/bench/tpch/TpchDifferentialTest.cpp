@@ -47,16 +47,8 @@ struct KnownFault {
 // Every table loads today; a load fault that appears is listed here with its error and why.
 const std::vector<KnownFault> knownLoadFaults = {};
 
-// The same for queries: the error each one gives while a fault of nordad is there, by query name.
-const KnownFault knownQueryFaults[] = {
-   {"Q01", "42601", "'-' requires numerical arguments", "numeric arithmetic is not analysed: 1 - l_discount"},
-   {"Q04", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q05", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q06", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q10", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q12", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q14", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-};
+// The same for queries, by query name: every query runs or is refused as not supported today.
+const std::vector<KnownFault> knownQueryFaults = {};
 
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");
@@ -188,12 +180,13 @@ TEST_P(TpchQueries, MatchPostgres) {
    Outcome answer = runQuery(*servers->nordadConnection, query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
    if (!allFaultsFail()) {
-      auto known = std::find_if(std::begin(knownQueryFaults), std::end(knownQueryFaults),
+      auto known = std::find_if(knownQueryFaults.begin(), knownQueryFaults.end(),
          [&](const KnownFault& fault) { return query.name == fault.table; });
-      if (known != std::end(knownQueryFaults)) {
+      if (known != knownQueryFaults.end()) {
          ASSERT_TRUE(answer.error && answer.error->state == known->state && answer.error->message == known->message)
             << "the known fault of " << query.name << " (" << known->state << ": " << known->message
-            << ") is gone or has changed: take it out of knownQueryFaults";
+            << ") is gone or has changed: take it out of knownQueryFaults; now "
+            << (answer.error ? answer.error->describe() : std::string("it runs"));
          std::cout << "known fault: " << query.name << ": " << answer.error->describe() << " (" << known->why << ")\n";
          return;
       }

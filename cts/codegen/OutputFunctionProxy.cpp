@@ -41,6 +41,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryTimestamp, &T::outputPGBinaryTimestamp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInterval, &T::outputInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInterval, &T::outputPGBinaryInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
 };
 
 using O = OutputFunctions;
@@ -60,7 +61,7 @@ const Entry entries[] = {
    entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
    entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputPGBinaryNumeric>(), entry<O::CoutputDouble>(),
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
-   entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(),
+   entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
@@ -69,7 +70,7 @@ const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputNumeric::binding, &O::CoutputPGBinaryNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
-   &O::CoutputPGBinaryInterval::binding};
+   &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding};
 
 }
 

@@ -24,6 +24,8 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);

@@ -42,7 +42,9 @@ SqlValue emitCast(CompilationContext& compilation, ConsumerContext& context, con
    SqlValue source = evaluateExpression(compilation, context, cast.getOperand());
    Type target = cast.getType();
    const TypeLogic::CastLogic* logic = TypeLogic::findCast(source.type, target);
-   bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.type.getTag() != target.getTag();
+   // Casts between the character types give views of their source (or inline strings for character(1)).
+   bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.type.getTag() != target.getTag() &&
+      !(source.type.isString() && target.isString());
    if (!logic || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseKind(cast);
    TypeLogic::CastRequest request{logicValueOf(source), target,
                                   cast.getErrorHandling() == algebra::Cast::Mode::KnownSafe ? InputErrorMode::KnownSafe : InputErrorMode::Raise};

@@ -76,7 +76,7 @@ TEST_F(FoldingTest, CastsBetweenTheBuiltTypes) {
       {integer(-17), textType, "-17"},
       {integer(1, boolType), textType, "true"},
       {integer(5, numeric(18, 2)), textType, "0.05"},
-      {text("ab  "), Type(TypeTag::Char, false, 5), "ab"},
+      {text("ab  "), Type(TypeTag::Char, false, 5), "ab   "},
       {text("abcdef"), Type(TypeTag::Varchar, false, 3), "abc"},
       {text("abcdef"), textType.withNullable(true), "abcdef"},
       {text("h\xC3\xA9llo"), Type(TypeTag::Varchar, false, 2), "h\xC3\xA9"},
@@ -154,7 +154,7 @@ TEST_F(FoldingTest, CastForEqualityReportsLossyConversions) {
       {text("abcd"), Type(TypeTag::Varchar, false, 3), true, "abc"},
       {text("abc "), Type(TypeTag::Varchar, false, 3), true, "abc"},
       {text("abc"), Type(TypeTag::Varchar, false, 3), false, "abc"},
-      {text("ab   "), Type(TypeTag::Char, false, 3), false, "ab"},
+      {text("ab   "), Type(TypeTag::Char, false, 3), false, "ab "},
       {text("abcd"), Type(TypeTag::Char, false, 3), true, "abc"},
       {integer(7), textType, false, "7"},
    };

@@ -50,12 +50,6 @@ const std::vector<KnownFault> knownLoadFaults = {};
 // The same for queries: the error each one gives while a fault of nordad is there, by query name.
 const KnownFault knownQueryFaults[] = {
    {"Q01", "42601", "'-' requires numerical arguments", "numeric arithmetic is not analysed: 1 - l_discount"},
-   {"Q04", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q05", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q06", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q10", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q12", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q14", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
 };
 
 bool allFaultsFail() {

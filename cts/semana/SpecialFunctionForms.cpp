@@ -17,47 +17,12 @@
 #include "infra/util/Sqlstate.hpp"
 
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace norda {
 
 namespace {
 
 using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
-
-struct ExtractField {
-   const char* operation;
-   const char* message;
-};
-
-// The fields by their names as written, compared byte for byte.
-const std::unordered_map<std::string_view, ExtractField>& extractFields() {
-   static const std::unordered_map<std::string_view, ExtractField> fields = {
-      {"century", {"extractcentury", "'century' requires a date or timestamp argument"}},
-      {"day", {"extractday", "'day' requires a date, interval, or timestamp argument"}},
-      {"decade", {"extractdecade", "'decade' requires a date or timestamp argument"}},
-      {"dow", {"extractdow", "'dow' requires a date or timestamp argument"}},
-      {"doy", {"extractdoy", "'doy' requires a date or timestamp argument"}},
-      {"epoch", {"extractepoch", "'epoch' requires a date, interval, or timestamp argument"}},
-      {"hour", {"extracthour", "'hour' requires a time, interval, or timestamp argument"}},
-      {"isodow", {"extractisodow", "'isodow' requires a date or timestamp argument"}},
-      {"isoyear", {"extractisoyear", "'isoyear' requires a date or timestamp argument"}},
-      {"microseconds", {"extractmicroseconds", "'microseconds' requires a time or timestamp argument"}},
-      {"millennium", {"extractmillennium", "'millennium' requires a date or timestamp argument"}},
-      {"milliseconds", {"extractmilliseconds", "'milliseconds' requires a time or timestamp argument"}},
-      {"minute", {"extractminute", "'minute' requires a time, interval, or timestamp argument"}},
-      {"month", {"extractmonth", "'month' requires a date, interval, or timestamp argument"}},
-      {"quarter", {"extractquarter", "'quarter' requires a date or timestamp argument"}},
-      {"second", {"extractsecond", "'second' requires a time, interval, or timestamp argument"}},
-      {"timezone", {"extracttimezone", "'timezone' requires a timestamptz argument"}},
-      {"timezone_hour", {"extracttimezonehour", "'timezone_hour' requires a timestamptz argument"}},
-      {"timezone_minute", {"extracttimezoneminute", "'timezone_minute' requires a timestamptz argument"}},
-      {"week", {"extractweek", "'week' requires a date or timestamp argument"}},
-      {"year", {"extractyear", "'year' requires a date, interval, or timestamp argument"}},
-   };
-   return fields;
-}
 
 // The operation of that plan name; 0A000 naming the form when no type implements it yet, rather
 // than the message that its arguments do not fit.
@@ -103,32 +68,7 @@ void SemanticAnalysis::Impl::analyzeBuiltinExpression(std::unique_ptr<algebra::E
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "LOCALTIMESTAMP not implemented yet"));
       case astql::BuiltinExpression::Treat:
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "TREAT not implemented yet"));
-      case astql::BuiltinExpression::Extract: {
-         if (!part || !part->is(astql::ExtractList::kind))
-            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "too few arguments in call to 'EXTRACT'"));
-         const sqlparser::Node* spec = part->child(astql::ExtractList::spec);
-         const sqlparser::Node* value = part->child(astql::ExtractList::value);
-         if (!spec || !value || !spec->is(astql::ExtractSpec::kind)) ASTHelper::throwInvalidAST();
-         std::unique_ptr<algebra::Expression> source;
-         analyzeExpression(source, *value, scope, input, hint, collation);
-         std::string name;
-         switch (spec->variant()) {
-            case astql::ExtractSpec::Day: name = "day"; break;
-            case astql::ExtractSpec::Hour: name = "hour"; break;
-            case astql::ExtractSpec::Minute: name = "minute"; break;
-            case astql::ExtractSpec::Month: name = "month"; break;
-            case astql::ExtractSpec::Second: name = "second"; break;
-            case astql::ExtractSpec::Year: name = "year"; break;
-            case astql::ExtractSpec::Identifier:
-            case astql::ExtractSpec::String: name = ASTHelper::getLiteralText(spec->child(astql::ExtractSpec::value)); break;
-            default: ASTHelper::throwInvalidAST();
-         }
-         auto field = extractFields().find(name);
-         if (field == extractFields().end())
-            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "unknown extract field '{0}'", name));
-         makeUnaryFunction(result, std::move(source), operationId(field->second.operation, "this EXTRACT field"), field->second.message, collation);
-         return;
-      }
+      case astql::BuiltinExpression::Extract: analyzeExtract(result, node, scope, input, collation); return;
       case astql::BuiltinExpression::Overlay: {
          if (!part || !part->is(astql::OverlaySpec::kind)) ASTHelper::throwInvalidAST();
          const sqlparser::Node* value = part->child(astql::OverlaySpec::value);

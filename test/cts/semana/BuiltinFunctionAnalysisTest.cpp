@@ -286,13 +286,12 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       CallRefusal{"SELECT upper(DISTINCT b) FROM t", "42601 DISTINCT invalid in call to \"upper\"", "DISTINCT b) FROM t"},
       CallRefusal{"SELECT upper(b) OVER () FROM t", "42601 invalid aggregate clause in call to \"upper\"", "() FROM t"},
       CallRefusal{"SELECT upper(x => b) FROM t", "42601 named arguments not supported here", "x => b) FROM t"},
-      CallRefusal{"SELECT EXTRACT('Year' FROM h) FROM t", "42601 unknown extract field 'Year'", "EXTRACT('Year' FROM h) FROM t"},
-      CallRefusal{"SELECT EXTRACT(year FROM b) FROM t", "42601 'year' requires a date, interval, or timestamp argument", ""},
+      CallRefusal{"SELECT EXTRACT(fortnight FROM h) FROM t", "22023 timestamp units 'fortnight' not recognized", "fortnight FROM h) FROM t"},
+      CallRefusal{"SELECT EXTRACT(year FROM b) FROM t", "42601 EXTRACT requires a date, timestamp or timestamp with time zone", ""},
       CallRefusal{"SELECT LOCALTIMESTAMP", "0A000 LOCALTIMESTAMP not implemented yet", ""},
       CallRefusal{"SELECT TRIM(b, 'x', 'y') FROM t", "42601 too many arguments in call to 'TRIM'", "TRIM(b, 'x', 'y') FROM t"},
       CallRefusal{"SELECT TRIM(BOTH FROM g) FROM t", "42601 'TRIM' requires string arguments", ""},
       // No type implements these operations yet: refused as not built, not as a type mismatch.
-      CallRefusal{"SELECT EXTRACT(hour FROM h) FROM t", "0A000 Norda cannot analyse this EXTRACT field yet.", ""},
       CallRefusal{"SELECT make_date(2020, 1, 1)", "0A000 Norda cannot analyse calls of \"make_date\" yet.", "make_date(2020, 1, 1)"}));
 
 }

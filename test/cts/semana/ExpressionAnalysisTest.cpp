@@ -226,6 +226,28 @@ TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
    }
 }
 
+TEST(ExpressionAnalysis, IntegerResultsOutOfTheirTypesRangeNameTheType) {
+   struct Case {
+      const char* expression;
+      const char* error;
+   };
+   const Case cases[] = {{"2147483647 + 1", "22003 integer out of range"}, {"-2147483647 - 2", "22003 integer out of range"},
+      {"9223372036854775807 + 1", "22003 bigint out of range"}, {"CAST(32767 AS smallint) + CAST(1 AS smallint)", "22003 smallint out of range"},
+      {"CAST(70000 AS smallint)", "22003 smallint out of range"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.expression);
+      Outcome outcome = analyze(std::string("SELECT ") + c.expression);
+      ASSERT_EQ(outcome.error, "");
+      auto& map = static_cast<algebra::Map&>(*outcome.analyzed.plan->getInput());
+      try {
+         map.getValues()[0].value->evaluate();
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state) + " " + error.message.original(), c.error);
+      }
+   }
+}
+
 TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {
    // Converting a number to text at analysis time needs a transaction; the value is checked over the wire.
    for (const char* text : {"SELECT 'a' || 1", "SELECT 2.5 || 'x'"}) {

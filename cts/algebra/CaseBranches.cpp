@@ -213,7 +213,11 @@ void CaseExpression::SimpleCase::mergeBranches() {
       }
       merged.push_back(std::move(c));
    }
-   if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult)) merged.pop_back();
+   // The last branch gives what ELSE gives; it goes unless a test it drops could raise.
+   if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult) &&
+      std::none_of(merged.back().values.begin(), merged.back().values.end(), [](auto& v) { return v->canThrow(); }) &&
+      (merged.size() > 1 || !value->canThrow()))
+      merged.pop_back();
    cases = std::move(merged);
 }
 
@@ -340,7 +344,8 @@ void CaseExpression::SearchedCase::mergeBranches() {
       }
       merged.push_back(std::move(c));
    }
-   if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult)) merged.pop_back();
+   // The last branch gives what ELSE gives; it goes unless its condition could raise.
+   if (elseResult && !merged.empty() && sameResult(*merged.back().result, *elseResult) && !merged.back().condition->canThrow()) merged.pop_back();
    cases = std::move(merged);
 }
 

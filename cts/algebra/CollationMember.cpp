@@ -4,7 +4,7 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONNode.hpp"
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "rts/runtime/Collator.hpp"
 
 namespace norda::algebra {

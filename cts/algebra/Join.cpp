@@ -338,6 +338,7 @@ void Join::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
 
 void Join::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
+   if (condition) info.addEquivalences(*condition);
    JoinType type = getJoinType();
    IUSet leftReads, rightReads;
    left->getRequiredIUsRecursively(leftReads);
@@ -501,9 +502,75 @@ void Join::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, Optimiz
    // The join order stays as the query gives it until the optimizer's search orders joins.
    left->optimize(pass, left, leftContext(context));
    right->optimize(pass, right, rightContext(context));
-   if (!condition) return;
-   // A mark join's marker carries the condition's value, NULL included.
-   condition->optimize(pass, condition, !isMarkJoin(), getInlineableExpressions());
+   if (condition) {
+      // A mark join's marker carries the condition's value, NULL included.
+      condition->optimize(pass, condition, !(getMarker() && getMarker()->getType().isNullable()), getInputsInlineableExpressions());
+      resetEstimates();
+   }
+   if (pass == OptimizerPass::Unnesting) decorrelate(slot);
+}
+
+namespace {
+
+// The IUs the subtree reads that the other side produces.
+IUSet correlatedIUs(const Operator& dependent, const IUSet& produced) {
+   IUSet reads;
+   dependent.getRequiredIUsRecursively(reads);
+   IUSet result;
+   for (const IU* iu : reads)
+      if (produced.contains(iu)) result.insert(iu);
+   return result;
+}
+
+// A VALUES list of one row without columns and without input.
+bool isSingleEmptyRow(const TableConstruction& values) { return !values.getInput() && values.getRows().size() == 1 && values.getOutput().empty(); }
+
+}
+
+void Join::decorrelate(std::unique_ptr<Operator>& slot) {
+   IUSet produced = left->getProducedIUSet();
+   if (correlatedIUs(*right, produced).empty()) return;
+   JoinType type = getJoinType();
+   bool pullsFilters = type == JoinType::Inner || type == JoinType::LeftOuter || type == JoinType::LeftSemi || type == JoinType::LeftAnti ||
+      type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker() && !getMarker()->getType().isNullable());
+   if (pullsFilters) {
+      // Correlated filters of the right side become join conditions, as far down as only filters and
+      // operators that pass each row on unchanged lie above them.
+      std::unique_ptr<Operator>* current = &right;
+      while (*current) {
+         Operator& op = **current;
+         if (op.getKind() == OperatorKind::Select) {
+            auto& filter = static_cast<Select&>(op);
+            IUSet reads = filter.getCondition()->collectInputs();
+            if (reads.intersects(produced)) {
+               addCondition(std::move(filter.getConditionSlot()));
+               std::unique_ptr<Operator> below = std::move(filter.getInput());
+               replaceOperator(std::move(below), *current);
+               continue;
+            }
+         }
+         auto* unary = dynamic_cast<UnaryOperator*>(&op);
+         if (!unary || !unary->isLinear() || !unary->getInput()) break;
+         current = &unary->getInput();
+      }
+      // A correlated VALUES row of an inner join is computed from each left row: the left side takes its place.
+      if (type == JoinType::Inner && *current && (*current)->getKind() == OperatorKind::TableConstruction &&
+          isSingleEmptyRow(static_cast<TableConstruction&>(**current)) && !markerRecord) {
+         *current = std::move(left);
+         auto select = std::make_unique<Select>(std::move(right), condition ? std::move(condition) : Const::createBool(true));
+         replaceOperator(std::move(select), slot);
+         return;
+      }
+      resetEstimates();
+      produced = left->getProducedIUSet();
+   }
+   IUSet outer = correlatedIUs(*right, produced);
+   if (outer.empty()) return;
+   UnnestingInfo root(this);
+   root.outer = outer;
+   UnnestingInfo child(root);
+   right->unnest(child, right);
+   addCondition(root.finishDependentJoin(child));
    resetEstimates();
 }
 

@@ -172,6 +172,10 @@ class Join : public BinaryOperator {
    // The pass PredicatePushdown: folds trivial joins and constant conditions, moves filters into the inputs and
    // rebuilds trees of inner joins with every predicate at the lowest join that sees its columns.
    void pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&& context);
+   // The end of the pass Unnesting: a join whose right side reads columns of its left side becomes
+   // independent. Correlated filters move up into the condition; what still reads the left side is
+   // unnested against the domain of the values it reads, which the join then equates with them.
+   void decorrelate(std::unique_ptr<Operator>& slot);
    // The pass ChoosePhysical: the method and the single-match flag.
    void choosePhysical(OptimizerContext&& context);
    // Flattens the tree of inner joins in the slot into its relations and predicates and joins them anew.

@@ -52,6 +52,7 @@ void Select::getProduced(IUSet& out) const { input->getProduced(out); }
 
 void Select::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    if (info.resolveOuter(slot)) return;
+   info.addEquivalences(*condition);
    input->unnest(info, input);
    updateIUsRecursively(condition.get(), info.getReplacements());
 }

@@ -69,7 +69,9 @@ void UnaryExpression::optimize(OptimizerPass pass, std::unique_ptr<Expression>& 
          return;
       }
    }
-   if ((functionId == FunctionDescriptor::isNull || functionId == FunctionDescriptor::isNotNull) && !operand->getType().isNullable()) {
+   // An operand that can raise is kept: its error must surface although its value is never NULL.
+   if ((functionId == FunctionDescriptor::isNull || functionId == FunctionDescriptor::isNotNull) && !operand->getType().isNullable() &&
+      !operand->canThrow()) {
       slot = Const::createBool(functionId == FunctionDescriptor::isNotNull);
       return;
    }

@@ -6,6 +6,7 @@
 #include "cts/codegen/TypeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 
@@ -17,6 +18,7 @@ struct OutputFunctions {
    using B = norda::BoolDateRuntime;
    using N = norda::NumericRuntime;
    using S = norda::StringRuntime;
+   using T = norda::DateTimeIO;
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputBool, &B::outputBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryBool, &B::outputPGBinaryBool, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDate, &B::outputDate, 0);
@@ -27,6 +29,12 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDouble, &N::outputPGBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputString, &S::outputString, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputTime, &T::outputTime, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryTime, &T::outputPGBinaryTime, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputTimestamp, &T::outputTimestamp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryTimestamp, &T::outputPGBinaryTimestamp, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputInterval, &T::outputInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInterval, &T::outputPGBinaryInterval, 0);
 };
 
 using O = OutputFunctions;
@@ -45,14 +53,17 @@ Entry entry() {
 const Entry entries[] = {
    entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
    entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
-   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(),
+   entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
+   entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputBool::binding,    &O::CoutputPGBinaryBool::binding,    &O::CoutputDate::binding,
    &O::CoutputPGBinaryDate::binding, &O::CoutputInteger::binding, &O::CoutputPGBinaryInteger::binding,
    &O::CoutputNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
-   &O::CoutputString::binding};
+   &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
+   &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
+   &O::CoutputPGBinaryInterval::binding};
 
 }
 

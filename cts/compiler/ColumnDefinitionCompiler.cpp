@@ -5,7 +5,7 @@
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableDefinition.hpp"
 
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"

@@ -5,6 +5,7 @@
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/CastRules.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -12,6 +13,7 @@
 #include "cts/semana/CollateInfo.hpp"
 #include "cts/semana/ExpressionPredicates.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
 namespace norda {
@@ -67,7 +69,26 @@ bool SemanticAnalysis::Impl::coerceExpression(std::unique_ptr<algebra::Expressio
    Type source = expression->getType().withNullable(target.isNullable());
    if (source != target && !codegen::CastRules::findCast(source, target)) return false;
    expression = std::make_unique<algebra::Cast>(std::move(expression), target, algebra::Cast::Mode::Trap);
+   foldConstantCast(expression);
    return true;
+}
+
+void SemanticAnalysis::Impl::foldConstantCast(std::unique_ptr<algebra::Expression>& cast) {
+   auto& node = static_cast<algebra::Cast&>(*cast);
+   if (node.getOperand().getKind() != algebra::ExpressionKind::Const) return;
+   // Conversions from and to dates and times read the session's time zone and style: folded here,
+   // the plan would keep the setting of its first analysis.
+   auto temporal = [](TypeTag tag) {
+      return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+   };
+   if (temporal(node.getOperand().getType().getTag()) || temporal(node.getType().getTag())) return;
+   // A conversion that fails stays a cast: its error belongs to the evaluation, which may never
+   // reach it.
+   try {
+      SqlValue value = static_cast<const algebra::Const&>(node.getOperand()).getValue().castTo(node.getType(), ErrorHandling::Trap);
+      cast = algebra::Const::create(std::move(value));
+   } catch (const RuntimeException&) {
+   }
 }
 
 }

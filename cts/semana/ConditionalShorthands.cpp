@@ -13,6 +13,8 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <optional>
+
 namespace norda {
 
 namespace {
@@ -70,6 +72,25 @@ void SemanticAnalysis::Impl::analyzeCaseExpression(std::unique_ptr<algebra::Expr
          auto refuse = [&]() {
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types"));
          };
+         // String literals take the type the other arguments agree on, as they would in a
+         // comparison with them.
+         std::optional<Type> others;
+         for (const auto& argument : kept) {
+            if (isStringLiteral(*argument)) continue;
+            Type merged = others ? *others : argument->getType();
+            if (!mergeElementType(merged, argument->getType())) refuse();
+            others = merged;
+         }
+         if (others && !others->isString())
+            for (auto& argument : kept) {
+               if (!isStringLiteral(*argument)) continue;
+               std::string castError;
+               auto converted = tryCastStringConstant(*argument, others->withNullable(false), castError);
+               if (!converted)
+                  throwAtNode(node, makeSqlstate("42601"),
+                     LocalizedString(semanticAnalysisModule, "'coalesce' requires identical types, constant string cast failed: {0}", castError));
+               argument = std::move(converted);
+            }
          Type common = kept.front()->getType();
          for (const auto& argument : kept)
             if (!mergeElementType(common, argument->getType())) refuse();

@@ -28,7 +28,7 @@ namespace norda {
 void SemanticAnalysis::Impl::analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope) {
    parameterTypes = declaredParameterTypes;
    Scope deleteScope(Scope::Mode::Block, nullptr);
-   if (const sqlparser::Node* with = deletion.child(astql::DeleteStatement::with)) throwNotSupportedYet(*with, "WITH clauses");
+   if (const sqlparser::Node* with = deletion.child(astql::DeleteStatement::with)) analyzeWithClause(*with, deleteScope);
    const sqlparser::Node* target = deletion.child(astql::DeleteStatement::relation);
    if (!target || !target->is(astql::RelationAlias::kind) || !target->child(astql::RelationAlias::relation)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& relation = *target->child(astql::RelationAlias::relation);

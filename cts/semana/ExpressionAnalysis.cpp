@@ -21,6 +21,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include <cstdint>
@@ -48,6 +49,30 @@ std::unique_ptr<algebra::Expression> makeIntegerConstant(int64_t value) {
    return algebra::Const::create(SqlValue::fromInteger(value, Type(small ? TypeTag::Integer : TypeTag::BigInt, false)));
 }
 
+bool isDateTimeType(TypeTag tag) {
+   return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+}
+
+// The field qualifier of an interval literal (INTERVAL '1' DAY).
+IntervalText::Qualifier intervalQualifierOf(const sqlparser::Node& node) {
+   using Q = IntervalText::Qualifier;
+   switch (node.variant()) {
+      case astql::IntervalSpec::Year: return Q::Year;
+      case astql::IntervalSpec::YearToMonth: return Q::YearToMonth;
+      case astql::IntervalSpec::Month: return Q::Month;
+      case astql::IntervalSpec::Day: return Q::Day;
+      case astql::IntervalSpec::DayToHour: return Q::DayToHour;
+      case astql::IntervalSpec::DayToMinute: return Q::DayToMinute;
+      case astql::IntervalSpec::DayToSecond: return Q::DayToSecond;
+      case astql::IntervalSpec::Hour: return Q::Hour;
+      case astql::IntervalSpec::HourToMinute: return Q::HourToMinute;
+      case astql::IntervalSpec::HourToSecond: return Q::HourToSecond;
+      case astql::IntervalSpec::Minute: return Q::Minute;
+      case astql::IntervalSpec::MinuteToSecond: return Q::MinuteToSecond;
+      default: return Q::Second;
+   }
+}
+
 // The text converted to the type, or none when it does not convert.
 std::optional<SqlValue> convertText(const std::string& text, Type type) {
    try {
@@ -72,7 +97,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::TernaryExpression::kind: analyzeBetween(result, node, scope, input, collation); return;
       case astql::CaseExpression::kind: analyzeCaseExpression(result, node, scope, input, hint, collation); return;
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
-      case astql::SubLink::kind: refuseSubquery(node, input);
+      case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
@@ -99,12 +124,6 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
    // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
    if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
    result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);
-}
-
-void SemanticAnalysis::Impl::refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input) {
-   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
-   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
-   throwNotSupportedYet(node, "subqueries");
 }
 
 void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Type hint,
@@ -151,6 +170,11 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
       case astql::Literal::ConstGeneric: {
          std::string text = ASTHelper::getLiteralText(value);
          Type type = analyzeTypeName(*node.child(astql::Literal::type), static_cast<uint32_t>(text.size()), nullptr);
+         // A date/time literal fails with the reader's own error, which says what is wrong with the text.
+         if (isDateTimeType(type.getTag())) {
+            result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
+            return;
+         }
          std::optional<SqlValue> converted = convertText(text, type);
          if (!converted) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid constant: {0}", text));
          result = algebra::Const::create(std::move(*converted));
@@ -172,13 +196,24 @@ void SemanticAnalysis::Impl::analyzeConstant(std::unique_ptr<algebra::Expression
          QualifiedName name = ASTHelper::getFunctionName(node.child(astql::Literal::type));
          Type type = lookupNamedType(name, modifiers, node);
          std::string text = ASTHelper::getLiteralText(value);
+         if (isDateTimeType(type.getTag())) {
+            result = algebra::Const::create(SqlValue::fromStringCopy(text, Type(TypeTag::Varchar, false)).castTo(type, ErrorHandling::Trap));
+            return;
+         }
          std::optional<SqlValue> converted = convertText(text, type);
          if (!converted)
             throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid {0} constant: {1}", name.toString(), text));
          result = algebra::Const::create(std::move(*converted));
          return;
       }
-      case astql::Literal::ConstInterval: throwNotSupportedYet(node, "interval literals");
+      case astql::Literal::ConstInterval: {
+         std::string text = ASTHelper::getLiteralText(value);
+         const sqlparser::Node* qualifier = node.child(astql::Literal::arg);
+         bool unused = false;
+         data128_t interval = qualifier ? IntervalText::castWithQualifier(text, intervalQualifierOf(*qualifier)) : IntervalText::parse(text, false, unused);
+         result = algebra::Const::create(SqlValue::fromData(interval, false, Type(TypeTag::Interval, false)));
+         return;
+      }
       default: ASTHelper::throwInvalidAST();
    }
 }
@@ -213,7 +248,14 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
    }
    const sqlparser::Node* value = node.child(astql::UnaryExpression::value);
    if (!value) ASTHelper::throwInvalidAST();
-   if (variant == astql::UnaryExpression::Exists || variant == astql::UnaryExpression::Unique) refuseSubquery(node, input);
+   if (variant == astql::UnaryExpression::Exists) {
+      analyzeExists(result, node, scope, input, collation);
+      return;
+   }
+   if (variant == astql::UnaryExpression::Unique) {
+      if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+      throwNotSupportedYet(node, "UNIQUE subquery tests");
+   }
    // A prefix or postfix operator written by name: what its text means, and its message.
    std::optional<OperatorCode> code;
    if (variant == astql::UnaryExpression::PrefixOp || variant == astql::UnaryExpression::PostfixOp) {
@@ -255,7 +297,8 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          bool isNull = variant == astql::UnaryExpression::IsNull;
          if (isNullConstant(*analyzed)) {
             result = algebra::Const::createBool(isNull);
-         } else if (!analyzed->getType().isNullable()) {
+         } else if (!analyzed->getType().isNullable() && !analyzed->canThrow()) {
+            // An operand that can raise stays: its error must surface even though its value cannot be NULL.
             result = algebra::Const::createBool(!isNull);
          } else {
             result = std::make_unique<algebra::UnaryExpression>(std::move(analyzed),
@@ -275,8 +318,12 @@ void SemanticAnalysis::Impl::analyzeUnaryExpression(std::unique_ptr<algebra::Exp
          bool unknownTest = variant == astql::UnaryExpression::IsUnknown || variant == astql::UnaryExpression::IsNotUnknown;
          bool truth = variant == astql::UnaryExpression::IsTrue || variant == astql::UnaryExpression::IsNotTrue;
          if (analyzed->getType() == Type(TypeTag::Bool, false)) {
-            if (unknownTest) {
+            if (unknownTest && !analyzed->canThrow()) {
                result = algebra::Const::createBool(negated);
+            } else if (unknownTest) {
+               // FALSE or TRUE whatever the value, once the operand has been evaluated.
+               result = makeComparison(node, std::move(analyzed), algebra::Const::createNull(Type(TypeTag::Bool, true)),
+                  static_cast<uint8_t>(negated ? algebra::Comparison::Mode::IsNot : algebra::Comparison::Mode::Is), collation);
             } else if (truth != negated) {
                result = std::move(analyzed);
             } else {

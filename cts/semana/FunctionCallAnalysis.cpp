@@ -39,6 +39,14 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeUserDefinedAggregateCall(result, invocation, catalog, static_cast<SchemaObjectId>(callee.entry.id), name, scope, collation);
       return;
    }
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
+      builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Scalar) {
+      checkCallModifiers(invocation, name, CallModifiers{});
+      std::vector<CollateInfo> collations;
+      std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call->child(astql::FunctionCall::args), scope, input, collations);
+      analyzeBuiltinFunction(result, static_cast<uint32_t>(callee.entry.id), arguments, collations, name, collation);
+      return;
+   }
    throwNotSupportedYet(invocation, "calls of this function");
 }
 

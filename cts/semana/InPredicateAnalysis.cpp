@@ -2,6 +2,7 @@
 // where the tested value's type asks, and the test becomes one quantified comparison.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/QuantifiedExpression.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -15,11 +16,18 @@
 namespace norda {
 
 void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
-   std::unique_ptr<algebra::Operator>* input, Type, CollateInfo&, bool negate) {
+   std::unique_ptr<algebra::Operator>* input, Type, CollateInfo& collation, bool negate) {
    const sqlparser::Node* leftNode = node.child(astql::BinaryExpression::left);
    const sqlparser::Node* list = node.child(astql::BinaryExpression::right);
    if (!leftNode || !list) ASTHelper::throwInvalidAST();
-   if (list->is(astql::SubLink::kind)) refuseSubquery(node, input);
+   if (list->is(astql::SubLink::kind)) {
+      const sqlparser::Node* query = list->child(astql::SubLink::subquery);
+      if (!query) ASTHelper::throwInvalidAST();
+      if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+      auto mode = negate ? algebra::Comparison::Mode::NotEqual : algebra::Comparison::Mode::Equal;
+      analyzeQuantifiedSubquery(result, node, *leftNode, *query, scope, *input, static_cast<uint8_t>(mode), negate, collation);
+      return;
+   }
    auto notGeneralizable = [&]() {
       throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "'VALUES' elements must have generalizable types"));
    };
@@ -39,12 +47,24 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
       if (literal && !literalType) literalType = element->getType();
       elements.push_back(std::move(element));
    }
+   std::unique_ptr<algebra::Expression> left;
+   CollateInfo comparisonCollation;
+   analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
+   comparisonCollation.merge(std::move(listCollation));
+   // A list of string literals and NULLs alone takes the tested value's type, as its constants
+   // would in a comparison with it; without one the literals' own type.
+   bool typedByTestedValue = false;
+   if (common.getTag() == TypeTag::Unknown && !isUntyped(*left) && !isNullConstant(*left)) {
+      common = left->getType().withNullable(false);
+      typedByTestedValue = true;
+   }
    if (common.getTag() == TypeTag::Unknown && literalType) common = *literalType;
    for (auto& element : elements) {
       if (isUntyped(*element) && !isUntypedTag(common.getTag())) assignDeducedType(element, common);
-      if (isStringLiteral(*element)) {
+      if (isStringLiteral(*element) && !(typedByTestedValue && common.isString())) {
          std::string castError;
          auto converted = tryCastStringConstant(*element, common, castError);
+         if (!converted && typedByTestedValue) throwNotComparable(element->getType(), left->getType(), castError);
          if (!converted) notGeneralizable();
          element = std::move(converted);
       }
@@ -53,10 +73,6 @@ void SemanticAnalysis::Impl::analyzeInPredicate(std::unique_ptr<algebra::Express
    for (auto& element : elements)
       if (!coerceExpression(element, common, false)) notGeneralizable();
 
-   std::unique_ptr<algebra::Expression> left;
-   CollateInfo comparisonCollation;
-   analyzeExpression(left, *leftNode, scope, input, common, comparisonCollation);
-   comparisonCollation.merge(std::move(listCollation));
    if (isNullConstant(*left)) {
       result = elements.empty() ? algebra::Const::createBool(negate) : algebra::Const::createNull(Type(TypeTag::Bool, true));
       return;

@@ -122,7 +122,7 @@ void SemanticAnalysis::Impl::analyzeInsert(std::unique_ptr<algebra::Operator>& r
    }
 
    Scope insertScope(Scope::Mode::Block, nullptr);
-   if (const sqlparser::Node* with = insert.child(astql::InsertStatement::with)) throwNotSupportedYet(*with, "WITH clauses");
+   if (const sqlparser::Node* with = insert.child(astql::InsertStatement::with)) analyzeWithClause(*with, insertScope);
    result.reset();
 
    // A column's DEFAULT, or NULL of its type without one.

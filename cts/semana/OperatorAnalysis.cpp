@@ -281,7 +281,8 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
       return;
    }
    if (swapped) std::swap(left, right);
-   bool nullOperand = isNullConstant(*left) || isNullConstant(*right);
+   // A NULL makes a strict call NULL, unless the other operand can raise: its error must surface.
+   bool nullOperand = (isNullConstant(*left) && !right->canThrow()) || (isNullConstant(*right) && !left->canThrow());
    auto call = std::make_unique<algebra::BinaryExpression>(std::move(left), std::move(right), function);
    if (strict && nullOperand) {
       result = algebra::Const::createNull(call->getType().withNullable(true));
@@ -298,10 +299,11 @@ void SemanticAnalysis::Impl::makeBinaryFunction(std::unique_ptr<algebra::Express
 std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(std::vector<std::unique_ptr<algebra::Expression>> arguments,
    std::vector<CollateInfo> collations, uint32_t function, const char* message, CollateInfo& collation) {
    bool strict = isStrict(function);
-   bool untyped = false, nullArgument = false;
+   bool untyped = false, nullArgument = false, raising = false;
    for (const auto& argument : arguments) {
       untyped |= isUntyped(*argument);
       nullArgument |= isNullConstant(*argument);
+      raising |= argument->canThrow();
    }
    collation = CollateInfo();
    for (CollateInfo& argumentCollation : collations) collation.merge(std::move(argumentCollation));
@@ -335,7 +337,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::makeNaryFunction(st
    if (algebra::FunctionDescriptor::get(function).has(algebra::FunctionDescriptor::UsesCollation)) collator = collation.getCollator(nullptr, nullptr);
    auto call = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), function, collator);
    if (collation.derivation != CollateInfo::Derivation::None && !call->getType().isString()) collation = CollateInfo();
-   if (strict && nullArgument) return algebra::Const::createNull(call->getType().withNullable(true));
+   // A NULL makes a strict call NULL, unless another argument can raise: its error must surface.
+   if (strict && nullArgument && !raising) return algebra::Const::createNull(call->getType().withNullable(true));
    if (!call->getArguments().empty() && isIdempotentRepetition(*call->getArguments().front(), *call)) return std::move(call->getArguments().front());
    return call;
 }

@@ -99,6 +99,12 @@ SchemaSearchPath& SemanticAnalysis::Impl::getSearchPath() {
 
 std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads) {
    QualifiedName qualified = ASTHelper::getQualifiedName(&name, ASTHelper::NameKind::Qualified);
+   // An unqualified name read by the query names a WITH query before any relation of the catalog.
+   if (reads && qualified.schema.empty() && qualified.database.empty())
+      if (const WithQuery* with = scope.findWithQuery(qualified.name)) {
+         if (with->selfReference) throwSelfReference(*with, name);
+         return analyzeWithQuery(*with, qualified.name, name, scope);
+      }
    // Lookups see the statement text only through the name's own range.
    auto notFound = [&]() -> std::unique_ptr<algebra::Operator> {
       throwObjectNotFound(qualified, SchemaEntryKind::Table);

@@ -138,4 +138,14 @@ void Scope::clearGrouping() {
    groupingKeys.clear();
 }
 
+const WithQuery* Scope::findWithQuery(const std::string& name) const {
+   uint32_t visible = ~uint32_t{0};
+   for (const Scope* scope = this; scope; scope = scope->outer) {
+      auto found = scope->withQueries.find(name);
+      if (found != scope->withQueries.end() && found->second.position < visible) return &found->second;
+      visible = scope->visibleOuterWithQueries;
+   }
+   return nullptr;
+}
+
 }

@@ -25,6 +25,24 @@ namespace sqlparser {
 struct Node;
 }
 
+class Scope;
+
+// A query of a WITH clause registered in a scope. Each reference analyses the query anew in a
+// scope below the one of the clause, seeing the WITH queries before it and never itself or later
+// ones; the clause analysed it once already, so that its errors are raised also when nothing reads it.
+struct WithQuery {
+   const sqlparser::Node* query = nullptr;
+   // The column alias list, or null.
+   const sqlparser::Node* columns = nullptr;
+   Scope* clauseScope = nullptr;
+   // The query's place in its clause.
+   uint32_t position = 0;
+   // A query of a RECURSIVE clause, which may name itself.
+   bool recursive = false;
+   // A recursive query's own name while its body is analysed: a reference to it cannot be read.
+   bool selfReference = false;
+};
+
 class Scope {
    public:
    // Statement-level scopes hold a statement's result columns; a single-row block scope is a
@@ -93,6 +111,10 @@ class Scope {
    const algebra::IU* findQualifiedColumn(const std::string& schema, const std::string& table, const std::string& column,
       bool& unique, const Scope*& found, CollateInfo& collation) const;
 
+   // The WITH query of the name visible here: the first scope of the chain that has one, where a
+   // scope of a WITH query's own analysis hides the queries of its clause from its position on.
+   const WithQuery* findWithQuery(const std::string& name) const;
+
    // Groups the rows below the block's Map (its input slot) for the aggregates of a block that
    // has no GROUP BY; "aggregates are not allowed here" once an ungrouped column has been read.
    void installGroupBy(algebra::AggregationLogic::Behavior behavior);
@@ -116,6 +138,10 @@ class Scope {
    std::unordered_multimap<uint64_t, GroupingKey> groupingKeys;
    // The WINDOW clause: window name to the node that defines the window, for the block's window calls.
    std::map<std::string, const sqlparser::Node*> namedWindows;
+   // The WITH queries of the query expression this scope receives, by name.
+   std::unordered_map<std::string, WithQuery> withQueries;
+   // In the scope of a WITH query's analysis: the outer scope's WITH queries from this position on are hidden.
+   uint32_t visibleOuterWithQueries = ~uint32_t{0};
 
    private:
    // The positions of the bindings under the key in this scope alone.

@@ -49,7 +49,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    const std::vector<Type>& expectedTypes, bool orderIrrelevant) {
    if (node.child(astql::SelectOptions::locking))
       ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "locking options not implemented yet"));
-   if (const sqlparser::Node* with = node.child(astql::SelectOptions::with)) throwNotSupportedYet(*with, "WITH clauses");
+   if (const sqlparser::Node* with = node.child(astql::SelectOptions::with)) analyzeWithClause(*with, scope);
    const sqlparser::Node* body = node.child(astql::SelectOptions::select);
    if (!body) ASTHelper::throwInvalidAST();
    if (body->is(astql::Select::kind)) return analyzeSelect(*body, scope, expectedTypes, &node, orderIrrelevant);

@@ -20,6 +20,7 @@ struct Collator;
 class LocalizedString;
 class SchemaSearchPath;
 class Scope;
+struct WithQuery;
 struct QualifiedName;
 struct CollateInfo;
 enum class SchemaEntryKind : uint8_t;
@@ -81,6 +82,14 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // A WITH clause: its queries registered in scope, in order, each analysed once.
+   void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
+   // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when
+   // the alias list names more columns than the query has.
+   std::unique_ptr<algebra::Operator> analyzeWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
+      Scope& target);
+   // A reference of a recursive WITH query to itself.
+   [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
    // needs the SELECT privilege (42501); a target of a change that checks its own privileges does not.
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads = true);
@@ -119,6 +128,10 @@ class SemanticAnalysis::Impl {
    // A string literal of a VALUES list read as a constant of its non-string target type through
    // the cast from text, as that type's input reads it; its failure positioned at the literal.
    void readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target);
+   // A constant of a VALUES list that converts to its target type without error becomes the
+   // converted constant (an integer literal for a smallint column, 1.5 for numeric(12,3)); any
+   // other expression stays, for the conversion the column's consumer makes.
+   void adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target);
    // TABLE name: the block SELECT * FROM name.
    std::unique_ptr<algebra::Operator> analyzeExplicitTable(const sqlparser::Node& table, Scope& scope);
 
@@ -176,6 +189,12 @@ class SemanticAnalysis::Impl {
    void checkCallModifiers(const sqlparser::Node& invocation, const QualifiedName& name, const CallModifiers& permitted);
    std::vector<std::unique_ptr<algebra::Expression>> analyzeArguments(const sqlparser::Node* arguments, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, std::vector<CollateInfo>& collations);
+   // A call of the built-in scalar function of that code over the analysed arguments, whose
+   // collations are kept parallel to them; name is the function as called.
+   void analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
+      std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
+   // 42601 at the called name unless the call has exactly expected arguments.
+   void checkArgumentCount(const QualifiedName& name, size_t given, size_t expected);
    // A built-in aggregate call of that number without OVER, read through its result IU.
    void analyzeAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t number,
       const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
@@ -248,8 +267,21 @@ class SemanticAnalysis::Impl {
    void finishCaseResults(CaseResults& results, Type hint);
    // $n: typed as declared or as deduced so far, else unknown until its context deduces a type.
    void analyzeParameter(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, CollateInfo& collation);
-   // Subqueries: refused in a standalone expression, and not analysed yet elsewhere.
-   [[noreturn]] void refuseSubquery(const sqlparser::Node& node, std::unique_ptr<algebra::Operator>* input);
+   // A subquery in an expression, joined to the input of its clause (42601 without one): a scalar
+   // subquery read through its value column, a quantified comparison through a mark join's marker.
+   void analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // EXISTS (query): the marker of a mark join of the input with the query under TRUE.
+   void analyzeExists(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // test op ANY (query), or op ALL as NOT (test negated-op ANY (query)); mode is the algebra comparison
+   // mode of op. IN is = ANY, NOT IN <> ALL.
+   void analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, const sqlparser::Node& test,
+      const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t mode, bool all, CollateInfo& collation);
+   // The query analysed in a scope of its own below scope. With notOneColumn (the message, 42601 at
+   // position) it must yield one column, whose IU and collation are returned.
+   std::unique_ptr<algebra::Operator> analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope, Type hint,
+      bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation);
 
    // Typing: an untyped parameter or NULL takes the target type; anything else raises the
    // deduction error.
@@ -270,6 +302,8 @@ class SemanticAnalysis::Impl {
    // Implicit coercion; false, with the expression unchanged, when no conversion exists.
    // keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);
+   // A trap cast of a constant becomes the converted constant; a conversion that fails keeps the cast.
+   void foldConstantCast(std::unique_ptr<algebra::Expression>& cast);
    // Types the defining expression of a Map operator's output column, and the column.
    void deduceMapColumnType(algebra::Operator& op, algebra::IU& iu, Type target);
    // One expression analysed on its own, in an empty scope of that mode and without input; an
@@ -323,6 +357,14 @@ class SemanticAnalysis::Impl {
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
 };
+
+// The input extended by the subquery's result columns, each input row exactly once: NULL columns
+// when the subquery yields no row for it, a run-time error (21000) when it yields more than one.
+std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,
+   const std::vector<const algebra::IU*>& results);
+
+// A text constant, not null, of the characters.
+std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
 
 // Whether a TableScan of the tree reads the table.
 bool accessesRelation(const algebra::Operator& tree, const algebra::TableId& table);

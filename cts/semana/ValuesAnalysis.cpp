@@ -43,6 +43,25 @@ LocalizedString undeducedTypeMessage() {
 
 }
 
+void SemanticAnalysis::Impl::adoptTargetType(std::unique_ptr<algebra::Expression>& constant, Type target) {
+   if (constant->getKind() != algebra::ExpressionKind::Const || isNullConstant(*constant) || isUntypedTag(target.getTag()) ||
+      target.getTag() == TypeTag::Void || constant->getType().withNullable(false) == target.withNullable(false))
+      return;
+   if (target.isString() && target.getTag() != TypeTag::Clob) {
+      // A value longer than the column is refused when stored, never cut here: only what fits is converted.
+      std::unique_ptr<algebra::Expression> asText = constant->clone();
+      if (!coerceExpression(asText, Type(TypeTag::Varchar, false), false) || asText->getKind() != algebra::ExpressionKind::Const) return;
+      std::string characters = static_cast<const algebra::Const&>(*asText).getValue().toString(nullptr);
+      size_t count = 0;
+      for (unsigned char c : characters) count += (c & 0xC0) != 0x80;
+      uint32_t limit = target.getTag() == TypeTag::Char1 ? 1 : target.getFirstModifier();
+      if (limit != 0 && count > limit) return;
+   }
+   std::unique_ptr<algebra::Expression> converted = constant->clone();
+   if (coerceExpression(converted, target.withNullable(false), false) && converted->getKind() == algebra::ExpressionKind::Const)
+      constant = std::move(converted);
+}
+
 void SemanticAnalysis::Impl::readLiteralAs(std::unique_ptr<algebra::Expression>& literal, const sqlparser::Node& node, Type target) {
    // String targets keep the text and take it by their cast, which applies their length rules.
    if (isUntypedTag(target.getTag()) || target.getTag() == TypeTag::Void || target.isString() || !codegen::CastRules::findCast(literal->getType(), target))
@@ -78,6 +97,7 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             analyzeExpression(expression, *value, scope, nullptr, hint, collation);
             if (collation.derivation != CollateInfo::Derivation::None) throwNotSupportedYet(*value, "collations in VALUES lists");
             if (isPlainStringLiteral(*value)) readLiteralAs(expression, *value, hint);
+            adoptTargetType(expression, hint);
          }
          if (isUntyped(*expression) && !isUntypedTag(hint.getTag()) && !assignUnknownType(expression, hint))
             throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());

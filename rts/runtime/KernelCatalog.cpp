@@ -1,11 +1,14 @@
 // Comparison and cast kernels of bool, smallint, integer, bigint, numeric, double precision, the string types, date,
-// time, timestamp and timestamptz, and the casts between json and the string types.
+// time, timestamp, timestamptz and interval, and the casts between json and the string types.
 #include "rts/runtime/KernelCatalog.hpp"
 
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
+#include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -29,7 +32,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, JSON, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -46,6 +49,7 @@ Family familyOf(Type type) {
       case TypeTag::Time: return Family::Time;
       case TypeTag::Timestamp: return Family::Timestamp;
       case TypeTag::TimestampTZ: return Family::TimestampTZ;
+      case TypeTag::Interval: return Family::Interval;
       case TypeTag::JSON: return Family::JSON;
       default: return Family::Other;
    }
@@ -66,6 +70,7 @@ const char* typeNameOf(Type type) {
       case Family::Time: return "time";
       case Family::Timestamp: return "timestamp";
       case Family::TimestampTZ: return "timestamptz";
+      case Family::Interval: return "interval";
       case Family::JSON: return "json";
       default: return "this type";
    }
@@ -155,16 +160,6 @@ double parseDouble(std::string_view text, Type type) {
    return value;
 }
 
-// "YYYY-MM-DD" as a Julian day number.
-uint32_t parseDate(std::string_view text, Type type) {
-   std::string_view trimmed = trimBlanks(text);
-   int year = 0, month = 0, day = 0;
-   if (std::sscanf(std::string(trimmed).c_str(), "%d-%d-%d", &year, &month, &day) != 3 || month < 1 || month > 12 || day < 1) throwInvalidInput(type, text);
-   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-   if (day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year))) throwInvalidInput(type, text);
-   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
-}
-
 char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
    auto* text = static_cast<std::string*>(context);
    if (!destination && !bytes) return text->data() + text->size();
@@ -183,6 +178,10 @@ std::string textOf(const void* input, Type type) {
       case Family::Double: NumericRuntime::outputDouble(nullptr, appendingWriter, &text, type, word); break;
       case Family::Bool: text = (word & 0xFF) ? "true" : "false"; break;
       case Family::Date: BoolDateRuntime::outputDate(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Time: DateTimeIO::outputTime(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Timestamp:
+      case Family::TimestampTZ: DateTimeIO::outputTimestamp(nullptr, appendingWriter, &text, type, word); break;
+      case Family::Interval: DateTimeIO::outputInterval(nullptr, appendingWriter, &text, type, reinterpret_cast<uint64_t>(input)); break;
       default: break;
    }
    return text;
@@ -194,6 +193,7 @@ bool castableInTime(Family f, Family t) {
    switch (f) {
       case Family::TimestampTZ: return t == Family::Date || t == Family::Time || t == Family::Timestamp;
       case Family::Timestamp: return t == Family::Date || t == Family::TimestampTZ;
+      case Family::Date: return t == Family::Timestamp || t == Family::TimestampTZ;
       default: return false;
    }
 }
@@ -206,6 +206,13 @@ uint64_t readMicroseconds(const void* input) {
 
 void convertInTime(const void* input, Family f, void* output, Family t) {
    uint64_t value = readMicroseconds(input);
+   if (f == Family::Date) {
+      // Midnight of the day; for timestamptz midnight in the transaction's zone.
+      value = (value & 0xFFFFFFFFu) * DateTimeRuntime::microsecondsPerDay;
+      if (t == Family::TimestampTZ) value = localToUtc(value);
+      std::memcpy(output, &value, 8);
+      return;
+   }
    if (f == Family::TimestampTZ) value = utcToLocal(value);
    if (t == Family::Date) {
       auto day = static_cast<uint32_t>(value / DateTimeRuntime::microsecondsPerDay);
@@ -222,8 +229,9 @@ bool castable(Type from, Type to) {
    if (f == Family::Other || t == Family::Other) return false;
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
-   // Times and timestamps have no text form here yet.
-   if (isMicroseconds(f) || isMicroseconds(t)) return f == t || castableInTime(f, t);
+   // Times, timestamps and intervals convert among themselves and from and into text.
+   if (isMicroseconds(f) || isMicroseconds(t) || f == Family::Interval || t == Family::Interval)
+      return f == t || f == Family::String || t == Family::String || castableInTime(f, t);
    if (f == t || f == Family::String || t == Family::String) return true;
    if (isNumber(f) && isNumber(t)) return true;
    return (f == Family::Bool && t == Family::Integer) || (f == Family::Integer && t == Family::Bool);
@@ -232,7 +240,11 @@ bool castable(Type from, Type to) {
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
-   if (isMicroseconds(f)) {
+   if (f == Family::Interval && t == Family::Interval) {
+      std::memcpy(output, input, 16);
+      return;
+   }
+   if ((isMicroseconds(f) || (f == Family::Date && isMicroseconds(t))) && t != Family::String) {
       if (f == t)
          std::memcpy(output, input, 8);
       else
@@ -257,6 +269,7 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    }
    if (f == Family::String) {
       std::string_view text = readText(input, from);
+      bool unused = false;
       switch (t) {
          case Family::Integer:
             if (text.find('.') != std::string_view::npos) throwInvalidInput(to, text);
@@ -269,9 +282,22 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
             return;
          }
          case Family::Bool: *static_cast<uint8_t*>(output) = RuntimeFunctions::parseBool(std::string(text).c_str(), static_cast<unsigned>(text.size())); return;
-         case Family::Date: {
-            uint32_t day = parseDate(text, to);
+            case Family::Date: {
+            uint32_t day = DateTimeLiteral::parseDate(text, DateTimeLiteral::Mode::Raise, unused);
             std::memcpy(output, &day, 4);
+            return;
+         }
+         case Family::Time:
+         case Family::Timestamp:
+         case Family::TimestampTZ: {
+            uint64_t value = t == Family::Time ? DateTimeLiteral::parseTime(text, DateTimeLiteral::Mode::Raise, unused)
+                                               : DateTimeLiteral::parseTimestamp(text, t == Family::TimestampTZ, DateTimeLiteral::Mode::Raise, unused);
+            std::memcpy(output, &value, 8);
+            return;
+         }
+         case Family::Interval: {
+            data128_t value = IntervalText::parse(text, false, unused);
+            std::memcpy(output, &value, 16);
             return;
          }
          default: return;
@@ -333,7 +359,7 @@ void castKernel(QueryResources* resources, const void* input, const bool* inputN
       convert(resources, input, types->from, output, types->to);
    } catch (const RuntimeException& e) {
       std::string state = toString(e.state);
-      if (state != "22003" && state != "22P02") throw;
+      if (state != "22003" && state != "22P02" && state != "22008") throw;
       *outputNull = true;
    }
 }
@@ -350,8 +376,18 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       return order(std::string_view(a->data(), a->length()).compare(std::string_view(b->data(), b->length())), 0);
    }
    if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
+   auto instant = [](const void* value, Family family) {
+      return family == Family::Date ? (readMicroseconds(value) & 0xFFFFFFFFu) * DateTimeRuntime::microsecondsPerDay : readMicroseconds(value);
+   };
+   if (l != r && (l == Family::Date || r == Family::Date)) return order(instant(left, l), instant(right, r));
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
    if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
+   if (l == Family::Interval) {
+      data128_t a, b;
+      std::memcpy(&a, left, 16);
+      std::memcpy(&b, right, 16);
+      return DateTimeRuntime::compareInterval(a, b);
+   }
    if (l == Family::Double || r == Family::Double) {
       auto asDouble = [](const void* v, Type t) {
          return familyOf(t) == Family::Double ? readDouble(v) : static_cast<double>(readInteger(v, t)) / std::pow(10.0, scaleOf(t));
@@ -429,7 +465,9 @@ bool producesAllocatedString(Type from, Type to) {
 bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
    // json values have no comparison kernel yet.
-   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)));
+   // A date compares with a timestamp as the timestamp of its midnight.
+   bool dateWithTimestamp = (l == Family::Date && r == Family::Timestamp) || (l == Family::Timestamp && r == Family::Date);
+   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || dateWithTimestamp);
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

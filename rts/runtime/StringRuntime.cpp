@@ -42,11 +42,7 @@ void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer
 
 namespace {
 
-void requireByteWise(const Collator* collator) {
-   if (collator && collator->strength != Collator::byteWiseStrength)
-      throw RuntimeException(makeSqlstate("0A000"),
-                             LocalizedString("norda/rts/runtime/StringRuntime", "comparing under the collation {0} is not supported", collator->name));
-}
+void requireByteWise(const Collator* collator) { StringRuntime::requireByteWiseCollation(collator); }
 
 int compareBytes(std::string_view left, std::string_view right) {
    int cmp = left.compare(right);
@@ -68,6 +64,12 @@ RuntimeString viewOf(RuntimeString text, unsigned length) {
    return view;
 }
 
+}
+
+void StringRuntime::requireByteWiseCollation(const Collator* collator) {
+   if (collator && collator->strength != Collator::byteWiseStrength)
+      throw RuntimeException(makeSqlstate("0A000"),
+                             LocalizedString("norda/rts/runtime/StringRuntime", "comparing under the collation {0} is not supported", collator->name));
 }
 
 unsigned StringRuntime::limitRawString(const char* bytes, unsigned length, unsigned maxCharacters, bool trimBlanks) {

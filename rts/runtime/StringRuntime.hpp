@@ -1,4 +1,5 @@
-// Output and hashing of string values.
+// The run-time string functions that generated code and constant folding call: input, output,
+// comparison and hashing of strings, pattern matching, case mapping, slicing and building.
 #pragma once
 
 #include "rts/runtime/RuntimeString.hpp"
@@ -16,6 +17,108 @@ class StringRuntime {
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
    // PostgreSQL binary form alike.
    static void outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Raises 0A000 for a collation other than the byte-wise one: linguistic collations have no
+   // element tables in the engine yet.
+   static void requireByteWiseCollation(const Collator* collator);
+
+   // Pattern matching. LIKE cuts the pattern at its "%" bytes and searches each middle piece at its
+   // leftmost occurrence, anchoring the last at the end: linear, never backtracking. "_" matches
+   // one UTF-8 character. With an escape string (empty or one byte; else 22025) the byte after the
+   // escape is literal; a rewritten piece of more than 1024 bytes (code points for the
+   // case-insensitive form) raises 54001.
+   static bool like(RuntimeString value, RuntimeString pattern);
+   static bool likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape);
+   // Characters compare by their simple lower-case mappings.
+   static bool likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escape);
+   static bool beginsWith(RuntimeString value, RuntimeString prefix);
+   static bool endsWith(RuntimeString value, RuntimeString suffix);
+   static bool containsSubstring(RuntimeString value, RuntimeString needle);
+   // Whether the needles occur in the value in list order without overlapping. list[0] holds the
+   // count in bits 0-30, then per needle its byte offset into needles and its byte length.
+   static bool containsSubstrings(RuntimeString value, RuntimeString needles, const uint32_t* list);
+   // The first occurrence of the needle in the bytes, or null; data itself for an empty needle.
+   static const char* findSubstring(const char* data, uint32_t length, const char* needle, uint32_t needleLength);
+   // The position just after the leftmost occurrence in [position, end) of a LIKE piece in which
+   // "_" matches one character; firstWildcard is the piece's first "_" or null.
+   static const char* findLikeSegment(const char* position, const char* end, const char* segment, const char* segmentEnd,
+                                      const char* firstWildcard);
+
+   // Characters. Counts treat a stray continuation byte as one character and a sequence cut off by
+   // the end as one; 22003 for 2^31 characters or more.
+   static int32_t characterLength(RuntimeString value);
+   // The byte offset after count characters, or length when the bytes end first.
+   static uint32_t skipCharacters(const char* data, uint32_t length, uint32_t count);
+   // The 1-based character position of the occurrence-th non-overlapping occurrence of the needle
+   // at or after the start character (negative occurrences count from the end), 0 for none;
+   // occurrence 0 gives 1; a start below 1 raises 22023.
+   static uint32_t position(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence);
+   // As position, the occurrence's offset counted in bytes.
+   static uint32_t positionBytes(RuntimeString value, RuntimeString needle, int32_t start, int32_t occurrence);
+   // As position for a character(1) needle (0 is the empty needle).
+   static uint32_t positionChar(RuntimeString value, uint32_t codePoint, int32_t start, int32_t occurrence);
+   // SQL SUBSTRING by characters, as a view; characters before position 1 use up the length; a
+   // negative length raises 22011.
+   static RuntimeString substringUtf8(RuntimeString value, int32_t start, int32_t length);
+   // OVERLAY: length characters from start (below 1: 1) replaced by the replacement.
+   static RuntimeString overlay(StringAllocator& allocator, RuntimeString value, RuntimeString replacement, int32_t start, int32_t length,
+                                bool temporary);
+   // The UTF-8 byte count of the code point; 22021 for 0.
+   static uint32_t octetLengthChar(uint32_t codePoint);
+   // The first (last) count characters; a negative count drops that many from the end (start).
+   static RuntimeString left(RuntimeString value, int32_t count);
+   static RuntimeString right(RuntimeString value, int32_t count);
+   // The value without the characters of the set at both ends, the start or the end.
+   static RuntimeString trimBoth(RuntimeString value, RuntimeString characters);
+   static RuntimeString trimLeading(RuntimeString value, RuntimeString characters);
+   static RuntimeString trimTrailing(RuntimeString value, RuntimeString characters);
+   // The byte length without an incomplete final sequence (and, for trimTruncatedString, without
+   // the trailing blanks before it): for text cut at an arbitrary byte.
+   static uint32_t fixTruncatedString(RuntimeString value);
+   static uint32_t trimTruncatedString(RuntimeString value);
+   // The n-th field (from 1) of the value split at the delimiter; n below 1 raises 22023.
+   static RuntimeString splitPart(RuntimeString value, RuntimeString delimiter, int32_t n, const Collator* collation);
+   // As splitPart, negative n counting from the end and the NULL marker instead of an error.
+   static RuntimeString kvSplitPart(RuntimeString value, RuntimeString delimiter, int32_t n, const Collator* collation);
+
+   // Case mapping: simple (one code point for one) and full (special casing, language of the
+   // collation). Every allocating function measures first and allocates once; the final flag
+   // selects the lifetime (true Temporary, false Query); 2^31 bytes or more raise 54S01.
+   static RuntimeString toUpper(StringAllocator& allocator, RuntimeString value, bool temporary);
+   static RuntimeString toLower(StringAllocator& allocator, RuntimeString value, bool temporary);
+   static RuntimeString toUpperFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
+   static RuntimeString toLowerFull(StringAllocator& allocator, RuntimeString value, bool temporary, const Collator* collation);
+   static uint32_t toUpperChar(uint32_t codePoint);
+   static uint32_t toLowerChar(uint32_t codePoint);
+   // The first letter of every word upper case, the others lower; a word starts after any
+   // character that is neither an ASCII digit nor Alphabetic.
+   static RuntimeString initCap(StringAllocator& allocator, RuntimeString value, bool temporary);
+   static RuntimeString reverse(StringAllocator& allocator, RuntimeString value, bool temporary);
+   // The first character's code point; 0 for the empty string.
+   static uint32_t ascii(RuntimeString value);
+   // The one-character string of the code point; 22021 for 0, surrogates and beyond U+10FFFF.
+   static RuntimeString chr(int32_t codePoint);
+   // As chr, with isNull set instead of an error.
+   static RuntimeString chrMask(int32_t codePoint, bool& isNull);
+   // The UTF-8 string of a character(1) value; 0 gives the empty string.
+   static RuntimeString castCharString(uint32_t codePoint);
+   // Lower-case hexadecimal digits without leading zeros.
+   static RuntimeString hex(StringAllocator& allocator, uint64_t value, bool temporary);
+
+   // Building. repeat refuses results above 16 MiB (54S01).
+   static RuntimeString repeat(StringAllocator& allocator, RuntimeString value, int32_t count, bool temporary);
+   static RuntimeString concat(StringAllocator& allocator, uint32_t count, const RuntimeString* values, bool temporary);
+   static RuntimeString concatWS(StringAllocator& allocator, RuntimeString separator, uint32_t count, const RuntimeString* values, bool temporary);
+   // Padded with the fill on the left (right) to length characters, or cut to them.
+   static RuntimeString lPad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary);
+   static RuntimeString rPad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary);
+   // count spaces; the NULL marker for a negative count.
+   static RuntimeString space(StringAllocator& allocator, int32_t count, bool temporary);
+   static RuntimeString quoteLiteral(StringAllocator& allocator, RuntimeString value, bool temporary);
+   static RuntimeString quoteIdent(StringAllocator& allocator, RuntimeString value, bool temporary);
+   // Every non-overlapping occurrence of from replaced by to.
+   static RuntimeString replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,
+                                const Collator* collation);
+
    // A seeded hash consistent with equality under the collation: byte-wise without collator or
    // for a byte-wise one. Linguistic collations are not available yet and raise 0A000.
    static uint64_t hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator);

@@ -2,6 +2,7 @@
 #include "rts/runtime/ValueInputTable.hpp"
 
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -23,6 +24,10 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Char, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
+   set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
+   set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);
+   set(TypeTag::Interval, &DateTimeIO::inputPGBinaryInterval);
    return table;
 }
 

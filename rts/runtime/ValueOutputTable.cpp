@@ -3,6 +3,7 @@
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include "rts/runtime/BoolDateRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/OidRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
@@ -32,6 +33,10 @@ Outputs makeOutputs() {
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);
+   set(TypeTag::Time, &DateTimeIO::outputTime, &DateTimeIO::outputPGBinaryTime);
+   set(TypeTag::Timestamp, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
+   set(TypeTag::TimestampTZ, &DateTimeIO::outputTimestamp, &DateTimeIO::outputPGBinaryTimestamp);
+   set(TypeTag::Interval, &DateTimeIO::outputInterval, &DateTimeIO::outputPGBinaryInterval);
    set(TypeTag::Oid, &OidRuntime::outputOid, &OidRuntime::outputPGBinaryOid);
    return table;
 }

@@ -106,6 +106,20 @@ Outcome adjustToInteger(Direction direction, TypeLogic::Constant& constant, Type
    return Outcome::RoundedDown;
 }
 
+// A date compared with a timestamp: the constant's day, exact at midnight; another instant lies between two
+// days, as a fraction between two integers.
+Outcome adjustToDate(Direction direction, TypeLogic::Constant& constant, Type target) {
+   if (constant.type.getTag() != TypeTag::Timestamp) return Outcome::Unchanged;
+   constexpr uint64_t microsecondsPerDay = 86400000000ull;
+   uint64_t day = constant.data.low / microsecondsPerDay;
+   bool exact = constant.data.low % microsecondsPerDay == 0;
+   if (!exact && direction == Direction::Greater) ++day;
+   constant.data = data128_t{day, 0};
+   constant.type = target.withNullable(false);
+   if (exact) return Outcome::Exact;
+   return direction == Direction::Greater ? Outcome::RoundedUp : Outcome::RoundedDown;
+}
+
 }
 
 TypeLogic::AdjustOutcome TypeLogic::adjustConstantForComparison(ComparisonDirection direction, Constant& constant, Type target, bool nullSafe, bool asPredicate) {
@@ -120,6 +134,7 @@ TypeLogic::AdjustOutcome TypeLogic::adjustConstantForComparison(ComparisonDirect
       return Outcome::Exact;
    }
    if (isIntegerTag(target.getTag())) return adjustToInteger(direction, constant, target);
+   if (target.getTag() == TypeTag::Date) return adjustToDate(direction, constant, target);
    return Outcome::Unchanged;
 }
 

@@ -34,15 +34,196 @@ TypeTag commonNumber(TypeTag a, TypeTag b) {
 
 Type parameter(TypeTag tag, Type argument) { return Type(tag, argument.isNullable()); }
 
-constexpr UnaryFunctionLogic unaryLogic[] = {{Abs, ResultSpread::FollowsFirst}, {Neg, ResultSpread::FollowsFirst}, {ExtractYear, ResultSpread::Unestimated}, {FalseOrNull, ResultSpread::TruthValue}, {IsNotNull, ResultSpread::TruthValue},
-                                             {IsNull, ResultSpread::TruthValue}, {Not, ResultSpread::Negation},         {TrueOrNull, ResultSpread::TruthValue}, {ToLower, ResultSpread::FollowsFirst},
-                                             {ToUpper, ResultSpread::FollowsFirst}};
+// Decimal digits before the point; 0 for types that are no exact number.
+uint32_t integerDigits(Type type) {
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return 5;
+      case TypeTag::Integer: return 10;
+      case TypeTag::BigInt: return 19;
+      case TypeTag::Numeric: return type.getFirstModifier() - type.getSecondModifier();
+      default: return 0;
+   }
+}
 
+constexpr uint32_t maxNumericPrecision = 18;
+
+// numeric with room for both: the larger integer part and the larger scale, within the precision limit.
+Type commonNumeric(Type a, Type b) {
+   uint32_t scale = std::max<uint32_t>(a.getTag() == TypeTag::Numeric ? a.getSecondModifier() : 0,
+      b.getTag() == TypeTag::Numeric ? b.getSecondModifier() : 0);
+   uint32_t digits = std::max(integerDigits(a), integerDigits(b));
+   uint32_t precision = std::min(maxNumericPrecision, digits + scale);
+   scale = std::min(scale, precision);
+   return Type(TypeTag::Numeric, false, precision, static_cast<uint16_t>(scale));
+}
+
+// An integer as the numeric of its digits; a numeric as it is.
+Type asNumeric(Type type) {
+   if (type.getTag() == TypeTag::Numeric) return type;
+   return Type(TypeTag::Numeric, type.isNullable(), std::min(maxNumericPrecision, integerDigits(type)), 0);
+}
+
+bool isStringTag(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1; }
+
+bool isTemporal(TypeTag tag) { return tag == TypeTag::Date || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
+
+// The parameter type an argument of the class converts to; false when the class does not take it.
+bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
+   TypeTag tag = argument.getTag();
+   switch (takes) {
+      case ArgumentClass::Any: converted = argument; return true;
+      case ArgumentClass::Bool:
+         if (tag != TypeTag::Bool) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Number:
+         if (!isNumber(tag) && tag != TypeTag::Numeric) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::RoundedNumber:
+         if (integerRank(tag)) return converted = parameter(TypeTag::Double, argument), true;
+         if (tag != TypeTag::Double && tag != TypeTag::Numeric) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Float:
+         if (!isNumber(tag) && tag != TypeTag::Numeric) return false;
+         converted = parameter(TypeTag::Double, argument);
+         return true;
+      case ArgumentClass::String:
+         if (!isStringTag(tag)) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Integer:
+         if (integerRank(tag) == 0 || integerRank(tag) > 2) return false;
+         converted = parameter(TypeTag::Integer, argument);
+         return true;
+      case ArgumentClass::AnyInteger:
+         if (!integerRank(tag)) return false;
+         converted = parameter(tag == TypeTag::BigInt ? TypeTag::BigInt : TypeTag::Integer, argument);
+         return true;
+      case ArgumentClass::Temporal:
+         if (!isTemporal(tag)) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Interval:
+         if (tag != TypeTag::Interval) return false;
+         converted = argument;
+         return true;
+      case ArgumentClass::Oid:
+         if (tag != TypeTag::Oid && !integerRank(tag)) return false;
+         converted = parameter(TypeTag::Oid, argument);
+         return true;
+   }
+   return false;
+}
+
+// The result type of the class for the parameter types, NULL when one of them may be.
+Type resultOf(ResultClass gives, std::span<const Type> parameters) {
+   bool nullable = std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); });
+   switch (gives) {
+      case ResultClass::Same: return parameters.front().withNullable(nullable);
+      case ResultClass::Bool: return Type(TypeTag::Bool, nullable);
+      case ResultClass::NotNullBool: return Type(TypeTag::Bool, false);
+      case ResultClass::Integer: return Type(TypeTag::Integer, nullable);
+      case ResultClass::Double: return Type(TypeTag::Double, nullable);
+      case ResultClass::Text: return Type(TypeTag::Varchar, nullable);
+      case ResultClass::TimestampTZ: return Type(TypeTag::TimestampTZ, nullable);
+      case ResultClass::Interval: return Type(TypeTag::Interval, nullable);
+   }
+   return Type();
+}
+
+using A = ArgumentClass;
+using R = ResultClass;
+using S = ResultSpread;
+
+constexpr UnaryFunctionLogic unaryLogic[] = {
+   {Abs, S::FollowsFirst, A::Number, R::Same},
+   {Neg, S::FollowsFirst, A::Number, R::Same},
+   {Sign, S::Unestimated, A::Number, R::Same},
+   {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
+   {Floor, S::Unestimated, A::RoundedNumber, R::Same},
+   {Acos, S::FollowsFirst, A::Float, R::Double},
+   {Asin, S::FollowsFirst, A::Float, R::Double},
+   {Atan, S::FollowsFirst, A::Float, R::Double},
+   {Cbrt, S::FollowsFirst, A::Float, R::Double},
+   {Cos, S::Unestimated, A::Float, R::Double},
+   {Cot, S::Unestimated, A::Float, R::Double},
+   {Exp, S::FollowsFirst, A::Float, R::Double},
+   {Ln, S::FollowsFirst, A::Float, R::Double},
+   {Sin, S::Unestimated, A::Float, R::Double},
+   {Sqrt, S::FollowsFirst, A::Float, R::Double},
+   {Tan, S::Unestimated, A::Float, R::Double},
+   {KvAcos, S::FollowsFirst, A::Float, R::Double},
+   {KvAsin, S::FollowsFirst, A::Float, R::Double},
+   {KvCot, S::Unestimated, A::Float, R::Double},
+   {KvLn, S::FollowsFirst, A::Float, R::Double},
+   {KvSqrt, S::FollowsFirst, A::Float, R::Double},
+   {EpochToTimestamp, S::FollowsFirst, A::Float, R::TimestampTZ},
+   {ExtractYear, S::Unestimated, A::Temporal, R::Integer},
+   {FalseOrNull, S::TruthValue, A::Any, R::Bool},
+   {TrueOrNull, S::TruthValue, A::Any, R::Bool},
+   {IsNotNull, S::TruthValue, A::Any, R::NotNullBool},
+   {IsNull, S::TruthValue, A::Any, R::NotNullBool},
+   {Not, S::Negation, A::Bool, R::Same},
+   {ToLower, S::FollowsFirst, A::String, R::Same},
+   {ToUpper, S::FollowsFirst, A::String, R::Same},
+   {Initcap, S::FollowsFirst, A::String, R::Text},
+   {Reverse, S::FollowsFirst, A::String, R::Text},
+   {Md5, S::FollowsFirst, A::String, R::Text},
+   {QuoteIdent, S::FollowsFirst, A::String, R::Text},
+   {QuoteLiteral, S::FollowsFirst, A::String, R::Text},
+   {CurrentSetting, S::FollowsFirst, A::String, R::Text},
+   {Length, S::Unestimated, A::String, R::Integer},
+   {OctetLength, S::Unestimated, A::String, R::Integer},
+   {BitLength, S::Unestimated, A::String, R::Integer},
+   {Ascii, S::Unestimated, A::String, R::Integer},
+   {KvAscii, S::Unestimated, A::String, R::Integer},
+   {Chr, S::FollowsFirst, A::Integer, R::Text},
+   {KvChr, S::FollowsFirst, A::Integer, R::Text},
+   {Space, S::FollowsFirst, A::Integer, R::Text},
+   {ToHex, S::FollowsFirst, A::AnyInteger, R::Text},
+   {JustifyDays, S::FollowsFirst, A::Interval, R::Same},
+   {JustifyHours, S::FollowsFirst, A::Interval, R::Same},
+   {JustifyInterval, S::FollowsFirst, A::Interval, R::Same},
+   {PgFunctionIsVisible, S::TruthValue, A::Oid, R::Bool},
+   {PgTableIsVisible, S::TruthValue, A::Oid, R::Bool},
+   {PgGetUserById, S::FollowsFirst, A::Oid, R::Text}};
+
+// Functions with rules of their own (matchBinary) leave their classes at their defaults.
 constexpr BinaryFunctionLogic binaryLogic[] = {
-   {Add, ResultSpread::FollowsVaryingArgument},  {Div, ResultSpread::FollowsVaryingArgument},  {Int4Larger, ResultSpread::FollowsVaryingArgument},
-   {Int4Smaller, ResultSpread::FollowsVaryingArgument}, {Int8Larger, ResultSpread::FollowsVaryingArgument}, {Int8Smaller, ResultSpread::FollowsVaryingArgument},
-   {Mod, ResultSpread::FollowsVaryingArgument},  {Mul, ResultSpread::FollowsVaryingArgument},  {Sub, ResultSpread::FollowsVaryingArgument},
-   {Trunc, ResultSpread::FollowsFirst}};
+   {Add, S::FollowsVaryingArgument},
+   {Div, S::FollowsVaryingArgument},
+   {Int4Larger, S::FollowsVaryingArgument},
+   {Int4Smaller, S::FollowsVaryingArgument},
+   {Int8Larger, S::FollowsVaryingArgument},
+   {Int8Smaller, S::FollowsVaryingArgument},
+   {Mod, S::FollowsVaryingArgument},
+   {Mul, S::FollowsVaryingArgument},
+   {Sub, S::FollowsVaryingArgument},
+   {Trunc, S::FollowsFirst},
+   {Round, S::FollowsFirst},
+   {KvRound, S::FollowsFirst},
+   {IntegerDiv, S::FollowsVaryingArgument},
+   {Power, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {KvPower, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {Atan2, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {Log, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {KvLog, S::FollowsVaryingArgument, A::Float, A::Float, R::Double},
+   {Left, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {Right, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {KvLeft, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {KvRight, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {Repeat, S::FollowsFirst, A::String, A::Integer, R::Text},
+   {TrimBoth, S::FollowsFirst, A::String, A::String, R::Text},
+   {TrimLeading, S::FollowsFirst, A::String, A::String, R::Text},
+   {TrimTrailing, S::FollowsFirst, A::String, A::String, R::Text},
+   {FormatType, S::Unestimated, A::Oid, A::Integer, R::Text},
+   {ToChar, S::FollowsFirst, A::Any, A::String, R::Text},
+   {ToTimestamp, S::FollowsFirst, A::String, A::String, R::TimestampTZ},
+   {Age, S::FollowsVaryingArgument, A::Temporal, A::Temporal, R::Interval},
+   {DatePart, S::Unestimated, A::Temporal, A::String, R::Double},
+   {DateTrunc, S::Unestimated, A::Temporal, A::String, R::Same}};
 
 template <typename Logic, std::size_t N>
 const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
@@ -59,6 +240,24 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
       case Sub:
       case Mul:
       case Div: {
+         if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
+            // Sums, differences and quotients take the common numeric type (the larger scale); a
+            // product keeps each factor's scale, and its result adds them.
+            if (functionId == Mul) {
+               leftParameter = asNumeric(left);
+               rightParameter = asNumeric(right);
+               return true;
+            }
+            Type common = commonNumeric(left, right);
+            leftParameter = common.withNullable(left.isNullable());
+            rightParameter = common.withNullable(right.isNullable());
+            return true;
+         }
+         if ((l == TypeTag::Numeric && r == TypeTag::Double) || (l == TypeTag::Double && r == TypeTag::Numeric)) {
+            leftParameter = parameter(TypeTag::Double, left);
+            rightParameter = parameter(TypeTag::Double, right);
+            return true;
+         }
          if (!isNumber(l) || !isNumber(r)) return false;
          TypeTag common = commonNumber(l, r);
          leftParameter = parameter(common, left);
@@ -85,11 +284,28 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          rightParameter = parameter(TypeTag::BigInt, right);
          return true;
       case Trunc:
-         if (!isNumber(l) || integerRank(r) == 0 || integerRank(r) > 2) return false;
-         leftParameter = parameter(l, left);
+      case Round:
+      case KvRound:
+         if ((!isNumber(l) && l != TypeTag::Numeric) || integerRank(r) == 0 || integerRank(r) > 2) return false;
+         leftParameter = left;
          rightParameter = parameter(TypeTag::Integer, right);
          return true;
-      default: return false;
+      case IntegerDiv:
+         if (l == TypeTag::Numeric || r == TypeTag::Numeric) {
+            if ((!integerRank(l) && l != TypeTag::Numeric) || (!integerRank(r) && r != TypeTag::Numeric)) return false;
+            Type common = commonNumeric(left, right);
+            leftParameter = common.withNullable(left.isNullable());
+            rightParameter = common.withNullable(right.isNullable());
+            return true;
+         }
+         if (!integerRank(l) || !integerRank(r)) return false;
+         leftParameter = parameter(commonNumber(l, r), left);
+         rightParameter = parameter(commonNumber(l, r), right);
+         return true;
+      default: {
+         const BinaryFunctionLogic* logic = logicOf(binaryLogic, functionId);
+         return logic && convertArgument(logic->left, left, leftParameter) && convertArgument(logic->right, right, rightParameter);
+      }
    }
 }
 
@@ -164,6 +380,27 @@ Type concatenatedText(std::span<const Type> parameters) {
    return Type(TypeTag::Varchar, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 
+// One argument of each class, in order; each argument that converts costs one.
+template <ArgumentClass... Classes>
+bool acceptsClasses(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
+   constexpr ArgumentClass classes[] = {Classes..., ArgumentClass::Any};
+   if (arguments.size() != sizeof...(Classes)) return false;
+   parameters.clear();
+   cost = 0;
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      Type converted;
+      if (!convertArgument(classes[i], arguments[i], converted)) return false;
+      if (converted.getTag() != arguments[i].getTag()) ++cost;
+      parameters.push_back(converted);
+   }
+   return true;
+}
+
+template <ResultClass Gives>
+Type resultOfClass(std::span<const Type> parameters) {
+   return resultOf(Gives, parameters);
+}
+
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
@@ -173,35 +410,18 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Concat, acceptsStrings, concatenatedText},
                                            {Contains, acceptsTwoStrings},
                                            {EndsWith, acceptsTwoStrings},
-                                           {StartsWith, acceptsTwoStrings}};
+                                           {StartsWith, acceptsTwoStrings},
+                                           {Position, acceptsClasses<A::String, A::String, A::Integer, A::Integer>, resultOfClass<R::Integer>},
+                                           {Substring, acceptsClasses<A::String, A::Integer, A::Integer>, resultOfClass<R::Text>},
+                                           {Replace, acceptsClasses<A::String, A::String, A::String>, resultOfClass<R::Text>},
+                                           {Lpad, acceptsClasses<A::String, A::Integer, A::String>, resultOfClass<R::Text>},
+                                           {Rpad, acceptsClasses<A::String, A::Integer, A::String>, resultOfClass<R::Text>},
+                                           {SplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
+                                           {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
+                                           {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>}};
 
 
 // The common type of two types.
-
-// Decimal digits before the point; 0 for types that are no exact number.
-uint32_t integerDigits(Type type) {
-   switch (type.getTag()) {
-      case TypeTag::SmallInt: return 5;
-      case TypeTag::Integer: return 10;
-      case TypeTag::BigInt: return 19;
-      case TypeTag::Numeric: return type.getFirstModifier() - type.getSecondModifier();
-      default: return 0;
-   }
-}
-
-constexpr uint32_t maxNumericPrecision = 18;
-
-// numeric with room for both: the larger integer part and the larger scale, within the precision limit.
-Type commonNumeric(Type a, Type b) {
-   uint32_t scale = std::max<uint32_t>(a.getTag() == TypeTag::Numeric ? a.getSecondModifier() : 0,
-      b.getTag() == TypeTag::Numeric ? b.getSecondModifier() : 0);
-   uint32_t digits = std::max(integerDigits(a), integerDigits(b));
-   uint32_t precision = std::min(maxNumericPrecision, digits + scale);
-   scale = std::min(scale, precision);
-   return Type(TypeTag::Numeric, false, precision, static_cast<uint16_t>(scale));
-}
-
-bool isStringTag(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob || tag == TypeTag::Char1; }
 
 // The length a string type bounds its values to; 0 for unbounded.
 uint32_t stringLength(Type type) {
@@ -246,53 +466,27 @@ bool commonOfTags(Type a, Type b, Type& common) {
 
 }
 
-Type UnaryFunctionLogic::getResultType(Type argument) const {
-   switch (functionId) {
-      case IsNull:
-      case IsNotNull: return Type(TypeTag::Bool, false);
-      // NULL exactly when the operand is.
-      case TrueOrNull:
-      case FalseOrNull: return Type(TypeTag::Bool, argument.isNullable());
-      case ExtractYear: return Type(TypeTag::Integer, argument.isNullable());
-      default: return argument;
-   }
-}
+Type UnaryFunctionLogic::getResultType(Type argument) const { return resultOf(gives, std::span<const Type>(&argument, 1)); }
 
 Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
    if (resultType) return resultType(parameters);
    return Type(TypeTag::Bool, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
 }
 
-Type BinaryFunctionLogic::getResultType(Type left, Type right) const { return left.withNullable(left.isNullable() || right.isNullable()); }
+Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
+   if (functionId == Mul && left.getTag() == TypeTag::Numeric) {
+      uint32_t scale = std::min<uint32_t>(maxNumericPrecision, left.getSecondModifier() + right.getSecondModifier());
+      uint32_t precision = std::min(maxNumericPrecision, std::max(scale, left.getFirstModifier() + right.getFirstModifier()));
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), precision, static_cast<uint16_t>(scale));
+   }
+   const Type parameters[] = {left, right};
+   return resultOf(gives, parameters);
+}
 
 const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, Type& argument) {
    const UnaryFunctionLogic* logic = logicOf(unaryLogic, functionId);
-   if (!logic) return nullptr;
-   TypeTag tag = operand.getTag();
-   switch (functionId) {
-      case IsNull:
-      case IsNotNull:
-      case TrueOrNull:
-      case FalseOrNull: argument = operand; return logic;
-      case Abs:
-      case Neg:
-         if (!isNumber(tag)) return nullptr;
-         argument = Type(tag, operand.isNullable());
-         return logic;
-      case ExtractYear:
-         if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return nullptr;
-         argument = operand;
-         return logic;
-      case ToLower:
-      case ToUpper:
-         if (!isString(tag)) return nullptr;
-         argument = operand;
-         return logic;
-      default:
-         if (tag != TypeTag::Bool) return nullptr;
-         argument = operand;
-         return logic;
-   }
+   if (!logic || !convertArgument(logic->takes, operand, argument)) return nullptr;
+   return logic;
 }
 
 const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped) {
@@ -320,6 +514,11 @@ const NaryFunctionLogic* findNaryFunction(uint32_t functionId, std::span<const T
       parameters = candidate;
    }
    return best;
+}
+
+bool hasFunctionImplementations(uint32_t functionId) {
+   return logicOf(unaryLogic, functionId) || logicOf(binaryLogic, functionId) ||
+          std::any_of(std::begin(naryLogic), std::end(naryLogic), [&](const NaryFunctionLogic& logic) { return logic.functionId == functionId; });
 }
 
 bool TypeLogic::findCommonType(Type a, Type b, Type& common) {

@@ -23,9 +23,51 @@ enum class ResultSpread : uint8_t {
    Unestimated
 };
 
+// The argument types an implementation takes, and what each converts to.
+enum class ArgumentClass : uint8_t {
+   // Any type as it is.
+   Any,
+   Bool,
+   // An integer, numeric or double as it is.
+   Number,
+   // Integers become double precision; numeric and double stay.
+   RoundedNumber,
+   // Any number becomes double precision.
+   Float,
+   // A string type as it is.
+   String,
+   // smallint and integer become integer.
+   Integer,
+   // smallint and integer become integer; bigint stays.
+   AnyInteger,
+   // date, timestamp and timestamp with time zone as they are.
+   Temporal,
+   Interval,
+   // An oid, or an integer taken as one.
+   Oid
+};
+
+// The result type of an implementation; its nullability follows the parameters unless said.
+enum class ResultClass : uint8_t {
+   // The (first) parameter's type.
+   Same,
+   // boolean, NULL exactly when a parameter may be.
+   Bool,
+   // boolean, never NULL.
+   NotNullBool,
+   Integer,
+   Double,
+   // Unbounded character varying.
+   Text,
+   TimestampTZ,
+   Interval
+};
+
 struct UnaryFunctionLogic {
    uint32_t functionId;
    ResultSpread spread;
+   ArgumentClass takes;
+   ResultClass gives;
    // The result type for the parameter type the operand was converted to.
    Type getResultType(Type argument) const;
 };
@@ -33,6 +75,10 @@ struct UnaryFunctionLogic {
 struct BinaryFunctionLogic {
    uint32_t functionId;
    ResultSpread spread;
+   // For the functions without rules of their own: the classes of both arguments and the result.
+   ArgumentClass left = ArgumentClass::Any;
+   ArgumentClass right = ArgumentClass::Any;
+   ResultClass gives = ResultClass::Same;
    Type getResultType(Type left, Type right) const;
 };
 
@@ -56,6 +102,8 @@ const UnaryFunctionLogic* findUnaryFunction(uint32_t functionId, Type operand, T
 // Commutative functions are also tried with the arguments swapped; swapped then tells so, and
 // the parameter types are given in the logic's order.
 const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter, bool& swapped);
+// Whether any type implements the function under the unary, binary or n-ary rules.
+bool hasFunctionImplementations(uint32_t functionId);
 // Of the implementations of the function that accept the argument types, the one with the lowest
 // conversion cost (the earlier one on a tie), with its parameter types.
 const NaryFunctionLogic* findNaryFunction(uint32_t functionId, std::span<const Type> arguments, std::vector<Type>& parameters);

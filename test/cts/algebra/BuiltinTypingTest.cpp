@@ -2,7 +2,7 @@
 #include "ExpressionFixtures.hpp"
 
 #include "cts/algebra/BuiltinExpression.hpp"
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"

@@ -111,6 +111,15 @@ TEST_F(CaseBranchesTest, KnownErrorsAreRaisedOnlyWhereEvaluationReachesThem) {
       return std::make_unique<ErrorExpression>(type, RuntimeException(makeSqlstate("22012"), LocalizedString("norda/test", "division by zero")));
    };
    auto error = [&] { return errorOf(integerType); };
+   // A last branch with the ELSE's result stays when its condition fails: the failure is still raised.
+   auto failingLast = searched(branches(when(ref(c1), number(1)), when(errorOf(Type(TypeTag::Bool, false)), number(2))), number(2));
+   optimizeIn(failingLast, OptimizerPass::Unnesting);
+   ASSERT_EQ(failingLast->getKind(), ExpressionKind::Case) << expressionText(*failingLast);
+   EXPECT_EQ(static_cast<SearchedCase&>(*failingLast).getElseResult()->getKind(), ExpressionKind::Error) << expressionText(*failingLast);
+   auto failingLastValue = simple(ref(x), branches(when(values(number(1)), text("a")), when(values(error()), text("b"))), text("b"));
+   optimizeIn(failingLastValue, OptimizerPass::Unnesting);
+   ASSERT_EQ(failingLastValue->getKind(), ExpressionKind::SimpleCase) << expressionText(*failingLastValue);
+   EXPECT_EQ(static_cast<SimpleCase&>(*failingLastValue).getElseResult()->getKind(), ExpressionKind::Error) << expressionText(*failingLastValue);
    // An operand that fails makes the whole simple CASE fail.
    auto failingOperand = simple(error(), branches(when(values(number(1)), text("a"))), text("b"));
    optimizeIn(failingOperand, OptimizerPass::PredicatePushdown);

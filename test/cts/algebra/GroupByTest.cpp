@@ -10,7 +10,7 @@
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "infra/util/JSONException.hpp"
 
 namespace norda::algebra::test {

@@ -7,7 +7,7 @@
 #include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/SetOperation.hpp"
 #include "cts/algebra/UnnestingInfo.hpp"
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/util/JSONException.hpp"

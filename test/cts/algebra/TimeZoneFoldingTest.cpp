@@ -72,6 +72,16 @@ TEST_F(TimeZoneFoldingTest, LocalTimestampsInASkippedHourReadInTheOldOffset) {
              DateTimeRuntime::makeDate(2021, 3, 28));
 }
 
+TEST_F(TimeZoneFoldingTest, DatesReadAsTheirMidnight) {
+   SqlValue date = SqlValue::fromInteger(DateTimeRuntime::makeDate(2021, 1, 1), dateType);
+   EXPECT_EQ(microseconds(date.castTo(timestampType, ErrorHandling::Trap)), at(2021, 1, 1, 0, 0));
+   // The midnight of the session's zone, as an instant.
+   useZone("Asia/Tokyo");
+   EXPECT_EQ(microseconds(date.castTo(instantType, ErrorHandling::Trap)), at(2020, 12, 31, 15, 0));
+   useZone("America/New_York");
+   EXPECT_EQ(microseconds(date.castTo(instantType, ErrorHandling::Trap)), at(2021, 1, 1, 5, 0));
+}
+
 TEST_F(TimeZoneFoldingTest, CastsFailOutsideTheRangeAndWithoutATransaction) {
    useZone("Asia/Tokyo");
    SqlValue last = timestamp(DateTimeRuntime::maxTimestamp, instantType);
@@ -81,8 +91,8 @@ TEST_F(TimeZoneFoldingTest, CastsFailOutsideTheRangeAndWithoutATransaction) {
    EXPECT_TRUE(nullInstant.castTo(dateType.withNullable(true), ErrorHandling::Trap).isNull());
    // Pairs without a conversion of their own.
    EXPECT_EQ(sqlstateOf([] { timestamp(0, timeType).castTo(dateType, ErrorHandling::Trap); }), "0A000");
-   EXPECT_EQ(sqlstateOf([] { SqlValue::makeZero(dateType).castTo(instantType, ErrorHandling::Trap); }), "0A000");
-   EXPECT_EQ(sqlstateOf([] { timestamp(at(2021, 1, 1, 0, 0), timestampType).castTo(textType, ErrorHandling::Trap); }), "0A000");
+   EXPECT_EQ(sqlstateOf([] { SqlValue::makeZero(dateType).castTo(timeType, ErrorHandling::Trap); }), "0A000");
+   EXPECT_EQ(sqlstateOf([] { timestamp(at(2021, 1, 1, 0, 0), timestampType).castTo(Type(TypeTag::Integer, false), ErrorHandling::Trap); }), "0A000");
    TransactionBase::setCurrentTransaction(nullptr);
    EXPECT_EQ(sqlstateOf([] { timestamp(at(2021, 1, 1, 0, 0), instantType).castTo(dateType, ErrorHandling::Trap); }), "25P01");
    TransactionBase::setCurrentTransaction(&transaction);

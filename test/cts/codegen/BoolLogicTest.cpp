@@ -51,7 +51,7 @@ TEST(BoolLogicTest, CastsIntoBoolByTheSourceTag) {
    }
    // Types without a list of their own cast into themselves whatever their nullability.
    EXPECT_EQ(TypeLogic::findCast(Type(TypeTag::Date, true), Type(TypeTag::Date, false)), &TypeLogic::identityCast);
-   EXPECT_EQ(TypeLogic::findCast(Type(TypeTag::Date, false), Type(TypeTag::Timestamp, false)), nullptr);
+   EXPECT_EQ(TypeLogic::findCast(Type(TypeTag::Time, false), Type(TypeTag::Date, false)), nullptr);
 }
 
 TEST(BoolLogicTest, TheOtherListsHoldTheComparisonNotAndTheConnectives) {

@@ -134,7 +134,7 @@ TEST_F(DeleteAnalysis, RefusalsNameTheirStateAndReason) {
       {"DELETE FROM v", "55000 cannot delete from \"v\" since it is not a table"},
       {"DELETE FROM pg_catalog.pg_stat_activity", "55000 cannot delete from \"pg_stat_activity\" since it is not a table"},
       {"DELETE FROM t WHERE CURRENT OF c", "0A000 CURRENT OF in delete not implemented yet"},
-      {"WITH w AS (SELECT 1) DELETE FROM t", "0A000 Norda cannot analyse WITH clauses yet."},
+      {"WITH w(a, b) AS (SELECT 1) DELETE FROM t", "42P10 CTE \"w\" has 1 columns available but 2 columns specified"},
       {"TRUNCATE missing", "42P01 table \"missing\" does not exist"},
       {"TRUNCATE v", "42804 \"v\" is not a table"},
       // Refused before the table is looked up.

@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Predicates, Expressions,
       ExpressionCase{"5 IN (1, NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
       ExpressionCase{"2 IN ('1', '2')", ExpressionKind::Quantor, boolean(), "t"},
       ExpressionCase{"NULL IN (1, 2)", ExpressionKind::Const, boolean(true), std::nullopt},
+      // A list of literals and NULLs alone takes the tested value's type.
+      ExpressionCase{"1 IN (NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
+      ExpressionCase{"7 IN ('7', NULL)", ExpressionKind::Quantor, boolean(true), "t"},
+      ExpressionCase{"8 NOT IN ('7', NULL)", ExpressionKind::Quantor, boolean(true), std::nullopt},
       ExpressionCase{"true IS TRUE", ExpressionKind::Const, boolean(), "t"},
       ExpressionCase{"true IS NOT TRUE", ExpressionKind::UnaryFunction, boolean(), "f"},
       ExpressionCase{"false IS FALSE", ExpressionKind::UnaryFunction, boolean(), "t"},
@@ -134,7 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Shorthands, Expressions,
       ExpressionCase{"COALESCE(NULL::integer, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
       // Arguments after one that is never NULL are dropped, whatever their type.
       ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), 2, 'y')", ExpressionKind::Coalesce, integer(true), "2"},
+      // A string literal takes the type the other arguments agree on.
+      ExpressionCase{"COALESCE(CAST('x' AS integer OR NULL), '7')", ExpressionKind::Coalesce, integer(true), "7"},
       ExpressionCase{"NULLIF(1, 1)", ExpressionKind::NullIf, integer(true), std::nullopt},
+      ExpressionCase{"NULLIF('1', 1)", ExpressionKind::NullIf, integer(true), std::nullopt},
       ExpressionCase{"NULLIF(1, '2')", ExpressionKind::NullIf, integer(true), "1"},
       ExpressionCase{"NULLIF(NULL, NULL)", ExpressionKind::Const, Type(TypeTag::Unknown, true), std::nullopt},
       ExpressionCase{"GREATEST(1, NULL, 3)", ExpressionKind::Greatest, integer(true), "3"},
@@ -171,8 +178,10 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"1 IN (1, 'a')", "42601 'VALUES' elements must have generalizable types"},
       RefusalCase{"1 IN ('a', 'b')", "42601 implicit cast of 'text not null' to compare with 'integer not null' failed: invalid input syntax for type integer: \"a\""},
       RefusalCase{"true IN (1, 2)", "42601 cannot compare 'boolean not null' and 'integer not null'"},
-      RefusalCase{"1 IN (SELECT 1)", "0A000 Norda cannot analyse subqueries yet."},
+      RefusalCase{"1 IN (SELECT 1, 2)", "42601 quantifiers require subqueries with one output column on the right hand side"},
       RefusalCase{"COALESCE(CAST('1' AS integer OR NULL), true)", "42601 'coalesce' requires identical types"},
+      RefusalCase{"COALESCE(CAST('1' AS integer OR NULL), 'x')",
+         "42601 'coalesce' requires identical types, constant string cast failed: invalid input syntax for type integer: \"x\""},
       RefusalCase{"GREATEST(1, true)", "42601 'GREATEST' requires generalizable types"},
       RefusalCase{"LEAST(1, 'x')", "42601 'LEAST' requires generalizable types, constant string cast failed: invalid input syntax for type integer: \"x\""},
       RefusalCase{"NULLIF(1, true)", "42601 cannot compare 'integer not null' and 'boolean not null'"},
@@ -186,6 +195,36 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"CASE WHEN 1 THEN 2 END", "42601 'case' requires boolean arguments in WHEN clauses"},
       RefusalCase{"CASE WHEN true THEN 1 ELSE true END", "42601 'case' requires uniform result types in THEN clauses"},
       RefusalCase{"'a' LIKE 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
+
+TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
+   struct Case {
+      const char* expression;
+      ExpressionKind kind;
+   };
+   const Case cases[] = {{"(1/0) IS NULL", ExpressionKind::UnaryFunction}, {"(1/0) IS NOT NULL", ExpressionKind::UnaryFunction},
+      {"(1/0 = 1) IS UNKNOWN", ExpressionKind::Comparison}, {"NULL::int + 1/0", ExpressionKind::BinaryFunction},
+      {"1/0 - NULL::int", ExpressionKind::BinaryFunction},
+      // Branches that give what ELSE gives still test their condition.
+      {"CASE WHEN 1/0 = 1 THEN 2 ELSE 2 END", ExpressionKind::Case}, {"CASE 1/0 WHEN 1 THEN 2 ELSE 2 END", ExpressionKind::SimpleCase},
+      {"CASE 1 WHEN 1/0 THEN 2 ELSE 2 END", ExpressionKind::SimpleCase}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.expression);
+      Outcome outcome = analyze(std::string("SELECT ") + c.expression);
+      ASSERT_EQ(outcome.error, "");
+      auto& map = static_cast<algebra::Map&>(*outcome.analyzed.plan->getInput());
+      const algebra::Expression& analysed = *map.getValues()[0].value;
+      EXPECT_EQ(analysed.getKind(), c.kind);
+      try {
+         analysed.evaluate();
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state), "22012");
+      }
+      // Optimized, the plan keeps the error for the run time: it has no constant result.
+      Optimizer::optimizePlan(outcome.analyzed.plan);
+      EXPECT_FALSE(outcome.analyzed.plan->tryEvaluateConstantResult());
+   }
+}
 
 TEST(ExpressionAnalysis, ANonStringOperandBesideAStringIsCastToText) {
    // Converting a number to text at analysis time needs a transaction; the value is checked over the wire.

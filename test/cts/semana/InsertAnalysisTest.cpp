@@ -15,6 +15,7 @@
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/algebra/TableScan.hpp"
 #include "cts/semana/CompiledStatementContext.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
@@ -82,9 +83,10 @@ TEST_F(InsertAnalysis, ValuesWithAColumnListBecomeAnInsertOfEveryColumnInTableOr
    ASSERT_EQ(source.getKind(), algebra::OperatorKind::TableConstruction);
    std::vector<const algebra::IU*> outputs = constructionOutputs(source);
    EXPECT_EQ(readIUs(insert.getValues()), (std::vector<const algebra::IU*>{outputs[0], outputs[1], nullptr}));
-   // The unnamed column takes its DEFAULT, converted to bigint.
+   // The unnamed column takes its DEFAULT, converted to bigint as the analysis reads it.
    const algebra::Expression& third = *insert.getValues()[2];
-   ASSERT_EQ(third.getKind(), algebra::ExpressionKind::Cast);
+   ASSERT_EQ(third.getKind(), algebra::ExpressionKind::Const);
+   EXPECT_EQ(third.getType(), bigintType);
    EXPECT_EQ(third.evaluate().getIntegerValue(bigintType), 7);
    // DEFAULT in the VALUES list is b's default: NULL of its type.
    const auto& rows = static_cast<const algebra::TableConstruction&>(source).getRows();
@@ -173,6 +175,47 @@ TEST_F(InsertAnalysis, StringLiteralsAreReadAsValuesOfTheirColumnsType) {
    }
 }
 
+TEST_F(InsertAnalysis, ConstantsThatConvertWithoutErrorTakeTheirColumnsType) {
+   const Type smallintType(TypeTag::SmallInt, true), varcharType(TypeTag::Varchar, true, 3), charType(TypeTag::Char, true, 3),
+      numericType(TypeTag::Numeric, true, 12, 3);
+   addTable(transaction, "m", {Column("s", smallintType), Column("v", varcharType), Column("c", charType), Column("n", numericType)});
+   // Numbers convert to text through the run time's conversion, which reads the current transaction.
+   CurrentTransactionScope current(transaction);
+   struct Case {
+      const char* text;
+      // Per column: the value's text once converted to the column's type; empty where the value
+      // stays as written, for the conversion at the store.
+      std::vector<std::string> converted;
+   };
+   const Case cases[] = {
+      // character(n) is compared without its padding, which is the output's matter.
+      {"INSERT INTO m VALUES (1, 12, 5, 1.5)", {"1", "12", "5", "1.500"}},
+      {"INSERT INTO m VALUES (-32768, 'abc', 'ab', 7)", {"-32768", "abc", "ab", "7.000"}},
+      // Out of range or too long: the error is the store's.
+      {"INSERT INTO m VALUES (32768, 'abcd', 1234, 1.5)", {"", "", "", "1.500"}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      Outcome outcome = analyzed(c.text);
+      const algebra::Insert& insert = insertOf(outcome);
+      EXPECT_EQ(valueTypes(insert), (std::vector<Type>{smallintType, varcharType, charType, numericType}));
+      const auto& row = static_cast<const algebra::TableConstruction&>(*insert.getInput()).getRows().at(0);
+      const Type columnTypes[] = {smallintType, varcharType, charType, numericType};
+      for (size_t i = 0; i < row.size(); ++i) {
+         SCOPED_TRACE(i);
+         ASSERT_EQ(row[i]->getKind(), algebra::ExpressionKind::Const);
+         if (c.converted[i].empty()) {
+            EXPECT_NE(row[i]->getType().withNullable(true), columnTypes[i]);
+            continue;
+         }
+         EXPECT_EQ(row[i]->getType(), columnTypes[i].withNullable(false));
+         std::string text = row[i]->evaluate().toString(nullptr);
+         while (i == 2 && !text.empty() && text.back() == ' ') text.pop_back();
+         EXPECT_EQ(text, c.converted[i]);
+      }
+   }
+}
+
 TEST_F(InsertAnalysis, ATextValueGoesIntoAJsonColumnThroughTheCast) {
    addTable(transaction, "s", {Column("state", Type(TypeTag::JSON, true))});
    Outcome outcome = analyze("INSERT INTO s VALUES ('{}'::text)");
@@ -247,7 +290,7 @@ TEST_F(InsertAnalysis, RefusalsNameTheirStateAndReason) {
       {"INSERT INTO t (a) VALUES ('2020-01-01'::date)", "42601 invalid data type for attribute 'a'"},
       {"INSERT INTO t (a) VALUES (1, DEFAULT)", "42601 No 'DEFAULT' available for this column"},
       {"INSERT INTO n (x) VALUES (1)", "42601 invalid expression in default value for column `y`: parsing failed"},
-      {"WITH w AS (SELECT 1) INSERT INTO t VALUES (1)", "0A000 Norda cannot analyse WITH clauses yet."},
+      {"WITH w(a, b) AS (SELECT 1) INSERT INTO t VALUES (1)", "42P10 CTE \"w\" has 1 columns available but 2 columns specified"},
       // The table is checked before the WITH clause is looked at.
       {"WITH w AS (SELECT 1) INSERT INTO missing VALUES (1)", "42P01 table \"missing\" does not exist"},
       {"WITH w AS (SELECT 1) INSERT INTO t (zz) VALUES (1)", "42601 unknown column 'zz'"},

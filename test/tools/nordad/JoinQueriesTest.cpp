@@ -2,73 +2,24 @@
 // queries have no order): inner and outer joins with NULL keys, comma joins of three tables with WHERE equalities,
 // joins on two key columns, joins without an equality, cross joins counted, outer joins that WHERE makes inner, and
 // tables large enough that the build and the probe run in their parallel form.
-#include "test/tools/nordad/DatabaseFileSupport.hpp"
-#include "test/tools/nordad/ProgramRunner.hpp"
-#include "test/tools/nordad/StartupClient.hpp"
+#include "test/tools/nordad/PsqlQueries.hpp"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace server::test {
 namespace {
 
-class JoinQueries : public testing::Test {
+class JoinQueries : public PsqlQueries {
    protected:
    void SetUp() override {
-      server.emplace();
-      ASSERT_TRUE(server->listening);
-      server->authenticator.setUsers(testUsers());
-      createDatabaseFile(*server, databasePath(), "trusty");
-      ProgramResult created = psql({"CREATE TABLE l (k integer)", "CREATE TABLE r (k integer)", "INSERT INTO l VALUES (1), (2), (NULL)",
-                                    "INSERT INTO r VALUES (2), (3), (NULL)", "CREATE TABLE a (x integer, y integer)",
-                                    "CREATE TABLE b (x integer, z integer)", "CREATE TABLE c (z integer, w integer)",
-                                    "INSERT INTO a VALUES (1, 10), (2, 20), (2, 21), (3, 30), (NULL, 40)",
-                                    "INSERT INTO b VALUES (1, 100), (2, 200), (3, 300), (3, 301), (NULL, 400)",
-                                    "INSERT INTO c VALUES (100, 1), (200, 2), (300, 3), (300, 4), (500, 5)", "CREATE TABLE d (p integer, q integer)",
-                                    "CREATE TABLE e (p integer, q integer)", "INSERT INTO d VALUES (1, 1), (1, 2), (2, 1), (NULL, 1), (2, 2)",
-                                    "INSERT INTO e VALUES (1, 1), (1, 1), (2, 2), (1, NULL), (3, 2)"});
-      ASSERT_EQ(created.exitCode, 0) << created.err;
+      start({"CREATE TABLE l (k integer)", "CREATE TABLE r (k integer)", "INSERT INTO l VALUES (1), (2), (NULL)",
+             "INSERT INTO r VALUES (2), (3), (NULL)", "CREATE TABLE a (x integer, y integer)", "CREATE TABLE b (x integer, z integer)",
+             "CREATE TABLE c (z integer, w integer)", "INSERT INTO a VALUES (1, 10), (2, 20), (2, 21), (3, 30), (NULL, 40)",
+             "INSERT INTO b VALUES (1, 100), (2, 200), (3, 300), (3, 301), (NULL, 400)",
+             "INSERT INTO c VALUES (100, 1), (200, 2), (300, 3), (300, 4), (500, 5)", "CREATE TABLE d (p integer, q integer)",
+             "CREATE TABLE e (p integer, q integer)", "INSERT INTO d VALUES (1, 1), (1, 2), (2, 1), (NULL, 1), (2, 2)",
+             "INSERT INTO e VALUES (1, 1), (1, 1), (2, 2), (1, NULL), (3, 2)"});
    }
-
-   std::string databasePath() const { return (folder.path / "joins.db").string(); }
-   // Runs the statements in one psql session with unaligned rows and no headers; killed at the deadline.
-   ProgramResult psql(const std::vector<std::string>& statements) const {
-      ScratchDirectory home;
-      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1"};
-      for (const std::string& statement : statements) {
-         arguments.push_back("-c");
-         arguments.push_back(statement);
-      }
-      arguments.push_back("host=127.0.0.1 port=" + std::to_string(server->port) + " user=trusty dbname=" + databasePath() +
-                          " sslmode=disable connect_timeout=30 application_name=join-queries");
-      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
-   }
-   // A query with the rows PostgreSQL answers, in any order.
-   struct Case {
-      const char* query;
-      std::vector<std::string> rows;
-   };
-   void expectRows(const std::vector<Case>& cases) const {
-      for (const Case& c : cases) EXPECT_EQ(rowsOf(c.query), c.rows) << c.query;
-   }
-   // The query's rows, sorted.
-   std::vector<std::string> rowsOf(const std::string& query) const {
-      ProgramResult result = psql({query});
-      EXPECT_EQ(result.exitCode, 0) << query << ": " << result.err;
-      std::vector<std::string> rows;
-      std::istringstream lines(result.out);
-      for (std::string line; std::getline(lines, line);) rows.push_back(line);
-      std::sort(rows.begin(), rows.end());
-      return rows;
-   }
-
-   ScratchDirectory folder;
-   std::optional<LiveServer> server;
 };
 
 TEST_F(JoinQueries, InnerAndOuterJoinsOnKeysWithNulls) {

@@ -305,7 +305,7 @@ TEST_F(GeneratedRows, TheEnginesBinaryFormatIsRefusedWhenARowReachesIt) {
 
 TEST_F(GeneratedRows, AColumnWhoseTypeHasNoTextFormIsRefusedAtCompileTime) {
    auto plan = norda::codegen::test::planOf(
-      R"({"operator": "tableconstruction", "output": [["t", ["Timestamp", "nullable"]]], "values": [[{"expression": "const", "value": {"type": ["Timestamp", "nullable"], "null": true}}]]})",
+      R"({"operator": "tableconstruction", "output": [["t", ["UUID", "nullable"]]], "values": [[{"expression": "const", "value": {"type": ["UUID", "nullable"], "null": true}}]]})",
       {"t"});
    EXPECT_EQ(norda::codegen::ir::test::sqlstateOf([&] { compile(*plan, "text"); }), "0A000");
    session().resetParameter("result_format_code");

@@ -1,6 +1,6 @@
 // Case mapping over ICU's character data, with the conditional and language-specific entries of
 // special casing applied in their order, and the collator records.
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 
 #include "rts/runtime/Collator.hpp"
 

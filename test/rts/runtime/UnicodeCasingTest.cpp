@@ -1,6 +1,6 @@
 // Case mapping: simple and full mappings, the context conditions and language entries of special
 // casing, the Alphabetic property and the collator lookup.
-#include "cts/infra/UnicodeCasing.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
 
 #include "rts/runtime/Collator.hpp"
 

@@ -1,0 +1,366 @@
+// Calls of built-in scalar functions: the argument count, the defaults a shorter form takes, and the
+// expression each function becomes (a call of a built-in operation through its typing mode, a
+// constant, or a built-in parameter), one row per function.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "cts/parser/QualifiedName.hpp"
+#include "cts/semana/CollateInfo.hpp"
+#include "cts/semana/ExpressionPredicates.hpp"
+#include "infra/osdep/ProcessEnvironment.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/BuiltinFunctionNames.hpp"
+
+#include <string>
+
+namespace norda {
+
+namespace {
+
+using Arguments = std::vector<std::unique_ptr<algebra::Expression>>;
+
+enum class Mode : uint8_t { Unary, Binary, BinarySwapped, Nary };
+
+// What a row adds to the arguments before (or, for the After forms, after) the count check.
+enum class Fill : uint8_t {
+   None,
+   // A last argument left out: the text ' ', the integer 0, the text 'NULL', the empty text, the
+   // integer 2147483647.
+   Space,
+   Zero,
+   NullText,
+   EmptyText,
+   MaxLength,
+   // log(x) is log(10, x).
+   TenFirst,
+   // After the check: the integers 1 and 1 (start and occurrence of a search).
+   AfterOneOne,
+   // After the check: the integer 1.
+   AfterOne,
+   // Two or three arguments, the text ' ' added to two; any other count has a message of its own.
+   OwnCheckSpace
+};
+
+struct Row {
+   uint8_t id;
+   // The count after the fill.
+   uint8_t arguments;
+   Mode mode;
+   // The built-in operation by its plan name.
+   const char* operation;
+   // Raised when no signature of the operation takes the arguments.
+   const char* message;
+   Fill fill = Fill::None;
+};
+
+// clang-format off
+constexpr Row rows[] = {
+   {0, 1, Mode::Unary, "abs", "'abs' requires a numerical argument"},
+   {1, 1, Mode::Unary, "acos", "'acos' requires a double precision argument"},
+   {149, 1, Mode::Unary, "kvacos", "'acos' requires a double precision argument"},
+   {3, 2, Mode::Nary, "arrayappend", "'array_append' requires an array and an array element argument"},
+   {5, 1, Mode::Nary, "arraydims", "'array_dims' requires an array argument"},
+   {6, 3, Mode::Nary, "arrayin", "'array_in' requires a text, an oid, and an integer argument"},
+   {7, 2, Mode::Nary, "arraylength", "'array_length' requires an array and an integer argument"},
+   {8, 2, Mode::Nary, "arraylower", "'array_lower' requires an array and an integer argument"},
+   {9, 1, Mode::Nary, "arrayndims", "'array_ndims' requires an array argument"},
+   {10, 2, Mode::Nary, "arrayprepend", "'array_prepend' requires an array element and an array argument"},
+   {11, 3, Mode::Nary, "arraytostring", "'array_to_string' requires an array and a text argument", Fill::NullText},
+   {12, 2, Mode::Nary, "arrayupper", "'array_upper' requires an array and an integer argument"},
+   {13, 1, Mode::Unary, "ascii", "'ascii' requires a string argument"},
+   {14, 1, Mode::Unary, "asin", "'asin' requires a double precision argument"},
+   {151, 1, Mode::Unary, "kvasin", "'asin' requires a double precision argument"},
+   {15, 1, Mode::Unary, "atan", "'atan' requires a double precision argument"},
+   {16, 2, Mode::Binary, "atan2", "'atan2' requires double precision arguments"},
+   {17, 1, Mode::Unary, "bitlength", "'bit_length' requires a string argument"},
+   {18, 2, Mode::Binary, "trimboth", "'btrim' requires string arguments", Fill::Space},
+   {19, 1, Mode::Unary, "cbrt", "'cbrt' requires a double precision argument"},
+   {20, 1, Mode::Unary, "ceil", "unsupported data types in call to 'ceil'"},
+   {21, 1, Mode::Unary, "chr", "'chr' requires an integer argument"},
+   {22, 2, Mode::Binary, "coldescription", "unsupported data types in call to 'col_description'"},
+   {25, 2, Mode::Nary, "contains", "'contains' requires string arguments"},
+   {29, 1, Mode::Unary, "cos", "'cos' requires a double precision argument"},
+   {30, 1, Mode::Unary, "cot", "'cot' requires a double precision argument"},
+   {153, 1, Mode::Unary, "kvcot", "'cot' requires a double precision argument"},
+   {35, 1, Mode::Unary, "currentsetting", "'current_setting' requires a setting name argument"},
+   {36, 3, Mode::Nary, "datediff", "unsupported data types in call to 'date_diff'"},
+   {37, 2, Mode::Nary, "dateparse", "unsupported data types in call to 'dateparse'"},
+   {38, 2, Mode::BinarySwapped, "datepart", "unsupported data types in call to 'date_part'"},
+   {39, 2, Mode::BinarySwapped, "datetrunc", "unsupported data types in call to 'date_trunc'"},
+   {40, 2, Mode::Nary, "decode", "unsupported data types in call to 'decode'"},
+   {42, 2, Mode::Nary, "encode", "unsupported data types in call to 'encode'"},
+   {43, 2, Mode::Nary, "endswith", "'endswith' requires string arguments"},
+   {44, 1, Mode::Unary, "exp", "'exp' requires a double precision argument"},
+   {47, 1, Mode::Unary, "floor", "unsupported data types in call to 'floor'"},
+   {55, 2, Mode::Nary, "getbit", "unsupported data types in call to 'get_bit'"},
+   {56, 2, Mode::Nary, "getbyte", "unsupported data types in call to 'get_byte'"},
+   {70, 2, Mode::Binary, "idiv", "'div' requires numerical arguments"},
+   {71, 1, Mode::Unary, "initcap", "'initcap' requires a string argument"},
+   {72, 1, Mode::Nary, "initcapfull", "'initcap_full' requires a string argument"},
+   {73, 2, Mode::Binary, "int4larger", "'int4larger' requires integer arguments"},
+   {74, 2, Mode::Binary, "int4smaller", "'int4smaller' requires integer arguments"},
+   {75, 2, Mode::Binary, "int8larger", "'int8larger' requires bigint arguments"},
+   {76, 2, Mode::Binary, "int8smaller", "'int8smaller' requires bigint arguments"},
+   {77, 1, Mode::Unary, "isdate", "'isdate' requires a string argument"},
+   {78, 1, Mode::Unary, "justifydays", "'justify_days' requires an interval argument"},
+   {79, 1, Mode::Unary, "justifyhours", "'justify_hours' requires an interval argument"},
+   {80, 1, Mode::Unary, "justifyinterval", "'justify_interval' requires an interval argument"},
+   {81, 2, Mode::Binary, "left", "unsupported data types in call to 'left'"},
+   {82, 1, Mode::Unary, "length", "'length' requires a string argument"},
+   {83, 1, Mode::Unary, "ln", "'ln' requires a double precision argument"},
+   {158, 1, Mode::Unary, "kvln", "'ln' requires a double precision argument"},
+   {84, 2, Mode::BinarySwapped, "log", "'log' requires double precision arguments", Fill::TenFirst},
+   {159, 2, Mode::BinarySwapped, "kvlog", "'log' requires double precision arguments", Fill::TenFirst},
+   {85, 1, Mode::Unary, "tolower", "'lower' requires a string argument"},
+   {86, 1, Mode::Nary, "tolowerfull", "'lower_full' requires a string argument"},
+   {87, 3, Mode::Nary, "lpad", "unsupported data types in call to 'lpad'", Fill::OwnCheckSpace},
+   {88, 2, Mode::Binary, "trimleading", "unsupported data types in call to 'ltrim'", Fill::Space},
+   {89, 3, Mode::Nary, "makedate", "unsupported data types in call to 'make_date'"},
+   {90, 3, Mode::Nary, "maketime", "unsupported data types in call to 'make_time'"},
+   {91, 6, Mode::Nary, "maketimestamp", "unsupported data types in call to 'make_timestamp'"},
+   {92, 1, Mode::Unary, "md5", "'md5' requires a string argument"},
+   {94, 2, Mode::Binary, "mod", "'mod' requires numerical arguments"},
+   {96, 2, Mode::Binary, "objdescription", "unsupported data types in call to 'obj_description'"},
+   {97, 1, Mode::Unary, "octetlength", "'octet_length' requires a string argument"},
+   {100, 1, Mode::Nary, "pgencodingtochar", "'pg_encoding_to_char' requires an integer argument"},
+   {101, 1, Mode::Unary, "pgfunctionisvisible", "'pg_function_is_visible' requires an oid argument"},
+   {111, 1, Mode::Unary, "pggetuserbyid", "'pg_get_userbyid' requires an oid argument"},
+   {121, 1, Mode::Unary, "pgtableisvisible", "'pg_table_is_visible' requires an oid argument"},
+   {124, 2, Mode::Binary, "power", "'power' requires numerical arguments"},
+   {163, 2, Mode::Binary, "kvpower", "'power' requires numerical arguments"},
+   {125, 1, Mode::Unary, "quoteident", "'quote_ident' requires a string argument"},
+   {129, 4, Mode::Nary, "regexpreplace", "'regexp_replace' requires string arguments", Fill::EmptyText},
+   {130, 2, Mode::Binary, "repeat", "unsupported data types in call to 'repeat'"},
+   {131, 3, Mode::Nary, "replace", "unsupported data types in call to 'replace'"},
+   {132, 1, Mode::Unary, "reverse", "'reverse' requires a string argument"},
+   {133, 2, Mode::Binary, "right", "unsupported data types in call to 'right'"},
+   {134, 2, Mode::Binary, "round", "unsupported data types in 'round'", Fill::Zero},
+   {169, 2, Mode::Binary, "kvround", "unsupported data types in 'round'", Fill::Zero},
+   {135, 3, Mode::Nary, "rpad", "'rpad' requires string arguments", Fill::OwnCheckSpace},
+   {136, 2, Mode::Binary, "trimtrailing", "unsupported data types in call to 'rtrim'", Fill::Space},
+   {137, 3, Mode::Nary, "setbit", "unsupported data types in call to 'set_bit'"},
+   {138, 3, Mode::Nary, "setbyte", "unsupported data types in call to 'set_byte'"},
+   {139, 3, Mode::Nary, "setconfig", "unsupported data types in call to 'set_config'"},
+   {140, 2, Mode::Binary, "shobjdescription", "unsupported data types in call to 'shobj_description'"},
+   {141, 1, Mode::Unary, "sign", "'sign' requires a numerical argument"},
+   {142, 1, Mode::Unary, "sin", "'sin' requires a double precision argument"},
+   {144, 3, Mode::Nary, "splitpart", "unsupported data types in call to 'split_part'"},
+   {170, 3, Mode::Nary, "kvsplitpart", "unsupported data types in call to 'split_part'"},
+   {145, 1, Mode::Unary, "sqrt", "'sqrt' requires a double precision argument"},
+   {171, 1, Mode::Unary, "kvsqrt", "'sqrt' requires a double precision argument"},
+   {146, 2, Mode::Nary, "startswith", "'startswith' requires string arguments"},
+   {147, 2, Mode::Nary, "position", "'strpos' requires string arguments", Fill::AfterOneOne},
+   {148, 3, Mode::Nary, "substring", "unsupported data types in call to 'substr'", Fill::MaxLength},
+   {150, 1, Mode::Unary, "kvascii", "'ascii' requires a string argument"},
+   {154, 1, Mode::Unary, "kvdate", "'date' requires a string argument"},
+   {155, 1, Mode::Unary, "kvdatetime", "'datetime' requires a string argument"},
+   {160, 3, Mode::Nary, "kvmakedate", "unsupported data types in call to 'make_date'"},
+   {161, 3, Mode::Nary, "kvmaketime", "unsupported data types in call to 'make_time'"},
+   {164, 2, Mode::Nary, "kvregexpextractnth", "'regexp_extract' requires string arguments", Fill::AfterOne},
+   {165, 3, Mode::Nary, "kvregexpextractnth", "unsupported data types in call to 'regexp_extract_nth'"},
+   {166, 2, Mode::Binary, "kvregexpmatch", "'regexp_match' requires string arguments"},
+   {167, 4, Mode::Nary, "kvregexpreplace", "'regexp_replace' requires string arguments", Fill::EmptyText},
+   {173, 1, Mode::Unary, "tan", "'tan' requires a double precision argument"},
+   {174, 2, Mode::Binary, "tochar", "unsupported data types in call to 'to_char'"},
+   {176, 1, Mode::Unary, "tohex", "'to_hex' requires an integer argument"},
+   {178, 2, Mode::Binary, "trunc", "unsupported data types in call to 'trunc'", Fill::Zero},
+   {179, 1, Mode::Unary, "toupper", "'upper' requires a string argument"},
+   {180, 1, Mode::Nary, "toupperfull", "'upper_full' requires a string argument"},
+   {182, 4, Mode::Nary, "widthbucket", "unsupported data types in call to 'width_bucket'"},
+};
+// clang-format on
+
+const Row* findRow(uint32_t id) {
+   for (const Row& row : rows)
+      if (row.id == id) return &row;
+   return nullptr;
+}
+
+std::unique_ptr<algebra::Expression> makeIntegerArgument(int64_t value) {
+   return algebra::Const::create(SqlValue::fromInteger(value, Type(TypeTag::Integer, false)));
+}
+
+std::unique_ptr<algebra::Expression> makeDoubleArgument(double value) {
+   return algebra::Const::create(SqlValue::fromDouble(value, Type(TypeTag::Double, false)));
+}
+
+}
+
+std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters) {
+   return algebra::Const::createString(std::string(characters));
+}
+
+void SemanticAnalysis::Impl::checkArgumentCount(const QualifiedName& name, size_t given, size_t expected) {
+   if (given == expected) return;
+   throwAtSourceRange(makeSqlstate("42601"),
+      LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling {0}; expected: {1}, received: {2}", name.toString(),
+         static_cast<uint64_t>(expected), static_cast<uint64_t>(given)),
+      name.begin, name.end);
+}
+
+void SemanticAnalysis::Impl::analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, Arguments& arguments,
+   std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation) {
+   collation = CollateInfo();
+   for (const CollateInfo& argument : collations) collation.merge(CollateInfo(argument));
+   uint32_t id = builtinFunctionNumber(code);
+   auto refuse = [&](const char* message) {
+      throwAtSourceRange(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, message), name.begin, name.end);
+   };
+   auto append = [&](std::unique_ptr<algebra::Expression> argument) {
+      arguments.push_back(std::move(argument));
+      collations.emplace_back();
+   };
+   // The rows that become a constant, a built-in parameter or a form of their own.
+   switch (id) {
+      case 26: refuse("`convert()` is not supported.");
+         return;
+      case 27: refuse("`convert_from()` is not supported.");
+         return;
+      case 28: refuse("`convert_to()` is not supported.");
+         return;
+      case 32:
+      case 117:
+      case 118:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = algebra::Const::createNull(Type(TypeTag::Varchar, true));
+         return;
+      case 57:
+      case 98:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = makeTextConstant("UTF8");
+         return;
+      case 95:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::CurrentTimestamp);
+         return;
+      case 99:
+      case 120:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = std::make_unique<algebra::Parameter::Builtin>(algebra::Parameter::BuiltinKind::StartupTimestamp);
+         return;
+      case 113:
+      case 115:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = algebra::Const::createBool(false);
+         return;
+      case 116:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = algebra::Const::createNull(Type(TypeTag::Timestamp, true));
+         return;
+      case 119:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = algebra::Const::create(SqlValue::fromInteger(32, Type(TypeTag::Oid, false)));
+         return;
+      case 122: {
+         checkArgumentCount(name, arguments.size(), 1);
+         result = algebra::Const::create(SqlValue::fromInteger(arguments[0]->getType().getPGType().oid, Type(TypeTag::RegType, false)));
+         collation = CollateInfo();
+         return;
+      }
+      case 123:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = makeDoubleArgument(3.141592653589793);
+         return;
+      case 181:
+         checkArgumentCount(name, arguments.size(), 0);
+         result = makeTextConstant("Norda 9.1.0 emulation, norda version " + VersionInfo::get().longBuildVersion);
+         return;
+      case 41:
+      case 127: {
+         // degrees and radians scale by 180 / pi and its inverse.
+         checkArgumentCount(name, arguments.size(), 1);
+         const char* message = id == 41 ? "'degrees' requires a double precision argument" : "'radians' requires a double precision argument";
+         CollateInfo factorCollation = id == 41 ? CollateInfo() : collations[0];
+         makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), makeDoubleArgument(id == 41 ? 57.29577951308232 : 0.017453292519943295),
+            std::move(factorCollation), algebra::FunctionDescriptor::find("mul")->id, message, collation);
+         return;
+      }
+      case 128:
+         if (arguments.empty()) {
+            result = std::make_unique<algebra::BuiltinExpression>(Arguments{}, algebra::FunctionDescriptor::find("randomdouble")->id, nullptr);
+            return;
+         }
+         checkArgumentCount(name, arguments.size(), 1);
+         result = makeNaryFunction(std::move(arguments), std::move(collations), algebra::FunctionDescriptor::find("random")->id,
+            "'random' requires an integer argument", collation);
+         return;
+      case 177:
+         if (arguments.size() == 1) {
+            makeUnaryFunction(result, std::move(arguments[0]), algebra::FunctionDescriptor::find("epochtotimestamp")->id,
+               "unsupported data types in call to 'to_timestamp'", collation);
+            return;
+         }
+         checkArgumentCount(name, arguments.size(), 2);
+         makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
+            algebra::FunctionDescriptor::find("totimestamp")->id, "unsupported data types in call to 'to_timestamp'", collation);
+         return;
+      default: break;
+   }
+   const Row* row = findRow(id);
+   const algebra::FunctionDescriptor* operation = row ? algebra::FunctionDescriptor::find(row->operation) : nullptr;
+   // A function whose operation no type implements yet cannot be typed: refused as not built rather
+   // than with the message that its arguments do not fit.
+   if (!operation || !codegen::hasFunctionImplementations(operation->id)) throwAtSourceRange(makeSqlstate("0A000"),
+      LocalizedString(semanticAnalysisModule, "Norda cannot analyse calls of {0} yet.", name.toString()), name.begin, name.end);
+   switch (row->fill) {
+      case Fill::None:
+      case Fill::AfterOneOne:
+      case Fill::AfterOne: break;
+      case Fill::Space:
+         if (arguments.size() + 1 == row->arguments) append(makeTextConstant(" "));
+         break;
+      case Fill::Zero:
+         if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(0));
+         break;
+      case Fill::NullText:
+         if (arguments.size() + 1 == row->arguments) append(makeTextConstant("NULL"));
+         break;
+      case Fill::EmptyText:
+         if (arguments.size() + 1 == row->arguments) append(makeTextConstant(""));
+         break;
+      case Fill::MaxLength:
+         if (arguments.size() + 1 == row->arguments) append(makeIntegerArgument(2147483647));
+         break;
+      case Fill::TenFirst:
+         if (arguments.size() == 1) {
+            arguments.insert(arguments.begin(), makeDoubleArgument(10));
+            collations.insert(collations.begin(), CollateInfo());
+         }
+         break;
+      case Fill::OwnCheckSpace:
+         if (arguments.size() != 2 && arguments.size() != 3) {
+            throwAtSourceRange(makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "wrong number of arguments when calling '{0}'", name.name),
+               name.begin, name.end);
+         }
+         if (arguments.size() == 2) append(makeTextConstant(" "));
+         break;
+   }
+   checkArgumentCount(name, arguments.size(), row->arguments);
+   if (row->fill == Fill::AfterOneOne || row->fill == Fill::AfterOne) append(makeIntegerArgument(1));
+   if (row->fill == Fill::AfterOneOne) append(makeIntegerArgument(1));
+   const char* message = row->message;
+   switch (row->mode) {
+      case Mode::Unary: makeUnaryFunction(result, std::move(arguments[0]), operation->id, message, collation); return;
+      case Mode::Binary:
+         makeBinaryFunction(result, std::move(arguments[0]), std::move(collations[0]), std::move(arguments[1]), std::move(collations[1]),
+            operation->id, message, collation);
+         return;
+      case Mode::BinarySwapped:
+         makeBinaryFunction(result, std::move(arguments[1]), std::move(collations[1]), std::move(arguments[0]), std::move(collations[0]),
+            operation->id, message, collation);
+         return;
+      case Mode::Nary:
+         result = makeNaryFunction(std::move(arguments), std::move(collations), operation->id, message, collation);
+         return;
+   }
+}
+
+}

@@ -1,0 +1,176 @@
+// Subqueries in expressions: each is analysed in a scope of its own and joined to the input of the
+// clause it stands in, and the expression reads the joined result: a scalar subquery through its
+// value column, EXISTS and the quantified comparisons (IN, op ANY, op ALL) through the marker of a
+// mark join. A subquery reading columns of the enclosing blocks stays a dependent join here; the
+// optimizer unnests it.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/GroupBy.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/parser/ASTHelper.hpp"
+#include "cts/parser/ASTKinds.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/semana/OperatorNames.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/Sqlstate.hpp"
+
+namespace norda {
+
+namespace {
+
+using algebra::Comparison;
+
+// The first operator below the root that is neither a filter nor a computation of columns.
+const algebra::Operator& belowFiltersAndMaps(const algebra::Operator& root) {
+   const algebra::Operator* op = &root;
+   while (op->getKind() == algebra::OperatorKind::Select || op->getKind() == algebra::OperatorKind::Map) {
+      const algebra::Operator* next = nullptr;
+      op->enumerateInputs(std::function<void(const algebra::Operator*)>([&](const algebra::Operator* input) { next = input; }));
+      if (!next) break;
+      op = next;
+   }
+   return *op;
+}
+
+// The comparison an ALL quantifier negates: x op ALL (s) is NOT (x negated-op ANY (s)), which keeps
+// the three-valued answer (a NULL comparison stays NULL under NOT).
+Comparison::Mode negatedMode(Comparison::Mode mode) {
+   switch (mode) {
+      case Comparison::Mode::Equal: return Comparison::Mode::NotEqual;
+      case Comparison::Mode::NotEqual: return Comparison::Mode::Equal;
+      case Comparison::Mode::Less: return Comparison::Mode::GreaterOrEqual;
+      case Comparison::Mode::LessOrEqual: return Comparison::Mode::Greater;
+      case Comparison::Mode::Greater: return Comparison::Mode::LessOrEqual;
+      case Comparison::Mode::GreaterOrEqual: return Comparison::Mode::Less;
+      default: return mode;
+   }
+}
+
+}
+
+std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,
+   const std::vector<const algebra::IU*>& results) {
+   auto joinWith = [&](algebra::JoinType type, std::unique_ptr<algebra::Operator> right) {
+      return algebra::Join::create(type, std::move(input), std::move(right), algebra::Const::createBool(true));
+   };
+   if (subquery->isSingleton(true)) {
+      // A static grouping yields its row for every input row only while it reads nothing of the input.
+      const algebra::Operator& below = belowFiltersAndMaps(*subquery);
+      bool staticGrouping = below.getKind() == algebra::OperatorKind::GroupBy &&
+         static_cast<const algebra::GroupBy&>(below).getAggregation().getBehavior() == algebra::AggregationLogic::Behavior::Static;
+      algebra::IUSet required;
+      subquery->getRequiredIUsRecursively(required);
+      if (!staticGrouping || !required.intersects(input->getProducedIUSet())) return joinWith(algebra::JoinType::Inner, std::move(subquery));
+   }
+   for (const algebra::IU* iu : results) const_cast<algebra::IU*>(iu)->setType(iu->getType().withNullable(true));
+   if (subquery->isSingleton(false)) return joinWith(algebra::JoinType::LeftOuter, std::move(subquery));
+   // A second row for one input row fails the left single join at run time (21000); it also stands
+   // for the check of an uncorrelated subquery's single row, so that both forms compile alike.
+   return joinWith(algebra::JoinType::LeftSingle, std::move(subquery));
+}
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSubquery(const sqlparser::Node& query, const sqlparser::Node& position, Scope& scope,
+   Type hint, bool orderIrrelevant, const char* notOneColumn, const algebra::IU*& column, CollateInfo& collation) {
+   Scope own(Scope::Mode::Block, &scope);
+   std::unique_ptr<algebra::Operator> tree;
+   analyzeQuery(tree, query, own, {hint}, orderIrrelevant);
+   const auto& bindings = own.getBindings();
+   if (notOneColumn && (bindings.size() != 1 || bindings.front().columns.size() != 1))
+      throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, notOneColumn));
+   if (notOneColumn) {
+      column = bindings.front().columns.front().iu;
+      collation = bindings.front().columns.front().collation;
+   }
+   return tree;
+}
+
+void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation) {
+   // A subquery joins the operator its expression is evaluated over; a standalone expression has none.
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   const sqlparser::Node* query = node.child(astql::SubLink::subquery);
+   if (!query) ASTHelper::throwInvalidAST();
+   switch (node.variant()) {
+      case astql::SubLink::Scalar: {
+         if (const sqlparser::Node* steps = node.child(astql::SubLink::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
+         const algebra::IU* column = nullptr;
+         std::unique_ptr<algebra::Operator> subquery =
+            analyzeSubquery(*query, node, scope, hint, true, "subquery expressions must produce a single value", column, collation);
+         *input = attachSingleValueSubquery(std::move(*input), std::move(subquery), {column});
+         result = std::make_unique<algebra::IURef>(column);
+         return;
+      }
+      case astql::SubLink::Quantifier: {
+         const sqlparser::Node* op = node.child(astql::SubLink::op);
+         const sqlparser::Node* type = node.child(astql::SubLink::type);
+         const sqlparser::Node* test = node.child(astql::SubLink::test);
+         if (!op || !type || !test) ASTHelper::throwInvalidAST();
+         if (op->is(astql::BinaryExpression::kind))
+            ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "LIKE ALL not implemented yet"));
+         std::string text = getOperatorName(*op);
+         std::optional<OperatorCode> code = lookupOperatorName(text);
+         std::optional<Comparison::Mode> mode;
+         if (code) switch (*code) {
+               case OperatorCode::Equal: mode = Comparison::Mode::Equal; break;
+               case OperatorCode::NotEqual: mode = Comparison::Mode::NotEqual; break;
+               case OperatorCode::Less: mode = Comparison::Mode::Less; break;
+               case OperatorCode::LessOrEqual: mode = Comparison::Mode::LessOrEqual; break;
+               case OperatorCode::Greater: mode = Comparison::Mode::Greater; break;
+               case OperatorCode::GreaterOrEqual: mode = Comparison::Mode::GreaterOrEqual; break;
+               default: break;
+            }
+         if (!mode)
+            throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "quantified comparison with '{0}' not supported", text));
+         analyzeQuantifiedSubquery(result, node, *test, *query, scope, *input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
+         return;
+      }
+      case astql::SubLink::Array: throwNotSupportedYet(node, "ARRAY subqueries");
+      default: ASTHelper::throwInvalidAST();
+   }
+}
+
+void SemanticAnalysis::Impl::analyzeQuantifiedSubquery(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node,
+   const sqlparser::Node& testNode, const sqlparser::Node& query, Scope& scope, std::unique_ptr<algebra::Operator>& input, uint8_t comparison,
+   bool all, CollateInfo& collation) {
+   auto mode = static_cast<Comparison::Mode>(comparison);
+   const algebra::IU* column = nullptr;
+   CollateInfo columnCollation;
+   std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(query, node, scope, Type(), true,
+      "quantifiers require subqueries with one output column on the right hand side", column, columnCollation);
+   std::unique_ptr<algebra::Expression> test;
+   CollateInfo testCollation;
+   analyzeExpression(test, testNode, scope, &input, column->getType(), testCollation);
+   testCollation.merge(std::move(columnCollation));
+   std::unique_ptr<algebra::Expression> condition = makeComparison(node, std::move(test), std::make_unique<algebra::IURef>(column),
+      static_cast<uint8_t>(all ? negatedMode(mode) : mode), testCollation);
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(input), std::move(subquery), std::move(condition));
+   result = std::make_unique<algebra::IURef>(join->getMarker());
+   input = std::move(join);
+   if (all) makeNot(result, std::move(result));
+   collation = CollateInfo();
+}
+
+void SemanticAnalysis::Impl::analyzeExists(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
+   if (!input) throwAtNode(node, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "subqueries are not supported in this context"));
+   const sqlparser::Node* query = node.child(astql::UnaryExpression::value);
+   if (!query) ASTHelper::throwInvalidAST();
+   const algebra::IU* none = nullptr;
+   std::unique_ptr<algebra::Operator> subquery = analyzeSubquery(*query, node, scope, Type(), true, nullptr, none, collation);
+   // The marker of a join under TRUE is never NULL: a row exists or none does.
+   auto join = algebra::Join::create(algebra::JoinType::LeftMark, std::move(*input), std::move(subquery), algebra::Const::createBool(true));
+   result = std::make_unique<algebra::IURef>(join->getMarker());
+   *input = std::move(join);
+   collation = CollateInfo();
+}
+
+}

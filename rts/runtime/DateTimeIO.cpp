@@ -1,0 +1,153 @@
+// Text and PostgreSQL binary forms of times of day, timestamps with and without time zone and intervals.
+#include "rts/runtime/DateTimeIO.hpp"
+
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IntervalText.hpp"
+#include "rts/runtime/TransactionTimeZone.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
+// 2000-01-01 00:00, the epoch of the PostgreSQL binary forms.
+constexpr uint64_t postgresEpoch = 211813488000000000ull;
+
+// ".ffffff" without trailing zeros; nothing for 0.
+size_t appendFraction(char* out, uint32_t micros) {
+   if (micros == 0) return 0;
+   int length = std::snprintf(out, 8, ".%06u", micros);
+   while (length > 1 && out[length - 1] == '0') --length;
+   return static_cast<size_t>(length);
+}
+
+void writeBigEndian(char* out, uint64_t value, unsigned width) {
+   for (unsigned i = 0; i < width; ++i) out[i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+}
+
+[[noreturn]] void throwBinary(const char* message) { throw RuntimeException(makeSqlstate("22P03"), LocalizedString(modulePath, message)); }
+
+const unsigned char* bytesOf(const RuntimeString& input) { return reinterpret_cast<const unsigned char*>(input.data()); }
+
+uint64_t readBigEndian(const unsigned char* bytes, unsigned width) {
+   uint64_t value = 0;
+   for (unsigned i = 0; i < width; ++i) value = value << 8 | bytes[i];
+   return value;
+}
+
+}
+
+size_t DateTimeIO::formatTime(char* buffer, uint64_t value) {
+   uint64_t seconds = value / 1000000;
+   int length = std::snprintf(buffer, 24, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                              static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+   return static_cast<size_t>(length) + appendFraction(buffer + length, static_cast<uint32_t>(value % 1000000));
+}
+
+size_t DateTimeIO::formatTimestamp(char* buffer, Type type, uint64_t value) {
+   bool withZone = type.getTag() == TypeTag::TimestampTZ;
+   int32_t offset = 0;
+   if (withZone) {
+      offset = extractTimeZoneOffset(value);
+      value = static_cast<uint64_t>(static_cast<int64_t>(value) + static_cast<int64_t>(offset) * 1000000);
+   }
+   DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(static_cast<int64_t>(value / DateTimeRuntime::microsecondsPerDay));
+   uint64_t timeOfDay = value % DateTimeRuntime::microsecondsPerDay;
+   uint64_t seconds = timeOfDay / 1000000;
+   bool bc = date.year <= 0;
+   int length = std::snprintf(buffer, 40, "%04lld-%02u-%02u %02llu:%02llu:%02llu", static_cast<long long>(bc ? 1 - date.year : date.year), date.month,
+                              date.day, static_cast<unsigned long long>(seconds / 3600), static_cast<unsigned long long>(seconds / 60 % 60),
+                              static_cast<unsigned long long>(seconds % 60));
+   size_t end = static_cast<size_t>(length) + appendFraction(buffer + length, static_cast<uint32_t>(timeOfDay % 1000000));
+   if (withZone) {
+      buffer[end++] = offset < 0 ? '-' : '+';
+      unsigned magnitude = static_cast<unsigned>(std::abs(offset));
+      unsigned h = magnitude / 3600, m = magnitude / 60 % 60, s = magnitude % 60;
+      if (s)
+         end += static_cast<size_t>(std::snprintf(buffer + end, 12, "%02u:%02u:%02u", h, m, s));
+      else if (m)
+         end += static_cast<size_t>(std::snprintf(buffer + end, 12, "%02u:%02u", h, m));
+      else
+         end += static_cast<size_t>(std::snprintf(buffer + end, 12, "%02u", h));
+   }
+   if (bc) {
+      std::memcpy(buffer + end, " BC", 3);
+      end += 3;
+   }
+   return end;
+}
+
+void DateTimeIO::outputTime(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   char text[32];
+   writeValueOutput(allocator, writer, context, text, formatTime(text, value));
+}
+
+void DateTimeIO::outputTimestamp(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   char text[64];
+   writeValueOutput(allocator, writer, context, text, formatTimestamp(text, type, value));
+}
+
+void DateTimeIO::outputInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   data128_t interval;
+   std::memcpy(&interval, reinterpret_cast<const void*>(value), sizeof interval);
+   char text[IntervalText::maxTextLength];
+   writeValueOutput(allocator, writer, context, text, IntervalText::format(text, interval, IntervalText::sessionStyle()));
+}
+
+void DateTimeIO::outputPGBinaryTime(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   char bytes[8];
+   writeBigEndian(bytes, value, 8);
+   writeValueOutput(allocator, writer, context, bytes, 8);
+}
+
+void DateTimeIO::outputPGBinaryTimestamp(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   char bytes[8];
+   writeBigEndian(bytes, value - postgresEpoch, 8);
+   writeValueOutput(allocator, writer, context, bytes, 8);
+}
+
+void DateTimeIO::outputPGBinaryInterval(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
+   data128_t interval;
+   std::memcpy(&interval, reinterpret_cast<const void*>(value), sizeof interval);
+   char bytes[16];
+   writeBigEndian(bytes, interval.low, 8);
+   writeBigEndian(bytes + 8, static_cast<uint32_t>(interval.high), 4);
+   writeBigEndian(bytes + 12, static_cast<uint32_t>(interval.high >> 32), 4);
+   writeValueOutput(allocator, writer, context, bytes, 16);
+}
+
+data128_t DateTimeIO::inputPGBinaryTime(StringAllocator*, Type, RuntimeString input) {
+   if (input.length() != 8) throwBinary("invalid Postgres binary time format");
+   uint64_t value = readBigEndian(bytesOf(input), 8);
+   // A time of day lies within 00:00:00 and 24:00:00.
+   if (value > DateTimeRuntime::microsecondsPerDay) throwBinary("invalid Postgres binary time format");
+   return data128_t{value, 0};
+}
+
+data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator*, Type, RuntimeString input) {
+   if (input.length() != 8) throwBinary("invalid Postgres binary timestamp format");
+   auto sinceEpoch = static_cast<int64_t>(readBigEndian(bytesOf(input), 8));
+   uint64_t value = postgresEpoch + static_cast<uint64_t>(sinceEpoch);
+   bool inRange = sinceEpoch >= -static_cast<int64_t>(postgresEpoch - DateTimeRuntime::minTimestamp) &&
+                  sinceEpoch <= static_cast<int64_t>(DateTimeRuntime::maxTimestamp - postgresEpoch);
+   if (!inRange) throwBinary("invalid Postgres binary timestamp format");
+   return data128_t{value, 0};
+}
+
+data128_t DateTimeIO::inputPGBinaryInterval(StringAllocator*, Type, RuntimeString input) {
+   if (input.length() != 16) throwBinary("invalid Postgres binary interval format");
+   const unsigned char* bytes = bytesOf(input);
+   uint64_t micros = readBigEndian(bytes, 8);
+   uint64_t days = readBigEndian(bytes + 8, 4);
+   uint64_t months = readBigEndian(bytes + 12, 4);
+   return data128_t{micros, months << 32 | days};
+}
+
+}

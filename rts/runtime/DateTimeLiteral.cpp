@@ -1,0 +1,643 @@
+// The literal reader of dates, times and timestamps: tokens of digits, words and separators assigned to the
+// date fields by the session's date order, times of day, AM/PM, BC, month names, zone offsets, zone names and
+// abbreviations; then the finishers that check the fields and compute the value.
+#include "rts/runtime/DateTimeLiteral.hpp"
+
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
+#include "rts/runtime/TransactionTimeZone.hpp"
+#include "rts/runtime/ZoneAbbreviations.hpp"
+#include "rts/runtime/ZoneInfo.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
+using F = DateTimeFields;
+using Mode = DateTimeLiteral::Mode;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Bytes of multi-byte characters count as letters, so that a word in another script is one token.
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
+
+std::string lower(std::string_view text) {
+   std::string result(text);
+   for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   return result;
+}
+
+const std::array<const char*, 12> monthNames = {"january", "february", "march", "april", "may", "june",
+                                                "july", "august", "september", "october", "november", "december"};
+const std::array<const char*, 7> weekdayNames = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+
+// 1 to 12 for a month's name or its abbreviation of three or more letters ("sept" too); 0 otherwise.
+int monthOf(const std::string& word) {
+   if (word.size() < 3) return 0;
+   for (size_t i = 0; i < monthNames.size(); ++i)
+      if (std::strncmp(monthNames[i], word.c_str(), word.size()) == 0) return static_cast<int>(i + 1);
+   return 0;
+}
+
+bool isWeekday(const std::string& word) {
+   if (word.size() < 3) return false;
+   for (const char* name : weekdayNames)
+      if (std::strncmp(name, word.c_str(), word.size()) == 0) return true;
+   return word == "tues" || word == "thur" || word == "thurs";
+}
+
+const char* dateOrderName(int32_t order) {
+   switch (order) {
+      case 1: return "DMY";
+      case 2: return "MDY";
+      case 3: return "YMD";
+      case 4: return "YDM";
+      default: return "NO_ORDER";
+   }
+}
+
+int32_t dateOrderOf(std::time_base::dateorder order) {
+   switch (order) {
+      case std::time_base::dmy: return 1;
+      case std::time_base::ymd: return 3;
+      case std::time_base::ydm: return 4;
+      default: return 2;
+   }
+}
+
+// One reading of one literal: the text, the position, the record and the way failures are reported.
+class Reader {
+   public:
+   Reader(std::string_view literal, Mode mode, bool& error) : text(literal), mode(mode), error(error) {}
+
+   // Records a failure: Raise throws, Mask sets the flag, KnownSafe ignores it. True when reading goes on.
+   template <class... Args>
+   bool fail(const char* message, const Args&... args) {
+      if (mode == Mode::KnownSafe) return true;
+      if (mode == Mode::Mask) {
+         error = true;
+         return false;
+      }
+      throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, message, args...));
+   }
+   bool failed() const { return mode == Mode::Mask && error; }
+
+   void read() {
+      if (Session* session = Session::tryGetCurrent()) {
+         fields.dateOrder = dateOrderOf(session->getDateStyle());
+         fields.lenient = session->getDateStyleLenient();
+      }
+      while (position < text.size() && !failed()) {
+         char c = text[position];
+         if (isDigit(c) || (c == '-' && position == 0 && position + 1 < text.size() && isDigit(text[1]))) {
+            readNumber();
+         } else if (isLetter(c)) {
+            readWord();
+         } else if ((c == '+' || c == '-') && fields.hasTime()) {
+            readOffset();
+         } else {
+            ++position;
+         }
+      }
+   }
+
+   F fields;
+
+   private:
+   // Digits from the position; none read when there are none.
+   std::string_view digits() {
+      size_t start = position;
+      while (position < text.size() && isDigit(text[position])) ++position;
+      return text.substr(start, position - start);
+   }
+   bool at(char c) const { return position < text.size() && text[position] == c; }
+   bool digitAt(size_t at) const { return at < text.size() && isDigit(text[at]); }
+
+   // A run of digits as an unsigned value; false when it exceeds limit.
+   static bool valueOf(std::string_view run, uint64_t limit, uint64_t& value) {
+      value = 0;
+      for (char d : run) {
+         value = value * 10 + static_cast<uint64_t>(d - '0');
+         if (value > limit) return false;
+      }
+      return true;
+   }
+
+   void setField(uint32_t bit, uint32_t& field, uint32_t value) {
+      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.flags |= bit;
+      field = value;
+   }
+
+   // Digits after a decimal point as microseconds, rounded at the seventh digit.
+   void readFraction() {
+      std::string_view run = digits();
+      if (run.empty()) {
+         fail("unexpected EOF during usec parsing in timestamp literal '{0}'", text);
+         return;
+      }
+      uint64_t micros = 0;
+      for (size_t i = 0; i < 6; ++i) micros = micros * 10 + (i < run.size() ? static_cast<uint64_t>(run[i] - '0') : 0);
+      if (run.size() > 6 && run[6] >= '5') ++micros;
+      if ((fields.flags & F::fraction) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.flags |= F::fraction | F::fractionToo;
+      fields.twoDigitFraction = run.size() == 2;
+      if (micros == 1000000) {
+         // Rounded up into the next second.
+         micros = 0;
+         ++fields.secondValue;
+      }
+      fields.microseconds = static_cast<uint32_t>(micros);
+   }
+
+   // hh:mm[:ss[.ffffff]], the hour already read.
+   void readTime(std::string_view hourDigits) {
+      uint64_t value = 0;
+      if (!valueOf(hourDigits, 1000000, value) && !fail("Failed to parse time in timestamp literal '{0}'", text)) return;
+      setField(F::hour, fields.hourValue, static_cast<uint32_t>(value));
+      ++position;  // ':'
+      std::string_view minutes = digits();
+      if ((minutes.empty() || !valueOf(minutes, 1000000, value)) && !fail("invalid minute in timestamp literal '{0}'", text)) return;
+      setField(F::minute, fields.minuteValue, static_cast<uint32_t>(value));
+      if (at(':')) {
+         ++position;
+         std::string_view seconds = digits();
+         if ((seconds.empty() || !valueOf(seconds, 1000000, value)) && !fail("invalid second in timestamp literal '{0}'", text)) return;
+         setField(F::second, fields.secondValue, static_cast<uint32_t>(value));
+         if (at('.')) {
+            ++position;
+            readFraction();
+         }
+      } else if (at('.') && digitAt(position + 1)) {
+         // mm:ss.ff after an hour-less minute reading is not a form of its own: the fraction belongs to the minute's seconds.
+         ++position;
+         readFraction();
+      }
+   }
+
+   void readNumber() {
+      size_t start = position;
+      bool negative = text[position] == '-';
+      if (negative) ++position;
+      std::string_view run = digits();
+      if (at(':')) {
+         readTime(run);
+         return;
+      }
+      // hhmmss.ffffff and ss.ff after a complete date; a fraction elsewhere is not part of a date.
+      if (fields.hasCompleteDate() && at('.') && digitAt(position + 1)) {
+         compactTime(run);
+         ++position;
+         readFraction();
+         return;
+      }
+      // yyyymmdd as one run.
+      if (!negative && run.size() == 8 && (fields.flags & F::dateBits) == 0) {
+         uint64_t value = 0;
+         valueOf(run, 99999999, value);
+         fields.yearValue = static_cast<int32_t>(value / 10000);
+         fields.monthValue = static_cast<int32_t>(value / 100 % 100);
+         fields.dayValue = static_cast<int32_t>(value % 100);
+         fields.flags |= F::dateBits;
+         return;
+      }
+      uint64_t magnitude = 0;
+      if (!valueOf(run, negative ? 2147483648ull : 2147483647ull, magnitude)) {
+         fail("invalid integer in timestamp literal '{0}'", text.substr(start, position - start));
+         return;
+      }
+      auto value = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+      datePart(value, position - start, text.substr(start, position - start));
+   }
+
+   // A number after a complete date: hh, hhmm or hhmmss (with a fraction read before: ss, mmss).
+   void compactTime(std::string_view run) {
+      uint64_t value = 0;
+      valueOf(run.substr(0, 9), 999999999, value);
+      auto v = static_cast<uint32_t>(value);
+      bool fractionSeen = fields.flags & F::fraction;
+      switch (run.size()) {
+         case 1:
+         case 2:
+            if (fractionSeen)
+               setField(F::second, fields.secondValue, v);
+            else
+               setField(F::hour, fields.hourValue, v);
+            return;
+         case 4:
+            if (fractionSeen) {
+               setField(F::minute, fields.minuteValue, v / 100);
+               setField(F::second, fields.secondValue, v % 100);
+            } else {
+               setField(F::hour, fields.hourValue, v / 100);
+               setField(F::minute, fields.minuteValue, v % 100);
+            }
+            return;
+         case 6:
+            setField(F::hour, fields.hourValue, v / 10000);
+            setField(F::minute, fields.minuteValue, v / 100 % 100);
+            setField(F::second, fields.secondValue, v % 100);
+            return;
+         default: fail("Cannot interpret token '{0}' in timestamp literal", run);
+      }
+   }
+
+   bool setDate(uint32_t bit, int32_t& field, int32_t value) {
+      if ((fields.flags & bit) && !fail("invalid timestamp literal: Duplicate timestamp field")) return false;
+      fields.flags |= bit;
+      field = value;
+      return true;
+   }
+
+   // The field a number of the date takes.
+   void datePart(int32_t value, size_t length, std::string_view token) {
+      uint32_t set = fields.flags;
+      if (fields.hasCompleteDate()) {
+         compactTime(token);
+         return;
+      }
+      if ((set & F::year) && !(set & (F::day | F::month)) && length == 3 && value >= 1 && value <= 366) {
+         fields.dayOfYear = static_cast<uint32_t>(value);
+         fields.flags |= F::dayOfYearSeen | F::month | F::day;
+         return;
+      }
+      int32_t order = fields.dateOrder;
+      if (!fields.lenient) {
+         static constexpr uint32_t positions[4][3] = {
+            {F::day, F::month, F::year}, {F::month, F::day, F::year}, {F::year, F::month, F::day}, {F::year, F::day, F::month}};
+         unsigned count = static_cast<unsigned>(__builtin_popcount(set));
+         if (count > 2 || order < 1 || order > 4) {
+            fail("invalid timestamp literal: Duplicate timestamp field");
+            return;
+         }
+         uint32_t bit = positions[order - 1][count];
+         if (bit == F::year) {
+            if (setDate(bit, fields.yearValue, value)) fields.twoDigitYear = length <= 2 && value >= 0;
+         } else {
+            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, value);
+         }
+         return;
+      }
+      int32_t magnitude = value < 0 ? -value : value;
+      if (length <= 2) {
+         bool y = set & F::year, m = set & F::month, d = set & F::day;
+         uint32_t bit;
+         if (m && d)
+            bit = F::year;
+         else if (y && m)
+            bit = F::day;
+         else if (m)
+            bit = (order == 1 || order == 2) ? F::day : F::year;
+         else if (d)
+            bit = F::month;
+         else if (y)
+            bit = (order == 1 || order == 4) ? F::day : F::month;
+         else
+            bit = order == 1 ? F::day : order == 2 ? F::month : F::year;
+         if (bit == F::year) {
+            if (setDate(F::year, fields.yearValue, value)) fields.twoDigitYear = value >= 0;
+         } else {
+            setDate(bit, bit == F::month ? fields.monthValue : fields.dayValue, magnitude);
+         }
+         return;
+      }
+      if (!(set & F::year)) {
+         fields.flags |= F::year;
+         fields.yearValue = value;
+         fields.twoDigitYear = false;
+         return;
+      }
+      if (!fields.twoDigitYear || fields.yearValue < 0) {
+         fail("Encountered 2 years in timestamp literal '{0}'", token);
+         return;
+      }
+      // The short year read before was a day or month.
+      int32_t earlier = fields.yearValue;
+      fields.yearValue = value;
+      fields.twoDigitYear = false;
+      switch (order) {
+         case 1:
+            if (!(set & F::day))
+               setDate(F::day, fields.dayValue, earlier);
+            else
+               setDate(F::month, fields.monthValue, earlier);
+            return;
+         case 2:
+            if (!(set & F::month))
+               setDate(F::month, fields.monthValue, earlier);
+            else
+               setDate(F::day, fields.dayValue, earlier);
+            return;
+         case 3:
+            if (set & F::month) setDate(F::day, fields.dayValue, fields.monthValue);
+            fields.monthValue = earlier;
+            fields.flags |= F::month;
+            return;
+         default:
+            if (set & F::day) setDate(F::month, fields.monthValue, fields.dayValue);
+            fields.dayValue = earlier;
+            fields.flags |= F::day;
+            return;
+      }
+   }
+
+   void placeMonth(int32_t month) {
+      if (mode != Mode::KnownSafe) {
+         if (fields.hasCompleteDate()) {
+            fail("encountered text month in timestamp literal when date has already been completely set");
+            return;
+         }
+         if (fields.textMonthSeen) {
+            fail("encountered two text months in timestamp literal");
+            return;
+         }
+      }
+      fields.textMonthSeen = true;
+      uint32_t set = fields.flags;
+      if (!(set & F::month)) {
+         fields.flags |= F::month;
+         fields.monthValue = month;
+         return;
+      }
+      int32_t earlier = fields.monthValue;
+      fields.monthValue = month;
+      if (fields.dateOrder == 3 || (fields.dateOrder == 2 && !(set & F::day))) {
+         setDate(F::day, fields.dayValue, earlier);
+      } else if (fields.dateOrder == 2) {
+         int32_t earlierDay = fields.dayValue;
+         fields.dayValue = earlier;
+         if (setDate(F::year, fields.yearValue, earlierDay)) fields.twoDigitYear = true;
+      } else {
+         if (setDate(F::year, fields.yearValue, earlier)) fields.twoDigitYear = true;
+      }
+   }
+
+   // +hh, +hhmm, +hh:mm, +hh:mm:ss after a time; up to 15 hours either way.
+   void readOffset() {
+      size_t start = position;
+      bool negative = text[position] == '-';
+      ++position;
+      std::string_view hours = digits();
+      std::string_view shown = text.substr(start);
+      if (hours.empty()) {
+         fail("empty timezone in timestamp literal '{0}'", shown);
+         return;
+      }
+      uint64_t h = 0, m = 0, s = 0;
+      if (hours.size() == 4) {
+         valueOf(hours, 9999, h);
+         m = h % 100;
+         h /= 100;
+      } else if (hours.size() > 2 || !valueOf(hours, 99, h)) {
+         fail("invalid timezone in timestamp literal '{0}'", shown);
+         return;
+      }
+      if (at(':')) {
+         ++position;
+         std::string_view minutes = digits();
+         if ((minutes.size() != 2 || !valueOf(minutes, 59, m)) && !fail("invalid minutes in timezone in timestamp literal '{0}'", shown)) return;
+         if (at(':')) {
+            ++position;
+            std::string_view seconds = digits();
+            if ((seconds.size() != 2 || !valueOf(seconds, 59, s)) && !fail("invalid seconds in timezone in timestamp literal '{0}'", shown)) return;
+         }
+      }
+      if ((h > 15 || m > 59 || (h == 15 && (m || s))) && !fail("invalid timezone in timestamp literal '{0}'", shown)) return;
+      auto offset = static_cast<int32_t>(h * 3600 + m * 60 + s);
+      setOffset(negative ? -offset : offset);
+   }
+
+   void setOffset(int32_t offset) {
+      if ((fields.flags & F::zoneOffsetSeen || fields.zone) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+      fields.flags |= F::zoneOffsetSeen;
+      fields.zoneOffset = offset;
+   }
+
+   void readWord() {
+      size_t start = position;
+      bool zonePath = false;
+      while (position < text.size()) {
+         char c = text[position];
+         if (isLetter(c) || c == '_') {
+            ++position;
+         } else if (c == '/' && position + 1 < text.size() && isLetter(text[position + 1])) {
+            zonePath = true;
+            ++position;
+         } else if (zonePath && (isDigit(c) || c == '+' || c == '-')) {
+            ++position;
+         } else {
+            break;
+         }
+      }
+      std::string_view original = text.substr(start, position - start);
+      std::string word = lower(original);
+      // The ISO 8601 separator of date and time.
+      if (word == "t" && digitAt(position)) return;
+      if (word == "am" || word == "pm") {
+         if (fields.amPm != 2 && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+         fields.amPm = word == "pm" ? 1 : 0;
+         return;
+      }
+      if (word == "bc" || word == "ad") {
+         fields.bc = word == "bc";
+         return;
+      }
+      if (word == "epoch") {
+         // 1970-01-01 00:00:00 UTC.
+         fields.flags |= F::dateBits | F::zoneOffsetSeen;
+         fields.yearValue = 1970;
+         fields.monthValue = 1;
+         fields.dayValue = 1;
+         fields.zoneOffset = 0;
+         return;
+      }
+      if (word == "infinity" || word == "now" || word == "today" || word == "tomorrow" || word == "yesterday" || word == "allballs") {
+         fail("Encountered unknown special date token in timestamp literal '{0}'", text);
+         return;
+      }
+      if (word == "dst") {
+         // Daylight time of the abbreviation before it: one hour later than its standard offset.
+         if (!(fields.flags & F::zoneOffsetSeen) && !fail("Invalid string token in timestamp literal '{0}'", original)) return;
+         fields.zoneOffset += 3600;
+         return;
+      }
+      if (int month = monthOf(word)) {
+         placeMonth(month);
+         return;
+      }
+      if (isWeekday(word)) {
+         fail("Week day name '{0}' not supported in timestamp literal '{1}'", original, text);
+         return;
+      }
+      if (const int32_t* offset = findZoneAbbreviation(word)) {
+         setOffset(*offset);
+         return;
+      }
+      if (const ZoneInfo* zone = ZoneInfo::lookup(original.data(), static_cast<uint32_t>(original.size()))) {
+         if ((fields.zone || (fields.flags & F::zoneOffsetSeen)) && !fail("invalid timestamp literal: Duplicate timestamp field")) return;
+         fields.zone = zone;
+         return;
+      }
+      fail(zonePath ? "Invalid timezone name in timestamp literal '{0}'" : "Invalid string token in timestamp literal '{0}'", original);
+   }
+
+   std::string_view text;
+   size_t position = 0;
+   Mode mode;
+   bool& error;
+};
+
+}
+
+DateTimeFields DateTimeLiteral::scan(std::string_view literal, Mode mode, bool& error) {
+   Reader reader(literal, mode, error);
+   reader.read();
+   return reader.fields;
+}
+
+uint32_t DateTimeLiteral::finishDate(DateTimeFields& fields, std::string_view literal, Mode mode, bool& error) {
+   Reader reader(literal, mode, error);
+   if (reader.failed()) return 0;
+   if (!fields.hasCompleteDate()) {
+      reader.fail("invalid timestamp literal '{0}': Found no date fields", literal);
+      return 0;
+   }
+   int64_t year = fields.yearValue;
+   if (fields.twoDigitYear) {
+      if (year > 99 && !reader.fail("invalid timestamp literal '{0}': A 2-digit-year must have 2 digits", literal)) return 0;
+      unsigned threshold = 70;
+      if (Session* session = Session::tryGetCurrent()) threshold = session->getTwoDigitYearThreshold();
+      year += year < threshold ? 2000 : 1900;
+   }
+   if (fields.bc) {
+      if (year < 0 && !reader.fail("invalid timestamp literal '{0}': Year BC must not be negative.", literal)) return 0;
+      year = 1 - (year == 0 ? 1 : year);
+   }
+   int64_t month = fields.monthValue, day = fields.dayValue;
+   if (fields.flags & F::dayOfYearSeen) {
+      if (year >= -4712 && year <= 294276) {
+         int64_t number = DateTimeRuntime::dateToDay(year, 1, 1) + fields.dayOfYear - 1;
+         DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(number);
+         if (date.year != year && !reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
+                                                 fields.lenient ? "lenient" : "strict", dateOrderName(fields.dateOrder)))
+            return 0;
+         month = date.month;
+         day = date.day;
+      }
+   }
+   if (mode == Mode::KnownSafe) {
+      if (month < 1 || month > 12) month = 1;
+      if (day < 1 || day > 31) day = 1;
+      return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+   }
+   if (year < -4712 || year > 294276) {
+      reader.fail("invalid timestamp literal '{0}': Year outside of supported range (year: {1}, month: {2}, day: {3})", literal, year, month, day);
+      return 0;
+   }
+   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+   if (month < 1 || month > 12 || day < 1 || day > lengths[month - 1] + (month == 2 && DateTimeRuntime::isLeapYear(year) ? 1 : 0)) {
+      reader.fail("invalid timestamp literal '{0}': Overflowing Date Unit. Parsed with {1} date style {2}.", literal,
+                  fields.lenient ? "lenient" : "strict", dateOrderName(fields.dateOrder));
+      return 0;
+   }
+   return static_cast<uint32_t>(DateTimeRuntime::dateToDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
+}
+
+uint64_t DateTimeLiteral::finishTime(DateTimeFields& fields, Mode mode, bool& error) {
+   Reader reader({}, mode, error);
+   if (reader.failed()) return 0;
+   if (!fields.hasTime()) {
+      reader.fail("invalid timestamp literal: Found no time fields");
+      return 0;
+   }
+   if (fields.hasCompleteDate() && !(fields.flags & F::hour)) {
+      // A time written without its hour after a complete date moves up one place.
+      uint32_t fractionMinutes = fields.twoDigitFraction ? fields.microseconds / 10000 : static_cast<uint32_t>(uint64_t(fields.microseconds) * 60 / 1000000);
+      bool fraction = fields.flags & F::fraction;
+      if ((fields.flags & F::minute) && (fields.flags & F::second)) {
+         fields.hourValue = fields.minuteValue;
+         fields.minuteValue = fields.secondValue;
+         fields.secondValue = fraction ? fractionMinutes : 0;
+         if (fraction) fields.microseconds = 0;
+      } else if (fields.flags & F::minute) {
+         fields.hourValue = fields.minuteValue;
+         fields.minuteValue = 0;
+      } else if (fields.flags & F::second) {
+         fields.hourValue = fields.secondValue;
+         fields.secondValue = 0;
+         if (fraction) {
+            fields.minuteValue = fractionMinutes;
+            fields.microseconds = 0;
+         }
+      }
+      fields.flags |= F::timeBits;
+   }
+   uint64_t hour = fields.hourValue;
+   if (fields.amPm < 2) {
+      if ((hour < 1 || hour > 12) && !reader.fail("invalid timestamp literal: Hour with am/pm overflow.")) return 0;
+      hour = hour % 12 + (fields.amPm == 1 ? 12 : 0);
+      fields.amPm = 2;
+      fields.hourValue = static_cast<uint32_t>(hour);
+   } else if (mode != Mode::KnownSafe && hour >= 24) {
+      if (hour == 24 && fields.minuteValue == 0 && fields.secondValue == 0 && fields.microseconds == 0) return DateTimeRuntime::microsecondsPerDay;
+      reader.fail("invalid timestamp literal: Overflow of time component");
+      return 0;
+   }
+   if (mode != Mode::KnownSafe && (fields.minuteValue >= 60 || fields.secondValue >= 60 || fields.microseconds >= 1000000)) {
+      reader.fail("invalid timestamp literal: Overflow of time component");
+      return 0;
+   }
+   return hour * 3600000000ull + uint64_t(fields.minuteValue) * 60000000ull + uint64_t(fields.secondValue) * 1000000ull + fields.microseconds;
+}
+
+uint64_t DateTimeLiteral::finishTimestamp(DateTimeFields& fields, bool withTimeZone, std::string_view literal, Mode mode, bool& error) {
+   Reader reader(literal, mode, error);
+   if (reader.failed()) return 0;
+   uint64_t value;
+   if (fields.hasCompleteDate()) {
+      uint64_t day = finishDate(fields, literal, mode, error);
+      if (reader.failed()) return 0;
+      value = day * DateTimeRuntime::microsecondsPerDay;
+      if (fields.hasTime()) value += finishTime(fields, mode, error);
+   } else if (!fields.hasTime()) {
+      reader.fail("invalid timestamp literal: Found neither date nor time fields");
+      return 0;
+   } else {
+      value = finishTime(fields, mode, error) + 2415021ull * DateTimeRuntime::microsecondsPerDay;
+   }
+   if (reader.failed()) return 0;
+   if (!withTimeZone) return value;
+   if (fields.zone) return fields.zone->localToUtc(value);
+   if (fields.flags & F::zoneOffsetSeen) {
+      int64_t utc = static_cast<int64_t>(value) - static_cast<int64_t>(fields.zoneOffset) * 1000000;
+      if (mode != Mode::KnownSafe && (utc < static_cast<int64_t>(DateTimeRuntime::minTimestamp) || static_cast<uint64_t>(utc) > DateTimeRuntime::maxTimestamp))
+         throw RuntimeException(makeSqlstate("22008"), LocalizedString(modulePath, "timestamp out of range"));
+      return static_cast<uint64_t>(utc);
+   }
+   return localToUtc(value);
+}
+
+uint32_t DateTimeLiteral::parseDate(std::string_view text, Mode mode, bool& error) {
+   DateTimeFields fields = scan(text, mode, error);
+   return finishDate(fields, text, mode, error);
+}
+
+uint64_t DateTimeLiteral::parseTime(std::string_view text, Mode mode, bool& error) {
+   DateTimeFields fields = scan(text, mode, error);
+   return finishTime(fields, mode, error);
+}
+
+uint64_t DateTimeLiteral::parseTimestamp(std::string_view text, bool withTimeZone, Mode mode, bool& error) {
+   DateTimeFields fields = scan(text, mode, error);
+   return finishTimestamp(fields, withTimeZone, text, mode, error);
+}
+
+}

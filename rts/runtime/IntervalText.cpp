@@ -1,0 +1,684 @@
+// Interval text: the style writers, the general literal reader (read right to left, each number taking the
+// unit word after it) with the ISO 8601 duration form, and the casts of literals with a field qualifier.
+#include "rts/runtime/IntervalText.hpp"
+
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/Session.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
+constexpr int64_t usPerSecond = 1000000, usPerMinute = 60 * usPerSecond, usPerHour = 60 * usPerMinute, usPerDay = 24 * usPerHour;
+
+// Builds one text: spaces between parts, and the sign flag that puts "+" before a positive part after a negative one.
+class Writer {
+   public:
+   explicit Writer(char* buffer) : buffer(buffer) {}
+   // A sign stays directly before its number.
+   void space() {
+      if (length && buffer[length - 1] != ' ' && buffer[length - 1] != '-' && buffer[length - 1] != '+') buffer[length++] = ' ';
+   }
+   template <class... Args>
+   void print(const char* format, Args... args) {
+      length += static_cast<size_t>(std::snprintf(buffer + length, IntervalText::maxTextLength - length, format, args...));
+   }
+   // The sign of a part and its magnitude.
+   uint64_t sign(int64_t value) {
+      if (value < 0) {
+         buffer[length++] = '-';
+         minus = true;
+         return 0 - static_cast<uint64_t>(value);
+      }
+      if (value > 0 && minus) {
+         buffer[length++] = '+';
+         minus = false;
+      }
+      return static_cast<uint64_t>(value);
+   }
+   char* buffer;
+   size_t length = 0;
+   bool minus = false;
+};
+
+struct Clock {
+   unsigned long long hours, minutes, seconds, fraction;
+   explicit Clock(uint64_t micros)
+      : hours(micros / usPerHour), minutes(micros / usPerMinute % 60), seconds(micros / usPerSecond % 60), fraction(micros % usPerSecond) {}
+};
+
+void writeClock(Writer& out, uint64_t magnitude) {
+   Clock c(magnitude);
+   if (c.fraction)
+      out.print("%02llu:%02llu:%02llu.%06llu", c.hours, c.minutes, c.seconds, c.fraction);
+   else
+      out.print("%02llu:%02llu:%02llu", c.hours, c.minutes, c.seconds);
+}
+
+void writePostgresMonths(Writer& out, int32_t months) {
+   if (!months) return;
+   uint64_t m = out.sign(months);
+   if (m >= 12) out.print(m / 12 == 1 ? "1 year" : "%llu years", static_cast<unsigned long long>(m / 12));
+   if (m % 12) {
+      out.space();
+      out.print(m % 12 == 1 ? "1 mon" : "%llu mons", static_cast<unsigned long long>(m % 12));
+   }
+}
+
+void writePostgresDays(Writer& out, int32_t days) {
+   out.space();
+   uint64_t d = out.sign(days);
+   // Singular only for one day forward: -1 days, as the plural of a signed count.
+   if (days) out.print(days == 1 ? "1 day" : "%llu days", static_cast<unsigned long long>(d));
+}
+
+size_t formatSQLStandard(char* buffer, const IntervalParts& v) {
+   Writer out(buffer);
+   if (v.months) {
+      uint64_t m = out.sign(v.months);
+      out.print("%llu-%llu", static_cast<unsigned long long>(m / 12), static_cast<unsigned long long>(m % 12));
+   }
+   if (v.days || v.microseconds) {
+      out.space();
+      uint64_t d = out.sign(v.days);
+      if (v.months || v.days) out.print("%llu", static_cast<unsigned long long>(d));
+      out.space();
+      uint64_t t;
+      if (v.microseconds < 0) {
+         buffer[out.length++] = '-';
+         t = 0 - static_cast<uint64_t>(v.microseconds);
+      } else {
+         if (v.microseconds > 0 && out.minus) buffer[out.length++] = '+';
+         t = static_cast<uint64_t>(v.microseconds);
+      }
+      writeClock(out, t);
+   }
+   if (!out.length) out.print("0");
+   return out.length;
+}
+
+size_t formatPostgres(char* buffer, const IntervalParts& v) {
+   Writer out(buffer);
+   writePostgresMonths(out, v.months);
+   if (v.days || v.microseconds) {
+      writePostgresDays(out, v.days);
+      if (v.microseconds) {
+         out.space();
+         writeClock(out, out.sign(v.microseconds));
+      }
+   }
+   if (!out.length) out.print("00:00:00");
+   return out.length;
+}
+
+size_t formatPostgresVerbose(char* buffer, const IntervalParts& v) {
+   Writer out(buffer);
+   out.print("@ ");
+   writePostgresMonths(out, v.months);
+   if (v.days || v.microseconds) {
+      writePostgresDays(out, v.days);
+      if (v.microseconds) {
+         out.space();
+         Clock c(out.sign(v.microseconds));
+         if (c.hours) {
+            out.space();
+            out.print(c.hours == 1 ? "1 hour" : "%llu hours", c.hours);
+         }
+         if (c.minutes) {
+            out.space();
+            out.print(c.minutes == 1 ? "1 min" : "%llu mins", c.minutes);
+         }
+         if (c.fraction) {
+            out.space();
+            out.print("%llu.%06llu secs", c.seconds, c.fraction);
+         } else if (c.seconds) {
+            out.space();
+            out.print(c.seconds == 1 ? "1 sec" : "%llu secs", c.seconds);
+         }
+      }
+   }
+   if (out.length == 2) out.print("0");
+   return out.length;
+}
+
+size_t formatISO8601(char* buffer, const IntervalParts& v) {
+   Writer out(buffer);
+   out.print("P");
+   if (v.months) {
+      uint64_t m = v.months < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v.months)) : static_cast<uint64_t>(v.months);
+      const char* sign = v.months < 0 ? "-" : "";
+      if (m >= 12) out.print("%s%lluY", sign, static_cast<unsigned long long>(m / 12));
+      if (m % 12) out.print("%s%lluM", sign, static_cast<unsigned long long>(m % 12));
+   }
+   if (v.days) out.print("%s%lluD", v.days < 0 ? "-" : "", static_cast<unsigned long long>(std::llabs(static_cast<int64_t>(v.days))));
+   if (v.microseconds) {
+      out.print("T");
+      const char* sign = v.microseconds < 0 ? "-" : "";
+      Clock c(v.microseconds < 0 ? 0 - static_cast<uint64_t>(v.microseconds) : static_cast<uint64_t>(v.microseconds));
+      if (c.hours) out.print("%s%lluH", sign, c.hours);
+      if (c.minutes) out.print("%s%lluM", sign, c.minutes);
+      if (c.fraction)
+         out.print("%s%llu.%06lluS", sign, c.seconds, c.fraction);
+      else if (c.seconds)
+         out.print("%s%lluS", sign, c.seconds);
+   }
+   if (out.length == 1) out.print("T0S");
+   return out.length;
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\f'); }
+
+std::string_view trim(std::string_view text) {
+   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+   return text;
+}
+
+// The units of the ordinary form.
+enum class Unit { Day, Hour, Minute, Second, Year, Month, Millisecond, Microsecond, Decade, Century, Millennium, Week, NoRule };
+
+struct UnitWord {
+   const char* word;
+   Unit unit;
+};
+const UnitWord unitWords[] = {
+   {"d", Unit::Day},           {"day", Unit::Day},           {"days", Unit::Day},          {"h", Unit::Hour},
+   {"hour", Unit::Hour},       {"hours", Unit::Hour},        {"hr", Unit::Hour},           {"hrs", Unit::Hour},
+   {"m", Unit::Minute},        {"min", Unit::Minute},        {"mins", Unit::Minute},       {"minute", Unit::Minute},
+   {"minutes", Unit::Minute},  {"s", Unit::Second},          {"sec", Unit::Second},        {"second", Unit::Second},
+   {"seconds", Unit::Second},  {"secs", Unit::Second},       {"y", Unit::Year},            {"year", Unit::Year},
+   {"years", Unit::Year},      {"yr", Unit::Year},           {"yrs", Unit::Year},          {"mon", Unit::Month},
+   {"mons", Unit::Month},      {"month", Unit::Month},       {"months", Unit::Month},      {"millisec", Unit::Millisecond},
+   {"millisecond", Unit::Millisecond}, {"milliseconds", Unit::Millisecond}, {"ms", Unit::Millisecond}, {"msec", Unit::Millisecond},
+   {"mseconds", Unit::Millisecond}, {"msecs", Unit::Millisecond}, {"microsecond", Unit::Microsecond}, {"microseconds", Unit::Microsecond},
+   {"us", Unit::Microsecond},  {"usec", Unit::Microsecond},  {"usecond", Unit::Microsecond}, {"useconds", Unit::Microsecond},
+   {"usecs", Unit::Microsecond}, {"decade", Unit::Decade},   {"decades", Unit::Decade},    {"decs", Unit::Decade},
+   {"c", Unit::Century},       {"cent", Unit::Century},      {"centuries", Unit::Century}, {"century", Unit::Century},
+   {"mil", Unit::Millennium},  {"millennia", Unit::Millennium}, {"millennium", Unit::Millennium}, {"mils", Unit::Millennium},
+   {"w", Unit::Week},          {"week", Unit::Week},         {"weeks", Unit::Week},        {"isoweek", Unit::Week},
+   {"qtr", Unit::NoRule},      {"quarter", Unit::NoRule},    {"timezone", Unit::NoRule},   {"timezone_h", Unit::NoRule},
+   {"timezone_hour", Unit::NoRule}, {"timezone_m", Unit::NoRule}, {"timezone_minute", Unit::NoRule}, {"dow", Unit::NoRule},
+   {"doy", Unit::NoRule},      {"isodow", Unit::NoRule},
+};
+
+bool findUnit(const std::string& word, Unit& unit) {
+   for (const UnitWord& entry : unitWords)
+      if (word == entry.word) {
+         unit = entry.unit;
+         return true;
+      }
+   return false;
+}
+
+constexpr uint32_t bitOf(Unit unit) {
+   switch (unit) {
+      case Unit::Day: return 0x2;
+      case Unit::Hour: return 0x4;
+      case Unit::Minute: return 0x8;
+      case Unit::Second: return 0x10;
+      case Unit::Year: return 0x40;
+      case Unit::Month: return 0x100;
+      case Unit::Millisecond: return 0x400;
+      case Unit::Microsecond: return 0x800;
+      case Unit::Decade: return 0x1000;
+      case Unit::Century: return 0x2000;
+      case Unit::Millennium: return 0x4000;
+      case Unit::Week: return 0x1000000;
+      default: return 0;
+   }
+}
+
+// Sums of months and days that must stay within 32 bits.
+bool addChecked(int32_t& field, int64_t amount) {
+   int64_t sum = static_cast<int64_t>(field) + amount;
+   if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max()) return false;
+   field = static_cast<int32_t>(sum);
+   return true;
+}
+
+int64_t roundAway(double value) { return static_cast<int64_t>(std::llround(value)); }
+
+// Adds n units and the fraction f (with the sign of the number).
+bool applyUnit(Unit unit, int64_t n, double f, IntervalParts& r) {
+   auto fractionOfDays = [&](double g) {
+      double whole = std::trunc(g);
+      if (!addChecked(r.days, static_cast<int64_t>(whole))) return false;
+      r.microseconds += roundAway((g - whole) * 86400.0 * 1e6);
+      return true;
+   };
+   switch (unit) {
+      case Unit::Day:
+         if (!addChecked(r.days, n)) return false;
+         if (f != 0) r.microseconds += roundAway(f * 86400.0 * 1e6);
+         return true;
+      case Unit::Hour: r.microseconds += n * usPerHour + (f != 0 ? roundAway(f * 3600.0 * 1e6) : 0); return true;
+      case Unit::Minute: r.microseconds += n * usPerMinute + (f != 0 ? roundAway(f * 60.0 * 1e6) : 0); return true;
+      case Unit::Second: r.microseconds += n * usPerSecond + (f != 0 ? roundAway(f * 1e6) : 0); return true;
+      case Unit::Year: return addChecked(r.months, n * 12) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12)));
+      case Unit::Decade: return addChecked(r.months, n * 120) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 120)));
+      case Unit::Century: return addChecked(r.months, n * 1200) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 1200)));
+      case Unit::Millennium: return addChecked(r.months, n * 12000) && addChecked(r.months, static_cast<int64_t>(std::trunc(f * 12000)));
+      case Unit::Month: return addChecked(r.months, n) && (f == 0 || fractionOfDays(f * 30));
+      case Unit::Week: return addChecked(r.days, n * 7) && (f == 0 || fractionOfDays(f * 7));
+      case Unit::Millisecond:
+         r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds) + static_cast<double>(n) * 1000 + f * 1000));
+         return true;
+      case Unit::Microsecond: r.microseconds = static_cast<int64_t>(std::trunc(static_cast<double>(r.microseconds + n) + f)); return true;
+      default: return false;
+   }
+}
+
+// A run of decimal digits below 2^32; an empty run is 0.
+bool readField(std::string_view& text, uint64_t& value) {
+   value = 0;
+   size_t i = 0;
+   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (value >= (1ull << 32)) return false;
+   }
+   text.remove_prefix(i);
+   return true;
+}
+
+// Fraction digits as microseconds, truncated after the sixth.
+bool readMicros(std::string_view& text, uint64_t& micros) {
+   micros = 0;
+   size_t i = 0;
+   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+      if (i < 6) micros = micros * 10 + static_cast<uint64_t>(text[i] - '0');
+   if (i == 0 || i > 19) return false;
+   for (size_t k = i; k < 6; ++k) micros *= 10;
+   text.remove_prefix(i);
+   return true;
+}
+
+// H:M, H:M:S, H:M:S.F and M:S.F as microseconds, with the field bits of the form.
+bool readClock(std::string_view text, int64_t& micros, uint32_t& bits) {
+   uint64_t a = 0, b = 0, c = 0, fraction = 0;
+   if (!readField(text, a) || text.empty() || text.front() != ':') return false;
+   text.remove_prefix(1);
+   if (!readField(text, b)) return false;
+   uint64_t hours = a, minutes = b, seconds = 0;
+   bits = 0xC;
+   if (!text.empty() && text.front() == '.') {
+      text.remove_prefix(1);
+      if (!readMicros(text, fraction)) return false;
+      hours = 0, minutes = a, seconds = b;
+      bits = 0xC18;
+   } else if (!text.empty() && text.front() == ':') {
+      text.remove_prefix(1);
+      if (!readField(text, c)) return false;
+      seconds = c;
+      bits = 0x1C;
+      if (!text.empty() && (text.front() == '.' || text.front() == ':')) {
+         text.remove_prefix(1);
+         if (!readMicros(text, fraction)) return false;
+         bits = 0xC1C;
+      }
+   }
+   if (!text.empty()) return false;
+   if (minutes >= 60 || seconds >= 60 || hours > 24 || (hours == 24 && (minutes || seconds || fraction))) return false;
+   micros = static_cast<int64_t>(hours * usPerHour + minutes * usPerMinute + seconds * usPerSecond + fraction);
+   return true;
+}
+
+// A signed 32-bit whole number at the start of the text.
+bool readInt32(std::string_view& text, int64_t& value) {
+   bool negative = false;
+   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+      negative = text.front() == '-';
+      text.remove_prefix(1);
+   }
+   size_t i = 0;
+   uint64_t magnitude = 0;
+   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (magnitude > 2147483648ull) return false;
+   }
+   if (i == 0) return false;
+   if (!negative && magnitude > 2147483647ull) return false;
+   text.remove_prefix(i);
+   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+   return true;
+}
+
+// The number rule: a whole part, then nothing, a year-month pair or a decimal fraction.
+bool applyNumber(std::string_view token, Unit& unit, uint32_t& mask, IntervalParts& r) {
+   bool negative = token.front() == '-';
+   int64_t whole = 0;
+   if (!readInt32(token, whole)) return false;
+   double fraction = 0;
+   uint32_t bit;
+   if (!token.empty() && token.front() == '-') {
+      token.remove_prefix(1);
+      int64_t month = 0;
+      if (token.empty() || token.front() == '-' || token.front() == '+' || !readInt32(token, month) || !token.empty() || month > 11) return false;
+      int64_t total = whole * 12 + (negative ? -month : month);
+      if (mask & 0x100) return false;
+      mask |= 0x100;
+      unit = Unit::Month;
+      return addChecked(r.months, total);
+   }
+   if (!token.empty() && token.front() == '.') {
+      std::string digits(token.substr(1));
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+         throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid character in input string"));
+      fraction = std::strtod(("0." + digits).c_str(), nullptr);
+      if (negative) fraction = -fraction;
+      token = {};
+   }
+   if (!token.empty()) return false;
+   bit = bitOf(unit);
+   if (unit == Unit::Second && fraction != 0) bit = 0xC10;
+   if (bit == 0 || (mask & bit)) return false;
+   mask |= bit;
+   return applyUnit(unit, whole, fraction, r);
+}
+
+// The ordinary form, read from its last token to its first.
+bool parseOrdinary(std::string_view text, IntervalParts& r) {
+   std::vector<std::string_view> tokens;
+   size_t i = 0;
+   while (i < text.size()) {
+      char c = text[i];
+      if (isSpace(c) || c == ',') {
+         ++i;
+         continue;
+      }
+      size_t start = i;
+      if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.') {
+         if (c == '.' && tokens.empty()) return false;
+         ++i;
+         while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ':' || text[i] == '.' || text[i] == '-')) ++i;
+      } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '@' || c == '_') {
+         ++i;
+         while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+      } else {
+         return false;
+      }
+      tokens.push_back(text.substr(start, i - start));
+   }
+   if (tokens.empty()) return false;
+   Unit unit = Unit::Second;
+   uint32_t mask = 0;
+   bool ago = false;
+   for (size_t k = tokens.size(); k-- > 0;) {
+      std::string_view token = tokens[k];
+      char first = token.front();
+      if (std::isalpha(static_cast<unsigned char>(first)) || first == '@' || first == '_') {
+         std::string word(token);
+         for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         if (word == "@") continue;
+         if (word == "ago") {
+            ago = true;
+            continue;
+         }
+         if (!findUnit(word, unit)) return false;
+         continue;
+      }
+      if (token.find(':') != std::string_view::npos) {
+         bool sign = first == '+' || first == '-';
+         int64_t micros = 0;
+         uint32_t bits = 0;
+         if (!readClock(sign ? token.substr(1) : token, micros, bits)) return false;
+         if (mask & bits) return false;
+         mask |= bits;
+         r.microseconds += first == '-' ? -micros : micros;
+         unit = Unit::Day;
+         continue;
+      }
+      if (!applyNumber(token, unit, mask, r)) return false;
+   }
+   if (mask == 0) return false;
+   if (ago) {
+      if (r.months == std::numeric_limits<int32_t>::min() || r.days == std::numeric_limits<int32_t>::min()) return false;
+      r.months = -r.months;
+      r.days = -r.days;
+      r.microseconds = -r.microseconds;
+   }
+   return true;
+}
+
+// One number of the ISO 8601 form: an optional "-", digits and a decimal fraction.
+bool readIsoNumber(std::string_view& text, int64_t& whole, double& fraction, size_t& digitCount) {
+   bool negative = !text.empty() && text.front() == '-';
+   if (negative) text.remove_prefix(1);
+   size_t i = 0;
+   uint64_t value = 0;
+   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      if (i >= 19) return false;
+      value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+   }
+   if (value > 2147483648ull || (!negative && value > 2147483647ull)) return false;
+   digitCount = i;
+   text.remove_prefix(i);
+   fraction = 0;
+   if (!text.empty() && text.front() == '.') {
+      size_t j = 1;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == 1) throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid character in input string"));
+      fraction = std::strtod(std::string("0").append(text.substr(0, j)).c_str(), nullptr);
+      text.remove_prefix(j);
+   }
+   whole = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+   if (negative) fraction = -fraction;
+   return true;
+}
+
+bool parseISO8601(std::string_view text, IntervalParts& r) {
+   text.remove_prefix(1);
+   bool timePart = false, seen = false;
+   auto days = [&](double g) {
+      double whole = std::trunc(g);
+      r.days += static_cast<int32_t>(whole);
+      r.microseconds += static_cast<int64_t>(std::trunc((g - whole) * 86400.0 * 1e6));
+   };
+   while (!text.empty()) {
+      if (text.front() == 'T') {
+         while (!text.empty() && text.front() == 'T') text.remove_prefix(1);
+         timePart = true;
+         seen = false;
+         continue;
+      }
+      int64_t w = 0;
+      double f = 0;
+      size_t digitCount = 0;
+      if (!readIsoNumber(text, w, f, digitCount)) return false;
+      char designator = text.empty() ? '\0' : text.front();
+      if (!text.empty()) text.remove_prefix(1);
+      if (!timePart) {
+         switch (designator) {
+            case 'Y': r.months = static_cast<int32_t>(std::trunc(r.months + static_cast<double>(w) * 12 + f * 12)); seen = true; continue;
+            case 'M': r.months += static_cast<int32_t>(w); if (f != 0) days(f * 30); seen = true; continue;
+            case 'W': r.days += static_cast<int32_t>(w * 7); if (f != 0) days(f * 7); seen = true; continue;
+            case 'D': r.days += static_cast<int32_t>(w); r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6)); seen = true; continue;
+            case '\0':
+            case 'T':
+               if (seen) return false;
+               if (digitCount == 8) {
+                  r.months += static_cast<int32_t>((w / 10000) * 12 + (w / 100) % 100);
+                  r.days += static_cast<int32_t>(w % 100);
+                  r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6));
+                  if (designator == 'T') timePart = true;
+                  continue;
+               }
+               [[fallthrough]];
+            case '-': {
+               if (seen) return false;
+               r.months = static_cast<int32_t>(std::trunc(r.months + static_cast<double>(w) * 12 + f * 12));
+               if (designator == '\0') return true;
+               if (designator == 'T') {
+                  timePart = true;
+                  continue;
+               }
+               if (!readIsoNumber(text, w, f, digitCount)) return false;
+               r.months += static_cast<int32_t>(w);
+               if (f != 0) days(f * 30);
+               if (text.empty()) return true;
+               if (text.front() == 'T') continue;
+               if (text.front() != '-') return false;
+               text.remove_prefix(1);
+               if (!readIsoNumber(text, w, f, digitCount)) return false;
+               r.days += static_cast<int32_t>(w);
+               r.microseconds += static_cast<int64_t>(std::trunc(f * 86400.0 * 1e6));
+               if (text.empty()) return true;
+               if (text.front() == 'T') continue;
+               return false;
+            }
+            default: return false;
+         }
+      }
+      switch (designator) {
+         case 'H': r.microseconds += w * usPerHour + static_cast<int64_t>(std::trunc(f * 3600.0 * 1e6)); seen = true; continue;
+         case 'M': r.microseconds += w * usPerMinute + static_cast<int64_t>(std::trunc(f * 60.0 * 1e6)); seen = true; continue;
+         case 'S': r.microseconds += w * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6)); seen = true; continue;
+         case '\0':
+            if (seen) return false;
+            if (digitCount == 6) {
+               r.microseconds += (w / 10000) * usPerHour + ((w / 100) % 100) * usPerMinute + (w % 100) * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6));
+               return true;
+            }
+            [[fallthrough]];
+         case ':':
+            if (seen) return false;
+            r.microseconds += w * usPerHour + static_cast<int64_t>(std::trunc(f * 3600.0 * 1e6));
+            if (designator == '\0') return true;
+            if (!readIsoNumber(text, w, f, digitCount)) return false;
+            r.microseconds += w * usPerMinute + static_cast<int64_t>(std::trunc(f * 60.0 * 1e6));
+            if (text.empty()) return true;
+            if (text.front() != ':') return false;
+            text.remove_prefix(1);
+            if (!readIsoNumber(text, w, f, digitCount)) return false;
+            r.microseconds += w * usPerSecond + static_cast<int64_t>(std::trunc(f * 1e6));
+            return text.empty();
+         default: return false;
+      }
+   }
+   return true;
+}
+
+[[noreturn]] void throwInvalidFormat() { throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid interval format")); }
+
+// A whole text that is one signed decimal number.
+bool isBareNumber(std::string_view text) {
+   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+   if (text.empty()) return false;
+   bool digit = false, point = false;
+   for (char c : text) {
+      if (std::isdigit(static_cast<unsigned char>(c)))
+         digit = true;
+      else if (c == '.' && !point)
+         point = true;
+      else
+         return false;
+   }
+   return digit;
+}
+
+}
+
+IntervalText::Style IntervalText::sessionStyle() {
+   Session* session = Session::tryGetCurrent();
+   return session ? static_cast<Style>(session->getIntervalStyle()) : Style::SQLStandard;
+}
+
+size_t IntervalText::format(char* buffer, data128_t value, Style style) {
+   IntervalParts parts = IntervalParts::of(value);
+   switch (style) {
+      case Style::SQLStandard: return formatSQLStandard(buffer, parts);
+      case Style::Postgres: return formatPostgres(buffer, parts);
+      case Style::PostgresVerbose: return formatPostgresVerbose(buffer, parts);
+      case Style::ISO8601: return formatISO8601(buffer, parts);
+   }
+   return 0;
+}
+
+bool IntervalText::parseFields(std::string_view text, IntervalParts& result) {
+   text = trim(text);
+   if (text.size() >= 2 && text.front() == 'P') {
+      result = {};
+      if (parseISO8601(text, result)) return true;
+   }
+   result = {};
+   return parseOrdinary(text, result);
+}
+
+data128_t IntervalText::parse(std::string_view text, bool mask, bool& error) {
+   std::string_view trimmed = trim(text);
+   IntervalParts parts;
+   std::string_view digits = trimmed;
+   int64_t days = 0;
+   // A bare whole number counts days.
+   if (isBareNumber(trimmed) && trimmed.find('.') == std::string_view::npos) {
+      if (readInt32(digits, days) && digits.empty()) {
+         parts.days = static_cast<int32_t>(days);
+         return parts.data();
+      }
+   } else if (parseFields(trimmed, parts)) {
+      return parts.data();
+   }
+   if (mask) {
+      error = true;
+      return {};
+   }
+   throw RuntimeException(makeSqlstate("22P02"), LocalizedString(modulePath, "invalid interval literal '{0}'", text));
+}
+
+data128_t IntervalText::castWithQualifier(std::string_view text, Qualifier qualifier) {
+   std::string_view trimmed = trim(text);
+   IntervalParts parts;
+   if (isBareNumber(trimmed)) {
+      // The number is the qualifier's last field.
+      static constexpr Unit lastUnit[] = {Unit::Year, Unit::Month, Unit::Month, Unit::Day, Unit::Hour, Unit::Minute, Unit::Second,
+                                          Unit::Hour, Unit::Minute, Unit::Second, Unit::Minute, Unit::Second, Unit::Second};
+      Unit unit = lastUnit[static_cast<unsigned>(qualifier)];
+      uint32_t mask = 0;
+      if (!applyNumber(trimmed, unit, mask, parts)) throwInvalidFormat();
+   } else if (qualifier == Qualifier::MinuteToSecond && trimmed.find(':') != std::string_view::npos &&
+              trimmed.find(':') == trimmed.rfind(':') && trimmed.find(' ') == std::string_view::npos) {
+      // mm:ss[.f] under MINUTE TO SECOND.
+      bool negative = trimmed.front() == '-';
+      std::string_view clock = negative || trimmed.front() == '+' ? trimmed.substr(1) : trimmed;
+      std::string withHours = "0:" + std::string(clock);
+      int64_t micros = 0;
+      uint32_t bits = 0;
+      if (!readClock(withHours, micros, bits)) throwInvalidFormat();
+      parts.microseconds = negative ? -micros : micros;
+   } else if (!parseFields(trimmed, parts)) {
+      throwInvalidFormat();
+   }
+   auto cut = [&](int64_t unit) { parts.microseconds = parts.microseconds / unit * unit; };
+   switch (qualifier) {
+      case Qualifier::Year:
+         parts.months = parts.months / 12 * 12;
+         parts.days = 0;
+         parts.microseconds = 0;
+         break;
+      case Qualifier::YearToMonth:
+      case Qualifier::Month:
+         parts.days = 0;
+         parts.microseconds = 0;
+         break;
+      case Qualifier::Day: parts.microseconds = 0; break;
+      case Qualifier::DayToHour:
+      case Qualifier::Hour: cut(usPerHour); break;
+      case Qualifier::DayToMinute:
+      case Qualifier::HourToMinute:
+      case Qualifier::Minute: cut(usPerMinute); break;
+      default: break;
+   }
+   return parts.data();
+}
+
+}

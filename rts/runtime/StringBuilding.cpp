@@ -1,0 +1,162 @@
+// The functions that build a new string from pieces of others: repeat, concat and concat_ws,
+// lpad and rpad, space, quote_literal, quote_ident and replace. Each allocates once, the exact
+// length computed in 64 bits first, so that a result of 2^31 bytes or more is refused before any
+// byte is taken.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/IdentifierQuoting.hpp"
+#include "rts/runtime/RuntimeStringBuilder.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "rts/runtime/StringRuntime";
+constexpr uint64_t repeatLimit = 16777216;
+
+RuntimeString pad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary, bool onLeft) {
+   if (length <= 0) return RuntimeString();
+   int64_t characters = StringRuntime::characterLength(value);
+   if (characters >= length) return fill.length() ? StringRuntime::left(value, length) : value;
+   if (fill.length() == 0) return value;
+   uint64_t missing = static_cast<uint64_t>(length - characters);
+   uint64_t fillCharacters = static_cast<uint64_t>(StringRuntime::characterLength(fill));
+   uint64_t whole = missing / fillCharacters;
+   uint32_t partial = StringRuntime::skipCharacters(fill.data(), fill.length(), static_cast<uint32_t>(missing % fillCharacters));
+   uint64_t padding = whole * fill.length() + partial;
+   RuntimeStringBuilder builder(allocator, padding + value.length(), temporary);
+   char* out = builder.data();
+   char* padAt = onLeft ? out : out + value.length();
+   std::memcpy(onLeft ? out + padding : out, value.data(), value.length());
+   if (fill.length() == 1) {
+      std::memset(padAt, fill.data()[0], padding);
+   } else {
+      for (uint64_t i = 0; i < whole; ++i, padAt += fill.length()) std::memcpy(padAt, fill.data(), fill.length());
+      std::memcpy(padAt, fill.data(), partial);
+   }
+   return builder.finish();
+}
+
+}
+
+RuntimeString StringRuntime::repeat(StringAllocator& allocator, RuntimeString value, int32_t count, bool temporary) {
+   if (count <= 0 || value.length() == 0) return RuntimeString();
+   uint64_t total = uint64_t{value.length()} * static_cast<uint64_t>(count);
+   if (total > repeatLimit) throw RuntimeException(makeSqlstate("54S01"), LocalizedString(modulePath, "The repeat limit of 16 MB was exceeded."));
+   RuntimeStringBuilder builder(allocator, total, temporary);
+   char* out = builder.data();
+   if (value.length() == 1) {
+      std::memset(out, value.data()[0], total);
+   } else {
+      for (int32_t i = 0; i < count; ++i, out += value.length()) std::memcpy(out, value.data(), value.length());
+   }
+   return builder.finish();
+}
+
+RuntimeString StringRuntime::concat(StringAllocator& allocator, uint32_t count, const RuntimeString* values, bool temporary) {
+   if (count == 0) return RuntimeString();
+   if (count == 1) return values[0];
+   if (count == 2 && values[1].length() == 0) return values[0];
+   if (count == 2 && values[0].length() == 0) return values[1];
+   uint64_t total = 0;
+   for (uint32_t i = 0; i < count; ++i) total += values[i].length();
+   RuntimeStringBuilder builder(allocator, total, temporary);
+   char* out = builder.data();
+   for (uint32_t i = 0; i < count; ++i) {
+      std::memcpy(out, values[i].data(), values[i].length());
+      out += values[i].length();
+   }
+   return builder.finish();
+}
+
+RuntimeString StringRuntime::concatWS(StringAllocator& allocator, RuntimeString separator, uint32_t count, const RuntimeString* values,
+                                      bool temporary) {
+   if (count == 0) return RuntimeString();
+   if (count == 1) return values[0];
+   uint64_t total = uint64_t{separator.length()} * (count - 1);
+   for (uint32_t i = 0; i < count; ++i) total += values[i].length();
+   RuntimeStringBuilder builder(allocator, total, temporary);
+   char* out = builder.data();
+   for (uint32_t i = 0; i < count; ++i) {
+      if (i) {
+         std::memcpy(out, separator.data(), separator.length());
+         out += separator.length();
+      }
+      std::memcpy(out, values[i].data(), values[i].length());
+      out += values[i].length();
+   }
+   return builder.finish();
+}
+
+RuntimeString StringRuntime::lPad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary) {
+   return pad(allocator, value, length, fill, temporary, true);
+}
+
+RuntimeString StringRuntime::rPad(StringAllocator& allocator, RuntimeString value, int32_t length, RuntimeString fill, bool temporary) {
+   return pad(allocator, value, length, fill, temporary, false);
+}
+
+RuntimeString StringRuntime::space(StringAllocator& allocator, int32_t count, bool temporary) {
+   if (count < 0) return RuntimeString::nullMarker();
+   RuntimeStringBuilder builder(allocator, static_cast<uint64_t>(count), temporary);
+   std::memset(builder.data(), ' ', builder.size());
+   return builder.finish();
+}
+
+RuntimeString StringRuntime::quoteLiteral(StringAllocator& allocator, RuntimeString value, bool temporary) {
+   const char* bytes = value.data();
+   uint64_t quotes = 0;
+   bool backslash = false;
+   for (uint32_t i = 0; i < value.length(); ++i) {
+      quotes += bytes[i] == '\'' || bytes[i] == '\\';
+      backslash |= bytes[i] == '\\';
+   }
+   RuntimeStringBuilder builder(allocator, uint64_t{value.length()} + 2 + quotes + backslash, temporary);
+   char* out = builder.data();
+   if (backslash) *out++ = 'E';
+   *out++ = '\'';
+   for (uint32_t i = 0; i < value.length(); ++i) {
+      if (bytes[i] == '\'' || bytes[i] == '\\') *out++ = bytes[i];
+      *out++ = bytes[i];
+   }
+   *out++ = '\'';
+   return builder.finish(out);
+}
+
+RuntimeString StringRuntime::quoteIdent(StringAllocator& allocator, RuntimeString value, bool temporary) {
+   std::string quoted = quoteIdentifierIfNeeded({value.data(), value.length()});
+   if (quoted.size() == value.length()) return value;
+   RuntimeStringBuilder builder(allocator, quoted.size(), temporary);
+   std::memcpy(builder.data(), quoted.data(), quoted.size());
+   return builder.finish();
+}
+
+RuntimeString StringRuntime::replace(StringAllocator& allocator, RuntimeString value, RuntimeString from, RuntimeString to, bool temporary,
+                                     const Collator* collation) {
+   requireByteWiseCollation(collation);
+   if (from.length() == 0 || value.length() == 0) return value;
+   const char* begin = value.data();
+   const char* end = begin + value.length();
+   // Counted first, so that the result's length is known before anything is allocated; the
+   // second pass finds the same occurrences again instead of keeping a list of them.
+   auto next = [&](const char* p) { return findSubstring(p, static_cast<uint32_t>(end - p), from.data(), from.length()); };
+   uint64_t count = 0;
+   for (const char* p = begin; (p = next(p)); p += from.length()) ++count;
+   if (count == 0) return value;
+   uint64_t total = value.length() - uint64_t{from.length()} * count + uint64_t{to.length()} * count;
+   RuntimeStringBuilder builder(allocator, total, temporary);
+   char* out = builder.data();
+   const char* p = begin;
+   for (const char* match; (match = next(p)); p = match + from.length()) {
+      std::memcpy(out, p, static_cast<size_t>(match - p));
+      out += match - p;
+      std::memcpy(out, to.data(), to.length());
+      out += to.length();
+   }
+   std::memcpy(out, p, static_cast<size_t>(end - p));
+   return builder.finish(out + (end - p));
+}
+
+}

@@ -1,0 +1,421 @@
+// LIKE (plain, with an escape byte, case-insensitive), the prefix, suffix and containment tests that
+// simple patterns compile to, and the first-occurrence byte search the string functions share.
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Utf8.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/UnicodeCasing.hpp"
+
+#include <nmmintrin.h>
+
+#include <cstring>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/StringRuntime";
+// Room of the stack buffers a rewritten segment goes to.
+constexpr unsigned segmentCapacity = 1024;
+
+[[noreturn]] void throwTooComplex() {
+   throw RuntimeException(makeSqlstate("54001"), LocalizedString(modulePath, "The LIKE predicate is too complex."));
+}
+
+// The escape byte in force, or -1 for none; two bytes or more are refused before any matching.
+// An escape of "%" or "_" keeps that byte's wildcard meaning and so escapes nothing.
+int escapeByteOf(RuntimeString escape) {
+   if (escape.length() > 1)
+      throw RuntimeException(makeSqlstate("22025"), LocalizedString(modulePath, "escape string must be empty or one character"));
+   if (escape.length() == 0 || escape.data()[0] == '%' || escape.data()[0] == '_') return -1;
+   return static_cast<unsigned char>(escape.data()[0]);
+}
+
+// The length of the character whose lead byte is at p: its count of leading one bits, at least 1,
+// never past end.
+inline const char* nextCharacter(const char* p, const char* end) {
+   unsigned lead = static_cast<unsigned char>(*p);
+   unsigned length = lead < 0x80 ? 1 : std::max(1, __builtin_clz(~(lead << 24)));
+   return static_cast<size_t>(end - p) < length ? end : p + length;
+}
+
+// One character back from p, never before begin.
+inline const char* previousCharacter(const char* begin, const char* p) {
+   --p;
+   while (p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
+   return p;
+}
+
+bool allPercent(const char* p, const char* end) {
+   for (; p < end; ++p)
+      if (*p != '%') return false;
+   return true;
+}
+
+// The plain first-occurrence search for short texts and the ends of long ones.
+const char* plainSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
+   return static_cast<const char*>(memmem(data, length, needle, needleLength));
+}
+
+// SSE4.2 search: the first min(needle, 8) bytes against 16-byte windows with the equal-ordered
+// comparison; a hit counts only when those bytes lie inside the window.
+[[gnu::target("sse4.2")]] const char* vectorSearch(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
+   const int head = static_cast<int>(std::min<uint32_t>(needleLength, 8));
+   char headBytes[16] = {};
+   std::memcpy(headBytes, needle, static_cast<size_t>(head));
+   const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(headBytes));
+   const char* end = data + length;
+   const char* window = data;
+   constexpr int mode = _SIDD_UBYTE_OPS | _SIDD_CMP_EQUAL_ORDERED | _SIDD_LEAST_SIGNIFICANT;
+   while (end - window >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+      int index = _mm_cmpestri(pattern, head, block, 16, mode);
+      if (index < 17 - head) {
+         const char* hit = window + index;
+         if (needleLength <= 8) return hit;
+         if (static_cast<uint32_t>(end - hit) < needleLength) return nullptr;
+         if (std::memcmp(hit + 8, needle + 8, needleLength - 8) == 0) return hit;
+         window = hit + 1;
+      } else {
+         window += 17 - head;
+      }
+   }
+   if (window >= end) return nullptr;
+   if (needleLength <= 8) {
+      // The last 16 bytes once; a hit before the unsearched rest was already ruled out.
+      const char* last = end - 16;
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+      int index = _mm_cmpestri(pattern, head, block, 16, mode);
+      if (index < 17 - head && last + index >= window && last + index + needleLength <= end) return last + index;
+      return plainSearch(window, static_cast<uint32_t>(end - window), needle, needleLength);
+   }
+   return plainSearch(window, static_cast<uint32_t>(end - window), needle, needleLength);
+}
+
+bool hasVectorSearch() {
+   static const bool available = __builtin_cpu_supports("sse4.2");
+   return available;
+}
+
+// The position after matching the rest of a segment from text (the wildcard steps over one
+// character), null on a literal mismatch, or end + 1 when the text ran out first.
+const char* matchRest(const char* text, const char* end, const char* segment, const char* segmentEnd, char wildcard) {
+   for (; segment < segmentEnd; ++segment) {
+      if (text >= end) return end + 1;
+      if (*segment == wildcard) {
+         text = nextCharacter(text, end);
+      } else {
+         if (*segment != *text) return nullptr;
+         ++text;
+      }
+   }
+   return text;
+}
+
+const char* findSegment(const char* position, const char* end, const char* segment, const char* segmentEnd, const char* firstWildcard,
+                        char wildcard) {
+   auto segmentLength = static_cast<uint32_t>(segmentEnd - segment);
+   if (!firstWildcard) {
+      const char* found = StringRuntime::findSubstring(position, static_cast<uint32_t>(end - position), segment, segmentLength);
+      return found ? found + segmentLength : nullptr;
+   }
+   auto literal = static_cast<uint32_t>(firstWildcard - segment);
+   for (const char* start = position;;) {
+      const char* candidate = StringRuntime::findSubstring(start, static_cast<uint32_t>(end - start), segment, literal);
+      if (!candidate) return nullptr;
+      const char* after = matchRest(candidate + literal, end, firstWildcard, segmentEnd, wildcard);
+      if (after == end + 1) return nullptr;
+      if (after) return after;
+      start = candidate + 1;
+   }
+}
+
+// The final segment [segment, segmentEnd) anchored at the end of the text [text, end).
+bool matchFinal(const char* text, const char* end, const char* segment, const char* segmentEnd, char wildcard) {
+   if (static_cast<size_t>(end - text) < static_cast<size_t>(segmentEnd - segment)) return false;
+   while (segmentEnd > segment) {
+      --segmentEnd;
+      if (end <= text) return false;
+      if (*segmentEnd == wildcard) {
+         end = previousCharacter(text, end);
+      } else {
+         if (*segmentEnd != end[-1]) return false;
+         --end;
+      }
+   }
+   return true;
+}
+
+// The shared walk of both byte matchers. escape is -1 without an escape byte.
+bool likeBytes(RuntimeString value, RuntimeString pattern, int escape) {
+   const char* v = value.data();
+   const char* vEnd = v + value.length();
+   const char* p = pattern.data();
+   const char* pEnd = p + pattern.length();
+   if (p == pEnd) return v == vEnd;
+   // The prefix.
+   while (true) {
+      if (v == vEnd) return allPercent(p, pEnd);
+      char c = *p;
+      if (c == '%') break;
+      if (c == '_') {
+         v = nextCharacter(v, vEnd);
+      } else if (static_cast<unsigned char>(c) == escape && escape >= 0) {
+         if (p + 1 == pEnd) return false;
+         ++p;
+         if (*p != *v) return false;
+         ++v;
+      } else {
+         if (c != *v) return false;
+         ++v;
+      }
+      ++p;
+      if (p == pEnd) return v == vEnd;
+   }
+   char buffer[segmentCapacity];
+   while (true) {
+      // At a "%": the run of "%" and "_" after it.
+      for (; p < pEnd && (*p == '%' || *p == '_'); ++p) {
+         if (*p == '_') {
+            if (v == vEnd) return false;
+            v = nextCharacter(v, vEnd);
+         }
+      }
+      if (p == pEnd) return true;
+      // The segment up to the next unescaped "%".
+      const char* segment = p;
+      const char* firstWildcard = nullptr;
+      bool escaped = false;
+      for (; p < pEnd && *p != '%'; ++p) {
+         if (escape >= 0 && static_cast<unsigned char>(*p) == escape) {
+            escaped = true;
+            if (p + 1 < pEnd) ++p;
+         } else if (*p == '_' && !firstWildcard) {
+            firstWildcard = p;
+         }
+      }
+      bool final = p == pEnd;
+      if (!final && !escaped) {
+         const char* after = findSegment(v, vEnd, segment, p, firstWildcard, '_');
+         if (!after) return false;
+         v = after;
+         continue;
+      }
+      // Rewritten: escapes resolved, "_" as the byte 0.
+      unsigned length = 0;
+      const char* rewrittenWildcard = nullptr;
+      for (const char* q = segment; q < p; ++q) {
+         if (length == segmentCapacity) throwTooComplex();
+         if (escape >= 0 && static_cast<unsigned char>(*q) == escape && q + 1 < p) {
+            buffer[length++] = *++q;
+         } else if (*q == '_') {
+            if (!rewrittenWildcard) rewrittenWildcard = buffer + length;
+            buffer[length++] = 0;
+         } else {
+            buffer[length++] = *q;
+         }
+      }
+      if (final) return matchFinal(v, vEnd, buffer, buffer + length, 0);
+      const char* after = findSegment(v, vEnd, buffer, buffer + length, rewrittenWildcard, 0);
+      if (!after) return false;
+      v = after;
+   }
+}
+
+// Case-insensitive matching works on lower-cased code points.
+struct CharacterReader {
+   const char* p;
+   const char* end;
+   bool atEnd() const { return p >= end; }
+   // The lower-case code point of the next character; a sequence cut off by the end reads as a space.
+   uint32_t next() {
+      auto lead = static_cast<unsigned char>(*p);
+      if (lead < 0x80) {
+         ++p;
+         return lead >= 'A' && lead <= 'Z' ? lead + 32u : lead;
+      }
+      unsigned length = std::max(1, __builtin_clz(~(static_cast<unsigned>(lead) << 24)));
+      if (static_cast<size_t>(end - p) < length) {
+         p = end;
+         return ' ';
+      }
+      uint32_t codePoint = length == 1 ? lead : utf8::decodeSequence(reinterpret_cast<const unsigned char*>(p), lead, length);
+      p += length;
+      return mapLower(codePoint);
+   }
+   // The lower-case code point of the character before end, which moves back over it.
+   uint32_t previous(const char* begin) {
+      const char* start = previousCharacter(begin, end);
+      CharacterReader reader{start, end};
+      uint32_t codePoint = reader.next();
+      end = start;
+      return codePoint;
+   }
+};
+
+// A segment as lower-cased code points, 0 for "_"; an escape at the end stands for itself.
+unsigned decodeSegment(const char* segment, const char* segmentEnd, int escape, uint32_t* out) {
+   unsigned count = 0;
+   CharacterReader reader{segment, segmentEnd};
+   while (!reader.atEnd()) {
+      if (count == segmentCapacity) throwTooComplex();
+      auto byte = static_cast<unsigned char>(*reader.p);
+      if (escape >= 0 && byte == escape && reader.p + 1 < segmentEnd) {
+         ++reader.p;
+         out[count++] = reader.next();
+      } else if (byte == '_') {
+         ++reader.p;
+         out[count++] = 0;
+      } else {
+         out[count++] = reader.next();
+      }
+   }
+   return count;
+}
+
+// The leftmost occurrence of the decoded segment in the value from the reader's position: the
+// code points before the first wildcard through Knuth-Morris-Pratt, the rest verified after.
+bool findInsensitive(CharacterReader& value, const uint32_t* segment, unsigned count) {
+   unsigned literal = 0;
+   while (literal < count && segment[literal] != 0) ++literal;
+   if (literal == 0) {
+      // A segment begins with a literal, so only wildcards: one character each.
+      for (unsigned i = 0; i < count; ++i) {
+         if (value.atEnd()) return false;
+         value.next();
+      }
+      return true;
+   }
+   int table[segmentCapacity + 1];
+   table[0] = -1;
+   if (literal > 0) table[1] = 0;
+   for (unsigned i = 2; i <= literal; ++i) {
+      int k = table[i - 1];
+      while (k >= 0 && segment[k] != segment[i - 1]) k = table[k];
+      table[i] = k + 1;
+   }
+   int matched = 0;
+   while (!value.atEnd()) {
+      uint32_t c = value.next();
+      while (matched >= 0 && segment[matched] != c) matched = table[matched];
+      ++matched;
+      if (static_cast<unsigned>(matched) < literal) continue;
+      if (literal == count) return true;
+      // Verify the rest on a copy of the reader; on failure continue the scan.
+      CharacterReader probe = value;
+      bool ok = true;
+      for (unsigned i = literal; i < count && ok; ++i) {
+         if (probe.atEnd()) return false;
+         uint32_t d = probe.next();
+         ok = segment[i] == 0 || segment[i] == d;
+      }
+      if (ok) {
+         value = probe;
+         return true;
+      }
+      matched = table[matched];
+   }
+   return false;
+}
+
+}
+
+const char* StringRuntime::findSubstring(const char* data, uint32_t length, const char* needle, uint32_t needleLength) {
+   if (needleLength == 0) return data;
+   if (needleLength > length) return nullptr;
+   if (length < 16 || !hasVectorSearch()) return plainSearch(data, length, needle, needleLength);
+   return vectorSearch(data, length, needle, needleLength);
+}
+
+const char* StringRuntime::findLikeSegment(const char* position, const char* end, const char* segment, const char* segmentEnd,
+                                           const char* firstWildcard) {
+   return findSegment(position, end, segment, segmentEnd, firstWildcard, '_');
+}
+
+bool StringRuntime::like(RuntimeString value, RuntimeString pattern) { return likeBytes(value, pattern, -1); }
+
+bool StringRuntime::likeWithEscape(RuntimeString value, RuntimeString pattern, RuntimeString escape) {
+   return likeBytes(value, pattern, escapeByteOf(escape));
+}
+
+bool StringRuntime::likeInsensitive(RuntimeString value, RuntimeString pattern, RuntimeString escapeString) {
+   int escape = escapeByteOf(escapeString);
+   CharacterReader v{value.data(), value.data() + value.length()};
+   const char* p = pattern.data();
+   const char* pEnd = p + pattern.length();
+   if (p == pEnd) return v.atEnd();
+   while (true) {
+      if (v.atEnd()) return allPercent(p, pEnd);
+      auto c = static_cast<unsigned char>(*p);
+      if (c == '%') break;
+      if (c == '_') {
+         v.p = nextCharacter(v.p, v.end);
+         ++p;
+      } else {
+         if (escape >= 0 && c == escape) {
+            if (p + 1 == pEnd) return false;
+            ++p;
+         }
+         CharacterReader literal{p, pEnd};
+         if (literal.next() != v.next()) return false;
+         p = literal.p;
+      }
+      if (p == pEnd) return v.atEnd();
+   }
+   uint32_t segment[segmentCapacity];
+   while (true) {
+      for (; p < pEnd && (*p == '%' || *p == '_'); ++p) {
+         if (*p == '_') {
+            if (v.atEnd()) return false;
+            v.p = nextCharacter(v.p, v.end);
+         }
+      }
+      if (p == pEnd) return true;
+      const char* start = p;
+      for (; p < pEnd && *p != '%'; ++p)
+         if (escape >= 0 && static_cast<unsigned char>(*p) == escape && p + 1 < pEnd) ++p;
+      unsigned count = decodeSegment(start, p, escape, segment);
+      if (p == pEnd) {
+         const char* begin = v.p;
+         CharacterReader tail{begin, v.end};
+         for (unsigned i = count; i > 0; --i) {
+            if (tail.end <= begin) return false;
+            uint32_t d = tail.previous(begin);
+            if (segment[i - 1] != 0 && segment[i - 1] != d) return false;
+         }
+         return true;
+      }
+      if (!findInsensitive(v, segment, count)) return false;
+   }
+}
+
+bool StringRuntime::beginsWith(RuntimeString value, RuntimeString prefix) {
+   uint32_t length = prefix.length();
+   if (value.length() < length) return false;
+   return std::memcmp(value.data(), prefix.data(), length) == 0;
+}
+
+bool StringRuntime::endsWith(RuntimeString value, RuntimeString suffix) {
+   uint32_t length = suffix.length();
+   if (value.length() < length) return false;
+   return std::memcmp(value.data() + value.length() - length, suffix.data(), length) == 0;
+}
+
+bool StringRuntime::containsSubstring(RuntimeString value, RuntimeString needle) {
+   return findSubstring(value.data(), value.length(), needle.data(), needle.length()) != nullptr;
+}
+
+bool StringRuntime::containsSubstrings(RuntimeString value, RuntimeString needles, const uint32_t* list) {
+   uint32_t count = list[0] & 0x7FFFFFFF;
+   const char* position = value.data();
+   const char* end = position + value.length();
+   for (uint32_t i = 0; i < count; ++i) {
+      const char* needle = needles.data() + list[1 + 2 * i];
+      uint32_t length = list[2 + 2 * i];
+      const char* found = findSubstring(position, static_cast<uint32_t>(end - position), needle, length);
+      if (!found) return false;
+      position = found + length;
+   }
+   return true;
+}
+
+}

@@ -1,0 +1,123 @@
+// Tests of the unary and binary function rules: which argument types an implementation takes, the
+// parameter types they convert to and the result type, for numbers, numerics, strings and the rest.
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace norda::codegen {
+namespace {
+
+using namespace functionnumbers;
+
+const Type smallintType(TypeTag::SmallInt, false);
+const Type integerType(TypeTag::Integer, false);
+const Type nullableInteger(TypeTag::Integer, true);
+const Type bigintType(TypeTag::BigInt, false);
+const Type doubleType(TypeTag::Double, false);
+const Type nullableDouble(TypeTag::Double, true);
+const Type textType(TypeTag::Varchar, false);
+const Type nullableText(TypeTag::Varchar, true);
+const Type char5Type(TypeTag::Char, false, 5);
+const Type boolType(TypeTag::Bool, false);
+const Type dateType(TypeTag::Date, false);
+
+Type numeric(uint32_t precision, uint16_t scale, bool nullable = false) { return Type(TypeTag::Numeric, nullable, precision, scale); }
+
+TEST(FunctionRulesTest, UnaryImplementationsConvertTheirOperandAndGiveTheirResultType) {
+   struct Case {
+      uint32_t function;
+      Type operand;
+      // The parameter type and the result type; none when no implementation takes the operand.
+      std::optional<Type> parameter, result;
+   };
+   const Case cases[] = {
+      {Length, textType, textType, integerType},
+      {Length, Type(TypeTag::Varchar, true, 7), Type(TypeTag::Varchar, true, 7), nullableInteger},
+      {Length, integerType, std::nullopt, std::nullopt},
+      {ToUpper, char5Type, char5Type, char5Type},
+      {Md5, char5Type, char5Type, textType},
+      {Sqrt, integerType, doubleType, doubleType},
+      {Sqrt, numeric(10, 2, true), nullableDouble, nullableDouble},
+      {Sqrt, textType, std::nullopt, std::nullopt},
+      {Abs, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
+      {Abs, bigintType, bigintType, bigintType},
+      {Abs, boolType, std::nullopt, std::nullopt},
+      {Ceil, smallintType, doubleType, doubleType},
+      {Ceil, numeric(10, 2), numeric(10, 2), numeric(10, 2)},
+      {Chr, smallintType, integerType, textType},
+      {Chr, bigintType, std::nullopt, std::nullopt},
+      {ToHex, bigintType, bigintType, textType},
+      {IsNull, nullableText, nullableText, boolType},
+      {TrueOrNull, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)},
+      {ExtractYear, dateType, dateType, integerType},
+      {PgTableIsVisible, integerType, Type(TypeTag::Oid, false), boolType},
+      {EpochToTimestamp, integerType, doubleType, Type(TypeTag::TimestampTZ, false)},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.function << " of tag " << static_cast<int>(c.operand.getTag()));
+      Type parameter;
+      const UnaryFunctionLogic* logic = findUnaryFunction(c.function, c.operand, parameter);
+      ASSERT_EQ(logic != nullptr, c.parameter.has_value());
+      if (!logic) continue;
+      EXPECT_EQ(parameter, *c.parameter);
+      EXPECT_EQ(logic->getResultType(parameter), *c.result);
+   }
+}
+
+TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirResultType) {
+   struct Case {
+      uint32_t function;
+      Type left, right;
+      // The parameter types in the logic's order and the result type; none when no implementation takes the operands.
+      std::optional<std::pair<Type, Type>> parameters;
+      std::optional<Type> result;
+   };
+   const Case cases[] = {
+      {Add, integerType, bigintType, std::pair{bigintType, bigintType}, bigintType},
+      // Numerics: sums and quotients in the common numeric type, products adding the scales.
+      {Add, numeric(10, 2), numeric(5, 3), std::pair{numeric(11, 3), numeric(11, 3)}, numeric(11, 3)},
+      {Sub, integerType, numeric(4, 1, true), std::pair{numeric(11, 1), numeric(11, 1, true)}, numeric(11, 1, true)},
+      {Div, numeric(2, 1), integerType, std::pair{numeric(11, 1), numeric(11, 1)}, numeric(11, 1)},
+      {Mul, numeric(15, 2), numeric(4, 4), std::pair{numeric(15, 2), numeric(4, 4)}, numeric(18, 6)},
+      {Mul, numeric(5, 2), integerType, std::pair{numeric(5, 2), numeric(10, 0)}, numeric(15, 2)},
+      {Mul, numeric(10, 2), doubleType, std::pair{doubleType, doubleType}, doubleType},
+      {Add, numeric(10, 2), textType, std::nullopt, std::nullopt},
+      {Mod, numeric(10, 2), integerType, std::nullopt, std::nullopt},
+      {IntegerDiv, integerType, smallintType, std::pair{integerType, integerType}, integerType},
+      {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
+      {Power, integerType, numeric(3, 1), std::pair{doubleType, doubleType}, doubleType},
+      {Left, textType, smallintType, std::pair{textType, integerType}, textType},
+      {Left, textType, bigintType, std::nullopt, std::nullopt},
+      {Repeat, Type(TypeTag::Varchar, true, 4), integerType, std::pair{Type(TypeTag::Varchar, true, 4), integerType}, nullableText},
+      {TrimBoth, char5Type, textType, std::pair{char5Type, textType}, textType},
+      {Round, numeric(10, 3), integerType, std::pair{numeric(10, 3), integerType}, numeric(10, 3)},
+      {Round, doubleType, textType, std::nullopt, std::nullopt},
+      {FormatType, integerType, integerType, std::pair{Type(TypeTag::Oid, false), integerType}, textType},
+      {Age, dateType, Type(TypeTag::Timestamp, false), std::pair{dateType, Type(TypeTag::Timestamp, false)}, Type(TypeTag::Interval, false)},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.function << " of tags " << static_cast<int>(c.left.getTag()) << ", " << static_cast<int>(c.right.getTag()));
+      Type left, right;
+      bool swapped = false;
+      const BinaryFunctionLogic* logic = findBinaryFunction(c.function, c.left, c.right, left, right, swapped);
+      ASSERT_EQ(logic != nullptr, c.parameters.has_value());
+      if (!logic) continue;
+      EXPECT_EQ(left, c.parameters->first);
+      EXPECT_EQ(right, c.parameters->second);
+      EXPECT_EQ(logic->getResultType(left, right), *c.result);
+   }
+}
+
+TEST(FunctionRulesTest, OnlyFunctionsWithRulesHaveImplementations) {
+   EXPECT_TRUE(hasFunctionImplementations(Length));
+   EXPECT_TRUE(hasFunctionImplementations(Trunc));
+   EXPECT_TRUE(hasFunctionImplementations(Substring));
+   // make_date: no type has its rules yet.
+   EXPECT_FALSE(hasFunctionImplementations(164));
+}
+
+}
+}

@@ -1,0 +1,205 @@
+// Tests of the analysis of built-in scalar function calls: the expression and type each call
+// becomes, the defaults of shorter forms, aliases, and the refusals with their states, messages and
+// positions.
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/Parameter.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "test/cts/semana/CatalogAnalysisTest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norda {
+namespace {
+
+using algebra::ExpressionKind;
+
+class BuiltinFunctionAnalysisTest : public test::CatalogAnalysisTest {
+   protected:
+   BuiltinFunctionAnalysisTest() {
+      addTable(transaction, "t",
+         {{"a", Type(TypeTag::Integer, true)}, {"b", Type(TypeTag::Varchar, true)}, {"c", Type(TypeTag::Varchar, false, 5)},
+            {"d", Type(TypeTag::Numeric, true, 10, 2)}, {"f", Type(TypeTag::Double, true)}, {"g", Type(TypeTag::Bool, true)}});
+   }
+   // The single select-list value of a query over t, as analysed.
+   const algebra::Expression& valueOf(const Outcome& outcome) {
+      const algebra::Operator& tree = treeOf(outcome);
+      EXPECT_EQ(tree.getKind(), algebra::OperatorKind::Map);
+      auto& map = const_cast<algebra::Map&>(static_cast<const algebra::Map&>(tree));
+      EXPECT_EQ(map.getValues().size(), 1u);
+      return *map.getValues().back().value;
+   }
+};
+
+struct CallCase {
+   const char* call;
+   ExpressionKind kind;
+   Type type;
+   // The plan name of the operation called; empty for a constant or parameter.
+   const char* operation;
+   // The argument count of the built operation, defaults included.
+   size_t arguments;
+};
+
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.call; }
+
+class BuiltinCalls : public BuiltinFunctionAnalysisTest, public testing::WithParamInterface<CallCase> {};
+
+TEST_P(BuiltinCalls, BecomeTheirOperationWithItsResultType) {
+   const CallCase& c = GetParam();
+   Outcome outcome = analyzed(std::string("SELECT ") + c.call + " FROM t");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   const algebra::Expression& value = valueOf(outcome);
+   EXPECT_EQ(value.getKind(), c.kind);
+   EXPECT_EQ(value.getType(), c.type);
+   switch (value.getKind()) {
+      case ExpressionKind::UnaryFunction: {
+         auto& call = static_cast<const algebra::UnaryExpression&>(value);
+         EXPECT_STREQ(algebra::FunctionDescriptor::get(call.getFunctionId()).name, c.operation);
+         EXPECT_EQ(c.arguments, 1u);
+         break;
+      }
+      case ExpressionKind::BinaryFunction: {
+         auto& call = static_cast<const algebra::BinaryExpression&>(value);
+         EXPECT_STREQ(algebra::FunctionDescriptor::get(call.getFunctionId()).name, c.operation);
+         EXPECT_EQ(c.arguments, 2u);
+         break;
+      }
+      case ExpressionKind::BuiltinFunction: {
+         auto& call = static_cast<const algebra::BuiltinExpression&>(value);
+         EXPECT_STREQ(algebra::FunctionDescriptor::get(call.getFunctionId()).name, c.operation);
+         EXPECT_EQ(call.getArguments().size(), c.arguments);
+         break;
+      }
+      default: EXPECT_STREQ(c.operation, ""); break;
+   }
+}
+
+const Type nullableText(TypeTag::Varchar, true);
+const Type nullableInteger(TypeTag::Integer, true);
+const Type nullableDouble(TypeTag::Double, true);
+
+INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
+   testing::Values(CallCase{"upper(b)", ExpressionKind::UnaryFunction, nullableText, "toupper", 1},
+      CallCase{"upper(c)", ExpressionKind::UnaryFunction, Type(TypeTag::Varchar, false, 5), "toupper", 1},
+      // An idempotent function over a call of itself is that call.
+      CallCase{"lower(lower(b))", ExpressionKind::UnaryFunction, nullableText, "tolower", 1},
+      CallCase{"length(b)", ExpressionKind::UnaryFunction, nullableInteger, "length", 1},
+      CallCase{"char_length(c)", ExpressionKind::UnaryFunction, Type(TypeTag::Integer, false), "length", 1},
+      CallCase{"octet_length(b)", ExpressionKind::UnaryFunction, nullableInteger, "octetlength", 1},
+      CallCase{"md5(b)", ExpressionKind::UnaryFunction, nullableText, "md5", 1},
+      CallCase{"abs(a)", ExpressionKind::UnaryFunction, nullableInteger, "abs", 1},
+      CallCase{"abs(d)", ExpressionKind::UnaryFunction, Type(TypeTag::Numeric, true, 10, 2), "abs", 1},
+      // Integers are promoted to double precision.
+      CallCase{"sqrt(a)", ExpressionKind::UnaryFunction, nullableDouble, "sqrt", 1},
+      CallCase{"ceiling(a)", ExpressionKind::UnaryFunction, nullableDouble, "ceil", 1},
+      CallCase{"floor(d)", ExpressionKind::UnaryFunction, Type(TypeTag::Numeric, true, 10, 2), "floor", 1},
+      CallCase{"chr(a)", ExpressionKind::UnaryFunction, nullableText, "chr", 1},
+      CallCase{"to_hex(a)", ExpressionKind::UnaryFunction, nullableText, "tohex", 1},
+      // The shorter forms take their defaults.
+      CallCase{"btrim(b)", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"rtrim(b, 'x')", ExpressionKind::BinaryFunction, nullableText, "trimtrailing", 2},
+      CallCase{"round(d)", ExpressionKind::BinaryFunction, Type(TypeTag::Numeric, true, 10, 2), "round", 2},
+      CallCase{"trunc(f, 2)", ExpressionKind::BinaryFunction, nullableDouble, "trunc", 2},
+      CallCase{"log(f)", ExpressionKind::BinaryFunction, nullableDouble, "log", 2},
+      CallCase{"power(a, 2)", ExpressionKind::BinaryFunction, nullableDouble, "power", 2},
+      CallCase{"mod(a, 3)", ExpressionKind::BinaryFunction, nullableInteger, "mod", 2},
+      CallCase{"div(a, 3)", ExpressionKind::BinaryFunction, nullableInteger, "idiv", 2},
+      CallCase{"left(b, 2)", ExpressionKind::BinaryFunction, nullableText, "left", 2},
+      CallCase{"repeat(c, 2)", ExpressionKind::BinaryFunction, Type(TypeTag::Varchar, false), "repeat", 2},
+      CallCase{"degrees(f)", ExpressionKind::BinaryFunction, nullableDouble, "mul", 2},
+      CallCase{"substr(b, 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"substr(b, 2, 3)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"strpos(b, 'x')", ExpressionKind::BuiltinFunction, nullableInteger, "position", 4},
+      CallCase{"lpad(b, 5)", ExpressionKind::BuiltinFunction, nullableText, "lpad", 3},
+      CallCase{"replace(b, 'x', 'y')", ExpressionKind::BuiltinFunction, nullableText, "replace", 3},
+      CallCase{"split_part(b, ',', 2)", ExpressionKind::BuiltinFunction, nullableText, "splitpart", 3},
+      CallCase{"random()", ExpressionKind::BuiltinFunction, Type(TypeTag::Double, false), "randomdouble", 0},
+      // Calls that are constants or built-in parameters.
+      CallCase{"now()", ExpressionKind::SessionParameter, algebra::Parameter::Builtin::typeOf(algebra::Parameter::BuiltinKind::CurrentTimestamp), "", 0},
+      CallCase{"version()", ExpressionKind::Const, Type(TypeTag::Varchar, false), "", 0},
+      CallCase{"pi()", ExpressionKind::Const, Type(TypeTag::Double, false), "", 0},
+      CallCase{"current_query()", ExpressionKind::Const, nullableText, "", 0},
+      CallCase{"pg_client_encoding()", ExpressionKind::Const, Type(TypeTag::Varchar, false), "", 0},
+      CallCase{"pg_is_in_recovery()", ExpressionKind::Const, Type(TypeTag::Bool, false), "", 0},
+      CallCase{"pg_typeof(a)", ExpressionKind::Const, Type(TypeTag::RegType, false), "", 0},
+      // A strict call over a NULL is a NULL of its result type.
+      CallCase{"length(NULL::text)", ExpressionKind::Const, nullableInteger, "", 0}));
+
+TEST_F(BuiltinFunctionAnalysisTest, ConstantCallsHoldTheirValues) {
+   struct Case {
+      const char* call;
+      // The start of the value's text; for oid values their number.
+      const char* text;
+      int64_t number;
+   };
+   const Case cases[] = {{"version()", "Norda 9.1.0 emulation, norda version ", 0}, {"pi()", "3.141592653589793", 0},
+      {"getdatabaseencoding()", "UTF8", 0}, {"pg_my_temp_schema()", nullptr, 32}, {"pg_typeof(b)", nullptr, 25}, {"pg_typeof(a)", nullptr, 23}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.call);
+      Outcome outcome = analyzed(std::string("SELECT ") + c.call + " FROM t");
+      ASSERT_TRUE(outcome.analyzed.plan);
+      const algebra::Expression& value = valueOf(outcome);
+      ASSERT_EQ(value.getKind(), ExpressionKind::Const);
+      const SqlValue& constant = static_cast<const algebra::Const&>(value).getValue();
+      if (!c.text) {
+         EXPECT_EQ(constant.getIntegerValue(constant.getType()), c.number);
+         continue;
+      }
+      std::string text = constant.toString(nullptr);
+      EXPECT_EQ(text.substr(0, std::string(c.text).size()), c.text);
+   }
+}
+
+struct CallRefusal {
+   const char* text;
+   const char* error;
+   // The statement text from the error position on; empty for none.
+   const char* at;
+};
+
+void PrintTo(const CallRefusal& c, std::ostream* out) { *out << c.text; }
+
+class BuiltinCallRefusals : public BuiltinFunctionAnalysisTest, public testing::WithParamInterface<CallRefusal> {};
+
+TEST_P(BuiltinCallRefusals, NameTheirStateMessageAndPosition) {
+   const CallRefusal& c = GetParam();
+   Outcome outcome = analyze(c.text);
+   EXPECT_EQ(outcome.error, c.error);
+   std::string text = c.text;
+   EXPECT_EQ(outcome.position ? text.substr(outcome.position - 1) : std::string(), c.at);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
+   testing::Values(CallRefusal{"SELECT upper(a) FROM t", "42601 'upper' requires a string argument", ""},
+      CallRefusal{"SELECT length(g) FROM t", "42601 'length' requires a string argument", ""},
+      CallRefusal{"SELECT sqrt(b) FROM t", "42601 'sqrt' requires a double precision argument", ""},
+      // A fixed message names the row's function, also for an alias.
+      CallRefusal{"SELECT ceiling(b) FROM t", "42601 unsupported data types in call to 'ceil'", ""},
+      CallRefusal{"SELECT version(1)", "42601 wrong number of arguments when calling \"version\"; expected: 0, received: 1", "version(1)"},
+      CallRefusal{"SELECT current_query(1)", "42601 wrong number of arguments when calling \"current_query\"; expected: 0, received: 1",
+         "current_query(1)"},
+      CallRefusal{"SELECT pg_catalog.abs(1, 2)", "42601 wrong number of arguments when calling \"pg_catalog\".\"abs\"; expected: 1, received: 2",
+         "pg_catalog.abs(1, 2)"},
+      // The count reported is the one after the defaults.
+      CallRefusal{"SELECT btrim()", "42601 wrong number of arguments when calling \"btrim\"; expected: 2, received: 0", "btrim()"},
+      CallRefusal{"SELECT btrim('a', 'b', 'c')", "42601 wrong number of arguments when calling \"btrim\"; expected: 2, received: 3",
+         "btrim('a', 'b', 'c')"},
+      CallRefusal{"SELECT lpad('a')", "42601 wrong number of arguments when calling 'lpad'", "lpad('a')"},
+      CallRefusal{"SELECT convert('a')", "0A000 `convert()` is not supported.", "convert('a')"},
+      CallRefusal{"SELECT nosuchfn(1)", "42883 function \"nosuchfn\" does not exist", "nosuchfn(1)"},
+      CallRefusal{"SELECT upper(DISTINCT b) FROM t", "42601 DISTINCT invalid in call to \"upper\"", "DISTINCT b) FROM t"},
+      CallRefusal{"SELECT upper(b) OVER () FROM t", "42601 invalid aggregate clause in call to \"upper\"", "() FROM t"},
+      CallRefusal{"SELECT upper(x => b) FROM t", "42601 named arguments not supported here", "x => b) FROM t"},
+      // No type implements these operations yet: refused as not built, not as a type mismatch.
+      CallRefusal{"SELECT make_date(2020, 1, 1)", "0A000 Norda cannot analyse calls of \"make_date\" yet.", "make_date(2020, 1, 1)"}));
+
+}
+}

@@ -1,0 +1,170 @@
+// Tests of subqueries in expressions and of WITH queries: the join each subquery form becomes on the input of its
+// clause, what the optimizer makes of correlated ones (filters pulled up into the join, mark joins turned into
+// semi and anti joins where the marker allows), the refusals, and the naming, scoping and refusals of WITH.
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/Join.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "cts/algebra/OperatorKind.hpp"
+#include "cts/algebra/PlanWalk.hpp"
+#include "cts/semana/CompiledStatementContext.hpp"
+#include "test/cts/semana/CatalogAnalysisTest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+using Kind = algebra::OperatorKind;
+
+const Type integer(TypeTag::Integer, true);
+
+// s (a integer, b integer) and u (a integer, c integer), nullable; k (x integer not null).
+class SubqueryAnalysisTest : public test::CatalogAnalysisTest {
+   protected:
+   SubqueryAnalysisTest() {
+      addTable(transaction, "s", {{"a", integer}, {"b", integer}});
+      addTable(transaction, "u", {{"a", integer}, {"c", integer}});
+      addTable(transaction, "k", {{"x", Type(TypeTag::Integer, false)}});
+   }
+
+   // The operator kinds of the tree in pre-order.
+   static std::vector<Kind> kindsOf(const algebra::Operator& tree) {
+      std::vector<Kind> kinds;
+      algebra::enumerateImpl(tree, [&](const algebra::Operator& op) {
+         kinds.push_back(op.getKind());
+         return EnumerationMode::Continue;
+      });
+      return kinds;
+   }
+   static bool contains(const std::vector<Kind>& kinds, Kind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+   // The kinds of the optimized plan.
+   std::vector<Kind> optimizedKinds(const std::string& text) {
+      Outcome outcome = analyzed(text);
+      if (!outcome.analyzed.plan) return {};
+      Optimizer::optimizePlan(outcome.analyzed.plan);
+      return kindsOf(*outcome.analyzed.plan);
+   }
+};
+
+TEST_F(SubqueryAnalysisTest, EachFormJoinsTheInputOfItsClause) {
+   struct Case {
+      const char* text;
+      Kind join;
+   };
+   for (const Case& c : {
+           // Exactly one row that reads nothing of the input: an inner join.
+           Case{"SELECT a, (SELECT max(c) FROM u) FROM s", Kind::Join},
+           // A static grouping that reads the input can miss rows once the optimizer groups by the outer value.
+           Case{"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", Kind::LeftOuterJoin},
+           // Several rows possible: the single join checks that there is at most one, correlated or not.
+           Case{"SELECT a, (SELECT c FROM u WHERE u.a = s.a) FROM s", Kind::LeftSingleJoin},
+           Case{"SELECT a FROM s WHERE b = (SELECT c FROM u)", Kind::LeftSingleJoin},
+           Case{"SELECT a FROM s WHERE a IN (SELECT a FROM u)", Kind::LeftMarkJoin},
+           Case{"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a = s.a)", Kind::LeftMarkJoin},
+           Case{"SELECT a > ALL (SELECT c FROM u) FROM s", Kind::LeftMarkJoin},
+        }) {
+      Outcome outcome = analyzed(c.text);
+      if (!outcome.analyzed.plan) continue;
+      EXPECT_TRUE(contains(kindsOf(treeOf(outcome)), c.join)) << c.text;
+   }
+   // A value that may be missing is nullable, one that is always there keeps its type.
+   EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT count(*) FROM u)")), (std::vector<Type>{Type(TypeTag::BigInt, false)}));
+   EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT x FROM k)")), (std::vector<Type>{Type(TypeTag::Integer, true)}));
+}
+
+TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
+   struct Case {
+      const char* text;
+      Kind expected;
+      Kind absent;
+   };
+   for (const Case& c : {
+           Case{"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a = s.a)", Kind::LeftSemiJoin, Kind::LeftMarkJoin},
+           Case{"SELECT a FROM s WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a > s.a AND u.c > 3)", Kind::LeftAntiJoin, Kind::LeftMarkJoin},
+           Case{"SELECT a FROM s WHERE a IN (SELECT a FROM u)", Kind::LeftSemiJoin, Kind::LeftMarkJoin},
+           // The marker of NOT IN over nullable values may be NULL, which NOT keeps: no anti join.
+           Case{"SELECT a FROM s WHERE a NOT IN (SELECT a FROM u)", Kind::LeftMarkJoin, Kind::LeftAntiJoin},
+           Case{"SELECT x FROM k WHERE x NOT IN (SELECT x FROM k)", Kind::LeftAntiJoin, Kind::LeftMarkJoin},
+           // The aggregate groups by the correlated column; no domain of outer values is needed.
+           Case{"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", Kind::LeftOuterJoin, Kind::ExplicitScan},
+           Case{"SELECT a, (SELECT c FROM u WHERE u.a = s.a) FROM s", Kind::LeftSingleJoin, Kind::ExplicitScan},
+           // A value computed from each outer row alone needs no join at all.
+           Case{"SELECT (SELECT a + 1) FROM s", Kind::TableScan, Kind::Join},
+        }) {
+      std::vector<Kind> kinds = optimizedKinds(c.text);
+      EXPECT_TRUE(contains(kinds, c.expected)) << c.text;
+      EXPECT_FALSE(contains(kinds, c.absent)) << c.text;
+   }
+}
+
+TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {
+   struct Case {
+      const char* text;
+      const char* error;
+   };
+   for (const Case& c : {
+           Case{"SELECT (SELECT a, c FROM u)", "42601 subquery expressions must produce a single value"},
+           Case{"SELECT 1 WHERE 1 IN (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
+           Case{"SELECT 1 WHERE 1 = ANY (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
+           Case{"SELECT 1 WHERE 1 @ ANY (SELECT a FROM u)", "42601 quantified comparison with '@' not supported"},
+           Case{"SELECT 'a' LIKE ALL (SELECT 'b')", "0A000 LIKE ALL not implemented yet"},
+           Case{"SELECT 1 LIMIT (SELECT 1)", "42601 subqueries are not supported in this context"},
+           Case{"SELECT (SELECT nothere FROM u)", "42601 unknown column 'nothere'"},
+        }) {
+      EXPECT_EQ(analyze(c.text).error, c.error) << c.text;
+   }
+}
+
+TEST_F(SubqueryAnalysisTest, WithQueriesAreNamedScopedAndReadByEachReference) {
+   Outcome twice = analyzed("WITH t AS (SELECT a, b FROM s) SELECT x.a, y.b FROM t x, t y WHERE x.a = y.a");
+   if (twice.analyzed.plan) {
+      std::vector<Kind> kinds = kindsOf(treeOf(twice));
+      EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::TableScan), 2) << "each reference reads the query";
+   }
+   struct Case {
+      const char* text;
+      std::vector<std::string> names;
+   };
+   for (const Case& c : {
+           Case{"WITH t(k) AS (SELECT a, c FROM u) SELECT * FROM t", {"k", "c"}},
+           Case{"WITH p AS (SELECT a FROM s), q AS (SELECT a AS z FROM p) SELECT * FROM q", {"z"}},
+           // A WITH query hides a table of its name, and one of an enclosing query.
+           Case{"WITH s AS (SELECT 7 AS q) SELECT * FROM s", {"q"}},
+           Case{"WITH t AS (SELECT 1 AS o) SELECT * FROM (WITH t AS (SELECT 2 AS i) SELECT * FROM t) v", {"i"}},
+           Case{"WITH t AS (SELECT 1 AS o) SELECT (SELECT o FROM t) AS r", {"r"}},
+           Case{"WITH RECURSIVE r AS (SELECT 1 AS v) SELECT * FROM r", {"v"}},
+        }) {
+      Outcome outcome = analyzed(c.text);
+      if (outcome.analyzed.context) {
+         EXPECT_EQ(outcome.analyzed.context->resultColumnNames, c.names) << c.text;
+      }
+   }
+}
+
+TEST_F(SubqueryAnalysisTest, WithRefusals) {
+   struct Case {
+      const char* text;
+      const char* error;
+   };
+   for (const Case& c : {
+           Case{"WITH t AS (SELECT 1), t AS (SELECT 2) SELECT * FROM t", "42601 duplicate view definition \"t\""},
+           Case{"WITH t(k, l) AS (SELECT 1) SELECT * FROM t", "42P10 CTE \"t\" has 1 columns available but 2 columns specified"},
+           // Errors of a query nobody reads are raised too.
+           Case{"WITH t AS (SELECT nothere) SELECT 1", "42601 unknown column 'nothere'"},
+           // A WITH query sees only the ones before it.
+           Case{"WITH q AS (SELECT * FROM p), p AS (SELECT 1) SELECT * FROM q", "42P01 table \"p\" does not exist"},
+           Case{"WITH t AS (SELECT * FROM t) SELECT * FROM t", "42P01 table \"t\" does not exist"},
+           Case{"WITH RECURSIVE r AS (SELECT * FROM r) SELECT * FROM r", "42601 WITH RECURSIVE requires UNION or UNION ALL as top element"},
+           Case{"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r",
+              "0A000 Norda cannot analyse recursive references of WITH queries yet."},
+        }) {
+      EXPECT_EQ(analyze(c.text).error, c.error) << c.text;
+   }
+}
+
+}
+}

@@ -1,0 +1,186 @@
+// Tests of the date/time literal reader: the forms of dates, times and timestamps, the session's date order,
+// zones named, abbreviated or written as offsets, the errors of each check and the masked reading.
+#include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norda::test {
+namespace {
+
+using Mode = DateTimeLiteral::Mode;
+
+class DateTimeLiteralTest : public testing::Test {
+   protected:
+   void SetUp() override { session.setParameter("time_zone", {"UTC"}); }
+
+   std::string timestamp(const std::string& text, bool withZone = false) {
+      bool error = false;
+      uint64_t value = DateTimeLiteral::parseTimestamp(text, withZone, Mode::Raise, error);
+      char buffer[64];
+      return std::string(buffer, DateTimeIO::formatTimestamp(buffer, Type(withZone ? TypeTag::TimestampTZ : TypeTag::Timestamp, false), value));
+   }
+   std::string time(const std::string& text) {
+      bool error = false;
+      uint64_t value = DateTimeLiteral::parseTime(text, Mode::Raise, error);
+      char buffer[32];
+      return std::string(buffer, DateTimeIO::formatTime(buffer, value));
+   }
+   // The SQL state and message the reading fails with.
+   static std::string failure(const std::function<void()>& reading) {
+      try {
+         reading();
+      } catch (const RuntimeException& error) {
+         return toString(error.state) + " " + error.message.original();
+      }
+      return "no failure";
+   }
+
+   ConfigurationSession session;
+   TransactionBase transaction{&session};
+   CurrentTransaction current{transaction};
+};
+
+TEST_F(DateTimeLiteralTest, TimestampForms) {
+   struct Case {
+      const char* text;
+      const char* shown;
+   };
+   const Case cases[] = {
+      {"2000-01-01 12:34:56.789", "2000-01-01 12:34:56.789"},
+      {"2020-01-31", "2020-01-31 00:00:00"},
+      {"  2020-01-31T10:20:30  ", "2020-01-31 10:20:30"},
+      {"20200131", "2020-01-31 00:00:00"},
+      {"2020-01-31 102030", "2020-01-31 10:20:30"},
+      {"Jan 5 2021 3:04 pm", "2021-01-05 15:04:00"},
+      {"5 January 2021", "2021-01-05 00:00:00"},
+      {"01/02/2020", "2020-01-02 00:00:00"},
+      {"2020-045", "2020-02-14 00:00:00"},
+      {"10:15", "1900-01-01 10:15:00"},
+      {"2000-01-01 BC", "2000-01-01 00:00:00 BC"},
+      {"1-1-1 00:00:00.5", "2001-01-01 00:00:00.5"},
+      {"2020-01-01 12:00:00.1234567", "2020-01-01 12:00:00.123457"},
+      // A zone written in a plain timestamp is ignored.
+      {"2020-06-01 12:00+05:30", "2020-06-01 12:00:00"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(timestamp(c.text), c.shown) << c.text;
+}
+
+TEST_F(DateTimeLiteralTest, TheSessionsDateOrderAndStyle) {
+   session.setParameter("date_style", {"DMY"});
+   EXPECT_EQ(timestamp("01/02/2020"), "2020-02-01 00:00:00");
+   // Lenient: a long number is the year wherever it stands.
+   EXPECT_EQ(timestamp("2020-01-02"), "2020-02-01 00:00:00");
+   session.setParameter("date_style", {"YMD"});
+   EXPECT_EQ(timestamp("03 15 2020"), "2020-03-15 00:00:00");
+   session.setParameter("date_style_lenient", {"off"});
+   session.setParameter("date_style", {"MDY"});
+   EXPECT_EQ(timestamp("01/02/2020"), "2020-01-02 00:00:00");
+   // Two-digit years widen by the threshold (70).
+   EXPECT_EQ(timestamp("01/02/69"), "2069-01-02 00:00:00");
+   EXPECT_EQ(timestamp("01/02/70"), "1970-01-02 00:00:00");
+}
+
+TEST_F(DateTimeLiteralTest, TimestampsWithTimeZone) {
+   struct Case {
+      const char* zone;
+      const char* text;
+      const char* shown;
+   };
+   const Case cases[] = {
+      {"UTC", "2020-01-31T10:20:30Z", "2020-01-31 10:20:30+00"},
+      {"UTC", "2020-06-01 12:00+05:30", "2020-06-01 06:30:00+00"},
+      {"UTC", "2020-06-01 12:00 -0230", "2020-06-01 14:30:00+00"},
+      // Offsets of up to 15 hours, as the zones of the Pacific write them.
+      {"UTC", "2020-06-01 12:00 +14:00", "2020-05-31 22:00:00+00"},
+      {"UTC", "2024-01-15 12:00 EST", "2024-01-15 17:00:00+00"},
+      {"UTC", "2024-01-15 12:00 est DST", "2024-01-15 16:00:00+00"},
+      {"UTC", "2020-06-01 12:00 America/New_York", "2020-06-01 16:00:00+00"},
+      // A local time that the jump to daylight time skips is read in the offset before the jump.
+      {"Europe/Berlin", "2021-03-28 02:30", "2021-03-28 03:30:00+02"},
+      {"Europe/Berlin", "2021-01-10 08:00", "2021-01-10 08:00:00+01"},
+      {"Asia/Kolkata", "2021-01-10 08:00", "2021-01-10 08:00:00+05:30"},
+      {"America/New_York", "2021-07-01 12:00 UTC", "2021-07-01 08:00:00-04"},
+   };
+   for (const Case& c : cases) {
+      session.setParameter("time_zone", {c.zone});
+      EXPECT_EQ(timestamp(c.text, true), c.shown) << c.zone << " " << c.text;
+   }
+}
+
+TEST_F(DateTimeLiteralTest, TimesOfDay) {
+   struct Case {
+      const char* text;
+      const char* shown;
+   };
+   const Case cases[] = {
+      {"12:30 PM", "12:30:00"}, {"12:30 AM", "00:30:00"}, {"1:05 pm", "13:05:00"},      {"24:00:00", "24:00:00"},
+      {"23:59:59.5", "23:59:59.5"}, {"2020-01-01 04:05:06", "04:05:06"}, {"04:05:06.000010", "04:05:06.00001"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(time(c.text), c.shown) << c.text;
+}
+
+TEST_F(DateTimeLiteralTest, DatesAndTheirLimits) {
+   bool error = false;
+   EXPECT_EQ(DateTimeLiteral::parseDate("2000-01-01", Mode::Raise, error), 2451545u);
+   EXPECT_EQ(DateTimeLiteral::parseDate("4713-01-01 BC", Mode::Raise, error), 38u);
+   EXPECT_EQ(DateTimeLiteral::parseDate("294276-12-31", Mode::Raise, error), 109203527u);
+   EXPECT_EQ(DateTimeLiteral::parseDate("0001-01-01 BC", Mode::Raise, error), 1721060u);
+   EXPECT_EQ(DateTimeLiteral::parseDate("2024-02-29 13:00", Mode::Raise, error), 2460370u);
+   EXPECT_FALSE(error);
+}
+
+TEST_F(DateTimeLiteralTest, EachCheckFailsWithItsMessage) {
+   auto date = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseDate(text, Mode::Raise, e); }; };
+   auto time = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseTime(text, Mode::Raise, e); }; };
+   auto stamp = [](const char* text) { return [text] { bool e = false; DateTimeLiteral::parseTimestamp(text, true, Mode::Raise, e); }; };
+   struct Case {
+      std::function<void()> reading;
+      const char* message;
+   };
+   const Case cases[] = {
+      {date("2023-02-29"), "22P02 invalid timestamp literal '2023-02-29': Overflowing Date Unit. Parsed with lenient date style MDY."},
+      {date("2023-13-01"), "22P02 invalid timestamp literal '2023-13-01': Overflowing Date Unit. Parsed with lenient date style MDY."},
+      {date("294277-01-01"), "22P02 invalid timestamp literal '294277-01-01': Year outside of supported range (year: 294277, month: 1, day: 1)"},
+      {date("4714-01-01 BC"), "22P02 invalid timestamp literal '4714-01-01 BC': Year outside of supported range (year: -4713, month: 1, day: 1)"},
+      {date("12:00"), "22P02 invalid timestamp literal '12:00': Found no date fields"},
+      {date("2020 2021"), "22P02 Encountered 2 years in timestamp literal '2021'"},
+      {date("jan feb 2020"), "22P02 encountered two text months in timestamp literal"},
+      {date("Monday 2020-01-06"), "22P02 Week day name 'Monday' not supported in timestamp literal 'Monday 2020-01-06'"},
+      {date("2020-01-01 99999999999"), "22P02 invalid integer in timestamp literal '99999999999'"},
+      {time("24:00:01"), "22P02 invalid timestamp literal: Overflow of time component"},
+      {time("12:60"), "22P02 invalid timestamp literal: Overflow of time component"},
+      {time("13:00 PM"), "22P02 invalid timestamp literal: Hour with am/pm overflow."},
+      {time("2020-01-01"), "22P02 invalid timestamp literal: Found no time fields"},
+      {stamp("x"), "22P02 Invalid string token in timestamp literal 'x'"},
+      {stamp("2020-01-01 12:00 Mars/Base"), "22P02 Invalid timezone name in timestamp literal 'Mars/Base'"},
+      {stamp("2020-01-01 12:00 +16:00"), "22P02 invalid timezone in timestamp literal '+16:00'"},
+      {stamp("2020-01-01 12:00 +05:7"), "22P02 invalid minutes in timezone in timestamp literal '+05:7'"},
+      {stamp("infinity"), "22P02 Encountered unknown special date token in timestamp literal 'infinity'"},
+      {stamp(""), "22P02 invalid timestamp literal: Found neither date nor time fields"},
+      {stamp("2020-01-01 12:00 12:00"), "22P02 invalid timestamp literal: Duplicate timestamp field"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(failure(c.reading), c.message);
+}
+
+TEST_F(DateTimeLiteralTest, TheMaskedReadingSetsItsFlagAndReturnsZero) {
+   for (const char* text : {"2023-02-29", "x", "13:00 PM", "2020 2021"}) {
+      bool error = false;
+      EXPECT_EQ(DateTimeLiteral::parseTimestamp(text, false, Mode::Mask, error), 0u) << text;
+      EXPECT_TRUE(error) << text;
+   }
+   // A flag already set stays set and the value is not converted.
+   bool error = true;
+   EXPECT_EQ(DateTimeLiteral::parseTime("12:00", Mode::Mask, error), 0u);
+   EXPECT_TRUE(error);
+   error = false;
+   EXPECT_EQ(DateTimeLiteral::parseTime("12:00", Mode::Mask, error), 12 * 3600000000ull);
+   EXPECT_FALSE(error);
+}
+
+}
+}

@@ -1,0 +1,167 @@
+// Tests of interval text: the general reader (units, fractions, times, year-month pairs, "ago", ISO 8601),
+// the bare number of an unqualified literal, the casts by field qualifier and the four output styles.
+#include "rts/runtime/IntervalText.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norda::test {
+namespace {
+
+struct Parts {
+   int32_t months;
+   int32_t days;
+   int64_t microseconds;
+   friend bool operator==(const Parts&, const Parts&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Parts& p) { return out << p.months << " mons " << p.days << " days " << p.microseconds << " us"; }
+
+Parts partsOf(const IntervalParts& p) { return {p.months, p.days, p.microseconds}; }
+
+constexpr int64_t second = 1000000, hour = 3600 * second;
+
+TEST(IntervalText, TheGeneralReader) {
+   struct Case {
+      const char* text;
+      Parts parts;
+   };
+   const Case cases[] = {
+      {"1 day 02:03:04", {0, 1, 7384 * second}},
+      {"1 02:03:04", {0, 1, 7384 * second}},
+      {"2", {0, 0, 2 * second}},
+      {"0.5", {0, 0, second / 2}},
+      {"1.5 hours", {0, 0, 5400 * second}},
+      {"-1.5 hours", {0, 0, -5400 * second}},
+      {"1.5 years", {18, 0, 0}},
+      {"1 year 6 months", {18, 0, 0}},
+      {"0.1 years", {1, 0, 0}},
+      {"1.5 months", {1, 15, 0}},
+      {"1.5 weeks", {0, 10, 12 * hour}},
+      {"1 hour ago", {0, 0, -hour}},
+      {"-1 hour ago", {0, 0, hour}},
+      {"@ 3 days", {0, 3, 0}},
+      {"1 second 3 ms", {0, 0, 1003000}},
+      {"10:00 30 seconds", {0, 0, 36030 * second}},
+      {"30 seconds 10:00", {0, 0, 36030 * second}},
+      {"24:00:00", {0, 0, 24 * hour}},
+      {"1:30.5", {0, 0, 90500000}},
+      {"1-2", {14, 0, 0}},
+      {"-1-2", {-14, 0, 0}},
+      {"1-2 3", {14, 0, 3 * second}},
+      {"2147483647 days", {0, 2147483647, 0}},
+      {"2147483640 days 1 week", {0, 2147483647, 0}},
+      {"1 DAYS", {0, 1, 0}},
+      {"1 decade 2 centuries 1 millennium", {120 + 2400 + 12000, 0, 0}},
+      {"-1 day +02:03", {0, -1, 2 * hour + 180 * second}},
+      {"P1Y2M3DT4H5M6S", {14, 3, 14706 * second}},
+      {"P0.5D", {0, 0, 12 * hour}},
+      {"P1.5M", {1, 15, 0}},
+      {"PT36H", {0, 0, 36 * hour}},
+      {"P20200131", {24241, 31, 0}},
+      {"P2020-01-31", {24241, 31, 0}},
+      {"PT102030", {0, 0, 37230 * second}},
+      {"PT10:20:30", {0, 0, 37230 * second}},
+      {"PT", {0, 0, 0}},
+      {"P1D1D", {0, 2, 0}},
+   };
+   for (const Case& c : cases) {
+      IntervalParts parts;
+      ASSERT_TRUE(IntervalText::parseFields(c.text, parts)) << c.text;
+      EXPECT_EQ(partsOf(parts), c.parts) << c.text;
+   }
+   for (const char* invalid : {".5", "1 2", "1 day 1 day", "1.5 seconds 3 ms", "25:00:00", "12:60", "1-12", "2147483648 days",
+                               "2147483647 days 1 week", "P1DX", "p1d", "", "ago", "1 fortnight", "1 quarter"}) {
+      IntervalParts parts;
+      EXPECT_FALSE(IntervalText::parseFields(invalid, parts)) << invalid;
+   }
+}
+
+TEST(IntervalText, AnUnqualifiedLiteral) {
+   bool error = false;
+   // A bare whole number counts days.
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse(" 5 ", false, error))), (Parts{0, 5, 0}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("-5", false, error))), (Parts{0, -5, 0}));
+   EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::parse("1 month", false, error))), (Parts{1, 0, 0}));
+   EXPECT_FALSE(error);
+   EXPECT_EQ(sqlstateOf([] { bool e = false; IntervalText::parse("1 fortnight", false, e); }), "22P02");
+   IntervalText::parse("1 fortnight", true, error);
+   EXPECT_TRUE(error);
+}
+
+TEST(IntervalText, CastsByFieldQualifier) {
+   using Q = IntervalText::Qualifier;
+   struct Case {
+      const char* text;
+      Q qualifier;
+      Parts parts;
+   };
+   const Case cases[] = {
+      {"90", Q::Day, {0, 90, 0}},
+      {"1", Q::Year, {12, 0, 0}},
+      {"1-2", Q::YearToMonth, {14, 0, 0}},
+      {"3", Q::Month, {3, 0, 0}},
+      {"2", Q::Hour, {0, 0, 2 * hour}},
+      {"5", Q::DayToHour, {0, 0, 5 * hour}},
+      {"4 05:06:07.5", Q::DayToSecond, {0, 4, 18367500000}},
+      {"4 05:06:07.5", Q::DayToMinute, {0, 4, 18360 * second}},
+      {"4 05:06:07.5", Q::Day, {0, 4, 0}},
+      {"10:20", Q::MinuteToSecond, {0, 0, 620 * second}},
+      {"10:20", Q::HourToMinute, {0, 0, 37200 * second}},
+      {"1 year 2 months 3 days", Q::Year, {12, 0, 0}},
+      {"1.5", Q::Second, {0, 0, 1500000}},
+   };
+   for (const Case& c : cases) EXPECT_EQ(partsOf(IntervalParts::of(IntervalText::castWithQualifier(c.text, c.qualifier))), c.parts) << c.text;
+   try {
+      IntervalText::castWithQualifier("x", Q::Day);
+      ADD_FAILURE() << "no failure";
+   } catch (const RuntimeException& error) {
+      EXPECT_EQ(toString(error.state), "22P02");
+      EXPECT_STREQ(error.message.original(), "invalid interval format");
+   }
+}
+
+TEST(IntervalText, TheFourStyles) {
+   using S = IntervalText::Style;
+   struct Case {
+      Parts parts;
+      const char* sqlStandard;
+      const char* postgres;
+      const char* verbose;
+      const char* iso;
+   };
+   const Case cases[] = {
+      {{0, 0, 0}, "0", "00:00:00", "@ 0", "PT0S"},
+      {{14, 0, 0}, "1-2", "1 year 2 mons", "@ 1 year 2 mons", "P1Y2M"},
+      {{-14, 0, 0}, "-1-2", "-1 year 2 mons", "@ -1 year 2 mons", "P-1Y-2M"},
+      {{0, 1, 0}, "1 00:00:00", "1 day", "@ 1 day", "P1D"},
+      {{14, 3, 4 * hour}, "1-2 3 04:00:00", "1 year 2 mons 3 days 04:00:00", "@ 1 year 2 mons 3 days 4 hours", "P1Y2M3DT4H"},
+      {{-14, 3, 4 * hour}, "-1-2 +3 04:00:00", "-1 year 2 mons +3 days 04:00:00", "@ -1 year 2 mons +3 days 4 hours", "P-1Y-2M3DT4H"},
+      {{0, -3, 4 * hour}, "-3 +04:00:00", "-3 days +04:00:00", "@ -3 days +4 hours", "P-3DT4H"},
+      {{-1, 1, 0}, "-0-1 +1 00:00:00", "-1 mon +1 day", "@ -1 mon +1 day", "P-1M1D"},
+      {{0, 0, 30 * hour}, "30:00:00", "30:00:00", "@ 30 hours", "PT30H"},
+      {{0, 0, -second}, "-00:00:01", "-00:00:01", "@ -1 sec", "PT-1S"},
+      {{0, 1, 1500000}, "1 00:00:01.500000", "1 day 00:00:01.500000", "@ 1 day 1.500000 secs", "P1DT1.500000S"},
+      {{0, 0, -90 * 60 * second}, "-01:30:00", "-01:30:00", "@ -1 hour 30 mins", "PT-1H-30M"},
+      {{-5, 0, 0}, "-0-5", "-5 mons", "@ -5 mons", "P-5M"},
+      {{0, -1, 0}, "-1 00:00:00", "-1 days", "@ -1 days", "P-1D"},
+   };
+   for (const Case& c : cases) {
+      IntervalParts parts{c.parts.microseconds, c.parts.days, c.parts.months};
+      char buffer[IntervalText::maxTextLength];
+      auto text = [&](S style) { return std::string(buffer, IntervalText::format(buffer, parts.data(), style)); };
+      EXPECT_EQ(text(S::SQLStandard), c.sqlStandard);
+      EXPECT_EQ(text(S::Postgres), c.postgres);
+      EXPECT_EQ(text(S::PostgresVerbose), c.verbose);
+      EXPECT_EQ(text(S::ISO8601), c.iso);
+   }
+   // The extreme value fits the buffer.
+   IntervalParts extreme{INT64_MIN, INT32_MIN, INT32_MIN};
+   char buffer[IntervalText::maxTextLength];
+   EXPECT_LT(IntervalText::format(buffer, extreme.data(), S::PostgresVerbose), IntervalText::maxTextLength);
+}
+
+}
+}

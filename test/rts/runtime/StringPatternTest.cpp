@@ -1,0 +1,175 @@
+// Tests of LIKE in its three forms, the prefix, suffix and ordered containment tests, and the
+// first-occurrence search against a plain search over windows of every alignment.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+RuntimeString text(const std::string& bytes) { return RuntimeString::view(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+std::string stateOf(const std::function<void()>& call) {
+   try {
+      call();
+   } catch (const RuntimeException& error) {
+      return toString(error.state) + " " + error.message.original();
+   }
+   return "no error";
+}
+
+struct LikeCase {
+   std::string value;
+   std::string pattern;
+   bool matches;
+};
+
+// Held with the escape byte backslash and without escape: a pattern without backslash matches
+// alike both ways.
+const std::vector<LikeCase> likeCases = {
+   {"", "", true},
+   {"a", "", false},
+   {"", "%", true},
+   {"abc", "%", true},
+   {"", "_", false},
+   {"é", "_", true},
+   {"é", "__", false},
+   {"abcXabc", "%abc", true},
+   {"abcXabd", "%abc", false},
+   {"aXbXc", "a%b%c", true},
+   {"a1xyza2xyzb", "%a_xyzb%", true},
+   {"a1xyza2xyzc", "%a_xyzb%", false},
+   {"abc", "a%", true},
+   {"abc", "%c", true},
+   {"abc", "%b%", true},
+   {"abc", "%d%", false},
+   {"abc", "a_c", true},
+   {"abc", "a_", false},
+   {"abc", "%_c", true},
+   {"ab", "%__%", true},
+   {"a", "%__%", false},
+   {"héllo wörld", "h_llo%w_rld", true},
+   {"TPC-H special requests here", "%special%requests%", true},
+   {"TPC-H requests special", "%special%requests%", false},
+   {"PROMO BRUSHED TIN", "PROMO%", true},
+   {"forest green", "forest%", true},
+   {"xxabcabcxx", "%abc%abc%", true},
+   {"xxabcxx", "%abc%abc%", false},
+   {"abab", "%ab", true},
+   {"aaa", "%aa", true},
+   {"ab", "%aab", false},
+};
+
+TEST(StringPatternTest, LikeWithAndWithoutEscape) {
+   for (const LikeCase& c : likeCases) {
+      EXPECT_EQ(StringRuntime::like(text(c.value), text(c.pattern)), c.matches) << c.value << " LIKE " << c.pattern;
+      EXPECT_EQ(StringRuntime::likeWithEscape(text(c.value), text(c.pattern), text("\\")), c.matches) << c.value << " LIKE " << c.pattern;
+      EXPECT_EQ(StringRuntime::likeWithEscape(text(c.value), text(c.pattern), text("")), c.matches) << c.value << " LIKE " << c.pattern;
+      EXPECT_EQ(StringRuntime::likeInsensitive(text(c.value), text(c.pattern), text("\\")), c.matches) << c.value << " ILIKE " << c.pattern;
+   }
+}
+
+TEST(StringPatternTest, EscapedWildcardsAreLiterals) {
+   struct Case {
+      std::string value, pattern, escape;
+      bool matches;
+   };
+   const std::vector<Case> cases = {
+      {"%", "%\\%", "\\", true},
+      {"a%", "%\\%", "\\", true},
+      {"a", "%\\%", "\\", false},
+      {"a\\", "a\\", "\\", false},
+      {"xa\\", "%a\\", "\\", true},
+      {"a_c", "a\\_c", "\\", true},
+      {"abc", "a\\_c", "\\", false},
+      {"x_y%z", "%\\_%\\%%", "\\", true},
+      {"x_y", "%\\_%\\%%", "\\", false},
+      {"ab", "a%", "%", true},
+      {"a#b", "%#%%", "#", false},
+      {"a%b", "%#%%", "#", true},
+      {"a%b", "a#%b", "#", true},
+      {"ab", "a_", "_", true},
+   };
+   for (const Case& c : cases) {
+      EXPECT_EQ(StringRuntime::likeWithEscape(text(c.value), text(c.pattern), text(c.escape)), c.matches)
+         << c.value << " LIKE " << c.pattern << " ESCAPE " << c.escape;
+      EXPECT_EQ(StringRuntime::likeInsensitive(text(c.value), text(c.pattern), text(c.escape)), c.matches)
+         << c.value << " ILIKE " << c.pattern << " ESCAPE " << c.escape;
+   }
+}
+
+TEST(StringPatternTest, CaseInsensitiveMatchingComparesLowerCaseCodePoints) {
+   struct Case {
+      std::string value, pattern;
+      bool matches;
+   };
+   const std::vector<Case> cases = {
+      {"STRASSE", "strasse", true},   {"ÄBC", "äb%", true},       {"ß", "ss", false},         {"xÄBCy", "%äbc%", true},
+      {"xÄBDy", "%äbc%", false},      {"aAbAbc", "%abab_", true}, {"ΟΔΟΣ", "%σ", true},        {"HeLLo WoRLD", "hello%world", true},
+      {"abcabd", "%ABD", true},       {"aXbXc", "A%B%C", true},    {"abaabab", "%AABAB", true}, {"ab", "%B_", false},
+      {"Ünïcödé text", "%ÖD_ T%", true},
+   };
+   for (const Case& c : cases)
+      EXPECT_EQ(StringRuntime::likeInsensitive(text(c.value), text(c.pattern), text("")), c.matches) << c.value << " ILIKE " << c.pattern;
+}
+
+TEST(StringPatternTest, BadEscapesAndOverlongSegmentsAreRefused) {
+   EXPECT_EQ(stateOf([] { StringRuntime::likeWithEscape(text("a"), text("b"), text("ab")); }), "22025 escape string must be empty or one character");
+   EXPECT_EQ(stateOf([] { StringRuntime::likeInsensitive(text(""), text(""), text("é")); }), "22025 escape string must be empty or one character");
+   const std::string tooComplex = "54001 The LIKE predicate is too complex.";
+   std::string long1025(1025, 'a');
+   // A middle segment is rewritten only when it holds the escape; a final one always.
+   std::string escapedMiddle = "%\\" + std::string(1025, 'a') + "%";
+   EXPECT_EQ(stateOf([&] { StringRuntime::likeWithEscape(text("x"), text(escapedMiddle), text("\\")); }), tooComplex);
+   EXPECT_EQ(stateOf([&] { StringRuntime::likeWithEscape(text("x"), text("%" + long1025 + "%"), text("\\")); }), "no error");
+   EXPECT_EQ(stateOf([&] { StringRuntime::likeWithEscape(text(long1025), text("%" + long1025), text("\\")); }), tooComplex);
+   EXPECT_EQ(stateOf([&] { StringRuntime::likeInsensitive(text("x"), text("%" + long1025 + "%"), text("")); }), tooComplex);
+   std::string long1024(1024, 'a');
+   EXPECT_TRUE(StringRuntime::likeWithEscape(text("b" + long1024), text("%" + long1024), text("\\")));
+}
+
+TEST(StringPatternTest, PrefixSuffixAndOrderedContainment) {
+   EXPECT_TRUE(StringRuntime::beginsWith(text("abcdefghijklmnop"), text("abcdefghijklm")));
+   EXPECT_FALSE(StringRuntime::beginsWith(text("abc"), text("abcd")));
+   EXPECT_TRUE(StringRuntime::beginsWith(text("abc"), text("")));
+   EXPECT_TRUE(StringRuntime::endsWith(text("abcdefghijklmnop"), text("mnop")));
+   EXPECT_FALSE(StringRuntime::endsWith(text("op"), text("mnop")));
+   EXPECT_TRUE(StringRuntime::containsSubstring(text("abc"), text("")));
+   // Needles "bc" and "ab" at offsets 0 and 2 of the needle text, then "bc" three times.
+   const uint32_t twoNeedles[] = {2, 0, 2, 2, 2};
+   const uint32_t threeSame[] = {3 | 0x80000000u, 0, 2, 0, 2, 0, 2};
+   EXPECT_TRUE(StringRuntime::containsSubstrings(text("abcabc"), text("bcab"), twoNeedles));
+   EXPECT_FALSE(StringRuntime::containsSubstrings(text("abcabc"), text("bc"), threeSame));
+   const uint32_t none[] = {0};
+   EXPECT_TRUE(StringRuntime::containsSubstrings(text(""), text(""), none));
+}
+
+TEST(StringPatternTest, FirstOccurrenceAgreesWithAPlainSearchAtEveryAlignment) {
+   // Texts around the 16-byte windows, needles of up to 8 bytes and longer ones whose confirmation
+   // fails near the end, each placed at every offset.
+   const std::vector<std::string> needles = {"x", "xy", "xyzxyzx", "xyzxyzxy", "xyzxyzxyz", "xyzxyzxyzxyzxyzxyzq", "xxxxxxxxxx"};
+   for (const std::string& needle : needles) {
+      for (size_t length = 0; length < 70; ++length) {
+         for (size_t at = 0; at + needle.size() <= length + needle.size(); ++at) {
+            std::string haystack(length, 'x');
+            for (size_t i = 0; i < length; ++i) haystack[i] = "xyzq"[(i * 7 + at) % 3];
+            if (at + needle.size() <= length) haystack.replace(at, needle.size(), needle);
+            const char* expected = static_cast<const char*>(memmem(haystack.data(), haystack.size(), needle.data(), needle.size()));
+            const char* found = StringRuntime::findSubstring(haystack.data(), static_cast<uint32_t>(haystack.size()), needle.data(),
+                                                             static_cast<uint32_t>(needle.size()));
+            ASSERT_EQ(found, expected) << "needle " << needle << " in " << haystack;
+         }
+      }
+   }
+   std::string haystack = "abc";
+   EXPECT_EQ(StringRuntime::findSubstring(haystack.data(), 3, "", 0), haystack.data());
+}
+
+}
+}

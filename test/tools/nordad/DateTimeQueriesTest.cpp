@@ -1,0 +1,192 @@
+// Dates, times, timestamps and intervals over psql against a live server, each answer compared with what
+// PostgreSQL 15 gives for the same statements: literals and casts, BC dates, zones, and columns of every kind
+// written by INSERT and read back in the text and the binary result formats. Where the engine answers
+// otherwise on purpose (its default interval style, the SQL state of an invalid date) the case says so.
+#include "PostgresCluster.hpp"
+#include "ServedNordad.hpp"
+
+#include "test/tools/nordad/ConnectionTestSupport.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class DateTimeQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres.emplace();
+      nordad.emplace();
+   }
+   static void TearDownTestSuite() {
+      nordad.reset();
+      postgres.reset();
+   }
+   void SetUp() override {
+      ASSERT_TRUE(postgres->ready()) << postgres->failure();
+      ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   }
+
+   // The statements in one psql session in UTC, rows unaligned without headers; killed at the deadline.
+   static ProgramResult psql(const std::string& connection, const std::vector<std::string>& statements) {
+      ScratchDirectory home;
+      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-c", "SET TimeZone = 'UTC'"};
+      for (const std::string& statement : statements) {
+         arguments.push_back("-c");
+         arguments.push_back(statement);
+      }
+      arguments.push_back(connection + " application_name=date-time-queries");
+      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
+   }
+   // The output of both servers, which must agree.
+   static void expectAsPostgres(const std::vector<std::string>& statements) {
+      ProgramResult expected = psql(postgres->connectionInfo(), statements);
+      ProgramResult answered = psql(nordad->connectionInfo(), statements);
+      ASSERT_EQ(expected.exitCode, 0) << expected.err;
+      EXPECT_EQ(answered.err, "") << statements.back();
+      EXPECT_EQ(answered.out, expected.out) << statements.back();
+   }
+
+   // The rows of the query, read in the binary result format after the setup statements in one connection,
+   // as the hexadecimal bytes of each value (NULL as "-"); false with the reason in rows when it fails.
+   static bool binaryRows(const std::string& connection, const std::vector<std::string>& setup, const std::string& query, std::string& rows) {
+      std::unique_ptr<PGconn, void (*)(PGconn*)> link(PQconnectdb(connection.c_str()), PQfinish);
+      if (PQstatus(link.get()) != CONNECTION_OK) return rows = PQerrorMessage(link.get()), false;
+      auto deadline = std::chrono::steady_clock::now() + patience;
+      // Sends a statement and waits for its results, at most until the deadline.
+      auto run = [&](const std::string& text, int format) -> std::unique_ptr<PGresult, void (*)(PGresult*)> {
+         std::unique_ptr<PGresult, void (*)(PGresult*)> last(nullptr, PQclear);
+         // The setup goes through the simple protocol, the query through the extended one, which can ask for binary.
+         int sent = format ? PQsendQueryParams(link.get(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format) : PQsendQuery(link.get(), text.c_str());
+         if (!sent) return last;
+         while (true) {
+            while (PQisBusy(link.get())) {
+               auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+               pollfd socket{PQsocket(link.get()), POLLIN, 0};
+               if (left <= 0 || ::poll(&socket, 1, static_cast<int>(left)) <= 0 || !PQconsumeInput(link.get())) return last;
+            }
+            PGresult* result = PQgetResult(link.get());
+            if (!result) return last;
+            last.reset(result);
+         }
+      };
+      for (const std::string& statement : setup) {
+         auto result = run(statement, 0);
+         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) return rows = statement + ": " + PQerrorMessage(link.get()), false;
+      }
+      auto result = run(query, 1);
+      if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) return rows = query + ": " + PQerrorMessage(link.get()), false;
+      static const char digits[] = "0123456789abcdef";
+      for (int row = 0; row < PQntuples(result.get()); ++row) {
+         for (int column = 0; column < PQnfields(result.get()); ++column) {
+            rows += column ? "|" : "";
+            if (PQgetisnull(result.get(), row, column)) {
+               rows += "-";
+               continue;
+            }
+            const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result.get(), row, column));
+            for (int i = 0; i < PQgetlength(result.get(), row, column); ++i) rows += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+         }
+         rows += "\n";
+      }
+      return true;
+   }
+
+   static std::optional<PostgresCluster> postgres;
+   static std::optional<ServedNordad> nordad;
+};
+
+std::optional<PostgresCluster> DateTimeQueries::postgres;
+std::optional<ServedNordad> DateTimeQueries::nordad;
+
+TEST_F(DateTimeQueries, LiteralsAndCastsReadAsPostgresReadsThem) {
+   const char* queries[] = {
+      "SELECT TIMESTAMP '2000-01-01 12:34:56.789', '2000-01-01'::timestamp, TIME '12:30 PM', TIME '24:00'",
+      "SELECT DATE '2000-01-01 BC', DATE '0001-01-01', TIMESTAMP '1999-12-31 23:59:59.999999', DATE '294276-12-31'",
+      "SELECT TIMESTAMP 'Jan 5 2021 3:04 pm', TIMESTAMP '20200131', DATE '2020-045', TIMESTAMP '2020-01-31T10:20:30'",
+      "SELECT TIMESTAMPTZ '2020-06-01 12:00+05:30', TIMESTAMPTZ '2020-06-01 12:00 America/New_York', TIMESTAMPTZ '2024-01-15 12:00 EST'",
+      "SELECT TIMESTAMPTZ '2020-06-01 12:00 +14:00', CAST('2020-06-01 12:00 -02:30' AS timestamptz)",
+      "SELECT DATE '2020-01-01' < DATE '2020-01-02', TIME '10:00' = TIME '10:00:00', TIMESTAMP '2020-01-01' > DATE '2019-12-31'",
+   };
+   for (const char* query : queries) expectAsPostgres({query});
+}
+
+TEST_F(DateTimeQueries, TimestampsWithTimeZoneFollowTheSessionsZone) {
+   expectAsPostgres({"SET TimeZone = 'Europe/Berlin'", "SELECT TIMESTAMPTZ '2021-03-28 02:30', TIMESTAMPTZ '2021-10-31 12:00'"});
+   expectAsPostgres({"SET TimeZone = 'Asia/Kolkata'", "SELECT TIMESTAMPTZ '2021-01-10 08:00 UTC'"});
+   expectAsPostgres({"SET TimeZone = 'America/New_York'", "SELECT TIMESTAMPTZ '2021-07-01 12:00 UTC', '2021-07-01'::date::timestamptz"});
+}
+
+TEST_F(DateTimeQueries, InvalidLiteralsFailWithTheReadersMessages) {
+   struct Case {
+      const char* query;
+      // PostgreSQL says 22008 for a day its month does not have; the literal reader reports every invalid
+      // date field as invalid input.
+      const char* error;
+   };
+   const Case cases[] = {
+      {"SELECT DATE '2023-02-29'", "invalid timestamp literal '2023-02-29': Overflowing Date Unit. Parsed with lenient date style MDY."},
+      {"SELECT TIME '24:00:01'", "invalid timestamp literal: Overflow of time component"},
+      {"SELECT TIMESTAMP 'x'", "Invalid string token in timestamp literal 'x'"},
+      {"SELECT INTERVAL '1 fortnight'", "invalid interval literal '1 fortnight'"},
+   };
+   for (const Case& c : cases) {
+      ProgramResult result = psql(nordad->connectionInfo(), {"\\set VERBOSITY verbose", c.query});
+      EXPECT_NE(result.exitCode, 0) << c.query;
+      EXPECT_NE(result.err.find("22P02"), std::string::npos) << c.query << ": " << result.err;
+      EXPECT_NE(result.err.find(c.error), std::string::npos) << c.query << ": " << result.err;
+   }
+}
+
+TEST_F(DateTimeQueries, IntervalsInEachOutputStyle) {
+   // Whole seconds and one sign per part read alike in both: the engine writes a fraction of a second in
+   // six digits, a month part with one sign, and the verbose style without "ago".
+   const char* literals = "SELECT INTERVAL '1 year 2 months 3 days 04:05:06', INTERVAL '90' DAY, INTERVAL '1' YEAR, INTERVAL '-1 day +02:03', "
+                          "INTERVAL '2 hours ago', INTERVAL '1-2' YEAR TO MONTH, INTERVAL 'P1Y2M3DT4H5M6S', INTERVAL '@ 3 days'";
+   expectAsPostgres({"SET IntervalStyle = 'postgres'", literals});
+   expectAsPostgres({"SET IntervalStyle = 'iso_8601'", literals});
+   ProgramResult verbose = psql(nordad->connectionInfo(), {"SET IntervalStyle = 'postgres_verbose'", literals});
+   EXPECT_EQ(verbose.out, "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 90 days|@ 1 year|@ -1 days +2 hours 3 mins|@ -2 hours|@ 1 year 2 mons|"
+                          "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs|@ 3 days\n");
+   // Without a setting, the engine writes ISO 8601 durations; a bare number is a count of days.
+   ProgramResult result = psql(nordad->connectionInfo(), {"SELECT INTERVAL '1 day 02:03', INTERVAL '5', INTERVAL '0'"});
+   EXPECT_EQ(result.err, "");
+   EXPECT_EQ(result.out, "P1DT2H3M|P5D|PT0S\n");
+}
+
+TEST_F(DateTimeQueries, ColumnsOfEveryKindRoundTripInTextAndBinary) {
+   std::vector<std::string> statements = {
+      "CREATE TEMPORARY TABLE moments (a timestamp, b interval, c date, d time, e timestamptz)",
+      "INSERT INTO moments VALUES (TIMESTAMP '2020-01-31 10:00', INTERVAL '1 month 2 days 00:00:01', DATE '2024-01-31', TIME '12:30', "
+      "TIMESTAMPTZ '2021-03-28 02:30+02'), ('2020-02-29 23:59:59.5', '-1 day', '1998-12-01', '24:00', '2020-01-01 00:00'), "
+      "('1000-06-15 BC', '3 years 4 hours', '0044-03-15 BC', '00:00:00.000001', '1970-01-01 00:00 UTC'), (NULL, NULL, NULL, NULL, NULL)",
+      "SET IntervalStyle = 'iso_8601'",
+      "SELECT * FROM moments ORDER BY c",
+      "SELECT c, d FROM moments WHERE c <= DATE '1998-12-01' AND a < TIMESTAMP '2021-01-01' ORDER BY c",
+   };
+   expectAsPostgres(statements);
+}
+
+TEST_F(DateTimeQueries, BinaryResultsCarryPostgresBytes) {
+   const std::vector<std::string> setup = {
+      "SET TimeZone = 'UTC'", "CREATE TEMPORARY TABLE sent (a timestamp, b interval, c date, d time, e timestamptz)",
+      "INSERT INTO sent VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 00:00:00.000003', DATE '2024-01-31', "
+      "TIME '24:00', TIMESTAMPTZ '2021-03-28 02:30+02'), ('1999-12-31 23:59:59', '-3 years -4 hours', '1000-06-15 BC', '00:00', '1970-01-01 UTC')"};
+   const std::string query = "SELECT a, b, c, d, e FROM sent ORDER BY c";
+   std::string expected, answered;
+   ASSERT_TRUE(binaryRows(postgres->connectionInfo(), setup, query, expected)) << expected;
+   ASSERT_TRUE(binaryRows(nordad->connectionInfo(), setup, query, answered)) << answered;
+   EXPECT_EQ(answered, expected);
+}
+
+}
+}

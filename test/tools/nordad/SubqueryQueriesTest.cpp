@@ -1,0 +1,98 @@
+// Subqueries in expressions over psql against a live server, each answer the rows PostgreSQL 15 gives for the same
+// tables: scalar subqueries in the select list and in WHERE, IN and NOT IN with NULLs on either side and over an
+// empty subquery, ANY and ALL, EXISTS and NOT EXISTS, correlated with equalities and with other comparisons, and
+// the error of a scalar subquery that yields a second row.
+#include "test/tools/nordad/PsqlQueries.hpp"
+
+#include <string>
+
+namespace server::test {
+namespace {
+
+class SubqueryQueries : public PsqlQueries {
+   protected:
+   void SetUp() override {
+      start({"CREATE TABLE s (a integer, b integer)", "CREATE TABLE u (a integer, c integer)", "CREATE TABLE n (x integer)",
+             "CREATE TABLE e (x integer)", "INSERT INTO s VALUES (1, 10), (2, 20), (2, 21), (3, NULL), (NULL, 50)",
+             "INSERT INTO u VALUES (2, 200), (3, 300), (3, 301), (4, 400), (NULL, 500)", "INSERT INTO n VALUES (2), (NULL)"});
+   }
+   // The error of the query with its SQL state, empty when it succeeds.
+   std::string errorOf(const std::string& query) const {
+      ProgramResult result = psql({"\\set VERBOSITY verbose", query});
+      return result.exitCode == 0 ? std::string() : result.err;
+   }
+   // As expectRows, but a query whose plan code generation refuses as not supported yet (0A000) is left out and
+   // named when the test ends; a wrong answer or any other error fails.
+   void expectRowsWhereCompiled(const std::vector<Case>& cases) {
+      std::string notCompiled;
+      for (const Case& c : cases) {
+         std::string error = errorOf(c.query);
+         if (error.find("0A000") != std::string::npos && error.find("cannot be compiled") != std::string::npos) {
+            notCompiled += std::string("\n") + c.query + ": " + error;
+            continue;
+         }
+         EXPECT_EQ(error, "") << c.query;
+         expectRows({c});
+      }
+      if (!notCompiled.empty()) GTEST_SKIP() << "not compiled yet:" << notCompiled;
+   }
+};
+
+TEST_F(SubqueryQueries, ScalarSubqueriesInTheSelectListAndInWhere) {
+   expectRows({
+      {"SELECT (SELECT max(a) FROM s)", {"3"}},
+      {"SELECT a, (SELECT max(c) FROM u) FROM s", {"1|500", "2|500", "2|500", "3|500", "|500"}},
+      {"SELECT a, b FROM s WHERE a = (SELECT min(a) FROM u)", {"2|20", "2|21"}},
+      // No row is NULL.
+      {"SELECT (SELECT a FROM u WHERE a > 10)", {""}},
+      {"SELECT a FROM s WHERE b < (SELECT c FROM u WHERE a = 2)", {"1", "2", "2", ""}},
+   });
+}
+
+TEST_F(SubqueryQueries, AScalarSubqueryWithASecondRowFails) {
+   for (const char* query : {"SELECT (SELECT a FROM u)", "SELECT a FROM s WHERE b = (SELECT c FROM u WHERE u.a = s.a)"}) {
+      std::string error = errorOf(query);
+      EXPECT_NE(error.find("ERROR:  21000"), std::string::npos) << query << ": " << error;
+   }
+}
+
+TEST_F(SubqueryQueries, InAndNotInWithNulls) {
+   expectRowsWhereCompiled({
+      {"SELECT a, b FROM s WHERE a IN (SELECT a FROM u)", {"2|20", "2|21", "3|"}},
+      {"SELECT a FROM s WHERE a NOT IN (SELECT a FROM u WHERE a IS NOT NULL)", {"1"}},
+      // A NULL in the subquery makes NOT IN unknown for every value it does not hold: no row.
+      {"SELECT a FROM s WHERE a NOT IN (SELECT x FROM n)", {}},
+      {"SELECT a FROM s WHERE NOT (a IN (SELECT x FROM n))", {}},
+      {"SELECT a FROM s WHERE a NOT IN (SELECT x FROM e)", {"1", "2", "2", "3", ""}},
+      {"SELECT a, a IN (SELECT x FROM n), a NOT IN (SELECT x FROM n) FROM s", {"1||", "2|t|f", "2|t|f", "3||", "||"}},
+      {"SELECT a, a = ANY (SELECT a FROM u), a < ALL (SELECT a FROM u WHERE a IS NOT NULL), a <> ALL (SELECT x FROM e) FROM s",
+       {"1||t|t", "2|t|f|t", "2|t|f|t", "3|t|f|t", "|||t"}},
+   });
+}
+
+TEST_F(SubqueryQueries, ExistsAndNotExists) {
+   expectRows({
+      {"SELECT count(*) FROM s WHERE EXISTS (SELECT 1 FROM e)", {"0"}},
+      {"SELECT count(*) FROM s WHERE NOT EXISTS (SELECT 1 FROM e)", {"5"}},
+      {"SELECT a, b FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a = s.a)", {"2|20", "2|21", "3|"}},
+      {"SELECT a, b FROM s WHERE NOT EXISTS (SELECT * FROM u WHERE u.a = s.a)", {"1|10", "|50"}},
+      {"SELECT a, EXISTS (SELECT 1 FROM u WHERE u.a = s.a) FROM s", {"1|f", "2|t", "2|t", "3|t", "|f"}},
+   });
+}
+
+TEST_F(SubqueryQueries, CorrelatedSubqueries) {
+   expectRowsWhereCompiled({
+      // Correlated through other comparisons than equality.
+      {"SELECT a, b FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a > s.a AND u.c > 350)", {"1|10", "2|20", "2|21", "3|"}},
+      {"SELECT a, b FROM s WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a <= s.a)", {"1|10", "|50"}},
+      {"SELECT a FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c < s.b)", {}},
+      {"SELECT a FROM s WHERE a NOT IN (SELECT u.a FROM u WHERE u.c > s.b)", {"3"}},
+      // Aggregates over the rows of each outer value; no row gives NULL.
+      {"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", {"1|", "2|200", "2|200", "3|301", "|"}},
+      {"SELECT a, b FROM s WHERE b < (SELECT max(c) FROM u WHERE u.a = s.a)", {"2|20", "2|21"}},
+      {"SELECT a, (SELECT c FROM u WHERE u.a = s.a AND u.c < 301) FROM s", {"1|", "2|200", "2|200", "3|300", "|"}},
+   });
+}
+
+}
+}

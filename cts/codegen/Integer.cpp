@@ -106,12 +106,17 @@ IRValue constantOf(ir::IRCodegen& builder, uint8_t kind, int64_t value) {
    }
 }
 
-// A 64-bit value narrowed to the kind, raising 22003 of the kind's type where it does not fit.
-IRValue narrowChecked(CodeGen& codegen, IRValue wide, uint8_t kind) {
+// A 64-bit value narrowed to the kind. Where it does not fit, 22003 of the kind's type is raised, or, with a
+// failure flag given (casts in Mask mode), the flag is set and the value is meaningless.
+IRValue narrowChecked(CodeGen& codegen, IRValue wide, uint8_t kind, IRValue* failure = nullptr) {
    if (kind == ir::Type::Int64) return wide;
    ir::IRCodegen& builder = codegen.getIRBuilder();
    IRValue narrow = builder.trunc(wide, kind);
-   raiseOutOfRangeWhere(codegen, builder.neq(builder.sext(narrow, ir::Type::Int64), wide), kind);
+   IRValue outOfRange = builder.neq(builder.sext(narrow, ir::Type::Int64), wide);
+   if (failure)
+      *failure = outOfRange;
+   else
+      raiseOutOfRangeWhere(codegen, outOfRange, kind);
    return narrow;
 }
 
@@ -184,12 +189,18 @@ struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
    bool absolute;
 };
 
-// A wider integer into a narrower one: 22003 of the target type where the value does not fit.
+// A wider integer into a narrower one: 22003 of the target type where the value does not fit, or the failure
+// flag in Mask mode.
 struct CastNarrowing final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
-      return {emitGuarded(codegen, request), request.source.null, request.target};
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = SqlValue::getIRKind(request.target);
+      IRValue wide = builder.kindOf(request.source.value) == ir::Type::Int64 ? request.source.value : builder.sext(request.source.value, ir::Type::Int64);
+      // A NULL's bytes are arbitrary: they are not checked.
+      if (request.source.null != IRValue::None) wide = builder.select(request.source.null, builder.constInt64(0), wide);
+      IRValue narrow = narrowChecked(codegen, wide, kind, request.mode == InputErrorMode::Mask ? &failure : nullptr);
+      return {narrow, request.source.null, request.target};
    }
-   static IRValue emitGuarded(CodeGen& codegen, const TypeLogic::CastRequest& request);
 };
 
 // false is 0 and true 1.
@@ -200,9 +211,9 @@ struct CastFromBool final : TypeLogic::CastLogic {
 };
 
 // A double into an integer type: rounded to the nearest integer, ties to even; NaN and values out of the type's
-// range raise 22003 of the target type. A NULL's bytes are not checked.
+// range raise 22003 of the target type (or set the failure flag in Mask mode). A NULL's bytes are not checked.
 struct CastFromDouble final : TypeLogic::CastLogic {
-   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       uint8_t kind = SqlValue::getIRKind(request.target);
       IRValue value = request.source.value;
@@ -212,7 +223,14 @@ struct CastFromDouble final : TypeLogic::CastLogic {
       // -limit <= x < limit, which NaN is not.
       IRValue inRange = builder.bitAnd(builder.bitXor(builder.fcmpUlt(rounded, builder.constFloat64(-limit)), builder.constInt1(true)),
                                        builder.fcmpOlt(rounded, builder.constFloat64(limit)));
-      raiseOutOfRangeWhere(codegen, builder.bitXor(inRange, builder.constInt1(true)), kind);
+      IRValue outOfRange = builder.bitXor(inRange, builder.constInt1(true));
+      if (request.mode == InputErrorMode::Mask) {
+         failure = outOfRange;
+         // The conversion of a value out of range is undefined in the machine code: it converts 0 instead.
+         rounded = builder.select(outOfRange, builder.constFloat64(0.0), rounded);
+      } else {
+         raiseOutOfRangeWhere(codegen, outOfRange, kind);
+      }
       return {builder.fp2sint(rounded, kind), request.source.null, request.target};
    }
 };
@@ -242,16 +260,6 @@ constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, t
                                                         {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
                                                         {functionnumbers::Mod, tag, &integerMod}};
 const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg}, {functionnumbers::Abs, &integerAbs}};
-
-IRValue CastNarrowing::emitGuarded(CodeGen& codegen, const TypeLogic::CastRequest& request) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   uint8_t kind = SqlValue::getIRKind(request.target);
-   IRValue wide = builder.kindOf(request.source.value) == ir::Type::Int64 ? request.source.value : builder.sext(request.source.value, ir::Type::Int64);
-   if (request.source.null == IRValue::None) return narrowChecked(codegen, wide, kind);
-   // A NULL's bytes are arbitrary: they are not checked.
-   IRValue checked = builder.select(request.source.null, builder.constInt64(0), wide);
-   return narrowChecked(codegen, checked, kind);
-}
 
 const struct IntegerInitialization {
    IntegerInitialization() { Integer::initialize(); }

@@ -186,14 +186,13 @@ SqlValue UnaryExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    SqlValue operand = evaluateChild(consumer, call.getOperand());
    if (!logic) {
       ir::IRValue null = operand.nullIndicator.value;
-      ir::IRValue isTrue = builder.bitAnd(operand.data.value == ir::IRValue::None ? builder.constInt1(false) : operand.data.value,
-                                          truth::notOf(builder, null));
       ir::IRValue result = ir::IRValue::None;
       switch (call.getFunctionId()) {
          case functionnumbers::IsNull: result = truth::isTrue(builder, null); break;
          case functionnumbers::IsNotNull: result = truth::notOf(builder, null); break;
+         // The truth tests take booleans only.
          case functionnumbers::TrueOrNull: result = truth::orOf(builder, null, operand.data.value); break;
-         default: result = truth::orOf(builder, null, truth::notOf(builder, isTrue)); break;
+         default: result = truth::orOf(builder, null, truth::notOf(builder, operand.data.value)); break;
       }
       SqlValue value;
       value.type = Type(TypeTag::Bool, false);
@@ -250,6 +249,12 @@ BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expressi
    if (!logic || parameters.size() != argumentTypes.size()) refuseExpression(call);
    for (size_t i = 0; i < argumentTypes.size(); ++i)
       if (!TypeLogic::findCast(argumentTypes[i], parameters[i])) refuseExpression(call);
+   // BETWEEN compares the value with both bounds by the value's type's comparisons.
+   uint32_t function = call.getFunctionId();
+   if (function == functionnumbers::Between || function == functionnumbers::BetweenSymmetric) {
+      const TypeLogic& valueLogic = TypeLogic::get(parameters.at(0).getTag());
+      if (!valueLogic.findComparison(parameters.at(1).getTag()) || !valueLogic.findComparison(parameters.at(2).getTag())) refuseExpression(call);
+   }
    for (const auto& argument : call.getArguments()) prepareChild(*argument);
 }
 

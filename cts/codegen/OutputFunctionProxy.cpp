@@ -1,7 +1,9 @@
 // The output functions the types' logic names, each with its proxy, bound at start-up.
 #include "cts/codegen/OutputFunctionProxy.hpp"
 
+#include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
 #include "cts/codegen/TypeProxy.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -9,6 +11,9 @@
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <cstring>
 
 namespace norda::codegen::proxy {
 
@@ -26,6 +31,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInteger, &N::outputInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInteger, &N::outputPGBinaryInteger, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputNumeric, &N::outputNumeric, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryNumeric, &N::outputPGBinaryNumeric, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputDouble, &N::outputDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryDouble, &N::outputPGBinaryDouble, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputString, &S::outputString, 0);
@@ -35,6 +41,7 @@ struct OutputFunctions {
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryTimestamp, &T::outputPGBinaryTimestamp, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputInterval, &T::outputInterval, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CoutputPGBinaryInterval, &T::outputPGBinaryInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CoutputChar1, &S::outputChar1, 0);
 };
 
 using O = OutputFunctions;
@@ -52,18 +59,18 @@ Entry entry() {
 
 const Entry entries[] = {
    entry<O::CoutputBool>(),    entry<O::CoutputPGBinaryBool>(),    entry<O::CoutputDate>(),   entry<O::CoutputPGBinaryDate>(),
-   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputDouble>(),
+   entry<O::CoutputInteger>(), entry<O::CoutputPGBinaryInteger>(), entry<O::CoutputNumeric>(), entry<O::CoutputPGBinaryNumeric>(), entry<O::CoutputDouble>(),
    entry<O::CoutputPGBinaryDouble>(), entry<O::CoutputString>(), entry<O::CoutputTime>(), entry<O::CoutputPGBinaryTime>(),
-   entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(),
+   entry<O::CoutputTimestamp>(), entry<O::CoutputPGBinaryTimestamp>(), entry<O::CoutputInterval>(), entry<O::CoutputPGBinaryInterval>(), entry<O::CoutputChar1>(),
 };
 
 const RuntimeFunctionUnitBinding startupBinding{
    &O::CoutputBool::binding,    &O::CoutputPGBinaryBool::binding,    &O::CoutputDate::binding,
    &O::CoutputPGBinaryDate::binding, &O::CoutputInteger::binding, &O::CoutputPGBinaryInteger::binding,
-   &O::CoutputNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
+   &O::CoutputNumeric::binding, &O::CoutputPGBinaryNumeric::binding, &O::CoutputDouble::binding,          &O::CoutputPGBinaryDouble::binding,
    &O::CoutputString::binding,  &O::CoutputTime::binding,          &O::CoutputPGBinaryTime::binding,
    &O::CoutputTimestamp::binding, &O::CoutputPGBinaryTimestamp::binding, &O::CoutputInterval::binding,
-   &O::CoutputPGBinaryInterval::binding};
+   &O::CoutputPGBinaryInterval::binding, &O::CoutputChar1::binding};
 
 }
 
@@ -74,6 +81,37 @@ const values::ProxyMethod* findOutputFunction(norda::Type type, TypeLogic::Outpu
       if (candidate.binding().address == reinterpret_cast<const void*>(function)) return candidate.proxy;
    // A type whose logic names a function without a proxy could not be called from generated code.
    RuntimeException::throwAssertionFailed("an output function has no proxy");
+}
+
+namespace {
+
+// The value as the output functions take it: a word of up to 64 bits (zero-extended, a double by its
+// bits), or the address of a string's or a 128-bit value's 16 bytes.
+ir::IRValue outputWordOf(ir::IRCodegen& builder, const SqlValue& value) {
+   uint8_t kind = SqlValue::getIRKind(value.type);
+   if (kind == ir::Type::Data128) {
+      ir::IRValue slot = builder.createAlloca(ir::Type(ir::Type::Data128), "wideValue");
+      builder.store(ir::Type(ir::Type::Data128), slot, value.data.value, {});
+      return builder.ptr2int(slot);
+   }
+   if (kind == ir::Type::Float64) return builder.fpBitcast(value.data.value, ir::Type::Int64);
+   if (kind == ir::Type::Int64) return value.data.value;
+   return builder.zext(value.data.value, ir::Type::Int64);
+}
+
+}
+
+bool emitOutputCall(CodeGen& codegen, const SqlValue& value, TypeLogic::OutputFormat format, ir::IRValue allocator, ir::IRValue writer,
+   ir::IRValue writerContext) {
+   const values::ProxyMethod* output = findOutputFunction(value.type, format);
+   if (!output) return false;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   uint64_t typeWord;
+   std::memcpy(&typeWord, &value.type, sizeof typeWord);
+   const values::RawValue arguments[] = {{&codegen, allocator}, {&codegen, writer}, {&codegen, writerContext},
+      {&codegen, builder.constInt64(static_cast<int64_t>(typeWord))}, {&codegen, outputWordOf(builder, value)}};
+   codegen.callRuntime(output->declare(codegen), arguments);
+   return true;
 }
 
 }

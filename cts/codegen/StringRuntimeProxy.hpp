@@ -28,6 +28,14 @@ struct StringRuntime {
    // The byte length of the first characters of the bytes, without trailing blanks for CHAR(n)
    // (bytes, length, characters, trim blanks).
    NORDA_RUNTIME_FUNCTION_PROXY(ClimitRawString, &T::limitRawString, ir::FunctionFlags::ReadOnly);
+   // The view of the first characters of a string, without trailing blanks for CHAR(n) (string, characters, trim blanks).
+   NORDA_RUNTIME_FUNCTION_PROXY(ClimitString, &T::limitString, ir::FunctionFlags::ReadOnly);
+   // The order of a string and a character(1) value under a collator (string, code point, collator).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcmpStringChar1WithCollation, &T::cmpStringChar1WithCollation, ir::FunctionFlags::ReadOnly);
+   // The code point of a string's first character as character(1) (allocator, type, string).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1, &T::inputChar1, 0);
+   // The string of a character(1) value (code point).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastCharString, &T::castCharString, ir::FunctionFlags::ReadOnly);
 };
 
 struct RuntimeStringView {

@@ -30,6 +30,9 @@ struct CompiledStatementContext {
    uint8_t statementKind;
    // 1 when the statement delivers result rows.
    uint8_t producesRows = 0;
+   // COPY FROM STDIN reads the client's input stream; COPY TO STDOUT writes its output stream.
+   bool copyFromStdin = false;
+   bool copyToStdout = false;
    // One entry per result column, in result order.
    std::vector<std::string> resultColumnNames;
    std::vector<ColumnReference> resultColumnOrigins;

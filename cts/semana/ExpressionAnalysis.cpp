@@ -99,6 +99,12 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
+      case astql::BuiltinExpression::kind:
+         if (node.variant() == astql::BuiltinExpression::Extract) {
+            analyzeExtract(result, node, scope, input, collation);
+            return;
+         }
+         throwNotSupportedYet(node, expressionFormName(node.kind()));
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {

@@ -1,5 +1,6 @@
 // The logic objects of the external formats: the delimited-text formats, the binary COPY formats
-// and the Hive formats build their scans; the others have no scan yet and refuse to build one.
+// and the Hive formats read their options and build their scans; the others have no scan yet and
+// refuse to build one.
 #include "cts/semana/ExternalFormatLogic.hpp"
 
 #include "cts/algebra/BinaryScan.hpp"
@@ -7,7 +8,9 @@
 #include "cts/algebra/ExternalFormatSource.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/RCFileScan.hpp"
+#include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ExternalFormatOptionsJSON.hpp"
+#include "cts/semana/ExternalFormatOptionRules.hpp"
 #include "infra/util/EnumMapper.hpp"
 #include "infra/util/ExperimentalFeature.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -26,6 +29,15 @@ constexpr const char* modulePath = "norda/cts/semana/ExternalFormatLogic";
 class DelimitedTextLogic : public ExternalFormatLogic {
    public:
    explicit DelimitedTextLogic(CSVFormat format) : format(format) {}
+
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      return parseDelimitedTextOptions(format == CSVFormat::Csv ? ExternalFormat::Csv : ExternalFormat::Text, options, legacyDelimiter);
+   }
+
+   void checkSchema(const ExternalFormatSchemaOptions* schemaOptions, const std::vector<ExternalFormatColumn>& columns,
+      ExternalFormatOptions& options) const override {
+      applyDelimitedTextSchema(schemaOptions, columns, options);
+   }
 
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
       std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
@@ -55,6 +67,21 @@ class BinaryFormatLogic : public ExternalFormatLogic {
    public:
    explicit BinaryFormatLogic(bool nordabinary) : nordabinary(nordabinary) {}
 
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = nordabinary ? ExternalFormat::NordaBinary : ExternalFormat::Binary;
+      BinaryOptions binary;
+      walkFormatOptions(parsed.options.format, options, legacyDelimiter,
+         [&](const std::string& name, const sqlparser::Node* value) { return readSanitizeOption(name, value, binary.sanitize); });
+      parsed.options.formatOptions = binary;
+      return parsed;
+   }
+
+   void checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>& columns, ExternalFormatOptions&) const override {
+      // The row header counts the fields in 16 bits.
+      if (columns.size() > 32767) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "too many columns for binary mode"));
+   }
+
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
       std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
       std::vector<uint32_t> columnPositions) const override {
@@ -79,6 +106,30 @@ class PGBinaryLogic final : public BinaryFormatLogic {
 // RCFile and SequenceFile data share one scan, which tells the two by the file header.
 class HiveFormatLogic : public ExternalFormatLogic {
    public:
+   explicit HiveFormatLogic(ExternalFormat kind) : kind(kind) {}
+
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      ParsedOptions parsed;
+      parsed.options.format = kind;
+      HiveOptions hive;
+      hive.textSerDe = true;
+      walkFormatOptions(kind, options, legacyDelimiter, [&](const std::string& name, const sqlparser::Node* value) {
+         if (name != "serde") return false;
+         std::string serde = ASTHelper::getOptionString(value);
+         if (serde == "text" || serde == "ColumnarSerDe")
+            hive.textSerDe = true;
+         else if (serde == "binary" || serde == "LazyBinaryColumnarSerDe")
+            hive.textSerDe = false;
+         else
+            throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "unknown SerDe '{0}'", serde));
+         return true;
+      });
+      if (kind == ExternalFormat::Sequence && !hive.textSerDe)
+         throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "SequenceFiles can only be read with text serialization"));
+      parsed.options.formatOptions = hive;
+      return parsed;
+   }
+
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string name, std::unique_ptr<algebra::ExternalFormatSource> source,
       std::vector<algebra::ValueColumn> columns, const ExternalFormatOptions& options, ExternalTableStatistics statistics,
       std::vector<uint32_t> columnPositions) const override {
@@ -86,15 +137,37 @@ class HiveFormatLogic : public ExternalFormatLogic {
       return std::make_unique<algebra::RCFileScan>(std::move(name), std::move(columns), std::move(statistics),
          std::move(columnPositions), std::move(source), textSerDe);
    }
+
+   private:
+   ExternalFormat kind;
 };
 
-class RCFileLogic final : public HiveFormatLogic {};
-class SequenceFileLogic final : public HiveFormatLogic {};
+class RCFileLogic final : public HiveFormatLogic {
+   public:
+   RCFileLogic() : HiveFormatLogic(ExternalFormat::RCFile) {}
+};
+class SequenceFileLogic final : public HiveFormatLogic {
+   public:
+   SequenceFileLogic() : HiveFormatLogic(ExternalFormat::Sequence) {}
+};
 
 // A format whose scan has no generated code yet.
 class UnscannedFormatLogic final : public ExternalFormatLogic {
    public:
    explicit UnscannedFormatLogic(ExternalFormat kind) : kind(kind) {}
+
+   // Arrow and Parquet take no option; the other formats' options are read once their scans exist.
+   ParsedOptions parseOptions(bool, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const override {
+      if (kind != ExternalFormat::ApacheArrow && kind != ExternalFormat::Parquet)
+         throw RuntimeException(makeSqlstate("0A000"),
+            LocalizedString(modulePath, "Scans of the external format '{0}' are not supported yet.", enumMapperOf(kind).nameOf(static_cast<int32_t>(kind))));
+      ParsedOptions parsed;
+      parsed.options.format = kind;
+      walkFormatOptions(kind, options, legacyDelimiter, [](const std::string&, const sqlparser::Node*) { return false; });
+      if (kind == ExternalFormat::Parquet) parsed.options.formatOptions = ParquetOptions{};
+      else parsed.options.formatOptions = ApacheArrowOptions{};
+      return parsed;
+   }
 
    std::unique_ptr<algebra::ExternalFormatScan> createScan(std::string, std::unique_ptr<algebra::ExternalFormatSource>,
       std::vector<algebra::ValueColumn>, const ExternalFormatOptions&, ExternalTableStatistics, std::vector<uint32_t>) const override {
@@ -127,7 +200,14 @@ ExperimentalFeature externalFormatArrowFeature("external_format_arrow", "Enables
 ExperimentalFeature externalFormatParquetFeature("external_format_parquet", "Enables scanning Parquet files.",
    LocalizedString(modulePath, "Parquet scan is disabled."), "Feature is not implemented yet.", 1190691);
 
+ExperimentalFeature externalFormatRCFileFeature("external_format_rcfile", "Enables RCFile for external formats.",
+   LocalizedString(modulePath, "Support for RCFiles is disabled."), "Feature has insufficient test coverage.", 880437);
+ExperimentalFeature externalFormatSequenceFileFeature("external_format_sequencefile", "Enables SequenceFile as external format.",
+   LocalizedString(modulePath, "Support for SequenceFile is disabled."), "Feature has insufficient test coverage.", 880437);
+
 ExternalFormatLogic::~ExternalFormatLogic() = default;
+
+void ExternalFormatLogic::checkSchema(const ExternalFormatSchemaOptions*, const std::vector<ExternalFormatColumn>&, ExternalFormatOptions&) const {}
 
 const ExternalFormatLogic& ExternalFormatLogic::forFormat(ExternalFormat kind) {
    switch (kind) {

@@ -15,6 +15,10 @@ namespace norda {
 
 class ExperimentalFeature;
 
+namespace sqlparser {
+class Node;
+}
+
 namespace algebra {
 class ExternalFormatScan;
 class ExternalFormatSource;
@@ -22,6 +26,19 @@ class ExternalFormatSource;
 
 extern ExperimentalFeature externalFormatArrowFeature;   // experimental_external_format_arrow
 extern ExperimentalFeature externalFormatParquetFeature; // experimental_external_format_parquet
+extern ExperimentalFeature externalFormatRCFileFeature;  // experimental_external_format_rcfile
+extern ExperimentalFeature externalFormatSequenceFileFeature; // experimental_external_format_sequencefile
+
+// What the option list says of a table's columns by name, resolved once the columns are known.
+struct ExternalFormatSchemaOptions {
+   virtual ~ExternalFormatSchemaOptions();
+};
+
+// A column of the table an external format reads or writes.
+struct ExternalFormatColumn {
+   std::string name;
+   Type type;
+};
 
 class ExternalFormatLogic {
    public:
@@ -33,6 +50,28 @@ class ExternalFormatLogic {
    // The process-wide logic of the kind. Arrow and Parquet are refused (0A000) while their
    // experimental gates are off, at every use.
    static const ExternalFormatLogic& forFormat(ExternalFormat kind);
+
+   // The format a statement means: the BINARY and CSV keywords and the option "format" of the
+   // option list (an AST list, or null), the old-style BINARY marker, else the extension of the
+   // path (null for none), else text. A restricted session may use only csv, json, nordabinary
+   // and text. 42601 for conflicting or unknown formats.
+   static ExternalFormat determineFormat(const sqlparser::Node* options, const sqlparser::Node* binary, const std::string* path,
+      bool restricted);
+
+   // The parsed option list: the options record and what of it names columns (null for formats
+   // without such options).
+   struct ParsedOptions {
+      ExternalFormatOptions options;
+      std::unique_ptr<ExternalFormatSchemaOptions> schemaOptions;
+   };
+   // The option list of a statement (an AST list, or null) for this format; the old-style
+   // DELIMITER clause (null for none) counts as an option "delimiter" given first. forWriting is
+   // true for COPY TO. Every option error is 42601.
+   virtual ParsedOptions parseOptions(bool forWriting, const sqlparser::Node* options, const sqlparser::Node* legacyDelimiter) const = 0;
+   // Completes the options against the table's columns, in order (42601 for a column the options
+   // name that the table lacks, and for options the column types do not allow).
+   virtual void checkSchema(const ExternalFormatSchemaOptions* schemaOptions, const std::vector<ExternalFormatColumn>& columns,
+      ExternalFormatOptions& options) const;
 
    // The scan of the format over the source (whose ownership passes): one value per column, in
    // order, under the columns' names; the name is what the operator calls its table (empty for

@@ -140,6 +140,13 @@ class SemanticAnalysis::Impl {
    void analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope);
    // Checked, then analysed as the DELETE of its one table without USING, WHERE and RETURNING.
    void analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope);
+   // COPY FROM into an insert over the format's scan of the file or the client's stream; COPY TO
+   // into an export of the table's or the query's rows. COPY has no result columns.
+   void analyzeCopy(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
+   void analyzeCopyFrom(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
+   void analyzeCopyTo(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
+   // The file name of a statement; 42601 "file name must be non-empty" at the literal.
+   std::string resolveFileName(const sqlparser::Node& fileName);
    // The stored SQL text of an expression (a column DEFAULT) analysed and coerced to the type;
    // 42601 "parsing failed" at errorNode when it is no single expression.
    void analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
@@ -250,6 +257,9 @@ class SemanticAnalysis::Impl {
    void makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand);
    void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
+   // EXTRACT(field FROM value) as the field's extraction function.
+   void analyzeExtract(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    void analyzeBetween(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    void analyzeInPredicate(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

@@ -129,7 +129,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(
    statementContext = std::make_unique<CompiledStatementContext>(statementKindOf(node));
    std::unique_ptr<algebra::Operator> tree;
    switch (node.kind()) {
-      case astql::CopyStatement::kind: throwNotSupportedYet(node, "COPY statements");
+      case astql::CopyStatement::kind: analyzeCopy(tree, node); return tree;
       case astql::DeleteStatement::kind: analyzeDelete(tree, node, scope); return tree;
       case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
       case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;

@@ -142,8 +142,9 @@ std::unique_ptr<ExternalSourceReader> ExternalFormatFileSource::createReaderImpl
    return std::make_unique<FileReader>(std::move(fullPath), std::move(file));
 }
 
-void ExternalFormatStdinSource::create(ExternalFormatStdinSource& source, uint16_t columnCount, ExecutionInputInfo& info) {
-   new (&source) ExternalFormatStdinSource(info.createStdinReader(columnCount));
+void ExternalFormatStdinSource::create(ExternalFormatStdinSource& source, uint64_t columnCount, ExecutionInputInfo& info, bool binary) {
+   // The plan's source counts its columns in 16 bits.
+   new (&source) ExternalFormatStdinSource(info.createStdinReader(static_cast<uint16_t>(columnCount), binary));
 }
 
 void ExternalFormatStdinSource::destroy(ExternalFormatStdinSource& source) noexcept {

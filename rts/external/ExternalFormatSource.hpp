@@ -77,8 +77,9 @@ class [[gnu::visibility("default")]] ExternalFormatStdinSource final : public Ex
    std::unique_ptr<ExternalSourceReader> createReaderImpl() override;
 
    public:
-   // columnCount is the number of columns announced to the client.
-   static void create(ExternalFormatStdinSource& source, uint16_t columnCount, ExecutionInputInfo& info);
+   // columnCount is the number of columns announced to the client; binary says whether the data
+   // is announced as binary.
+   static void create(ExternalFormatStdinSource& source, uint64_t columnCount, ExecutionInputInfo& info, bool binary);
    static void destroy(ExternalFormatStdinSource& source) noexcept;
 
    explicit ExternalFormatStdinSource(std::unique_ptr<ExternalSourceReader> reader) : reader(std::move(reader)) {}

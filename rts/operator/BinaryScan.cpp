@@ -167,10 +167,8 @@ bool BinaryScan::readNordaBinaryRecords(const byte_t*& position, void* threadSta
          } else {
             column.length = static_cast<uint32_t>(description.fixedSize);
          }
-         if (description.requested)
-            takeValue(position, column);
-         else
-            input.skip(position, column.length);
+         // An unrequested value is read past as well, so that input cut inside it is refused.
+         takeValue(position, column);
       }
       if (!deliverRow(threadState)) return false;
    }
@@ -183,9 +181,9 @@ bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* thread
          position = input.begin;
       }
       byte_t countBytes[2];
-      // A single stray byte at the end is taken as the end of the data.
+      // The input goes on here, so a field count must follow whole: a single stray byte is no end.
       const byte_t* count = input.take(position, 2, countBytes);
-      if (!count) return true;
+      if (!count) fail("unexpected end-of-file");
       if (count[0] == 0xFF && count[1] == 0xFF) {
          if (position == input.end && !input.readNextBuffer()) return true;
          fail("received data after end-of-file marker");
@@ -203,12 +201,9 @@ bool BinaryScan::readPostgresBinaryRecords(const byte_t*& position, void* thread
          }
          if (length < 0) fail("invalid field size");
          column.null = false;
-         if (column.description.requested) {
-            column.length = static_cast<uint32_t>(length);
-            takeValue(position, column);
-         } else {
-            input.skip(position, static_cast<uint64_t>(length));
-         }
+         // An unrequested value is read past as well, so that input cut inside it is refused.
+         column.length = static_cast<uint32_t>(length);
+         takeValue(position, column);
       }
       if (!deliverRow(threadState)) return false;
    }

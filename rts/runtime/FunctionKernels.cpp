@@ -1,10 +1,11 @@
-// Kernels of the unary and binary built-in functions over booleans, the integer types, double precision, dates and timestamps.
-#include "infra/util/DateTimeRuntime.hpp"
+// Kernels of the unary and binary built-in functions over booleans, the integer types, double precision and numerics; those over
+// dates, times and intervals come from the date/time kernels.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/DateTimeKernels.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
-#include "rts/runtime/TransactionTimeZone.hpp"
+#include "rts/runtime/NumericKernels.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -61,24 +62,6 @@ void signKernel(QueryResources*, const void* input, const bool* inputNull, void*
    }
    __int128 value = readInteger(input, contextOf(context).from);
    writeInteger(output, contextOf(context).from, negate || value < 0 ? -value : value);
-}
-
-void extractYearKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
-   *outputNull = *inputNull;
-   if (*inputNull) return;
-   TypeTag tag = contextOf(context).from.getTag();
-   uint32_t day;
-   if (tag == TypeTag::Date) {
-      std::memcpy(&day, input, 4);
-   } else {
-      uint64_t timestamp;
-      std::memcpy(&timestamp, input, 8);
-      __int128 local = timestamp;
-      if (tag == TypeTag::TimestampTZ) local += static_cast<__int128>(extractTimeZoneOffset(timestamp)) * 1000000;
-      day = static_cast<uint32_t>(local / DateTimeRuntime::microsecondsPerDay);
-   }
-   int32_t year = DateTimeRuntime::extractYear(day);
-   std::memcpy(output, &year, 4);
 }
 
 // Digits below 10^-digits are cut off toward zero.
@@ -159,6 +142,8 @@ KernelHandle makeFunctionHandle(void* entry, Type left, Type right, uint32_t fun
 
 KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argument) {
    TypeTag tag = argument.getTag();
+   if (tag == TypeTag::Numeric && functionId != IsNull && functionId != IsNotNull && functionId != TrueOrNull && functionId != FalseOrNull)
+      return lookupNumericUnaryKernel(functionId, argument);
    switch (functionId) {
       case IsNull:
       case IsNotNull:
@@ -171,15 +156,16 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       case Neg:
          if (!isInteger(tag) && tag != TypeTag::Double) return {};
          return makeFunctionHandle(reinterpret_cast<void*>(&signKernel), argument, argument, functionId);
-      case ExtractYear:
-         if (tag != TypeTag::Date && tag != TypeTag::Timestamp && tag != TypeTag::TimestampTZ) return {};
-         return makeFunctionHandle(reinterpret_cast<void*>(&extractYearKernel), argument, argument, functionId);
-      default: return {};
+      default:
+         if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
+            return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
+         return {};
    }
 }
 
 KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left, Type right) {
    TypeTag leftTag = left.getTag(), rightTag = right.getTag();
+   if (leftTag == TypeTag::Numeric) return lookupNumericBinaryKernel(functionId, left, right);
    bool sameInteger = isInteger(leftTag) && leftTag == rightTag;
    bool bothDouble = leftTag == TypeTag::Double && rightTag == TypeTag::Double;
    bool supported = false;
@@ -196,6 +182,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       case Trunc: supported = (isInteger(leftTag) || leftTag == TypeTag::Double) && rightTag == TypeTag::Integer; break;
       default: break;
    }
+   if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
    if (!supported) return {};
    return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }

@@ -14,6 +14,7 @@
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
 #include "rts/runtime/RuntimeString.hpp"
+#include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <charconv>
@@ -32,7 +33,7 @@ using kernelvalues::readDouble;
 using kernelvalues::readInteger;
 using kernelvalues::writeInteger;
 
-enum class Family { Integer, Numeric, Double, Bool, String, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Other };
+enum class Family { Integer, Numeric, Double, Bool, String, Char1, Date, Time, Timestamp, TimestampTZ, Interval, JSON, Other };
 
 Family familyOf(Type type) {
    switch (type.getTag()) {
@@ -45,6 +46,7 @@ Family familyOf(Type type) {
       case TypeTag::Char:
       case TypeTag::Varchar:
       case TypeTag::Clob: return Family::String;
+      case TypeTag::Char1: return Family::Char1;
       case TypeTag::Date: return Family::Date;
       case TypeTag::Time: return Family::Time;
       case TypeTag::Timestamp: return Family::Timestamp;
@@ -66,6 +68,7 @@ const char* typeNameOf(Type type) {
       case Family::Double: return "double precision";
       case Family::Bool: return "boolean";
       case Family::String: return type.getTag() == TypeTag::Char ? "character" : "character varying";
+      case Family::Char1: return "character";
       case Family::Date: return "date";
       case Family::Time: return "time";
       case Family::Timestamp: return "timestamp";
@@ -114,50 +117,17 @@ void writeNumeric(void* output, Type type, __int128 scaled) {
    writeInteger(output, Type(TypeTag::BigInt, false), scaled);
 }
 
-// Decimal text with optional sign and fraction, as a scaled integer of the scale.
-__int128 parseDecimal(std::string_view text, unsigned scale, Type type) {
-   std::string_view original = text;
-   bool negative = false;
-   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-      negative = text.front() == '-';
-      text.remove_prefix(1);
-   }
-   __int128 digits = 0;
-   unsigned fraction = 0;
-   bool seenPoint = false, seenDigit = false;
-   for (char c : text) {
-      if (c == '.' && !seenPoint) {
-         seenPoint = true;
-      } else if (c >= '0' && c <= '9') {
-         seenDigit = true;
-         if (digits > powerOf10(36)) RuntimeException::throwOverflow();
-         digits = digits * 10 + (c - '0');
-         if (seenPoint) ++fraction;
-      } else {
-         throwInvalidInput(type, original);
-      }
-   }
-   if (!seenDigit) throwInvalidInput(type, original);
-   __int128 value = rescale(digits, fraction, scale);
-   return negative ? -value : value;
-}
+RuntimeString viewOf(std::string_view text) { return RuntimeString::view(text.data(), static_cast<uint32_t>(text.size())); }
 
-std::string_view trimBlanks(std::string_view text) {
-   while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
-   while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) text.remove_suffix(1);
-   return text;
-}
-
-double parseDouble(std::string_view text, Type type) {
-   std::string_view trimmed = trimBlanks(text);
-   if (trimmed == "NaN") return std::nan("");
-   if (trimmed == "Infinity" || trimmed == "inf") return INFINITY;
-   if (trimmed == "-Infinity" || trimmed == "-inf") return -INFINITY;
-   double value = 0;
-   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-   if (error == std::errc::result_out_of_range) RuntimeException::throwOverflow();
-   if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty()) throwInvalidInput(type, text);
-   return value;
+// A number read from text by the number run time; text that is no number is refused naming the type and the text.
+template <class Read>
+auto readNumber(Type type, std::string_view text, Read read) {
+   try {
+      return read();
+   } catch (const RuntimeException& error) {
+      if (error.state == makeSqlstate("22P02")) throwInvalidInput(type, text);
+      throw;
+   }
 }
 
 char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
@@ -224,9 +194,14 @@ void convertInTime(const void* input, Family f, void* output, Family t) {
    std::memcpy(output, &value, 8);
 }
 
+// Whether the family's values are texts: the string types and character(1).
+bool isText(Family family) { return family == Family::String || family == Family::Char1; }
+
 bool castable(Type from, Type to) {
    Family f = familyOf(from), t = familyOf(to);
    if (f == Family::Other || t == Family::Other) return false;
+   // character(1) converts only from and into the string types.
+   if (f == Family::Char1 || t == Family::Char1) return isText(f) && isText(t);
    // json converts only from and into the string types: its value is its text.
    if (f == Family::JSON || t == Family::JSON) return (f == Family::JSON || f == Family::String) && (t == Family::JSON || t == Family::String);
    // Times, timestamps and intervals convert among themselves and from and into text.
@@ -240,6 +215,23 @@ bool castable(Type from, Type to) {
 // Converts a non-NULL value; raises for invalid or out-of-range input.
 void convert(QueryResources* resources, const void* input, Type from, void* output, Type to) {
    Family f = familyOf(from), t = familyOf(to);
+   if (t == Family::Char1) {
+      uint32_t code;
+      if (f == Family::Char1) {
+         std::memcpy(&code, input, 4);
+      } else {
+         std::string_view text = readText(input, from);
+         code = StringRuntime::inputChar1Raw(nullptr, to, text.data(), static_cast<uint32_t>(text.size()));
+      }
+      std::memcpy(output, &code, 4);
+      return;
+   }
+   if (f == Family::Char1) {
+      uint32_t code;
+      std::memcpy(&code, input, 4);
+      *static_cast<RuntimeString*>(output) = StringRuntime::castCharString(code);
+      return;
+   }
    if (f == Family::Interval && t == Family::Interval) {
       std::memcpy(output, input, 16);
       return;
@@ -271,13 +263,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
       std::string_view text = readText(input, from);
       bool unused = false;
       switch (t) {
-         case Family::Integer:
-            if (text.find('.') != std::string_view::npos) throwInvalidInput(to, text);
-            writeInteger(output, to, parseDecimal(trimBlanks(text), 0, to));
-            return;
-         case Family::Numeric: writeNumeric(output, to, parseDecimal(trimBlanks(text), scaleOf(to), to)); return;
+         case Family::Integer: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseInteger(to, viewOf(text)); })); return;
+         case Family::Numeric: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseNumeric(to, viewOf(text)); })); return;
          case Family::Double: {
-            double value = parseDouble(text, to);
+            double value = readNumber(to, text, [&] { return NumericRuntime::parseDouble(viewOf(text)); });
             std::memcpy(output, &value, 8);
             return;
          }
@@ -322,8 +311,10 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          return;
       }
       if (!std::isfinite(value)) RuntimeException::throwOverflow();
-      double scaled = std::nearbyint(value * std::pow(10.0, scaleOf(to)));
-      if (std::fabs(scaled) >= 9.2e18) RuntimeException::throwOverflow();
+      // Numerics round half away from zero, integers half to even; the bounds are those of 64 bits exactly.
+      double product = value * std::pow(10.0, scaleOf(to));
+      double scaled = t == Family::Numeric ? std::round(product) : std::nearbyint(product);
+      if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) RuntimeException::throwOverflow();
       if (t == Family::Numeric)
          writeNumeric(output, to, static_cast<__int128>(scaled));
       else
@@ -364,9 +355,23 @@ void castKernel(QueryResources* resources, const void* input, const bool* inputN
    }
 }
 
+// A text value as its bytes without trailing blanks: character(1) as the UTF-8 bytes of its code
+// point (0, a blank, as nothing), kept in the holder.
+std::string_view textOfAny(const void* input, Type type, RuntimeString& holder) {
+   if (familyOf(type) != Family::Char1) return readText(input, type);
+   uint32_t code;
+   std::memcpy(&code, input, 4);
+   holder = StringRuntime::castCharString(code);
+   return {holder.data(), holder.length()};
+}
+
 int compareValues(const void* left, Type leftType, const void* right, Type rightType) {
    Family l = familyOf(leftType), r = familyOf(rightType);
    auto order = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+   if (l == Family::Char1 || r == Family::Char1) {
+      RuntimeString leftHolder, rightHolder;
+      return order(textOfAny(left, leftType, leftHolder).compare(textOfAny(right, rightType, rightHolder)), 0);
+   }
    if (l == Family::String) return order(readText(left, leftType).compare(readText(right, rightType)), 0);
    // json texts: the shorter is smaller, texts of one length compare by their bytes.
    if (l == Family::JSON) {
@@ -457,7 +462,7 @@ KernelHandle makeHandle(void* entry, Type from, Type to, uint8_t mode, bool need
 }
 
 bool producesAllocatedString(Type from, Type to) {
-   return familyOf(to) == Family::String && familyOf(from) != Family::String && familyOf(from) != Family::JSON;
+   return familyOf(to) == Family::String && !isText(familyOf(from)) && familyOf(from) != Family::JSON;
 }
 
 }
@@ -467,7 +472,7 @@ bool KernelCatalog::hasComparison(Type left, Type right) {
    // json values have no comparison kernel yet.
    // A date compares with a timestamp as the timestamp of its midnight.
    bool dateWithTimestamp = (l == Family::Date && r == Family::Timestamp) || (l == Family::Timestamp && r == Family::Date);
-   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || dateWithTimestamp);
+   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || dateWithTimestamp);
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

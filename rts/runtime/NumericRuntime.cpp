@@ -1,5 +1,7 @@
-// Text and binary output of the numeric types, and the square roots generated code calls.
+// Text and binary output of the numeric types, the PostgreSQL binary input of numerics, and the order of doubles.
 #include "rts/runtime/NumericRuntime.hpp"
+
+#include "rts/runtime/NumberText.hpp"
 
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
@@ -17,6 +19,8 @@
 namespace norda {
 
 namespace {
+
+using numbertext::powersOfTen;
 
 int64_t signedValueOf(Type type, uint64_t value) {
    switch (type.getBasicType()) {
@@ -57,12 +61,52 @@ void NumericRuntime::outputNumeric(StringAllocator* allocator, OutputWriter writ
    unsigned scale = type.getSecondModifier();
    // The magnitude as unsigned, so that the smallest 64-bit value has one too.
    uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-   std::string digits = std::to_string(magnitude);
-   if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-   std::string text = scaled < 0 ? "-" : "";
-   text += digits.substr(0, digits.size() - scale);
-   if (scale) text += '.' + digits.substr(digits.size() - scale);
-   writeValueOutput(allocator, writer, context, text.data(), text.size());
+   // Written from the right: the digits, the point after the scale's digits, zeros up to it.
+   char text[48];
+   char* at = text + sizeof(text);
+   unsigned written = 0;
+   do {
+      if (written == scale && scale != 0) *--at = '.';
+      *--at = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+      ++written;
+   } while (magnitude != 0 || written <= scale);
+   if (scaled < 0) *--at = '-';
+   writeValueOutput(allocator, writer, context, at, static_cast<uint64_t>(text + sizeof(text) - at));
+}
+
+void NumericRuntime::outputPGBinaryNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value) {
+   int64_t scaled = static_cast<int64_t>(value);
+   unsigned scale = type.getSecondModifier();
+   uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+   // Base-10000 digits, least significant first; the point falls on a digit boundary.
+   uint16_t digits[8];
+   unsigned count = 0;
+   if (magnitude != 0) {
+      if (unsigned rest = scale % 4) {
+         uint64_t unit = static_cast<uint64_t>(powersOfTen[rest]);
+         digits[count++] = static_cast<uint16_t>((magnitude % unit) * static_cast<uint64_t>(powersOfTen[4 - rest]));
+         magnitude /= unit;
+      }
+      for (;;) {
+         digits[count++] = static_cast<uint16_t>(magnitude % 10000);
+         bool more = magnitude >= 10000;
+         magnitude /= 10000;
+         if (!more) break;
+      }
+   }
+   int16_t weight = count == 0 ? 0 : static_cast<int16_t>(static_cast<int>(count) - static_cast<int>((scale + 3) / 4) - 1);
+   char bytes[8 + 2 * 8];
+   auto put = [&](unsigned offset, uint16_t field) {
+      bytes[offset] = static_cast<char>(field >> 8);
+      bytes[offset + 1] = static_cast<char>(field);
+   };
+   put(0, static_cast<uint16_t>(count));
+   put(2, static_cast<uint16_t>(weight));
+   put(4, scaled < 0 ? 0x4000 : 0);
+   put(6, static_cast<uint16_t>(scale));
+   for (unsigned i = 0; i < count; ++i) put(8 + 2 * i, digits[count - 1 - i]);
+   writeValueOutput(allocator, writer, context, bytes, 8 + 2 * count);
 }
 
 void NumericRuntime::outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
@@ -103,6 +147,57 @@ data128_t NumericRuntime::inputPGBinaryInteger(StringAllocator*, Type type, Runt
    return data128_t{readBigEndianInput(input, widthOf(type)), 0};
 }
 
+namespace {
+
+[[noreturn]] void refuseBinaryNumeric(Sqlstate state, const char* message) {
+   throw RuntimeException(state, LocalizedString("norda/rts/runtime/NumericRuntime", message));
+}
+
+uint16_t readField(const unsigned char* bytes, unsigned offset) { return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]); }
+
+}
+
+data128_t NumericRuntime::inputPGBinaryNumeric(StringAllocator*, Type type, RuntimeString input) {
+   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+   uint32_t length = input.length();
+   if (length < 8) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid Postgres binary numeric format");
+   int ndigits = static_cast<int16_t>(readField(bytes, 0));
+   int weight = static_cast<int16_t>(readField(bytes, 2));
+   uint16_t sign = readField(bytes, 4);
+   unsigned dscale = readField(bytes, 6);
+   unsigned scale = type.getSecondModifier();
+   if (sign == 0xC000) refuseBinaryNumeric(makeSqlstate("0A000"), "NaN numerics are not supported.");
+   // The infinities and any other sign word are no number of this type.
+   if (sign != 0 && sign != 0x4000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid sign in Postgres binary numeric format");
+   if (dscale != scale) refuseBinaryNumeric(makeSqlstate("0A000"), "Norda cannot handle truncation when reading numerics.");
+   if (ndigits < 0 || length - 8 != 2 * static_cast<uint32_t>(ndigits)) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid length in Postgres binary numeric format");
+   for (int i = 0; i < ndigits; ++i)
+      if (readField(bytes, 8 + 2 * i) >= 10000) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+   if (ndigits == 0) return data128_t{0, 0};
+   // The first digit is worth 10^e in the scaled value; digits below the scale's last place must be zero.
+   int e = 4 * weight + static_cast<int>(scale);
+   unsigned first = readField(bytes, 8);
+   if (e >= 18 || (e == 17 && first >= 10) || (e == 16 && first >= 100) || (e == 15 && first >= 1000))
+      refuseBinaryNumeric(makeSqlstate("0A000"), "Variable-length numerics are not supported.");
+   __int128 magnitude = 0;
+   for (int i = 0; i < ndigits; ++i) {
+      unsigned digit = readField(bytes, 8 + 2 * i);
+      int exponent = e - 4 * i;
+      if (exponent >= 0) {
+         magnitude += static_cast<__int128>(digit) * powersOfTen[exponent];
+      } else if (exponent > -4) {
+         if (digit % powersOfTen[-exponent] != 0) refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+         magnitude += digit / powersOfTen[-exponent];
+      } else if (digit != 0) {
+         refuseBinaryNumeric(makeSqlstate("22P03"), "invalid digit in Postgres binary numeric format");
+      }
+   }
+   unsigned precision = type.getFirstModifier() ? type.getFirstModifier() : 18;
+   if (magnitude >= powersOfTen[precision > 18 ? 18 : precision]) RuntimeException::throwOverflow();
+   int64_t value = static_cast<int64_t>(sign == 0x4000 ? -magnitude : magnitude);
+   return data128_t{static_cast<uint64_t>(value), 0};
+}
+
 data128_t NumericRuntime::inputPGBinaryDouble(StringAllocator*, Type, RuntimeString input) {
    double value = input.length() == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(readBigEndianInput(input, 4))))
                                       : std::bit_cast<double>(readBigEndianInput(input, 8));
@@ -125,48 +220,6 @@ uint64_t NumericRuntime::fold64Double(double value) {
    std::memcpy(&bits, &value, 8);
    uint64_t magnitude = bits & magnitudeMask;
    return (bits >> 63) ? zeroImage - magnitude : zeroImage + magnitude;
-}
-
-namespace {
-
-[[noreturn]] void raiseNegativeRoot() {
-   throw RuntimeException(makeSqlstate("2201F"), LocalizedString("norda/rts/runtime/NumericRuntime", "cannot take square root of a negative number"));
-}
-
-// The root of x rounded to the nearest integer, halves up.
-uint64_t roundedRoot(unsigned __int128 x) {
-   // The floor of the root by bisection: it is below 2^64.
-   unsigned __int128 low = 0, high = (unsigned __int128)1 << 64;
-   while (high - low > 1) {
-      unsigned __int128 middle = (low + high) / 2;
-      if (middle * middle <= x) low = middle;
-      else high = middle;
-   }
-   // (low + 1/2)^2 = low^2 + low + 1/4 lies below x exactly when x - low^2 > low.
-   return static_cast<uint64_t>(x - low * low > low ? low + 1 : low);
-}
-
-}
-
-int64_t NumericRuntime::bisqrt(int64_t value) {
-   if (value < 0) raiseNegativeRoot();
-   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value)));
-}
-
-int32_t NumericRuntime::isqrt(int32_t value) {
-   if (value < 0) raiseNegativeRoot();
-   return static_cast<int32_t>(roundedRoot(static_cast<unsigned __int128>(value)));
-}
-
-int64_t NumericRuntime::nsqrt(int64_t value, int64_t factor) {
-   if (value < 0) raiseNegativeRoot();
-   // sqrt(value / factor) * factor = sqrt(value * factor), which fits the 128 bits.
-   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value) * static_cast<unsigned __int128>(factor)));
-}
-
-double NumericRuntime::fsqrt(double value) {
-   if (value < 0) raiseNegativeRoot();
-   return std::sqrt(value);
 }
 
 }

@@ -1,4 +1,5 @@
-// Text input of the integers, and text and binary output of the numeric types: smallint, integer, bigint, numeric and double precision.
+// The run-time functions of the numeric types smallint, integer, bigint, numeric and double precision:
+// text input, text and binary output, and the mathematics generated code and the kernels call.
 #pragma once
 
 #include "rts/runtime/ValueInput.hpp"
@@ -6,47 +7,143 @@
 
 namespace norda {
 
+#define NORDA_EXPORT [[gnu::visibility("default")]]
+
 class NumericRuntime {
    public:
    // Three-way comparison of doubles in which NaN equals NaN and lies above every other value.
-   static int compareDouble(double left, double right);
+   NORDA_EXPORT static int compareDouble(double left, double right);
    // The order-preserving 64-bit image of a double in folded keys: NaN 2^64 - 1, +infinity
    // 2^64 - 2, -infinity 1, zero 0x7FF0000000000001 with the negative values below it.
-   static uint64_t fold64Double(double value);
-   // smallint, integer and bigint: decimal text.
+   NORDA_EXPORT static uint64_t fold64Double(double value);
+
+   // Output. smallint, integer and bigint: decimal text.
    static void outputInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Big-endian two's complement of the type's width.
    static void outputPGBinaryInteger(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // numeric(p, s) held as a scaled 64-bit integer: the digits with s of them after the point.
    static void outputNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // The PostgreSQL binary numeric: base-10000 digits with weight, sign and the type's scale.
+   static void outputPGBinaryNumeric(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The shortest text that reads back as the same double; exponent form below 1e-4 and from
    // 1e15 on; "NaN", "Infinity" and "-Infinity".
    static void outputDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // The IEEE 754 bits, big-endian.
    static void outputPGBinaryDouble(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
 
-   // Decimal text of an integer with an optional sign, white space allowed around it: 22P02 for
-   // other text, 22003 for a value outside the type's range.
-   static int16_t inputSmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
-   static int32_t inputIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
-   static int64_t inputBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // Text input of integers: white space around the number, a sign ("-", "+" or parentheses for a
+   // negative value), thousands groups ("1,234") and a fraction of zeros ("1.00"). 22P02 for other
+   // text, 22003 for a value outside the type's range. The Mask forms set failed instead of raising
+   // (and never clear it); the KnownSafe forms check nothing.
+   NORDA_EXPORT static int16_t inputSmallInt(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int16_t inputSmallIntMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static int16_t inputSmallIntKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int16_t inputSmallIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int32_t inputInteger(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int32_t inputIntegerMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static int32_t inputIntegerKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int32_t inputIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static int64_t inputBigInt(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int64_t inputBigIntMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static int64_t inputBigIntKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int64_t inputBigIntRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   // The reader behind the integer inputs, by the width of the type (smallint, integer or bigint).
+   NORDA_EXPORT static int64_t parseInteger(const Type& type, RuntimeString text);
    // The same without a sign, up to 4294967295: the number of an object identifier.
-   static uint32_t inputUnsignedIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+   NORDA_EXPORT static uint32_t inputUnsignedIntegerRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+
+   // Text input of numeric(p, s) as the scaled integer: a sign, digits with an optional point and an
+   // exponent ("1.5e-3"). Never rounds: more fraction digits than s or more significant integer digits
+   // than p - s are 22003; a text without digits, or with other bytes, is 22P02.
+   NORDA_EXPORT static int64_t parseNumeric(const Type& type, RuntimeString text);
+   NORDA_EXPORT static int64_t inputNumeric(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int64_t inputNumericMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static int64_t inputNumericKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static int64_t inputNumericRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
+
+   // Text input of double precision: "NaN", "Infinity" and "inf" in any case, digits with thousands
+   // groups, a fraction, an exponent and a trailing "%"; the double nearest to the first 19
+   // significant digits. 22P02 for other text, 22003 for an exponent beyond 32 bits.
+   NORDA_EXPORT static double parseDouble(RuntimeString text);
+   NORDA_EXPORT static double inputDouble(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static double inputDoubleMask(StringAllocator& allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static double inputDoubleKnownSafe(StringAllocator& allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static double inputDoubleRaw(StringAllocator& allocator, const Type& type, const char* bytes, unsigned length);
 
    // smallint, integer and bigint from big-endian two's complement of exactly the type's width;
    // 22P03 for another length.
    static data128_t inputPGBinaryInteger(StringAllocator* allocator, Type type, RuntimeString input);
+   // numeric(p, s) from the PostgreSQL binary numeric: 22P03 for a malformed value, 0A000 for NaN
+   // and for a value of another scale or of more than 18 digits, 22003 beyond the type's precision.
+   static data128_t inputPGBinaryNumeric(StringAllocator* allocator, Type type, RuntimeString input);
    // Double precision from the big-endian IEEE 754 bits of a double, or of a single-precision
    // float (4 bytes), which is widened; 22P03 for another length.
    static data128_t inputPGBinaryDouble(StringAllocator* allocator, Type type, RuntimeString input);
 
-   // Square roots of the standard deviations, called by generated code. The integer forms round to
-   // the nearest integer (halves up); nsqrt takes a numeric scaled by factor (ten to the power of its
-   // scale) and gives the root at the same scale. 2201F for a negative value.
-   [[gnu::visibility("default")]] static int64_t bisqrt(int64_t value);
-   [[gnu::visibility("default")]] static int32_t isqrt(int32_t value);
-   [[gnu::visibility("default")]] static int64_t nsqrt(int64_t value, int64_t factor);
-   [[gnu::visibility("default")]] static double fsqrt(double value);
+   // Rounding doubles to d decimal places: roundDouble half to even for d = 0 and half away from
+   // zero otherwise, kvroundDouble half away from zero with the integer part kept apart (and no
+   // negative zero), truncDouble toward zero.
+   NORDA_EXPORT static double roundDouble(double x, int d);
+   NORDA_EXPORT static double kvroundDouble(double x, int d);
+   NORDA_EXPORT static double truncDouble(double x, int d);
+   // Numerics v at scale s rounded (half away from zero) or truncated to d decimal places, the result
+   // at scale s; ceiling and floor to whole numbers at scale s. 22003 when the result leaves 64 bits.
+   NORDA_EXPORT static int64_t roundNumeric(int64_t v, unsigned s, int d);
+   NORDA_EXPORT static int64_t truncNumeric(int64_t v, unsigned s, int d);
+   NORDA_EXPORT static int64_t ceilNumeric(int64_t v, unsigned s);
+   NORDA_EXPORT static int64_t floorNumeric(int64_t v, unsigned s);
+   // (a * b) / c through 128 bits, truncated: 22012 for c = 0, 22003 beyond 64 bits. The Mask form
+   // checks nothing and gives 0 for c = 0.
+   NORDA_EXPORT static int64_t numericMulDiv(int64_t a, int64_t b, int64_t c);
+   NORDA_EXPORT static int64_t numericMulDivMask(int64_t a, int64_t b, int64_t c);
+   // The bucket of operand among count equal buckets between low and high: 0 below, count + 1 above;
+   // 2201G for a count below 1, equal bounds, or a NaN.
+   NORDA_EXPORT static int32_t widthBucketInteger(int32_t operand, int32_t low, int32_t high, int32_t count);
+   NORDA_EXPORT static int32_t widthBucketNumeric(int64_t operand, int64_t low, int64_t high, int32_t count);
+   NORDA_EXPORT static int32_t widthBucketDouble(double operand, double low, double high, int32_t count);
+   // n! for n up to 20, 1 for n below 2; 22003 above 20.
+   NORDA_EXPORT static int64_t factorial(int64_t n);
+   // Powers with a double result: 2201F for zero to a negative power and for a negative base with a
+   // fractional exponent. The Mask forms clear failed, set it instead and give 0.
+   NORDA_EXPORT static double ipow(int32_t base, int32_t exponent);
+   NORDA_EXPORT static double ipowMask(int32_t base, int32_t exponent, bool& failed);
+   NORDA_EXPORT static double bipow(int64_t base, int64_t exponent);
+   NORDA_EXPORT static double bipowMask(int64_t base, int64_t exponent, bool& failed);
+   NORDA_EXPORT static double fpow(double base, double exponent);
+   NORDA_EXPORT static double fpowMask(double base, double exponent, bool& failed);
+   // The power of two numerics given with their scale factors (ten to their scales), at the result's
+   // scale factor, rounded half away from zero. With checked set a zero base to a negative power is
+   // 22012 and a result beyond 64 bits 22003; otherwise both give 0.
+   NORDA_EXPORT static int64_t npow(int64_t base, uint64_t baseFactor, int64_t exponent, uint64_t exponentFactor, uint64_t resultFactor, bool checked);
+
+   // Square roots, also of the standard deviations. The integer forms round to the nearest integer
+   // (halves up); nsqrt takes a numeric scaled by factor (ten to the power of its scale) and gives the
+   // root at the same scale. 2201F for a negative value; fsqrtMask sets failed instead and gives 0.
+   NORDA_EXPORT static int64_t bisqrt(int64_t value);
+   NORDA_EXPORT static int32_t isqrt(int32_t value);
+   NORDA_EXPORT static int64_t nsqrt(int64_t value, int64_t factor);
+   NORDA_EXPORT static double fsqrt(double value);
+   NORDA_EXPORT static double fsqrtMask(double value, bool& failed);
+   NORDA_EXPORT static double fcbrt(double value);
+   // The cotangent; +infinity where the tangent is zero.
+   NORDA_EXPORT static double fcot(double value);
+   // Logarithms: 2201E for zero and negative arguments, 22012 for the base 1; NaN passes through. The
+   // Mask forms set failed for those and for results that are infinite or NaN.
+   NORDA_EXPORT static double ln(double value);
+   NORDA_EXPORT static double lnMask(double value, bool& failed);
+   NORDA_EXPORT static double log(double value, double base);
+   NORDA_EXPORT static double logMask(double value, double base, bool& failed);
+   // Inverse cosine and sine: 22003 outside [-1, 1]; the Mask forms flag that and give the argument.
+   NORDA_EXPORT static double acos(double value);
+   NORDA_EXPORT static double acosMask(double value, bool& failed);
+   NORDA_EXPORT static double asin(double value);
+   NORDA_EXPORT static double asinMask(double value, bool& failed);
+   // The density of the normal distribution; for a zero deviation +infinity at the mean and 0 elsewhere.
+   NORDA_EXPORT static double gaussianDensity(double x, double mean, double deviation);
+   // The double nearest to mantissa x 10^exponent.
+   NORDA_EXPORT static double mergeDoubleSigned(int64_t mantissa, int32_t exponent);
 };
+
+#undef NORDA_EXPORT
 
 }

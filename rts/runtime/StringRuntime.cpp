@@ -1,4 +1,4 @@
-// Input, output and hashing of string values.
+// Comparison, hashing and views of string values.
 #include "rts/runtime/StringRuntime.hpp"
 
 #include "infra/util/RuntimeException.hpp"
@@ -9,11 +9,6 @@
 #include <string_view>
 
 namespace norda {
-
-data128_t StringRuntime::inputPGBinaryString(StringAllocator*, Type, RuntimeString input) {
-   validateUtf8String({input.data(), input.length()});
-   return data128_t{input.words[0], input.words[1]};
-}
 
 RuntimeString StringRuntime::preserveTempString(StringAllocator* allocator, RuntimeString text, bool isNull) {
    // The word of an inline string holds bytes, whose top bit is no lifetime mark.
@@ -35,11 +30,6 @@ RuntimeString StringRuntime::borrowBytes(const char* bytes, uint32_t length) {
    return result;
 }
 
-void StringRuntime::outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type, uint64_t value) {
-   auto* text = reinterpret_cast<const RuntimeString*>(value);
-   writeValueOutput(allocator, writer, context, text->data(), text->length());
-}
-
 namespace {
 
 void requireByteWise(const Collator* collator) { StringRuntime::requireByteWiseCollation(collator); }
@@ -49,13 +39,13 @@ int compareBytes(std::string_view left, std::string_view right) {
    return cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
 }
 
-// A character(1) value holds the UTF-8 bytes of its character in its low bytes.
-std::string_view char1Bytes(const uint32_t& value) {
-   const char* bytes = reinterpret_cast<const char*>(&value);
-   unsigned length = 0;
-   while (length < 4 && bytes[length]) ++length;
-   return {bytes, length};
-}
+// A character(1) value is a code point; as text it is its UTF-8 bytes, and 0 (a blank, which
+// character values do not keep at their end) is the empty text.
+struct Char1Text {
+   explicit Char1Text(uint32_t codePoint) : text(StringRuntime::castCharString(codePoint)) {}
+   operator std::string_view() const { return {text.data(), text.length()}; }
+   RuntimeString text;
+};
 
 RuntimeString viewOf(RuntimeString text, unsigned length) {
    if (length <= RuntimeString::maxInlineLength) return RuntimeString(text.data(), length);
@@ -123,12 +113,12 @@ bool StringRuntime::endsWithWithCollation(RuntimeString value, RuntimeString pat
 
 int StringRuntime::cmpStringChar1WithCollation(RuntimeString left, uint32_t right, const Collator* collator) {
    requireByteWise(collator);
-   return compareBytes({left.data(), left.length()}, char1Bytes(right));
+   return compareBytes({left.data(), left.length()}, Char1Text(right));
 }
 
 int StringRuntime::cmpChar1WithCollation(uint32_t left, uint32_t right, const Collator* collator) {
    requireByteWise(collator);
-   return compareBytes(char1Bytes(left), char1Bytes(right));
+   return compareBytes(Char1Text(left), Char1Text(right));
 }
 
 uint64_t StringRuntime::hashStringWithCollation(RuntimeString text, uint64_t seed, const Collator* collator) {

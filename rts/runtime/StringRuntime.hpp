@@ -15,8 +15,24 @@ struct Collator;
 class StringRuntime {
    public:
    // The string's bytes; the value is a pointer to its RuntimeString view. Serves text and the
-   // PostgreSQL binary form alike.
+   // PostgreSQL binary form alike. A character(n) value is padded with blanks to n characters.
    static void outputString(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
+   // Text input of the string types, a view over the input (temporary when long): character(n)
+   // drops its trailing blanks; more than n characters for character(n) or character varying(n)
+   // raise 22P02 "string too large for target string type". UTF-8 was checked by the caller.
+   static RuntimeString inputString(StringAllocator* allocator, const Type& type, RuntimeString text);
+   static RuntimeString inputStringRaw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // character(1): the first character's code point of valid UTF-8 (else 22021); a blank and the
+   // empty input give 0.
+   static uint32_t inputChar1(StringAllocator* allocator, const Type& type, RuntimeString text);
+   static uint32_t inputChar1Raw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   // The PostgreSQL binary form of character(1) is its text.
+   static data128_t inputPGBinaryChar1(StringAllocator* allocator, Type type, RuntimeString input);
+   // The engine's binary form: 4 bytes, the little-endian code point (22P03 otherwise).
+   static uint32_t inputBinaryChar1Raw(StringAllocator* allocator, const Type& type, const char* bytes, uint32_t length);
+   static bool isValidUTF32Char(const char* bytes, uint32_t length);
+   // The character's UTF-8 bytes, one blank for 0; the value is the code point.
+   static void outputChar1(StringAllocator* allocator, OutputWriter writer, void* context, Type type, uint64_t value);
    // Raises 0A000 for a collation other than the byte-wise one: linguistic collations have no
    // element tables in the engine yet.
    static void requireByteWiseCollation(const Collator* collator);

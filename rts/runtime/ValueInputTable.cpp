@@ -20,9 +20,12 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::SmallInt, &NumericRuntime::inputPGBinaryInteger);
    set(TypeTag::Integer, &NumericRuntime::inputPGBinaryInteger);
    set(TypeTag::BigInt, &NumericRuntime::inputPGBinaryInteger);
+   set(TypeTag::Numeric, &NumericRuntime::inputPGBinaryNumeric);
    set(TypeTag::Double, &NumericRuntime::inputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Varchar, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
+   set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);

@@ -26,10 +26,13 @@ Outputs makeOutputs() {
    set(TypeTag::SmallInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
    set(TypeTag::Integer, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
    set(TypeTag::BigInt, &NumericRuntime::outputInteger, &NumericRuntime::outputPGBinaryInteger);
-   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, nullptr);
+   set(TypeTag::Numeric, &NumericRuntime::outputNumeric, &NumericRuntime::outputPGBinaryNumeric);
    set(TypeTag::Double, &NumericRuntime::outputDouble, &NumericRuntime::outputPGBinaryDouble);
    set(TypeTag::Char, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Varchar, &StringRuntime::outputString, &StringRuntime::outputString);
+   set(TypeTag::Clob, &StringRuntime::outputString, &StringRuntime::outputString);
+   // The PostgreSQL binary form of character(1) is its text.
+   set(TypeTag::Char1, &StringRuntime::outputChar1, &StringRuntime::outputChar1);
    // A json value is its text, in both forms.
    set(TypeTag::JSON, &StringRuntime::outputString, &StringRuntime::outputString);
    set(TypeTag::Date, &BoolDateRuntime::outputDate, &BoolDateRuntime::outputPGBinaryDate);

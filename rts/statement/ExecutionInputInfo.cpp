@@ -13,12 +13,12 @@ constexpr const char* modulePath = "rts/statement/ExecutionInputInfo";
 
 ExecutionInputInfo::~ExecutionInputInfo() = default;
 
-std::unique_ptr<ExternalSourceReader> ExecutionInputInfo::createStdinReader(uint16_t) {
+std::unique_ptr<ExternalSourceReader> ExecutionInputInfo::createStdinReader(uint16_t, bool) {
    throw RuntimeException(makeSqlstate("0A000"),
       LocalizedString(modulePath, "COPY FROM STDIN needs a client connection to read from"));
 }
 
-std::unique_ptr<ExternalTargetWriter> ExecutionInputInfo::createStdoutWriter(uint64_t) {
+std::unique_ptr<ExternalTargetWriter> ExecutionInputInfo::createStdoutWriter(uint64_t, bool) {
    throw RuntimeException(makeSqlstate("0A000"),
       LocalizedString(modulePath, "COPY TO STDOUT needs a client connection to write to"));
 }

@@ -20,10 +20,11 @@ class ExecutionInputInfo {
    ExecutionInputInfo& operator=(const ExecutionInputInfo&) = delete;
    virtual ~ExecutionInputInfo();
 
-   // The client's input stream of a COPY FROM STDIN and output stream of a COPY TO STDOUT.
-   // Only a client connection has them: elsewhere both fail with 0A000.
-   virtual std::unique_ptr<ExternalSourceReader> createStdinReader(uint16_t columnCount);
-   virtual std::unique_ptr<ExternalTargetWriter> createStdoutWriter(uint64_t columnCount);
+   // The client's input stream of a COPY FROM STDIN and output stream of a COPY TO STDOUT,
+   // announced as binary data or as text. Only a client connection has them: elsewhere both
+   // fail with 0A000.
+   virtual std::unique_ptr<ExternalSourceReader> createStdinReader(uint16_t columnCount, bool binary);
+   virtual std::unique_ptr<ExternalTargetWriter> createStdoutWriter(uint64_t columnCount, bool binary);
 
    // A later value under the same tag replaces the earlier one.
    void storeUInt64(uint32_t tag, uint64_t value);

@@ -83,13 +83,14 @@ LibpqCopyProtocolBase::MessageBlock::MessageBlock(norda::MemoryRegion& region, u
 
 LibpqCopyProtocolBase::MessageBlock::~MessageBlock() { allocator.deallocate(bytes, length); }
 
-void LibpqCopyProtocolBase::open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount,
+void LibpqCopyProtocolBase::open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount, bool binary,
    const char* failureMessage) {
    norda::logging::Log log(norda::logging::Level::trace, logKey, std::nullopt, &logContext());
    norda::logging::LogTimer timer(log);
    record.copyDataStart = norda::Timestamp::now();
    MessageBlock response(*region, 8 + 2 * uint64_t{columnCount});
-   writeResponse(response.data(), 0, std::vector<uint16_t>(columnCount, 0));
+   const uint16_t format = binary ? 1 : 0;
+   writeResponse(response.data(), static_cast<uint8_t>(format), std::vector<uint16_t>(columnCount, format));
    acquire();
    send(response, failureMessage);
 }

@@ -59,8 +59,10 @@ class LibpqCopyProtocolBase {
       const std::vector<uint16_t>& columnFormats);
 
    // The start of a stream: the timed record logKey, the record's start of COPY data, then the
-   // response in text format for every column, sent once the transport is the stream's.
-   void open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount, const char* failureMessage);
+   // response in binary format (1) or text format (0) for the whole stream and every column, sent
+   // once the transport is the stream's. A client that is told text may cut binary data at its
+   // first zero byte.
+   void open(const char* logKey, ResponseWriter writeResponse, uint16_t columnCount, bool binary, const char* failureMessage);
    // Writes the whole block; a failure throws failureMessage with the system error's text and
    // the state derived from it.
    void send(MessageBlock& block, const char* failureMessage);

@@ -13,15 +13,15 @@
 
 namespace server {
 
-std::unique_ptr<norda::ExternalSourceReader> LibpqExecutionInputInfo::createStdinReader(uint16_t columnCount) {
-   return std::make_unique<LibpqStdinReader>(*connection, columnCount, *record);
+std::unique_ptr<norda::ExternalSourceReader> LibpqExecutionInputInfo::createStdinReader(uint16_t columnCount, bool binary) {
+   return std::make_unique<LibpqStdinReader>(*connection, columnCount, binary, *record);
 }
 
-std::unique_ptr<norda::ExternalTargetWriter> LibpqExecutionInputInfo::createStdoutWriter(uint64_t columnCount) {
+std::unique_ptr<norda::ExternalTargetWriter> LibpqExecutionInputInfo::createStdoutWriter(uint64_t columnCount, bool binary) {
    if (columnCount > 65535)
       throw norda::RuntimeException(norda::makeSqlstate("54011"),
          norda::LocalizedString("tools/nordad/Query", "The query returns too many columns."));
-   return std::make_unique<LibpqStdoutWriter>(*connection, static_cast<uint16_t>(columnCount), *record);
+   return std::make_unique<LibpqStdoutWriter>(*connection, static_cast<uint16_t>(columnCount), binary, *record);
 }
 
 void storeExecuteInputs(norda::ExecutionInputInfo& input, const norda::Cursor& cursor, uint32_t rowLimit) {

@@ -25,8 +25,8 @@ struct LibpqExecutionInputInfo final : norda::ExecutionInputInfo {
 
    // The streams of COPY FROM STDIN and COPY TO STDOUT over the connection, whose figures go
    // into the record. More than 65,535 output columns fail with 54011 before anything is sent.
-   std::unique_ptr<norda::ExternalSourceReader> createStdinReader(uint16_t columnCount) override;
-   std::unique_ptr<norda::ExternalTargetWriter> createStdoutWriter(uint64_t columnCount) override;
+   std::unique_ptr<norda::ExternalSourceReader> createStdinReader(uint16_t columnCount, bool binary) override;
+   std::unique_ptr<norda::ExternalTargetWriter> createStdoutWriter(uint64_t columnCount, bool binary) override;
 
    WriteBuffer* writeBuffer;
    // One code per result column (0 text, 1 PostgreSQL binary, 2 the engine's binary form, any

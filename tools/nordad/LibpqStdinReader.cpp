@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace server {
 
@@ -42,21 +44,49 @@ void logHeader(const norda::logging::LogContext& context, uint8_t type, uint32_t
 
 }
 
-LibpqStdinReader::LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, QueryBase& record)
-   : LibpqCopyProtocolBase(connection, record), packets(norda::RegionAllocator<Packet>(region)) {
-   open("copy-in-start", writeCopyInResponse, columnCount, "Norda was unable to send a `CopyInResponse` message: {0}");
+LibpqStdinReader::LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, bool binary, QueryBase& record)
+   : LibpqCopyProtocolBase(connection, record), packets(norda::RegionAllocator<Packet>(region)), text(!binary) {
+   open("copy-in-start", writeCopyInResponse, columnCount, binary, "Norda was unable to send a `CopyInResponse` message: {0}");
 }
 
 LibpqStdinReader::~LibpqStdinReader() = default;
 
 uint64_t LibpqStdinReader::read(void* destination, uint64_t length) {
-   while (buffered < length && finished != 1) receive();
-   return take(static_cast<norda::byte_t*>(destination), length);
+   while (buffered < length + heldBack() && finished != 1) receive();
+   return take(static_cast<norda::byte_t*>(destination), std::min(length, buffered - heldBack()));
 }
 
 uint64_t LibpqStdinReader::skip(uint64_t length) {
-   while (buffered < length && finished != 1) receive();
-   return take(nullptr, length);
+   while (buffered < length + heldBack() && finished != 1) receive();
+   return take(nullptr, std::min(length, buffered - heldBack()));
+}
+
+void LibpqStdinReader::dropEndLine() {
+   // The last bytes of the stream, oldest first; what was delivered lies before the window.
+   std::string tail;
+   for (auto packet = packets.rbegin(); packet != packets.rend() && tail.size() < endLineWindow; ++packet) {
+      uint64_t start = packet == std::prev(packets.rend()) ? readOffset : 0;
+      uint64_t n = std::min<uint64_t>(endLineWindow - tail.size(), packet->size() - start);
+      tail.insert(0, reinterpret_cast<const char*>(packet->data() + packet->size() - n), n);
+   }
+   for (std::string_view line : {std::string_view("\\.\r\n"), std::string_view("\\.\n"), std::string_view("\\.")}) {
+      if (tail.size() < line.size() || tail.compare(tail.size() - line.size(), line.size(), line) != 0) continue;
+      bool atLineStart = tail.size() > line.size() ? tail[tail.size() - line.size() - 1] == '\n' : bytesTransferred == line.size();
+      if (!atLineStart) return;
+      for (uint64_t drop = line.size(); drop != 0;) {
+         Packet& newest = packets.back();
+         uint64_t start = packets.size() == 1 ? readOffset : 0;
+         uint64_t n = std::min<uint64_t>(drop, newest.size() - start);
+         newest.resize(newest.size() - n);
+         drop -= n;
+         if (newest.size() == start) {
+            packets.pop_back();
+            if (packets.empty()) readOffset = 0;
+         }
+      }
+      buffered -= line.size();
+      return;
+   }
 }
 
 uint64_t LibpqStdinReader::take(norda::byte_t* destination, uint64_t length) {
@@ -106,6 +136,7 @@ void LibpqStdinReader::receive() {
          }
          case 'c': {
             { Log log(Level::trace, "copy-done", std::nullopt, &logContext()); }
+            if (text) dropEndLine();
             release();
             record.copyDataInSize = bytesTransferred;
             return;

@@ -12,8 +12,9 @@ namespace server {
 
 class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqCopyProtocolBase {
    public:
-   // Sends CopyInResponse in text format for columnCount columns.
-   LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, QueryBase& record);
+   // Sends CopyInResponse for columnCount columns, in binary or text format. Text data that ends
+   // in psql's end line (a line that is exactly "\.") is handed out without that line.
+   LibpqStdinReader(ClientConnection& connection, uint16_t columnCount, bool binary, QueryBase& record);
    ~LibpqStdinReader() override;
 
    // Reads messages until length bytes are buffered or CopyDone has come. Fails with 57014 on
@@ -31,12 +32,21 @@ class LibpqStdinReader final : public norda::ExternalSourceReader, public LibpqC
    uint64_t take(norda::byte_t* destination, uint64_t length);
    // Reads messages until one of CopyData, CopyDone or CopyFail has been handled.
    void receive();
+   // The bytes kept back from delivery until the end is known: text data may end in psql's end
+   // line, which the stream's last bytes show only once CopyDone has come.
+   uint64_t heldBack() const { return text && finished != 1 ? endLineWindow : 0; }
+   // At CopyDone: drops a last line "\." (ended by LF, CR LF or the stream's end) from the buffer.
+   void dropEndLine();
+
+   // "\.\r\n" and the line end before it.
+   static constexpr uint64_t endLineWindow = 5;
 
    std::list<Packet, norda::RegionAllocator<Packet>> packets;
    // Into the oldest packet.
    uint64_t readOffset = 0;
    // Received and not yet delivered.
    uint64_t buffered = 0;
+   bool text;
 };
 
 }

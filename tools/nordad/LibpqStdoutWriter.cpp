@@ -12,9 +12,9 @@ namespace {
 constexpr uint64_t chunkLimit = 16777216;
 }
 
-LibpqStdoutWriter::LibpqStdoutWriter(ClientConnection& connection, uint16_t columnCount, QueryBase& record)
+LibpqStdoutWriter::LibpqStdoutWriter(ClientConnection& connection, uint16_t columnCount, bool binary, QueryBase& record)
    : LibpqCopyProtocolBase(connection, record) {
-   open("copy-out-start", writeCopyOutResponse, columnCount, "Norda was unable to send a `CopyOutResponse` message: {0}");
+   open("copy-out-start", writeCopyOutResponse, columnCount, binary, "Norda was unable to send a `CopyOutResponse` message: {0}");
 }
 
 LibpqStdoutWriter::~LibpqStdoutWriter() = default;

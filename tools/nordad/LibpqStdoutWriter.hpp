@@ -10,8 +10,8 @@ namespace server {
 
 class LibpqStdoutWriter final : public norda::ExternalTargetWriter, public LibpqCopyProtocolBase {
    public:
-   // Sends CopyOutResponse in text format for columnCount columns.
-   LibpqStdoutWriter(ClientConnection& connection, uint16_t columnCount, QueryBase& record);
+   // Sends CopyOutResponse for columnCount columns, in binary or text format.
+   LibpqStdoutWriter(ClientConnection& connection, uint16_t columnCount, bool binary, QueryBase& record);
    // Without finish the transport is given back without CopyDone; the statement's error follows.
    ~LibpqStdoutWriter() override;
 

@@ -24,7 +24,6 @@
 #include "tools/nordad/LibpqProxies.hpp"
 
 #include <cstddef>
-#include <cstring>
 
 namespace server {
 
@@ -136,7 +135,6 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
             done = builder.createBlock("columnDone", function);
          }
          builder.store(ir::Type(ir::Type::Int32), at(description, slotOffset), builder.constInt32(i), {});
-         ir::IRValue word = wordOf(column);
          // One load: the column's code, or the built-in default where the execution gives none.
          ir::IRValue codeAddress = builder.select(codesMissing, defaultCodeAddress, at(codes, 2 * uint64_t{i}));
          ir::IRValue code = builder.load(ir::Type(ir::Type::Int16), codeAddress, {}, "formatCode");
@@ -150,7 +148,7 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
          const std::pair<ir::BlockId, Format> branches[] = {{binary, Format::Binary}, {pgBinary, Format::PGBinary}, {text, Format::Text}};
          for (const auto& [block, format] : branches) {
             builder.currentBlock = block;
-            emitOutput(column.type, format, allocator, writer, description, word);
+            emitOutput(column, format, allocator, writer, description);
             builder.br(done);
          }
          builder.currentBlock = done;
@@ -191,38 +189,15 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
       return context.getIRBuilder().load(ir::Type(ir::Type::Ptr), at(base, offset), {}, name);
    }
 
-   // The value as the output functions take it: a word of up to 64 bits (zero-extended, a double by its
-   // bits), or the address of a string's or a 128-bit value's 16 bytes.
-   ir::IRValue wordOf(const cg::SqlValue& column) {
-      ir::IRCodegen& builder = context.getIRBuilder();
-      uint8_t kind = cg::SqlValue::getIRKind(column.type);
-      if (kind == ir::Type::Data128) {
-         ir::IRValue slot = builder.createAlloca(ir::Type(ir::Type::Data128), "wideValue");
-         builder.store(ir::Type(ir::Type::Data128), slot, column.data.value, {});
-         return builder.ptr2int(slot);
-      }
-      if (kind == ir::Type::Float64) return builder.fpBitcast(column.data.value, ir::Type::Int64);
-      if (kind == ir::Type::Int64) return column.data.value;
-      return builder.zext(column.data.value, ir::Type::Int64);
-   }
-
    // A format the type has no output function for fails when a row reaches it in that format.
-   void emitOutput(norda::Type type, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description, ir::IRValue word) {
+   void emitOutput(const cg::SqlValue& column, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description) {
       ir::IRCodegen& builder = context.getIRBuilder();
-      const cg::values::ProxyMethod* output = cg::proxy::findOutputFunction(type, format);
-      if (!output) {
-         norda::RuntimeException error(norda::makeSqlstate("0A000"),
-                                       norda::LocalizedString(modulePath, "Values of type tag {0} cannot be sent in result format {1}.",
-                                                              static_cast<unsigned>(type.getTagCode()), static_cast<unsigned>(format)));
-         if (format == Format::Text) throw error;
-         cg::proxy::DeferredError::Craise::call(value(builder.constPtr(&context.deferError(error), "deferredError")));
-         return;
-      }
-      uint64_t typeWord;
-      std::memcpy(&typeWord, &type, sizeof typeWord);
-      const cg::values::RawValue arguments[] = {value(allocator), value(writer), value(description), value(builder.constInt64(typeWord)),
-                                                value(word)};
-      getCodeGen().callRuntime(output->declare(getCodeGen()), arguments);
+      if (cg::proxy::emitOutputCall(getCodeGen(), column, format, allocator, writer, description)) return;
+      norda::RuntimeException error(norda::makeSqlstate("0A000"),
+                                    norda::LocalizedString(modulePath, "Values of type tag {0} cannot be sent in result format {1}.",
+                                                           static_cast<unsigned>(column.type.getTagCode()), static_cast<unsigned>(format)));
+      if (format == Format::Text) throw error;
+      cg::proxy::DeferredError::Craise::call(value(builder.constPtr(&context.deferError(error), "deferredError")));
    }
 
    MemberId resultTupleCountMember;

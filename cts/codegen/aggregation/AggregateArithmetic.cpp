@@ -250,7 +250,9 @@ ir::IRValue less(CodeGen& codegen, const SqlValue& a, const SqlValue& b, const C
       case ir::Type::Int16:
       case ir::Type::Int32:
       case ir::Type::Int64: return ir.slt(a.data.value, b.data.value, "less");
-      case ir::Type::Float64: return ir.fcmpOlt(a.data.value, b.data.value, "less");
+      // NaN lies above every number, as in comparisons and sorting: a number is less than NaN.
+      case ir::Type::Float64:
+         return ir.bitOr(ir.fcmpOlt(a.data.value, b.data.value), ir.bitAnd(ir.isNan(b.data.value), ir.bitNot(ir.isNan(a.data.value))), "less");
       case ir::Type::Data128: {
          if (!a.type.isDynamicString() || a.type.getTag() == TypeTag::Bytea || (a.type.getTagCode() & 1)) break;
          values::RawValue order = proxy::StringRuntime::CcmpStringWithCollation::call(a.data, b.data,

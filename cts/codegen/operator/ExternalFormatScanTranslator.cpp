@@ -57,7 +57,8 @@ ExternalFormatScanTranslator::~ExternalFormatScanTranslator() = default;
 std::unique_ptr<ExternalFormatSourceTranslator> ExternalFormatScanTranslator::createSourceTranslator(const algebra::Operator& op) {
    const algebra::ExternalFormatSource* source = static_cast<const algebra::ExternalFormatScan&>(op).getSource();
    if (!source) RuntimeException::throwAssertionFailed("an external-format scan without a source was compiled");
-   return ExternalFormatSourceTranslator::create(*source);
+   // Only the delimited-text scan reads text.
+   return ExternalFormatSourceTranslator::create(*source, op.getKind() != algebra::OperatorKind::CSVScan);
 }
 
 const algebra::ExternalFormatScan& ExternalFormatScanTranslator::scan() const { return static_cast<const algebra::ExternalFormatScan&>(op); }

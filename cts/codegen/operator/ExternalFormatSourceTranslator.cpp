@@ -20,10 +20,10 @@ values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, va
 
 }
 
-std::unique_ptr<ExternalFormatSourceTranslator> ExternalFormatSourceTranslator::create(const algebra::ExternalFormatSource& source) {
+std::unique_ptr<ExternalFormatSourceTranslator> ExternalFormatSourceTranslator::create(const algebra::ExternalFormatSource& source, bool binary) {
    switch (source.getKind()) {
       case algebra::ExternalFormatSource::Kind::File: return std::make_unique<FileSourceTranslator>(source);
-      case algebra::ExternalFormatSource::Kind::Stdin: return std::make_unique<StdinSourceTranslator>(source);
+      case algebra::ExternalFormatSource::Kind::Stdin: return std::make_unique<StdinSourceTranslator>(source, binary);
       case algebra::ExternalFormatSource::Kind::Stream: return std::make_unique<StreamSourceTranslator>(source);
    }
    RuntimeException::throwAssertionFailed("an external-format source of an unknown kind was compiled");
@@ -58,14 +58,14 @@ void FileSourceTranslator::tearDownState(CompilationContext& context) {
    proxy::ExternalFormatFileSource::Cdestroy::call(raw(context.getCodeGen(), getSourcePointer(context)));
 }
 
-StdinSourceTranslator::StdinSourceTranslator(const algebra::ExternalFormatSource& source)
-   : ExternalFormatSourceTranslator(proxy::ExternalFormatStdinSource::getType()), source(source) {}
+StdinSourceTranslator::StdinSourceTranslator(const algebra::ExternalFormatSource& source, bool binary)
+   : ExternalFormatSourceTranslator(proxy::ExternalFormatStdinSource::getType()), source(source), binary(binary) {}
 
 void StdinSourceTranslator::initializeState(CodeGen& codegen, InitialState& state, CompilationContext& context) {
    const auto& input = static_cast<const algebra::StdinSource&>(source);
    proxy::ExternalFormatStdinSource::Ccreate::call(raw(codegen, getSourcePointer(context)),
-                                                   raw(codegen, codegen.getIRBuilder().constInt16(static_cast<int16_t>(input.columnCount))),
-                                                   raw(codegen, state.getExecutionInfo()));
+                                                   raw(codegen, codegen.getIRBuilder().constInt64(input.columnCount)),
+                                                   raw(codegen, state.getExecutionInfo()), raw(codegen, codegen.getIRBuilder().constInt1(binary)));
 }
 
 void StdinSourceTranslator::tearDownState(CompilationContext& context) {

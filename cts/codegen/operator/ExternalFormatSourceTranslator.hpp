@@ -22,8 +22,9 @@ class InitialState;
 
 class ExternalFormatSourceTranslator {
    public:
-   // The translator of the plan's source description.
-   static std::unique_ptr<ExternalFormatSourceTranslator> create(const algebra::ExternalFormatSource& source);
+   // The translator of the plan's source description; binary says whether the format's data is
+   // binary, which the client's COPY input announces.
+   static std::unique_ptr<ExternalFormatSourceTranslator> create(const algebra::ExternalFormatSource& source, bool binary);
 
    ExternalFormatSourceTranslator(const ExternalFormatSourceTranslator&) = delete;
    ExternalFormatSourceTranslator& operator=(const ExternalFormatSourceTranslator&) = delete;
@@ -61,13 +62,14 @@ class FileSourceTranslator final : public ExternalFormatSourceTranslator {
 // The client's COPY input of the execution.
 class StdinSourceTranslator final : public ExternalFormatSourceTranslator {
    public:
-   explicit StdinSourceTranslator(const algebra::ExternalFormatSource& source);
+   StdinSourceTranslator(const algebra::ExternalFormatSource& source, bool binary);
 
    void initializeState(CodeGen& codegen, InitialState& state, CompilationContext& context) override;
    void tearDownState(CompilationContext& context) override;
 
    private:
    const algebra::ExternalFormatSource& source;
+   bool binary;
 };
 
 // The files of an external stream of a catalog, claimed for the execution.

@@ -1,9 +1,11 @@
 // Unary, binary and n-ary function implementations over booleans, numbers, strings and dates and timestamps, with their implicit promotions,
 // and the common type of two types that lists and conditional expressions are typed as.
 #include "cts/codegen/types/FunctionLogic.hpp"
+#include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/NumericScales.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -161,6 +163,26 @@ constexpr UnaryFunctionLogic unaryLogic[] = {
    {KvSqrt, S::FollowsFirst, A::Float, R::Double},
    {EpochToTimestamp, S::FollowsFirst, A::Float, R::TimestampTZ},
    {ExtractYear, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractCentury, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractDay, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractDecade, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractDow, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractDoy, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractHour, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractIsoDow, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractIsoYear, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractMicroseconds, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractMillennium, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractMinute, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractMonth, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractQuarter, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractTimezone, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractTimezoneHour, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractTimezoneMinute, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractWeek, S::Unestimated, A::Temporal, R::Integer},
+   {ExtractEpoch, S::Unestimated, A::Temporal, R::Double},
+   {ExtractMilliseconds, S::Unestimated, A::Temporal, R::Double},
+   {ExtractSecond, S::Unestimated, A::Temporal, R::Double},
    {FalseOrNull, S::TruthValue, A::Any, R::Bool},
    {TrueOrNull, S::TruthValue, A::Any, R::Bool},
    {IsNotNull, S::TruthValue, A::Any, R::NotNullBool},
@@ -234,6 +256,7 @@ const Logic* logicOf(const Logic (&table)[N], uint32_t functionId) {
 
 // The parameter types of the direct argument order; false when the function does not take them.
 bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
+   if (matchDateTimeArithmetic(functionId, left, right, leftParameter, rightParameter)) return true;
    TypeTag l = left.getTag(), r = right.getTag();
    switch (functionId) {
       case Add:
@@ -466,7 +489,11 @@ bool commonOfTags(Type a, Type b, Type& common) {
 
 }
 
-Type UnaryFunctionLogic::getResultType(Type argument) const { return resultOf(gives, std::span<const Type>(&argument, 1)); }
+Type UnaryFunctionLogic::getResultType(Type argument) const {
+   // The sign of a numeric is a whole number.
+   if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
+   return resultOf(gives, std::span<const Type>(&argument, 1));
+}
 
 Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
    if (resultType) return resultType(parameters);
@@ -474,8 +501,11 @@ Type NaryFunctionLogic::getResultType(std::span<const Type> parameters) const {
 }
 
 Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
+   if (Type dateTime; dateTimeArithmeticResult(functionId, left, right, dateTime)) return dateTime;
    if (functionId == Mul && left.getTag() == TypeTag::Numeric) {
-      uint32_t scale = std::min<uint32_t>(maxNumericPrecision, left.getSecondModifier() + right.getSecondModifier());
+      // A product keeps its exact scale up to the larger of the factors' scales and 8, so that the
+      // 64-bit value keeps room for its integer digits.
+      uint32_t scale = numericscales::productScale(left.getSecondModifier(), right.getSecondModifier());
       uint32_t precision = std::min(maxNumericPrecision, std::max(scale, left.getFirstModifier() + right.getFirstModifier()));
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), precision, static_cast<uint16_t>(scale));
    }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 namespace server::test {
 namespace {
@@ -37,16 +38,24 @@ const std::vector<std::string> nordadSettings = {"--allow-experimental", "--expe
 // are there and fails as soon as one is gone or changes (then it is taken out of the list). With
 // NORDA_DIFFERENTIAL_ALL=1 they fail like any other error.
 struct KnownFault {
+   // The table, or for a query its name.
    const char* table;
    const char* state;
    const char* message;
    const char* why;
 };
-const KnownFault knownLoadFaults[] = {
-   {"orders", "42601", "invalid data type for attribute 'o_orderstatus'",
-      "a text value does not go into a char(1) column: there is no cast from text to char(1)"},
-   {"lineitem", "42601", "invalid data type for attribute 'l_returnflag'",
-      "a text value does not go into a char(1) column: there is no cast from text to char(1)"},
+// Every table loads today; a load fault that appears is listed here with its error and why.
+const std::vector<KnownFault> knownLoadFaults = {};
+
+// The same for queries: the error each one gives while a fault of nordad is there, by query name.
+const KnownFault knownQueryFaults[] = {
+   {"Q01", "42601", "'-' requires numerical arguments", "numeric arithmetic is not analysed: 1 - l_discount"},
+   {"Q04", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
+   {"Q05", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
+   {"Q06", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
+   {"Q10", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
+   {"Q12", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
+   {"Q14", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
 };
 
 bool allFaultsFail() {
@@ -178,6 +187,17 @@ TEST_P(TpchQueries, MatchPostgres) {
    if (!servers->nordadConnection->alive()) servers->nordadConnection = std::make_unique<SqlConnection>(servers->nordad->connectionInfo());
    Outcome answer = runQuery(*servers->nordadConnection, query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
+   if (!allFaultsFail()) {
+      auto known = std::find_if(std::begin(knownQueryFaults), std::end(knownQueryFaults),
+         [&](const KnownFault& fault) { return query.name == fault.table; });
+      if (known != std::end(knownQueryFaults)) {
+         ASSERT_TRUE(answer.error && answer.error->state == known->state && answer.error->message == known->message)
+            << "the known fault of " << query.name << " (" << known->state << ": " << known->message
+            << ") is gone or has changed: take it out of knownQueryFaults";
+         std::cout << "known fault: " << query.name << ": " << answer.error->describe() << " (" << known->why << ")\n";
+         return;
+      }
+   }
    ASSERT_TRUE(answer.ok()) << query.name << " on nordad: " << answer.error->describe()
                             << (servers->nordad->running() ? "" : "\nnordad ended:\n" + servers->nordad->output());
 

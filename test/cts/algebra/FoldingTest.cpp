@@ -61,12 +61,14 @@ TEST_F(FoldingTest, CastsBetweenTheBuiltTypes) {
       {integer(42), numeric(10, 3), "42.000"},
       {integer(3), doubleType, "3"},
       {SqlValue::fromDouble(2.5, doubleType), integerType, "2"},
-      {SqlValue::fromDouble(-1.25, doubleType), numeric(18, 1), "-1.2"},
+      // Into a numeric a double rounds half away from zero, into an integer half to even.
+      {SqlValue::fromDouble(-1.25, doubleType), numeric(18, 1), "-1.3"},
       {integer(1234, numeric(18, 3)), doubleType, "1.234"},
       {integer(1, boolType), integerType, "1"},
       {integer(5), boolType, "t"},
       {text(" 42 "), integerType, "42"},
-      {text("-3.14159"), numeric(18, 2), "-3.14"},
+      // Numeric text is never rounded: zeros beyond the scale are no digits.
+      {text("-3.14000"), numeric(18, 2), "-3.14"},
       {text("1e3"), doubleType, "1000"},
       {text("yes"), boolType, "t"},
       {text("2024-02-29"), dateType, "2024-02-29"},
@@ -74,7 +76,7 @@ TEST_F(FoldingTest, CastsBetweenTheBuiltTypes) {
       {integer(-17), textType, "-17"},
       {integer(1, boolType), textType, "true"},
       {integer(5, numeric(18, 2)), textType, "0.05"},
-      {text("ab  "), Type(TypeTag::Char, false, 5), "ab"},
+      {text("ab  "), Type(TypeTag::Char, false, 5), "ab   "},
       {text("abcdef"), Type(TypeTag::Varchar, false, 3), "abc"},
       {text("abcdef"), textType.withNullable(true), "abcdef"},
       {text("h\xC3\xA9llo"), Type(TypeTag::Varchar, false, 2), "h\xC3\xA9"},
@@ -99,6 +101,8 @@ TEST_F(FoldingTest, InvalidInputTrapsOrMasks) {
       {SqlValue::fromDouble(1e300, doubleType), bigintType, "22003"},
       {text("12x"), integerType, "22P02"},
       {text("1.5"), integerType, "22P02"},
+      {text("-3.14159"), numeric(18, 2), "22003"},
+      {text("."), numeric(18, 2), "22P02"},
       {text("maybe"), boolType, "22P02"},
       {text("2023-02-29"), dateType, "22P02"},
    };
@@ -150,7 +154,7 @@ TEST_F(FoldingTest, CastForEqualityReportsLossyConversions) {
       {text("abcd"), Type(TypeTag::Varchar, false, 3), true, "abc"},
       {text("abc "), Type(TypeTag::Varchar, false, 3), true, "abc"},
       {text("abc"), Type(TypeTag::Varchar, false, 3), false, "abc"},
-      {text("ab   "), Type(TypeTag::Char, false, 3), false, "ab"},
+      {text("ab   "), Type(TypeTag::Char, false, 3), false, "ab "},
       {text("abcd"), Type(TypeTag::Char, false, 3), true, "abc"},
       {integer(7), textType, false, "7"},
    };

@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(CompilationOptions, CompilerFlags,
       FlagCase{"COPY t FROM STDIN", CompilationOptions::AllowStdout, "42601 accessing STDIN not allowed"},
       FlagCase{"COPY t TO STDOUT", 0, "42601 accessing STDOUT not allowed"},
       FlagCase{"COPY (SELECT 1) TO STDOUT", CompilationOptions::AllowStdin, "42601 accessing STDOUT not allowed"},
-      FlagCase{"COPY t FROM STDIN", 3, "0A000 Norda cannot analyse COPY statements yet."},
-      FlagCase{"COPY t TO '/tmp/file'", 0, "0A000 Norda cannot analyse COPY statements yet."},
+      // Past the flags, analysis looks for the table, which needs a session.
+      FlagCase{"COPY t FROM STDIN", 3, "3F000 no session to resolve names in"},
+      FlagCase{"COPY t TO '/tmp/file'", 0, "0A000 The COPY TO statement is disabled."},
       FlagCase{"BEGIN", 11, ""}, FlagCase{"COMMIT", 11, ""}, FlagCase{"ROLLBACK", 11, ""},
       FlagCase{"SELECT 1", 11, "none"}, FlagCase{"SET DateStyle = 'ISO'", 11, "none"},
       FlagCase{"COPY t FROM STDIN", 8, "none"}));

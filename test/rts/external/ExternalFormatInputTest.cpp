@@ -112,7 +112,7 @@ TEST_F(ExternalFormatInputTest, SkipStaysInTheBufferOrGoesToTheReader) {
 TEST_F(ExternalFormatInputTest, StdinReportsItsBytesAfterEveryBuffer) {
    ScopedSetting<unsigned> size(readBufferSize, 4u);
    MemoryInputInfo info("0123456789");
-   ExternalFormatStdinSource source(info.createStdinReader(1));
+   ExternalFormatStdinSource source(info.createStdinReader(1, false));
    ExternalFormatInput input(resources, source, false, [this](uint64_t value) { reports.push_back(value); });
    ASSERT_TRUE(input.openNextReader());
    while (input.readNextBuffer()) input.releaseEarlierBuffers();

@@ -96,7 +96,7 @@ TEST_F(ExternalFormatSourceTest, StdinSourceHandsItsReaderOutOnce) {
    MemoryInputInfo info("client bytes");
    alignas(ExternalFormatStdinSource) char memory[sizeof(ExternalFormatStdinSource)];
    auto& source = *reinterpret_cast<ExternalFormatStdinSource*>(memory);
-   ExternalFormatStdinSource::create(source, 3, info);
+   ExternalFormatStdinSource::create(source, 3, info, false);
    EXPECT_EQ(info.columnCount, 3u);
    EXPECT_EQ(source.getKind(), ExternalFormatSource::Kind::Stdin);
    EXPECT_STREQ(source.getName(), "stdin");
@@ -111,7 +111,7 @@ TEST_F(ExternalFormatSourceTest, StdinWithoutAClientConnectionIsRefused) {
    ExecutionInputInfo info;
    alignas(ExternalFormatStdinSource) char memory[sizeof(ExternalFormatStdinSource)];
    auto& source = *reinterpret_cast<ExternalFormatStdinSource*>(memory);
-   test::expectRuntimeError([&] { ExternalFormatStdinSource::create(source, 1, info); }, "0A000",
+   test::expectRuntimeError([&] { ExternalFormatStdinSource::create(source, 1, info, false); }, "0A000",
                             "COPY FROM STDIN needs a client connection to read from");
 }
 
@@ -159,7 +159,7 @@ TEST_F(ExternalFormatSourceTest, TheEndOfADumpedSourceMakesNoDumpFile) {
    ScopedSetting<boost::filesystem::path> directory(logging::logFilePath, logs.path);
    ScopedSetting<bool> dump(dumpStdinData, true);
    MemoryInputInfo info("client bytes");
-   ExternalFormatStdinSource source(info.createStdinReader(1));
+   ExternalFormatStdinSource source(info.createStdinReader(1, false));
    EXPECT_EQ(readAll(*source.createReader(resources)), "client bytes");
    EXPECT_FALSE(source.createReader(resources));
    std::vector<boost::filesystem::path> dumps = filesIn(logs.path);

@@ -40,7 +40,7 @@ class MemoryInputInfo final : public ExecutionInputInfo {
    public:
    explicit MemoryInputInfo(std::string bytes) : bytes(std::move(bytes)) {}
 
-   std::unique_ptr<ExternalSourceReader> createStdinReader(uint16_t columns) override {
+   std::unique_ptr<ExternalSourceReader> createStdinReader(uint16_t columns, bool) override {
       columnCount = columns;
       return std::make_unique<MemoryReader>(bytes);
    }

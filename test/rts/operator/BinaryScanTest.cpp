@@ -301,19 +301,18 @@ TEST_F(BinaryScanTest, UnrequestedColumnsAreSkippedUnread) {
    std::string row = littleEndian(1, 4) + std::string("\x00\x03\x00\x00\x00", 5) + "abc" + littleEndian(2, 4);
    EXPECT_EQ(scanBytes(engineHeader + row + row, {integer, nullableText, integer}, true, {false, true, false}),
              (std::vector<Row>{{"abc"}, {"abc"}}));
-   // A cut in an unrequested last column goes unnoticed.
-   EXPECT_EQ(scanBytes(engineHeader + row.substr(0, row.size() - 2), {integer, nullableText, integer}, true, {false, true, false}),
-             (std::vector<Row>{{"abc"}}));
+   // A cut in an unrequested last column is refused as any other cut.
+   expectFormatError(engineHeader + row.substr(0, row.size() - 2), {integer, nullableText, integer}, true, "unexpected end-of-file");
    std::string postgres = bigEndian(2, 2) + bigEndian(3, 4) + "abc" + bigEndian(4, 4) + littleEndian(9, 4);
    EXPECT_EQ(scanBytes(postgresHeader + postgres + trailer, {nullableText, integer}, false, {false, true}),
              (std::vector<Row>{{littleEndian(9, 4)}}));
 }
 
-TEST_F(BinaryScanTest, ThePostgresTrailerIsOptionalAndAStrayByteEndsTheData) {
+TEST_F(BinaryScanTest, ThePostgresTrailerIsOptionalAndAStrayByteIsRefused) {
    std::string row = bigEndian(1, 2) + bigEndian(4, 4) + bigEndian(5, 4);
    std::vector<Row> expected = {{bigEndian(5, 4)}};
    EXPECT_EQ(scanBytes(postgresHeader + row, {integer}, false), expected);
-   EXPECT_EQ(scanBytes(postgresHeader + row + "\x01", {integer}, false), expected);
+   expectFormatError(postgresHeader + row + "\x01", {integer}, false, "unexpected end-of-file");
 }
 
 TEST_F(BinaryScanTest, AConsumerThatReturnsFalseStopsTheScan) {
@@ -324,10 +323,10 @@ TEST_F(BinaryScanTest, AConsumerThatReturnsFalseStopsTheScan) {
 
 TEST_F(BinaryScanTest, TheClientStreamIsReadAndNamedStdin) {
    test::MemoryInputInfo info(postgresHeader + bigEndian(1, 2) + bigEndian(2, 4) + "hi" + trailer);
-   ExternalFormatStdinSource source(info.createStdinReader(1));
+   ExternalFormatStdinSource source(info.createStdinReader(1, false));
    EXPECT_EQ(scanSource(source, {nullableText}, false), (std::vector<Row>{{"hi"}}));
    test::MemoryInputInfo broken(postgresHeader + bigEndian(1, 2) + bigEndian(2, 4) + "h");
-   ExternalFormatStdinSource brokenSource(broken.createStdinReader(1));
+   ExternalFormatStdinSource brokenSource(broken.createStdinReader(1, false));
    test::expectRuntimeError([&] { scanSource(brokenSource, {nullableText}, false); }, "22P04", "unexpected end-of-file in file:'stdin'");
 }
 
@@ -348,7 +347,7 @@ TEST_F(BinaryScanTest, TheBytesReadAreTheWorkOfAnAdaptivelyCompiledConsumer) {
    adaptive.reports.clear();
    ScopedSetting<unsigned> small(readBufferSize, 16u);
    test::MemoryInputInfo info(bytes);
-   ExternalFormatStdinSource source(info.createStdinReader(1));
+   ExternalFormatStdinSource source(info.createStdinReader(1, false));
    ASSERT_EQ(scanSource(source, {integer}, true).size(), 1u);
    EXPECT_EQ(adaptive.reports, (std::vector<Report>{{16.0, 1048576.0, 10485760.0}, {23.0, 1048576.0, 10485760.0}, {23.0, 1048576.0, 10485760.0}}));
 }

@@ -41,6 +41,7 @@ char* recordingWriter(StringAllocator*, void* context, char* destination, const 
 TEST(ValueOutputTest, AnOutputFunctionReservesItsWholeValueBeforeWritingIt) {
    const RuntimeString text = RuntimeString::view("a longer text value", 19);
    const RuntimeString empty = RuntimeString::view("", 0);
+   const RuntimeString accented = RuntimeString::view("é", 2);
    struct Case {
       const char* name;
       OutputFunction function;
@@ -55,6 +56,13 @@ TEST(ValueOutputTest, AnOutputFunctionReservesItsWholeValueBeforeWritingIt) {
       {"bool", &BoolDateRuntime::outputBool, Type(TypeTag::Bool, false), 1, "t"},
       {"text", &StringRuntime::outputString, Type(TypeTag::Varchar, false), reinterpret_cast<uint64_t>(&text), "a longer text value"},
       {"empty text", &StringRuntime::outputString, Type(TypeTag::Varchar, false), reinterpret_cast<uint64_t>(&empty), ""},
+      {"character(n) padded", &StringRuntime::outputString, Type(TypeTag::Char, false, 22), reinterpret_cast<uint64_t>(&text), "a longer text value   "},
+      {"character(n) padded in pieces", &StringRuntime::outputString, Type(TypeTag::Char, false, 150), reinterpret_cast<uint64_t>(&accented),
+       "é" + std::string(149, ' ')},
+      {"character(n) of its length", &StringRuntime::outputString, Type(TypeTag::Char, false, 19), reinterpret_cast<uint64_t>(&text), "a longer text value"},
+      {"empty character(n)", &StringRuntime::outputString, Type(TypeTag::Char, false, 2), reinterpret_cast<uint64_t>(&empty), "  "},
+      {"character(1) blank", &StringRuntime::outputChar1, Type(TypeTag::Char1, false), 0, " "},
+      {"character(1)", &StringRuntime::outputChar1, Type(TypeTag::Char1, false), 0x20AC, "€"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);

@@ -82,7 +82,7 @@ class CopyStreams : public testing::Test {
    void TearDown() override { watchdog.reset(); }
 
    std::unique_ptr<LibpqStdinReader> openReader(uint16_t columns = 2) {
-      auto reader = std::make_unique<LibpqStdinReader>(*connection, columns, record);
+      auto reader = std::make_unique<LibpqStdinReader>(*connection, columns, false, record);
       auto response = client->read(1 + 7 + 2 * columns);
       EXPECT_TRUE(response && (*response)[0] == 'G');
       return reader;
@@ -109,9 +109,23 @@ class CopyStreams : public testing::Test {
    Query record{std::string("COPY t FROM STDIN")};
 };
 
+TEST_F(CopyStreams, BinaryStreamsAreAnnouncedInFormatOneForTheStreamAndEveryColumn) {
+   {
+      LibpqStdoutWriter writer(*connection, 2, true, record);
+      writer.finish();
+   }
+   auto out = client->read(12 + 5);
+   ASSERT_TRUE(out);
+   EXPECT_EQ(out->substr(0, 12), std::string("H\0\0\0\x0b\x01\0\x02\0\x01\0\x01", 12));
+   LibpqStdinReader reader(*connection, 1, true, record);
+   auto in = client->read(10);
+   ASSERT_TRUE(in);
+   EXPECT_EQ(*in, std::string("G\0\0\0\x09\x01\0\x01\0\x01", 10));
+}
+
 TEST_F(CopyStreams, AWriterSendsItsResponseTheDataAndCopyDone) {
    {
-      LibpqStdoutWriter writer(*connection, 3, record);
+      LibpqStdoutWriter writer(*connection, 3, false, record);
       EXPECT_TRUE(heldByStream());
       writer.write("abc", 3);
       writer.write("", 0);
@@ -143,7 +157,7 @@ TEST_F(CopyStreams, AWriteIsCutIntoCopyDataOfSixteenMebibytes) {
          received = client->read(10 + (5 + limit) + (5 + 1) + 5);
          if (!received) client->close();
       });
-      LibpqStdoutWriter writer(*connection, 1, record);
+      LibpqStdoutWriter writer(*connection, 1, false, record);
       writer.write(data.data(), data.size());
       writer.finish();
    }
@@ -158,7 +172,7 @@ TEST_F(CopyStreams, AWriteIsCutIntoCopyDataOfSixteenMebibytes) {
 
 TEST_F(CopyStreams, AWriterDestroyedUnfinishedGivesTheTransportBackWithoutCopyDone) {
    {
-      LibpqStdoutWriter writer(*connection, 1, record);
+      LibpqStdoutWriter writer(*connection, 1, false, record);
       writer.write("a", 1);
    }
    EXPECT_FALSE(heldByStream());
@@ -176,7 +190,7 @@ TEST_F(CopyStreams, OutputQueuedBeforeTheStreamReachesTheClientFirst) {
       appendParameterStatus(lock, open.getWriteBuffer(), "k", "v");
    }));
    {
-      LibpqStdoutWriter writer(*connection, 0, record);
+      LibpqStdoutWriter writer(*connection, 0, false, record);
       writer.finish();
    }
    EXPECT_EQ(typesReceived(9 + 8 + 5), "SHc");
@@ -185,20 +199,20 @@ TEST_F(CopyStreams, OutputQueuedBeforeTheStreamReachesTheClientFirst) {
 TEST_F(CopyStreams, TheExecutionInputRefusesMoreThan65535OutputColumnsBeforeSendingAnything) {
    LibpqExecutionInputInfo input(connection->getWriteBuffer(), nullptr, *connection, record);
    try {
-      input.createStdoutWriter(65536);
+      input.createStdoutWriter(65536, false);
       ADD_FAILURE() << "no error";
    } catch (const norda::RuntimeException& error) {
       EXPECT_EQ(error.state, norda::makeSqlstate("54011"));
       EXPECT_STREQ(error.message.original(), "The query returns too many columns.");
    }
    EXPECT_FALSE(heldByStream());
-   auto writer = input.createStdoutWriter(65535);
+   auto writer = input.createStdoutWriter(65535, false);
    auto header = client->read(8);
    ASSERT_TRUE(header);
    EXPECT_EQ(*header, std::string("H\0\x02\0\x05\0\xff\xff", 8));
    ASSERT_TRUE(client->read(2 * 65535));
    writer.reset();
-   auto reader = input.createStdinReader(1);
+   auto reader = input.createStdinReader(1, false);
    auto response = client->read(1);
    ASSERT_TRUE(response);
    EXPECT_EQ(response->front(), 'G');
@@ -209,9 +223,9 @@ TEST(ExecutionInput, WithoutAClientThereAreNoCopyStreams) {
    for (bool in : {true, false}) {
       try {
          if (in)
-            plain.createStdinReader(1);
+            plain.createStdinReader(1, false);
          else
-            plain.createStdoutWriter(1);
+            plain.createStdoutWriter(1, false);
          ADD_FAILURE() << "no error";
       } catch (const norda::RuntimeException& error) {
          EXPECT_EQ(error.state, norda::makeSqlstate("0A000"));
@@ -235,6 +249,34 @@ TEST_F(CopyStreams, AReaderHandsOutPacketsInOrderAcrossTheirBorders) {
    EXPECT_EQ(reader->getSize(), 13u);
    EXPECT_EQ(record.copyDataInSize, 13u);
    EXPECT_FALSE(heldByStream());
+}
+
+TEST_F(CopyStreams, TextInputEndsBeforePsqlsEndLine) {
+   struct Case {
+      std::vector<std::string> packets;
+      bool binary;
+      std::string delivered;
+   };
+   const Case cases[] = {
+      {{"1,a\n", "\\.\n"}, false, "1,a\n"},
+      {{"1,a\n\\", ".\r\n"}, false, "1,a\n"},
+      {{"1,a\n\\."}, false, "1,a\n"},
+      {{"\\.\n"}, false, ""},
+      {{"1,a\\.\n"}, false, "1,a\\.\n"},
+      {{"1,a\n\\.x\n"}, false, "1,a\n\\.x\n"},
+      {{"1,a\n", "\\.\n"}, true, "1,a\n\\.\n"},
+   };
+   for (const Case& c : cases) {
+      auto reader = std::make_unique<LibpqStdinReader>(*connection, 2, c.binary, record);
+      ASSERT_TRUE(client->read(1 + 7 + 4));
+      std::string sent;
+      for (const std::string& packet : c.packets) sent += copyData(packet);
+      ASSERT_TRUE(client->send(sent + copyDone));
+      std::string received;
+      char buffer[2];
+      while (uint64_t n = reader->read(buffer, sizeof(buffer))) received.append(buffer, n);
+      EXPECT_EQ(received, c.delivered) << c.packets[0];
+   }
 }
 
 TEST_F(CopyStreams, SkipDropsBytesLikeARead) {

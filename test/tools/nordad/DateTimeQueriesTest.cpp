@@ -188,5 +188,54 @@ TEST_F(DateTimeQueries, BinaryResultsCarryPostgresBytes) {
    EXPECT_EQ(answered, expected);
 }
 
+TEST_F(DateTimeQueries, DateArithmeticAndItsComparisons) {
+   const char* queries[] = {
+      "SELECT TIMESTAMP '2020-01-31' + INTERVAL '1 month', DATE '2024-01-31' + 2, DATE '2020-03-01' - DATE '2020-02-01'",
+      "SELECT 2 + DATE '2024-01-31', DATE '2024-03-01' - 1, DATE '1998-12-01' - INTERVAL '90' DAY, DATE '1994-01-01' + INTERVAL '1' YEAR",
+      "SELECT TIMESTAMP '2021-03-31 10:00' - INTERVAL '1 month', TIMESTAMP '2020-02-29' + INTERVAL '1 year', TIME '23:30' + INTERVAL '2 hours'",
+      "SELECT TIMESTAMP '2021-01-03 10:00' - TIMESTAMP '2020-12-28 09:30:01', DATE '2020-01-01' + TIME '10:15'",
+      "SELECT INTERVAL '1 day' + INTERVAL '2 hours', INTERVAL '1 month' - INTERVAL '1 day', INTERVAL '30 days' / 1.3, INTERVAL '1 month' / 0.75",
+      "SELECT INTERVAL '1 month' * 1.5, 2 * INTERVAL '1 day 01:00', INTERVAL '1 day' * 0.5",
+   };
+   for (const char* query : queries) expectAsPostgres({"SET IntervalStyle = 'iso_8601'", query});
+}
+
+TEST_F(DateTimeQueries, FieldsAndTruncation) {
+   const char* queries[] = {
+      "SELECT EXTRACT(YEAR FROM DATE '1998-12-01'), EXTRACT(DOW FROM DATE '2000-01-01'), date_trunc('week', TIMESTAMP '2021-01-03 10:00')",
+      "SELECT EXTRACT(MONTH FROM TIMESTAMP '2021-03-04 05:06:07'), EXTRACT(DAY FROM DATE '2021-03-04'), EXTRACT(HOUR FROM TIMESTAMP '2021-03-04 05:06:07')",
+      "SELECT EXTRACT(MINUTE FROM TIMESTAMP '2021-03-04 05:06:07'), EXTRACT(DOY FROM DATE '2020-12-31'), EXTRACT(QUARTER FROM DATE '2020-08-01')",
+      "SELECT EXTRACT(WEEK FROM DATE '2021-01-03'), EXTRACT(ISOYEAR FROM DATE '2021-01-03'), EXTRACT(ISODOW FROM DATE '2021-01-03')",
+      "SELECT EXTRACT(CENTURY FROM DATE '2000-12-31'), EXTRACT(CENTURY FROM DATE '2001-01-01'), EXTRACT(YEAR FROM DATE '0044-03-15 BC')",
+      "SELECT date_trunc('month', TIMESTAMP '2021-03-04 05:06:07'), date_trunc('year', TIMESTAMP '2021-03-04'), date_trunc('hour', TIMESTAMP '2021-03-04 05:06:07')",
+      "SELECT date_trunc('quarter', TIMESTAMP '2021-08-04'), date_trunc('decade', TIMESTAMP '2021-08-04'), date_trunc('century', TIMESTAMP '2001-08-04')",
+      "SELECT date_trunc('day', TIMESTAMPTZ '2021-03-28 12:00+05'), date_trunc('second', TIMESTAMP '2021-03-04 05:06:07.89')",
+   };
+   for (const char* query : queries) expectAsPostgres({query});
+   // The epoch of a timestamptz is that of its instant, whatever the session's zone.
+   expectAsPostgres({"SET TimeZone = 'Asia/Tokyo'", "SELECT EXTRACT(EPOCH FROM TIMESTAMPTZ '2021-01-01 00:00 UTC')::bigint, EXTRACT(HOUR FROM TIMESTAMPTZ '2021-01-01 00:00 UTC')"});
+}
+
+
+TEST_F(DateTimeQueries, DatePredicatesOfTheDecisionSupportQueries) {
+   const std::vector<std::string> setup = {
+      "CREATE TABLE shipments (k integer, shipped date, ordered date)",
+      "INSERT INTO shipments VALUES (1, DATE '1998-09-02', DATE '1993-12-31'), (2, DATE '1998-09-03', DATE '1994-01-01'), "
+      "(3, DATE '1998-12-01', DATE '1994-12-31'), (4, DATE '1992-01-02', DATE '1995-01-01'), (5, NULL, NULL)"};
+   const char* queries[] = {
+      "SELECT k FROM shipments WHERE shipped <= DATE '1998-12-01' - INTERVAL '90' DAY ORDER BY k",
+      "SELECT k FROM shipments WHERE ordered >= DATE '1994-01-01' AND ordered < DATE '1994-01-01' + INTERVAL '1' YEAR ORDER BY k",
+      "SELECT k FROM shipments WHERE shipped > TIMESTAMP '1998-09-02 12:00' ORDER BY k",
+      "SELECT k FROM shipments WHERE shipped < TIMESTAMP '1998-09-02 12:00' ORDER BY k",
+      "SELECT k FROM shipments WHERE shipped = TIMESTAMP '1998-09-02 12:00' ORDER BY k",
+   };
+   for (const char* query : queries) {
+      std::vector<std::string> statements = setup;
+      statements.push_back(query);
+      statements.push_back("DROP TABLE shipments");
+      expectAsPostgres(statements);
+   }
+}
+
 }
 }

@@ -270,7 +270,7 @@ TEST(SortTranslatorTest, EveryStorableTypeSortsInItsOrderWithNullsAtTheirPlace) 
        {"-Infinity", "-0.5", "2.5", "NaN", "NULL"}},
       {"text", R"("Varchar", "nullable")", {"\"pear\"", "\"apple\"", "null", "\"Apple\"", "\"apples and pears beyond twelve\""},
        {"Apple", "apple", "apples and pears beyond twelve", "pear", "NULL"}},
-      {"character", R"("Char", 5, "nullable")", {"\"b\"", "null", "\"a\"", "\"ab\""}, {"a", "ab", "b", "NULL"}},
+      {"character", R"("Char", 5, "nullable")", {"\"b\"", "null", "\"a\"", "\"ab\""}, {"a    ", "ab   ", "b    ", "NULL"}},
       {"varchar", R"("Varchar", 8, "nullable")", {"\"x\"", "\"\"", "null", "\"xy\""}, {"", "x", "xy", "NULL"}},
       {"date", R"("Date", "nullable")", {"2459000", "null", "2440588", "2451545"}, {"1970-01-01", "2000-01-01", "2020-05-30", "NULL"}},
       {"boolean", R"("Bool", "nullable")", {"true", "null", "false", "true"}, {"f", "t", "t", "NULL"}},

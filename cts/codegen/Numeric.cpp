@@ -1,0 +1,578 @@
+// The operations of numeric(p, s) on the scaled 64-bit integers and the lists under which the type logic finds
+// them. Checked arithmetic branches to a block that raises 22003 "numeric overflow" or 22012 "division by
+// zero"; NULL operands never reach a check, since their data is undefined.
+#include "cts/codegen/Numeric.hpp"
+
+#include "cts/codegen/BasicBlock.hpp"
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NumericRuntimeProxy.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/NumberText.hpp"
+#include "rts/runtime/NumericScales.hpp"
+
+#include <functional>
+
+namespace norda::codegen {
+
+namespace {
+
+using ComparisonMode = TypeLogic::ComparisonMode;
+using Value = TypeLogic::Value;
+using ir::IRValue;
+using numbertext::powersOfTen;
+
+constexpr int64_t int64Min = INT64_MIN;
+constexpr int64_t int64Max = INT64_MAX;
+
+unsigned scaleOf(const Type& type) { return type.getTag() == TypeTag::Numeric ? type.getSecondModifier() : 0; }
+
+IRValue constant(CodeGen& codegen, int64_t value) { return codegen.getIRBuilder().constInt64(value); }
+
+// A block that raises the error, outside the straight path; the insertion point stays where it was.
+ir::BlockId errorBlock(CodeGen& codegen, bool divisionByZero) {
+   ir::BlockId previous = codegen.getCurrentBlock();
+   values::BasicBlock block(codegen, divisionByZero ? "div0" : "overflow");
+   codegen.setInsertBlockNoLink(block.getId());
+   if (divisionByZero)
+      proxy::RuntimeException::CthrowDiv0::call(codegen);
+   else
+      proxy::RuntimeException::CthrowOverflow::call(codegen);
+   codegen.getIRBuilder().unreachable();
+   codegen.setInsertBlockNoLink(previous);
+   return block.getId();
+}
+
+// Raises when the condition holds and goes on in a new block otherwise.
+void raiseIf(CodeGen& codegen, IRValue condition, bool divisionByZero) {
+   ir::BlockId error = errorBlock(codegen, divisionByZero);
+   values::BasicBlock next(codegen, "checked");
+   codegen.getIRBuilder().condBr(condition, error, next.getId());
+   codegen.setInsertBlock(next.getId());
+}
+
+enum class Checked : uint8_t { Add, Sub, Mul };
+
+// a op b, branching to an overflow block when the signed result leaves 64 bits.
+IRValue checkedOperation(CodeGen& codegen, Checked operation, IRValue a, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId overflow = errorBlock(codegen, false);
+   values::BasicBlock next(codegen, "no_overflow");
+   IRValue result = operation == Checked::Add   ? ir.saddBr(a, b, next.getId(), overflow)
+                    : operation == Checked::Sub ? ir.ssubBr(a, b, next.getId(), overflow)
+                                                : ir.smulBr(a, b, next.getId(), overflow);
+   codegen.setInsertBlock(next.getId());
+   return result;
+}
+
+// v x 10^k with the overflow check; v itself for k = 0.
+IRValue scaleUp(CodeGen& codegen, IRValue v, unsigned k, bool checked) {
+   if (k == 0) return v;
+   IRValue factor = constant(codegen, powersOfTen[k]);
+   return checked ? checkedOperation(codegen, Checked::Mul, v, factor) : codegen.getIRBuilder().mul(v, factor);
+}
+
+// Raises unless |v| has at most `precision` digits; precision 0 (no declared precision) and 18 and more
+// leave only the 64-bit range.
+void checkPrecision(CodeGen& codegen, IRValue v, uint32_t precision) {
+   if (precision == 0 || precision >= 19) return;
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   int64_t largest = powersOfTen[precision] - 1;
+   // v lies in [-largest, largest] exactly when v + largest, taken as unsigned, is at most 2 x largest.
+   raiseIf(codegen, ir.ugt(ir.add(v, constant(codegen, largest)), constant(codegen, 2 * largest)), false);
+}
+
+// Runs body only for values that are not NULL: body may raise, and the data of a NULL is undefined. The
+// result is NULL when null is set.
+Value hideNull(CodeGen& codegen, IRValue null, const Type& type, const std::function<IRValue()>& body) {
+   if (null == IRValue::None) return {body(), IRValue::None, type};
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId before = codegen.getCurrentBlock();
+   values::BasicBlock compute(codegen, "not_null");
+   values::BasicBlock done(codegen, "null_done");
+   ir.condBr(null, done.getId(), compute.getId());
+   codegen.setInsertBlock(compute.getId());
+   IRValue value = body();
+   ir::BlockId end = codegen.getCurrentBlock();
+   ir.br(done.getId());
+   codegen.setInsertBlock(done.getId());
+   uint8_t kind = SqlValue::getIRKind(type);
+   IRValue phi = ir.phi(kind, 2);
+   ir.setPhiIncoming(phi, 0, SqlValue::makeUndefined(codegen, type).value, before);
+   ir.setPhiIncoming(phi, 1, value, end);
+   return {phi, null, type};
+}
+
+IRValue orNulls(CodeGen& codegen, const Value& left, const Value& right) { return truth::orOf(codegen.getIRBuilder(), left.null, right.null); }
+
+IRValue widen(CodeGen& codegen, IRValue value) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   return ir.kindOf(value) == ir::Type::Int64 ? value : ir.sext(value, ir::Type::Int64);
+}
+
+// ---- Casts ----
+
+// An integer into numeric(p, t): v x 10^t, within p digits.
+struct CastFromInteger final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      bool checked = request.mode != InputErrorMode::KnownSafe;
+      return hideNull(codegen, request.source.null, request.target, [&] {
+         IRValue v = scaleUp(codegen, widen(codegen, request.source.value), scaleOf(request.target), checked);
+         if (checked) checkPrecision(codegen, v, request.target.getFirstModifier());
+         return v;
+      });
+   }
+};
+
+// numeric(q, s) into numeric(p, t): scaled up by 10^(t - s), or rounded half away from zero to t places and
+// then divided, within p digits.
+struct CastFromNumeric final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      bool checked = request.mode != InputErrorMode::KnownSafe;
+      unsigned s = scaleOf(request.source.type), t = scaleOf(request.target);
+      uint32_t precision = request.target.getFirstModifier();
+      bool narrower = precision != 0 && (request.source.type.getFirstModifier() == 0 || precision - t < request.source.type.getFirstModifier() - s);
+      if (s == t && !(checked && narrower)) return {request.source.value, request.source.null, request.target};
+      return hideNull(codegen, request.source.null, request.target, [&] {
+         ir::IRCodegen& ir = codegen.getIRBuilder();
+         IRValue v = request.source.value;
+         if (t > s) v = scaleUp(codegen, v, t - s, checked);
+         if (t < s) {
+            using P = proxy::NumericRuntime;
+            values::RawValue rounded = P::CroundNumeric::call(values::RawValue{&codegen, v}, values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(s))},
+                                                              values::RawValue{&codegen, ir.constInt32(static_cast<int32_t>(t))});
+            v = ir.sdiv(rounded.value, constant(codegen, powersOfTen[s - t]));
+         }
+         if (checked) checkPrecision(codegen, v, precision);
+         return v;
+      });
+   }
+};
+
+// A double into numeric(p, t): x x 10^t rounded half away from zero; outside the 64-bit range, NaN and the
+// infinities overflow.
+struct CastFromDouble final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      bool checked = request.mode != InputErrorMode::KnownSafe;
+      unsigned t = scaleOf(request.target);
+      return hideNull(codegen, request.source.null, request.target, [&] {
+         ir::IRCodegen& ir = codegen.getIRBuilder();
+         IRValue x = request.source.value;
+         IRValue y = t == 0 ? x : ir.fmul(x, ir.constFloat64(static_cast<double>(powersOfTen[t])));
+         // Rounding half away from zero: the fraction y - trunc(y) is exact.
+         IRValue whole = ir.ftrunc(y);
+         IRValue fraction = ir.fsub(y, whole);
+         IRValue magnitude = ir.select(ir.fcmpOlt(fraction, ir.constFloat64(0)), ir.fneg(fraction), fraction);
+         IRValue away = ir.select(ir.fcmpOlt(y, ir.constFloat64(0)), ir.constFloat64(-1), ir.constFloat64(1));
+         IRValue r = ir.select(ir.fcmpOle(ir.constFloat64(0.5), magnitude), ir.fadd(whole, away), whole);
+         if (checked) {
+            // In range exactly when -2^63 <= r < 2^63; both tests are false for NaN.
+            IRValue inRange = ir.bitAnd(ir.fcmpOle(ir.constFloat64(-9223372036854775808.0), r), ir.fcmpOlt(r, ir.constFloat64(9223372036854775808.0)));
+            raiseIf(codegen, truth::notOf(ir, inRange), false);
+         }
+         IRValue v = ir.fp2sint(r, ir::Type::Int64);
+         if (checked) checkPrecision(codegen, v, request.target.getFirstModifier());
+         return v;
+      });
+   }
+};
+
+// Text read by the run time's numeric reader in the request's error mode; a NULL text is not read.
+struct CastFromString final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      using P = proxy::NumericRuntime;
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const bool mask = request.mode == InputErrorMode::Mask;
+      auto read = [&](values::RawValue& flag) {
+         const values::RawValue arguments[] = {
+            {&codegen, request.stringAllocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
+         return codegen
+            .callWithInputMode(P::CinputNumeric::object(), P::CinputNumericMask::object(), P::CinputNumericKnownSafe::object(), arguments, request.mode,
+                               flag)
+            .value;
+      };
+      if (request.source.null == IRValue::None) {
+         values::RawValue flag;
+         IRValue result = read(flag);
+         if (mask) failure = flag.value;
+         return {result, IRValue::None, request.target};
+      }
+      ir::BlockId before = codegen.getCurrentBlock();
+      values::BasicBlock readBlock(codegen, "read_text");
+      values::BasicBlock done(codegen, "text_read");
+      ir.condBr(request.source.null, done.getId(), readBlock.getId());
+      codegen.setInsertBlock(readBlock.getId());
+      values::RawValue flag;
+      IRValue value = read(flag);
+      ir::BlockId readEnd = codegen.getCurrentBlock();
+      ir.br(done.getId());
+      codegen.setInsertBlock(done.getId());
+      auto join = [&](uint8_t kind, IRValue fromNull, IRValue fromRead) {
+         IRValue phi = ir.phi(kind, 2);
+         ir.setPhiIncoming(phi, 0, fromNull, before);
+         ir.setPhiIncoming(phi, 1, fromRead, readEnd);
+         return phi;
+      };
+      IRValue result = join(ir::Type::Int64, constant(codegen, 0), value);
+      if (mask) failure = join(ir::Type::Int1, ir.constInt1(false), flag.value);
+      return {result, request.source.null, request.target};
+   }
+};
+
+// ---- Comparisons ----
+
+// The comparison of two scaled integers after one of them is scaled to the other's scale; when that scaling
+// leaves 64 bits, the scaled operand is larger in magnitude than any value on the other side, so its sign
+// decides.
+struct AlignedComparison final : TypeLogic::SimpleComparison {
+   AlignedComparison(unsigned leftScale, unsigned rightScale) : leftScale(leftScale), rightScale(rightScale) {}
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      left = widen(codegen, left);
+      right = widen(codegen, right);
+      bool scaleRight = rightScale < leftScale;
+      unsigned k = scaleRight ? leftScale - rightScale : rightScale - leftScale;
+      IRValue overflow = IRValue::None, sign = IRValue::None;
+      if (k != 0) {
+         IRValue& scaled = scaleRight ? right : left;
+         IRValue lower = constant(codegen, int64Min / powersOfTen[k]), upper = constant(codegen, int64Max / powersOfTen[k]);
+         overflow = ir.bitOr(ir.slt(scaled, lower), ir.sgt(scaled, upper));
+         // Whether the scaled operand, out of range, lies above the other one.
+         sign = ir.sgt(scaled, constant(codegen, 0));
+         scaled = ir.mul(scaled, constant(codegen, powersOfTen[k]));
+      }
+      // less: left < right; with the right operand out of range that holds when it is positive, with the left one when it is negative.
+      auto decide = [&](IRValue plain, bool lessLike) {
+         if (overflow == IRValue::None) return plain;
+         IRValue byOverflow = scaleRight ? (lessLike ? sign : truth::notOf(ir, sign)) : (lessLike ? truth::notOf(ir, sign) : sign);
+         return ir.select(overflow, byOverflow, plain);
+      };
+      auto equal = [&](IRValue plain) { return overflow == IRValue::None ? plain : ir.bitAnd(plain, truth::notOf(ir, overflow)); };
+      switch (mode) {
+         case ComparisonMode::Equal:
+         case ComparisonMode::Is: return equal(ir.eq(left, right));
+         case ComparisonMode::NotEqual:
+         case ComparisonMode::IsNot: return truth::notOf(ir, equal(ir.eq(left, right)));
+         case ComparisonMode::Less: return decide(ir.slt(left, right), true);
+         case ComparisonMode::LessOrEqual: return decide(ir.sle(left, right), true);
+         case ComparisonMode::Greater: return decide(ir.sgt(left, right), false);
+         case ComparisonMode::GreaterOrEqual: return decide(ir.sge(left, right), false);
+      }
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Numeric", "unknown comparison mode"));
+   }
+   unsigned leftScale, rightScale;
+};
+
+// A numeric with an integer or a numeric of any scale.
+struct CompareWithExact final : TypeLogic::ComparisonLogic {
+   Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      return AlignedComparison(scaleOf(left.type), scaleOf(right.type)).emitComparison(codegen, mode, left, right);
+   }
+};
+
+// A numeric with a double: the numeric as the double nearest to it; NaN lies above every number and equals
+// NaN, as in the order of doubles.
+struct CompareWithDouble final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue l = left;
+      IRValue nan = ir.isNan(right);
+      switch (mode) {
+         case ComparisonMode::Equal:
+         case ComparisonMode::Is: return ir.fcmpOeq(l, right);
+         case ComparisonMode::NotEqual:
+         case ComparisonMode::IsNot: return truth::notOf(ir, ir.fcmpOeq(l, right));
+         case ComparisonMode::Less: return ir.bitOr(nan, ir.fcmpOlt(l, right));
+         case ComparisonMode::LessOrEqual: return ir.bitOr(nan, ir.fcmpOle(l, right));
+         case ComparisonMode::Greater: return ir.bitAnd(truth::notOf(ir, nan), ir.fcmpOlt(right, l));
+         case ComparisonMode::GreaterOrEqual: return ir.bitAnd(truth::notOf(ir, nan), ir.fcmpOle(right, l));
+      }
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Numeric", "unknown comparison mode"));
+   }
+};
+
+// The data of a numeric as the nearest double: value / 10^scale.
+IRValue asDouble(CodeGen& codegen, IRValue value, unsigned scale) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue x = ir.sint2fp(value);
+   return scale == 0 ? x : ir.fdiv(x, ir.constFloat64(static_cast<double>(powersOfTen[scale])));
+}
+
+struct CompareNumericWithDouble final : TypeLogic::ComparisonLogic {
+   Value emitComparison(CodeGen& codegen, ComparisonMode mode, const Value& left, const Value& right) const override {
+      Value converted{asDouble(codegen, left.value, scaleOf(left.type)), left.null, Type(TypeTag::Double, left.type.isNullable())};
+      return CompareWithDouble().emitComparison(codegen, mode, converted, right);
+   }
+};
+
+// ---- Unary functions ----
+
+struct NumericUnary : TypeLogic::UnaryFunctionLogic {
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      Type result = resultType(operand.type);
+      return hideNull(codegen, operand.null, result, [&] { return body(codegen, operand.value, scaleOf(operand.type)); });
+   }
+   virtual Type resultType(Type operand) const { return operand; }
+   virtual IRValue body(CodeGen& codegen, IRValue v, unsigned scale) const = 0;
+};
+
+struct Neg final : NumericUnary {
+   IRValue body(CodeGen& codegen, IRValue v, unsigned) const override { return checkedOperation(codegen, Checked::Sub, constant(codegen, 0), v); }
+};
+
+struct Abs final : NumericUnary {
+   IRValue body(CodeGen& codegen, IRValue v, unsigned) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      raiseIf(codegen, ir.eq(v, constant(codegen, int64Min)), false);
+      return ir.select(ir.slt(v, constant(codegen, 0)), ir.neg(v), v);
+   }
+};
+
+struct Sign final : NumericUnary {
+   Type resultType(Type operand) const override { return Type(TypeTag::Numeric, operand.isNullable(), operand.getFirstModifier(), 0); }
+   IRValue body(CodeGen& codegen, IRValue v, unsigned) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      IRValue zero = constant(codegen, 0);
+      return ir.select(ir.slt(v, zero), constant(codegen, -1), ir.select(ir.sgt(v, zero), constant(codegen, 1), zero));
+   }
+};
+
+struct CeilOrFloor final : NumericUnary {
+   explicit CeilOrFloor(bool ceiling) : ceiling(ceiling) {}
+   IRValue body(CodeGen& codegen, IRValue v, unsigned scale) const override {
+      using P = proxy::NumericRuntime;
+      values::RawValue value{&codegen, v}, s{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(scale))};
+      return (ceiling ? P::CceilNumeric::call(value, s) : P::CfloorNumeric::call(value, s)).value;
+   }
+   bool ceiling;
+};
+
+// ---- Binary functions ----
+
+struct NumericBinary : TypeLogic::BinaryFunctionLogic {
+   Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const override {
+      Type result = resultType(left.type, right.type).withNullable(left.type.isNullable() || right.type.isNullable());
+      return hideNull(codegen, orNulls(codegen, left, right), result,
+                      [&] { return body(codegen, left.value, left.type, widen(codegen, right.value), right.type, result); });
+   }
+   // The default: the numeric's own type.
+   virtual Type resultType(Type left, Type) const { return left; }
+   virtual IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const = 0;
+};
+
+// The larger scale and the integer digits of the wider operand.
+Type sumType(Type left, Type right) {
+   unsigned s = numericscales::sumScale(scaleOf(left), scaleOf(right));
+   uint32_t digits = std::max(left.getFirstModifier() - scaleOf(left), right.getFirstModifier() - scaleOf(right));
+   return Type(TypeTag::Numeric, false, std::min<uint32_t>(digits + s, 18), static_cast<uint16_t>(s));
+}
+
+struct AddOrSub final : NumericBinary {
+   explicit AddOrSub(bool add) : add(add) {}
+   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      unsigned s = scaleOf(result);
+      a = scaleUp(codegen, a, s - scaleOf(left), true);
+      b = scaleUp(codegen, b, s - scaleOf(right), true);
+      return checkedOperation(codegen, add ? Checked::Add : Checked::Sub, a, b);
+   }
+   bool add;
+};
+
+struct MulBigInt final : NumericBinary {
+   IRValue body(CodeGen& codegen, IRValue a, Type, IRValue b, Type, Type) const override { return checkedOperation(codegen, Checked::Mul, a, b); }
+};
+
+struct MulNumeric final : NumericBinary {
+   Type resultType(Type left, Type right) const override {
+      unsigned g = numericscales::productScale(scaleOf(left), scaleOf(right));
+      return Type(TypeTag::Numeric, false, std::min<uint32_t>(std::max(g, left.getFirstModifier() + right.getFirstModifier()), 18),
+                  static_cast<uint16_t>(g));
+   }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      unsigned exact = scaleOf(left) + scaleOf(right), g = scaleOf(result);
+      if (g == exact) return checkedOperation(codegen, Checked::Mul, a, b);
+      // The 128-bit product divided by 10^(exact - g), cut toward zero.
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      ir::BlockId overflow = errorBlock(codegen, false);
+      values::BasicBlock next(codegen, "no_overflow");
+      IRValue product = ir.longMulDivBr(a, b, constant(codegen, powersOfTen[exact - g]), next.getId(), overflow);
+      codegen.setInsertBlock(next.getId());
+      return product;
+   }
+};
+
+// num / den rounded half away from zero or cut toward zero; 22012 for a zero divisor, 22003 for the one
+// quotient beyond 64 bits (the smallest value divided by -1).
+IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   IRValue zero = constant(codegen, 0), minusOne = constant(codegen, -1);
+   raiseIf(codegen, ir.eq(den, zero), true);
+   raiseIf(codegen, ir.bitAnd(ir.eq(den, minusOne), ir.eq(num, constant(codegen, int64Min))), false);
+   IRValue q = ir.sdiv(num, den);
+   if (!round) return q;
+   IRValue r = ir.srem(num, den);
+   IRValue absR = ir.select(ir.slt(r, zero), ir.neg(r), r);
+   IRValue absD = ir.select(ir.slt(den, zero), ir.neg(den), den);
+   // |r| >= |den| - |r| is 2 |r| >= |den| without the doubling's overflow.
+   IRValue up = ir.sge(absR, ir.sub(absD, absR));
+   IRValue away = ir.select(ir.slt(ir.bitXor(num, den), zero), minusOne, constant(codegen, 1));
+   return ir.add(q, ir.select(up, away, zero));
+}
+
+struct DivBigInt final : NumericBinary {
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type) const override { return divide(codegen, a, b, scaleOf(left) != 0); }
+};
+
+struct DivNumeric final : NumericBinary {
+   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      unsigned s = scaleOf(result), s2 = scaleOf(right);
+      a = scaleUp(codegen, a, s - scaleOf(left), true);
+      if (s2 == 0) return divide(codegen, a, b, s != 0);
+      // The dividend moves by the divisor's scale through 128 bits. The quotient is rounded half away from
+      // zero like that by a whole divisor: twice the quotient, cut toward zero, is odd exactly when the
+      // fraction is at least one half.
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
+      ir::BlockId overflow = errorBlock(codegen, false);
+      values::BasicBlock next(codegen, "no_overflow");
+      IRValue twice = ir.longMulDivBr(a, constant(codegen, 2 * powersOfTen[s2]), b, next.getId(), overflow);
+      codegen.setInsertBlock(next.getId());
+      IRValue away = ir.select(ir.slt(twice, constant(codegen, 0)), constant(codegen, -1), constant(codegen, 1));
+      return ir.sdiv(ir.add(twice, away), constant(codegen, 2));
+   }
+};
+
+// The whole quotient, cut toward zero: by a bigint the whole number itself (cutting a / b and then the
+// fraction digits is the same), by a numeric a whole numeric at the larger scale.
+struct IntegerDiv final : NumericBinary {
+   Type resultType(Type left, Type right) const override { return right.getTag() == TypeTag::Numeric ? sumType(left, right) : Type(TypeTag::BigInt, false); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type) const override {
+      unsigned s1 = scaleOf(left);
+      if (right.getTag() != TypeTag::Numeric) return codegen.getIRBuilder().sdiv(divide(codegen, a, b, false), constant(codegen, powersOfTen[s1]));
+      unsigned s = numericscales::sumScale(s1, scaleOf(right));
+      IRValue whole = divide(codegen, scaleUp(codegen, a, s - s1, true), scaleUp(codegen, b, s - scaleOf(right), true), false);
+      return scaleUp(codegen, whole, s, true);
+   }
+};
+
+// The remainder with the dividend's sign; by -1 it is 0.
+IRValue remainder(CodeGen& codegen, IRValue a, IRValue b) {
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   raiseIf(codegen, ir.eq(b, constant(codegen, 0)), true);
+   IRValue minusOne = ir.eq(b, constant(codegen, -1));
+   IRValue safe = ir.select(minusOne, constant(codegen, 1), b);
+   return ir.select(minusOne, constant(codegen, 0), ir.srem(a, safe));
+}
+
+struct RemBigInt final : NumericBinary {
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type) const override {
+      return remainder(codegen, a, scaleUp(codegen, b, scaleOf(left), true));
+   }
+};
+
+struct RemNumeric final : NumericBinary {
+   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      unsigned s = scaleOf(result);
+      return remainder(codegen, scaleUp(codegen, a, s - scaleOf(left), true), scaleUp(codegen, b, s - scaleOf(right), true));
+   }
+};
+
+struct PowerNumeric final : NumericBinary {
+   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
+      using P = proxy::NumericRuntime;
+      auto factor = [&](Type type) { return values::RawValue{&codegen, constant(codegen, powersOfTen[scaleOf(type)])}; };
+      return P::Cnpow::call(values::RawValue{&codegen, a}, factor(left), values::RawValue{&codegen, b}, factor(right), factor(result),
+                            values::RawValue{&codegen, codegen.getIRBuilder().constInt1(true)})
+         .value;
+   }
+};
+
+// Rounding (half away from zero) or cutting to a number of places; the scale stays.
+struct RoundOrTrunc final : NumericBinary {
+   explicit RoundOrTrunc(bool round) : round(round) {}
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type) const override {
+      using P = proxy::NumericRuntime;
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      values::RawValue value{&codegen, a}, s{&codegen, ir.constInt32(static_cast<int32_t>(scaleOf(left)))}, d{&codegen, ir.trunc(b, ir::Type::Int32)};
+      return (round ? P::CroundNumeric::call(value, s, d) : P::CtruncNumeric::call(value, s, d)).value;
+   }
+   bool round;
+};
+
+const CastFromInteger castFromInteger;
+const CastFromNumeric castFromNumeric;
+const CastFromDouble castFromDouble;
+const CastFromString castFromString;
+const CompareWithExact compareWithExact;
+const CompareNumericWithDouble compareWithDouble;
+const Neg neg;
+const Abs abs;
+const Sign sign;
+const CeilOrFloor ceil(true);
+const CeilOrFloor floor(false);
+const AddOrSub addNumeric(true);
+const AddOrSub subNumeric(false);
+const MulBigInt mulBigInt;
+const MulNumeric mulNumeric;
+const DivBigInt divBigInt;
+const DivNumeric divNumeric;
+const IntegerDiv idiv;
+const RemBigInt remBigInt;
+const RemNumeric remNumeric;
+const PowerNumeric powerNumeric;
+const RoundOrTrunc roundNumeric(true);
+const RoundOrTrunc truncNumeric(false);
+
+const TypeLogic::CastEntry numericCasts[] = {{TypeTag::Numeric, &castFromNumeric}, {TypeTag::SmallInt, &castFromInteger},
+                                             {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger},
+                                             {TypeTag::Double, &castFromDouble},   {TypeTag::Char, &castFromString},
+                                             {TypeTag::Varchar, &castFromString},  {TypeTag::Clob, &castFromString}};
+const TypeTag numericPromotions[] = {TypeTag::Double};
+const TypeLogic::ComparisonEntry numericComparisons[] = {{TypeTag::Numeric, &compareWithExact},
+                                                         {TypeTag::SmallInt, &compareWithExact},
+                                                         {TypeTag::Integer, &compareWithExact},
+                                                         {TypeTag::BigInt, &compareWithExact},
+                                                         {TypeTag::Double, &compareWithDouble}};
+const TypeLogic::UnaryEntry numericUnaryFunctions[] = {{functionnumbers::Neg, &neg},
+                                                       {functionnumbers::Abs, &abs},
+                                                       {functionnumbers::Sign, &sign},
+                                                       {functionnumbers::Ceil, &ceil},
+                                                       {functionnumbers::Floor, &floor}};
+const TypeLogic::BinaryEntry numericBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Numeric, &addNumeric},
+                                                         {functionnumbers::Sub, TypeTag::Numeric, &subNumeric},
+                                                         {functionnumbers::Mul, TypeTag::BigInt, &mulBigInt},
+                                                         {functionnumbers::Mul, TypeTag::Numeric, &mulNumeric},
+                                                         {functionnumbers::Div, TypeTag::BigInt, &divBigInt},
+                                                         {functionnumbers::Div, TypeTag::Numeric, &divNumeric},
+                                                         {functionnumbers::IntegerDiv, TypeTag::BigInt, &idiv},
+                                                         {functionnumbers::IntegerDiv, TypeTag::Numeric, &idiv},
+                                                         {functionnumbers::Mod, TypeTag::BigInt, &remBigInt},
+                                                         {functionnumbers::Mod, TypeTag::Numeric, &remNumeric},
+                                                         {functionnumbers::Power, TypeTag::Numeric, &powerNumeric},
+                                                         {functionnumbers::Round, TypeTag::Integer, &roundNumeric},
+                                                         {functionnumbers::Trunc, TypeTag::Integer, &truncNumeric}};
+
+const struct NumericInitialization {
+   NumericInitialization() { Numeric::initialize(); }
+} numericInitialization;
+
+}
+
+Numeric::Numeric() : TypeLogic(numericCasts, numericPromotions, numericComparisons, numericUnaryFunctions, numericBinaryFunctions, {}) {}
+
+void Numeric::initialize() {
+   static Numeric instance;
+   install(TypeTag::Numeric, instance);
+}
+
+}

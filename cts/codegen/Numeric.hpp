@@ -1,0 +1,20 @@
+// The logic of the SQL type numeric(p, s), held as the signed 64-bit integer value x 10^s: its casts from the
+// integer types, numerics, doubles and text, its comparisons with integers, numerics and doubles, and its
+// arithmetic, rounding and sign functions.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+namespace norda::codegen {
+
+class Numeric final : public TypeLogic {
+   public:
+   // Builds the one object and installs it as the logic of the numeric type; the static initialiser of the
+   // numeric unit calls it before main.
+   static void initialize();
+
+   private:
+   Numeric();
+};
+
+}

@@ -1,0 +1,153 @@
+// The casts and comparisons of the character types and the lists under which the type logic finds them.
+#include "cts/codegen/String.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/ValueComparison.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using ComparisonMode = TypeLogic::ComparisonMode;
+using Value = TypeLogic::Value;
+using ir::IRValue;
+
+// The Int1 result of a three-way order against 0.
+IRValue orderHolds(ir::IRCodegen& builder, ComparisonMode mode, IRValue order) {
+   IRValue zero = builder.constInt32(0);
+   switch (mode) {
+      case ComparisonMode::Equal:
+      case ComparisonMode::Is: return builder.eq(order, zero);
+      case ComparisonMode::NotEqual:
+      case ComparisonMode::IsNot: return builder.neq(order, zero);
+      case ComparisonMode::Less: return builder.slt(order, zero);
+      case ComparisonMode::LessOrEqual: return builder.sle(order, zero);
+      case ComparisonMode::Greater: return builder.sgt(order, zero);
+      case ComparisonMode::GreaterOrEqual: return builder.sge(order, zero);
+   }
+   throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/String", "unknown comparison mode"));
+}
+
+SqlValue stringValue(CodeGen& codegen, IRValue value) {
+   SqlValue result;
+   result.type = Type(TypeTag::Varchar, false);
+   result.data = {&codegen, value};
+   return result;
+}
+
+// Two values of the string types, byte-wise: character(n) values hold no trailing blanks, so that
+// their bytes compare as PostgreSQL compares the padded values.
+struct CompareStrings final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      SqlValue a = stringValue(codegen, left), b = stringValue(codegen, right);
+      if (mode == ComparisonMode::Equal || mode == ComparisonMode::Is) return emitValuesEqual(codegen, a, b, nullptr);
+      if (mode == ComparisonMode::NotEqual || mode == ComparisonMode::IsNot) return builder.bitNot(emitValuesEqual(codegen, a, b, nullptr));
+      return orderHolds(builder, mode, emitValuesCompare(codegen, a, b, nullptr));
+   }
+};
+
+// Two character(1) values by code point, which orders as their UTF-8 bytes; 0 is a blank.
+struct CompareChar1 final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      auto blankFor0 = [&](IRValue c) { return builder.select(builder.isZero(c), builder.constInt32(' '), c); };
+      IRValue a = blankFor0(left), b = blankFor0(right);
+      IRValue order = builder.sub(builder.zext(builder.ugt(a, b), ir::Type::Int32), builder.zext(builder.ult(a, b), ir::Type::Int32));
+      return orderHolds(builder, mode, order);
+   }
+};
+
+// A string against a character(1) value (on either side), as the texts without trailing blanks.
+template <bool charOnLeft>
+struct CompareWithChar1 final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      values::RawValue text{&codegen, charOnLeft ? right : left}, character{&codegen, charOnLeft ? left : right};
+      IRValue order = proxy::StringRuntime::CcmpStringChar1WithCollation::call(text, character, values::RawValue{&codegen, builder.constPtr(nullptr)}).value;
+      if (charOnLeft) order = builder.sub(builder.constInt32(0), order);
+      return orderHolds(builder, mode, order);
+   }
+};
+
+// Into a string type of a declared length: the first n characters (n 0: all), for character(n)
+// without trailing blanks. A view of the source's bytes: nothing is allocated.
+struct CastToLength final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      bool blanks = request.target.getTag() == TypeTag::Char;
+      uint32_t limit = request.target.getFirstModifier();
+      if (!blanks && limit == 0) return {request.source.value, request.source.null, request.target};
+      IRValue cut = proxy::StringRuntime::ClimitString::call(values::RawValue{&codegen, request.source.value},
+                                                             values::RawValue{&codegen, builder.constInt32(static_cast<int32_t>(limit))},
+                                                             values::RawValue{&codegen, builder.constInt1(blanks)})
+                       .value;
+      return {cut, request.source.null, request.target};
+   }
+};
+
+// A string into character(1): the code point of its first character, 0 for a blank or nothing.
+// A NULL source holds the empty string, which reads as 0.
+struct CastToChar1 final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue code = proxy::StringRuntime::CinputChar1::call(values::RawValue{&codegen, builder.constPtr(nullptr)}, codegen.getTypeConstant(request.target),
+                                                              values::RawValue{&codegen, request.source.value})
+                        .value;
+      return {code, request.source.null, request.target};
+   }
+};
+
+// A character(1) value as a string of a character type: its UTF-8 bytes, inline.
+struct CastFromChar1 final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue&) const override {
+      IRValue text = proxy::StringRuntime::CcastCharString::call(values::RawValue{&codegen, request.source.value}).value;
+      return {text, request.source.null, request.target};
+   }
+};
+
+const CompareStrings compareStrings;
+const CompareChar1 compareChar1;
+const CompareWithChar1<false> compareStringWithChar1;
+const CompareWithChar1<true> compareChar1WithString;
+const CastToLength castToLength;
+const CastToChar1 castToChar1;
+const CastFromChar1 castFromChar1;
+
+const TypeLogic::CastEntry stringCasts[] = {
+   {TypeTag::Char, &castToLength}, {TypeTag::Varchar, &castToLength}, {TypeTag::Clob, &castToLength}, {TypeTag::Char1, &castFromChar1}};
+const TypeLogic::CastEntry char1Casts[] = {
+   {TypeTag::Char, &castToChar1}, {TypeTag::Varchar, &castToChar1}, {TypeTag::Clob, &castToChar1}, {TypeTag::Char1, &TypeLogic::identityCast}};
+const TypeLogic::ComparisonEntry stringComparisons[] = {
+   {TypeTag::Char, &compareStrings}, {TypeTag::Varchar, &compareStrings}, {TypeTag::Clob, &compareStrings}, {TypeTag::Char1, &compareStringWithChar1}};
+const TypeLogic::ComparisonEntry char1Comparisons[] = {
+   {TypeTag::Char1, &compareChar1}, {TypeTag::Char, &compareChar1WithString}, {TypeTag::Varchar, &compareChar1WithString},
+   {TypeTag::Clob, &compareChar1WithString}};
+
+const struct StringInitialization {
+   StringInitialization() { String::initialize(); }
+} stringInitialization;
+
+}
+
+String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons)
+   : TypeLogic(casts, {}, comparisons, {}, {}, {}) {}
+
+void String::initialize() {
+   static String character(stringCasts, stringComparisons);
+   static String varying(stringCasts, stringComparisons);
+   static String clob(stringCasts, stringComparisons);
+   static String char1(char1Casts, char1Comparisons);
+   install(TypeTag::Char, character);
+   install(TypeTag::Varchar, varying);
+   install(TypeTag::Clob, clob);
+   install(TypeTag::Char1, char1);
+}
+
+}

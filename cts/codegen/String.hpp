@@ -1,0 +1,21 @@
+// The logic of the SQL character types text/character varying(n), character(n), clob and character(1):
+// the casts between them (cuts to the declared length, character(n) without its trailing blanks,
+// character(1) to and from its code point) and their comparisons in binary order, character(1)
+// also against the other character types.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+namespace norda::codegen {
+
+class String final : public TypeLogic {
+   public:
+   // Builds the objects and installs them as the logic of the four character types; the static
+   // initialiser of the string unit calls it before main.
+   static void initialize();
+
+   private:
+   String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons);
+};
+
+}

@@ -1,0 +1,61 @@
+// Date/time arithmetic by operand types: date ± integer, date - date, date/timestamp/timestamptz/time ±
+// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers.
+#include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
+
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using namespace functionnumbers;
+
+bool isSmallInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer; }
+bool isNumber(TypeTag tag) {
+   return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
+}
+bool isInstant(TypeTag tag) { return tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
+
+// The result tag of the operation on the parameter tags; Void when there is none.
+TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
+   switch (functionId) {
+      case Add:
+         if (l == TypeTag::Date && r == TypeTag::Integer) return TypeTag::Date;
+         if (l == TypeTag::Date && r == TypeTag::Interval) return TypeTag::Timestamp;
+         if (l == TypeTag::Date && r == TypeTag::Time) return TypeTag::Timestamp;
+         if ((isInstant(l) || l == TypeTag::Time || l == TypeTag::Interval) && r == TypeTag::Interval) return l;
+         return TypeTag::Void;
+      case Sub:
+         if (l == TypeTag::Date && r == TypeTag::Integer) return TypeTag::Date;
+         if (l == TypeTag::Date && r == TypeTag::Date) return TypeTag::Integer;
+         if (l == TypeTag::Date && r == TypeTag::Interval) return TypeTag::Timestamp;
+         if ((isInstant(l) || l == TypeTag::Time || l == TypeTag::Interval) && r == TypeTag::Interval) return l;
+         if ((isInstant(l) || l == TypeTag::Time) && r == l) return TypeTag::Interval;
+         return TypeTag::Void;
+      case Mul:
+      case Div: return l == TypeTag::Interval && r == TypeTag::Double ? TypeTag::Interval : TypeTag::Void;
+      default: return TypeTag::Void;
+   }
+}
+
+}
+
+bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
+   TypeTag l = left.getTag(), r = right.getTag();
+   // Day counts are integers; the factors of intervals are doubles.
+   if (l == TypeTag::Date && isSmallInteger(r)) r = TypeTag::Integer;
+   if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) r = TypeTag::Double;
+   if (resultOf(functionId, l, r) == TypeTag::Void) return false;
+   leftParameter = Type(l, left.isNullable());
+   rightParameter = Type(r, right.isNullable());
+   return true;
+}
+
+bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& result) {
+   TypeTag tag = resultOf(functionId, left.getTag(), right.getTag());
+   if (tag == TypeTag::Void) return false;
+   result = Type(tag, left.isNullable() || right.isNullable());
+   return true;
+}
+
+}

@@ -1,0 +1,17 @@
+// The typing of arithmetic on dates, times, timestamps and intervals: which operand types +, -, * and /
+// take and the type of their result.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+
+#include <cstdint>
+
+namespace norda::codegen {
+
+// The parameter types of the operands in this order; false when the function does not take them as
+// date/time arithmetic.
+bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter);
+// The result type for parameter types that matchDateTimeArithmetic accepted; false for any others.
+bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& result);
+
+}

@@ -1,0 +1,161 @@
+// EXTRACT, date_part and date_trunc on the calendar fields of a local timestamp and the parts of an interval.
+#include "rts/runtime/DateTimeFields.hpp"
+
+#include "infra/util/DateTimeRuntime.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/IntervalText.hpp"
+
+#include <cctype>
+#include <string>
+
+namespace norda {
+
+namespace {
+
+constexpr const char* modulePath = "norda/rts/runtime/DateTimeRuntime";
+constexpr uint64_t usPerDay = DateTimeRuntime::microsecondsPerDay;
+using Unit = DateTimeFieldFunctions::Unit;
+
+struct UnitName {
+   const char* name;
+   Unit unit;
+};
+const UnitName unitNames[] = {
+   {"microsecond", Unit::Microsecond}, {"microseconds", Unit::Microsecond}, {"us", Unit::Microsecond}, {"usec", Unit::Microsecond},
+   {"usecs", Unit::Microsecond},       {"useconds", Unit::Microsecond},     {"millisecond", Unit::Millisecond}, {"milliseconds", Unit::Millisecond},
+   {"ms", Unit::Millisecond},          {"msec", Unit::Millisecond},         {"msecs", Unit::Millisecond},       {"mseconds", Unit::Millisecond},
+   {"second", Unit::Second},           {"seconds", Unit::Second},           {"s", Unit::Second},                {"sec", Unit::Second},
+   {"secs", Unit::Second},             {"minute", Unit::Minute},            {"minutes", Unit::Minute},          {"min", Unit::Minute},
+   {"mins", Unit::Minute},             {"mm", Unit::Minute},                {"hour", Unit::Hour},               {"hours", Unit::Hour},
+   {"h", Unit::Hour},                  {"hr", Unit::Hour},                  {"hrs", Unit::Hour},                {"day", Unit::Day},
+   {"days", Unit::Day},                {"d", Unit::Day},                    {"week", Unit::Week},               {"weeks", Unit::Week},
+   {"w", Unit::Week},                  {"month", Unit::Month},              {"months", Unit::Month},            {"mon", Unit::Month},
+   {"mons", Unit::Month},              {"quarter", Unit::Quarter},          {"qtr", Unit::Quarter},             {"year", Unit::Year},
+   {"years", Unit::Year},              {"y", Unit::Year},                   {"yr", Unit::Year},                 {"yrs", Unit::Year},
+   {"decade", Unit::Decade},           {"decades", Unit::Decade},           {"decs", Unit::Decade},             {"century", Unit::Century},
+   {"centuries", Unit::Century},       {"c", Unit::Century},                {"cent", Unit::Century},            {"millennium", Unit::Millennium},
+   {"millennia", Unit::Millennium},    {"mil", Unit::Millennium},           {"mils", Unit::Millennium},         {"dow", Unit::DayOfWeek},
+   {"isodow", Unit::IsoDayOfWeek},     {"doy", Unit::DayOfYear},            {"isoyear", Unit::IsoYear},         {"epoch", Unit::Epoch},
+   {"julian", Unit::Julian},           {"j", Unit::Julian},                 {"jd", Unit::Julian},               {"timezone", Unit::Timezone},
+   {"timezone_h", Unit::TimezoneHour}, {"timezone_hour", Unit::TimezoneHour}, {"timezone_m", Unit::TimezoneMinute}, {"timezone_minute", Unit::TimezoneMinute},
+};
+
+[[noreturn]] void refuse(const char* message, std::string_view name) {
+   throw RuntimeException(makeSqlstate("22023"), LocalizedString(modulePath, message, std::string(name.substr(0, 128))));
+}
+
+// A year as it is shown: BC years negative, no year 0.
+int64_t shownYear(int64_t year) { return year > 0 ? year : year - 1; }
+
+int64_t isoDayOfWeek(int64_t day) {
+   int64_t dow = (day + 1) % 7;
+   return dow == 0 ? 7 : dow;
+}
+
+// The ISO 8601 week-numbering year (astronomical) and week of a day.
+void isoWeek(int64_t day, int64_t& year, int64_t& week) {
+   int64_t thursday = day - isoDayOfWeek(day) + 4;
+   year = DateTimeRuntime::dayToDate(thursday).year;
+   week = (thursday - DateTimeRuntime::dateToDay(year, 1, 1)) / 7 + 1;
+}
+
+uint64_t startOfYear(int64_t year) { return static_cast<uint64_t>(DateTimeRuntime::dateToDay(year, 1, 1)) * usPerDay; }
+
+}
+
+Unit DateTimeFieldFunctions::unitOf(std::string_view name) {
+   std::string lower(name);
+   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   for (const UnitName& entry : unitNames)
+      if (lower == entry.name) return entry.unit;
+   return Unit::None;
+}
+
+double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit unit, std::string_view name) {
+   auto day = static_cast<int64_t>(timestamp / usPerDay);
+   uint64_t timeOfDay = timestamp % usPerDay;
+   DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(day);
+   int64_t y = date.year;
+   uint64_t withinMinute = timeOfDay % 60000000;
+   switch (unit) {
+      case Unit::Microsecond: return static_cast<double>(withinMinute);
+      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
+      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
+      case Unit::Minute: return static_cast<double>(timeOfDay / 60000000 % 60);
+      case Unit::Hour: return static_cast<double>(timeOfDay / 3600000000);
+      case Unit::Day: return date.day;
+      case Unit::Month: return date.month;
+      case Unit::Quarter: return (date.month + 2) / 3;
+      case Unit::Year: return static_cast<double>(shownYear(y));
+      case Unit::Decade: return static_cast<double>(shownYear(y) / 10);
+      case Unit::Century: return static_cast<double>(y > 0 ? (y + 99) / 100 : y / 100 - 1);
+      case Unit::Millennium: return static_cast<double>(y > 0 ? (y + 999) / 1000 : y / 1000 - 1);
+      case Unit::DayOfWeek: return static_cast<double>((day + 1) % 7);
+      case Unit::IsoDayOfWeek: return static_cast<double>(isoDayOfWeek(day));
+      case Unit::DayOfYear: return static_cast<double>(day - DateTimeRuntime::dateToDay(y, 1, 1) + 1);
+      case Unit::Week: {
+         int64_t isoYear = 0, week = 0;
+         isoWeek(day, isoYear, week);
+         return static_cast<double>(week);
+      }
+      case Unit::IsoYear: {
+         int64_t isoYear = 0, week = 0;
+         isoWeek(day, isoYear, week);
+         return static_cast<double>(shownYear(isoYear));
+      }
+      case Unit::Epoch: return static_cast<double>(static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch)) / 1000000.0;
+      case Unit::Julian: return static_cast<double>(timestamp) / static_cast<double>(usPerDay);
+      default: refuse("timestamp units '{0}' not recognized", name);
+   }
+}
+
+double DateTimeFieldFunctions::extractFromInterval(data128_t interval, Unit unit, std::string_view name) {
+   IntervalParts p = IntervalParts::of(interval);
+   int64_t withinMinute = p.microseconds % 60000000;
+   switch (unit) {
+      case Unit::Epoch:
+         return static_cast<double>(p.days) * 86400.0 + static_cast<double>(p.months % 12) * 2592000.0 +
+                static_cast<double>(p.months / 12) * 365.25 * 86400.0 + static_cast<double>(p.microseconds) / 1000000.0;
+      case Unit::Day: return p.days;
+      case Unit::Hour: return static_cast<double>(p.microseconds % static_cast<int64_t>(usPerDay) / 3600000000);
+      case Unit::Minute: return static_cast<double>(p.microseconds % 3600000000 / 60000000);
+      case Unit::Second: return static_cast<double>(withinMinute) / 1000000.0;
+      case Unit::Millisecond: return static_cast<double>(withinMinute) / 1000.0;
+      case Unit::Microsecond: return static_cast<double>(withinMinute);
+      case Unit::Year: return p.months / 12;
+      case Unit::Month: return p.months % 12;
+      case Unit::Decade: return p.months / 120;
+      case Unit::Century: return p.months / 1200;
+      case Unit::Millennium: return p.months / 12000;
+      case Unit::Quarter: return (p.months % 12) / 3 + 1;
+      default: refuse("interval units '{0}' not recognized", name);
+   }
+}
+
+uint64_t DateTimeFieldFunctions::truncateTimestamp(uint64_t timestamp, Unit unit, std::string_view name) {
+   auto day = static_cast<int64_t>(timestamp / usPerDay);
+   uint64_t midnight = static_cast<uint64_t>(day) * usPerDay;
+   DateTimeRuntime::CivilDate date = DateTimeRuntime::dayToDate(day);
+   int64_t y = date.year;
+   switch (unit) {
+      case Unit::Microsecond: return timestamp;
+      case Unit::Millisecond: return timestamp - timestamp % 1000;
+      case Unit::Second: return timestamp - timestamp % 1000000;
+      case Unit::Minute: return timestamp - timestamp % 60000000;
+      case Unit::Hour: return timestamp - timestamp % 3600000000;
+      case Unit::Day: return midnight;
+      case Unit::Week: return midnight - static_cast<uint64_t>(isoDayOfWeek(day) - 1) * usPerDay;
+      case Unit::Month: return static_cast<uint64_t>(DateTimeRuntime::dateToDay(y, date.month, 1)) * usPerDay;
+      case Unit::Quarter: return static_cast<uint64_t>(DateTimeRuntime::dateToDay(y, (date.month - 1) / 3 * 3 + 1, 1)) * usPerDay;
+      // A BC year keeps its own January 1.
+      case Unit::Year: return startOfYear(y);
+      case Unit::Decade: return startOfYear(y < 0 ? (y > -10 ? -1 : y / 10 * 10) : (y < 10 ? 1 : y / 10 * 10));
+      case Unit::Century: return startOfYear(y < 0 ? (y > -101 ? -1 : (y + 1) / 100 * 100 - 1) : (y <= 100 ? 1 : (y - 1) / 100 * 100 + 1));
+      case Unit::Millennium: return startOfYear(y < 0 ? (y >= -1000 ? -1 : (y + 1) / 1000 * 1000 - 1) : (y <= 1000 ? 1 : (y - 1) / 1000 * 1000 + 1));
+      default: refuse("timestamp units '{0}' not recognized", name);
+   }
+}
+
+}

@@ -1,0 +1,34 @@
+// Field extraction and truncation of dates, timestamps and intervals: EXTRACT and date_part by unit, and
+// date_trunc to a unit, on values already in local time.
+#pragma once
+
+#include "infra/util/Data128.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace norda {
+
+class DateTimeFieldFunctions {
+   public:
+   // The units of extraction and truncation.
+   enum class Unit : uint8_t {
+      Microsecond, Millisecond, Second, Minute, Hour, Day, Week, Month, Quarter, Year, Decade, Century, Millennium,
+      DayOfWeek, IsoDayOfWeek, DayOfYear, IsoYear, Epoch, Julian, Timezone, TimezoneHour, TimezoneMinute, None
+   };
+   // The unit a name stands for, letter case ignored; None for none.
+   static Unit unitOf(std::string_view name);
+
+   // The field of a timestamp (microseconds since day 0 of the Julian days, local time). Epoch counts
+   // seconds since 1970-01-01 00:00 of the value as it is; seconds and milliseconds keep their fraction.
+   // 22023 "timestamp units '{0}' not recognized" for a unit without a field.
+   static double extractFromTimestamp(uint64_t timestamp, Unit unit, std::string_view name);
+   // The field of an interval, each part by itself (a month counts 30 days for the epoch);
+   // 22023 "interval units '{0}' not recognized".
+   static double extractFromInterval(data128_t interval, Unit unit, std::string_view name);
+   // The timestamp cut down to the unit; a year keeps its own January 1, BC years too.
+   // 22023 "timestamp units '{0}' not recognized".
+   static uint64_t truncateTimestamp(uint64_t timestamp, Unit unit, std::string_view name);
+};
+
+}

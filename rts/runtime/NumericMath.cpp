@@ -1,0 +1,335 @@
+// The mathematics of numerics and doubles that generated code and the kernels call: rounding, rescaling
+// multiplication, width_bucket, factorial, powers, roots, logarithms, inverse sine and cosine, and the
+// normal density.
+#include "infra/osdep/MergeDouble.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/NumberText.hpp"
+#include "rts/runtime/NumericRuntime.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace norda {
+
+namespace {
+
+using numbertext::powersOfTen;
+
+constexpr const char* moduleName = "norda/rts/runtime/NumericRuntime";
+
+[[noreturn]] void raise(Sqlstate state, const char* message) { throw RuntimeException(state, LocalizedString(moduleName, message)); }
+
+int64_t fitting(__int128 value) {
+   if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max()) RuntimeException::throwOverflow();
+   return static_cast<int64_t>(value);
+}
+
+// 10^d as a double, +infinity above 10^308 and 0 below 10^-308.
+double decimalFactor(int d) {
+   if (d > 308) return std::numeric_limits<double>::infinity();
+   if (d < -308) return 0.0;
+   return std::pow(10.0, d);
+}
+
+// x scaled by 10^d, for negative d by division so that 10^-d stays exact.
+double scaleUp(double x, int d) { return d >= 0 ? x * decimalFactor(d) : x / decimalFactor(-d); }
+double scaleDown(double x, int d) { return d >= 0 ? x / decimalFactor(d) : x * decimalFactor(-d); }
+
+// Whether rounding v at scale s to d places is trivial: 0 when no digit is left, v when none is dropped.
+bool trivialRounding(int64_t v, unsigned s, int d, int64_t& result) {
+   if (d < 0 && (d < -18 || static_cast<unsigned>(static_cast<int>(s) - d) > 18)) {
+      result = 0;
+      return true;
+   }
+   if (d >= static_cast<int>(s)) {
+      result = v;
+      return true;
+   }
+   return false;
+}
+
+[[noreturn]] void raiseZeroToNegative() { raise(makeSqlstate("2201F"), "zero raised to a negative power is undefined"); }
+[[noreturn]] void raiseComplexPower() { raise(makeSqlstate("2201F"), "a negative number raised to a non-integer power yields a complex result"); }
+
+void checkBuckets(int32_t count, bool equalBounds) {
+   if (count <= 0) raise(makeSqlstate("2201G"), "count must be greater than zero");
+   if (equalBounds) raise(makeSqlstate("2201G"), "lower bound cannot equal upper bound");
+}
+
+template <typename Wide, typename T>
+int32_t bucketOf(T operand, T low, T high, int32_t count) {
+   if (low < high) {
+      if (operand < low) return 0;
+      if (operand >= high) return count + 1;
+      return static_cast<int32_t>((static_cast<Wide>(operand) - low) * count / (static_cast<Wide>(high) - low) + 1);
+   }
+   if (operand > low) return 0;
+   if (operand <= high) return count + 1;
+   return static_cast<int32_t>((static_cast<Wide>(low) - operand) * count / (static_cast<Wide>(low) - high) + 1);
+}
+
+double checkedLn(double value) {
+   if (std::isnan(value)) return value;
+   if (value < 0) RuntimeException::throwInvalidArgumentForLogNegative();
+   if (value == 0) RuntimeException::throwInvalidArgumentForLogZero();
+   return std::log(value);
+}
+
+// The root of x rounded to the nearest integer, halves up.
+uint64_t roundedRoot(unsigned __int128 x) {
+   // The floor of the root by bisection: it is below 2^64.
+   unsigned __int128 low = 0, high = (unsigned __int128)1 << 64;
+   while (high - low > 1) {
+      unsigned __int128 middle = (low + high) / 2;
+      if (middle * middle <= x) low = middle;
+      else high = middle;
+   }
+   // (low + 1/2)^2 = low^2 + low + 1/4 lies below x exactly when x - low^2 > low.
+   return static_cast<uint64_t>(x - low * low > low ? low + 1 : low);
+}
+
+[[noreturn]] void raiseNegativeRoot() { raise(makeSqlstate("2201F"), "cannot take square root of a negative number"); }
+
+}
+
+double NumericRuntime::roundDouble(double x, int d) {
+   if (d == 0) return std::nearbyint(x);
+   return scaleDown(std::round(scaleUp(x, d)), d);
+}
+
+double NumericRuntime::kvroundDouble(double x, int d) {
+   double result;
+   if (d > 0) {
+      double integral;
+      double fraction = std::modf(x, &integral);
+      result = integral + scaleDown(std::round(scaleUp(fraction, d)), d);
+   } else {
+      result = scaleDown(std::round(scaleUp(x, d)), d);
+   }
+   return result == 0 ? 0.0 : result;
+}
+
+double NumericRuntime::truncDouble(double x, int d) { return scaleDown(std::trunc(scaleUp(x, d)), d); }
+
+int64_t NumericRuntime::roundNumeric(int64_t v, unsigned s, int d) {
+   int64_t result;
+   if (trivialRounding(v, s, d, result)) return result;
+   __int128 unit = powersOfTen[s - d];
+   __int128 moved = static_cast<__int128>(v) + (v >= 0 ? unit / 2 : -(unit / 2));
+   return fitting(moved - moved % unit);
+}
+
+int64_t NumericRuntime::truncNumeric(int64_t v, unsigned s, int d) {
+   int64_t result;
+   if (trivialRounding(v, s, d, result)) return result;
+   return v - v % powersOfTen[s - d];
+}
+
+int64_t NumericRuntime::ceilNumeric(int64_t v, unsigned s) {
+   if (s == 0) return v;
+   __int128 unit = powersOfTen[s];
+   __int128 moved = static_cast<__int128>(v) + (v >= 0 ? unit - 1 : 0);
+   return fitting(moved - moved % unit);
+}
+
+int64_t NumericRuntime::floorNumeric(int64_t v, unsigned s) {
+   if (s == 0) return v;
+   __int128 unit = powersOfTen[s];
+   __int128 moved = static_cast<__int128>(v) - (v < 0 ? unit - 1 : 0);
+   return fitting(moved - moved % unit);
+}
+
+int64_t NumericRuntime::numericMulDiv(int64_t a, int64_t b, int64_t c) {
+   if (c == 0) RuntimeException::throwDiv0();
+   __int128 product = static_cast<__int128>(a) * b;
+   return fitting(c == -1 ? -product : product / c);
+}
+
+int64_t NumericRuntime::numericMulDivMask(int64_t a, int64_t b, int64_t c) {
+   if (c == 0) return 0;
+   __int128 product = static_cast<__int128>(a) * b;
+   // The low 64 bits, without a check.
+   return static_cast<int64_t>(static_cast<unsigned __int128>(c == -1 ? -product : product / c));
+}
+
+int32_t NumericRuntime::widthBucketInteger(int32_t operand, int32_t low, int32_t high, int32_t count) {
+   checkBuckets(count, low == high);
+   return bucketOf<int64_t>(operand, low, high, count);
+}
+
+int32_t NumericRuntime::widthBucketNumeric(int64_t operand, int64_t low, int64_t high, int32_t count) {
+   checkBuckets(count, low == high);
+   return bucketOf<__int128>(operand, low, high, count);
+}
+
+int32_t NumericRuntime::widthBucketDouble(double operand, double low, double high, int32_t count) {
+   // A NaN has no bucket; the truncation of a NaN bucket would give a meaningless number.
+   if (std::isnan(operand) || std::isnan(low) || std::isnan(high)) raise(makeSqlstate("2201G"), "operand, lower bound, and upper bound cannot be NaN");
+   checkBuckets(count, low == high);
+   if (low < high) {
+      if (operand < low) return 0;
+      if (operand >= high) return count + 1;
+      return static_cast<int32_t>(count * (operand - low) / (high - low) + 1.0);
+   }
+   if (operand > low) return 0;
+   if (operand <= high) return count + 1;
+   return static_cast<int32_t>(count * (low - operand) / (low - high) + 1.0);
+}
+
+int64_t NumericRuntime::factorial(int64_t n) {
+   if (n <= 1) return 1;
+   if (n > 20) RuntimeException::throwOverflow();
+   int64_t result = 1;
+   for (int64_t i = 2; i <= n; ++i) result *= i;
+   return result;
+}
+
+double NumericRuntime::ipow(int32_t base, int32_t exponent) { return bipow(base, exponent); }
+
+double NumericRuntime::ipowMask(int32_t base, int32_t exponent, bool& failed) { return bipowMask(base, exponent, failed); }
+
+double NumericRuntime::bipow(int64_t base, int64_t exponent) {
+   if (base == 0) {
+      if (exponent < 0) raiseZeroToNegative();
+      return exponent == 0 ? 1.0 : 0.0;
+   }
+   return std::pow(static_cast<double>(base), static_cast<double>(exponent));
+}
+
+double NumericRuntime::bipowMask(int64_t base, int64_t exponent, bool& failed) {
+   failed = base == 0 && exponent < 0;
+   return failed ? 0.0 : bipow(base, exponent);
+}
+
+double NumericRuntime::fpow(double base, double exponent) {
+   if (base == 0) {
+      if (exponent == 0) return 1.0;
+      if (exponent < 0) raiseZeroToNegative();
+      return 0.0;
+   }
+   if (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent))) raiseComplexPower();
+   return std::pow(base, exponent);
+}
+
+double NumericRuntime::fpowMask(double base, double exponent, bool& failed) {
+   failed = (base == 0 && exponent < 0) || (base < 0 && (std::isnan(exponent) || exponent != std::floor(exponent)));
+   return failed ? 0.0 : fpow(base, exponent);
+}
+
+int64_t NumericRuntime::npow(int64_t base, uint64_t baseFactor, int64_t exponent, uint64_t exponentFactor, uint64_t resultFactor, bool checked) {
+   if (base == 0) {
+      if (exponent == 0) return static_cast<int64_t>(resultFactor);
+      if (exponent < 0 && checked) RuntimeException::throwDiv0();
+      return 0;
+   }
+   double r = static_cast<double>(resultFactor) *
+              std::pow(static_cast<double>(base) / static_cast<double>(baseFactor), static_cast<double>(exponent) / static_cast<double>(exponentFactor));
+   r = r >= 0 ? r + 0.5 : r - 0.5;
+   constexpr double limit = 9223372036854775808.0;
+   if (!(r >= -limit && r < limit)) {
+      if (checked) RuntimeException::throwOverflow();
+      return 0;
+   }
+   return static_cast<int64_t>(r);
+}
+
+int64_t NumericRuntime::bisqrt(int64_t value) {
+   if (value < 0) raiseNegativeRoot();
+   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value)));
+}
+
+int32_t NumericRuntime::isqrt(int32_t value) {
+   if (value < 0) raiseNegativeRoot();
+   return static_cast<int32_t>(roundedRoot(static_cast<unsigned __int128>(value)));
+}
+
+int64_t NumericRuntime::nsqrt(int64_t value, int64_t factor) {
+   if (value < 0) raiseNegativeRoot();
+   // sqrt(value / factor) * factor = sqrt(value * factor), which fits the 128 bits.
+   return static_cast<int64_t>(roundedRoot(static_cast<unsigned __int128>(value) * static_cast<unsigned __int128>(factor)));
+}
+
+double NumericRuntime::fsqrt(double value) {
+   if (value < 0) raiseNegativeRoot();
+   return std::sqrt(value);
+}
+
+double NumericRuntime::fsqrtMask(double value, bool& failed) {
+   failed = value < 0;
+   return failed ? 0.0 : std::sqrt(value);
+}
+
+double NumericRuntime::fcbrt(double value) { return std::cbrt(value); }
+
+double NumericRuntime::fcot(double value) {
+   double tangent = std::tan(value);
+   return tangent == 0 ? std::numeric_limits<double>::infinity() : 1.0 / tangent;
+}
+
+double NumericRuntime::ln(double value) { return checkedLn(value); }
+
+double NumericRuntime::lnMask(double value, bool& failed) {
+   failed = !(value > 0);
+   if (failed) return 0.0;
+   double result = std::log(value);
+   failed = !std::isfinite(result);
+   return result;
+}
+
+double NumericRuntime::log(double value, double base) {
+   if (base == 10) {
+      if (std::isnan(value)) return value;
+      checkedLn(value);
+      return std::log10(value);
+   }
+   double numerator = checkedLn(value);
+   double denominator = checkedLn(base);
+   if (denominator == 0) RuntimeException::throwDiv0();
+   return numerator / denominator;
+}
+
+double NumericRuntime::logMask(double value, double base, bool& failed) {
+   failed = !(value > 0) || !(base > 0);
+   if (failed) return 0.0;
+   if (base == 1) {
+      failed = true;
+      return 0.0;
+   }
+   double result = base == 10 ? std::log10(value) : std::log(value) / std::log(base);
+   failed = !std::isfinite(result);
+   return result;
+}
+
+double NumericRuntime::acos(double value) {
+   if (std::isnan(value)) return value;
+   if (value < -1 || value > 1) RuntimeException::throwInputOutOfRange();
+   return std::acos(value);
+}
+
+double NumericRuntime::acosMask(double value, bool& failed) {
+   failed = value < -1 || value > 1;
+   return failed ? value : std::acos(value);
+}
+
+double NumericRuntime::asin(double value) {
+   if (std::isnan(value)) return value;
+   if (value < -1 || value > 1) RuntimeException::throwInputOutOfRange();
+   return std::asin(value);
+}
+
+double NumericRuntime::asinMask(double value, bool& failed) {
+   failed = value < -1 || value > 1;
+   return failed ? value : std::asin(value);
+}
+
+double NumericRuntime::gaussianDensity(double x, double mean, double deviation) {
+   if (deviation == 0) return x == mean ? std::numeric_limits<double>::infinity() : 0.0;
+   double difference = x - mean;
+   return std::pow(2.718281828459045, difference * difference / (-2 * deviation * deviation)) * (1 / (2.5066282746310002 * deviation));
+}
+
+double NumericRuntime::mergeDoubleSigned(int64_t mantissa, int32_t exponent) { return mergeDouble(mantissa, exponent); }
+
+}

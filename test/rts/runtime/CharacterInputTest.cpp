@@ -1,0 +1,81 @@
+// Tests of the text and binary input of the character types: character(n) without its trailing
+// blanks, the declared length counted in characters, character(1) as a code point in which 0 is a
+// blank, and the errors of input that does not fit or is not valid.
+#include "infra/util/RuntimeException.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norda {
+namespace {
+
+std::string errorOf(const std::function<void()>& call) {
+   try {
+      call();
+   } catch (const RuntimeException& error) {
+      return toString(error.state) + " " + error.message.original();
+   }
+   return "no error";
+}
+
+TEST(CharacterInputTest, StringsKeepTheirDeclaredLength) {
+   struct Case {
+      Type type;
+      std::string input;
+      std::string value;
+   };
+   const std::vector<Case> cases = {
+      {Type(TypeTag::Char, false, 3), "ab  ", "ab"},
+      {Type(TypeTag::Char, false, 3), "   ", ""},
+      {Type(TypeTag::Varchar, false, 3), "aéb", "aéb"},
+      {Type(TypeTag::Varchar, false, 3), "ab ", "ab "},
+      {Type(TypeTag::Varchar, false, 0), "a longer text with blanks  ", "a longer text with blanks  "},
+      {Type(TypeTag::Char, false, 25), "a longer text with blanks  ", "a longer text with blanks"},
+   };
+   for (const Case& c : cases) {
+      RuntimeString value = StringRuntime::inputStringRaw(nullptr, c.type, c.input.data(), static_cast<uint32_t>(c.input.size()));
+      EXPECT_EQ(std::string(value.data(), value.length()), c.value) << c.input;
+      // Long values point into the input, which lives only as long as its buffer.
+      if (!value.isInline()) {
+         EXPECT_EQ(value.data(), c.input.data());
+         EXPECT_TRUE(value.words[1] & RuntimeString::temporaryBit);
+      }
+   }
+   const std::string tooLarge = "22P02 string too large for target string type";
+   EXPECT_EQ(errorOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Char, false, 3), "abcd", 4); }), tooLarge);
+   EXPECT_EQ(errorOf([] { StringRuntime::inputStringRaw(nullptr, Type(TypeTag::Varchar, false, 2), "aéb", 4); }), tooLarge);
+   EXPECT_EQ(errorOf([] { StringRuntime::inputPGBinaryString(nullptr, Type(TypeTag::Varchar, false), RuntimeString("a\xFF", 2)); }),
+             "22021 invalid UTF-8 sequence (hex 'FF')");
+}
+
+TEST(CharacterInputTest, Char1IsTheCodePointOfTheFirstCharacter) {
+   const Type char1(TypeTag::Char1, false);
+   struct Case {
+      std::string input;
+      uint32_t codePoint;
+   };
+   for (const Case& c : std::vector<Case>{{"", 0}, {" ", 0}, {"ab", 'a'}, {"é", 0xE9}, {"€uro", 0x20AC}, {"\xF0\x9F\x98\x80", 0x1F600}})
+      EXPECT_EQ(StringRuntime::inputChar1Raw(nullptr, char1, c.input.data(), static_cast<uint32_t>(c.input.size())), c.codePoint) << c.input;
+   EXPECT_EQ(errorOf([&] { StringRuntime::inputChar1Raw(nullptr, char1, "\xE2", 1); }).substr(0, 5), "22021");
+   auto binary = [&](uint32_t value, uint32_t length) {
+      return StringRuntime::inputBinaryChar1Raw(nullptr, char1, reinterpret_cast<const char*>(&value), length);
+   };
+   EXPECT_EQ(binary(32, 4), 0u);
+   EXPECT_EQ(binary(0x20AC, 4), 0x20ACu);
+   EXPECT_EQ(errorOf([&] { binary('a', 3); }), "22P03 invalid binary char1 format");
+   EXPECT_EQ(errorOf([&] { binary(0x110000, 4); }), "22P03 input contains invalid UTF-8 codepoint (1114112)");
+   EXPECT_EQ(errorOf([&] { binary(0xD800, 4); }), "22P03 input contains invalid UTF-8 codepoint (55296)");
+   EXPECT_EQ(StringRuntime::castCharString(0x20AC).length(), 3u);
+   EXPECT_EQ(StringRuntime::castCharString(0).length(), 0u);
+   // A blank compares as nothing, so as a character(n) value without its padding.
+   EXPECT_EQ(StringRuntime::cmpStringChar1WithCollation(RuntimeString(), 0, nullptr), 0);
+   EXPECT_LT(StringRuntime::cmpChar1WithCollation(0, 'a', nullptr), 0);
+   EXPECT_GT(StringRuntime::cmpStringChar1WithCollation(RuntimeString("é", 2), 'z', nullptr), 0);
+}
+
+}
+}

@@ -1,0 +1,168 @@
+// Tests of date/time arithmetic: day counts at the ends of the range, calendar months cut to shorter months,
+// zones for timestamptz, differences, and intervals scaled with their fractions carried down.
+#include "infra/util/DateTimeRuntime.hpp"
+#include "rts/runtime/DateTimeArithmetic.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/IntervalText.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace norda::test {
+namespace {
+
+using A = DateTimeArithmetic;
+using F = DateTimeFieldFunctions;
+constexpr int64_t second = 1000000, hour = 3600 * second, day = 24 * hour;
+
+uint64_t at(int32_t year, int32_t month, int32_t dayOfMonth, int32_t h = 0, int32_t m = 0, double s = 0) {
+   return DateTimeRuntime::makeTimestamp(year, month, dayOfMonth, h, m, s);
+}
+data128_t interval(int32_t months, int32_t days, int64_t micros) { return IntervalParts{micros, days, months}.data(); }
+std::string text(data128_t value) {
+   char buffer[IntervalText::maxTextLength];
+   return std::string(buffer, IntervalText::format(buffer, value, IntervalText::Style::Postgres));
+}
+
+class DateTimeArithmeticTest : public testing::Test {
+   protected:
+   void SetUp() override { session.setParameter("time_zone", {"UTC"}); }
+   ConfigurationSession session;
+   TransactionBase transaction{&session};
+   CurrentTransaction current{transaction};
+};
+
+TEST_F(DateTimeArithmeticTest, DayCountsStayInTheRange) {
+   EXPECT_EQ(A::addDays(DateTimeRuntime::makeDate(2024, 1, 31), 2), DateTimeRuntime::makeDate(2024, 2, 2));
+   EXPECT_EQ(A::subtractDates(DateTimeRuntime::makeDate(2020, 3, 1), DateTimeRuntime::makeDate(2020, 2, 1)), 29);
+   EXPECT_EQ(A::addDays(109203527, 0), 109203527u);
+   // Sums that a 32-bit day number would wrap into a valid-looking date.
+   for (int64_t days : {int64_t{1}, int64_t{4294967296}, std::numeric_limits<int64_t>::max()})
+      EXPECT_EQ(sqlstateOf([&] { A::addDays(109203527, days); }), "22008") << days;
+   EXPECT_EQ(sqlstateOf([] { A::addDays(38, -1); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::addDays(38, std::numeric_limits<int64_t>::min()); }), "22008");
+}
+
+TEST_F(DateTimeArithmeticTest, MonthsThenDaysThenMicroseconds) {
+   struct Case {
+      uint64_t from;
+      data128_t by;
+      bool negate;
+      uint64_t to;
+   };
+   const Case cases[] = {
+      {at(2020, 1, 31), interval(1, 0, 0), false, at(2020, 2, 29)},
+      {at(2021, 1, 31), interval(1, 0, 0), false, at(2021, 2, 28)},
+      {at(2021, 3, 31, 10), interval(1, 0, 0), true, at(2021, 2, 28, 10)},
+      {at(2020, 2, 29), interval(12, 0, 0), false, at(2021, 2, 28)},
+      {at(2020, 1, 31), interval(1, 1, 0), false, at(2020, 3, 1)},
+      {at(2020, 12, 31, 23), interval(0, 0, 2 * hour), false, at(2021, 1, 1, 1)},
+      {at(2020, 1, 1), interval(-13, 0, 0), false, at(2018, 12, 1)},
+      {at(1, 1, 1), interval(1, 0, 0), true, DateTimeRuntime::dateToDay(0, 12, 1) * DateTimeRuntime::microsecondsPerDay},
+   };
+   for (const Case& c : cases) EXPECT_EQ(A::addInterval(c.from, c.by, c.negate), c.to) << DateTimeRuntime::timestampToString(c.from);
+   EXPECT_EQ(sqlstateOf([] { A::addInterval(at(294276, 12, 1), interval(1, 0, 0), false); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::addInterval(DateTimeRuntime::maxTimestamp, interval(0, 0, 1), false); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::addInterval(DateTimeRuntime::minTimestamp, interval(0, 0, 1), true); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::addInterval(at(2000, 1, 1), interval(std::numeric_limits<int32_t>::max(), 0, 0), false); }), "22008");
+}
+
+TEST_F(DateTimeArithmeticTest, DaysOfATimestamptzMoveItsWallClock) {
+   session.setParameter("time_zone", {"Europe/Berlin"});
+   // Over the change to daylight time a day is 23 hours long; 24 hours stay 24 hours.
+   EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 11), interval(0, 1, 0), false), at(2021, 3, 28, 10));
+   EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 27, 11), interval(0, 0, 24 * hour), false), at(2021, 3, 28, 11));
+   EXPECT_EQ(A::addIntervalInZone(at(2021, 3, 28, 10), interval(1, 0, 0), true), at(2021, 2, 28, 11));
+}
+
+TEST_F(DateTimeArithmeticTest, DifferencesAndTimesOfDay) {
+   EXPECT_EQ(text(A::subtractTimestamps(at(2021, 1, 3, 10), at(2020, 12, 28, 9, 30))), "6 days 00:30:00");
+   EXPECT_EQ(text(A::subtractTimestamps(at(2020, 12, 28, 9, 30), at(2021, 1, 3, 10))), "-6 days -00:30:00");
+   EXPECT_EQ(text(A::subtractTimes(10 * hour, 12 * hour)), "-02:00:00");
+   EXPECT_EQ(A::addIntervalToTime(23 * hour, interval(0, 0, 2 * hour), false), static_cast<uint64_t>(hour));
+   EXPECT_EQ(A::addIntervalToTime(hour, interval(0, 5, 2 * hour), true), static_cast<uint64_t>(23 * hour));
+}
+
+TEST_F(DateTimeArithmeticTest, IntervalsScaleWithTheirFractionsCarriedDown) {
+   struct Case {
+      data128_t value;
+      double factor;
+      const char* shown;
+   };
+   const Case cases[] = {
+      {interval(0, 30, 0), 1 / 1.3, "23 days 01:50:46.153846"},
+      {interval(1, 0, 0), 1 / 0.75, "1 mon 10 days"},
+      {interval(1, 0, 0), 1.5, "1 mon 15 days"},
+      {interval(0, 1, hour), 2, "2 days 02:00:00"},
+      {interval(14, 3, 4 * hour), -1, "-1 year 2 mons -3 days -04:00:00"},
+      {interval(0, 1, 0), 0.5, "12:00:00"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(text(A::multiplyInterval(c.value, c.factor)), c.shown) << c.factor;
+   EXPECT_EQ(text(A::divideInterval(interval(0, 30, 0), 1.3)), "23 days 01:50:46.153846");
+   EXPECT_EQ(text(A::divideInterval(interval(1, 0, 0), 0.75)), "1 mon 10 days");
+   for (double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}, 1e300}) {
+      EXPECT_EQ(sqlstateOf([&] { A::multiplyInterval(interval(1, 1, 1), bad); }), "22008") << bad;
+   }
+   EXPECT_EQ(sqlstateOf([] { A::divideInterval(interval(1, 1, 1), std::nan("")); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::divideInterval(interval(1, 1, 1), 0); }), "22012");
+   EXPECT_EQ(sqlstateOf([] { A::addIntervals(interval(std::numeric_limits<int32_t>::max(), 0, 0), interval(1, 0, 0), false); }), "22008");
+   EXPECT_EQ(sqlstateOf([] { A::negateInterval(interval(0, 0, std::numeric_limits<int64_t>::min())); }), "22008");
+   EXPECT_EQ(text(A::addIntervals(interval(1, 0, 0), interval(0, 1, 0), true)), "1 mon -1 days");
+}
+
+TEST_F(DateTimeArithmeticTest, FieldsOfTimestamps) {
+   struct Case {
+      uint64_t value;
+      const char* unit;
+      double field;
+   };
+   const Case cases[] = {
+      {at(1998, 12, 1), "year", 1998},          {at(2000, 1, 1), "dow", 6},           {at(2021, 1, 3), "isodow", 7},
+      {at(2021, 1, 3), "week", 53},             {at(2021, 1, 3), "isoyear", 2020},    {at(2020, 12, 31), "doy", 366},
+      {at(2020, 8, 1), "quarter", 3},           {at(2000, 12, 31), "century", 20},    {at(2001, 1, 1), "century", 21},
+      {at(2001, 1, 1), "millennium", 3},        {at(2019, 1, 1), "decade", 201},      {at(2021, 3, 4, 5, 6, 7.5), "second", 7.5},
+      {at(2021, 3, 4, 5, 6, 7.5), "milliseconds", 7500}, {at(2021, 3, 4, 5, 6, 7.5), "minute", 6}, {at(2021, 3, 4, 5, 6, 7.5), "HOUR", 5},
+      {at(1970, 1, 2), "epoch", 86400},         {at(1969, 12, 31, 12), "epoch", -43200},
+      {DateTimeRuntime::dateToDay(-43, 3, 15) * DateTimeRuntime::microsecondsPerDay, "year", -44},
+      {DateTimeRuntime::dateToDay(0, 6, 1) * DateTimeRuntime::microsecondsPerDay, "century", -1},
+   };
+   for (const Case& c : cases) EXPECT_EQ(F::extractFromTimestamp(c.value, F::unitOf(c.unit), c.unit), c.field) << c.unit;
+   EXPECT_EQ(sqlstateOf([] { F::extractFromTimestamp(0, F::unitOf("fortnight"), "fortnight"); }), "22023");
+   EXPECT_EQ(F::extractFromInterval(interval(14, 3, 26 * hour + 90 * second), F::Unit::Hour, "hour"), 2);
+   EXPECT_EQ(F::extractFromInterval(interval(14, 3, 0), F::Unit::Month, "month"), 2);
+   EXPECT_EQ(F::extractFromInterval(interval(13, 1, second), F::Unit::Epoch, "epoch"), 365.25 * 86400 + 30 * 86400 + 86400 + 1);
+}
+
+TEST_F(DateTimeArithmeticTest, TruncationToAUnit) {
+   struct Case {
+      uint64_t value;
+      const char* unit;
+      uint64_t truncated;
+   };
+   const uint64_t sample = at(2021, 8, 4, 5, 6, 7.891);
+   const Case cases[] = {
+      {at(2021, 1, 3, 10), "week", at(2020, 12, 28)},
+      {sample, "month", at(2021, 8, 1)},
+      {sample, "quarter", at(2021, 7, 1)},
+      {sample, "year", at(2021, 1, 1)},
+      {sample, "decade", at(2020, 1, 1)},
+      {sample, "century", at(2001, 1, 1)},
+      {sample, "millennium", at(2001, 1, 1)},
+      {sample, "day", at(2021, 8, 4)},
+      {sample, "hour", at(2021, 8, 4, 5)},
+      {sample, "minute", at(2021, 8, 4, 5, 6)},
+      {sample, "second", at(2021, 8, 4, 5, 6, 7)},
+      {sample, "milliseconds", at(2021, 8, 4, 5, 6, 7.891)},
+      // A BC date stays in its own year.
+      {DateTimeRuntime::dateToDay(-43, 3, 15) * DateTimeRuntime::microsecondsPerDay, "year",
+       DateTimeRuntime::dateToDay(-43, 1, 1) * DateTimeRuntime::microsecondsPerDay},
+   };
+   for (const Case& c : cases) EXPECT_EQ(F::truncateTimestamp(c.value, F::unitOf(c.unit), c.unit), c.truncated) << c.unit;
+   EXPECT_EQ(sqlstateOf([] { F::truncateTimestamp(0, F::unitOf("dow"), "dow"); }), "22023");
+}
+
+}
+}

@@ -1,0 +1,171 @@
+// Tests of the mathematics of the numeric run time: rounding of doubles and numerics, the rescaling
+// multiplication, width_bucket, factorial, powers, logarithms, inverse cosine and sine, the cotangent, the
+// normal density and the order of doubles with NaN above every number.
+#include "rts/runtime/NumericRuntime.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+#include "test/rts/runtime/SessionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace norda {
+namespace {
+
+const double infinity = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(NumericMathTest, DoublesRoundHalfToEvenToIntegersAndHalfAwayToPlaces) {
+   EXPECT_EQ(NumericRuntime::roundDouble(2.5, 0), 2);
+   EXPECT_EQ(NumericRuntime::roundDouble(3.5, 0), 4);
+   EXPECT_EQ(NumericRuntime::roundDouble(0.125, 2), 0.13);
+   EXPECT_EQ(NumericRuntime::roundDouble(1234.5, -2), 1200);
+   EXPECT_TRUE(std::signbit(NumericRuntime::roundDouble(-0.4, 0)));
+   EXPECT_EQ(NumericRuntime::kvroundDouble(2.5, 0), 3);
+   EXPECT_FALSE(std::signbit(NumericRuntime::kvroundDouble(-0.4, 0)));
+   EXPECT_EQ(NumericRuntime::kvroundDouble(123.456, 2), 123.46);
+   EXPECT_EQ(NumericRuntime::truncDouble(-1.27, 1), -1.2);
+   for (int d : {400, -400}) {
+      EXPECT_TRUE(std::isnan(NumericRuntime::roundDouble(1.5, d))) << d;
+      EXPECT_TRUE(std::isnan(NumericRuntime::kvroundDouble(1.5, d))) << d;
+   }
+}
+
+TEST(NumericMathTest, NumericsRoundAwayFromZeroAtTheirScale) {
+   struct Case {
+      int64_t value;
+      unsigned scale;
+      int digits;
+      int64_t rounded, truncated;
+   } cases[] = {{125, 2, 1, 130, 120},     {-125, 2, 1, -130, -120}, {12345, 2, -1, 12000, 12000}, {129, 2, 1, 130, 120},
+                {250, 2, 0, 300, 200},     {-250, 2, 0, -300, -200}, {12345, 2, 5, 12345, 12345},  {12345, 2, -17, 0, 0},
+                {999, 2, -1, 1000, 0},     {5, 0, -1, 10, 0}};
+   for (const Case& c : cases) {
+      EXPECT_EQ(NumericRuntime::roundNumeric(c.value, c.scale, c.digits), c.rounded) << c.value << " " << c.digits;
+      EXPECT_EQ(NumericRuntime::truncNumeric(c.value, c.scale, c.digits), c.truncated) << c.value << " " << c.digits;
+   }
+   EXPECT_EQ(NumericRuntime::ceilNumeric(-125, 2), -100);
+   EXPECT_EQ(NumericRuntime::floorNumeric(-125, 2), -200);
+   EXPECT_EQ(NumericRuntime::ceilNumeric(-15, 1), -10);
+   EXPECT_EQ(NumericRuntime::floorNumeric(-15, 1), -20);
+   EXPECT_EQ(NumericRuntime::ceilNumeric(101, 2), 200);
+   EXPECT_EQ(NumericRuntime::floorNumeric(7, 0), 7);
+   // A rounding beyond 64 bits is an overflow, not a wrapped value.
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::roundNumeric(std::numeric_limits<int64_t>::max(), 1, 0); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::ceilNumeric(std::numeric_limits<int64_t>::max(), 2); }), "22003");
+}
+
+TEST(NumericMathTest, RescalingMultiplicationUsesOneHundredTwentyEightBits) {
+   EXPECT_EQ(NumericRuntime::numericMulDiv(7, 1, -2), -3);
+   EXPECT_EQ(NumericRuntime::numericMulDiv(int64_t{1} << 61, 8, 4), int64_t{1} << 62);
+   EXPECT_EQ(NumericRuntime::numericMulDiv(999999999999999999, 1000000, 1000000000), 999999999999999);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::numericMulDiv(int64_t{1} << 62, 4, 2); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::numericMulDiv(std::numeric_limits<int64_t>::min(), 1, -1); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::numericMulDiv(1, 1, 0); }), "22012");
+   EXPECT_EQ(NumericRuntime::numericMulDivMask(1, 1, 0), 0);
+   EXPECT_EQ(NumericRuntime::numericMulDivMask(6, 7, -1), -42);
+}
+
+TEST(NumericMathTest, WidthBucketsCountFromTheLowerBound) {
+   EXPECT_EQ(NumericRuntime::widthBucketInteger(5, 0, 10, 5), 3);
+   EXPECT_EQ(NumericRuntime::widthBucketInteger(10, 0, 10, 5), 6);
+   EXPECT_EQ(NumericRuntime::widthBucketInteger(-1, 0, 10, 5), 0);
+   EXPECT_EQ(NumericRuntime::widthBucketInteger(5, 10, 0, 5), 3);
+   EXPECT_EQ(NumericRuntime::widthBucketInteger(0, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 4), 3);
+   EXPECT_EQ(NumericRuntime::widthBucketNumeric(550, 0, 1000, 10), 6);
+   EXPECT_EQ(NumericRuntime::widthBucketNumeric(std::numeric_limits<int64_t>::max() - 1, std::numeric_limits<int64_t>::min(),
+                                                std::numeric_limits<int64_t>::max(), 2),
+             2);
+   EXPECT_EQ(NumericRuntime::widthBucketDouble(5.5, 0, 10, 5), 3);
+   EXPECT_EQ(NumericRuntime::widthBucketDouble(11, 10, 0, 5), 0);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::widthBucketInteger(1, 0, 10, 0); }), "2201G");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::widthBucketNumeric(1, 5, 5, 3); }), "2201G");
+   for (auto bucket : {+[] { NumericRuntime::widthBucketDouble(nan, 0, 10, 5); }, +[] { NumericRuntime::widthBucketDouble(1, nan, 10, 5); },
+                       +[] { NumericRuntime::widthBucketDouble(1, 0, nan, 5); }})
+      EXPECT_EQ(test::sqlstateOf(bucket), "2201G");
+}
+
+TEST(NumericMathTest, FactorialsUpToTwenty) {
+   EXPECT_EQ(NumericRuntime::factorial(-3), 1);
+   EXPECT_EQ(NumericRuntime::factorial(0), 1);
+   EXPECT_EQ(NumericRuntime::factorial(5), 120);
+   EXPECT_EQ(NumericRuntime::factorial(20), 2432902008176640000);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::factorial(21); }), "22003");
+}
+
+TEST(NumericMathTest, PowersRefuseZeroToNegativeAndComplexResults) {
+   EXPECT_EQ(NumericRuntime::fpow(-8, 3), -512);
+   EXPECT_EQ(NumericRuntime::fpow(0, nan), 0);
+   EXPECT_EQ(NumericRuntime::fpow(0, 0), 1);
+   EXPECT_EQ(NumericRuntime::ipow(2, 10), 1024);
+   EXPECT_EQ(NumericRuntime::bipow(0, 0), 1);
+   EXPECT_EQ(NumericRuntime::bipow(0, 3), 0);
+   for (auto power : {+[] { NumericRuntime::fpow(0, -1); }, +[] { NumericRuntime::ipow(0, -1); }, +[] { NumericRuntime::bipow(0, -2); },
+                      +[] { NumericRuntime::fpow(-8, 1.0 / 3); }})
+      EXPECT_EQ(test::sqlstateOf(power), "2201F");
+   bool failed = false;
+   EXPECT_EQ(NumericRuntime::fpowMask(-8, 0.5, failed), 0);
+   EXPECT_TRUE(failed);
+   EXPECT_EQ(NumericRuntime::ipowMask(3, 2, failed), 9);
+   EXPECT_FALSE(failed);
+   // Numerics: 1.5 ^ 2 at scale 1 is 2.3 (2.25 rounded away from zero); 2 ^ 0.5 at scale 4 is 1.4142.
+   EXPECT_EQ(NumericRuntime::npow(15, 10, 20, 10, 10, true), 23);
+   EXPECT_EQ(NumericRuntime::npow(20000, 10000, 5000, 10000, 10000, true), 14142);
+   EXPECT_EQ(NumericRuntime::npow(0, 10, 0, 1, 100, true), 100);
+   EXPECT_EQ(NumericRuntime::npow(0, 10, -1, 1, 100, false), 0);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(0, 10, -1, 1, 100, true); }), "22012");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(10, 1, 30, 1, 1, true); }), "22003");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::npow(-8, 1, 5, 10, 1, true); }), "22003");
+   EXPECT_EQ(NumericRuntime::npow(10, 1, 30, 1, 1, false), 0);
+}
+
+TEST(NumericMathTest, LogarithmsRootsAndTrigonometry) {
+   EXPECT_DOUBLE_EQ(NumericRuntime::log(8, 2), 3);
+   EXPECT_EQ(NumericRuntime::log(100, 10), 2);
+   EXPECT_EQ(NumericRuntime::ln(infinity), infinity);
+   EXPECT_TRUE(std::isnan(NumericRuntime::ln(nan)));
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::log(5, 1); }), "22012");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::ln(0); }), "2201E");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::ln(-1); }), "2201E");
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::log(-1, 10); }), "2201E");
+   bool failed = false;
+   NumericRuntime::lnMask(infinity, failed);
+   EXPECT_TRUE(failed);
+   EXPECT_EQ(NumericRuntime::logMask(5, 1, failed), 0);
+   EXPECT_TRUE(failed);
+   EXPECT_DOUBLE_EQ(NumericRuntime::logMask(1000, 10, failed), 3);
+   EXPECT_FALSE(failed);
+   EXPECT_EQ(test::sqlstateOf([] { NumericRuntime::acos(1.0000001); }), "22003");
+   EXPECT_EQ(NumericRuntime::acosMask(1.0000001, failed), 1.0000001);
+   EXPECT_TRUE(failed);
+   EXPECT_TRUE(std::isnan(NumericRuntime::acos(nan)));
+   EXPECT_DOUBLE_EQ(NumericRuntime::asin(1), M_PI / 2);
+   EXPECT_EQ(NumericRuntime::fcot(0), infinity);
+   EXPECT_DOUBLE_EQ(NumericRuntime::fcot(M_PI / 4), 1);
+   EXPECT_DOUBLE_EQ(NumericRuntime::fcbrt(-27), -3);
+   EXPECT_EQ(NumericRuntime::fsqrtMask(-1, failed), 0);
+   EXPECT_TRUE(failed);
+   EXPECT_EQ(NumericRuntime::gaussianDensity(1, 1, 0), infinity);
+   EXPECT_EQ(NumericRuntime::gaussianDensity(2, 1, 0), 0);
+   EXPECT_DOUBLE_EQ(NumericRuntime::gaussianDensity(0, 0, 1), 1 / std::sqrt(2 * M_PI));
+   EXPECT_EQ(NumericRuntime::mergeDoubleSigned(-15, -1), -1.5);
+}
+
+TEST(NumericMathTest, DoublesOrderNaNAboveEveryNumber) {
+   const double ordered[] = {-infinity, -1, 0, 1, infinity, nan};
+   for (size_t i = 0; i < std::size(ordered); ++i)
+      for (size_t j = 0; j < std::size(ordered); ++j) {
+         int expected = i < j ? -1 : i > j ? 1 : 0;
+         EXPECT_EQ(NumericRuntime::compareDouble(ordered[i], ordered[j]), expected) << i << " " << j;
+         EXPECT_EQ(NumericRuntime::fold64Double(ordered[i]) < NumericRuntime::fold64Double(ordered[j]), i < j) << i << " " << j;
+      }
+   EXPECT_EQ(NumericRuntime::compareDouble(-0.0, 0.0), 0);
+   EXPECT_EQ(NumericRuntime::fold64Double(-0.0), NumericRuntime::fold64Double(0.0));
+}
+
+}
+}

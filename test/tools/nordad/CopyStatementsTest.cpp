@@ -1,0 +1,206 @@
+// COPY FROM and TO through psql and psycopg2 against a live server, each answer compared with what a private
+// PostgreSQL 15 cluster answers to the same script: loads from the client's stream in CSV, text and binary (psql's
+// own end line included), \copy of files, COPY TO STDOUT of tables and queries, round trips through every format, a
+// binary file PostgreSQL wrote, and the errors of bad input, which leave the table without a row of the load.
+#include "test/tools/nordad/DatabaseFileSupport.hpp"
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// Starting a Python interpreter takes long on a loaded machine.
+constexpr auto clientPatience = std::chrono::seconds(120);
+
+class CopyStatements : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { postgres = new PostgresCluster(); }
+   static void TearDownTestSuite() {
+      delete postgres;
+      postgres = nullptr;
+   }
+
+   void SetUp() override {
+      ASSERT_TRUE(postgres->ready()) << postgres->failure();
+      server.emplace();
+      ASSERT_TRUE(server->listening);
+      server->authenticator.setUsers(testUsers());
+      createDatabaseFile(*server, databasePath(), "trusty");
+      // Every test works in a database of its own on the reference side as well.
+      database = "copy_" + std::to_string(++databaseCount);
+      ProgramResult created = runPsql(postgres->connectionInfo(), "CREATE DATABASE " + database + ";\n");
+      ASSERT_EQ(created.exitCode, 0) << created.err;
+   }
+
+   std::string databasePath() const { return (folder.path / "copy.db").string(); }
+   std::string nordadConnection(const std::string& user = "trusty") const {
+      std::string dbname = user == "trusty" ? databasePath() : user;
+      return "host=127.0.0.1 port=" + std::to_string(server->port) + " user=" + user + " dbname=" + dbname +
+             " sslmode=disable connect_timeout=30 application_name=copy-statements password=" + md5Password;
+   }
+   std::string postgresConnection() const { return postgres->connectionInfo(database); }
+
+   // Runs the script with psql (unaligned rows without headers, errors with their SQL state); killed at the deadline.
+   ProgramResult runPsql(const std::string& connection, const std::string& script, bool stopOnError = true) const {
+      ScratchDirectory home;
+      writeFile(home.path / "script.sql", script);
+      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-v", "VERBOSITY=verbose", "-f", (home.path / "script.sql").string()};
+      if (stopOnError) arguments.insert(arguments.begin(), {"-v", "ON_ERROR_STOP=1"});
+      arguments.push_back(connection);
+      // psql runs in the folder, so that \copy finds the files the test wrote there.
+      return runClient(PSQL_PROGRAM, arguments,
+                       {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin", "PGTZ=UTC"}, patience);
+   }
+
+   // The script's output from both servers, which must agree and succeed.
+   std::string expectSameOutput(const std::string& script) const {
+      ProgramResult reference = runPsql(postgresConnection(), script);
+      EXPECT_EQ(reference.exitCode, 0) << "PostgreSQL: " << reference.err;
+      ProgramResult tested = runPsql(nordadConnection(), script);
+      EXPECT_EQ(tested.exitCode, 0) << tested.err;
+      EXPECT_EQ(tested.out, reference.out) << script;
+      return tested.out;
+   }
+
+   std::string file(const std::string& name) const { return (folder.path / name).string(); }
+
+   ScratchDirectory folder;
+   std::optional<LiveServer> server;
+   std::string database;
+   static PostgresCluster* postgres;
+   static int databaseCount;
+};
+
+PostgresCluster* CopyStatements::postgres = nullptr;
+int CopyStatements::databaseCount = 0;
+
+// The values of character(n) columns are not compared yet: the server keeps them without their padding blanks and
+// writes them so (PostgreSQL pads them to n).
+const std::string itemsTable = "CREATE TABLE items (id integer NOT NULL, qty bigint, name text, flag boolean, code varchar(4));\n";
+
+TEST_F(CopyStatements, CopyFromStdinLoadsCsvAndTextUpToPsqlsEndLine) {
+   std::string out = expectSameOutput(itemsTable +
+                                      "COPY items FROM STDIN WITH (FORMAT csv, DELIMITER '|');\n"
+                                      "1|10|bolt|true|AB\n"
+                                      "2||\"nut, hex\"|false|\n"
+                                      "3|30|\"say \"\"hi\"\"\"|t|XYZW\n"
+                                      "4|40|\"two\nlines\"||\"\"\n"
+                                      "\\.\n"
+                                      "COPY items FROM STDIN;\n"
+                                      "5\t50\ttab\\tbed\\\\slash\tf\tQ\n"
+                                      "6\t\\N\t\\N\t\\N\t\\N\n"
+                                      "\\.\n"
+                                      "COPY items (name, id) FROM STDIN (FORMAT csv, HEADER true, NULL 'none');\n"
+                                      "name,id\n"
+                                      "none,7\n"
+                                      "\"none\",8\n"
+                                      "\\.\n"
+                                      "SELECT id, qty, name, flag, code FROM items ORDER BY id;\n"
+                                      "SELECT count(*), sum(qty) FROM items;\n");
+   EXPECT_NE(out.find("3|30|say \"hi\"|t|XYZW\n"), std::string::npos) << out;
+}
+
+TEST_F(CopyStatements, PsqlCopiesFilesInAndOutInEveryFormat) {
+   writeFile(file("lines.csv"), "1|10|bolt|true|AB\n2||nut|false|\n3|30|\"a|b\"|t|XYZW\n");
+   std::string load = "DROP TABLE IF EXISTS items;\nDROP TABLE IF EXISTS back;\n" + itemsTable + "\\copy items FROM '" + file("lines.csv") + "' WITH (FORMAT csv, DELIMITER '|')\n" +
+                      "COPY items FROM STDIN;\n4\t-5\ttab\\there\\\\\t\\N\tx\n5\t\\N\t\ttrue\t\\N\n\\.\n"
+                      "CREATE TABLE back (id integer NOT NULL, qty bigint, name text, flag boolean, code varchar(4));\n";
+   struct Case {
+      const char* name;
+      const char* options;
+   };
+   const Case cases[] = {{"text", "(FORMAT text)"}, {"csv", "(FORMAT csv, HEADER)"}, {"pipes", "(FORMAT text, DELIMITER '|')"},
+                         {"csvpipes", "(FORMAT csv, DELIMITER '|', NULL 'N')"}, {"binary", "(FORMAT binary)"}};
+   for (const Case& c : cases) {
+      std::string path = file(std::string("out.") + c.name);
+      std::string script = load + "\\copy items TO '" + path + "' " + c.options + "\n" + "\\copy back FROM '" + path + "' " + c.options +
+                           "\n" + "SELECT * FROM back ORDER BY id;\n";
+      expectSameOutput(script);
+   }
+}
+
+TEST_F(CopyStatements, CopyToStdoutWritesWhatCopyFromReadsBack) {
+   std::string out = expectSameOutput(itemsTable +
+                                      "COPY items FROM STDIN (FORMAT csv);\n1,10,plain,true,ab\n2,,\"a,b\",false,\n3,3,\"x\ny\",,\"\"\n"
+                                      "4,4,\"quote\"\"d\",true,q\n5,5,\"\\.\",false,r\n6,6,\"\",,s\n7,7,\"cr\rhere\",true,t\n8,8,pipe|tab\t,true,u\n\\.\n"
+                                      "COPY (SELECT 1 AS a, NULL::text AS b, 'x\ny' AS c) TO STDOUT (FORMAT csv, HEADER);\n"
+                                      "COPY items TO STDOUT;\n"
+                                      "COPY items TO STDOUT WITH (FORMAT csv);\n"
+                                      "COPY items (id, name) TO STDOUT WITH (FORMAT csv, DELIMITER '|', NULL 'NULL');\n"
+                                      "COPY (SELECT name, id FROM items WHERE id > 5 ORDER BY id DESC) TO STDOUT WITH (FORMAT text, DELIMITER '|');\n"
+                                      "COPY (SELECT name FROM items WHERE id = 5) TO STDOUT WITH (FORMAT csv);\n");
+   EXPECT_EQ(out.substr(0, 15), "a,b,c\n1,,\"x\ny\"\n") << out;
+}
+
+TEST_F(CopyStatements, ABinaryFileOfPostgresqlLoads) {
+   std::string path = file("items.bin");
+   std::string fill = itemsTable +
+                      "INSERT INTO items VALUES (1, 10, 'bolt', true, 'AB'), (2, NULL, 'nut', false, NULL), (3, -30, NULL, NULL, 'XYZW'), "
+                      "(4, 9223372036854775807, '', true, '');\n";
+   ProgramResult written = runPsql(postgresConnection(), fill + "\\copy items TO '" + path + "' WITH (FORMAT binary)\n");
+   ASSERT_EQ(written.exitCode, 0) << written.err;
+   std::string load = itemsTable + "\\copy items FROM '" + path + "' WITH (FORMAT binary)\nSELECT * FROM items ORDER BY id;\n";
+   ProgramResult tested = runPsql(nordadConnection(), load);
+   ASSERT_EQ(tested.exitCode, 0) << tested.err;
+   EXPECT_EQ(tested.out, runPsql(postgresConnection(), "SELECT * FROM items ORDER BY id;\n").out);
+}
+
+TEST_F(CopyStatements, BadInputFailsTheWholeLoadNamingLineAndColumn) {
+   struct Case {
+      const char* name;
+      std::string script;
+      std::vector<std::string> inMessage;
+   };
+   writeFile(file("bad.csv"), "1|10|a|t|x\n2|20|b|f|y\n3|thirty|c|t|z\n4|40|d|f|w\n");
+   writeFile(file("cut.bin"), std::string("PGCOPY\n\xff\r\n\0\0\0\0\0\0\0\0\0\0\x05\0\0\0\x04\0\0\0\x01\0\0", 29));
+   const Case cases[] = {
+      {"text stdin", "COPY items FROM STDIN;\n1\t10\ta\tt\tx\n2\t20\tb\tf\ty\n3\tthirty\tc\tt\tz\n\\.\n", {"22P02", "line:3", "column:2"}},
+      {"csv file", "\\copy items FROM '" + file("bad.csv") + "' WITH (FORMAT csv, DELIMITER '|')\n", {"22P02", "line:3", "column:2"}},
+      {"missing column", "COPY items FROM STDIN (FORMAT csv);\n1,2,a,t,x\n2,3\n\\.\n", {"22P02", "too few columns"}},
+      {"null in not null", "COPY items FROM STDIN;\n\\N\t1\ta\tt\tx\n\\.\n", {"23502"}},
+      {"truncated binary", "\\copy items FROM '" + file("cut.bin") + "' WITH (FORMAT binary)\n", {"22P04"}},
+   };
+   for (const Case& c : cases) {
+      ProgramResult tested = runPsql(nordadConnection(), "DROP TABLE IF EXISTS items;\n" + itemsTable + c.script + "SELECT count(*) FROM items;\n", false);
+      for (const std::string& part : c.inMessage) EXPECT_NE(tested.err.find(part), std::string::npos) << c.name << ": " << tested.err;
+      // The statement failed as a whole: no row of it is in the table, and the session goes on.
+      EXPECT_EQ(tested.out, "0\n") << c.name << ": " << tested.err;
+   }
+}
+
+TEST_F(CopyStatements, ServerFilesNeedASuperuser) {
+   ProgramResult tested = runPsql(nordadConnection("md5user"),
+                                  "CREATE TEMPORARY TABLE t (a text);\n"
+                                  "COPY t FROM '/etc/passwd';\n"
+                                  "COPY t TO '/tmp/nordad-copy-denied';\n"
+                                  "SELECT count(*) FROM t;\n",
+                                  false);
+   EXPECT_NE(tested.err.find("42501"), std::string::npos) << tested.err;
+   EXPECT_EQ(tested.out, "0\n") << tested.err;
+}
+
+TEST_F(CopyStatements, Psycopg2CopiesInAndOutThroughCopyExpert) {
+   ProgramResult created = runPsql(nordadConnection(), itemsTable);
+   ASSERT_EQ(created.exitCode, 0) << created.err;
+   ProgramResult reference = runPsql(postgresConnection(), itemsTable);
+   ASSERT_EQ(reference.exitCode, 0) << reference.err;
+   auto run = [](const std::string& dsn) {
+      return runClient(DEBIAN_PYTHON, {CLIENT_SCRIPTS "/psycopg2_copy.py", dsn},
+                       {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
+   };
+   ProgramResult expected = run(postgresConnection());
+   ASSERT_EQ(expected.exitCode, 0) << expected.err;
+   ProgramResult tested = run(nordadConnection());
+   ASSERT_EQ(tested.exitCode, 0) << tested.err;
+   EXPECT_EQ(tested.out, expected.out);
+}
+
+}
+}

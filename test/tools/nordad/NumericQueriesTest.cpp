@@ -1,0 +1,122 @@
+// Numbers over psql against a served nordad, each answer compared with the one PostgreSQL 15 gives, or with
+// the engine's own where its numeric differs by design (scaled 64-bit integers: quotients keep the larger
+// operand scale, integer text takes parentheses for a negative sign): numeric arithmetic and casts, number
+// text, and the order of doubles with NaN above every number, also for max and min.
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The rows psql prints unaligned without headers, or "ERROR <state>" for a refused statement; killed at the deadline.
+std::string answerOf(const std::string& connection, const std::vector<std::string>& statements) {
+   ScratchDirectory home;
+   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=sqlstate"};
+   for (const std::string& statement : statements) {
+      arguments.push_back("-c");
+      arguments.push_back(statement);
+   }
+   arguments.push_back(connection);
+   ProgramResult result = runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, 120s);
+   if (result.exitCode == 0) return result.out;
+   std::string::size_type error = result.err.find("ERROR:");
+   if (error == std::string::npos) return "failed: " + result.err;
+   std::string state = result.err.substr(error + 6);
+   state.erase(0, state.find_first_not_of(' '));
+   return "ERROR " + state.substr(0, 5);
+}
+
+class NumericQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres = new PostgresCluster();
+      nordad = new ServedNordad();
+   }
+   static void TearDownTestSuite() {
+      delete nordad;
+      delete postgres;
+      nordad = nullptr;
+      postgres = nullptr;
+   }
+   void SetUp() override {
+      ASSERT_TRUE(postgres->ready()) << postgres->failure();
+      ASSERT_TRUE(nordad->ready()) << nordad->failure();
+   }
+   std::string nordadAnswer(const std::vector<std::string>& statements) const { return answerOf(nordad->connectionInfo(), statements); }
+   std::string postgresAnswer(const std::vector<std::string>& statements) const { return answerOf(postgres->connectionInfo(), statements); }
+
+   static PostgresCluster* postgres;
+   static ServedNordad* nordad;
+};
+
+PostgresCluster* NumericQueries::postgres = nullptr;
+ServedNordad* NumericQueries::nordad = nullptr;
+
+TEST_F(NumericQueries, ConstantArithmeticAndCastsAnswerAsPostgres) {
+   const char* queries[] = {
+      "SELECT 0.1::numeric(5,2) + 0.2, '1e2'::numeric(18,2), 1.5 * 2",
+      "SELECT 0.1 + 0.2, 1.5 + 1, 2 * 1.5, 0.5 * 0.5, -1.5 * 2",
+      "SELECT 1.25 - 2, 100.5 - 0.25, 12.34 * 10",
+      "SELECT 5 % -1, -7 % 2",
+      "SELECT 1.0 > 0.50, 1.0 = 1.00, 0.5 < 2, 2.5 >= 2.50, 1.5 <> 1.50",
+      "SELECT 1.5 / 0",
+      "SELECT CAST(100 AS numeric(18,17))",
+      "SELECT CAST(12345 AS numeric(3,0))",
+      "SELECT CAST(999 AS numeric(3,0)), CAST(1.25 AS numeric(5,1)), CAST(-1.25 AS numeric(5,1)), CAST(2.5 AS numeric(3,0))",
+      "SELECT ' 42 '::int, '-2147483648'::int, '2147483648'::int",
+      "SELECT '12abc'::int",
+      "SELECT ' 1.5e2 '::numeric(10,1), '-0.001'::numeric(10,3), '10e-1'::numeric(10,0)",
+      "SELECT '.'::numeric(10,2)",
+      "SELECT 'e5'::numeric(10,2)",
+      "SELECT 'NaN'::float8, 'Infinity'::float8, '-inf'::float8, '1e5'::float8, ' 2.5 '::float8",
+      "SELECT 'abc'::float8",
+   };
+   for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;
+}
+
+TEST_F(NumericQueries, ScaledDecimalsAnswerByTheirScale) {
+   // Quotients keep the larger scale of their operands (PostgreSQL gives at least 16 significant digits),
+   // integer text takes thousands groups and parentheses, and a numeric has no NaN.
+   struct Case {
+      const char* query;
+      const char* answer;
+   } cases[] = {
+      {"SELECT 1.0 / 3, 2.0 / 3, -2.5 / 2, 1.0 / 0.3, 7.0 / 2", "0.3|0.7|-1.3|3.3|3.5\n"},
+      // Text is never rounded to the scale.
+      {"SELECT '12.345'::numeric(10,2)", "ERROR 22003"},
+      {"SELECT '(5)'::int, '1,234'::int, '1.00'::int", "-5|1234|1\n"},
+      {"SELECT '1e19'::numeric(18,0)", "ERROR 22P02"},
+      {"SELECT 'NaN'::numeric(10,2)", "ERROR 22P02"},
+   };
+   for (const Case& c : cases) EXPECT_EQ(nordadAnswer({c.query}), c.answer) << c.query;
+}
+
+TEST_F(NumericQueries, TableColumnsCompareAndOrderAsPostgres) {
+   const std::vector<std::string> schema{"CREATE TABLE nq (x numeric(15,2), f double precision, i integer)",
+                                         "INSERT INTO nq VALUES (1.25, 1, 1), (2.50, 'NaN', 2), (-3.75, 'Infinity', 3), (NULL, NULL, NULL), "
+                                         "(0.10, -1.5, -4)"};
+   ASSERT_EQ(nordadAnswer(schema), "");
+   ASSERT_EQ(postgresAnswer(schema), "");
+   const char* queries[] = {
+      "SELECT x FROM nq WHERE x > 1.5",
+      "SELECT x FROM nq WHERE x = 2.5",
+      "SELECT x FROM nq WHERE x > i ORDER BY x",
+      "SELECT x, f, i FROM nq ORDER BY x",
+      "SELECT f FROM nq ORDER BY f",
+      "SELECT max(f), min(f) FROM nq",
+      "SELECT max(x), min(x), sum(x), count(x) FROM nq",
+   };
+   for (const char* query : queries) EXPECT_EQ(nordadAnswer({query}), postgresAnswer({query})) << query;
+}
+
+}
+}

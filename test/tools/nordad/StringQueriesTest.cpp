@@ -1,0 +1,102 @@
+// The character types over psql against a live server, each answer the rows PostgreSQL 15 gives: character(1),
+// character(n), character varying(n) and text columns filled and read back (character(n) padded to its length),
+// compared with each other and with literals in WHERE, ordered and grouped, and the casts of literals to the
+// declared lengths.
+#include "test/tools/nordad/DatabaseFileSupport.hpp"
+#include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/StartupClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class StringQueries : public testing::Test {
+   protected:
+   void SetUp() override {
+      server.emplace();
+      ASSERT_TRUE(server->listening);
+      server->authenticator.setUsers(testUsers());
+      createDatabaseFile(*server, databasePath(), "trusty");
+      ProgramResult created = psql({"CREATE TABLE t (a char(1), b char(4), c varchar(10), d text)", "INSERT INTO t VALUES ('x', 'ab', 'abc', 'd')",
+                                    "INSERT INTO t VALUES ('y', 'xy  ', 'q', 'zz'), (' ', '', 'abcdefghij', 'é'), (NULL, NULL, NULL, NULL)",
+                                    "INSERT INTO t VALUES ('é', 'éé', 'ab ', 'ab')"});
+      ASSERT_EQ(created.exitCode, 0) << created.err;
+   }
+
+   std::string databasePath() const { return (folder.path / "strings.db").string(); }
+   // Runs the statements in one psql session with unaligned rows and no headers; killed at the deadline.
+   ProgramResult psql(const std::vector<std::string>& statements) const {
+      ScratchDirectory home;
+      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1"};
+      for (const std::string& statement : statements) {
+         arguments.push_back("-c");
+         arguments.push_back(statement);
+      }
+      arguments.push_back("host=127.0.0.1 port=" + std::to_string(server->port) + " user=trusty dbname=" + databasePath() +
+                          " sslmode=disable connect_timeout=30 application_name=string-queries");
+      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
+   }
+   struct Case {
+      const char* query;
+      std::vector<std::string> rows;
+   };
+   // The queries' rows in the order given (each query orders them or has one row).
+   void expectRows(const std::vector<Case>& cases) const {
+      for (const Case& c : cases) {
+         ProgramResult result = psql({c.query});
+         EXPECT_EQ(result.exitCode, 0) << c.query << ": " << result.err;
+         std::vector<std::string> rows;
+         std::istringstream lines(result.out);
+         for (std::string line; std::getline(lines, line);) rows.push_back(line);
+         EXPECT_EQ(rows, c.rows) << c.query;
+      }
+   }
+
+   ScratchDirectory folder;
+   std::optional<LiveServer> server;
+};
+
+TEST_F(StringQueries, ColumnsOfEveryCharacterTypeAreFilledAndRead) {
+   expectRows({
+      {"SELECT a, b, c, d FROM t ORDER BY c", {"é|éé  |ab |ab", "x|ab  |abc|d", " |    |abcdefghij|é", "y|xy  |q|zz", "|||"}},
+      {"SELECT b FROM t WHERE a = 'y'", {"xy  "}},
+      {"SELECT count(*) FROM t", {"5"}},
+   });
+}
+
+TEST_F(StringQueries, ComparisonsOfTheCharacterTypes) {
+   expectRows({
+      // character(n) values compare without their padding, character(1) as its character.
+      {"SELECT c FROM t WHERE b = 'ab'", {"abc"}},
+      {"SELECT c FROM t WHERE b = 'ab  '", {"abc"}},
+      {"SELECT c FROM t WHERE a = 'é' ORDER BY c", {"ab "}},
+      {"SELECT c FROM t WHERE c < d ORDER BY c", {"abc", "abcdefghij", "q"}},
+      {"SELECT c FROM t WHERE c >= 'abc' ORDER BY c", {"abc", "abcdefghij", "q"}},
+      {"SELECT c FROM t WHERE a = b ORDER BY c", {"abcdefghij"}},
+      {"SELECT c FROM t WHERE a > b ORDER BY c", {"abc", "q"}},
+      {"SELECT c FROM t WHERE c <> 'q' ORDER BY c DESC", {"abcdefghij", "abc", "ab "}},
+   });
+}
+
+TEST_F(StringQueries, OrderingAndGroupingByCharacterColumns) {
+   expectRows({
+      {"SELECT a FROM t ORDER BY a", {" ", "x", "y", "é", ""}},
+      {"SELECT a FROM t ORDER BY a DESC NULLS LAST", {"é", "y", "x", " ", ""}},
+      {"SELECT b, count(*) FROM t GROUP BY b ORDER BY b", {"    |1", "ab  |1", "xy  |1", "éé  |1", "|1"}},
+   });
+}
+
+TEST_F(StringQueries, CastsOfLiteralsKeepTheDeclaredLength) {
+   expectRows({
+      {"SELECT 'abcdef'::varchar(3), 'abc'::char(5), 'é'::char(1), 'héllo'::char(2), 'ab  '::varchar(3)", {"abc|abc  |é|hé|ab "}},
+   });
+}
+
+}
+}

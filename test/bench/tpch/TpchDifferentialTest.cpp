@@ -47,16 +47,9 @@ struct KnownFault {
 // Every table loads today; a load fault that appears is listed here with its error and why.
 const std::vector<KnownFault> knownLoadFaults = {};
 
-// The same for queries: the error each one gives while a fault of nordad is there, by query name.
-const KnownFault knownQueryFaults[] = {
-   {"Q01", "42601", "'-' requires numerical arguments", "numeric arithmetic is not analysed: 1 - l_discount"},
-   {"Q04", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q05", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q06", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q10", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q12", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-   {"Q14", "42601", "'+' requires numerical arguments", "date plus interval is not analysed"},
-};
+// The same for queries: the error each one gives while a fault of nordad is there, by query name. Every query
+// that runs today answers as PostgreSQL does.
+const std::vector<KnownFault> knownQueryFaults = {};
 
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");

@@ -216,6 +216,9 @@ TEST(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
       "SELECT t.k, u.v FROM t JOIN u ON t.k + 1 = u.k",
       "SELECT t.k, u.v FROM t JOIN u ON t.k = u.k AND u.v > t.k * 15",
       "SELECT t.k, u.v * 2 AS v2 FROM t LEFT JOIN u ON t.k = u.k WHERE COALESCE(u.v, 0) < 25",
+      // A condition on the padded side that is not NULL for its NULLs keeps the outer join.
+      "SELECT t.k, u.v FROM t RIGHT JOIN u ON t.k = u.k AND u.k > 2 WHERE u.v >= CASE WHEN t.a > 0 THEN u.v ELSE u.v END",
+      "SELECT t.k, u.v FROM t RIGHT JOIN u ON t.k = u.k AND u.k > 2 WHERE CASE WHEN t.a > 0 THEN u.v ELSE u.v END > 0",
       "SELECT sum(CASE WHEN f THEN b ELSE 0 END) AS c1, sum(CASE WHEN a > 0 THEN 1 ELSE 0 END) AS c2 FROM t",
    });
 }

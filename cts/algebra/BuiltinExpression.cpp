@@ -160,6 +160,10 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
                                                                   : StringRuntime::endsWithWithCollation(value, search, collation);
       return SqlValue::fromTruthCode(found ? 0 : 1, false);
    }
+   // The other functions are computed by the generated code only: the fold leaves them to it.
+   if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString("norda/cts/algebra/Expression", "the built-in function {0} has no compile-time evaluation", descriptor().name));
    // The code that decides the result: FALSE for "and", TRUE for "or".
    int deciding = functionId == FunctionDescriptor::andFunction ? 1 : 0;
    bool sawNull = false;

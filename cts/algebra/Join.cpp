@@ -531,8 +531,11 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
    IUSet produced = left->getProducedIUSet();
    if (correlatedIUs(*right, produced).empty()) return;
    JoinType type = getJoinType();
+   // A marker that may be NULL is NULL when no right row matches but one compares as NULL; a filter that is
+   // NULL for a row dropped it, so a pulled-up filter must hold as TRUE for the row to count at all.
+   bool nullableMarker = getMarker() && getMarker()->getType().isNullable();
    bool pullsFilters = type == JoinType::Inner || type == JoinType::LeftOuter || type == JoinType::LeftSemi || type == JoinType::LeftAnti ||
-      type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker() && !getMarker()->getType().isNullable());
+      type == JoinType::LeftSingle || (type == JoinType::LeftMark && getMarker());
    if (pullsFilters) {
       // Correlated filters of the right side become join conditions, as far down as only filters and
       // operators that pass each row on unchanged lie above them.
@@ -543,7 +546,10 @@ void Join::decorrelate(std::unique_ptr<Operator>& slot) {
             auto& filter = static_cast<Select&>(op);
             IUSet reads = filter.getCondition()->collectInputs();
             if (reads.intersects(produced)) {
-               addCondition(std::move(filter.getConditionSlot()));
+               std::unique_ptr<Expression> pulled = std::move(filter.getConditionSlot());
+               if (nullableMarker && pulled->getType().isNullable())
+                  pulled = std::make_unique<Comparison>(std::move(pulled), Const::createBool(true), Comparison::Mode::Is, nullptr);
+               addCondition(std::move(pulled));
                std::unique_ptr<Operator> below = std::move(filter.getInput());
                replaceOperator(std::move(below), *current);
                continue;

@@ -7,6 +7,7 @@
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
+#include "cts/algebra/UnnestingInfo.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
@@ -53,6 +54,7 @@ void TableConstruction::enumerateExpressions(const ExpressionSlotCallback& callb
 }
 
 void TableConstruction::getProduced(IUSet& out) const {
+   if (input) input->getProduced(out);
    for (auto& iu : output) out.insert(iu.get());
 }
 
@@ -60,7 +62,16 @@ void TableConstruction::getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) {
    for (auto& iu : output) out.push_back(&iu);
 }
 
-void TableConstruction::unnest(UnnestingInfo&, std::unique_ptr<Operator>&) {}
+void TableConstruction::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   if (info.resolveOuter(slot)) return;
+   // Rows that read outer values are produced once for every outer binding: over the domain of the bindings.
+   if (input)
+      input->unnest(info, input);
+   else
+      input = info.createDomainScan();
+   for (auto& row : values)
+      for (auto& expression : row) updateIUsRecursively(expression.get(), info.getReplacements());
+}
 
 void TableConstruction::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&&) {
    for (auto& row : values)

@@ -30,7 +30,8 @@ class TableConstruction final : public UnaryOperator {
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet& out) const override;
    void getProducedIUs(std::vector<std::unique_ptr<IU>*>& out) override;
-   // Constant rows read nothing from outside.
+   // Rows that read outer values are evaluated per outer binding: the input is unnested, or the domain of
+   // the bindings becomes the input.
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    // The number of rows, per input row when there is an input.

@@ -36,7 +36,6 @@ namespace {
 const char* expressionFormName(uint32_t kind) {
    switch (kind) {
       case astql::ArrayExpression::kind: return "ARRAY constructors";
-      case astql::BuiltinExpression::kind: return "special function forms";
       case astql::Indirection::kind: return "subscripts and field selections";
       case astql::Quantifier::kind: return "ANY, SOME and ALL";
       default: return nullptr;
@@ -91,6 +90,7 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
    switch (node.kind()) {
       case astql::Literal::kind: analyzeConstant(result, node, hint, collation); return;
       case astql::FunctionSpec::kind: analyzeFunctionCall(result, node, scope, input, collation); return;
+      case astql::BuiltinExpression::kind: analyzeBuiltinExpression(result, node, scope, input, hint, collation); return;
       case astql::Cast::kind: analyzeCast(result, node, scope, input, collation); return;
       case astql::UnaryExpression::kind: analyzeUnaryExpression(result, node, scope, input, hint, collation); return;
       case astql::BinaryExpression::kind: analyzeBinaryExpression(result, node, scope, input, hint, collation); return;
@@ -99,12 +99,6 @@ void SemanticAnalysis::Impl::analyzeExpression(std::unique_ptr<algebra::Expressi
       case astql::ColumnRef::kind: analyzeColumnRef(result, node, scope, input, collation); return;
       case astql::SubLink::kind: analyzeSubLink(result, node, scope, input, hint, collation); return;
       case astql::Parameter::kind: analyzeParameter(result, node, collation); return;
-      case astql::BuiltinExpression::kind:
-         if (node.variant() == astql::BuiltinExpression::Extract) {
-            analyzeExtract(result, node, scope, input, collation);
-            return;
-         }
-         throwNotSupportedYet(node, expressionFormName(node.kind()));
       case astql::Indirection::kind:
          // A parenthesized expression without subscripts is the expression itself.
          if (node.variant() == astql::Indirection::Base && !node.child(astql::Indirection::indirection) && node.child(astql::Indirection::value)) {

@@ -200,6 +200,9 @@ class SemanticAnalysis::Impl {
    // collations are kept parallel to them; name is the function as called.
    void analyzeBuiltinFunction(std::unique_ptr<algebra::Expression>& result, uint32_t code, std::vector<std::unique_ptr<algebra::Expression>>& arguments,
       std::vector<CollateInfo>& collations, const QualifiedName& name, CollateInfo& collation);
+   // EXTRACT, OVERLAY, POSITION, SUBSTRING, TRIM and the value keywords such as CURRENT_DATE.
+   void analyzeBuiltinExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    // 42601 at the called name unless the call has exactly expected arguments.
    void checkArgumentCount(const QualifiedName& name, size_t given, size_t expected);
    // A built-in aggregate call of that number without OVER, read through its result IU.

@@ -6,6 +6,7 @@
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/GroupBy.hpp"
 #include "cts/algebra/IU.hpp"
@@ -14,6 +15,7 @@
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/Operator.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Comparison.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -22,6 +24,8 @@
 #include "cts/semana/Scope.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/ArrayRuntime.hpp"
+#include "rts/runtime/RuntimeString.hpp"
 
 namespace norda {
 
@@ -133,7 +137,28 @@ void SemanticAnalysis::Impl::analyzeSubLink(std::unique_ptr<algebra::Expression>
          analyzeQuantifiedSubquery(result, node, *test, *query, scope, *input, static_cast<uint8_t>(*mode), type->variant() == astql::QuantifierType::All, collation);
          return;
       }
-      case astql::SubLink::Array: throwNotSupportedYet(node, "ARRAY subqueries");
+      case astql::SubLink::Array: {
+         const algebra::IU* column = nullptr;
+         CollateInfo columnCollation;
+         std::unique_ptr<algebra::Operator> subquery =
+            analyzeSubquery(*query, node, scope, hint, false, "ARRAY() subqueries must produce a single column", column, columnCollation);
+         // One row for every input row, also for no subquery row: the empty array then, not NULL.
+         auto grouping = std::make_unique<algebra::GroupBy>(std::move(subquery), algebra::AggregationLogic::Behavior::Static);
+         const algebra::IU* array = grouping->getAggregation().addArrayAgg(std::make_unique<algebra::IURef>(column));
+         *input = algebra::Join::create(algebra::JoinType::Inner, std::move(*input), std::move(grouping), algebra::Const::createBool(true));
+         RuntimeString empty = ArrayRuntime::getEmptyArrayRepresentation();
+         Type arrayType = array->getType().withNullable(false);
+         std::vector<std::unique_ptr<algebra::Expression>> operands;
+         operands.push_back(std::make_unique<algebra::IURef>(array));
+         operands.push_back(algebra::Const::create(SqlValue::fromData(data128_t{empty.words[0], empty.words[1]}, false, arrayType)));
+         CollateInfo none;
+         result = makeNaryFunction(std::move(operands), {columnCollation, CollateInfo()}, algebra::FunctionDescriptor::find("arrayconcat")->id,
+            nullptr, none);
+         // Until the type rules know the concatenation of arrays of the element type.
+         if (!result) throwNotSupportedYet(node, "ARRAY subqueries of this element type");
+         collation = columnCollation;
+         return;
+      }
       default: ASTHelper::throwInvalidAST();
    }
 }

@@ -117,6 +117,7 @@ enum : uint32_t {
    EndsWith = 147,
    Lpad = 161,
    Or = 168,
+   Overlay = 169,
    Position = 171,
    Random = 172,
    RandomDouble = 173,

@@ -10,10 +10,13 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/UnaryExpression.hpp"
+#include "cts/algebra/Optimizer.hpp"
+#include "infra/parallel/Transaction.hpp"
 #include "test/cts/semana/CatalogAnalysisTest.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace norda {
@@ -26,7 +29,8 @@ class BuiltinFunctionAnalysisTest : public test::CatalogAnalysisTest {
    BuiltinFunctionAnalysisTest() {
       addTable(transaction, "t",
          {{"a", Type(TypeTag::Integer, true)}, {"b", Type(TypeTag::Varchar, true)}, {"c", Type(TypeTag::Varchar, false, 5)},
-            {"d", Type(TypeTag::Numeric, true, 10, 2)}, {"f", Type(TypeTag::Double, true)}, {"g", Type(TypeTag::Bool, true)}});
+            {"d", Type(TypeTag::Numeric, true, 10, 2)}, {"f", Type(TypeTag::Double, true)}, {"g", Type(TypeTag::Bool, true)},
+            {"h", Type(TypeTag::Date, true)}});
    }
    // The single select-list value of a query over t, as analysed.
    const algebra::Expression& valueOf(const Outcome& outcome) {
@@ -133,6 +137,61 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
       // A strict call over a NULL is a NULL of its result type.
       CallCase{"length(NULL::text)", ExpressionKind::Const, nullableInteger, "", 0}));
 
+using algebra::Parameter;
+
+INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
+   testing::Values(CallCase{"CURRENT_DATE", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentDate), "", 0},
+      CallCase{"CURRENT_TIMESTAMP", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentTimestamp), "", 0},
+      CallCase{"CURRENT_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentUser), "", 0},
+      CallCase{"SESSION_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::SessionUser), "", 0},
+      CallCase{"EXTRACT(YEAR FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
+      CallCase{"EXTRACT(year FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
+      CallCase{"EXTRACT('year' FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
+      // POSITION(a IN b) is strpos(b, a).
+      CallCase{"POSITION('x' IN b)", ExpressionKind::BuiltinFunction, nullableInteger, "position", 4},
+      CallCase{"SUBSTRING(b FROM 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"SUBSTRING(b FOR 3)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"SUBSTRING(b, 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"SUBSTRING(b FROM 'a.c')", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},
+      CallCase{"TRIM(BOTH FROM b)", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      CallCase{"TRIM(LEADING 'x' FROM b)", ExpressionKind::BinaryFunction, nullableText, "trimleading", 2},
+      CallCase{"TRIM(TRAILING FROM c)", ExpressionKind::BinaryFunction, Type(TypeTag::Varchar, false), "trimtrailing", 2},
+      CallCase{"TRIM(b, 'x')", ExpressionKind::BinaryFunction, nullableText, "trimboth", 2},
+      // Without FOR the placed string replaces as many characters as it has.
+      CallCase{"OVERLAY(b PLACING 'ab' FROM 2)", ExpressionKind::BuiltinFunction, nullableText, "overlay", 4},
+      CallCase{"OVERLAY(b PLACING 'ab' FROM 2 FOR 1)", ExpressionKind::BuiltinFunction, nullableText, "overlay", 4}));
+
+TEST_F(BuiltinFunctionAnalysisTest, SpecialFormsTakeTheirDefaultsInPlace) {
+   struct Case {
+      const char* form;
+      // The value of the last argument, as text.
+      const char* last;
+   };
+   const Case cases[] = {{"SUBSTRING(b FROM 2)", "2147483647"}, {"SUBSTRING(b FROM 'a.c')", ""}, {"POSITION('x' IN b)", "1"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.form);
+      Outcome outcome = analyzed(std::string("SELECT ") + c.form + " FROM t");
+      ASSERT_TRUE(outcome.analyzed.plan);
+      const algebra::Expression& value = valueOf(outcome);
+      ASSERT_EQ(value.getKind(), ExpressionKind::BuiltinFunction);
+      const algebra::Expression& last = *static_cast<const algebra::BuiltinExpression&>(value).getArguments().back();
+      ASSERT_TRUE(last.isConstant());
+      EXPECT_EQ(last.evaluate().toString(nullptr), c.last);
+   }
+   // OVERLAY without FOR replaces the length of the placed string.
+   Outcome overlay = analyzed("SELECT OVERLAY(b PLACING 'abc' FROM 2) FROM t");
+   ASSERT_TRUE(overlay.analyzed.plan);
+   const algebra::Expression& count = *static_cast<const algebra::BuiltinExpression&>(valueOf(overlay)).getArguments().back();
+   ASSERT_EQ(count.getKind(), ExpressionKind::UnaryFunction);
+   EXPECT_STREQ(algebra::FunctionDescriptor::get(static_cast<const algebra::UnaryExpression&>(count).getFunctionId()).name, "length");
+   // SUBSTRING(b FOR 3) starts at 1.
+   Outcome outcome = analyzed("SELECT SUBSTRING(b FOR 3) FROM t");
+   ASSERT_TRUE(outcome.analyzed.plan);
+   auto& call = static_cast<const algebra::BuiltinExpression&>(valueOf(outcome));
+   EXPECT_EQ(call.getArguments()[1]->evaluate().toString(nullptr), "1");
+   EXPECT_EQ(call.getArguments()[2]->evaluate().toString(nullptr), "3");
+}
+
 TEST_F(BuiltinFunctionAnalysisTest, ConstantCallsHoldTheirValues) {
    struct Case {
       const char* call;
@@ -155,6 +214,35 @@ TEST_F(BuiltinFunctionAnalysisTest, ConstantCallsHoldTheirValues) {
       }
       std::string text = constant.toString(nullptr);
       EXPECT_EQ(text.substr(0, std::string(c.text).size()), c.text);
+   }
+}
+
+TEST_F(BuiltinFunctionAnalysisTest, CallsOfConstantsFoldToTheirValueOrWaitForTheRunTime) {
+   // The folds run the run time's kernels, which read the current transaction.
+   CurrentTransactionScope current(transaction);
+   struct Case {
+      const char* call;
+      const char* value;
+   };
+   const Case cases[] = {{"length('abc')", "3"}, {"upper('abc')", "ABC"}, {"abs(-4)", "4"}, {"octet_length('h\xc3\xa9llo')", "6"},
+      {"pi()", "3.141592653589793"}, {"power(2, 10)", "1024"}, {"substring('apple' FROM 2 FOR 3)", "ppl"},
+      {"substring(substring('apple' FROM 2 FOR 3) FROM 2 FOR 3)", "pl"}, {"strpos('apple', 'p')", "2"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.call);
+      Outcome outcome = analyzed(std::string("SELECT ") + c.call);
+      ASSERT_TRUE(outcome.analyzed.plan);
+      Type analysed = outcome.analyzed.plan->getOutputs().at(0)->getType();
+      Optimizer::optimizePlan(outcome.analyzed.plan);
+      // The fold keeps the type.
+      EXPECT_EQ(outcome.analyzed.plan->getOutputs().at(0)->getType().getTag(), analysed.getTag());
+      // A call that no compile-time kernel computes stays a call, never an error.
+      const algebra::Operator& tree = *outcome.analyzed.plan->getInput();
+      if (tree.getKind() == algebra::OperatorKind::Map) {
+         EXPECT_NE(const_cast<algebra::Map&>(static_cast<const algebra::Map&>(tree)).getValues().at(0).value->getKind(), ExpressionKind::Error);
+      }
+      if (auto row = outcome.analyzed.plan->tryEvaluateConstantResult()) {
+         EXPECT_EQ(row->at(0).toString(nullptr), c.value);
+      }
    }
 }
 
@@ -198,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCallRefusals,
       CallRefusal{"SELECT upper(DISTINCT b) FROM t", "42601 DISTINCT invalid in call to \"upper\"", "DISTINCT b) FROM t"},
       CallRefusal{"SELECT upper(b) OVER () FROM t", "42601 invalid aggregate clause in call to \"upper\"", "() FROM t"},
       CallRefusal{"SELECT upper(x => b) FROM t", "42601 named arguments not supported here", "x => b) FROM t"},
+      CallRefusal{"SELECT EXTRACT(fortnight FROM h) FROM t", "22023 timestamp units 'fortnight' not recognized", "fortnight FROM h) FROM t"},
+      CallRefusal{"SELECT EXTRACT(year FROM b) FROM t", "42601 EXTRACT requires a date, timestamp or timestamp with time zone", ""},
+      CallRefusal{"SELECT LOCALTIMESTAMP", "0A000 LOCALTIMESTAMP not implemented yet", ""},
+      CallRefusal{"SELECT TRIM(b, 'x', 'y') FROM t", "42601 too many arguments in call to 'TRIM'", "TRIM(b, 'x', 'y') FROM t"},
+      CallRefusal{"SELECT TRIM(BOTH FROM g) FROM t", "42601 'TRIM' requires string arguments", ""},
       // No type implements these operations yet: refused as not built, not as a type mismatch.
       CallRefusal{"SELECT make_date(2020, 1, 1)", "0A000 Norda cannot analyse calls of \"make_date\" yet.", "make_date(2020, 1, 1)"}));
 

@@ -71,6 +71,16 @@ TEST_F(SubqueryAnalysisTest, EachFormJoinsTheInputOfItsClause) {
       if (!outcome.analyzed.plan) continue;
       EXPECT_TRUE(contains(kindsOf(treeOf(outcome)), c.join)) << c.text;
    }
+   // An ARRAY subquery gives one array for every input row, the empty one for no row; refused as not supported
+   // while the type rules have no concatenation of its arrays.
+   Outcome array = analyze("SELECT a, ARRAY(SELECT c FROM u WHERE u.a = s.a) FROM s");
+   if (!array.error.empty()) {
+      EXPECT_EQ(array.error, "0A000 Norda cannot analyse ARRAY subqueries of this element type yet.");
+   } else {
+      EXPECT_EQ(resultTypes(array)[1].getTag(), static_cast<TypeTag>(static_cast<uint8_t>(TypeTag::Integer) + 1));
+      EXPECT_FALSE(resultTypes(array)[1].isNullable());
+      EXPECT_TRUE(contains(kindsOf(treeOf(array)), Kind::GroupBy));
+   }
    // A value that may be missing is nullable, one that is always there keeps its type.
    EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT count(*) FROM u)")), (std::vector<Type>{Type(TypeTag::BigInt, false)}));
    EXPECT_EQ(resultTypes(analyzed("SELECT (SELECT x FROM k)")), (std::vector<Type>{Type(TypeTag::Integer, true)}));
@@ -89,9 +99,14 @@ TEST_F(SubqueryAnalysisTest, CorrelatedSubqueriesBecomeIndependentJoins) {
            // The marker of NOT IN over nullable values may be NULL, which NOT keeps: no anti join.
            Case{"SELECT a FROM s WHERE a NOT IN (SELECT a FROM u)", Kind::LeftMarkJoin, Kind::LeftAntiJoin},
            Case{"SELECT x FROM k WHERE x NOT IN (SELECT x FROM k)", Kind::LeftAntiJoin, Kind::LeftMarkJoin},
+           // A correlated filter under a marker that may be NULL moves up as a test that it holds, not as a third value.
+           Case{"SELECT a IN (SELECT u.a FROM u WHERE u.c < s.b) FROM s", Kind::LeftMarkJoin, Kind::ExplicitScan},
+           Case{"SELECT a FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c < s.b)", Kind::LeftSemiJoin, Kind::ExplicitScan},
            // The aggregate groups by the correlated column; no domain of outer values is needed.
            Case{"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", Kind::LeftOuterJoin, Kind::ExplicitScan},
            Case{"SELECT a, (SELECT c FROM u WHERE u.a = s.a) FROM s", Kind::LeftSingleJoin, Kind::ExplicitScan},
+           // Rows computed from outer values two levels up are produced for each of their distinct values.
+           Case{"SELECT (SELECT (SELECT s.a)) FROM s", Kind::ExplicitScan, Kind::LeftSingleJoin},
            // A value computed from each outer row alone needs no join at all.
            Case{"SELECT (SELECT a + 1) FROM s", Kind::TableScan, Kind::Join},
         }) {
@@ -108,6 +123,7 @@ TEST_F(SubqueryAnalysisTest, SubqueryRefusals) {
    };
    for (const Case& c : {
            Case{"SELECT (SELECT a, c FROM u)", "42601 subquery expressions must produce a single value"},
+           Case{"SELECT ARRAY(SELECT a, c FROM u)", "42601 ARRAY() subqueries must produce a single column"},
            Case{"SELECT 1 WHERE 1 IN (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
            Case{"SELECT 1 WHERE 1 = ANY (SELECT a, c FROM u)", "42601 quantifiers require subqueries with one output column on the right hand side"},
            Case{"SELECT 1 WHERE 1 @ ANY (SELECT a FROM u)", "42601 quantified comparison with '@' not supported"},

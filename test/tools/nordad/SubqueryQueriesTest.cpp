@@ -13,7 +13,7 @@ class SubqueryQueries : public PsqlQueries {
    protected:
    void SetUp() override {
       start({"CREATE TABLE s (a integer, b integer)", "CREATE TABLE u (a integer, c integer)", "CREATE TABLE n (x integer)",
-             "CREATE TABLE e (x integer)", "INSERT INTO s VALUES (1, 10), (2, 20), (2, 21), (3, NULL), (NULL, 50)",
+             "CREATE TABLE e (x integer)", "CREATE TABLE k (x integer NOT NULL)", "INSERT INTO k VALUES (1), (5)", "INSERT INTO s VALUES (1, 10), (2, 20), (2, 21), (3, NULL), (NULL, 50)",
              "INSERT INTO u VALUES (2, 200), (3, 300), (3, 301), (4, 400), (NULL, 500)", "INSERT INTO n VALUES (2), (NULL)"});
    }
    // The error of the query with its SQL state, empty when it succeeds.
@@ -46,6 +46,9 @@ TEST_F(SubqueryQueries, ScalarSubqueriesInTheSelectListAndInWhere) {
       // No row is NULL.
       {"SELECT (SELECT a FROM u WHERE a > 10)", {""}},
       {"SELECT a FROM s WHERE b < (SELECT c FROM u WHERE a = 2)", {"1", "2", "2", ""}},
+      // A column that is never NULL in its table is NULL where the subquery has no row.
+      {"SELECT (SELECT x FROM k WHERE x > 100)", {""}},
+      {"SELECT a, (SELECT x FROM k WHERE k.x = s.a) FROM s", {"1|1", "2|", "2|", "3|", "|"}},
    });
 }
 
@@ -86,12 +89,35 @@ TEST_F(SubqueryQueries, CorrelatedSubqueries) {
       {"SELECT a, b FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a > s.a AND u.c > 350)", {"1|10", "2|20", "2|21", "3|"}},
       {"SELECT a, b FROM s WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a <= s.a)", {"1|10", "|50"}},
       {"SELECT a FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c < s.b)", {}},
+      // A row the correlated filter drops as NULL does not make IN unknown; a NULL value tested against rows does.
+      {"SELECT a, a IN (SELECT u.a FROM u WHERE u.c > s.b) FROM s", {"1|", "2|t", "2|t", "3|f", "|"}},
+      {"SELECT b, b IN (SELECT u.c FROM u WHERE u.a > s.a) FROM s", {"10|f", "20|f", "21|f", "|", "50|f"}},
       {"SELECT a FROM s WHERE a NOT IN (SELECT u.a FROM u WHERE u.c > s.b)", {"3"}},
       // Aggregates over the rows of each outer value; no row gives NULL.
       {"SELECT a, (SELECT max(c) FROM u WHERE u.a = s.a) FROM s", {"1|", "2|200", "2|200", "3|301", "|"}},
       {"SELECT a, b FROM s WHERE b < (SELECT max(c) FROM u WHERE u.a = s.a)", {"2|20", "2|21"}},
       {"SELECT a, (SELECT c FROM u WHERE u.a = s.a AND u.c < 301) FROM s", {"1|", "2|200", "2|200", "3|300", "|"}},
    });
+}
+
+TEST_F(SubqueryQueries, WithQueries) {
+   expectRows({
+      // Referenced twice, each reference reads the query.
+      {"WITH t AS (SELECT a, b FROM s WHERE a > 1) SELECT x.a, y.b FROM t x, t y WHERE x.a = y.a AND x.b < y.b", {"2|21"}},
+      {"WITH t(k) AS (SELECT a FROM u) SELECT k FROM t WHERE k < 4", {"2", "3", "3"}},
+      {"WITH t(k) AS (SELECT a, c FROM u WHERE c < 300) SELECT * FROM t", {"2|200"}},
+      {"WITH p AS (SELECT a FROM s), q AS (SELECT a FROM p WHERE a > 1) SELECT count(*) FROM q", {"3"}},
+      // A WITH query hides the table of its name.
+      {"WITH s AS (SELECT a FROM u WHERE c = 400) SELECT a FROM s", {"4"}},
+      {"SELECT (WITH m AS (SELECT max(c) AS v FROM u) SELECT v FROM m)", {"500"}},
+      {"SELECT a FROM s WHERE a IN (WITH w AS (SELECT a FROM u) SELECT a FROM w)", {"2", "2", "3"}},
+      {"SELECT a FROM s WHERE EXISTS (WITH w AS (SELECT a FROM u) SELECT 1 FROM w WHERE w.a = s.a)", {"2", "2", "3"}},
+   });
+   std::string error = errorOf("WITH t(k, l) AS (SELECT 1) SELECT * FROM t");
+   EXPECT_NE(error.find("ERROR:  42P10"), std::string::npos) << error;
+   ProgramResult inserted = psql({"CREATE TABLE w (a integer)", "WITH big AS (SELECT c FROM u WHERE c > 300) INSERT INTO w SELECT c FROM big"});
+   ASSERT_EQ(inserted.exitCode, 0) << inserted.err;
+   expectRows({{"SELECT a FROM w", {"301", "400", "500"}}});
 }
 
 }

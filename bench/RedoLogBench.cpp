@@ -1,4 +1,6 @@
-// Speed of one-row commits through a transaction into a database that keeps a redo log, beside a plain 4 KiB write and fdatasync loop on the same disk.
+// Speed of one-row commits through a transaction into a database that keeps a redo log (each waits until its run is
+// on stable storage), from one session and from many at once (whose commits share syncs), beside a plain 4 KiB write
+// and fdatasync loop on the same disk.
 #include "bench/BenchDirectory.hpp"
 #include "infra/osdep/File.hpp"
 #include "rts/transaction/Transaction.hpp"
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +52,48 @@ void oneRowCommits(benchmark::State& state) {
    database.getTransactionManager().clearTransactions();
 }
 BENCHMARK(oneRowCommits)->UseRealTime();
+
+// Each iteration: every session commits commitsPerSession one-row transactions into its own table at once.
+void concurrentOneRowCommits(benchmark::State& state) {
+   constexpr uint64_t commitsPerSession = 64;
+   const auto sessions = static_cast<uint32_t>(state.range(0));
+   BenchDirectory directory("norda-redo-bench");
+   norda::test::TransactionEnvironment environment;
+   norda::test::TestGlobals globals(environment);
+   norda::Database database(environment.tracker, "alice", norda::DatabaseAccessMode::ReadWrite, false, 1);
+   const std::string logPath = (directory.path / "db.redo").string();
+   const norda::UUID uuid{};
+   database.createRedoLog(logPath, uuid);
+   {
+      std::vector<std::unique_ptr<norda::test::TestTable>> tables;
+      std::vector<std::unique_ptr<norda::Session>> running;
+      for (uint32_t s = 0; s < sessions; ++s) {
+         tables.push_back(std::make_unique<norda::test::TestTable>(database, 7 + s));
+         running.push_back(std::make_unique<norda::Session>(globals, norda::SessionId{1 + s}));
+         running.back()->attachDatabase(norda::DatabaseAttachment("a", database, database.getCatalog()));
+      }
+      uint64_t commits = 0;
+      for (auto _ : state) {
+         std::vector<std::thread> threads;
+         for (uint32_t s = 0; s < sessions; ++s)
+            threads.emplace_back([&, s] {
+               norda::Transaction transaction(*running[s]);
+               for (uint64_t i = 0; i < commitsPerSession; ++i) {
+                  auto value = static_cast<int32_t>(i);
+                  transaction.prepareUndoLogging(database, 7 + s);
+                  std::memcpy(transaction.prepareInsert(sizeof(value), database, 7 + s), &value, sizeof(value));
+                  tables[s]->rows.row(i) = {value, true, transaction.createInsertVersion(database, i)};
+                  transaction.commit();
+               }
+            });
+         for (std::thread& thread : threads) thread.join();
+         commits += sessions * commitsPerSession;
+      }
+      state.SetItemsProcessed(static_cast<int64_t>(commits));
+   }
+   database.getTransactionManager().clearTransactions();
+}
+BENCHMARK(concurrentOneRowCommits)->Arg(1)->Arg(8)->UseRealTime();
 
 void syncedPageWrites(benchmark::State& state) {
    BenchDirectory directory("norda-redo-bench");

@@ -6,6 +6,7 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/StringFunctionFolding.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/HashWords.hpp"
@@ -159,6 +160,11 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
                    : functionId == FunctionDescriptor::startsWith ? StringRuntime::beginsWithWithCollation(value, search, collation)
                                                                   : StringRuntime::endsWithWithCollation(value, search, collation);
       return SqlValue::fromTruthCode(found ? 0 : 1, false);
+   }
+   if (isFoldedStringFunction(functionId, arguments)) {
+      std::vector<SqlValue> values;
+      for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
+      return foldStringFunction(functionId, values, type, collation);
    }
    // The other functions are computed by the generated code only: the fold leaves them to it.
    if (functionId != FunctionDescriptor::andFunction && functionId != FunctionDescriptor::orFunction)

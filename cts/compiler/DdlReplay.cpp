@@ -26,7 +26,9 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace norda {
 
@@ -76,6 +78,27 @@ std::unique_ptr<DdlStatement> makeStatement(DdlOperation operation) {
    RuntimeException::throwMalformedDDLRecord();
 }
 
+// Unlinks the member "tableIds" that the transaction added to the statement's own fields and
+// returns its ids; each must be a table id.
+std::vector<uint32_t> takeTableIds(JSONNode& root) {
+   std::vector<uint32_t> ids;
+   for (std::unique_ptr<JSONNode>* link = &root.firstChild; *link;) {
+      if ((*link)->key != "tableIds") {
+         link = &(*link)->nextSibling;
+         continue;
+      }
+      if ((*link)->type != JSONNode::Array) RuntimeException::throwMalformedDDLRecord();
+      for (JSONNode* element = (*link)->firstChild.get(); element; element = element->nextSibling.get()) {
+         if (element->type != JSONNode::Number) RuntimeException::throwMalformedDDLRecord();
+         int64_t id = element->readInt();
+         if (id < 0 || id > int64_t{schemaObjectIndexMask}) RuntimeException::throwMalformedDDLRecord();
+         ids.push_back(static_cast<uint32_t>(id));
+      }
+      *link = std::move((*link)->nextSibling);
+   }
+   return ids;
+}
+
 DdlOperation readOperation(JSONNode& root) {
    JSONNode* cursor = &root;
    json::IO io(&cursor, nullptr, true);
@@ -108,8 +131,10 @@ void DdlRecordReplay::replay(Database& database, const std::string& record) {
    if (!catalog)
       throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "the replayed database has no catalog"));
 
+   std::vector<uint32_t> tableIds = takeTableIds(*root);
    Session session(globals, database, *catalog);
    Transaction transaction(session);
+   transaction.replayDDLTableIds(std::move(tableIds));
    std::unique_ptr<DdlStatement> statement = makeStatement(operation);
    try {
       DdlRecordContext context{transaction, catalog};

@@ -97,11 +97,22 @@ void Schema::addReverseDependencies(Transaction& transaction, SchemaDependency d
 }
 
 SchemaObjectId Schema::acquireRelationSlot(Transaction& transaction) {
+   // A replayed statement takes the ids its record names: the redo log's rows name them.
+   if (std::optional<uint32_t> replayed = transaction.takeReplayedTableId()) {
+      SchemaObjectId id = relations.acquireSlotAt(static_cast<SchemaObjectId>(*replayed));
+      if (id != static_cast<SchemaObjectId>(*replayed)) {
+         relations.releaseSlot(id);
+         RuntimeException::throwMalformedDDLRecord();
+      }
+      return id;
+   }
    Database* database = findDatabase(transaction);
    if (!database) return relations.acquireSlot();
    TransactionManager& manager = transaction.getTransactionManager(*database);
    // A dropped table's id stays free while undo records of it may still be walked.
-   return relations.acquireSlot([&](SchemaObjectId id) { return !manager.isTableInUse({this, id}); });
+   SchemaObjectId id = relations.acquireSlot([&](SchemaObjectId id) { return !manager.isTableInUse({this, id}); });
+   transaction.noteDDLTableId(*this, static_cast<uint32_t>(id));
+   return id;
 }
 
 SchemaObjectId Schema::acquireRoleSlot() {

@@ -52,6 +52,13 @@ class SchemaEntryStorage {
       if (found) return id;
       return static_cast<SchemaObjectId>(entries.emplaceBack());
    }
+   // The slot of the id, made free first when the array ends before it (the slots made on the
+   // way stay free); another slot when the id is in use. Only while no other thread can reach
+   // the catalog: a replay places an entry where it was.
+   SchemaObjectId acquireSlotAt(SchemaObjectId wanted) {
+      while (entries.size() <= (wanted & schemaObjectIndexMask)) freeIds.pushBack(static_cast<uint32_t>(entries.emplaceBack()));
+      return acquireSlot([&](SchemaObjectId id) { return id == wanted; });
+   }
    // Gives the slot of a dropped entry back for reuse; returns its position in the free list.
    uint64_t releaseSlot(SchemaObjectId id) { return freeIds.pushBack(id); }
 

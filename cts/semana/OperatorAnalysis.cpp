@@ -136,10 +136,12 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
          }
          switch (*code) {
             case OperatorCode::Concat: analyzeConcatenation(result, node, scope, input, hint, collation); return;
-            case OperatorCode::Like:
-            case OperatorCode::ILike:
-            case OperatorCode::NotLike:
-            case OperatorCode::NotILike: throwNotSupportedYet(node, "pattern matching operators");
+            case OperatorCode::Like: analyzePatternMatch(result, node, scope, input, collation, false, "'~~' requires string arguments", nullptr, false); return;
+            case OperatorCode::ILike: analyzePatternMatch(result, node, scope, input, collation, true, "'~~*' requires string arguments", nullptr, false); return;
+            case OperatorCode::NotLike: analyzePatternMatch(result, node, scope, input, collation, false, "'!~~' requires string arguments", nullptr, true); return;
+            case OperatorCode::NotILike:
+               analyzePatternMatch(result, node, scope, input, collation, true, "'!~~*' requires string arguments", nullptr, true);
+               return;
             default: break;
          }
          if (!binaryCallOf(*code)) throwUnknownOperator(text);
@@ -193,7 +195,13 @@ void SemanticAnalysis::Impl::analyzeBinaryExpression(std::unique_ptr<algebra::Ex
       case astql::BinaryExpression::Like:
       case astql::BinaryExpression::NotLike:
       case astql::BinaryExpression::ILike:
-      case astql::BinaryExpression::NotILike:
+      case astql::BinaryExpression::NotILike: {
+         bool insensitive = variant == astql::BinaryExpression::ILike || variant == astql::BinaryExpression::NotILike;
+         bool negate = variant == astql::BinaryExpression::NotLike || variant == astql::BinaryExpression::NotILike;
+         analyzePatternMatch(result, node, scope, input, collation, insensitive,
+            insensitive ? "'ILIKE' requires string arguments" : "'LIKE' requires string arguments", node.child(astql::BinaryExpression::info), negate);
+         return;
+      }
       case astql::BinaryExpression::Similar:
       case astql::BinaryExpression::NotSimilar: throwNotSupportedYet(node, "pattern matching operators");
       default:

@@ -258,6 +258,11 @@ class SemanticAnalysis::Impl {
    void flattenOperandChain(uint32_t variant, std::vector<std::unique_ptr<algebra::Expression>>& operands, std::vector<CollateInfo>& collations,
       const sqlparser::Node& node, Scope& scope, std::unique_ptr<algebra::Operator>* input);
    void makeNot(std::unique_ptr<algebra::Expression>& result, std::unique_ptr<algebra::Expression> operand);
+   // LIKE (insensitive false) or ILIKE over the node's operands with the escape node (none: the
+   // backslash), NOT around the call when negate is set; message when no signature fits.
+   void analyzePatternMatch(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, bool insensitive, const char* message, const sqlparser::Node* escape,
+      bool negate);
    void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    // EXTRACT(field FROM value) as the field's extraction function.

@@ -27,8 +27,7 @@ namespace {
 constexpr uint64_t maxTransfer = 4294967295u;
 constexpr uint64_t copyChunk = 1048576;
 constexpr uint64_t flushChunk = 8388608;
-// Permissions of new files before the umask; temporary files are the owner's alone.
-constexpr mode_t filePermissions = 0666;
+// Temporary files are the owner's alone.
 constexpr mode_t temporaryPermissions = 0600;
 
 std::atomic<uint32_t> temporaryCounter{0};
@@ -234,10 +233,10 @@ void File::open(const boost::filesystem::path& newPath, bool readWrite) {
    open(newPath, readWrite, readWrite ? ShareMode::None : ShareMode::Read);
 }
 
-void File::create(const boost::filesystem::path& newPath, bool failIfExists, AccessMode mode) {
+void File::create(const boost::filesystem::path& newPath, bool failIfExists, AccessMode mode, mode_t permissions) {
    onOpen(newPath);
    int flags = accessFlags(mode) | O_CREAT | (failIfExists ? O_EXCL : 0);
-   osdep::UniqueHandle newHandle = osdep::createFile(newPath, flags, filePermissions, ShareMode::None);
+   osdep::UniqueHandle newHandle = osdep::createFile(newPath, flags, permissions, ShareMode::None);
    // Emptied only once the lock is held, so that a file someone else has open stays intact.
    if (!failIfExists && ::ftruncate(newHandle.get(), 0) != 0) throwErrno("ftruncate(" + toQuotedString(newPath) + ")");
    assign(std::move(newHandle), newPath);
@@ -360,6 +359,10 @@ void File::truncate(uint64_t size) {
 
 void File::flush() {
    if (::fsync(handle.get()) != 0) throwErrno("fsync()");
+}
+
+void File::flushData() {
+   if (::fdatasync(handle.get()) != 0) throwErrno("fdatasync()");
 }
 
 void File::close() {

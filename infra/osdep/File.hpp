@@ -76,8 +76,9 @@ class File {
    void open(const boost::filesystem::path& path, bool readWrite, uint32_t shareMode);
    // The same, sharing reads when read-only and nothing when read-write.
    void open(const boost::filesystem::path& path, bool readWrite);
-   // Creates the file (failing when it exists, or emptying it), unshared.
-   void create(const boost::filesystem::path& path, bool failIfExists, AccessMode mode);
+   // Creates the file (failing when it exists, or emptying it), unshared; a new file gets the
+   // permissions (before the umask).
+   void create(const boost::filesystem::path& path, bool failIfExists, AccessMode mode, mode_t permissions = 0666);
    // Opens the file or creates it when it is missing, a new file with the permissions (before
    // the umask); an existing file keeps its own.
    void openAlways(const boost::filesystem::path& path, AccessMode mode, uint32_t shareMode, mode_t permissions = 0666);
@@ -103,6 +104,9 @@ class File {
    void truncate(uint64_t size);
    // Data and metadata to stable storage.
    void flush();
+   // The data, and only the metadata needed to read it back (the size), to stable storage: what a
+   // log appended to needs at each commit.
+   void flushData();
    // Closing a closed file does nothing.
    void close();
    // Copies up to length bytes from this file's position to target's; returns the bytes copied.

@@ -6,7 +6,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -85,6 +87,15 @@ bool remove(const bfs::path& path) {
    bool removed = bfs::remove(path, code);
    if (code) fail(code, callText("remove", path));
    return removed;
+}
+
+void syncDirectory(const bfs::path& directory) {
+   int handle = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+   if (handle < 0) fail(boost::system::error_code(errno, boost::system::system_category()), callText("syncDirectory", directory));
+   int result = ::fsync(handle);
+   int error = errno;
+   ::close(handle);
+   if (result != 0) fail(boost::system::error_code(error, boost::system::system_category()), callText("syncDirectory", directory));
 }
 
 bfs::file_status status(const bfs::path& path) {

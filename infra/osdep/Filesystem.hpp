@@ -34,6 +34,8 @@ void appendSeparator(std::string& path);
 osdep::DiskSpace space(const boost::filesystem::path& path);
 // Whether something was removed; a missing path gives false.
 bool remove(const boost::filesystem::path& path);
+// The directory's entries (files made or removed in it) to stable storage.
+void syncDirectory(const boost::filesystem::path& directory);
 // A missing path gives the type file_not_found without error.
 boost::filesystem::file_status status(const boost::filesystem::path& path);
 boost::filesystem::path current_path();

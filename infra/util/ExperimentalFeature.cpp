@@ -11,14 +11,14 @@ constinit bool ExperimentalFeature::enablingAllowed = false;
 
 SettingInterpretationResult<bool> FeatureFlagInterpreter::interpret(const char* text) const {
    auto result = SettingInterpreter<bool>::interpret(text);
-   if (result.message || !result.value || ExperimentalFeature::enablingAllowed) return result;
+   if (result.message || !result.value || onByDefault || ExperimentalFeature::enablingAllowed) return result;
    return {LocalizedString("norda/infra/util/ExperimentalFeature", "Setting is not allowed to be enabled."), false};
 }
 
 ExperimentalFeature::ExperimentalFeature(const char* featureName, const char* description,
-   LocalizedString disabledMessage, const char* reason, int32_t trackingNumber)
-   : Setting<bool>(SettingOptions::Mutable, ("experimental_" + std::string(featureName)).c_str(), description, false,
-        std::make_unique<FeatureFlagInterpreter>()),
+   LocalizedString disabledMessage, const char* reason, int32_t trackingNumber, bool onByDefault)
+   : Setting<bool>(SettingOptions::Mutable, ("experimental_" + std::string(featureName)).c_str(), description, onByDefault,
+        std::make_unique<FeatureFlagInterpreter>(onByDefault)),
      disabledMessage(std::move(disabledMessage)), reason(reason), trackingNumber(trackingNumber) {}
 
 ExperimentalFeature::~ExperimentalFeature() = default;

@@ -17,11 +17,12 @@ Setting<std::chrono::milliseconds> requestDatabaseThreshold(SettingOptions::Publ
    "Threshold for request database. The request database event will be logged if it exceeds the threshold",
    std::chrono::milliseconds(500));
 
+// On by default: without the log, a commit survives only until the next crash.
 ExperimentalFeature redoLogFeature("redo_log",
    "Enables creation and maintenance of the persistent redo log. Only when enabled, Norda guarantees the durability property for "
    "ACID transactions!",
    LocalizedString("norda/rts/database/DatabaseRegistry", "Redo log is disabled."), "Insufficient test coverage and open issues.",
-   614563);
+   614563, true);
 
 Setting<bool> optimizeNullLessTypes(0, "optimize_null_less_types",
    "Treat columns of nullable types as 'not nullable' for code generation if they do not contain null values", true);

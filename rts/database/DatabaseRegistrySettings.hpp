@@ -11,7 +11,7 @@ namespace norda {
 extern Setting<bool> logDatabaseRegistry;                                // log_dbregistry
 extern Setting<bool> logDatabaseRegistryDetailed;                        // log_dbregistry_detailed
 extern Setting<std::chrono::milliseconds> requestDatabaseThreshold;      // request_database_threshold
-// Only with it does a database the registry creates keep a redo log.
+// Only with it (the default) does a database the registry creates keep a redo log.
 extern ExperimentalFeature redoLogFeature;                               // experimental_redo_log
 
 extern Setting<bool> optimizeNullLessTypes;                              // optimize_null_less_types

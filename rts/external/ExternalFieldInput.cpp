@@ -4,6 +4,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
 #include "rts/runtime/RuntimeFunctions.hpp"
@@ -22,6 +23,10 @@ constexpr const char* modulePath = "rts/external/ExternalFieldInput";
 
 bool isTextType(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 
+bool isDateTimeType(TypeTag tag) {
+   return tag == TypeTag::Date || tag == TypeTag::Time || tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ || tag == TypeTag::Interval;
+}
+
 data128_t wordsOf(RuntimeString string) { return data128_t{string.words[0], string.words[1]}; }
 
 // A string value whose bytes live in the allocator; short strings are held inside the value.
@@ -39,7 +44,8 @@ bool ExternalFieldInput::canRead(Form form, Type type) {
    TypeTag tag = type.getTag();
    switch (form) {
       case Form::Text:
-         return isTextType(tag) || tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Bool;
+         return isTextType(tag) || tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Bool ||
+                isDateTimeType(tag);
       case Form::NordaBinary:
          if (type.isDynamicString()) return isTextType(tag) || tag == TypeTag::Bytea;
          return type.getNordaBinarySize() != 0;
@@ -55,6 +61,11 @@ data128_t ExternalFieldInput::inputTextRaw(StringAllocator* allocator, const Typ
       case TypeTag::Integer: return integerWord(static_cast<uint32_t>(NumericRuntime::inputIntegerRaw(*allocator, type, bytes, length)));
       case TypeTag::BigInt: return integerWord(static_cast<uint64_t>(NumericRuntime::inputBigIntRaw(*allocator, type, bytes, length)));
       case TypeTag::Bool: return integerWord(RuntimeFunctions::inputBool(*allocator, type, RuntimeString::view(bytes, length)));
+      case TypeTag::Date:
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ:
+      case TypeTag::Interval: return DateTimeIO::inputText(type, std::string_view(bytes, length));
       default: break;
    }
    if (!isTextType(type.getTag()))

@@ -2,6 +2,7 @@
 #include "rts/log/RedoLog.hpp"
 
 #include "infra/osdep/Filesystem.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/Log.hpp"
 #include "infra/util/Logger.hpp"
@@ -10,6 +11,7 @@
 #include "rts/log/RedoLogBuffer.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -56,11 +58,19 @@ void RedoLog::failFatally(const char* message, const std::exception* error) {
 void RedoLog::writeHeader(const UUID& uuid) {
    uint64_t number = target->getRedoFileSequenceNumber() + 1;
    try {
-      file.create(path, false, AccessMode::ReadWrite);
+      // Rows and password verifiers: the owner's alone.
+      file.create(path, false, AccessMode::ReadWrite, 0600);
       file.setSizeLimit(redoLogSizeLimit.get());
-      write(RedoLogFormat::magic, RedoLogFormat::magicSize);
-      write(uuid.bytes, RedoLogFormat::uuidSize);
-      write(&number, sizeof(number));
+      std::byte header[RedoLogFormat::checkedHeaderSize];
+      std::memcpy(header, RedoLogFormat::checkedMagic, RedoLogFormat::magicSize);
+      std::memcpy(header + RedoLogFormat::magicSize, uuid.bytes, RedoLogFormat::uuidSize);
+      std::memcpy(header + RedoLogFormat::magicSize + RedoLogFormat::uuidSize, &number, sizeof(number));
+      uint32_t crc = crc32c(RedoLogFormat::crcSeed, header, RedoLogFormat::headerSize);
+      std::memcpy(header + RedoLogFormat::headerSize, &crc, sizeof(crc));
+      write(header, sizeof(header));
+      // The new file and its header reach the disk before any commit relies on them.
+      file.flushData();
+      filesystem::syncDirectory(boost::filesystem::path(path).parent_path());
    } catch (...) {
       // A log without its whole header takes no commits.
       try {
@@ -71,6 +81,8 @@ void RedoLog::writeHeader(const UUID& uuid) {
    }
    databaseUUID = uuid;
    sequenceNumber = number;
+   form = 2;
+   writtenEnd = RedoLogFormat::checkedHeaderSize;
 }
 
 void RedoLog::create(const std::string& newPath, const UUID& uuid) {
@@ -93,11 +105,46 @@ RedoLog::Found RedoLog::openOrCreate(const std::string& newPath, const UUID& uui
    }
 }
 
+void RedoLog::endGeneration() {
+   std::unique_lock lock(syncMutex);
+   syncDone.wait(lock, [&] { return !syncing; });
+   ++generation;
+   durableOffset = 0;
+   syncDone.notify_all();
+}
+
 void RedoLog::close() {
+   endGeneration();
    try {
+      if (file.isOpen()) file.flushData();
       file.close();
    } catch (const std::system_error& e) {
       failFatally("closing redo log failed", &e);
+   }
+}
+
+void RedoLog::awaitDurable(RunEnd end) {
+   if (redoLogRiskLosingCommits.get()) return;
+   std::unique_lock lock(syncMutex);
+   while (end.generation == generation && durableOffset < end.offset) {
+      if (syncing) {
+         syncDone.wait(lock);
+         continue;
+      }
+      // This commit syncs for every run written so far; the others wait for it.
+      syncing = true;
+      uint64_t syncedGeneration = generation;
+      lock.unlock();
+      uint64_t target = writtenEnd.load();
+      try {
+         file.flushData();
+      } catch (const std::system_error& e) {
+         failFatally("syncing redo log failed", &e);
+      }
+      lock.lock();
+      syncing = false;
+      if (syncedGeneration == generation) durableOffset = std::max(durableOffset, target);
+      syncDone.notify_all();
    }
 }
 
@@ -136,7 +183,7 @@ void RedoLog::truncateTo(uint64_t size) {
 
 std::vector<std::byte> RedoLog::headerBytes() const {
    std::vector<std::byte> header(RedoLogFormat::headerSize);
-   std::memcpy(header.data(), RedoLogFormat::magic, RedoLogFormat::magicSize);
+   std::memcpy(header.data(), form == 1 ? RedoLogFormat::magic : RedoLogFormat::checkedMagic, RedoLogFormat::magicSize);
    std::memcpy(header.data() + RedoLogFormat::magicSize, databaseUUID.bytes, RedoLogFormat::uuidSize);
    std::memcpy(header.data() + RedoLogFormat::magicSize + RedoLogFormat::uuidSize, &sequenceNumber,
       sizeof(sequenceNumber));
@@ -147,11 +194,11 @@ void RedoLog::checkRoom(uint64_t runSize) {
    std::lock_guard lock(writeMutex);
    if (!file.isOpen())
       throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
-   if (target->sealsRuns()) runSize += sizeof(uint32_t);
+   runSize += RedoLogFormat::runHeaderSize + RedoLogFormat::runTrailerSize;
    file.checkSizeLimit(runSize, writeOperation, GrowableFile::atEnd);
 }
 
-void RedoLog::writeRun(const RedoLogBuffer& buffer) {
+RedoLog::RunEnd RedoLog::writeRun(const RedoLogBuffer& buffer) {
    std::lock_guard lock(writeMutex);
    if (!file.isOpen())
       throw RuntimeException(makeSqlstate("55000"), LocalizedString(modulePath, "The redo log is not open."));
@@ -159,24 +206,34 @@ void RedoLog::writeRun(const RedoLogBuffer& buffer) {
       const void* bytes;
       uint64_t length;
    };
-   std::vector<Piece> pieces;
+   std::vector<Piece> payload;
    for (const RedoLogBuffer::Chunk* chunk = &buffer.getFirstChunk(); chunk; chunk = chunk->next)
-      pieces.push_back({chunk->data(), static_cast<uint64_t>(chunk->fill - chunk->data())});
-   // A sealed run: its length, then the entries sealed as one.
+      payload.push_back({chunk->data(), static_cast<uint64_t>(chunk->fill - chunk->data())});
+   // A sealed run's payload is the entries sealed as one.
    std::vector<std::byte> sealed;
-   uint32_t sealedLength = 0;
    if (target->sealsRuns()) {
       std::vector<std::byte> plain;
-      for (const Piece& piece : pieces) {
+      for (const Piece& piece : payload) {
          auto* bytes = static_cast<const std::byte*>(piece.bytes);
          plain.insert(plain.end(), bytes, bytes + piece.length);
       }
       std::vector<std::byte> header = headerBytes();
       sealed = target->sealRun(plain.data(), plain.size(), header.data(), header.size());
-      if (sealed.size() > UINT32_MAX) RuntimeException::throwTupleTooLargeException();
-      sealedLength = static_cast<uint32_t>(sealed.size());
-      pieces = {{&sealedLength, sizeof(sealedLength)}, {sealed.data(), sealed.size()}};
+      payload = {{sealed.data(), sealed.size()}};
    }
+   uint64_t payloadLength = 0;
+   uint32_t payloadCrc = RedoLogFormat::crcSeed;
+   for (const Piece& piece : payload) {
+      payloadLength += piece.length;
+      payloadCrc = crc32c(payloadCrc, piece.bytes, piece.length);
+   }
+   std::byte frame[RedoLogFormat::runHeaderSize];
+   std::memcpy(frame, &payloadLength, sizeof(payloadLength));
+   uint32_t frameCrc = crc32c(RedoLogFormat::crcSeed, frame, sizeof(payloadLength));
+   std::memcpy(frame + sizeof(payloadLength), &frameCrc, sizeof(frameCrc));
+   std::vector<Piece> pieces{{frame, sizeof(frame)}};
+   pieces.insert(pieces.end(), payload.begin(), payload.end());
+   pieces.push_back({&payloadCrc, sizeof(payloadCrc)});
    uint64_t runSize = 0;
    for (const Piece& piece : pieces) runSize += piece.length;
    uint64_t start = 0;
@@ -194,6 +251,9 @@ void RedoLog::writeRun(const RedoLogBuffer& buffer) {
       if (started) truncateTo(start);
       throw;
    }
+   writtenEnd = start + runSize;
+   std::lock_guard syncLock(syncMutex);
+   return {generation, start + runSize};
 }
 
 }

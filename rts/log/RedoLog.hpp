@@ -3,8 +3,11 @@
 
 #include "infra/osdep/GrowableFile.hpp"
 #include "infra/osdep/ProcessEnvironment.hpp"
+#include "rts/log/RedoLogBuffer.hpp"
 #include "rts/log/RedoLogTarget.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -15,7 +18,6 @@
 namespace norda {
 
 class Database;
-class RedoLogBuffer;
 class RedoLogReader;
 
 // Commits write whole runs of entries under the write mutex; create, openOrCreate, reset and
@@ -36,6 +38,8 @@ class RedoLog {
       ForeignLog,
    };
    using FatalEnding = void (*)();
+   // Where a commit's run ends in the log, for awaitDurable.
+   using RunEnd = RedoLogRunEnd;
 
    // No file open. The hook is told before every write of the file.
    explicit RedoLog(std::unique_ptr<RedoLogTarget> target,
@@ -59,17 +63,28 @@ class RedoLog {
    // stale and removed; one above it is replayed up to its last complete commit, the database
    // is saved and the log removed; any other number is fatal. Then a new log is started with
    // the old header's UUID. A header naming another database than uuid is reported, not used.
-   // Corrupted entries raise XX001 and leave the file in place for the next open.
+   // Both forms of the file are read. What follows the last complete run (a run a crash cut
+   // short, or the zeroes a power loss leaves) is dropped with the warning "redolog-tail-cut";
+   // a log cut inside its header held no commit and counts as none. Damage before the tail (a
+   // checksum that fails, a run whose entries do not parse, a header that is no redo log's)
+   // raises XX001 naming the file and the offset and leaves the file in place for the next open.
    Found openOrCreate(const std::string& path, const UUID& uuid);
    // After a save: removes the file and, unless replaying, starts a new log.
    void reset();
+   // Syncs what was written and closes the file; the commits waiting in awaitDurable return.
    void close();
 
-   // Writes the buffer's entries in one run at the end of the file: the size limit (53400) is
-   // checked for the whole run first, and a failed write cuts the file back to where the run
-   // began, so no partial run stays behind. A system error becomes "Writing to the redo log
-   // failed." with its SQL state (58000 when it has none).
-   void writeRun(const RedoLogBuffer& buffer);
+   // Writes the buffer's entries in one checksummed run at the end of the file and returns where
+   // it ends: the size limit (53400) is checked for the whole run first, and a failed write cuts
+   // the file back to where the run began, so no partial run stays behind. A system error
+   // becomes "Writing to the redo log failed." with its SQL state (58000 when it has none).
+   RunEnd writeRun(const RedoLogBuffer& buffer);
+   // Returns once the file is on stable storage up to the end (fdatasync), at once with
+   // redo_log_risk_losing_commits on. One sync serves every run written before it began, so
+   // concurrent commits share it (group commit). A log closed or reset since returns at once:
+   // closing synced it, and a reset follows a save that holds the runs. A failed sync is fatal:
+   // the kernel may have dropped the unwritten pages, so a later sync that succeeds proves nothing.
+   void awaitDurable(RunEnd end);
    // Whether a run of that many entry bytes would fit the size limit now: the same 53400 as
    // writeRun when not, 55000 when the log is not open. A sealed run is checked with its length
    // field; the cipher's overhead is left to writeRun.
@@ -91,6 +106,12 @@ class RedoLog {
    // cut short by a crash ends the log, a run that does not open is XX001.
    void openSealedRuns(RedoLogReader& reader);
    void writeHeader(const UUID& uuid);
+   // Before the file is closed: waits for a running sync, and lets every waiter go.
+   void endGeneration();
+   // A checked log's runs: checks every frame, drops a torn tail, and applies or opens them.
+   void replayCheckedRuns(RedoLogReader& reader);
+   [[noreturn]] void throwDamaged(uint64_t offset, const std::string& what) const;
+   void logTailCut(uint64_t offset, uint64_t bytes) const;
    void write(const void* bytes, uint64_t length);
    void truncateTo(uint64_t size);
    // Removes the file at the path; a failure, or no file there, is fatal.
@@ -102,7 +123,19 @@ class RedoLog {
    bool replaying = false;
    UUID databaseUUID;
    uint64_t sequenceNumber = 0;
+   // The form of the open file's header: 1, or 2 for the checked form.
+   uint8_t form = 2;
    std::mutex writeMutex;
+   // Guards the fields below; taken after writeMutex, never before it.
+   std::mutex syncMutex;
+   std::condition_variable syncDone;
+   // Counts the files the log has held, so that a waiter of an earlier one returns.
+   uint64_t generation = 0;
+   // The offset up to which the current file is on stable storage, and whether a sync runs.
+   uint64_t durableOffset = 0;
+   bool syncing = false;
+   // The end of the last run written, read by the sync without writeMutex.
+   std::atomic<uint64_t> writtenEnd{0};
 };
 
 }

@@ -171,19 +171,21 @@ void RedoLogBuffer::logDDLRecord(const std::string& record) {
    });
 }
 
-void RedoLogBuffer::commit(RedoLog& log) {
-   if (isEmpty()) return;
+RedoLogRunEnd RedoLogBuffer::commit(RedoLog& log) {
+   if (isEmpty()) return {};
    std::byte* at = reserve(RedoLogFormat::commitSize, false);
    storeTag(at, RedoLogTag::Commit);
    current->fill += RedoLogFormat::commitSize;
    logEntry(RedoLogTag::Commit);
+   RedoLogRunEnd end;
    try {
-      log.writeRun(*this);
+      end = log.writeRun(*this);
    } catch (...) {
       current->fill -= RedoLogFormat::commitSize;
       throw;
    }
    discard();
+   return end;
 }
 
 void RedoLogBuffer::freeChunksAfter(Chunk& chunk) {

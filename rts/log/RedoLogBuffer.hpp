@@ -12,6 +12,12 @@ namespace norda {
 
 class RedoLog;
 
+// Where a run ends in its log (RedoLog::RunEnd).
+struct RedoLogRunEnd {
+   uint64_t generation = 0;
+   uint64_t offset = 0;
+};
+
 // A chain of chunks; entries never straddle chunks. The first chunk of 4096 bytes is part of
 // the object, so a small transaction allocates nothing. An info entry is written only when
 // the relation (for updates also the attribute-list address) differs from the last one.
@@ -54,10 +60,11 @@ class RedoLogBuffer {
    // The text must be below 4 GiB; a larger one raises the tuple-too-large error.
    void logDDLRecord(const std::string& record);
 
-   // Appends the commit entry and writes the buffer to the log in one run, then empties it.
-   // An empty buffer writes nothing. A failed write keeps the entries but not the commit
-   // entry, so that a later commit cannot leave a commit entry inside its run.
-   void commit(RedoLog& log);
+   // Appends the commit entry and writes the buffer to the log in one run, then empties it;
+   // returns where the run ends, for RedoLog::awaitDurable. An empty buffer writes nothing (and
+   // its end needs no wait). A failed write keeps the entries but not the commit entry, so that
+   // a later commit cannot leave a commit entry inside its run.
+   RedoLogRunEnd commit(RedoLog& log);
    // Empties the buffer, freeing every chunk but the first.
    void discard();
    Position getPosition() const { return {current, current->fill}; }

@@ -15,6 +15,10 @@ Setting<unsigned long long> redoLogSizeLimit(SettingOptions::Mutable, "redo_log_
 Setting<bool> logRedo(SettingOptions::Public | SettingOptions::Mutable, "log_redo", "Log what happens during database redo",
    false);
 
+Setting<bool> redoLogRiskLosingCommits(SettingOptions::Public | SettingOptions::Mutable, "redo_log_risk_losing_commits",
+   "Let COMMIT return before its redo log entries are on stable storage: a power loss may lose the latest acknowledged commits",
+   false);
+
 const char* redoLogTagName(RedoLogTag tag) {
    switch (tag) {
       case RedoLogTag::InsertInfo: return "InsertInfo";

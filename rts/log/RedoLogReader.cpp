@@ -16,6 +16,7 @@ bool RedoLogReader::open(const boost::filesystem::path& path) {
    }
    fileSize = file.getSize();
    offset = bufferStart = bufferLength = 0;
+   limitEnd = UINT64_MAX;
    buffer.resize(bufferSize);
    return true;
 }
@@ -24,6 +25,7 @@ void RedoLogReader::usePlain(std::vector<std::byte> bytes) {
    buffer = std::move(bytes);
    fileSize = bufferLength = buffer.size();
    offset = bufferStart = 0;
+   limitEnd = UINT64_MAX;
    inMemory = true;
 }
 
@@ -44,8 +46,8 @@ bool RedoLogReader::fill() {
 
 bool RedoLogReader::read(void* into, uint64_t length) {
    auto* out = static_cast<std::byte*>(into);
-   if (length > fileSize - std::min(offset, fileSize)) {
-      offset = fileSize;
+   if (length > remaining()) {
+      offset = end();
       return false;
    }
    // Payloads larger than the window bypass it.
@@ -67,8 +69,8 @@ bool RedoLogReader::read(void* into, uint64_t length) {
 }
 
 bool RedoLogReader::skip(uint64_t length) {
-   if (length > fileSize - std::min(offset, fileSize)) {
-      offset = fileSize;
+   if (length > remaining()) {
+      offset = end();
       return false;
    }
    offset += length;
@@ -76,7 +78,7 @@ bool RedoLogReader::skip(uint64_t length) {
 }
 
 bool RedoLogReader::peek(uint8_t& byte) {
-   if (!fill()) return false;
+   if (offset >= end() || !fill()) return false;
    std::memcpy(&byte, buffer.data() + (offset - bufferStart), 1);
    return true;
 }

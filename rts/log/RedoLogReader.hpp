@@ -5,6 +5,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,11 @@ class RedoLogReader {
    uint64_t size() const { return fileSize; }
    uint64_t position() const { return offset; }
    void seek(uint64_t to) { offset = to; }
+   // Reads end at the offset as at the end of the file (none: the file's end), so that the
+   // entries of one run never read into the next.
+   void limit(uint64_t end) { limitEnd = end; }
+   // The bytes before the end or the limit.
+   uint64_t remaining() const { return end() - std::min(offset, end()); }
 
    // From now on reads these bytes instead of the file's, from offset 0: the opened runs of a
    // sealed log.
@@ -35,11 +41,14 @@ class RedoLogReader {
    // Makes the buffer hold the bytes from the current offset; false at the end.
    bool fill();
 
+   uint64_t end() const { return std::min(fileSize, limitEnd); }
+
    static constexpr uint64_t bufferSize = 65536;
 
    File file;
    uint64_t fileSize = 0;
    uint64_t offset = 0;
+   uint64_t limitEnd = UINT64_MAX;
    std::vector<std::byte> buffer;
    // The file offset of buffer[0] and the number of valid bytes.
    uint64_t bufferStart = 0;

@@ -8,7 +8,9 @@
 #include "rts/log/RedoLogFormat.hpp"
 #include "rts/log/RedoLogReader.hpp"
 #include "rts/log/RelationCode.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -56,10 +58,6 @@ bool readFixed(RedoLogReader& reader, void* into, uint64_t length) {
    }
 }
 
-void readHeaderField(RedoLogReader& reader, void* into, uint64_t length, const char* atEnd) {
-   if (!readFixed(reader, into, length)) RedoLog::failFatally(atEnd);
-}
-
 void readEntry(RedoLogReader& reader, void* into, uint64_t length, const char* corrupted) {
    if (!readFixed(reader, into, length)) throwCorrupted(corrupted);
 }
@@ -95,6 +93,8 @@ class Replayer {
    // The position after the last complete commit entry; start when there is none.
    uint64_t findLastCommit(uint64_t start);
    void apply(uint64_t start, uint64_t end);
+   // Whether the last entry applied was a commit.
+   bool endedWithCommit() const { return lastTag == static_cast<uint8_t>(RedoLogTag::Commit); }
 
    private:
    // Skips one entry; false when the file ends inside it.
@@ -128,6 +128,7 @@ class Replayer {
    const RelationCode* deleteCode = nullptr;
    std::vector<std::byte> tuple;
    std::string record;
+   uint8_t lastTag = 0;
 };
 
 bool Replayer::skipData() {
@@ -161,11 +162,15 @@ bool Replayer::skipEntry(uint8_t tag, uint64_t& lastCommitEnd) {
 
 uint64_t Replayer::findLastCommit(uint64_t start) {
    uint64_t lastCommitEnd = start;
-   for (uint8_t tag; peekOrEnd(tag);)
-      if (!skipEntry(tag, lastCommitEnd)) {
+   for (uint8_t tag; peekOrEnd(tag);) {
+      // The first form has no checksums: what does not parse after the last commit (the zeroes a
+      // power loss leaves) is its tail, as an incomplete transaction is.
+      if (tag < static_cast<uint8_t>(RedoLogTag::InsertInfo) || tag > static_cast<uint8_t>(RedoLogTag::Commit) ||
+         !skipEntry(tag, lastCommitEnd)) {
          logReplay("redologmaster-incomplete-transaction");
          break;
       }
+   }
    return lastCommitEnd;
 }
 
@@ -202,6 +207,8 @@ uint64_t Replayer::readDataEntry(const char* tag, bool hasRelation, const char* 
    if (!hasRelation) throwCorrupted(corrupted);
    uint64_t tupleId = load<uint64_t>(header + 1);
    uint32_t length = load<uint32_t>(header + 9);
+   // Checked before the buffer grows: a damaged length must not allocate gigabytes.
+   if (length > reader.remaining()) throwCorrupted(corruptedPayload);
    tuple.resize(length);
    readPayload(reader, tuple.data(), length, corruptedPayload);
    logReplay("redologmaster-replay-entry", [&](JSONWriter& writer) {
@@ -246,6 +253,7 @@ void Replayer::applyDelete() {
 void Replayer::applyDdl() {
    std::byte header[RedoLogFormat::ddlHeaderSize];
    readEntry(reader, header, sizeof(header), "corrupted ddl entry");
+   if (load<uint32_t>(header + 1) > reader.remaining()) throwCorrupted("corrupted ddl entry");
    record.resize(load<uint32_t>(header + 1));
    readPayload(reader, record.data(), record.size(), "corrupted ddl entry");
    RedoLogDdlReplay* handler = ddlReplay.load();
@@ -273,6 +281,7 @@ void Replayer::apply(uint64_t start, uint64_t end) {
    reader.seek(start);
    uint8_t tag;
    while (reader.position() != end && peekOrEnd(tag)) {
+      lastTag = tag;
       switch (static_cast<RedoLogTag>(tag)) {
          case RedoLogTag::InsertInfo:
             insertRelation = readInfoEntry("InsertInfo", "corrupted insert info entry");
@@ -294,7 +303,7 @@ void Replayer::apply(uint64_t start, uint64_t end) {
                writer.objectEntry("attributes");
                writer.uintValue(listSize);
             });
-            if (listSize % 4) throwCorrupted("corrupted update info entry");
+            if (listSize % 4 || listSize > reader.remaining()) throwCorrupted("corrupted update info entry");
             updateCode = lookUp(updateRelation, &RelationCode::updateAttributes, "corrupted update info entry");
             if (attributes.size() < listSize / 4) attributes.resize(listSize / 4);
             readPayload(reader, attributes.data(), listSize, "corrupted update context");
@@ -326,18 +335,42 @@ void RedoLog::installDdlReplay(RedoLogDdlReplay* replay) noexcept { ddlReplay.st
 RedoLog::Found RedoLog::open(const UUID& expected) {
    RedoLogReader reader;
    if (!reader.open(path) || reader.size() == 0) return Found::NoLog;
+   // A log is made with its whole header, synced, before any commit goes into it: one cut inside
+   // its header is a crash while it was made and holds nothing.
+   auto headerCut = [&] {
+      logging::Log log(logging::Level::warning, "redolog-header-cut");
+      if (log.active) {
+         log.writer().objectEntry("file");
+         log.writer().stringValue(path);
+         log.writer().objectEntry("bytes");
+         log.writer().uintValue(reader.size());
+      }
+      return Found::NoLog;
+   };
    char magic[RedoLogFormat::magicSize];
-   readHeaderField(reader, magic, sizeof(magic), "unable to read redo log header");
-   if (std::memcmp(magic, RedoLogFormat::magic, sizeof(magic)) != 0) failFatally("not a redo log file");
+   if (!readFixed(reader, magic, sizeof(magic))) return headerCut();
+   if (std::memcmp(magic, RedoLogFormat::magic, sizeof(magic)) == 0) form = 1;
+   else if (std::memcmp(magic, RedoLogFormat::checkedMagic, sizeof(magic)) == 0) form = 2;
+   else throwDamaged(0, "it is not a redo log");
    UUID uuid;
-   readHeaderField(reader, uuid.bytes, sizeof(uuid.bytes), "unable to read databaseUUID");
    uint64_t number = 0;
-   readHeaderField(reader, &number, sizeof(number), "unable to read redo log sequence number");
+   if (!readFixed(reader, uuid.bytes, sizeof(uuid.bytes)) || !readFixed(reader, &number, sizeof(number))) return headerCut();
+   uint64_t headerSize = RedoLogFormat::headerSize;
+   if (form == 2) {
+      uint32_t crc = 0;
+      if (!readFixed(reader, &crc, sizeof(crc))) return headerCut();
+      std::byte header[RedoLogFormat::headerSize];
+      std::memcpy(header, magic, sizeof(magic));
+      std::memcpy(header + sizeof(magic), uuid.bytes, sizeof(uuid.bytes));
+      std::memcpy(header + sizeof(magic) + sizeof(uuid.bytes), &number, sizeof(number));
+      if (crc32c(RedoLogFormat::crcSeed, header, sizeof(header)) != crc) throwDamaged(0, "its header fails its checksum");
+      headerSize = RedoLogFormat::checkedHeaderSize;
+   }
    // Checked before anything is applied: a log of another database must not touch this one.
    if (std::memcmp(uuid.bytes, expected.bytes, sizeof(uuid.bytes)) != 0) return Found::ForeignLog;
    databaseUUID = uuid;
    sequenceNumber = number;
-   if (reader.size() == RedoLogFormat::headerSize) return Found::Log;
+   if (reader.size() == headerSize) return Found::Log;
    uint64_t fileNumber = target->getRedoFileSequenceNumber();
    if (number == fileNumber) {
       reader.close();
@@ -345,12 +378,146 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
       return Found::Log;
    }
    if (number != fileNumber + 1) failFatally("unexpected redo log state, sequence number mismatch");
-   if (target->sealsRuns()) openSealedRuns(reader);
    ReplayingScope scope(replaying);
-   replay(reader);
+   if (form == 2) {
+      replayCheckedRuns(reader);
+   } else {
+      if (target->sealsRuns()) openSealedRuns(reader);
+      replay(reader);
+   }
    reader.close();
    target->saveReplayed();
    return Found::Log;
+}
+
+void RedoLog::throwDamaged(uint64_t offset, const std::string& what) const {
+   throw RuntimeException(makeSqlstate("XX001"),
+      LocalizedString(modulePath, "The redo log {0} is damaged at offset {1}: {2}", path, std::to_string(offset), what));
+}
+
+void RedoLog::logTailCut(uint64_t offset, uint64_t bytes) const {
+   logging::Log log(logging::Level::warning, "redolog-tail-cut");
+   if (!log.active) return;
+   log.writer().objectEntry("msg");
+   log.writer().stringValue("The redo log ends in an incomplete run, which is dropped: its commit was never acknowledged");
+   log.writer().objectEntry("file");
+   log.writer().stringValue(path);
+   log.writer().objectEntry("offset");
+   log.writer().uintValue(offset);
+   log.writer().objectEntry("bytes");
+   log.writer().uintValue(bytes);
+}
+
+namespace {
+
+// Whether every byte from the reader's position to the end is zero.
+bool zeroToEnd(RedoLogReader& reader) {
+   std::byte chunk[4096];
+   while (uint64_t n = std::min<uint64_t>(sizeof(chunk), reader.remaining())) {
+      if (!readFixed(reader, chunk, n)) return false;
+      for (uint64_t i = 0; i < n; ++i)
+         if (chunk[i] != std::byte{0}) return false;
+   }
+   return true;
+}
+
+}
+
+void RedoLog::replayCheckedRuns(RedoLogReader& reader) {
+   logging::Log(logging::Level::info, "redologmaster-replay-begin");
+   logging::Log endRecord(logging::Level::info, "redologmaster-replay-end");
+   logging::LogTimer timer(endRecord);
+   struct Run {
+      uint64_t offset;
+      uint64_t length;
+   };
+   // Every frame is checked before anything is applied: damage before the tail opens nothing.
+   std::vector<Run> runs;
+   uint64_t size = reader.size();
+   std::vector<std::byte> chunk(65536);
+   for (uint64_t at = reader.position(); at < size;) {
+      // Only the last run can be incomplete: runs are written one after the other, and a commit
+      // returns only once its run is on the disk.
+      if (size - at < RedoLogFormat::runHeaderSize) {
+         logTailCut(at, size - at);
+         break;
+      }
+      std::byte frame[RedoLogFormat::runHeaderSize];
+      reader.seek(at);
+      readFixed(reader, frame, sizeof(frame));
+      uint64_t length = load<uint64_t>(frame);
+      if (crc32c(RedoLogFormat::crcSeed, frame, sizeof(length)) != load<uint32_t>(frame + sizeof(length))) {
+         reader.seek(at);
+         if (!zeroToEnd(reader)) throwDamaged(at, "a run's length fails its checksum");
+         logTailCut(at, size - at);
+         break;
+      }
+      uint64_t rest = size - at - RedoLogFormat::runHeaderSize;
+      if (length == 0 || length > rest || rest - length < RedoLogFormat::runTrailerSize) {
+         if (length == 0) throwDamaged(at, "a run is empty");
+         logTailCut(at, size - at);
+         break;
+      }
+      uint32_t crc = RedoLogFormat::crcSeed;
+      for (uint64_t left = length; left;) {
+         uint64_t n = std::min<uint64_t>(left, chunk.size());
+         readFixed(reader, chunk.data(), n);
+         crc = crc32c(crc, chunk.data(), n);
+         left -= n;
+      }
+      uint32_t stored = 0;
+      readFixed(reader, &stored, sizeof(stored));
+      uint64_t next = at + RedoLogFormat::runHeaderSize + length + RedoLogFormat::runTrailerSize;
+      if (crc != stored) {
+         // The last run may have been torn by the crash that ended its write; one before it was whole.
+         if (next != size) throwDamaged(at, "a run fails its checksum");
+         logTailCut(at, size - at);
+         break;
+      }
+      runs.push_back({at, length});
+      at = next;
+   }
+   timer.endPhase("check-runs");
+   if (target->sealsRuns()) {
+      std::vector<std::byte> header = headerBytes();
+      std::vector<std::byte> plain = header;
+      std::vector<std::byte> sealed;
+      for (const Run& run : runs) {
+         sealed.resize(run.length);
+         reader.seek(run.offset + RedoLogFormat::runHeaderSize);
+         readFixed(reader, sealed.data(), run.length);
+         std::vector<std::byte> opened;
+         try {
+            opened = target->openRun(sealed.data(), sealed.size(), header.data(), header.size());
+         } catch (const std::system_error&) {
+            throwDamaged(run.offset, "a sealed run does not open");
+         }
+         plain.insert(plain.end(), opened.begin(), opened.end());
+      }
+      reader.usePlain(std::move(plain));
+      reader.seek(header.size());
+      Replayer replayer(reader, *target);
+      replayer.apply(reader.position(), reader.size());
+      if (reader.position() != reader.size() || (!runs.empty() && !replayer.endedWithCommit()))
+         throwDamaged(runs.empty() ? 0 : runs.back().offset, "a run does not end with its commit");
+      timer.endPhase("apply");
+      return;
+   }
+   Replayer replayer(reader, *target);
+   for (const Run& run : runs) {
+      uint64_t begin = run.offset + RedoLogFormat::runHeaderSize;
+      reader.limit(begin + run.length);
+      try {
+         replayer.apply(begin, begin + run.length);
+      } catch (const RuntimeException& e) {
+         if (e.state != makeSqlstate("XX001")) throw;
+         throwDamaged(run.offset, e.message.original());
+      }
+      if (reader.position() != begin + run.length || !replayer.endedWithCommit())
+         throwDamaged(run.offset, "a run does not end with its commit");
+   }
+   reader.limit(UINT64_MAX);
+   timer.endPhase("apply");
 }
 
 void RedoLog::openSealedRuns(RedoLogReader& reader) {
@@ -382,6 +549,7 @@ void RedoLog::replay(RedoLogReader& reader) {
    Replayer replayer(reader, *target);
    logReplay("redologmaster-replay-find-last-commit");
    uint64_t end = replayer.findLastCommit(start);
+   if (end < reader.size()) logTailCut(end, reader.size() - end);
    timer.endPhase("find-initial-commit");
    logReplay("redologmaster-replay-apply");
    replayer.apply(start, end);

@@ -116,6 +116,8 @@ enum : uint32_t {
    Contains = 142,
    EndsWith = 147,
    Lpad = 161,
+   Like = 162,
+   LikeInsensitive = 163,
    Or = 168,
    Overlay = 169,
    Position = 171,
@@ -125,7 +127,8 @@ enum : uint32_t {
    Rpad = 176,
    SplitPart = 181,
    StartsWith = 182,
-   Substring = 183
+   Substring = 183,
+   KvSplitPart = 188
 };
 
 }

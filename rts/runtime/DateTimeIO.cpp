@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/DateTimeLiteral.hpp"
 #include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
 
@@ -139,6 +140,25 @@ data128_t DateTimeIO::inputPGBinaryTimestamp(StringAllocator*, Type, RuntimeStri
                   sinceEpoch <= static_cast<int64_t>(DateTimeRuntime::maxTimestamp - postgresEpoch);
    if (!inRange) throwBinary("invalid Postgres binary timestamp format");
    return data128_t{value, 0};
+}
+
+data128_t DateTimeIO::inputPGBinaryDate(StringAllocator*, Type, RuntimeString input) {
+   if (input.length() != 4) throwBinary("invalid Postgres binary date format");
+   auto days = static_cast<int32_t>(readBigEndian(bytesOf(input), 4));
+   int64_t day = int64_t{days} + 2451545;
+   if (day < 38 || day > 109203527) throwBinary("invalid Postgres binary date format");
+   return data128_t{static_cast<uint64_t>(day), 0};
+}
+
+data128_t DateTimeIO::inputText(Type type, std::string_view text) {
+   bool unused = false;
+   switch (type.getTag()) {
+      case TypeTag::Date: return data128_t{DateTimeLiteral::parseDate(text, DateTimeLiteral::Mode::Raise, unused), 0};
+      case TypeTag::Time: return data128_t{DateTimeLiteral::parseTime(text, DateTimeLiteral::Mode::Raise, unused), 0};
+      case TypeTag::Interval: return IntervalText::parse(text, false, unused);
+      default:
+         return data128_t{DateTimeLiteral::parseTimestamp(text, type.getTag() == TypeTag::TimestampTZ, DateTimeLiteral::Mode::Raise, unused), 0};
+   }
 }
 
 data128_t DateTimeIO::inputPGBinaryInterval(StringAllocator*, Type, RuntimeString input) {

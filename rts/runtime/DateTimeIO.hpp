@@ -6,6 +6,7 @@
 #include "rts/runtime/ValueOutput.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace norda {
 
@@ -29,6 +30,11 @@ class DateTimeIO {
    static data128_t inputPGBinaryTime(StringAllocator* allocator, Type type, RuntimeString input);
    static data128_t inputPGBinaryTimestamp(StringAllocator* allocator, Type type, RuntimeString input);
    static data128_t inputPGBinaryInterval(StringAllocator* allocator, Type type, RuntimeString input);
+   // Days since 2000-01-01 as a big-endian 32-bit integer, within 4713-01-01 BC to 294276-12-31.
+   static data128_t inputPGBinaryDate(StringAllocator* allocator, Type type, RuntimeString input);
+
+   // A date, time, timestamp, timestamptz or interval read from its text, raising the reader's errors.
+   static data128_t inputText(Type type, std::string_view text);
 
    // The text of a timestamp or timestamptz into a buffer of at least 64 bytes; its length.
    static size_t formatTimestamp(char* buffer, Type type, uint64_t value);

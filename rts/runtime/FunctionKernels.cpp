@@ -1,10 +1,11 @@
 // Kernels of the unary and binary built-in functions over booleans, the integer types, double precision and numerics; those over
-// dates, times and intervals come from the date/time kernels.
+// dates, times and intervals come from the date/time kernels, those over strings from the string kernels.
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeKernels.hpp"
 #include "rts/runtime/KernelCatalog.hpp"
 #include "rts/runtime/KernelValues.hpp"
+#include "rts/runtime/StringKernels.hpp"
 #include "rts/runtime/NumericKernels.hpp"
 
 #include <cmath>
@@ -159,7 +160,7 @@ KernelHandle KernelCatalog::lookupUnaryFunction(uint32_t functionId, Type argume
       default:
          if (UnaryKernel kernel = findDateTimeUnaryKernel(functionId, argument))
             return makeFunctionHandle(reinterpret_cast<void*>(kernel), argument, argument, functionId);
-         return {};
+         return lookupStringUnaryKernel(functionId, argument);
    }
 }
 
@@ -183,7 +184,7 @@ KernelHandle KernelCatalog::lookupBinaryFunction(uint32_t functionId, Type left,
       default: break;
    }
    if (BinaryKernel kernel = findDateTimeBinaryKernel(functionId, left, right)) return makeFunctionHandle(reinterpret_cast<void*>(kernel), left, right, functionId);
-   if (!supported) return {};
+   if (!supported) return lookupStringBinaryKernel(functionId, left, right);
    return makeFunctionHandle(reinterpret_cast<void*>(&binaryKernel), left, right, functionId);
 }
 

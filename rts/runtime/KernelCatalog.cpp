@@ -7,8 +7,6 @@
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
-#include "rts/runtime/DateTimeLiteral.hpp"
-#include "rts/runtime/IntervalText.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
 #include "rts/runtime/QueryResources.hpp"
@@ -261,7 +259,6 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
    }
    if (f == Family::String) {
       std::string_view text = readText(input, from);
-      bool unused = false;
       switch (t) {
          case Family::Integer: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseInteger(to, viewOf(text)); })); return;
          case Family::Numeric: writeInteger(output, to, readNumber(to, text, [&] { return NumericRuntime::parseNumeric(to, viewOf(text)); })); return;
@@ -271,22 +268,13 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
             return;
          }
          case Family::Bool: *static_cast<uint8_t*>(output) = RuntimeFunctions::parseBool(std::string(text).c_str(), static_cast<unsigned>(text.size())); return;
-            case Family::Date: {
-            uint32_t day = DateTimeLiteral::parseDate(text, DateTimeLiteral::Mode::Raise, unused);
-            std::memcpy(output, &day, 4);
-            return;
-         }
+            case Family::Date:
          case Family::Time:
          case Family::Timestamp:
-         case Family::TimestampTZ: {
-            uint64_t value = t == Family::Time ? DateTimeLiteral::parseTime(text, DateTimeLiteral::Mode::Raise, unused)
-                                               : DateTimeLiteral::parseTimestamp(text, t == Family::TimestampTZ, DateTimeLiteral::Mode::Raise, unused);
-            std::memcpy(output, &value, 8);
-            return;
-         }
+         case Family::TimestampTZ:
          case Family::Interval: {
-            data128_t value = IntervalText::parse(text, false, unused);
-            std::memcpy(output, &value, 16);
+            data128_t value = DateTimeIO::inputText(to, text);
+            std::memcpy(output, &value, t == Family::Interval ? 16 : t == Family::Date ? 4 : 8);
             return;
          }
          default: return;

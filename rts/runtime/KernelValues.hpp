@@ -2,7 +2,9 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -40,23 +42,29 @@ inline double readDouble(const void* input) {
    return v;
 }
 
+// 22003 naming the integer type whose range a value left.
+[[noreturn]] inline void throwIntegerOutOfRange(TypeTag tag) {
+   const char* message = tag == TypeTag::SmallInt ? "smallint out of range" : tag == TypeTag::Integer ? "integer out of range" : "bigint out of range";
+   throw RuntimeException(makeSqlstate("22003"), LocalizedString("norda/rts/runtime/KernelValues", message));
+}
+
 // Stores an integer value of the target's width; 22003 outside its range.
 inline void writeInteger(void* output, Type type, __int128 value) {
    switch (type.getTag()) {
       case TypeTag::SmallInt: {
-         if (value < INT16_MIN || value > INT16_MAX) RuntimeException::throwOverflow();
+         if (value < INT16_MIN || value > INT16_MAX) throwIntegerOutOfRange(TypeTag::SmallInt);
          int16_t v = static_cast<int16_t>(value);
          std::memcpy(output, &v, 2);
          return;
       }
       case TypeTag::Integer: {
-         if (value < INT32_MIN || value > INT32_MAX) RuntimeException::throwOverflow();
+         if (value < INT32_MIN || value > INT32_MAX) throwIntegerOutOfRange(TypeTag::Integer);
          int32_t v = static_cast<int32_t>(value);
          std::memcpy(output, &v, 4);
          return;
       }
       default: {
-         if (value < INT64_MIN || value > INT64_MAX) RuntimeException::throwOverflow();
+         if (value < INT64_MIN || value > INT64_MAX) throwIntegerOutOfRange(TypeTag::BigInt);
          int64_t v = static_cast<int64_t>(value);
          std::memcpy(output, &v, 8);
          return;

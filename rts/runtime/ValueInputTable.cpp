@@ -27,6 +27,7 @@ std::array<InputFunction, 256> makeInputs() {
    set(TypeTag::Clob, &StringRuntime::inputPGBinaryString);
    set(TypeTag::Char1, &StringRuntime::inputPGBinaryChar1);
    set(TypeTag::Oid, &OidRuntime::inputPGBinaryOid);
+   set(TypeTag::Date, &DateTimeIO::inputPGBinaryDate);
    set(TypeTag::Time, &DateTimeIO::inputPGBinaryTime);
    set(TypeTag::Timestamp, &DateTimeIO::inputPGBinaryTimestamp);
    set(TypeTag::TimestampTZ, &DateTimeIO::inputPGBinaryTimestamp);

@@ -9,6 +9,7 @@
 #include "infra/util/Sqlstate.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/database/DatabaseCatalog.hpp"
+#include "rts/log/RedoLog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 #include "rts/runtime/Session.hpp"
 
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace norda {
 
@@ -307,9 +309,12 @@ void Transaction::commit() {
             databases[index].manager->checkSerializability(*databases[index].record, *databases[index].predicates, true);
    // The commit entry reaches the log before the commit time is handed out, so a commit that
    // becomes visible is always in the log.
+   std::vector<std::pair<RedoLog*, RedoLog::RunEnd>> runEnds;
    for (size_t index = 0; index < databases.size(); ++index)
-      if (written[index] && databases[index].redo)
-         databases[index].redo->commit(*databases[index].database->getRedoLog());
+      if (written[index] && databases[index].redo) {
+         RedoLog& log = *databases[index].database->getRedoLog();
+         runEnds.emplace_back(&log, databases[index].redo->commit(log));
+      }
    // The modified tables of each committed record, whose samples are refreshed once it is committed.
    std::vector<TransactionManager::TableSet> modifiedTables(databases.size());
    for (size_t index = 0; index < databases.size(); ++index)
@@ -320,6 +325,10 @@ void Transaction::commit() {
          info.record = &info.manager->beginTransaction();
       }
    latches.clear();
+   // COMMIT returns once its run is on stable storage. The wait comes after the latches are let
+   // go, so that commits to the same tables share one sync; a commit that read these rows before
+   // the sync and wrote its own is in a later run, which its own wait covers.
+   for (auto& [log, end] : runEnds) log->awaitDurable(end);
    for (size_t index = 0; index < databases.size(); ++index)
       if (written[index])
          refreshSamples(*databases[index].database, modifiedTables[index], databases[index].record->getCommitInfo());
@@ -539,13 +548,14 @@ void Transaction::prepareDDLRecord(const DatabaseCatalog& catalog, std::string r
    PerDatabaseInfo& info = getInfo(catalog);
    if (!info.redo) return;
    info.database->getRedoLog()->checkRoom(RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize);
-   preparedDdl = PreparedDdlRecord{&catalog, std::move(record)};
+   preparedDdl = PreparedDdlRecord{&catalog, std::move(record), {}};
 }
 
 void Transaction::writeDDLRecord(PerDatabaseInfo& info, const std::string& record) {
    try {
       info.redo->logDDLRecord(record);
-      info.redo->commit(*info.database->getRedoLog());
+      RedoLog& log = *info.database->getRedoLog();
+      log.awaitDurable(info.redo->commit(log));
    } catch (...) {
       // The buffer held nothing before the record: DDL runs in a transaction without changes.
       info.redo->discard();
@@ -553,10 +563,29 @@ void Transaction::writeDDLRecord(PerDatabaseInfo& info, const std::string& recor
    }
 }
 
+void Transaction::noteDDLTableId(const DatabaseCatalog& catalog, uint32_t id) {
+   if (preparedDdl && preparedDdl->catalog == &catalog) preparedDdl->tableIds.push_back(id);
+}
+
+std::optional<uint32_t> Transaction::takeReplayedTableId() {
+   if (nextReplayedTableId >= replayedTableIds.size()) return std::nullopt;
+   return replayedTableIds[nextReplayedTableId++];
+}
+
 void Transaction::publishDDLRecord(const DatabaseCatalog& catalog) {
    if (!preparedDdl || preparedDdl->catalog != &catalog) return;
    PreparedDdlRecord prepared = std::move(*preparedDdl);
    preparedDdl.reset();
+   if (!prepared.tableIds.empty()) {
+      // The record is one JSON object: the ids join it as its last member.
+      size_t end = prepared.record.rfind('}');
+      if (end == std::string::npos) RuntimeException::throwMalformedDDLRecord();
+      std::string member = ",\n  \"tableIds\": [";
+      for (size_t i = 0; i < prepared.tableIds.size(); ++i)
+         member += (i ? ", " : "") + std::to_string(prepared.tableIds[i]);
+      member += "]\n";
+      prepared.record.insert(end, member);
+   }
    writeDDLRecord(getInfo(catalog), prepared.record);
 }
 

@@ -141,6 +141,14 @@ class Transaction final : public TransactionBase {
    void publishDDLRecord(const DatabaseCatalog& catalog);
    // Lets a prepared record go unwritten: its statement failed before it changed the catalog.
    void dropDDLRecord() noexcept { preparedDdl.reset(); }
+   // A table id the running DDL statement took for the catalog: its record carries it (member
+   // "tableIds"), since the replay must place the table there: a dropped table's id that other
+   // transactions still held when the statement ran may be free when the log is replayed.
+   void noteDDLTableId(const DatabaseCatalog& catalog, uint32_t id);
+   // While a DDL record is replayed: the table ids its statement took, handed out in order.
+   void replayDDLTableIds(std::vector<uint32_t> ids) { replayedTableIds = std::move(ids); }
+   // The next replayed table id; none outside a replay or when the record named no more.
+   std::optional<uint32_t> takeReplayedTableId();
 
    // The catalog entries the running statement has latched, or null; only the thread running
    // the transaction touches it.
@@ -167,6 +175,7 @@ class Transaction final : public TransactionBase {
    struct PreparedDdlRecord {
       const DatabaseCatalog* catalog;
       std::string record;
+      std::vector<uint32_t> tableIds;
    };
 
    // Writes the record and its commit entry in one run; a failure discards both from the buffer.
@@ -194,6 +203,8 @@ class Transaction final : public TransactionBase {
    std::vector<std::byte> insertRow;
    // The record of the running DDL statement until it is written.
    std::optional<PreparedDdlRecord> preparedDdl;
+   std::vector<uint32_t> replayedTableIds;
+   size_t nextReplayedTableId = 0;
 };
 
 }

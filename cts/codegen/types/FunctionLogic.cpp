@@ -442,6 +442,9 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Lpad, acceptsClasses<A::String, A::Integer, A::String>, resultOfClass<R::Text>},
                                            {Rpad, acceptsClasses<A::String, A::Integer, A::String>, resultOfClass<R::Text>},
                                            {SplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
+                                           {KvSplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
+                                           {Like, acceptsClasses<A::String, A::String, A::String>},
+                                           {LikeInsensitive, acceptsClasses<A::String, A::String, A::String>},
                                            {Random, acceptsClasses<A::Integer>, resultOfClass<R::Integer>},
                                            {RandomDouble, acceptsClasses<>, resultOfClass<R::Double>}};
 

@@ -186,7 +186,7 @@ void FileStorageResource::truncateTo(uint64_t size) {
 void FileStorageResource::close() {
    if (!file.isOpen()) return;
    try {
-      if (!isTemporary() && fileInfo.sizeAtCommit < fileSize) adjustFileSize();
+      if (accepted && !isTemporary() && fileInfo.sizeAtCommit < fileSize) adjustFileSize();
       file.close();
    } catch (const RuntimeException& e) {
       logging::Log log(logging::Level::error, "close-failed");
@@ -206,6 +206,7 @@ void FileStorageResource::close() {
    }
    // A failed cut leaves the handle open; the resource is closed all the same.
    file.close();
+   accepted = false;
    objectMap.clear();
    freeSpace.clear();
    pendingFrees.clear();

@@ -121,6 +121,10 @@ class FileStorageResource : public StorageResource {
    // Offsets allocated since the last commit, kept while tracking is on.
    std::unordered_set<uint64_t> allocationsSinceCommit;
    bool trackAllocations = false;
+   // Set once the file was created, or opened with its header and directory read and accepted:
+   // only then may closing cut or pad it. A file that is no database, or a damaged one, stays
+   // as it was.
+   bool accepted = false;
 };
 
 // The two factories of a concrete resource class: a read-write resource with a new database

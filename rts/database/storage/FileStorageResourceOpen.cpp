@@ -181,7 +181,9 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    if (!claims.claim({0, RootRecord::slotsSize}))
       throw RuntimeException(makeSqlstate("XX001"),
          LocalizedString(modulePath, "database file \"{0}\" corrupted: invalid root record position", identifier.path));
-   adjustFileSize();
+   // A file shorter than its root says is refused at once; the cut of a longer one waits until
+   // its directory has been read and accepted.
+   if (fileSize < fileInfo.sizeAtCommit) adjustFileSize();
    // Checked also without validation: the directory is read from the file, never from beyond it.
    uint64_t directoryEnd = fileInfo.directoryStart + fileInfo.directoryAllocationSize;
    bool directoryInFile = directoryEnd >= fileInfo.directoryStart && directoryEnd <= fileSize &&
@@ -207,6 +209,8 @@ void FileStorageResource::open(bool skipValidation, GrowableFile::OnAllocate& ho
    }
    if (recovered && log.active) writeUintEntry(log, "recovered-bytes", recovered);
    timer.endPhase("elapsed-read-directory");
+   adjustFileSize();
+   accepted = true;
    afterOpen();
 }
 
@@ -219,7 +223,8 @@ void FileStorageResource::create(uint16_t version, bool failIfExists, bool encry
       file = GrowableFile(hook);
       file.setSizeLimit(dbSizeLimit.get());
       try {
-         file.create(path, failIfExists, AccessMode::ReadWrite);
+         // Rows and password verifiers: the owner's alone.
+         file.create(path, failIfExists, AccessMode::ReadWrite, 0600);
       } catch (const std::system_error& e) {
          std::string reason = e.what();
          bool locked = e.code() == std::errc::operation_would_block;
@@ -242,6 +247,7 @@ void FileStorageResource::create(uint16_t version, bool failIfExists, bool encry
             LocalizedString(modulePath, "The database file could not be created: {0}", reason));
       }
       fileSize = 0;
+      accepted = true;
       timer.endPhase("elapsed-create-file");
    }
    afterOpen();

@@ -181,12 +181,13 @@ TEST_P(TpchQueries, MatchPostgres) {
    Outcome answer = runQuery(*servers->nordadConnection, query, queryPatience);
    if (answer.error && answer.error->isNotSupported()) GTEST_SKIP() << query.name << ": " << answer.error->describe();
    if (!allFaultsFail()) {
-      auto known = std::find_if(std::begin(knownQueryFaults), std::end(knownQueryFaults),
+      auto known = std::find_if(knownQueryFaults.begin(), knownQueryFaults.end(),
          [&](const KnownFault& fault) { return query.name == fault.table; });
-      if (known != std::end(knownQueryFaults)) {
+      if (known != knownQueryFaults.end()) {
          ASSERT_TRUE(answer.error && answer.error->state == known->state && answer.error->message == known->message)
             << "the known fault of " << query.name << " (" << known->state << ": " << known->message
-            << ") is gone or has changed: take it out of knownQueryFaults";
+            << ") is gone or has changed: take it out of knownQueryFaults; now "
+            << (answer.error ? answer.error->describe() : std::string("it runs"));
          std::cout << "known fault: " << query.name << ": " << answer.error->describe() << " (" << known->why << ")\n";
          return;
       }

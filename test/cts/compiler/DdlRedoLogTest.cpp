@@ -72,7 +72,7 @@ TEST_F(DdlRedoLogTest, AnExecutedStatementIsLoggedWithItsCommitAndReplaysOnOpen)
       ddl(transaction, [&] { statement.execute(transaction, input); });
    }
    EXPECT_NE(catalogOf(logged).getNamespaceIds().get("sales"), noSchemaObjectId);
-   test::Bytes expected = test::concat(test::header(uuid, 1), test::Entries().ddl(record).commit().bytes);
+   test::Bytes expected = test::concat(test::checkedHeader(uuid, 1), test::framed(test::Entries().ddl(record).commit().bytes));
    EXPECT_EQ(test::readFile(logged.logPath()), expected);
 
    test::RedoLogDatabase replica{environment};
@@ -119,7 +119,7 @@ TEST_F(DdlRedoLogTest, AStatementWhoseRecordWouldNotFitTheLogChangesNothing) {
    auto failure = test::failureOf([&] { ddl(transaction, [&] { statement.execute(transaction, input); }); });
    EXPECT_EQ(failure.state, "53400");
    EXPECT_EQ(catalogOf(small).getNamespaceIds().get("sales"), noSchemaObjectId);
-   EXPECT_EQ(test::readFile(small.logPath()), test::header(uuid, 1));
+   EXPECT_EQ(test::readFile(small.logPath()), test::checkedHeader(uuid, 1));
 }
 
 const Type integer(TypeTag::Integer, false);

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ExpressionRefusals,
       RefusalCase{"CASE 1 WHEN true THEN 'a' END", "42601 'case' requires uniform types in WHEN clauses"},
       RefusalCase{"CASE WHEN 1 THEN 2 END", "42601 'case' requires boolean arguments in WHEN clauses"},
       RefusalCase{"CASE WHEN true THEN 1 ELSE true END", "42601 'case' requires uniform result types in THEN clauses"},
-      RefusalCase{"'a' LIKE 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
+      RefusalCase{"'a' SIMILAR TO 'b'", "0A000 Norda cannot analyse pattern matching operators yet."}));
 
 TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
    struct Case {
@@ -223,6 +223,28 @@ TEST(ExpressionAnalysis, FoldsKeepAnOperandThatCanRaise) {
       // Optimized, the plan keeps the error for the run time: it has no constant result.
       Optimizer::optimizePlan(outcome.analyzed.plan);
       EXPECT_FALSE(outcome.analyzed.plan->tryEvaluateConstantResult());
+   }
+}
+
+TEST(ExpressionAnalysis, IntegerResultsOutOfTheirTypesRangeNameTheType) {
+   struct Case {
+      const char* expression;
+      const char* error;
+   };
+   const Case cases[] = {{"2147483647 + 1", "22003 integer out of range"}, {"-2147483647 - 2", "22003 integer out of range"},
+      {"9223372036854775807 + 1", "22003 bigint out of range"}, {"CAST(32767 AS smallint) + CAST(1 AS smallint)", "22003 smallint out of range"},
+      {"CAST(70000 AS smallint)", "22003 smallint out of range"}};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.expression);
+      Outcome outcome = analyze(std::string("SELECT ") + c.expression);
+      ASSERT_EQ(outcome.error, "");
+      auto& map = static_cast<algebra::Map&>(*outcome.analyzed.plan->getInput());
+      try {
+         map.getValues()[0].value->evaluate();
+         ADD_FAILURE() << "no error";
+      } catch (const RuntimeException& error) {
+         EXPECT_EQ(toString(error.state) + " " + error.message.original(), c.error);
+      }
    }
 }
 

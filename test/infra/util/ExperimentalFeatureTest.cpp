@@ -59,6 +59,17 @@ TEST_F(ExperimentalFeatureTest, PermissionAllowsSwitchingOn) {
    EXPECT_STREQ(malformed.message->original(), "not a valid boolean");
 }
 
+TEST_F(ExperimentalFeatureTest, AFeatureOnByDefaultSwitchesOffAndOnAgainWithoutPermission) {
+   ExperimentalFeature durable{"durable_thing", "Enables a thing.", LocalizedString("norda/test/Thing", "Thing is disabled."),
+      "", 0, true};
+   EXPECT_TRUE(durable.get());
+   EXPECT_TRUE(durable.getDefaultValue());
+   EXPECT_TRUE(assign(durable, "false").isSuccess());
+   EXPECT_FALSE(durable.get());
+   EXPECT_TRUE(assign(durable, "true").isSuccess());
+   EXPECT_TRUE(durable.get());
+}
+
 TEST_F(ExperimentalFeatureTest, StartupRefusalIsReportedAndLeavesTheFeatureOff) {
    auto results = GlobalSettings::initializeSettings(
       Assignments{{"experimental-savepoint", SettingValue(std::string("true"), SettingProvenance::ConfigFile, "")}},

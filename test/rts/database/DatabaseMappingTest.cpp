@@ -93,7 +93,7 @@ TEST(DatabaseRegistrySettings, AreRegisteredWithTheirDefaults) {
    EXPECT_FALSE(logDatabaseRegistryDetailed.getDefaultValue());
    EXPECT_EQ(requestDatabaseThreshold.getDefaultValue().count(), 500);
    EXPECT_TRUE(requestDatabaseThreshold.getOptions().has(SettingOptions::Session));
-   EXPECT_FALSE(redoLogFeature.get());
+   EXPECT_TRUE(redoLogFeature.get());
    EXPECT_EQ(GlobalSettings::lookupSetting("experimental_redo_log"), &redoLogFeature);
    EXPECT_EQ(streamFileSizeLimit.getDefaultValue(), 268435456ull);
    EXPECT_TRUE(optimizeNullLessTypes.getDefaultValue());

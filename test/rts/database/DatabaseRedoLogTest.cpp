@@ -32,7 +32,7 @@ TEST_F(DatabaseRedoLogTest, ASaveRecordsTheLogsNumberAndStartsTheNextLog) {
    // The saved file holds everything of log 5, which is stale from now on.
    EXPECT_EQ(db.savedSequenceNumber, 5u);
    EXPECT_EQ(db.database->getRedoFileSequenceNumber(), 5u);
-   EXPECT_EQ(test::readFile(db.logPath()), test::header(uuid, 6));
+   EXPECT_EQ(test::readFile(db.logPath()), test::checkedHeader(uuid, 6));
 }
 
 TEST_F(DatabaseRedoLogTest, ASaveThatKeepsTheLogRecordsTheFilesOwnNumber) {
@@ -58,7 +58,7 @@ TEST_F(DatabaseRedoLogTest, ADatabaseWithoutASaveFunctionCannotBeSaved) {
 TEST_F(DatabaseRedoLogTest, CreatingReplacesAnyFileAndSkippingOrHavingNoLogLeavesThePathAlone) {
    test::writeFile(db.logPath(), {1, 2, 3});
    db.database->createRedoLog(db.logPath(), uuid);
-   EXPECT_EQ(test::readFile(db.logPath()), test::header(uuid, 1));
+   EXPECT_EQ(test::readFile(db.logPath()), test::checkedHeader(uuid, 1));
 
    test::RedoLogDatabase skipped(environment);
    skipped.database->openOrCreateRedoLog(skipped.logPath(), true, uuid);

@@ -43,16 +43,18 @@ class RedoLogSealingTest : public test::RegistryFixture {
    CanonicalStoragePath path() {
       return providers.getCanonicalPath(StorageTarget{StorageTarget::Kind::Default, {file(name), {}}});
    }
-   // A saved database whose log then receives one DDL commit; closed without saving again.
-   void createWithOneCommit(bool encrypted) {
+   // A saved database whose log then receives DDL commits; closed without saving again.
+   void createWithOneCommit(bool encrypted, int commits = 1) {
       EncryptionParameter encryption;
       if (encrypted) encryption = {EncryptionMethod::Aes256Gcm, KeyDerivation::Method::Raw, keyText(key)};
       auto database = std::make_unique<Database>(tracker, "alice", DatabaseAccessMode::ReadWrite, false, 1);
       database->bindToStorageResource(path().create(true, encrypted, 0), path().getRedoLogPath(), encryption);
       database->save(0);
       auto buffer = RedoLogBuffer::create();
-      buffer->logDDLRecord(record);
-      buffer->commit(*database->getRedoLog());
+      for (int i = 0; i < commits; ++i) {
+         buffer->logDDLRecord(record);
+         buffer->commit(*database->getRedoLog());
+      }
       database->close()->close();
    }
    void load(const std::string& keyTextValue) {
@@ -79,8 +81,8 @@ TEST_F(RedoLogSealingTest, AnEncryptedDatabasesRunsAreSealedAndReplayAfterUnlock
    test::Bytes bytes = log();
    EXPECT_FALSE(holdsRecord(bytes));
    // The header stays readable: it names the database before any key is at hand.
-   ASSERT_GT(bytes.size(), RedoLogFormat::headerSize);
-   EXPECT_TRUE(std::equal(RedoLogFormat::magic, RedoLogFormat::magic + RedoLogFormat::magicSize,
+   ASSERT_GT(bytes.size(), RedoLogFormat::checkedHeaderSize);
+   EXPECT_TRUE(std::equal(RedoLogFormat::checkedMagic, RedoLogFormat::checkedMagic + RedoLogFormat::magicSize,
       reinterpret_cast<const char*>(bytes.data())));
    load(key);
    EXPECT_EQ(replay.records, std::vector<std::string>{record});
@@ -100,12 +102,23 @@ TEST_F(RedoLogSealingTest, ARunCutShortEndsTheLogAndADamagedRunFailsTheReplay) {
    load(key);
    EXPECT_TRUE(replay.records.empty());
 
-   name = "d.db";
+   // The last run damaged is a tail the crash tore: dropped.
+   name = "t.db";
    createWithOneCommit(true);
+   test::Bytes torn = log();
+   torn[RedoLogFormat::checkedHeaderSize + 20] ^= 0x40;
+   test::writeFile(path().getRedoLogPath(), torn);
+   load(key);
+   EXPECT_TRUE(replay.records.empty());
+
+   // A run damaged before the last refuses the open, naming where.
+   name = "d.db";
+   createWithOneCommit(true, 2);
    test::Bytes damaged = log();
-   damaged[RedoLogFormat::headerSize + 20] ^= 0x40;
+   damaged[RedoLogFormat::checkedHeaderSize + 20] ^= 0x40;
    test::writeFile(path().getRedoLogPath(), damaged);
-   expectRuntimeError([&] { load(key); }, "XX001", "corrupted sealed redo log run");
+   expectRuntimeError([&] { load(key); }, "XX001",
+      "The redo log " + path().getRedoLogPath().string() + " is damaged at offset 41: a run fails its checksum");
    EXPECT_TRUE(replay.records.empty());
 }
 

@@ -29,8 +29,7 @@ class RedoLogBufferTest : public testing::Test {
    }
    // The entries after the header.
    Bytes logged() {
-      Bytes file = test::readFile(db.logPath());
-      return Bytes(file.begin() + RedoLogFormat::headerSize, file.end());
+      return test::payloads(test::readFile(db.logPath()));
    }
 
    test::TransactionEnvironment environment;

@@ -64,11 +64,11 @@ class RedoLogFileTest : public testing::Test {
    std::string path = db.logPath();
 };
 
-TEST_F(RedoLogFileTest, ANewLogHoldsTheMagicTheUUIDAndTheNextSequenceNumber) {
+TEST_F(RedoLogFileTest, ANewLogHoldsTheCheckedMagicTheUUIDTheNextSequenceNumberAndTheirChecksum) {
    auto log = makeLog(41);
    log->create(path, uuid);
-   EXPECT_EQ(test::readFile(path), test::header(uuid, 42));
-   EXPECT_EQ(test::readFile(path).size(), 37u);
+   EXPECT_EQ(test::readFile(path), test::checkedHeader(uuid, 42));
+   EXPECT_EQ(test::readFile(path).size(), 41u);
    EXPECT_EQ(log->getSequenceNumber(), 42u);
    EXPECT_TRUE(log->isOpen());
 }
@@ -79,8 +79,8 @@ TEST_F(RedoLogFileTest, AFileMayGrowToExactlyTheSizeLimit) {
       bool headerFits;
       bool commitFits;
    };
-   // A run of 5 + 9 + 1 bytes after the 37-byte header.
-   for (Case c : {Case{36, false, false}, Case{37, true, false}, Case{51, true, false}, Case{52, true, true},
+   // A run of 12 + 5 + 9 + 1 + 4 bytes after the 41-byte header.
+   for (Case c : {Case{40, false, false}, Case{41, true, false}, Case{71, true, false}, Case{72, true, true},
            Case{0, true, true}}) {
       SCOPED_TRACE(c.limit);
       test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, c.limit);
@@ -101,12 +101,12 @@ TEST_F(RedoLogFileTest, AFileMayGrowToExactlyTheSizeLimit) {
       buffer->logDelete(1, 5);
       if (c.commitFits) buffer->commit(*log);
       else EXPECT_THROW(buffer->commit(*log), RuntimeException);
-      EXPECT_EQ(test::readFile(path).size(), c.commitFits ? 37u + 5 + 9 + 1 : 37u);
+      EXPECT_EQ(test::readFile(path).size(), c.commitFits ? 41u + 12 + 5 + 9 + 1 + 4 : 41u);
    }
 }
 
 TEST_F(RedoLogFileTest, ARunOverTheLimitWritesNothingOfItself) {
-   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, 37 + 10);
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, 41 + 12 + 10 + 4);
    auto log = makeLog(0);
    log->create(path, uuid);
    auto buffer = RedoLogBuffer::create();
@@ -118,7 +118,7 @@ TEST_F(RedoLogFileTest, ARunOverTheLimitWritesNothingOfItself) {
    } catch (const RuntimeException& e) {
       EXPECT_EQ(toString(e.state), "53400");
    }
-   EXPECT_EQ(test::readFile(path), test::header(uuid, 1));
+   EXPECT_EQ(test::readFile(path), test::checkedHeader(uuid, 1));
 }
 
 TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRun) {
@@ -145,9 +145,9 @@ TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRu
       SCOPED_TRACE(c.name);
       auto buffer = RedoLogBuffer::create();
       fillTwoChunks(*buffer);
-      // Reports: the whole run, the first chunk, the second chunk.
+      // Reports: the whole run, its frame, the first chunk, the second chunk, the checksum.
       growth.reports = 0;
-      growth.failAt = 2;
+      growth.failAt = 3;
       growth.fail = c.fail;
       try {
          buffer->commit(*log);
@@ -162,7 +162,7 @@ TEST_F(RedoLogFileTest, AWriteThatFailsHalfWayCutsTheFileBackToItsLastCompleteRu
       buffer->discard();
       buffer->logDelete(9, 5);
       buffer->commit(*log);
-      before = test::concat(before, Entries().deleteInfo(5).remove(9).commit().bytes);
+      before = test::concat(before, test::framed(Entries().deleteInfo(5).remove(9).commit().bytes));
       EXPECT_EQ(test::readFile(path), before);
    }
 }
@@ -174,7 +174,7 @@ TEST_F(RedoLogFileTest, ResetRemovesTheFileAndStartsANewLogUnlessReplaying) {
    buffer->logDelete(1, 5);
    buffer->commit(*log);
    log->reset();
-   EXPECT_EQ(test::readFile(path), test::header(uuid, 4));
+   EXPECT_EQ(test::readFile(path), test::checkedHeader(uuid, 4));
    log->close();
    EXPECT_FALSE(log->isOpen());
 }

@@ -55,7 +55,7 @@ TEST_F(RedoLogReplayTest, WithoutALogOrWithAnEmptyFileANewLogStarts) {
       auto db = makeDatabase(3);
       if (emptyFile) test::writeFile(db->logPath(), {});
       db->open(uuid);
-      EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 4));
+      EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 4));
       EXPECT_EQ(db->saves, 0);
    }
 }
@@ -64,7 +64,7 @@ TEST_F(RedoLogReplayTest, AHeaderOnlyLogIsReplacedWhateverItsNumber) {
    auto db = makeDatabase(3);
    writeLog(*db, 17, {});
    db->open(uuid);
-   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 4));
+   EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 4));
    EXPECT_EQ(db->saves, 0);
 }
 
@@ -74,7 +74,7 @@ TEST_F(RedoLogReplayTest, AStaleLogIsRemovedWithoutApplyingOrSaving) {
    db->open(uuid);
    EXPECT_EQ(row(*db, 7, 0), std::nullopt);
    EXPECT_EQ(db->saves, 0);
-   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 5));
+   EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 5));
 }
 
 TEST_F(RedoLogReplayTest, ADueLogIsAppliedUpToItsLastCompleteCommitThenSavedAndRenewed) {
@@ -107,7 +107,7 @@ TEST_F(RedoLogReplayTest, ADueLogIsAppliedUpToItsLastCompleteCommitThenSavedAndR
       EXPECT_EQ(db->saves, 1);
       EXPECT_EQ(db->savedSequenceNumber, 1u);
       EXPECT_EQ(db->database->getRedoFileSequenceNumber(), 1u);
-      EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 2));
+      EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 2));
       EXPECT_EQ(capture.records("redologmaster-incomplete-transaction").size(), c.incompleteEvent ? 1u : 0u);
       auto end = capture.only("redologmaster-replay-end");
       auto& value = end->findChild("v");
@@ -122,7 +122,7 @@ TEST_F(RedoLogReplayTest, ALogWithoutACommitAppliesNothingButIsStillSaved) {
    db->open(uuid);
    EXPECT_EQ(row(*db, 7, 0), std::nullopt);
    EXPECT_EQ(db->saves, 1);
-   EXPECT_EQ(test::readFile(db->logPath()), test::header(uuid, 2));
+   EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 2));
 }
 
 TEST_F(RedoLogReplayTest, UpdatesUseTheLatestAttributeListAndDeletesRemoveRows) {
@@ -168,13 +168,11 @@ TEST_F(RedoLogReplayTest, CorruptedEntriesStopTheReplayAndKeepTheLogForTheNextOp
       const char* message;
    };
    std::vector<Case> cases{
-      {"unknown tag after the last commit", Entries().insertInfo(7).insert(0, 1).commit().bytes, "unknown redo log tag"},
       {"insert before any InsertInfo", Entries().insert(0, 1).commit().bytes, "corrupted insert entry"},
       {"update before any UpdateInfo", Entries().update(0, 1).commit().bytes, "corrupted update entry"},
       {"delete before any DeleteInfo", Entries().remove(0).commit().bytes, "corrupted delete entry"},
       {"a table without partition object", Entries().insertInfo(40).insert(0, 1).commit().bytes, "corrupted insert entry"},
    };
-   cases[0].entries.push_back(9);
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       auto db = makeDatabase(0);
@@ -205,33 +203,157 @@ TEST_F(RedoLogReplayTest, ALogOfAnotherDatabaseIsRefusedBeforeAnythingIsApplied)
    EXPECT_EQ(test::readFile(db->logPath()), before);
 }
 
-TEST_F(RedoLogReplayTest, HeadersThatDoNotFitTheDatabaseAreFatal) {
-   Bytes good = test::header(uuid, 1);
-   Bytes wrongMagic = good;
+TEST_F(RedoLogReplayTest, ASequenceNumberTwoAboveTheFilesIsFatal) {
+   Bytes file = test::concat(test::header(uuid, 2), Entries().commit().bytes);
+   test::ScopedFatalEnding ending;
+   test::LogCapture capture;
+   auto db = makeDatabase(0);
+   test::writeFile(db->logPath(), file);
+   EXPECT_THROW(db->open(uuid), test::FatalRedoLogEnding);
+   EXPECT_EQ(capture.only("redolog-error")->findChild("v").findChild("msg").readString(),
+      "unexpected redo log state, sequence number mismatch");
+   EXPECT_EQ(test::readFile(db->logPath()), file);
+   EXPECT_EQ(db->saves, 0);
+}
+
+TEST_F(RedoLogReplayTest, ALogCutInsideItsHeaderHeldNoCommitAndIsReplaced) {
+   for (const Bytes& good : {test::header(uuid, 1), test::checkedHeader(uuid, 1)}) {
+      for (size_t cut : {5, 20, 33, 36}) {
+         if (cut >= good.size()) continue;
+         SCOPED_TRACE(std::to_string(good.size()) + " cut at " + std::to_string(cut));
+         test::LogCapture capture;
+         auto db = makeDatabase(0);
+         test::writeFile(db->logPath(), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+         db->open(uuid);
+         auto record = capture.only("redolog-header-cut");
+         ASSERT_TRUE(record);
+         EXPECT_EQ(record->findChild("v").findChild("bytes").readInt(), static_cast<int64_t>(cut));
+         EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 1));
+         EXPECT_EQ(db->saves, 0);
+      }
+   }
+}
+
+TEST_F(RedoLogReplayTest, AHeaderThatIsNoRedoLogsOrFailsItsChecksumRefusesTheOpen) {
+   Bytes wrongMagic = test::header(uuid, 1);
    wrongMagic[0] = 'X';
+   Bytes flipped = test::concat(test::checkedHeader(uuid, 1), test::framed(Entries().commit().bytes));
+   flipped[20] ^= 0x01;
+   Bytes garbage(200, 0x5a);
    struct Case {
       const char* name;
       Bytes file;
-      const char* message;
+      const char* reason;
+   };
+   for (const Case& c : {Case{"wrong magic", wrongMagic, "it is not a redo log"}, Case{"garbage", garbage, "it is not a redo log"},
+           Case{"flipped UUID", flipped, "its header fails its checksum"}}) {
+      SCOPED_TRACE(c.name);
+      auto db = makeDatabase(0);
+      test::writeFile(db->logPath(), c.file);
+      auto failure = failureOf([&] { db->open(uuid); });
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->state, "XX001");
+      EXPECT_EQ(failure->message, "The redo log " + db->logPath() + " is damaged at offset 0: " + c.reason);
+      EXPECT_EQ(test::readFile(db->logPath()), c.file);
+      EXPECT_EQ(db->saves, 0);
+   }
+}
+
+TEST_F(RedoLogReplayTest, AFirstFormLogWhoseTailDoesNotParseKeepsItsCommitsAndLogsTheCut) {
+   Bytes committed = Entries().insertInfo(7).insert(0, 10).commit().bytes;
+   struct Case {
+      const char* name;
+      Bytes tail;
+   };
+   for (const Case& c : {Case{"zeroes", Bytes(300, 0)}, Case{"an unknown tag", Bytes{9}},
+           Case{"an incomplete transaction", Entries().insertInfo(7).insert(1, 11).bytes}}) {
+      SCOPED_TRACE(c.name);
+      test::LogCapture capture;
+      auto db = makeDatabase(0);
+      db->table(7);
+      writeLog(*db, 1, test::concat(committed, c.tail));
+      db->open(uuid);
+      EXPECT_EQ(row(*db, 7, 0), 10);
+      EXPECT_EQ(row(*db, 7, 1), std::nullopt);
+      EXPECT_EQ(db->saves, 1);
+      auto record = capture.only("redolog-tail-cut");
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->findChild("v").findChild("offset").readInt(), static_cast<int64_t>(37 + committed.size()));
+      EXPECT_EQ(record->findChild("v").findChild("bytes").readInt(), static_cast<int64_t>(c.tail.size()));
+   }
+}
+
+TEST_F(RedoLogReplayTest, ACheckedLogDropsATornTailAndRefusesDamageBeforeIt) {
+   Bytes first = test::framed(Entries().insertInfo(7).insert(0, 10).commit().bytes);
+   Bytes second = test::framed(Entries().insert(1, 11).commit().bytes);
+   Bytes whole = test::concat(test::concat(test::checkedHeader(uuid, 1), first), second);
+   const size_t secondAt = 41 + first.size();
+   auto flippedAt = [&](size_t at) {
+      Bytes bytes = whole;
+      bytes[at] ^= 0x10;
+      return bytes;
+   };
+   auto withZeroes = [&](Bytes bytes, size_t count) {
+      bytes.insert(bytes.end(), count, 0);
+      return bytes;
+   };
+   struct Case {
+      const char* name;
+      Bytes file;
+      // The rows kept; -1 for a refused open.
+      int rows;
+      // Where the tail was cut or the damage found.
+      size_t offset;
+      const char* reason;
    };
    std::vector<Case> cases{
-      {"sequence number two above", test::concat(test::header(uuid, 2), Entries().commit().bytes),
-         "unexpected redo log state, sequence number mismatch"},
-      {"short magic", Bytes(good.begin(), good.begin() + 5), "unable to read redo log header"},
-      {"wrong magic", wrongMagic, "not a redo log file"},
-      {"short UUID", Bytes(good.begin(), good.begin() + 20), "unable to read databaseUUID"},
-      {"short sequence number", Bytes(good.begin(), good.begin() + 33), "unable to read redo log sequence number"},
+      {"whole", whole, 2, 0, nullptr},
+      {"zeroes after the last run", withZeroes(whole, 4096), 2, whole.size(), nullptr},
+      {"a few zeroes after the last run", withZeroes(whole, 5), 2, whole.size(), nullptr},
+      {"the last run cut short", Bytes(whole.begin(), whole.end() - 3), 1, secondAt, nullptr},
+      {"the last run's frame cut short", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondAt + 7)), 1,
+         secondAt, nullptr},
+      {"a byte of the last run flipped", flippedAt(whole.size() - 6), 1, secondAt, nullptr},
+      {"the last run zeroed", withZeroes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondAt)),
+                                 second.size()),
+         1, secondAt, nullptr},
+      {"a byte of the first run flipped", flippedAt(41 + 14), -1, 41, "a run fails its checksum"},
+      {"the first run's length flipped", flippedAt(41 + 1), -1, 41, "a run's length fails its checksum"},
+      {"garbage after the last run", test::concat(whole, Bytes(20, 0x77)), -1, whole.size(), "a run's length fails its checksum"},
+      {"a checked run whose entries do not end with their commit",
+         test::concat(test::concat(test::checkedHeader(uuid, 1), test::framed(Entries().insertInfo(7).insert(0, 10).bytes)),
+            second),
+         -1, 41, "a run does not end with its commit"},
    };
-   test::ScopedFatalEnding ending;
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       test::LogCapture capture;
       auto db = makeDatabase(0);
+      db->table(7);
       test::writeFile(db->logPath(), c.file);
-      EXPECT_THROW(db->open(uuid), test::FatalRedoLogEnding);
-      EXPECT_EQ(capture.only("redolog-error")->findChild("v").findChild("msg").readString(), c.message);
-      EXPECT_EQ(test::readFile(db->logPath()), c.file);
-      EXPECT_EQ(db->saves, 0);
+      if (c.rows < 0) {
+         auto failure = failureOf([&] { db->open(uuid); });
+         ASSERT_TRUE(failure);
+         EXPECT_EQ(failure->state, "XX001");
+         EXPECT_EQ(failure->message, "The redo log " + db->logPath() + " is damaged at offset " + std::to_string(c.offset) +
+            ": " + c.reason);
+         EXPECT_EQ(db->saves, 0);
+         EXPECT_EQ(test::readFile(db->logPath()), c.file);
+         continue;
+      }
+      db->open(uuid);
+      EXPECT_EQ(db->saves, 1);
+      EXPECT_EQ(row(*db, 7, 0), 10);
+      EXPECT_EQ(row(*db, 7, 1), c.rows == 2 ? std::optional<int32_t>(11) : std::nullopt);
+      auto cut = capture.records("redolog-tail-cut");
+      if (c.file == whole) {
+         EXPECT_TRUE(cut.empty());
+         continue;
+      }
+      ASSERT_EQ(cut.size(), 1u);
+      EXPECT_EQ(cut[0]->findChild("v").findChild("offset").readInt(), static_cast<int64_t>(c.offset));
+      EXPECT_EQ(cut[0]->findChild("v").findChild("bytes").readInt(), static_cast<int64_t>(c.file.size() - c.offset));
+      EXPECT_EQ(test::readFile(db->logPath()), test::checkedHeader(uuid, 2));
    }
 }
 
@@ -282,7 +404,7 @@ TEST_F(RedoLogReplayTest, ACrashBetweenSaveAndLogRemovalReplaysNothingTwice) {
    reopened->open(uuid);
    EXPECT_EQ(row(*reopened, 7, 0), std::nullopt);
    EXPECT_EQ(reopened->saves, 0);
-   EXPECT_EQ(test::readFile(reopened->logPath()), test::header(uuid, 2));
+   EXPECT_EQ(test::readFile(reopened->logPath()), test::checkedHeader(uuid, 2));
 }
 
 }

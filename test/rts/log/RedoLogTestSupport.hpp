@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rts/database/Database.hpp"
+#include "rts/database/storage/Crc32c.hpp"
 #include "rts/log/RedoLog.hpp"
 #include "rts/log/RedoLogFormat.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -9,6 +10,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -105,12 +109,57 @@ struct Entries {
    }
 };
 
+// The header of the first form, whose entries follow it unframed.
 inline Bytes header(const UUID& uuid, uint64_t sequenceNumber) {
    Bytes bytes;
    append(bytes, RedoLogFormat::magic, RedoLogFormat::magicSize);
    append(bytes, uuid.bytes, sizeof(uuid.bytes));
    appendValue(bytes, sequenceNumber);
    return bytes;
+}
+
+// The header of the checked form, the one the log writes.
+inline Bytes checkedHeader(const UUID& uuid, uint64_t sequenceNumber) {
+   Bytes bytes;
+   append(bytes, RedoLogFormat::checkedMagic, RedoLogFormat::magicSize);
+   append(bytes, uuid.bytes, sizeof(uuid.bytes));
+   appendValue(bytes, sequenceNumber);
+   appendValue(bytes, crc32c(RedoLogFormat::crcSeed, bytes.data(), bytes.size()));
+   return bytes;
+}
+
+// One run of the checked form around the payload.
+inline Bytes framed(const Bytes& payload) {
+   Bytes bytes;
+   appendValue(bytes, static_cast<uint64_t>(payload.size()));
+   appendValue(bytes, crc32c(RedoLogFormat::crcSeed, bytes.data(), bytes.size()));
+   append(bytes, payload.data(), payload.size());
+   appendValue(bytes, crc32c(RedoLogFormat::crcSeed, payload.data(), payload.size()));
+   return bytes;
+}
+
+// The payloads of a checked log's runs, one after the other; a frame that does not check fails the test.
+inline Bytes payloads(const Bytes& file) {
+   Bytes result;
+   for (size_t at = RedoLogFormat::checkedHeaderSize; at < file.size();) {
+      uint64_t length = 0;
+      if (file.size() - at < RedoLogFormat::runHeaderSize) {
+         ADD_FAILURE() << "a frame is cut at " << at;
+         break;
+      }
+      std::memcpy(&length, file.data() + at, sizeof(length));
+      if (file.size() - at - RedoLogFormat::runHeaderSize < length + RedoLogFormat::runTrailerSize) {
+         ADD_FAILURE() << "a run is cut at " << at;
+         break;
+      }
+      Bytes payload(file.begin() + static_cast<std::ptrdiff_t>(at + RedoLogFormat::runHeaderSize),
+         file.begin() + static_cast<std::ptrdiff_t>(at + RedoLogFormat::runHeaderSize + length));
+      EXPECT_EQ(framed(payload), Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+         file.begin() + static_cast<std::ptrdiff_t>(at + RedoLogFormat::runHeaderSize + length + RedoLogFormat::runTrailerSize)));
+      result.insert(result.end(), payload.begin(), payload.end());
+      at += RedoLogFormat::runHeaderSize + length + RedoLogFormat::runTrailerSize;
+   }
+   return result;
 }
 
 inline Bytes readFile(const boost::filesystem::path& path) {

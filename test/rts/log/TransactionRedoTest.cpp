@@ -45,8 +45,7 @@ class TransactionRedoTest : public testing::Test {
       stored.newest = transaction.createDeleteVersion(row, stored.newest, *db.database, 7);
    }
    Bytes logged() {
-      Bytes file = test::readFile(db.logPath());
-      return Bytes(file.begin() + RedoLogFormat::headerSize, file.end());
+      return test::payloads(test::readFile(db.logPath()));
    }
 
    test::TransactionEnvironment environment;
@@ -98,7 +97,7 @@ TEST_F(TransactionRedoTest, RollingBackToASavepointDropsTheLaterEntries) {
 }
 
 TEST_F(TransactionRedoTest, ACommitTheLogRefusesCommitsNothing) {
-   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize);
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::checkedHeaderSize);
    db.open(uuid);
    Transaction transaction(session);
    insert(transaction, 0, 1);
@@ -147,7 +146,8 @@ TEST_F(TransactionRedoTest, ADdlRecordIsCommittedAtOnceWithACommitEntryOfItsOwn)
 TEST_F(TransactionRedoTest, ADdlRecordWhoseWriteFailsLeavesNothingBehind) {
    const std::string record = "{\"operation\": \"createschema\"}";
    const uint64_t recordRun = RedoLogFormat::ddlHeaderSize + record.size() + RedoLogFormat::commitSize;
-   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit, RedoLogFormat::headerSize + recordRun + 10);
+   test::ScopedSetting<unsigned long long> limit(redoLogSizeLimit,
+      RedoLogFormat::checkedHeaderSize + RedoLogFormat::runHeaderSize + recordRun + RedoLogFormat::runTrailerSize + 10);
    test::ScopedFatalEnding fatal;
    db.open(uuid);
    Session other{globals, SessionId{8}};

@@ -237,5 +237,28 @@ TEST_F(DateTimeQueries, DatePredicatesOfTheDecisionSupportQueries) {
    }
 }
 
+
+TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
+   // COPY TO writes each value as its text, COPY FROM reads that text back into equal values, in the text
+   // and the binary form.
+   ScratchDirectory folder;
+   const std::string text = (folder.path / "moments.txt").string(), binary = (folder.path / "moments.bin").string();
+   const std::vector<std::string> statements = {
+      "CREATE TEMPORARY TABLE source (a timestamp, b interval, c date, d time, e timestamptz)",
+      "CREATE TEMPORARY TABLE copied (a timestamp, b interval, c date, d time, e timestamptz)",
+      "INSERT INTO source VALUES (TIMESTAMP '2020-01-31 10:00:00.25', INTERVAL '1 month 2 days 03:04:05', DATE '2024-01-31', TIME '24:00', "
+      "TIMESTAMPTZ '2021-03-28 02:30+02'), ('1000-06-15 BC', '-3 years -4 hours', '0044-03-15 BC', '00:00:00.000001', '1970-01-01 UTC'), "
+      "(NULL, NULL, NULL, NULL, NULL)",
+      "SET IntervalStyle = 'iso_8601'",
+      "COPY source TO STDOUT",
+      "\\copy source TO '" + text + "'",
+      "\\copy copied FROM '" + text + "'",
+      "\\copy source TO '" + binary + "' WITH (FORMAT binary)",
+      "\\copy copied FROM '" + binary + "' WITH (FORMAT binary)",
+      "SELECT * FROM copied ORDER BY c, a",
+   };
+   expectAsPostgres(statements);
+}
+
 }
 }

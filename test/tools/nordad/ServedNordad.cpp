@@ -37,7 +37,22 @@ std::string readWithDeadline(int fd, size_t n, ServerProcess& process, std::chro
 
 }
 
-ServedNordad::ServedNordad(const std::vector<std::string>& arguments) { start(arguments); }
+ServedNordad::ServedNordad(const std::vector<std::string>& arguments) : database((directory.path / "main.norda").string()) {
+   start(arguments);
+}
+
+ServedNordad::ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments)
+   : database((databaseDirectory / "main.norda").string()) {
+   start(arguments);
+}
+
+void ServedNordad::kill() {
+   if (!process) return;
+   process->signal(SIGKILL);
+   process->waitForExit(patience);
+   if (callback >= 0) ::close(callback);
+   callback = -1;
+}
 
 ServedNordad::~ServedNordad() {
    // Hanging up the callback connection shuts the server down in order; the process's destructor kills
@@ -47,7 +62,7 @@ ServedNordad::~ServedNordad() {
 }
 
 std::string ServedNordad::connectionInfo() const {
-   return "host=127.0.0.1 port=" + std::to_string(port) + " user=harness dbname=" + (directory.path / "main.norda").string() +
+   return "host=127.0.0.1 port=" + std::to_string(port) + " user=harness dbname=" + database +
       " sslmode=disable connect_timeout=30";
 }
 
@@ -61,12 +76,13 @@ std::string ServedNordad::output() const {
 void ServedNordad::start(const std::vector<std::string>& arguments) {
    std::string logDir = "--log-dir=" + logDirectory.path.string();
    // The database is named by the same path the clients give.
-   std::string database = (directory.path / "main.norda").string();
-   ProgramResult configured =
-      runNordad(directory, {logDir, "configure", "--database", database, "--init-user", "harness", "--no-password"});
-   if (configured.exitCode != 0) {
-      failureText = "nordad configure failed: " + configured.err;
-      return;
+   if (!boost::filesystem::exists(database)) {
+      ProgramResult configured =
+         runNordad(directory, {logDir, "configure", "--database", database, "--init-user", "harness", "--no-password"});
+      if (configured.exitCode != 0) {
+         failureText = "nordad configure failed: " + configured.err;
+         return;
+      }
    }
    int acceptor = ::socket(AF_INET, SOCK_STREAM, 0);
    sockaddr_in address{};

@@ -5,6 +5,8 @@
 
 #include "ProgramRunner.hpp"
 
+#include <boost/filesystem/path.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@ class ServedNordad {
    // Configures the main database and serves it with the extra arguments (settings such as
    // "--experimental-view-creation=true"); failure() tells why when it did not start.
    explicit ServedNordad(const std::vector<std::string>& arguments = {});
+   // Serves main.norda in the directory, which outlives the server (so that a test can restart
+   // it on the same file); the file is configured only when it is missing.
+   ServedNordad(const boost::filesystem::path& databaseDirectory, const std::vector<std::string>& arguments);
    ~ServedNordad();
    ServedNordad(const ServedNordad&) = delete;
    ServedNordad& operator=(const ServedNordad&) = delete;
@@ -27,6 +32,9 @@ class ServedNordad {
    pid_t processId() const { return process ? process->processId() : -1; }
    // Whether the process still runs; a crash is reported with its exit status.
    bool running();
+   // Ends the server with SIGKILL, as a crash would, and waits until it has ended.
+   void kill();
+   const std::string& databasePath() const { return database; }
    // The server's standard output and error and its log, for a failure's report.
    std::string output() const;
 
@@ -34,6 +42,7 @@ class ServedNordad {
    void start(const std::vector<std::string>& arguments);
 
    ScratchDirectory directory;
+   std::string database;
    ScratchDirectory logDirectory;
    std::optional<ServerProcess> process;
    int callback = -1;

@@ -38,11 +38,7 @@ class UnloadStatements : public testing::Test {
          connection.getSession().setAuthenticatedUser(norda::AuthenticatedUser{"alice", 10, false});
       }));
    }
-   void TearDown() override {
-      client.reset();
-      boost::system::error_code ignored;
-      fs::remove_all(folder, ignored);
-   }
+   void TearDown() override { client.reset(); }
 
    std::string path(const std::string& name) const { return (folder / name).string(); }
 
@@ -79,10 +75,18 @@ class UnloadStatements : public testing::Test {
       return count;
    }
 
+   // Removed only after the server has let its databases go: their redo logs live in it.
+   struct Folder {
+      fs::path path = fs::temp_directory_path() / fs::unique_path("unload-%%%%-%%%%");
+      ~Folder() {
+         boost::system::error_code ignored;
+         fs::remove_all(path, ignored);
+      }
+   } scratch;
+   const fs::path& folder = scratch.path;
    norda::test::ScopedSetting<bool> multipart{norda::multipartQueries, true};
    LiveServer server;
    std::unique_ptr<RawClient> client;
-   fs::path folder = fs::temp_directory_path() / fs::unique_path("unload-%%%%-%%%%");
 };
 
 std::string messageOf(const std::vector<Message>& messages, char type = 'E') {

@@ -1,0 +1,80 @@
+// Compile-time values of the n-ary built-in string functions through the string run-time.
+#include "cts/algebra/StringFunctionFolding.hpp"
+
+#include "infra/parallel/Transaction.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/KernelCatalog.hpp"
+#include "rts/runtime/QueryResources.hpp"
+#include "rts/runtime/StringRuntime.hpp"
+
+#include <algorithm>
+
+namespace norda::algebra {
+
+namespace {
+
+using namespace functionnumbers;
+
+// A text argument as a run-time string over its payload (character(1) as its character, kept in holder).
+RuntimeString textOf(const SqlValue& value, SqlValue& holder) {
+   if (value.getType().getTag() != TypeTag::Char1) return value.getRuntimeString();
+   holder = value.castTo(Type(TypeTag::Varchar, false), ErrorHandling::Trap);
+   return holder.getRuntimeString();
+}
+
+int32_t integerOf(const SqlValue& value) { return static_cast<int32_t>(value.getIntegerValue(value.getType())); }
+
+SqlValue textResult(RuntimeString text, Type type) {
+   if (text.isNullMarker()) return SqlValue::makeDefault(type.withNullable(true));
+   return SqlValue::fromStringCopy(std::string(text.data(), text.length()), type);
+}
+
+}
+
+bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr<Expression>> arguments) {
+   switch (functionId) {
+      // SUBSTRING by a pattern has strings where the positions are.
+      case Substring: return arguments.size() == 3 && !arguments[1]->getType().isString();
+      case Position:
+      case Overlay:
+      case Replace:
+      case Lpad:
+      case Rpad:
+      case SplitPart:
+      case KvSplitPart:
+      case Like:
+      case LikeInsensitive: return true;
+      default: return false;
+   }
+}
+
+SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> arguments, Type resultType, const Collator* collation) {
+   if (std::any_of(arguments.begin(), arguments.end(), [](const SqlValue& a) { return a.isNull(); }))
+      return SqlValue::makeDefault(resultType.withNullable(true));
+   QueryResourcesWithBuffer<shortEvaluationBufferSize> resources(TransactionBase::requireCurrentTransaction());
+   StringAllocator& allocator = resources.stringAllocator;
+   SqlValue holders[4];
+   auto text = [&](size_t i) { return textOf(arguments[i], holders[i]); };
+   switch (functionId) {
+      case Position:
+         return SqlValue::fromInteger(StringRuntime::position(text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3])), resultType);
+      case Substring: return textResult(StringRuntime::substringUtf8(text(0), integerOf(arguments[1]), integerOf(arguments[2])), resultType);
+      case Overlay:
+         return textResult(StringRuntime::overlay(allocator, text(0), text(1), integerOf(arguments[2]), integerOf(arguments[3]), false), resultType);
+      case Replace: return textResult(StringRuntime::replace(allocator, text(0), text(1), text(2), false, collation), resultType);
+      case Lpad: return textResult(StringRuntime::lPad(allocator, text(0), integerOf(arguments[1]), text(2), false), resultType);
+      case Rpad: return textResult(StringRuntime::rPad(allocator, text(0), integerOf(arguments[1]), text(2), false), resultType);
+      case SplitPart: return textResult(StringRuntime::splitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
+      case KvSplitPart: return textResult(StringRuntime::kvSplitPart(text(0), text(1), integerOf(arguments[2]), collation), resultType);
+      default: {
+         StringRuntime::requireByteWiseCollation(collation);
+         // LIKE without an ESCAPE clause escapes with the backslash.
+         RuntimeString escape = arguments.size() > 2 ? text(2) : RuntimeString("\\", 1);
+         bool matches = functionId == Like ? StringRuntime::likeWithEscape(text(0), text(1), escape)
+                                                   : StringRuntime::likeInsensitive(text(0), text(1), escape);
+         return SqlValue::fromTruthCode(matches ? 0 : 1, false);
+      }
+   }
+}
+
+}

@@ -50,6 +50,8 @@ class CaseExpression::NullIf final : public CaseExpression {
    NullIf();
    NullIf(std::unique_ptr<Expression> value, std::unique_ptr<Expression> valueForComparison, const Collator* collation);
 
+   const Expression& getValue() const { return *value; }
+   const Expression& getValueForComparison() const { return *valueForComparison; }
    const Collator* getCollation() const { return collation; }
 
    bool isConstant() const override { return value->isConstant() && valueForComparison->isConstant(); }

@@ -1,5 +1,6 @@
 // Comparisons: evaluation through the compile-time comparisons of values, optimisation, JSON form, hashing and equality.
 #include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/IUSet.hpp"
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
@@ -189,7 +190,9 @@ SqlValue Comparison::evaluate(const IUBindings* bindings) const {
 
 bool Comparison::isNullRejecting() const {
    if (mode == Mode::Is || mode == Mode::IsNot) return false;
-   return left->isNullRejecting() || right->isNullRejecting();
+   // Each operand that reads IUs must reject their NULLs: y = CASE WHEN x > 0 THEN y ELSE y END is TRUE with x NULL.
+   auto rejects = [](const Expression& operand) { return operand.isNullRejecting() || operand.collectInputs().empty(); };
+   return rejects(*left) && rejects(*right);
 }
 
 uint64_t Comparison::hash(ExpressionAnalysisContext& context) const {

@@ -33,6 +33,7 @@ class Map final : public UnaryOperator {
    ~Map() override;
 
    std::vector<Column>& getValues() { return values; }
+   const std::vector<Column>& getValues() const { return values; }
 
    void enumerateExpressions(const ExpressionSlotCallback& callback) override;
    void getProduced(IUSet& out) const override;

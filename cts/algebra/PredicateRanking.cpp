@@ -40,7 +40,14 @@ int comparePredicateRank(bool isOr, const Expression& a, const Expression& b) {
 
 void reorderPredicatesByRank(std::vector<std::unique_ptr<Expression>>& predicates, bool isOr) {
    if (!predicateReordering.get() || predicates.size() < 2) return;
-   std::stable_sort(predicates.begin(), predicates.end(), [isOr](const auto& x, const auto& y) { return comparePredicateRank(isOr, *x, *y) < 0; });
+   // A stable insertion by rank, under one constraint: the code of a junction evaluates its operands in order and
+   // stops at the first one that decides, so an operand that can raise (a division) may rely on the ones before
+   // it ruling its rows out. It never moves ahead of them; the others may move ahead of it, which only spares it
+   // rows.
+   for (size_t i = 1; i < predicates.size(); ++i) {
+      if (predicates[i]->canThrow()) continue;
+      for (size_t j = i; j > 0 && comparePredicateRank(isOr, *predicates[j], *predicates[j - 1]) < 0; --j) std::swap(predicates[j], predicates[j - 1]);
+   }
 }
 
 }

@@ -15,6 +15,7 @@
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PlanReader.hpp"
 #include "cts/algebra/PredicateList.hpp"
+#include "cts/algebra/PredicateRanking.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
 #include "cts/algebra/Scan.hpp"
 #include "cts/algebra/SqlValue.hpp"
@@ -258,6 +259,9 @@ void Select::pushDown(std::unique_ptr<Operator>& slot, OptimizerContext&& contex
    if (auto* scan = dynamic_cast<Scan*>(input.get())) {
       PredicateList taken;
       takeConjunctsOver(conjuncts, scan->getProducedIUSet(), taken);
+      // The scan tests its residuals in order, stopping at the first that fails: the cheap and selective ones go
+      // first, but none that can raise ahead of one that may guard it.
+      reorderPredicatesByRank(taken, false);
       for (auto& conjunct : taken) scan->addResidual(std::move(conjunct));
       if (!taken.empty()) scan->resetEstimates();
       if (conjuncts.empty()) {

@@ -1,12 +1,19 @@
-// The operations of the integer types and the lists under which the type logic finds them.
+// The operations of the integer types and the lists under which the type logic finds them: comparisons, casts
+// between the widths and from booleans, and the arithmetic, whose results out of the type's range raise 22003
+// and whose division by zero raises 22012.
 #include "cts/codegen/Integer.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <cstdint>
+#include <limits>
 
 namespace norda::codegen {
 
@@ -55,15 +62,204 @@ struct CastWidening final : TypeLogic::CastLogic {
 const CompareWidened compareWidened;
 const CastWidening castWidening;
 
+using ir::IRValue;
+
+// The width in bytes of an integer kind.
+uint32_t widthOf(uint8_t kind) { return kind == ir::Type::Int16 ? 2 : kind == ir::Type::Int32 ? 4 : 8; }
+
+// Continues at a new block where failed is false; raises the error of the call where it is true.
+template <class Raise>
+void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId fail = builder.createBlock("outOfRange", builder.currentFunction());
+   ir::BlockId ok = builder.createBlock("inRange", builder.currentFunction());
+   builder.condBr(failed, fail, ok);
+   codegen.setInsertBlock(fail);
+   raise();
+   builder.unreachable();
+   codegen.setInsertBlock(ok);
+}
+
+void raiseOutOfRangeWhere(CodeGen& codegen, IRValue failed, uint8_t kind) {
+   raiseWhere(codegen, failed, [&] {
+      proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, codegen.getIRBuilder().constInt32(static_cast<int32_t>(widthOf(kind)))});
+   });
+}
+
+void raiseDivisionByZeroWhere(CodeGen& codegen, IRValue failed) {
+   raiseWhere(codegen, failed, [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
+}
+
+IRValue minimumOf(ir::IRCodegen& builder, uint8_t kind) {
+   switch (kind) {
+      case ir::Type::Int16: return builder.constInt16(std::numeric_limits<int16_t>::min());
+      case ir::Type::Int32: return builder.constInt32(std::numeric_limits<int32_t>::min());
+      default: return builder.constInt64(std::numeric_limits<int64_t>::min());
+   }
+}
+
+IRValue constantOf(ir::IRCodegen& builder, uint8_t kind, int64_t value) {
+   switch (kind) {
+      case ir::Type::Int16: return builder.constInt16(static_cast<int16_t>(value));
+      case ir::Type::Int32: return builder.constInt32(static_cast<int32_t>(value));
+      default: return builder.constInt64(value);
+   }
+}
+
+// A 64-bit value narrowed to the kind. Where it does not fit, 22003 of the kind's type is raised, or, with a
+// failure flag given (casts in Mask mode), the flag is set and the value is meaningless.
+IRValue narrowChecked(CodeGen& codegen, IRValue wide, uint8_t kind, IRValue* failure = nullptr) {
+   if (kind == ir::Type::Int64) return wide;
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   IRValue narrow = builder.trunc(wide, kind);
+   IRValue outOfRange = builder.neq(builder.sext(narrow, ir::Type::Int64), wide);
+   if (failure)
+      *failure = outOfRange;
+   else
+      raiseOutOfRangeWhere(codegen, outOfRange, kind);
+   return narrow;
+}
+
+enum class Arithmetic : uint8_t { Add, Sub, Mul };
+
+// Sum, difference and product of two values of one integer type. The narrower widths compute exactly in 64 bits
+// and check the range of the result; bigint checks the operation's own overflow.
+struct IntegerArithmetic final : TypeLogic::SimpleBinaryFunction {
+   explicit IntegerArithmetic(Arithmetic operation) : operation(operation) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = builder.kindOf(left);
+      if (kind != ir::Type::Int64) {
+         IRValue a = builder.sext(left, ir::Type::Int64), b = builder.sext(right, ir::Type::Int64);
+         IRValue wide = operation == Arithmetic::Add ? builder.add(a, b) : operation == Arithmetic::Sub ? builder.sub(a, b) : builder.mul(a, b);
+         return narrowChecked(codegen, wide, kind);
+      }
+      ir::BlockId ok = builder.createBlock("noOverflow", builder.currentFunction());
+      ir::BlockId fail = builder.createBlock("overflow", builder.currentFunction());
+      IRValue result = operation == Arithmetic::Add   ? builder.saddBr(left, right, ok, fail)
+                       : operation == Arithmetic::Sub ? builder.ssubBr(left, right, ok, fail)
+                                                      : builder.smulBr(left, right, ok, fail);
+      codegen.setInsertBlock(fail);
+      proxy::RuntimeException::CthrowIntegerOutOfRange::call(values::RawValue{&codegen, builder.constInt32(8)});
+      builder.unreachable();
+      codegen.setInsertBlock(ok);
+      return result;
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   Arithmetic operation;
+};
+
+// The quotient truncated toward zero (-7 / 2 = -3) or the remainder with the dividend's sign; a zero divisor
+// raises 22012, the quotient of the type's minimum by -1 raises 22003 and its remainder is 0.
+struct IntegerDivision final : TypeLogic::SimpleBinaryFunction {
+   explicit IntegerDivision(bool remainder) : remainder(remainder) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = builder.kindOf(left);
+      raiseDivisionByZeroWhere(codegen, builder.isZero(right));
+      // The machine's division traps on the minimum by -1, so -1 divides as 1 and the result is fixed after.
+      IRValue byMinusOne = builder.eq(right, constantOf(builder, kind, -1));
+      IRValue divisor = builder.select(byMinusOne, constantOf(builder, kind, 1), right);
+      if (remainder) return builder.select(byMinusOne, constantOf(builder, kind, 0), builder.srem(left, divisor), "remainder");
+      raiseOutOfRangeWhere(codegen, builder.bitAnd(byMinusOne, builder.eq(left, minimumOf(builder, kind))), kind);
+      return builder.select(byMinusOne, builder.neg(left), builder.sdiv(left, divisor), "quotient");
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   bool remainder;
+};
+
+// -x and |x|: the type's minimum has neither within the type.
+struct IntegerSign final : TypeLogic::SimpleUnaryFunction {
+   explicit IntegerSign(bool absolute) : absolute(absolute) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = builder.kindOf(operand);
+      raiseOutOfRangeWhere(codegen, builder.eq(operand, minimumOf(builder, kind)), kind);
+      IRValue negated = builder.neg(operand);
+      return absolute ? builder.select(builder.slt(operand, constantOf(builder, kind, 0)), negated, operand) : negated;
+   }
+   Type getResultType(Type operand) const override { return operand; }
+   bool canRaise() const override { return true; }
+
+   private:
+   bool absolute;
+};
+
+// A wider integer into a narrower one: 22003 of the target type where the value does not fit, or the failure
+// flag in Mask mode.
+struct CastNarrowing final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = SqlValue::getIRKind(request.target);
+      IRValue wide = builder.kindOf(request.source.value) == ir::Type::Int64 ? request.source.value : builder.sext(request.source.value, ir::Type::Int64);
+      // A NULL's bytes are arbitrary: they are not checked.
+      if (request.source.null != IRValue::None) wide = builder.select(request.source.null, builder.constInt64(0), wide);
+      IRValue narrow = narrowChecked(codegen, wide, kind, request.mode == InputErrorMode::Mask ? &failure : nullptr);
+      return {narrow, request.source.null, request.target};
+   }
+};
+
+// false is 0 and true 1.
+struct CastFromBool final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      return {codegen.getIRBuilder().zext(request.source.value, SqlValue::getIRKind(request.target)), request.source.null, request.target};
+   }
+};
+
+// A double into an integer type: rounded to the nearest integer, ties to even; NaN and values out of the type's
+// range raise 22003 of the target type (or set the failure flag in Mask mode). A NULL's bytes are not checked.
+struct CastFromDouble final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue& failure) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      uint8_t kind = SqlValue::getIRKind(request.target);
+      IRValue value = request.source.value;
+      if (request.source.null != IRValue::None) value = builder.select(request.source.null, builder.constFloat64(0.0), value);
+      IRValue rounded = builder.fnearbyint(value);
+      double limit = kind == ir::Type::Int16 ? 32768.0 : kind == ir::Type::Int32 ? 2147483648.0 : 9223372036854775808.0;
+      // -limit <= x < limit, which NaN is not.
+      IRValue inRange = builder.bitAnd(builder.bitXor(builder.fcmpUlt(rounded, builder.constFloat64(-limit)), builder.constInt1(true)),
+                                       builder.fcmpOlt(rounded, builder.constFloat64(limit)));
+      IRValue outOfRange = builder.bitXor(inRange, builder.constInt1(true));
+      if (request.mode == InputErrorMode::Mask) {
+         failure = outOfRange;
+         // The conversion of a value out of range is undefined in the machine code: it converts 0 instead.
+         rounded = builder.select(outOfRange, builder.constFloat64(0.0), rounded);
+      } else {
+         raiseOutOfRangeWhere(codegen, outOfRange, kind);
+      }
+      return {builder.fp2sint(rounded, kind), request.source.null, request.target};
+   }
+};
+
+const CastFromDouble castFromDouble;
+const IntegerArithmetic integerAdd(Arithmetic::Add), integerSub(Arithmetic::Sub), integerMul(Arithmetic::Mul);
+const IntegerDivision integerDiv(false), integerMod(true);
+const IntegerSign integerNeg(false), integerAbs(true);
+const CastNarrowing castNarrowing;
+const CastFromBool castFromBool;
+
 const TypeLogic::ComparisonEntry smallIntComparisons[] = {
    {TypeTag::SmallInt, &compareSigned}, {TypeTag::Integer, &compareWidened}, {TypeTag::BigInt, &compareWidened}};
 const TypeLogic::ComparisonEntry integerComparisons[] = {
    {TypeTag::Integer, &compareSigned}, {TypeTag::SmallInt, &compareWidened}, {TypeTag::BigInt, &compareWidened}};
 const TypeLogic::ComparisonEntry bigIntComparisons[] = {
    {TypeTag::BigInt, &compareSigned}, {TypeTag::SmallInt, &compareWidened}, {TypeTag::Integer, &compareWidened}};
-// Only the widening casts: the narrowing ones need the overflow check.
-const TypeLogic::CastEntry integerCasts[] = {{TypeTag::SmallInt, &castWidening}};
-const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}};
+const TypeLogic::CastEntry smallIntCasts[] = {
+   {TypeTag::Integer, &castNarrowing}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Double, &castFromDouble}};
+const TypeLogic::CastEntry integerCasts[] = {
+   {TypeTag::SmallInt, &castWidening}, {TypeTag::BigInt, &castNarrowing}, {TypeTag::Bool, &castFromBool}, {TypeTag::Double, &castFromDouble}};
+const TypeLogic::CastEntry bigIntCasts[] = {{TypeTag::SmallInt, &castWidening}, {TypeTag::Integer, &castWidening}, {TypeTag::Double, &castFromDouble}};
+
+// The arithmetic of two values of one type: the semantic analysis converts mixed operands to the wider type.
+template <TypeTag tag>
+constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, tag, &integerAdd}, {functionnumbers::Sub, tag, &integerSub},
+                                                        {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
+                                                        {functionnumbers::Mod, tag, &integerMod}};
+const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg}, {functionnumbers::Abs, &integerAbs}};
 
 const struct IntegerInitialization {
    IntegerInitialization() { Integer::initialize(); }
@@ -71,13 +267,13 @@ const struct IntegerInitialization {
 
 }
 
-Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons)
-   : TypeLogic(casts, {}, comparisons, {}, {}, {}) {}
+Integer::Integer(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const BinaryEntry> binaryFunctions)
+   : TypeLogic(casts, {}, comparisons, integerUnaryFunctions, binaryFunctions, {}) {}
 
 void Integer::initialize() {
-   static Integer smallInt({}, smallIntComparisons);
-   static Integer integer(integerCasts, integerComparisons);
-   static Integer bigInt(bigIntCasts, bigIntComparisons);
+   static Integer smallInt(smallIntCasts, smallIntComparisons, binaryFunctionsOf<TypeTag::SmallInt>);
+   static Integer integer(integerCasts, integerComparisons, binaryFunctionsOf<TypeTag::Integer>);
+   static Integer bigInt(bigIntCasts, bigIntComparisons, binaryFunctionsOf<TypeTag::BigInt>);
    install(TypeTag::SmallInt, smallInt);
    install(TypeTag::Integer, integer);
    install(TypeTag::BigInt, bigInt);

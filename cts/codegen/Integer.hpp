@@ -1,5 +1,5 @@
 // The logic of the SQL integer types smallint, integer and bigint: their comparisons with values of any of
-// the three, in signed order, and the casts that widen a narrower one.
+// the three, in signed order, the casts between them and from booleans, and their arithmetic.
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -13,7 +13,7 @@ class Integer final : public TypeLogic {
    static void initialize();
 
    private:
-   Integer(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons);
+   Integer(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const BinaryEntry> binaryFunctions);
 };
 
 }

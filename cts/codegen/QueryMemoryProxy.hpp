@@ -39,6 +39,10 @@ struct RuntimeException {
    // The error exits of generated functions: 22012 division by zero, 22003 overflow, 57014 canceled.
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowDiv0, &norda::RuntimeException::throwDiv0, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowOverflow, &norda::RuntimeException::throwOverflow, ir::FunctionFlags::NoReturn);
+   // 22003 of integer arithmetic and casts, by the width in bytes, and of double precision arithmetic.
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowIntegerOutOfRange, &norda::RuntimeException::throwIntegerOutOfRange, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowDoubleOverflow, &norda::RuntimeException::throwDoubleOverflow, ir::FunctionFlags::NoReturn);
+   NORDA_RUNTIME_FUNCTION_PROXY(CthrowDoubleUnderflow, &norda::RuntimeException::throwDoubleUnderflow, ir::FunctionFlags::NoReturn);
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowCanceled, &norda::RuntimeException::throwCanceled, ir::FunctionFlags::NoReturn);
    // 0A000 "This table does not support INSERT BULK."
    NORDA_RUNTIME_FUNCTION_PROXY(CthrowBulkInsertNotSupported, &norda::RuntimeException::throwBulkInsertNotSupported,

@@ -32,6 +32,14 @@ values::RawValue SqlValue::makeUndefined(CodeGen& codegen, const Type& type) {
    }
 }
 
+SqlValue SqlValue::fromLogic(CodeGen& codegen, const TypeLogic::Value& value) {
+   SqlValue result;
+   result.type = value.type;
+   result.data = {&codegen, value.value};
+   if (value.null != ir::IRValue::None) result.nullIndicator = {&codegen, value.null};
+   return result;
+}
+
 SqlValue SqlValue::merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name) {
    if (incoming.empty()) return SqlValue{};
    ir::IRCodegen& ir = codegen.getIRBuilder();

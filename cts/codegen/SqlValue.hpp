@@ -45,6 +45,10 @@ struct SqlValue {
    // condition (or true) and the condition (or false), the condition is the null indicator.
    static SqlValue merge(CodeGen& codegen, std::span<const Incoming> incoming, values::RawValue condition, std::string_view name);
 
+   // The value as the type logic's operations take and give it.
+   TypeLogic::Value toLogic() const { return {data.value, nullIndicator.value, type}; }
+   static SqlValue fromLogic(CodeGen& codegen, const TypeLogic::Value& value);
+
    const TypeLogic& getTypeLogic() const { return TypeLogic::get(type.getTag()); }
    // With preserve set and a dynamic-string type, the value whose string is copied out of
    // temporary memory into the memory of the query's string allocator (the generated pointer to

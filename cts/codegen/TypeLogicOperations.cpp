@@ -1,8 +1,9 @@
 // The emitters the operation bases of the type logic share: the NULL handling of simple comparisons and simple
-// unary functions around the comparison or function of the values.
+// unary and binary functions around the comparison or function of the values.
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
 
@@ -27,8 +28,42 @@ TypeLogic::Value TypeLogic::SimpleComparison::emitComparison(CodeGen& codegen, C
    return {result, ir::IRValue::None, Type(TypeTag::Bool, false)};
 }
 
+namespace {
+
+// The value that emit computes where null is false, and the zero of the result's kind where it is true; emit's
+// code runs only on the path where null is false.
+template <class Emit>
+ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, Emit&& emit) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId before = codegen.getCurrentBlock();
+   ir::BlockId compute = builder.createBlock("notNull", builder.currentFunction());
+   ir::BlockId join = builder.createBlock("nullJoin", builder.currentFunction());
+   ir::IRValue zero = SqlValue::makeUndefined(codegen, resultType).value;
+   builder.condBr(null, join, compute);
+   codegen.setInsertBlock(compute);
+   ir::IRValue value = emit();
+   ir::BlockId computed = codegen.getCurrentBlock();
+   builder.br(join);
+   codegen.setInsertBlock(join);
+   ir::IRValue phi = builder.phi(SqlValue::getIRKind(resultType), 2, "value");
+   builder.setPhiIncoming(phi, 0, zero, before);
+   builder.setPhiIncoming(phi, 1, value, computed);
+   return phi;
+}
+
+}
+
 TypeLogic::Value TypeLogic::SimpleUnaryFunction::emitUnary(CodeGen& codegen, const Value& operand) const {
-   return {emitValue(codegen, operand.value), operand.null, getResultType(operand.type)};
+   Type type = getResultType(operand.type);
+   if (operand.null == ir::IRValue::None || !canRaise()) return {emitValue(codegen, operand.value), operand.null, type};
+   return {emitWhereNotNull(codegen, operand.null, type, [&] { return emitValue(codegen, operand.value); }), operand.null, type};
+}
+
+TypeLogic::Value TypeLogic::SimpleBinaryFunction::emitBinary(CodeGen& codegen, const Value& left, const Value& right) const {
+   ir::IRValue null = truth::orOf(codegen.getIRBuilder(), left.null, right.null);
+   Type type = getResultType(left.type, right.type).withNullable(null != ir::IRValue::None);
+   if (null == ir::IRValue::None) return {emitValue(codegen, left.value, right.value), null, type};
+   return {emitWhereNotNull(codegen, null, type, [&] { return emitValue(codegen, left.value, right.value); }), null, type};
 }
 
 }

@@ -70,6 +70,14 @@ void RuntimeException::throwOverflowWithExcerpt(const char* textBegin, const cha
 
 void RuntimeException::throwUnderflow() { raise(makeSqlstate("22003"), "numeric underflow"); }
 
+void RuntimeException::throwIntegerOutOfRange(uint32_t width) {
+   raise(makeSqlstate("22003"), width == 2 ? "smallint out of range" : width == 4 ? "integer out of range" : "bigint out of range");
+}
+
+void RuntimeException::throwDoubleOverflow() { raise(makeSqlstate("22003"), "value out of range: overflow"); }
+
+void RuntimeException::throwDoubleUnderflow() { raise(makeSqlstate("22003"), "value out of range: underflow"); }
+
 void RuntimeException::throwInputOutOfRange() { raise(makeSqlstate("22003"), "input out of range"); }
 
 void RuntimeException::throwIntervalOutOfRange() { raise(makeSqlstate("22008"), "interval out of range"); }

@@ -91,6 +91,11 @@ class [[gnu::visibility("default")]] RuntimeException {
    [[noreturn]] static void throwOverflowWithExcerpt(const char* textBegin, const char* textEnd, const char* errorBegin,
                                                      const char* errorEnd);
    [[noreturn]] static void throwUnderflow();
+   // 22003 "smallint out of range", "integer out of range" or "bigint out of range" by the width in bytes.
+   [[noreturn]] static void throwIntegerOutOfRange(uint32_t width);
+   // 22003 "value out of range: overflow" and "value out of range: underflow" of double precision arithmetic.
+   [[noreturn]] static void throwDoubleOverflow();
+   [[noreturn]] static void throwDoubleUnderflow();
    [[noreturn]] static void throwInputOutOfRange();
    [[noreturn]] static void throwIntervalOutOfRange();
    [[noreturn]] static void throwInvalidArgumentForLogZero();

@@ -8,7 +8,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/ExternalFormatSourceProxy.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
-#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

@@ -10,7 +10,7 @@
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/operator/HashJoinCallbacks.hpp"
-#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"

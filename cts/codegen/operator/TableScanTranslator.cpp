@@ -10,7 +10,7 @@
 #include "cts/codegen/QueryRuntimeProxy.hpp"
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
-#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/TruthTest.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"

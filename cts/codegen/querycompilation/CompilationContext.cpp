@@ -2,6 +2,7 @@
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 
 #include "cts/codegen/querycompilation/DeferredError.hpp"
+#include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -12,7 +13,10 @@ namespace norda::codegen {
 CompilationContext::CompilationContext(ExecutionTarget& target) : target(target) {}
 
 // Translators refer to pipelines, so they go first.
-CompilationContext::~CompilationContext() { translators.clear(); }
+CompilationContext::~CompilationContext() {
+   translators.clear();
+   expressionTranslators.clear();
+}
 
 Pipeline& CompilationContext::createPipeline(uint8_t parallelismMode) {
    pipelines.push_back(std::make_unique<Pipeline>(*this, static_cast<uint32_t>(pipelines.size()), parallelismMode));
@@ -32,6 +36,14 @@ OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::
 OperatorTranslator* CompilationContext::lookupTranslator(const algebra::Operator& op) const {
    auto found = translatorsByOperator.find(&op);
    return found != translatorsByOperator.end() ? found->second : nullptr;
+}
+
+ExpressionTranslator& CompilationContext::getExpressionTranslator(const algebra::Expression& expression) {
+   auto found = expressionTranslators.find(&expression);
+   if (found != expressionTranslators.end()) return *found->second;
+   // The children's translators are created inside, so the map may change before the insertion.
+   std::unique_ptr<ExpressionTranslator> translator = TranslationMapping::createExpressionTranslator(expression, *this);
+   return *expressionTranslators.emplace(&expression, std::move(translator)).first->second;
 }
 
 const DeferredError& CompilationContext::deferError(const RuntimeException& error) {

@@ -17,6 +17,7 @@ class RuntimeException;
 }
 
 namespace norda::algebra {
+class Expression;
 class IUSet;
 class Operator;
 }
@@ -25,6 +26,7 @@ namespace norda::codegen {
 
 class DeferredError;
 class ExecutionTarget;
+class ExpressionTranslator;
 class OperatorTranslator;
 class Pipeline;
 
@@ -53,6 +55,10 @@ class CompilationContext {
    OperatorTranslator* lookupTranslator(const algebra::Operator& op) const;
    // Makes the translator the operator's; the first one registered stays.
    void registerTranslator(const algebra::Operator& op, OperatorTranslator& translator) { translatorsByOperator.emplace(&op, &translator); }
+
+   // The expression's translator, created through the translation mapping on the first request (with the
+   // translators of its children) and owned by the compilation: each expression is translated once.
+   ExpressionTranslator& getExpressionTranslator(const algebra::Expression& expression);
 
    // Keeps the error for the compiled code, which raises it through the returned object.
    const DeferredError& deferError(const RuntimeException& error);
@@ -84,6 +90,7 @@ class CompilationContext {
    std::vector<std::unique_ptr<Pipeline>> pipelines;
    std::vector<std::unique_ptr<OperatorTranslator>> translators;
    std::unordered_map<const algebra::Operator*, OperatorTranslator*> translatorsByOperator;
+   std::unordered_map<const algebra::Expression*, std::unique_ptr<ExpressionTranslator>> expressionTranslators;
    std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
 };

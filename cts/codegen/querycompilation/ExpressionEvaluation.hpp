@@ -1,5 +1,5 @@
-// The values of algebra expressions in generated code: IU references read the context's bound values, and
-// constant expressions are evaluated at compile time and emitted as constants.
+// The values of algebra expressions in generated code, emitted by the expressions' translators (created on the
+// first request), and the constants of generated code.
 #pragma once
 
 #include "cts/codegen/SqlValue.hpp"
@@ -18,9 +18,9 @@ class CodeGen;
 class CompilationContext;
 class ConsumerContext;
 
-// The expression's value at the consumer context's position. XX000 for an IU the context has no value of;
-// 0A000 for an expression that is neither an IU reference nor constant. A constant whose evaluation fails is
-// raised by the generated code where it is reached.
+// The expression's value at the consumer context's position, emitted by its translator. XX000 for an IU the
+// context has no value of; 0A000 for an expression that cannot be compiled yet. A constant whose evaluation
+// fails is raised by the generated code where it is reached.
 SqlValue evaluateExpression(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& expression);
 // The compile-time value as a constant of generated code; strings longer than the inline form live in the unit's data.
 SqlValue emitConstant(CodeGen& codegen, const norda::SqlValue& value);

@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace norda::algebra {
+class Expression;
 class IUSet;
 class Operator;
 }
@@ -14,6 +15,7 @@ class Operator;
 namespace norda::codegen {
 
 class CompilationContext;
+class ExpressionTranslator;
 class OperatorTranslator;
 class Pipeline;
 
@@ -36,6 +38,9 @@ class TranslationMapping {
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                const algebra::IUSet& requiredIUs);
+   // The translator of the expression by its kind; constant expressions are folded at compile time. 0A000 for
+   // a kind or an operation that cannot be compiled yet.
+   static std::unique_ptr<ExpressionTranslator> createExpressionTranslator(const algebra::Expression& expression, CompilationContext& context);
 };
 
 }

@@ -68,6 +68,12 @@ const TypeLogic::UnaryFunctionLogic* TypeLogic::findUnaryFunction(uint32_t opera
    return findIn(unaryFunctions, operatorCode, [](const UnaryEntry& e) { return e.operatorCode; });
 }
 
+const TypeLogic::BinaryFunctionLogic* TypeLogic::findBinaryFunction(uint32_t functionId, TypeTag other) const {
+   for (const BinaryEntry& entry : binaryFunctions)
+      if (entry.key == functionId && entry.other == other) return entry.logic;
+   return nullptr;
+}
+
 const TypeLogic::NaryFunctionLogic* TypeLogic::findNaryFunction(uint32_t functionId) {
    // Built after static initialisation has installed every type's logic.
    static const std::unordered_map<uint32_t, const NaryFunctionLogic*> registry = [] {

@@ -87,12 +87,26 @@ class TypeLogic {
       virtual ir::IRValue emitValue(CodeGen& codegen, ir::IRValue operand) const = 0;
       // The type of the result.
       virtual Type getResultType(Type operand) const = 0;
+      // Whether emitValue's code may raise an error: then it runs only where the operand is not NULL, since a
+      // NULL's value bytes are arbitrary.
+      virtual bool canRaise() const { return false; }
    };
 
+   // The operands arrive converted to the parameter types of the function (the left one the type whose list
+   // holds the entry, the right one the entry's other tag).
    class BinaryFunctionLogic {
       public:
       virtual ~BinaryFunctionLogic() = default;
       virtual Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const = 0;
+   };
+   // A function whose result is NULL exactly when an operand is, computed by emitValue from the values. The
+   // values' code runs only where neither operand is NULL, so its checks (overflow, division by zero) never
+   // raise for the arbitrary bytes of a NULL.
+   class SimpleBinaryFunction : public BinaryFunctionLogic {
+      public:
+      Value emitBinary(CodeGen& codegen, const Value& left, const Value& right) const final;
+      virtual ir::IRValue emitValue(CodeGen& codegen, ir::IRValue left, ir::IRValue right) const = 0;
+      virtual Type getResultType(Type left, Type right) const = 0;
    };
 
    class NaryFunctionLogic {
@@ -157,6 +171,8 @@ class TypeLogic {
    // Null when the type has no such operation.
    const ComparisonLogic* findComparison(TypeTag other) const;
    const UnaryFunctionLogic* findUnaryFunction(uint32_t operatorCode) const;
+   // The binary function of the number whose right operand has the other tag.
+   const BinaryFunctionLogic* findBinaryFunction(uint32_t functionId, TypeTag other) const;
    // The n-ary function of the id in the n-ary lists of the tags 0 to 69 (the first tag's when several list it);
    // null when none does. The registry is built at the first lookup.
    static const NaryFunctionLogic* findNaryFunction(uint32_t functionId);

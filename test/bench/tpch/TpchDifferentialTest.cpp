@@ -47,10 +47,9 @@ struct KnownFault {
 // Every table loads today; a load fault that appears is listed here with its error and why.
 const std::vector<KnownFault> knownLoadFaults = {};
 
-// The same for queries: the error each one gives while a fault of nordad is there, by query name.
-const std::vector<KnownFault> knownQueryFaults = {
-   {"Q01", "42601", "'-' requires numerical arguments", "numeric arithmetic is not analysed: 1 - l_discount"},
-};
+// The same for queries: the error each one gives while a fault of nordad is there, by query name. Every query
+// that runs today answers as PostgreSQL does.
+const std::vector<KnownFault> knownQueryFaults = {};
 
 bool allFaultsFail() {
    const char* all = std::getenv("NORDA_DIFFERENTIAL_ALL");

@@ -1,5 +1,5 @@
 // Tests of the integer types' logic: each type compares with the three integer types and is cast into from
-// the narrower ones; the code of its comparisons and casts, run through the VM, orders values as signed
+// each of them; the code of its comparisons and casts, run through the VM, orders values as signed
 // numbers and gives NULL as SQL does.
 #include "cts/codegen/Integer.hpp"
 
@@ -28,15 +28,14 @@ using Truth = std::optional<bool>;
 
 const TypeTag integerTags[] = {TypeTag::SmallInt, TypeTag::Integer, TypeTag::BigInt};
 
-TEST(IntegerLogicTest, EachIntegerTypeComparesWithTheIntegerTypesAndIsCastIntoFromTheNarrowerOnes) {
+TEST(IntegerLogicTest, EachIntegerTypeComparesWithTheIntegerTypesAndIsCastIntoFromEachOfThem) {
    for (TypeTag tag : integerTags) {
       SCOPED_TRACE(static_cast<int>(tag));
       const TypeLogic& logic = TypeLogic::get(tag);
       EXPECT_NE(dynamic_cast<const Integer*>(&logic), nullptr);
       for (TypeTag other : integerTags) {
          EXPECT_NE(logic.findComparison(other), nullptr) << static_cast<int>(other);
-         // The integer tags are numbered by width.
-         EXPECT_EQ(TypeLogic::findCast(Type(other, false), Type(tag, true)) != nullptr, other <= tag) << static_cast<int>(other);
+         EXPECT_NE(TypeLogic::findCast(Type(other, false), Type(tag, true)), nullptr) << static_cast<int>(other);
       }
       EXPECT_EQ(logic.findComparison(TypeTag::Bool), nullptr);
       // The text output stays with the installed object.

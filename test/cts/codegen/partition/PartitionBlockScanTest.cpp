@@ -220,6 +220,7 @@ TEST_F(PartitionBlockScanTest, TheScanDeliversTheQualifyingRowsOfItsRangeInChunk
       ScanCase("scanRightOpenOfAnotherType", {0}, true, 9, 1, TypeTag::Integer),
       ScanCase("scanFalse", {0}, true, M::False),
       ScanCase("scanFirstFive", {0}, true, -1, 0, TypeTag::BigInt, 5),
+      ScanCase("scanEqualOfWiderType", {0}, true, M::Equal, 2, TypeTag::BigInt),
    };
    generate(scans);
    auto any = [](const Row&) { return true; };
@@ -251,6 +252,9 @@ TEST_F(PartitionBlockScanTest, TheScanDeliversTheQualifyingRowsOfItsRangeInChunk
       {scans[6], 0, rowCount, 2, 4, false, [](const Row& row) { return row.v && *row.v >= 2 && *row.v < 4; }},
       {scans[7], 0, rowCount, 0, 0, false, [](const Row&) { return false; }},
       {scans[8], 10, rowCount, 0, 0, false, any},
+      {scans[9], 0, rowCount, 3, 0, false, [](const Row& row) { return row.w == 3; }},
+      // A bigint beyond the integer column's range equals no row.
+      {scans[9], 0, rowCount, int64_t{1} << 32 | 3, 0, false, [](const Row&) { return false; }},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.scan.name) + " [" + std::to_string(c.first) + ", " + std::to_string(c.end) + ") " + std::to_string(c.value) +
@@ -319,8 +323,7 @@ TEST_F(PartitionBlockScanTest, TheReturnedColumnsAreLoggedWhenAsked) {
 // A lambda restriction (its predicate is not passed yet), a value that has no conversion into its column's type
 // (bigint into integer) and a residual comparison of types without one are refused at generation.
 TEST_F(PartitionBlockScanTest, RestrictionsTheScanCannotEvaluateAreRefused) {
-   ScanCase scans[] = {ScanCase("scanLambda", {0}, true, M::Lambda, 0), ScanCase("scanNarrowing", {0}, true, M::Equal, 2, TypeTag::BigInt),
-                       ScanCase("scanUncomparable", {0}, true, M::Less, 0, TypeTag::Bool)};
+   ScanCase scans[] = {ScanCase("scanLambda", {0}, true, M::Lambda, 0), ScanCase("scanUncomparable", {0}, true, M::Less, 0, TypeTag::Bool)};
    refusing = true;
    generate(scans);
 }

@@ -16,9 +16,12 @@ namespace norda::codegen {
 namespace {
 
 TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
-   std::string map = R"({"operator": "map", "input": )" + test::valuesOf({{test::bigint(1), test::nullText()}}) +
-      R"(, "values": [{"iu": ["c", ["BigInt"]], "value": )" + test::bigint(2) + "}]}";
-   auto plan = test::planOf(map, {"a", "b", "c"});
+   auto values = [](const char* name) {
+      return R"({"operator": "tableconstruction", "output": [[")" + std::string(name) + R"(", ["BigInt"]]], "values": [[)" + test::bigint(1) + "]]}";
+   };
+   std::string setOperation = R"({"operator": "union", "input": [)" + values("p") + ", " + values("q") +
+      R"(], "ius": [["u", ["BigInt"]]], "values": [[{"expression": "iuref", "iu": "p"}], [{"expression": "iuref", "iu": "q"}]]})";
+   auto plan = test::planOf(setOperation, {"u"});
    norda::CallbackConsumer consumer([](const std::vector<norda::SqlValue>&) {});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    std::string error;
@@ -29,7 +32,7 @@ TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
          error = toString(refusal.state) + " " + refusal.message.original();
       }
    });
-   EXPECT_EQ(error, "0A000 Operators of kind \"map\" cannot be compiled yet.");
+   EXPECT_EQ(error, "0A000 Operators of kind \"union\" cannot be compiled yet.");
 }
 
 }

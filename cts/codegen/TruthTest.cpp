@@ -1,5 +1,5 @@
 // Truth tests of boolean values in generated code.
-#include "cts/codegen/operator/TruthTest.hpp"
+#include "cts/codegen/TruthTest.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/TruthValues.hpp"

@@ -1,0 +1,170 @@
+// The operations of double precision values and the lists under which the type logic finds them.
+#include "cts/codegen/Double.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace norda::codegen {
+
+namespace {
+
+using ComparisonMode = TypeLogic::ComparisonMode;
+using Value = TypeLogic::Value;
+using ir::IRValue;
+
+// a < b in the order where NaN is above every other value and equal to itself.
+IRValue emitLess(ir::IRCodegen& builder, IRValue a, IRValue b) {
+   return builder.bitOr(builder.fcmpOlt(a, b), builder.bitAnd(truth::notOf(builder, builder.isNan(a)), builder.isNan(b)));
+}
+
+IRValue emitEqual(ir::IRCodegen& builder, IRValue a, IRValue b) {
+   return builder.bitOr(builder.fcmpOeq(a, b), builder.bitAnd(builder.isNan(a), builder.isNan(b)));
+}
+
+IRValue toDouble(ir::IRCodegen& builder, IRValue value) {
+   if (builder.kindOf(value) == ir::Type::Float64) return value;
+   if (builder.kindOf(value) != ir::Type::Int64) value = builder.sext(value, ir::Type::Int64);
+   return builder.sint2fp(value);
+}
+
+// Two doubles, or a double and an integer converted to double.
+struct CompareDoubles final : TypeLogic::SimpleComparison {
+   IRValue emitValueComparison(CodeGen& codegen, ComparisonMode mode, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue a = toDouble(builder, left), b = toDouble(builder, right);
+      switch (mode) {
+         case ComparisonMode::Equal:
+         case ComparisonMode::Is: return emitEqual(builder, a, b);
+         case ComparisonMode::NotEqual:
+         case ComparisonMode::IsNot: return truth::notOf(builder, emitEqual(builder, a, b));
+         case ComparisonMode::Less: return emitLess(builder, a, b);
+         case ComparisonMode::LessOrEqual: return truth::notOf(builder, emitLess(builder, b, a));
+         case ComparisonMode::Greater: return emitLess(builder, b, a);
+         case ComparisonMode::GreaterOrEqual: return truth::notOf(builder, emitLess(builder, a, b));
+      }
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/Double", "unknown comparison mode"));
+   }
+};
+
+// Continues at a new block where failed is false; raises through raise where it is true.
+template <class Raise>
+void raiseWhere(CodeGen& codegen, IRValue failed, Raise&& raise) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::BlockId fail = builder.createBlock("outOfRange", builder.currentFunction());
+   ir::BlockId ok = builder.createBlock("inRange", builder.currentFunction());
+   builder.condBr(failed, fail, ok);
+   codegen.setInsertBlock(fail);
+   raise();
+   builder.unreachable();
+   codegen.setInsertBlock(ok);
+}
+
+IRValue isInfinite(ir::IRCodegen& builder, IRValue x) {
+   double infinity = std::numeric_limits<double>::infinity();
+   return builder.bitOr(builder.fcmpOeq(x, builder.constFloat64(infinity)), builder.fcmpOeq(x, builder.constFloat64(-infinity)));
+}
+
+IRValue isZero(ir::IRCodegen& builder, IRValue x) { return builder.fcmpOeq(x, builder.constFloat64(0.0)); }
+
+enum class Arithmetic : uint8_t { Add, Sub, Mul, Div };
+
+// An infinite result of finite operands overflows; a zero result of a product or quotient of values that are not
+// zero (nor, for the divisor, infinite) underflows; a zero divisor raises 22012.
+struct DoubleArithmetic final : TypeLogic::SimpleBinaryFunction {
+   explicit DoubleArithmetic(Arithmetic operation) : operation(operation) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue result = IRValue::None;
+      IRValue finiteOperands = builder.bitAnd(truth::notOf(builder, isInfinite(builder, left)), truth::notOf(builder, isInfinite(builder, right)));
+      IRValue underflow = IRValue::None;
+      switch (operation) {
+         case Arithmetic::Add: result = builder.fadd(left, right); break;
+         case Arithmetic::Sub: result = builder.fsub(left, right); break;
+         case Arithmetic::Mul:
+            result = builder.fmul(left, right);
+            underflow = builder.bitAnd(isZero(builder, result),
+                                       builder.bitAnd(truth::notOf(builder, isZero(builder, left)), truth::notOf(builder, isZero(builder, right))));
+            break;
+         case Arithmetic::Div:
+            raiseWhere(codegen, isZero(builder, right), [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
+            result = builder.fdiv(left, right);
+            finiteOperands = truth::notOf(builder, isInfinite(builder, left));
+            underflow = builder.bitAnd(isZero(builder, result),
+                                       builder.bitAnd(truth::notOf(builder, isZero(builder, left)), truth::notOf(builder, isInfinite(builder, right))));
+            break;
+      }
+      raiseWhere(codegen, builder.bitAnd(isInfinite(builder, result), finiteOperands),
+                 [&] { proxy::RuntimeException::CthrowDoubleOverflow::call(codegen); });
+      if (underflow != IRValue::None) raiseWhere(codegen, underflow, [&] { proxy::RuntimeException::CthrowDoubleUnderflow::call(codegen); });
+      return result;
+   }
+   Type getResultType(Type left, Type) const override { return left; }
+
+   private:
+   Arithmetic operation;
+};
+
+// -x, and |x| with the sign bit cleared (so |-0| is 0).
+struct DoubleSign final : TypeLogic::SimpleUnaryFunction {
+   explicit DoubleSign(bool absolute) : absolute(absolute) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      if (!absolute) return builder.fneg(operand);
+      IRValue bits = builder.fpBitcast(operand, ir::Type::Int64);
+      IRValue cleared = builder.bitAnd(bits, builder.constInt64(std::numeric_limits<int64_t>::max()));
+      return builder.fpBitcast(cleared, ir::Type::Float64);
+   }
+   Type getResultType(Type operand) const override { return operand; }
+
+   private:
+   bool absolute;
+};
+
+// Integers become the nearest double.
+struct CastFromInteger final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, ir::IRValue&) const override {
+      return {toDouble(codegen.getIRBuilder(), request.source.value), request.source.null, request.target};
+   }
+};
+
+const CompareDoubles compareDoubles;
+const DoubleArithmetic doubleAdd(Arithmetic::Add), doubleSub(Arithmetic::Sub), doubleMul(Arithmetic::Mul), doubleDiv(Arithmetic::Div);
+const DoubleSign doubleNeg(false), doubleAbs(true);
+const CastFromInteger castFromInteger;
+
+const TypeLogic::ComparisonEntry doubleComparisons[] = {{TypeTag::Double, &compareDoubles},
+                                                        {TypeTag::SmallInt, &compareDoubles},
+                                                        {TypeTag::Integer, &compareDoubles},
+                                                        {TypeTag::BigInt, &compareDoubles}};
+const TypeLogic::CastEntry doubleCasts[] = {
+   {TypeTag::SmallInt, &castFromInteger}, {TypeTag::Integer, &castFromInteger}, {TypeTag::BigInt, &castFromInteger}};
+const TypeLogic::UnaryEntry doubleUnaryFunctions[] = {{functionnumbers::Neg, &doubleNeg}, {functionnumbers::Abs, &doubleAbs}};
+const TypeLogic::BinaryEntry doubleBinaryFunctions[] = {{functionnumbers::Add, TypeTag::Double, &doubleAdd},
+                                                        {functionnumbers::Sub, TypeTag::Double, &doubleSub},
+                                                        {functionnumbers::Mul, TypeTag::Double, &doubleMul},
+                                                        {functionnumbers::Div, TypeTag::Double, &doubleDiv}};
+
+const struct DoubleInitialization {
+   DoubleInitialization() { Double::initialize(); }
+} doubleInitialization;
+
+}
+
+Double::Double() : TypeLogic(doubleCasts, {}, doubleComparisons, doubleUnaryFunctions, doubleBinaryFunctions, {}) {}
+
+void Double::initialize() {
+   static Double instance;
+   install(TypeTag::Double, instance);
+}
+
+}

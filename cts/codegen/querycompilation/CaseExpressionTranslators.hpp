@@ -1,0 +1,53 @@
+// The translators of the conditional expressions: the searched and the simple CASE, COALESCE and NULLIF. A result
+// is evaluated only on the path that chooses it, so a branch that its condition rules out never raises.
+#pragma once
+
+#include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
+
+namespace norda::codegen {
+
+class CaseExpressionTranslator : public ExpressionTranslator {
+   public:
+   class SearchedCase;
+   class SimpleCase;
+   class Coalesce;
+   class NullIf;
+
+   // Weighed by the branches: their code is emitted once each, only one of them runs.
+   double estimateCodeCost() const override { return 2.0; }
+
+   protected:
+   using ExpressionTranslator::ExpressionTranslator;
+   // The child's value in a consumer context of its own, for code that runs on some paths only.
+   SqlValue evaluateConditionally(ConsumerContext& consumer, const algebra::Expression& child) const;
+};
+
+// The result of the first WHEN condition that is true, else the ELSE result or NULL.
+class CaseExpressionTranslator::SearchedCase final : public CaseExpressionTranslator {
+   public:
+   SearchedCase(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+// The operand, evaluated once, compared for equality with the WHEN values in order.
+class CaseExpressionTranslator::SimpleCase final : public CaseExpressionTranslator {
+   public:
+   SimpleCase(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+// The first argument that is not NULL; the ones after it are not evaluated.
+class CaseExpressionTranslator::Coalesce final : public CaseExpressionTranslator {
+   public:
+   Coalesce(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+// NULL where the value equals the value for comparison, else the value.
+class CaseExpressionTranslator::NullIf final : public CaseExpressionTranslator {
+   public:
+   NullIf(const algebra::Expression& expression, CompilationContext& context);
+   SqlValue deriveValue(ConsumerContext& consumer) override;
+};
+
+}

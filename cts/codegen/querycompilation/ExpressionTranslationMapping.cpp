@@ -1,0 +1,41 @@
+// The choice of an expression's translator by the expression's kind.
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
+#include "cts/codegen/querycompilation/JunctionTranslator.hpp"
+#include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
+#include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+namespace norda::codegen {
+
+std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTranslator(const algebra::Expression& expression,
+                                                                                     CompilationContext& context) {
+   using Kind = algebra::ExpressionKind;
+   Kind kind = expression.getKind();
+   // A constant is folded whatever its form; an IU reference is never constant.
+   if (kind != Kind::IURef && expression.isConstant()) return std::make_unique<ConstTranslator>(expression, context);
+   switch (kind) {
+      case Kind::IURef: return std::make_unique<IURefTranslator>(expression, context);
+      case Kind::Const: return std::make_unique<ConstTranslator>(expression, context);
+      case Kind::Error: return std::make_unique<ErrorExpressionTranslator>(expression, context);
+      case Kind::Cast: return std::make_unique<CastTranslator>(expression, context);
+      case Kind::Comparison: return std::make_unique<ComparisonTranslator>(expression, context);
+      case Kind::UnaryFunction: return std::make_unique<UnaryExpressionTranslator>(expression, context);
+      case Kind::BinaryFunction: return std::make_unique<BinaryExpressionTranslator>(expression, context);
+      case Kind::BuiltinFunction: {
+         uint32_t function = static_cast<const algebra::BuiltinExpression&>(expression).getFunctionId();
+         if (function == functionnumbers::And || function == functionnumbers::Or) return std::make_unique<JunctionTranslator>(expression, context);
+         return std::make_unique<BuiltinExpressionTranslator>(expression, context);
+      }
+      case Kind::Case: return std::make_unique<CaseExpressionTranslator::SearchedCase>(expression, context);
+      case Kind::SimpleCase: return std::make_unique<CaseExpressionTranslator::SimpleCase>(expression, context);
+      case Kind::Coalesce: return std::make_unique<CaseExpressionTranslator::Coalesce>(expression, context);
+      case Kind::NullIf: return std::make_unique<CaseExpressionTranslator::NullIf>(expression, context);
+      case Kind::Quantor: return std::make_unique<QuantifiedExpressionTranslator>(expression, context);
+      default: refuseExpression(expression);
+   }
+}
+
+}

@@ -1,0 +1,272 @@
+// The code of IU references, constants, casts, comparisons, unary, binary and n-ary calls, and of errors found at
+// compile time, each through the type logic of its operands' types.
+#include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
+
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Comparison.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/ResultProxies.hpp"
+#include "cts/codegen/types/FunctionLogic.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/querycompilation/ExpressionEvaluation";
+
+// Raises the error where the code is reached; the value returned is never read.
+SqlValue emitRaise(CompilationContext& compilation, CodeGen& codegen, const RuntimeException& error, Type type) {
+   const DeferredError& deferred = compilation.deferError(error);
+   proxy::DeferredError::Craise::call(values::RawValue{&codegen, codegen.getIRBuilder().constPtr(&deferred, "deferredError")});
+   SqlValue value;
+   value.type = type;
+   value.data = SqlValue::makeUndefined(codegen, value.type);
+   if (value.type.isNullable()) value.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(true)};
+   return value;
+}
+
+}
+
+void refuseExpression(const algebra::Expression& expression) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "Expressions of kind {0} cannot be compiled to code yet.",
+                                                                 algebra::getExpressionKindName(static_cast<unsigned>(expression.getKind()))));
+}
+
+SqlValue convertValue(CodeGen& codegen, const algebra::Expression& expression, const SqlValue& value, Type target) {
+   target = target.withNullable(value.type.isNullable() || value.nullIndicator.value != ir::IRValue::None);
+   if (value.type.withNullable(false) == target.withNullable(false)) {
+      SqlValue result = value;
+      result.type = target;
+      return result;
+   }
+   const TypeLogic::CastLogic* logic = TypeLogic::findCast(value.type, target);
+   if (!logic) refuseExpression(expression);
+   TypeLogic::CastRequest request{value.toLogic(), target, InputErrorMode::Raise};
+   ir::IRValue failure = ir::IRValue::None;
+   return SqlValue::fromLogic(codegen, logic->emitCast(codegen, request, failure));
+}
+
+SqlValue conformValue(CodeGen& codegen, const algebra::Expression& expression, const SqlValue& value) {
+   Type type = expression.getType();
+   SqlValue result = type.getTag() == value.type.getTag() ? value : convertValue(codegen, expression, value, type);
+   bool nullable = type.isNullable() || result.nullIndicator.value != ir::IRValue::None;
+   result.type = type.withNullable(nullable);
+   if (nullable && result.nullIndicator.value == ir::IRValue::None) result.nullIndicator = {&codegen, codegen.getIRBuilder().constInt1(false)};
+   return result;
+}
+
+SqlValue emitValueComparison(CodeGen& codegen, const algebra::Expression& expression, TypeLogic::ComparisonMode mode, const SqlValue& left,
+                             const SqlValue& right) {
+   if (const TypeLogic::ComparisonLogic* logic = left.getTypeLogic().findComparison(right.type.getTag()))
+      return SqlValue::fromLogic(codegen, logic->emitComparison(codegen, mode, left.toLogic(), right.toLogic()));
+   Type common;
+   if (!TypeLogic::findCommonType(left.type, right.type, common)) refuseExpression(expression);
+   const TypeLogic::ComparisonLogic* logic = TypeLogic::get(common.getTag()).findComparison(common.getTag());
+   if (!logic) refuseExpression(expression);
+   SqlValue a = convertValue(codegen, expression, left, common), b = convertValue(codegen, expression, right, common);
+   return SqlValue::fromLogic(codegen, logic->emitComparison(codegen, mode, a.toLogic(), b.toLogic()));
+}
+
+SqlValue IURefTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::IU* iu = static_cast<const algebra::IURef&>(expression).getIU();
+   const SqlValue* value = iu ? consumer.findIUValue(*iu) : nullptr;
+   if (!value) RuntimeException::throwAssertionFailed("an IU was read where no value is bound to it");
+   return *value;
+}
+
+SqlValue ConstTranslator::deriveValue(ConsumerContext& consumer) {
+   CodeGen& codegen = consumer.getCodeGen();
+   try {
+      return emitConstant(codegen, expression.evaluate());
+   } catch (const RuntimeException& error) {
+      return emitRaise(context, codegen, error, expression.getType());
+   }
+}
+
+SqlValue ErrorExpressionTranslator::deriveValue(ConsumerContext& consumer) {
+   return emitRaise(context, consumer.getCodeGen(), static_cast<const algebra::ErrorExpression&>(expression).getException(), expression.getType());
+}
+
+namespace {
+
+const algebra::Cast& castOf(const algebra::Expression& expression) { return static_cast<const algebra::Cast&>(expression); }
+
+}
+
+CastTranslator::CastTranslator(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
+   const algebra::Cast& cast = castOf(expression);
+   Type source = cast.getOperand().getType(), target = cast.getType();
+   // Casts between the character types give views of their source (or inline strings for character(1)).
+   bool needsStringMemory =
+      target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !(source.isString() && target.isString());
+   if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);
+   prepareChild(cast.getOperand());
+}
+
+SqlValue CastTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::Cast& cast = castOf(expression);
+   SqlValue source = evaluateChild(consumer, cast.getOperand());
+   Type target = cast.getType();
+   const TypeLogic::CastLogic* logic = TypeLogic::findCast(source.type, target);
+   if (!logic) refuseExpression(cast);
+   TypeLogic::CastRequest request{source.toLogic(), target,
+                                  cast.getErrorHandling() == algebra::Cast::Mode::KnownSafe ? InputErrorMode::KnownSafe : InputErrorMode::Raise};
+   ir::IRValue failure = ir::IRValue::None;
+   CodeGen& codegen = consumer.getCodeGen();
+   return SqlValue::fromLogic(codegen, logic->emitCast(codegen, request, failure));
+}
+
+namespace {
+
+const algebra::Comparison& comparisonOf(const algebra::Expression& expression) { return static_cast<const algebra::Comparison&>(expression); }
+
+}
+
+ComparisonTranslator::ComparisonTranslator(const algebra::Expression& expression, CompilationContext& context)
+   : ExpressionTranslator(expression, context) {
+   const algebra::Comparison& comparison = comparisonOf(expression);
+   if (comparison.getCollation()) refuseExpression(comparison);
+   Type left = comparison.getLeft().getType(), right = comparison.getRight().getType();
+   if (!TypeLogic::get(left.getTag()).findComparison(right.getTag())) {
+      if (!TypeLogic::findCommonType(left, right, commonType) || !TypeLogic::get(commonType.getTag()).findComparison(commonType.getTag()))
+         refuseExpression(comparison);
+   }
+   prepareChild(comparison.getLeft());
+   prepareChild(comparison.getRight());
+}
+
+SqlValue ComparisonTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::Comparison& comparison = comparisonOf(expression);
+   SqlValue left = evaluateChild(consumer, comparison.getLeft());
+   SqlValue right = evaluateChild(consumer, comparison.getRight());
+   // Both enumerations number the modes alike.
+   auto mode = static_cast<TypeLogic::ComparisonMode>(static_cast<uint8_t>(comparison.getMode()));
+   return emitValueComparison(consumer.getCodeGen(), expression, mode, left, right);
+}
+
+namespace {
+
+const algebra::UnaryExpression& unaryOf(const algebra::Expression& expression) { return static_cast<const algebra::UnaryExpression&>(expression); }
+
+// The tests whose result is never NULL and that every type has.
+bool isNullTest(uint32_t functionId) {
+   using namespace functionnumbers;
+   return functionId == IsNull || functionId == IsNotNull || functionId == TrueOrNull || functionId == FalseOrNull;
+}
+
+}
+
+UnaryExpressionTranslator::UnaryExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
+   : ExpressionTranslator(expression, context) {
+   const algebra::UnaryExpression& call = unaryOf(expression);
+   if (!isNullTest(call.getFunctionId())) {
+      if (!findUnaryFunction(call.getFunctionId(), call.getOperand().getType(), parameter)) refuseExpression(call);
+      logic = TypeLogic::get(parameter.getTag()).findUnaryFunction(call.getFunctionId());
+      if (!logic || !TypeLogic::findCast(call.getOperand().getType(), parameter)) refuseExpression(call);
+   }
+   prepareChild(call.getOperand());
+}
+
+SqlValue UnaryExpressionTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::UnaryExpression& call = unaryOf(expression);
+   CodeGen& codegen = consumer.getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   SqlValue operand = evaluateChild(consumer, call.getOperand());
+   if (!logic) {
+      ir::IRValue null = operand.nullIndicator.value;
+      ir::IRValue result = ir::IRValue::None;
+      switch (call.getFunctionId()) {
+         case functionnumbers::IsNull: result = truth::isTrue(builder, null); break;
+         case functionnumbers::IsNotNull: result = truth::notOf(builder, null); break;
+         // The truth tests take booleans only.
+         case functionnumbers::TrueOrNull: result = truth::orOf(builder, null, operand.data.value); break;
+         default: result = truth::orOf(builder, null, truth::notOf(builder, operand.data.value)); break;
+      }
+      SqlValue value;
+      value.type = Type(TypeTag::Bool, false);
+      value.data = {&codegen, result};
+      return value;
+   }
+   SqlValue argument = convertValue(codegen, call, operand, parameter);
+   return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitUnary(codegen, argument.toLogic())));
+}
+
+namespace {
+
+const algebra::BinaryExpression& binaryOf(const algebra::Expression& expression) { return static_cast<const algebra::BinaryExpression&>(expression); }
+
+}
+
+BinaryExpressionTranslator::BinaryExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
+   : ExpressionTranslator(expression, context) {
+   const algebra::BinaryExpression& call = binaryOf(expression);
+   Type left = call.getLeft().getType(), right = call.getRight().getType();
+   if (!findBinaryFunction(call.getFunctionId(), left, right, leftParameter, rightParameter, swapped)) refuseExpression(call);
+   // Swapped, the parameter types are in the implementation's order: the left one belongs to the right operand.
+   Type first = swapped ? right : left, second = swapped ? left : right;
+   logic = TypeLogic::get(leftParameter.getTag()).findBinaryFunction(call.getFunctionId(), rightParameter.getTag());
+   if (!logic || !TypeLogic::findCast(first, leftParameter) || !TypeLogic::findCast(second, rightParameter)) refuseExpression(call);
+   prepareChild(call.getLeft());
+   prepareChild(call.getRight());
+}
+
+SqlValue BinaryExpressionTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::BinaryExpression& call = binaryOf(expression);
+   CodeGen& codegen = consumer.getCodeGen();
+   SqlValue left = evaluateChild(consumer, call.getLeft());
+   SqlValue right = evaluateChild(consumer, call.getRight());
+   if (swapped) std::swap(left, right);
+   SqlValue a = convertValue(codegen, call, left, leftParameter), b = convertValue(codegen, call, right, rightParameter);
+   return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitBinary(codegen, a.toLogic(), b.toLogic())));
+}
+
+namespace {
+
+const algebra::BuiltinExpression& builtinOf(const algebra::Expression& expression) { return static_cast<const algebra::BuiltinExpression&>(expression); }
+
+}
+
+BuiltinExpressionTranslator::BuiltinExpressionTranslator(const algebra::Expression& expression, CompilationContext& context)
+   : ExpressionTranslator(expression, context) {
+   const algebra::BuiltinExpression& call = builtinOf(expression);
+   if (call.getCollation()) refuseExpression(call);
+   std::vector<Type> argumentTypes;
+   for (const auto& argument : call.getArguments()) argumentTypes.push_back(argument->getType());
+   if (!findNaryFunction(call.getFunctionId(), argumentTypes, parameters)) refuseExpression(call);
+   logic = TypeLogic::findNaryFunction(call.getFunctionId());
+   if (!logic || parameters.size() != argumentTypes.size()) refuseExpression(call);
+   for (size_t i = 0; i < argumentTypes.size(); ++i)
+      if (!TypeLogic::findCast(argumentTypes[i], parameters[i])) refuseExpression(call);
+   // BETWEEN compares the value with both bounds by the value's type's comparisons.
+   uint32_t function = call.getFunctionId();
+   if (function == functionnumbers::Between || function == functionnumbers::BetweenSymmetric) {
+      const TypeLogic& valueLogic = TypeLogic::get(parameters.at(0).getTag());
+      if (!valueLogic.findComparison(parameters.at(1).getTag()) || !valueLogic.findComparison(parameters.at(2).getTag())) refuseExpression(call);
+   }
+   for (const auto& argument : call.getArguments()) prepareChild(*argument);
+}
+
+SqlValue BuiltinExpressionTranslator::deriveValue(ConsumerContext& consumer) {
+   const algebra::BuiltinExpression& call = builtinOf(expression);
+   CodeGen& codegen = consumer.getCodeGen();
+   std::vector<TypeLogic::Value> arguments;
+   for (size_t i = 0; i < call.getArguments().size(); ++i)
+      arguments.push_back(convertValue(codegen, call, evaluateChild(consumer, *call.getArguments()[i]), parameters[i]).toLogic());
+   return conformValue(codegen, call, SqlValue::fromLogic(codegen, logic->emitNary(codegen, arguments)));
+}
+
+}

@@ -1,0 +1,261 @@
+// Tests of maps compiled to code and run in the VM and as machine code over VALUES lists: computed columns of
+// integer and double arithmetic, casts, comparisons, CASE, COALESCE, NULLIF, BETWEEN and the short-circuiting
+// junctions, with their NULLs and the errors they raise (each case's rows give one value each, or the SQL state
+// of the error the query raises), the columns that read columns of the same map, and the columns no one reads.
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Map.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
+#include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/ResultConsumers.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/VMBackend.hpp"
+#include "rts/statement/Statement.hpp"
+#include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norda::codegen {
+namespace {
+
+enum class BackendKind { VM, MachineCode };
+
+std::unique_ptr<Backend> backendOf(BackendKind kind) {
+   if (kind == BackendKind::VM) return std::make_unique<VMBackend>(Backend::nullResolver);
+   return std::make_unique<LLVMBackend>(Backend::nullResolver, true);
+}
+
+// Rows of a nullable integer x, a nullable integer y and a nullable double z; nullopt is NULL.
+struct Row {
+   std::optional<int64_t> x;
+   std::optional<int64_t> y;
+   std::optional<double> z;
+};
+
+std::string constant(const char* type, const std::optional<std::string>& value) {
+   if (!value) return R"({"expression": "const", "value": {"type": [")" + std::string(type) + R"(", "nullable"], "null": true}})";
+   return R"({"expression": "const", "value": {"type": [")" + std::string(type) + R"(", "nullable"], "value": )" + *value + "}}";
+}
+
+std::string valuesOf(const std::vector<Row>& rows, const char* integerType) {
+   std::string list;
+   for (const Row& row : rows) {
+      auto text = [](auto value) { return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt; };
+      // Plans hold doubles by their bits.
+      std::optional<int64_t> bits;
+      if (row.z) bits = std::bit_cast<int64_t>(*row.z);
+      list += (list.empty() ? "[" : ", [") + constant(integerType, text(row.x)) + ", " + constant(integerType, text(row.y)) + ", " +
+              constant("Double", text(bits)) + "]";
+   }
+   return R"({"operator": "tableconstruction", "output": [["x", [")" + std::string(integerType) + R"(", "nullable"]], ["y", [")" +
+          integerType + R"(", "nullable"]], ["z", ["Double", "nullable"]]], "values": [)" + list + "]}";
+}
+
+// The values of the map's column at the position for each row as text, NULL as "NULL"; or, when the query
+// raises, "error " and the SQL state.
+std::vector<std::string> computed(const std::string& columns, const std::vector<Row>& rows, BackendKind backend,
+                                  const char* integerType = "Integer", size_t column = 0) {
+   Thread::markStackBase();
+   std::string plan = R"({"operator": "map", "input": )" + valuesOf(rows, integerType) + R"(, "values": [)" + columns + "]}";
+   DebugConsumer consumer(false);
+   algebra::PlanReader reader(nullptr);
+   std::unique_ptr<algebra::Operator> tree = reader.readPlan(plan);
+   const algebra::IU* wanted = static_cast<algebra::Map&>(*tree).getValues().at(column).iu.get();
+   auto root = std::make_unique<algebra::ExecutionTarget>(std::move(tree), true, std::vector<const algebra::IU*>{wanted}, std::vector<std::string>{});
+   std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
+   test::QueryRun run;
+   testing::internal::CaptureStderr();
+   try {
+      std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(*root, *target, backendOf(backend));
+      run.run(*query);
+   } catch (const RuntimeException& error) {
+      testing::internal::GetCapturedStderr();
+      if (toString(error.state) == "0A000") ADD_FAILURE() << error.message.original();
+      return {"error " + toString(error.state)};
+   }
+   std::istringstream printed(testing::internal::GetCapturedStderr());
+   std::vector<std::string> values;
+   for (std::string line; std::getline(printed, line);) values.push_back(line);
+   return values;
+}
+
+std::string ref(const char* name) { return R"({"expression": "iuref", "iu": ")" + std::string(name) + R"("})"; }
+std::string integer(int64_t value) { return constant("Integer", std::to_string(value)); }
+std::string floating(double value) { return constant("Double", std::to_string(std::bit_cast<int64_t>(value))); }
+std::string binary(const char* function, const std::string& left, const std::string& right) {
+   return R"({"expression": ")" + std::string(function) + R"(", "left": )" + left + R"(, "right": )" + right + "}";
+}
+std::string unary(const char* function, const std::string& operand) {
+   return R"({"expression": ")" + std::string(function) + R"(", "input": )" + operand + "}";
+}
+std::string compare(const char* mode, const std::string& left, const std::string& right) {
+   return R"({"expression": "comparison", "mode": ")" + std::string(mode) + R"(", "left": )" + left + R"(, "right": )" + right + "}";
+}
+std::string nary(const char* function, const std::vector<std::string>& arguments) {
+   std::string list;
+   for (const std::string& argument : arguments) list += (list.empty() ? "" : ", ") + argument;
+   return R"({"expression": ")" + std::string(function) + R"(", "arguments": [)" + list + "]}";
+}
+std::string coalesce(const std::vector<std::string>& arguments) {
+   std::string list;
+   for (const std::string& argument : arguments) list += (list.empty() ? "" : ", ") + argument;
+   return R"({"expression": "coalesce", "value": [)" + list + "]}";
+}
+std::string cast(const std::string& value, const char* type) {
+   return R"({"expression": "cast", "value": )" + value + R"(, "type": [")" + std::string(type) + R"(", "nullable"], "errorHandling": "trap"})";
+}
+std::string searchedCase(const std::string& condition, const std::string& then, const std::string& otherwise) {
+   return R"({"expression": "case", "cases": [{"case": )" + condition + R"(, "value": )" + then + R"(}], "else": )" + otherwise + "}";
+}
+// One column c of the value's type.
+std::string column(const std::string& value, const char* type) {
+   return R"({"iu": ["c", [")" + std::string(type) + R"(", "nullable"]], "value": )" + value + "}";
+}
+
+struct Case {
+   const char* name;
+   std::string column;
+   std::vector<Row> rows;
+   std::vector<std::string> values;
+};
+
+void expectCases(const std::vector<Case>& cases, const char* integerType = "Integer") {
+   for (BackendKind backend : {BackendKind::VM, BackendKind::MachineCode})
+      for (const Case& c : cases)
+         EXPECT_EQ(computed(c.column, c.rows, backend, integerType), c.values) << c.name << (backend == BackendKind::VM ? " (VM)" : " (machine code)");
+}
+
+const std::optional<int64_t> null;
+constexpr int64_t int32Max = 2147483647, int32Min = -2147483648LL;
+
+TEST(MapTranslatorTest, IntegerArithmeticTruncatesTowardZeroAndRaisesOnOverflowAndDivisionByZero) {
+   const std::vector<Row> rows = {{7, 2, 0}, {-7, 2, 0}, {7, -2, 0}, {null, 3, 0}, {5, null, 0}};
+   expectCases({
+      {"sum", column(binary("add", ref("x"), ref("y")), "Integer"), rows, {"9", "-5", "5", "NULL", "NULL"}},
+      {"difference", column(binary("sub", ref("x"), ref("y")), "Integer"), rows, {"5", "-9", "9", "NULL", "NULL"}},
+      {"product", column(binary("mul", ref("x"), ref("y")), "Integer"), rows, {"14", "-14", "-14", "NULL", "NULL"}},
+      {"quotient", column(binary("div", ref("x"), ref("y")), "Integer"), rows, {"3", "-3", "-3", "NULL", "NULL"}},
+      {"remainder", column(binary("mod", ref("x"), ref("y")), "Integer"), rows, {"1", "-1", "1", "NULL", "NULL"}},
+      {"negation", column(unary("neg", ref("x")), "Integer"), rows, {"-7", "7", "-7", "NULL", "-5"}},
+      {"absolute value", column(unary("abs", ref("x")), "Integer"), rows, {"7", "7", "7", "NULL", "5"}},
+      // A NULL operand's bytes never raise: the NULL divisor and the NULL dividend give NULL.
+      {"NULL divisor", column(binary("div", ref("x"), ref("y")), "Integer"), {{1, null, 0}, {null, 0, 0}}, {"NULL", "NULL"}},
+      {"division by zero", column(binary("div", ref("x"), ref("y")), "Integer"), {{1, 0, 0}}, {"error 22012"}},
+      {"remainder by zero", column(binary("mod", ref("x"), ref("y")), "Integer"), {{1, 0, 0}}, {"error 22012"}},
+      {"sum out of range", column(binary("add", ref("x"), ref("y")), "Integer"), {{int32Max, 1, 0}}, {"error 22003"}},
+      {"difference out of range", column(binary("sub", ref("x"), ref("y")), "Integer"), {{int32Min, 1, 0}}, {"error 22003"}},
+      {"product out of range", column(binary("mul", ref("x"), ref("y")), "Integer"), {{65536, 65536, 0}}, {"error 22003"}},
+      {"minimum by -1", column(binary("div", ref("x"), ref("y")), "Integer"), {{int32Min, -1, 0}}, {"error 22003"}},
+      {"remainder of the minimum by -1", column(binary("mod", ref("x"), ref("y")), "Integer"), {{int32Min, -1, 0}}, {"0"}},
+      {"negated minimum", column(unary("neg", ref("x")), "Integer"), {{int32Min, 0, 0}}, {"error 22003"}},
+      {"extremes in range", column(binary("add", ref("x"), ref("y")), "Integer"), {{int32Max, int32Min, 0}}, {"-1"}},
+   });
+}
+
+TEST(MapTranslatorTest, SmallintAndBigintArithmeticRaiseAtTheirOwnRange) {
+   expectCases({{"smallint sum", column(binary("add", ref("x"), ref("y")), "SmallInt"), {{32767, 1, 0}}, {"error 22003"}},
+                {"smallint product", column(binary("mul", ref("x"), ref("y")), "SmallInt"), {{-128, 256, 0}, {182, 182, 0}}, {"error 22003"}},
+                {"smallint in range", column(binary("mul", ref("x"), ref("y")), "SmallInt"), {{-128, 256, 0}}, {"-32768"}}},
+               "SmallInt");
+   constexpr int64_t int64Max = 9223372036854775807LL;
+   expectCases({{"bigint sum", column(binary("add", ref("x"), ref("y")), "BigInt"), {{int64Max, 1, 0}}, {"error 22003"}},
+                {"bigint difference", column(binary("sub", ref("x"), ref("y")), "BigInt"), {{-int64Max, 2, 0}}, {"error 22003"}},
+                {"bigint product", column(binary("mul", ref("x"), ref("y")), "BigInt"), {{int64Max, 2, 0}}, {"error 22003"}},
+                {"bigint minimum by -1", column(binary("div", ref("x"), ref("y")), "BigInt"), {{-int64Max - 1, -1, 0}}, {"error 22003"}},
+                {"bigint in range", column(binary("sub", ref("x"), ref("y")), "BigInt"), {{-int64Max, 1, 0}}, {"-9223372036854775808"}}},
+               "BigInt");
+}
+
+TEST(MapTranslatorTest, DoubleArithmeticAndComparisonsTreatNaNAsAValueAndRaiseOnRangeErrors) {
+   const double nan = std::numeric_limits<double>::quiet_NaN();
+   const std::vector<Row> rows = {{0, 0, 1.5}, {0, 0, -2.0}, {0, 0, nan}, {0, 0, std::nullopt}};
+   const std::string z = ref("z");
+   const std::string two = floating(2.0);
+   expectCases({
+      {"product", column(binary("mul", z, two), "Double"), rows, {"3", "-4", "NaN", "NULL"}},
+      {"quotient", column(binary("div", z, two), "Double"), rows, {"0.75", "-1", "NaN", "NULL"}},
+      {"NaN equals NaN", column(compare("=", z, z), "Bool"), rows, {"t", "t", "t", "NULL"}},
+      {"NaN above all", column(compare(">", z, two), "Bool"), rows, {"f", "f", "t", "NULL"}},
+      {"NaN above the constant", column(compare("<", two, z), "Bool"), rows, {"f", "f", "t", "NULL"}},
+      {"division by zero", column(binary("div", z, floating(0.0)), "Double"), {{0, 0, 1.0}}, {"error 22012"}},
+      {"overflow", column(binary("mul", z, z), "Double"), {{0, 0, 1e300}}, {"error 22003"}},
+      {"underflow", column(binary("mul", z, z), "Double"), {{0, 0, 1e-300}}, {"error 22003"}},
+      {"integer against double", column(compare("<", ref("x"), z), "Bool"), {{1, 0, 1.5}, {2, 0, 1.5}}, {"t", "f"}},
+   });
+}
+
+TEST(MapTranslatorTest, CastsBetweenNumberTypesRoundToEvenAndCheckTheRange) {
+   expectCases({
+      {"double to integer", column(cast(ref("z"), "Integer"), "Integer"), {{0, 0, 2.5}, {0, 0, 3.5}, {0, 0, -2.5}, {0, 0, 1.4999}, {0, 0, std::nullopt}},
+       {"2", "4", "-2", "1", "NULL"}},
+      {"double out of range", column(cast(ref("z"), "Integer"), "Integer"), {{0, 0, 2147483647.5}}, {"error 22003"}},
+      {"NaN to integer", column(cast(ref("z"), "BigInt"), "BigInt"), {{0, 0, std::numeric_limits<double>::quiet_NaN()}}, {"error 22003"}},
+      {"integer to smallint", column(cast(ref("x"), "SmallInt"), "SmallInt"), {{-32768, 0, 0}, {null, 0, 0}}, {"-32768", "NULL"}},
+      {"integer out of smallint", column(cast(ref("x"), "SmallInt"), "SmallInt"), {{32768, 0, 0}}, {"error 22003"}},
+      {"integer to double", column(cast(ref("x"), "Double"), "Double"), {{int32Min, 0, 0}}, {"-2147483648"}},
+   });
+}
+
+TEST(MapTranslatorTest, ConditionalExpressionsEvaluateOnlyTheChosenBranch) {
+   const std::vector<Row> rows = {{6, 3, 0}, {6, 0, 0}, {null, 2, 0}, {4, null, 0}};
+   const std::string x = ref("x"), y = ref("y");
+   expectCases({
+      // The quotient of the branch that a zero divisor rules out is never computed.
+      {"guarded division", column(searchedCase(compare("=", y, integer(0)), integer(-1), binary("div", x, y)), "Integer"), rows,
+       {"2", "-1", "NULL", "NULL"}},
+      {"without else", R"({"iu": ["c", ["Integer", "nullable"]], "value": {"expression": "case", "cases": [{"case": )" + compare(">", x, integer(5)) +
+                          R"(, "value": )" + x + "}]}}",
+       rows, {"6", "6", "NULL", "NULL"}},
+      {"simple case", R"({"iu": ["c", ["Integer", "nullable"]], "value": {"expression": "simplecase", "value": )" + y + R"(, "cases": [{"cases": [)" +
+                         integer(3) + ", " + integer(2) + R"(], "value": )" + integer(10) + R"(}], "else": )" + integer(20) + "}}",
+       rows, {"10", "20", "10", "20"}},
+      {"coalesce", column(coalesce({x, binary("div", integer(12), y), integer(0)}), "Integer"), rows, {"6", "6", "6", "4"}},
+      {"coalesce of the later ones", column(coalesce({binary("div", integer(12), y), x}), "Integer"), {{4, null, 0}, {null, 3, 0}},
+       {"4", "4"}},
+      {"nullif", R"({"iu": ["c", ["Integer", "nullable"]], "value": {"expression": "nullif", "value": )" + x + R"(, "valueForComparison": )" +
+                    integer(6) + "}}",
+       rows, {"NULL", "NULL", "NULL", "4"}},
+   });
+}
+
+TEST(MapTranslatorTest, JunctionsShortCircuitUnderThreeValuedLogic) {
+   const std::string x = ref("x"), y = ref("y");
+   const std::string positive = compare(">", x, integer(0)), small = compare("<", y, integer(3));
+   const std::vector<Row> rows = {{1, 1, 0}, {1, 5, 0}, {-1, 1, 0}, {-1, 5, 0}, {null, 1, 0}, {null, 5, 0}, {1, null, 0}, {-1, null, 0}, {null, null, 0}};
+   expectCases({
+      {"and", column(nary("and", {positive, small}), "Bool"), rows, {"t", "f", "f", "f", "NULL", "f", "NULL", "f", "NULL"}},
+      {"or", column(nary("or", {positive, small}), "Bool"), rows, {"t", "t", "t", "f", "t", "NULL", "t", "NULL", "NULL"}},
+      {"not", column(unary("not", positive), "Bool"), {{1, 0, 0}, {-1, 0, 0}, {null, 0, 0}}, {"f", "t", "NULL"}},
+      // The division after a test of its divisor runs only where the test lets it.
+      {"guarded and", column(nary("and", {compare("<>", y, integer(0)), compare(">", binary("div", x, y), integer(0))}), "Bool"),
+       {{4, 2, 0}, {4, 0, 0}, {4, -2, 0}}, {"t", "f", "f"}},
+      {"guarded or", column(nary("or", {compare("=", y, integer(0)), compare(">", binary("div", x, y), integer(0))}), "Bool"),
+       {{4, 2, 0}, {4, 0, 0}, {4, -2, 0}}, {"t", "t", "f"}},
+      {"between", column(nary("between", {x, integer(0), integer(5)}), "Bool"), {{1, 0, 0}, {7, 0, 0}, {null, 0, 0}}, {"t", "f", "NULL"}},
+      {"inverted between", column(nary("between", {x, integer(5), integer(1)}), "Bool"), {{3, 0, 0}, {5, 0, 0}}, {"f", "f"}},
+      {"symmetric with NULL", column(nary("betweensymmetric", {x, constant("Integer", std::nullopt), integer(5)}), "Bool"),
+       {{3, 0, 0}, {6, 0, 0}}, {"NULL", "NULL"}},
+   });
+}
+
+TEST(MapTranslatorTest, AColumnReadsAnEarlierColumnAndUnreadColumnsAreNotComputed) {
+   // e reads c, and the root reads e only; d, which no one reads, would raise 22012 on every row if it were
+   // computed.
+   const std::string columns = column(binary("add", ref("x"), integer(1)), "Integer") + R"(, {"iu": ["d", ["Integer", "nullable"]], "value": )" +
+                               binary("div", ref("x"), integer(0)) + R"(}, {"iu": ["e", ["Integer", "nullable"]], "value": )" +
+                               binary("mul", ref("c"), integer(2)) + "}";
+   for (BackendKind backend : {BackendKind::VM, BackendKind::MachineCode})
+      EXPECT_EQ(computed(columns, {{1, 0, 0}, {-3, 0, 0}, {null, 0, 0}}, backend, "Integer", 2), (std::vector<std::string>{"4", "-4", "NULL"}));
+}
+
+}
+}

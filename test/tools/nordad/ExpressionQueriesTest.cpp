@@ -1,0 +1,227 @@
+// Computed expressions on nordad against PostgreSQL 15, over the same small tables: integer and double
+// arithmetic with its overflow and division errors, casts between the number types, CASE, COALESCE, NULLIF,
+// BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
+// below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
+// as PostgreSQL does: the same rows, or an error of the same SQL state.
+#include "PostgresCluster.hpp"
+#include "ResultComparison.hpp"
+#include "ServedNordad.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+using namespace norda::tpch;
+using namespace std::chrono_literals;
+
+// The rows hold the extremes of each integer width, zeros, negatives and NULLs.
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (k integer, a integer, b integer, s smallint, g bigint, d double precision, f boolean)",
+   "INSERT INTO t VALUES (1, 1, 2, 3, 10, 1.5, true), (2, -7, 2, -32768, 9223372036854775807, -2.5, false), "
+   "(3, 0, NULL, NULL, -1, NULL, NULL), (4, NULL, 5, 100, NULL, 0.0, true), "
+   "(5, 2147483647, -1, 32767, -9223372036854775808, 1e300, false), (6, -2147483648, 0, 0, 0, -0.5, NULL)",
+   "CREATE TABLE u (k integer, v integer)",
+   "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70)",
+};
+
+// One server of each kind with the schema, for all the tests.
+struct Servers {
+   std::string failure;
+   std::unique_ptr<PostgresCluster> postgres;
+   std::unique_ptr<ServedNordad> nordad;
+   std::unique_ptr<SqlConnection> reference;
+   std::unique_ptr<SqlConnection> tested;
+
+   Servers() {
+      postgres = std::make_unique<PostgresCluster>();
+      if (!postgres->ready()) {
+         failure = "PostgreSQL did not start: " + postgres->failure();
+         return;
+      }
+      nordad = std::make_unique<ServedNordad>();
+      if (!nordad->ready()) {
+         failure = "nordad did not start: " + nordad->failure();
+         return;
+      }
+      try {
+         reference = std::make_unique<SqlConnection>(postgres->connectionInfo());
+         tested = std::make_unique<SqlConnection>(nordad->connectionInfo());
+      } catch (const norda::RuntimeException& error) {
+         failure = error.getDebugStringRepresentation();
+         return;
+      }
+      for (const std::string& statement : schema) {
+         for (SqlConnection* connection : {reference.get(), tested.get()}) {
+            Outcome made = connection->run(statement, 60s);
+            if (!made.ok()) {
+               failure = (connection == reference.get() ? "PostgreSQL: " : "nordad: ") + statement + ": " + made.error->describe();
+               return;
+            }
+         }
+      }
+   }
+};
+
+Servers* servers = nullptr;
+
+class ServersEnvironment : public testing::Environment {
+   public:
+   void SetUp() override { servers = new Servers; }
+   void TearDown() override {
+      delete servers;
+      servers = nullptr;
+   }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
+
+std::string describe(const Outcome& outcome) {
+   if (outcome.error) return "error " + outcome.error->describe();
+   std::string text = std::to_string(outcome.result->rows.size()) + " rows";
+   for (const QueryResult::Row& row : outcome.result->rows) {
+      text += "\n    (";
+      for (size_t c = 0; c < row.size(); ++c) text += (c ? ", " : "") + row[c].value_or("NULL");
+      text += ')';
+   }
+   return text;
+}
+
+// Every query answers as PostgreSQL does; a refusal as not supported fails too, since these all compile.
+void expectSameAnswers(const std::vector<std::string>& queries) {
+   ASSERT_NE(servers, nullptr);
+   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
+   for (const std::string& query : queries) {
+      Outcome expected = servers->reference->run(query, 60s);
+      Outcome answer = servers->tested->run(query, 60s);
+      if (expected.error || answer.error) {
+         EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
+            << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
+         continue;
+      }
+      std::string error;
+      ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);
+      ASSERT_TRUE(error.empty()) << query << ": " << error;
+      Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+      EXPECT_TRUE(comparison.equal()) << query << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
+                                      << "\n  nordad:     " << describe(answer);
+   }
+}
+
+// The computed columns are named, since the naming of unnamed ones is not what these tests are about.
+TEST(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisionByZero) {
+   expectSameAnswers({
+      "SELECT k, a + 1 AS c1, a - b AS c2, a * 2 AS c3, b * b AS c4 FROM t WHERE k <> 5 AND k <> 6",
+      // -7 / 2 is -3, and the remainder keeps the dividend's sign.
+      "SELECT k, a / b AS q, a % b AS r FROM t WHERE k <> 6",
+      "SELECT k, -a AS c1, -s AS c2, g - 1 AS c3 FROM t WHERE k IN (1, 3, 4)",
+      "SELECT k, s + s AS c1, s * 2 AS c2 FROM t WHERE k IN (1, 3, 4)",
+      "SELECT a + 1 AS c FROM t WHERE k = 5",
+      "SELECT a - 1 AS c FROM t WHERE k = 6",
+      "SELECT a * b AS c FROM t WHERE k = 6",
+      "SELECT -a AS c FROM t WHERE k = 6",
+      "SELECT a / b AS c FROM t WHERE k = 6",
+      "SELECT a % b AS c FROM t WHERE k = 6",
+      "SELECT a / -1 AS c FROM t WHERE k = 6",
+      "SELECT a % -1 AS c FROM t WHERE k = 6",
+      "SELECT s + s AS c FROM t WHERE k = 5",
+      "SELECT s * s AS c FROM t WHERE k = 2",
+      "SELECT g + 1 AS c FROM t WHERE k = 2",
+      "SELECT g * 2 AS c FROM t WHERE k = 5",
+      "SELECT g - 1 AS c FROM t WHERE k = 5",
+      "SELECT g / -1 AS c FROM t WHERE k = 5",
+      "SELECT k, g / 3 AS q, g % 3 AS r FROM t WHERE g IS NOT NULL",
+      // A NULL operand gives NULL, never an error, whatever the other one holds.
+      "SELECT k, a / b AS q, b % a AS r FROM t WHERE k IN (3, 4)",
+      "SELECT k, a + s AS c1, s + g AS c2, a * g AS c3 FROM t WHERE k IN (1, 3, 4)",
+   });
+}
+
+TEST(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErrors) {
+   expectSameAnswers({
+      "SELECT k, d + 1 AS c1, d - 2 AS c2, d * 2 AS c3, d / 4 AS c4, -d AS c5 FROM t WHERE k <> 5",
+      "SELECT k, d * a AS c1, d + b AS c2 FROM t WHERE k <> 5",
+      "SELECT d * d AS c FROM t WHERE k = 5",
+      "SELECT d / 0 AS c FROM t WHERE k = 1",
+      "SELECT k, d / a AS c FROM t WHERE k = 3",
+      "SELECT d / (d - d) AS c FROM t WHERE k = 1",
+      "SELECT k FROM t WHERE d < 0",
+      "SELECT k, d = d AS c1, d > 0 AS c2, d <= -1 AS c3 FROM t",
+      "SELECT k FROM t WHERE d = 0",
+      "SELECT k FROM t WHERE a < d",
+   });
+}
+
+TEST(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
+   expectSameAnswers({
+      "SELECT k, a::bigint AS c1, s::integer AS c2, a::double precision AS c3, g::double precision AS c4 FROM t",
+      "SELECT k, d::integer AS c1, d::bigint AS c2, d::smallint AS c3 FROM t WHERE k <> 5",
+      "SELECT k, (d * 3)::integer AS c FROM t WHERE k IN (1, 2, 6)",
+      "SELECT k, b::smallint AS c1, g::integer AS c2 FROM t WHERE k IN (1, 3, 4)",
+      "SELECT a::smallint AS c FROM t WHERE k = 5",
+      "SELECT g::integer AS c FROM t WHERE k = 2",
+      "SELECT d::integer AS c FROM t WHERE k = 5",
+      "SELECT k, f::integer AS c1, (a = 1)::integer AS c2 FROM t",
+   });
+}
+
+TEST(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOtherBranch) {
+   expectSameAnswers({
+      "SELECT k, CASE WHEN a > 0 THEN 1 WHEN a < 0 THEN -1 ELSE 0 END AS c FROM t",
+      "SELECT k, CASE WHEN a > 0 THEN a END AS c FROM t",
+      "SELECT k, CASE a WHEN 1 THEN 10 WHEN 0 THEN 20 ELSE 30 END AS c FROM t",
+      "SELECT k, CASE b WHEN 2 THEN 'two' WHEN 5 THEN 'five' END AS c FROM t",
+      // The division of an unchosen branch is not evaluated.
+      "SELECT k, CASE WHEN b = 0 THEN 0 ELSE a / b END AS c FROM t",
+      "SELECT k, CASE WHEN b IS NULL THEN -1 WHEN b = 0 THEN 0 ELSE a % b END AS c FROM t",
+      "SELECT k, COALESCE(b, a, -1) AS c1, COALESCE(s, 0) AS c2 FROM t",
+      "SELECT k, COALESCE(b * 2, a + 0) AS c FROM t WHERE k <> 5",
+      "SELECT k, NULLIF(a, 0) AS c1, NULLIF(b, 2) AS c2, NULLIF(a, b) AS c3 FROM t",
+      "SELECT k, CASE WHEN f THEN d ELSE 0 END AS c FROM t",
+   });
+}
+
+TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
+   expectSameAnswers({
+      "SELECT k, a BETWEEN 0 AND 5 AS c1, a BETWEEN 5 AND 0 AS c2, a BETWEEN SYMMETRIC 5 AND 0 AS c3 FROM t",
+      "SELECT 3 BETWEEN SYMMETRIC NULL AND 5 AS c1, 3 BETWEEN NULL AND 5 AS c2, 6 BETWEEN SYMMETRIC NULL AND 5 AS c3",
+      "SELECT k FROM t WHERE a NOT BETWEEN -10 AND 10",
+      "SELECT k, a IN (1, 0, -7) AS c1, b IN (2, NULL) AS c2, a NOT IN (1, 2) AS c3, a IN (b, 1) AS c4 FROM t",
+      "SELECT k FROM t WHERE b IN (2, 5) AND a IN (1, -7, 0)",
+      "SELECT k, f AND a > 0 AS c1, f OR a > 0 AS c2, NOT f AS c3, NOT (a > 0) AS c4 FROM t",
+      "SELECT k, (a > 0 AND b > 0) OR f AS c1, a > 0 AND (b > 0 OR f) AS c2 FROM t",
+      // The operands after one that decides are not evaluated.
+      "SELECT k FROM t WHERE b <> 0 AND a / b > 0",
+      "SELECT k FROM t WHERE b = 0 OR a / b < 0",
+      "SELECT k, b IS NULL AS c1, a IS NOT NULL AS c2, f IS TRUE AS c3, f IS NOT FALSE AS c4, f IS UNKNOWN AS c5 FROM t",
+   });
+}
+
+TEST(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
+   expectSameAnswers({
+      "SELECT k FROM t WHERE a + b > 2",
+      "SELECT k * 10 + 1 AS key FROM t ORDER BY key DESC",
+      "SELECT -k AS nk, a FROM t ORDER BY nk",
+      "SELECT k, a, a % 3 AS r FROM t WHERE a IS NOT NULL ORDER BY r, k",
+      "SELECT k % 2 AS parity, count(*) AS n, sum(b) AS total FROM t GROUP BY k % 2",
+      "SELECT k % 2 AS parity, sum(b) * 2 + 1 AS c1, count(*) - 1 AS c2 FROM t GROUP BY parity",
+      "SELECT sum(k * b) AS c1, sum(b + 1) AS c2, max(k - b) AS c3, min(-k) AS c4 FROM t",
+      "SELECT count(*) AS n FROM t HAVING sum(k) * 2 > 10",
+      "SELECT t.k, u.v FROM t JOIN u ON t.k + 1 = u.k",
+      "SELECT t.k, u.v FROM t JOIN u ON t.k = u.k AND u.v > t.k * 15",
+      "SELECT t.k, u.v * 2 AS v2 FROM t LEFT JOIN u ON t.k = u.k WHERE COALESCE(u.v, 0) < 25",
+      // A condition on the padded side that is not NULL for its NULLs keeps the outer join.
+      "SELECT t.k, u.v FROM t RIGHT JOIN u ON t.k = u.k AND u.k > 2 WHERE u.v >= CASE WHEN t.a > 0 THEN u.v ELSE u.v END",
+      "SELECT t.k, u.v FROM t RIGHT JOIN u ON t.k = u.k AND u.k > 2 WHERE CASE WHEN t.a > 0 THEN u.v ELSE u.v END > 0",
+      "SELECT sum(CASE WHEN f THEN b ELSE 0 END) AS c1, sum(CASE WHEN a > 0 THEN 1 ELSE 0 END) AS c2 FROM t",
+   });
+}
+
+}
+}

@@ -114,8 +114,9 @@ bool PostgresCluster::start() {
       }
    }
    std::string log = folder + "/postgres.log", data = folder + "/data";
+   // Byte-wise collation as nordad's, but character classes and case mapping of UTF-8 as nordad's too.
    pid_t initdb = spawnAsPostgres({POSTGRESQL_BIN "/initdb", "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8",
-                                     "--locale=C", "--no-sync", "--no-instructions"},
+                                     "--locale=C", "--lc-ctype=C.UTF-8", "--no-sync", "--no-instructions"},
       folder + "/initdb.log");
    std::optional<int> initialized = initdb > 0 ? waitForExit(initdb, patience) : std::nullopt;
    if (!initialized || *initialized != 0) {

@@ -2,6 +2,9 @@
 // lookup and the statement and client-stream flags; the compiler writes the lookup's outcome back.
 #pragma once
 
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/types/Type.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +66,17 @@ struct CompilationOptions {
    std::unique_ptr<Consumer> consumer;
    std::optional<PlanCacheLookup> planCacheLookup;
    uint8_t flags;
+
+   // The $n parameters of a query or data modification. The declared types come first; further
+   // parameters take the type their context gives them, text when it gives none. With values each
+   // parameter is compiled as its value, a constant. Without values a statement with parameters
+   // is refused (42P02) unless bindLater is set: it is then compiled with each parameter a NULL
+   // of its type, to be described and compiled again once its values are known.
+   std::vector<Type> declaredParameterTypes;
+   std::optional<std::vector<SqlValue>> parameterValues;
+   bool bindLater = false;
+   // Written by the compilation: the parameters' types, declared or deduced.
+   std::vector<Type> parameterTypes;
 };
 
 }

@@ -102,7 +102,8 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
       checkRunsInSession(*compiled);
       return compiled;
    }
-   if (std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *statement, options, {})) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileQueryStatement(transaction, *statement, options, options.declaredParameterTypes))
+      return compiled;
    RuntimeException error(makeSqlstate("0A000"),
       LocalizedString(modulePath, "Norda cannot run {0} statements yet: this server's SQL compiler does not compile them.",
          statementWord(*statement)));

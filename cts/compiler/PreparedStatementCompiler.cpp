@@ -1,6 +1,7 @@
 // Compiling PREPARE name [(types)] AS statement, and DEALLOCATE [PREPARE] name | ALL.
 #include "cts/compiler/PreparedStatementCompiler.hpp"
 
+#include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -34,11 +35,13 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    }
    std::vector<uint32_t> oids;
    for (Type type : types) oids.push_back(type.getPGType().oid);
+   // The values come with each EXECUTE.
+   options.bindLater = true;
    std::unique_ptr<Statement> prepared = compileQueryStatement(transaction, *query, options, std::move(types));
    // The grammar lets only queries and data modifications be prepared.
    if (!prepared) ASTHelper::throwInvalidAST();
    return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
-      std::string(query->begin, query->end), std::move(oids), std::move(prepared));
+      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, std::move(prepared));
 }
 
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {

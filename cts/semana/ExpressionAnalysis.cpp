@@ -121,6 +121,12 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
          LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', at most 32767 parameters allowed", number));
    if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
    collation = CollateInfo();
+   if (parameterValues) {
+      if (number > parameterValues->size())
+         throwAtNode(node, makeSqlstate("42P02"), LocalizedString(semanticAnalysisModule, "there is no parameter ${0}", number));
+      result = algebra::Const::create((*parameterValues)[number - 1]);
+      return;
+   }
    // Each occurrence takes the type known when it is analysed: declared, deduced before, or unknown.
    if (parameterTypes.size() < number) parameterTypes.resize(number, Type(TypeTag::Unknown, false));
    result = std::make_unique<algebra::Parameter::ExplicitParameter>(static_cast<uint32_t>(number - 1), parameterTypes[number - 1]);

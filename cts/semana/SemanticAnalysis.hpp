@@ -80,6 +80,9 @@ class SemanticAnalysis {
    std::unique_ptr<algebra::Expression> analyzeExpression(const sqlparser::Node& expression, Type expected);
    // The parameter types of the last analysis: the declared ones and those that $n added.
    const std::vector<Type>& getParameterTypes() const;
+   // From now on each $n stands for the nth value, a constant of its type; a $n beyond the
+   // values is refused with 42P02.
+   void bindParameterValues(std::vector<SqlValue> values);
    // Implicit coercion to the target type; false, with the expression unchanged, when no conversion
    // exists. keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);

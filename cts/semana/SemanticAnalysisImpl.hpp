@@ -2,6 +2,7 @@
 // queries, select lists, expressions and type names.
 #pragma once
 
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
 #include "cts/infra/SchemaSearchPath.hpp"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +44,7 @@ class SemanticAnalysis::Impl {
    ~Impl();
 
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
+   void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
    std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
 
@@ -368,6 +371,8 @@ class SemanticAnalysis::Impl {
    SemanticAnalysis* owner;
    std::vector<Type> declaredParameterTypes;
    std::vector<Type> parameterTypes;
+   // The values $n stands for once they are bound.
+   std::optional<std::vector<SqlValue>> parameterValues;
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;

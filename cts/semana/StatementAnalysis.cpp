@@ -70,6 +70,8 @@ std::unique_ptr<algebra::Expression> SemanticAnalysis::analyzeExpression(const s
 
 const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return impl->getParameterTypes(); }
 
+void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl->bindParameterValues(std::move(values)); }
+
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
    return impl->coerceExpression(expression, target, keepNullable);
 }
@@ -157,7 +159,8 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::finishStatement(Scop
          context.resultColumnCollations.push_back(column.collation);
       }
    }
-   context.parameterTypes = std::move(parameterTypes);
+   // Bound parameters are constants of the statement: its code takes no parameters.
+   if (!parameterValues) context.parameterTypes = std::move(parameterTypes);
    // A table read is also a read of its data.
    for (const RuntimeQualifiedSchemaObjectId& object : referencedObjects) {
       context.referencedObjects.insert(object);

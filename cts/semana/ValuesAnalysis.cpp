@@ -7,6 +7,7 @@
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/IU.hpp"
+#include "cts/algebra/Parameter.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/TableConstruction.hpp"
 #include "cts/codegen/types/CastRules.hpp"
@@ -26,8 +27,7 @@ namespace norda {
 
 namespace {
 
-// An untyped value takes the type; false for a value that cannot. The only untyped values yet
-// are NULL literals: parameters take their types once they are analysed.
+// An untyped NULL literal takes the type; false for a value that cannot.
 bool assignUnknownType(std::unique_ptr<algebra::Expression>& expression, Type type) {
    if (!isNullConstant(*expression)) return false;
    expression = algebra::Const::createNull(type.withNullable(true));
@@ -99,8 +99,13 @@ std::unique_ptr<algebra::TableConstruction> SemanticAnalysis::Impl::analyzeValue
             if (isPlainStringLiteral(*value)) readLiteralAs(expression, *value, hint);
             adoptTargetType(expression, hint);
          }
-         if (isUntyped(*expression) && !isUntypedTag(hint.getTag()) && !assignUnknownType(expression, hint))
-            throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
+         if (isUntyped(*expression) && !isUntypedTag(hint.getTag())) {
+            // A parameter of no type yet takes its column's, as a NULL does.
+            if (dynamic_cast<const algebra::Parameter::ExplicitParameter*>(expression.get()))
+               assignDeducedType(expression, hint);
+            else if (!assignUnknownType(expression, hint))
+               throwAtNode(*value, makeSqlstate("42601"), undeducedTypeMessage());
+         }
          row.push_back(std::move(expression));
       }
       if (!rows.empty() && row.size() != rows.back().size())

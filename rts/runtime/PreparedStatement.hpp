@@ -1,6 +1,9 @@
 // The prepared statements and portals (cursors) a session holds for the extended query protocol.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +21,11 @@ struct PreparedStatement {
    std::string text;
    // The parameter type OIDs the client declared, in order (0 = unknown).
    std::vector<uint32_t> declaredParameterOids;
-   // The compiled statement; none for a text without a statement.
+   // The types of its $n parameters, declared or deduced.
+   std::vector<Type> parameterTypes;
+   // The compiled statement; none for a text without a statement. With parameters it is compiled
+   // with each of them NULL: it describes the statement, and each Bind compiles the text again
+   // with its values into the portal's own statement.
    std::shared_ptr<Statement> statement;
    // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
    double compilationTime = 0;
@@ -28,7 +35,7 @@ struct PreparedStatement {
    std::vector<std::pair<uint32_t, uint32_t>> portals;
 
    // The number of parameters a Bind must supply.
-   size_t getParameterCount() const { return declaredParameterOids.size(); }
+   size_t getParameterCount() const { return std::max(parameterTypes.size(), declaredParameterOids.size()); }
 };
 
 // A cursor: a declared cursor, or a portal (a prepared statement bound to its parameter values).
@@ -54,11 +61,15 @@ struct Cursor {
    PreparedStatement* statement = nullptr;
    // The result format codes of the Bind, as sent.
    std::vector<uint16_t> resultFormatCodes;
+   // The statement compiled with the Bind's parameter values, which Execute runs; null when
+   // the prepared statement has no parameters and runs as compiled.
+   std::shared_ptr<Statement> boundStatement;
    // The statement returns rows that a RowDescription describes.
    bool hasRowDescription = false;
-   // The result rows, stored whole by the first execution of a portal, and how many of them
-   // have been sent; later executions send the rest without running the statement again.
-   std::vector<std::vector<std::string>> materializedRows;
+   // Set once the portal's statement has run. Its rows, each a whole DataRow message, are
+   // stored by an execution that sends them in parts; later executions send the rest from
+   // here without running the statement again. fetchPosition counts the rows sent.
+   std::vector<std::string> materializedRows;
    bool materialized = false;
    size_t fetchPosition = 0;
 

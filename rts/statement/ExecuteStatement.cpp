@@ -35,6 +35,11 @@ uint64_t ExecuteStatement::execute(TransactionBase& transaction, ExecutionInputI
    PreparedStatement& target = resolve(name, transaction.getSession());
    if (parameterCount != target.getParameterCount())
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "wrong number of parameters"));
+   // Its statement was compiled with NULL parameters, for its description only.
+   if (!target.parameterTypes.empty())
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
+         "EXECUTE of the prepared statement '{0}', which has parameters, is not supported yet; bind its values through the extended query protocol",
+         target.name));
    if (!target.statement)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "prepared statement '{0}' has no statement to execute", target.name));

@@ -15,6 +15,7 @@ uint64_t PrepareStatement::execute(TransactionBase& transaction, ExecutionInputI
    prepared.name = name;
    prepared.text = text;
    prepared.declaredParameterOids = parameterOids;
+   prepared.parameterTypes = parameterTypes;
    prepared.statement = statement;
    transaction.getSession().addPreparedStatement(std::move(prepared));
    return 0;

@@ -1,6 +1,7 @@
 // PREPARE and DEALLOCATE: the statements that store and drop the session's prepared statements.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
 #include "rts/statement/Statement.hpp"
 
 #include <cstdint>
@@ -13,9 +14,12 @@ namespace norda {
 
 class PrepareStatement final : public Statement {
    public:
-   // The statement compiled from text, prepared under the name with the declared parameter type OIDs.
-   PrepareStatement(std::string name, std::string text, std::vector<uint32_t> parameterOids, std::shared_ptr<Statement> statement)
-      : name(std::move(name)), text(std::move(text)), parameterOids(std::move(parameterOids)), statement(std::move(statement)) {}
+   // The statement compiled from text, prepared under the name with the declared parameter type
+   // OIDs and the types of all its parameters.
+   PrepareStatement(std::string name, std::string text, std::vector<uint32_t> parameterOids, std::vector<Type> parameterTypes,
+      std::shared_ptr<Statement> statement)
+      : name(std::move(name)), text(std::move(text)), parameterOids(std::move(parameterOids)),
+        parameterTypes(std::move(parameterTypes)), statement(std::move(statement)) {}
 
    // Stores the prepared statement in the session: 42P05 when the name is taken.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
@@ -29,6 +33,7 @@ class PrepareStatement final : public Statement {
    std::string name;
    std::string text;
    std::vector<uint32_t> parameterOids;
+   std::vector<Type> parameterTypes;
    std::shared_ptr<Statement> statement;
 };
 

@@ -24,6 +24,8 @@
 
 namespace norda {
 class Communicator;
+struct PreparedStatement;
+class SqlValue;
 struct CompilationOptions;
 class ExecutionInputInfo;
 struct UnloadDatabaseDescription;
@@ -268,19 +270,20 @@ class ClientConnection {
       const std::vector<uint32_t>& parameterTypeOids);
    void handleBind(SerialLock& lock);
    void handleBindInner(SerialLock& lock);
+   // The prepared statement's text compiled again with the Bind's parameter values as constants,
+   // with the serial lock released.
+   std::shared_ptr<norda::Statement> compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
+      std::vector<norda::SqlValue> values);
    void handleDescribe(SerialLock& lock);
    // RowDescription of the statement's result, or NoData for a statement without rows.
    void describeResult(SerialLock& lock, const norda::PreparedStatement* prepared);
-   // Executes a prepared SET, RESET or query of constants and sends its completion; false when
-   // the transaction state has answered instead.
-   bool executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-      norda::ExecutionInputInfo& input);
-   // A SHOW portal: its first Execute runs the statement and keeps the rows in the cursor; each
-   // Execute sends up to maximumRowCount of the rows not yet sent (0: all of them), then
-   // PortalSuspended while rows are left, else the completion. False when the transaction state
-   // has answered instead.
-   bool executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
-      const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
+   // Runs a portal: its first Execute runs the statement, streaming its rows when there is no
+   // row limit and keeping them in the cursor otherwise; each Execute then sends up to
+   // maximumRowCount of the kept rows not yet sent (0: all of them), PortalSuspended while rows
+   // are left, else the completion. A portal that has completed is not run again: its Execute
+   // completes with no rows. False when the transaction state has answered instead.
+   bool executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard, norda::Cursor& cursor,
+      uint32_t maximumRowCount, norda::ExecutionInputInfo& input);
    void handleExecute(SerialLock& lock);
    void handleExecuteInner(SerialLock& lock, norda::Cursor& cursor, uint32_t maximumRowCount, norda::Timestamp received);
    void handleClose(SerialLock& lock);

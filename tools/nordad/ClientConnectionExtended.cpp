@@ -42,16 +42,34 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
    return norda::RuntimeException(state, std::move(message));
 }
 
-// The statement of SHOW, the only one this server prepares that returns rows; null for others.
+// The statement that delivers the prepared statement's rows, also through an EXECUTE; null for
+// statements without rows.
+const norda::QueryInterfaceStatement* queryStatementOf(const norda::PreparedStatement* prepared, norda::Session& session) {
+   return prepared ? describedQueryOf(prepared->statement.get(), session) : nullptr;
+}
+
+// The SHOW a prepared statement is, or null.
 const norda::ShowParameterStatement* showStatementOf(const norda::PreparedStatement* prepared) {
    return prepared ? dynamic_cast<const norda::ShowParameterStatement*>(prepared->statement.get()) : nullptr;
 }
 
-// The prepared statement when it delivers rows through a portal itself; null for others (a
-// prepared EXECUTE cannot run as a portal).
-const norda::QueryInterfaceStatement* queryStatementOf(const norda::PreparedStatement* prepared) {
-   return prepared ? dynamic_cast<const norda::QueryInterfaceStatement*>(prepared->statement.get()) : nullptr;
-}
+// While alive, the query output handed to the write buffer is kept in the sink (null: none).
+class OutputCapture {
+   public:
+   OutputCapture(WriteBuffer& buffer, SerialLock& lock, std::string* sink) : buffer(buffer), lock(lock), active(sink) {
+      if (active) buffer.captureQueryOutput(lock, sink);
+   }
+   ~OutputCapture() {
+      if (active) buffer.captureQueryOutput(lock, nullptr);
+   }
+   OutputCapture(const OutputCapture&) = delete;
+   OutputCapture& operator=(const OutputCapture&) = delete;
+
+   private:
+   WriteBuffer& buffer;
+   SerialLock& lock;
+   bool active;
+};
 
 // Runs work and turns what it throws into the error it reports.
 template <class Work, class OnError>
@@ -210,7 +228,11 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(),
                   norda::CompilationOptions::AllowStdin | norda::CompilationOptions::AllowStdout);
                options.consumer = std::make_unique<LibpqConsumer>();
+               for (uint32_t oid : parameterTypeOids) options.declaredParameterTypes.push_back(norda::Type::interpretPGType(oid, 0));
+               // Each Bind compiles the text again with its values.
+               options.bindLater = true;
                compileQuery(lock, record, options);
+               prepared.parameterTypes = options.parameterTypes;
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -281,15 +303,14 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (existing) session.closeCursor(existing->id, existing->cookie, true);
          if (!opened) instantiateTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
-         // The parameters take the types the client declared; a bad value fails the Bind before
-         // any portal exists. The statements this server prepares use no parameter values.
-         std::vector<norda::Type> types;
-         types.reserve(prepared->declaredParameterOids.size());
-         for (uint32_t oid : prepared->declaredParameterOids) types.push_back(norda::Type::interpretPGType(oid, 0));
-         convertBindParameters(*message, types, *transaction);
-         const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
+         // A bad value fails the Bind before any portal exists.
+         std::shared_ptr<norda::Statement> bound;
+         if (!prepared->parameterTypes.empty())
+            bound = compileBound(lock, *prepared, convertBindParameters(*message, prepared->parameterTypes, *transaction));
+         const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
-         session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
+         norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);
+         cursor.boundStatement = std::move(bound);
          if (!opened) destroyTransaction();
       },
       [&](const norda::RuntimeException& error) {
@@ -303,10 +324,23 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
    startExtendedQueryHelper(lock);
 }
 
+std::shared_ptr<norda::Statement> ClientConnection::compileBound(SerialLock& lock, const norda::PreparedStatement& prepared,
+   std::vector<norda::SqlValue> values) {
+   norda::sqlparser::ParserArena tree;
+   norda::Compiler::parse(prepared.text, tree);
+   norda::CompilationOptions options(session.getGlobalInfrastructure().getPlanCache(), compilationFlags());
+   options.consumer = std::make_unique<LibpqConsumer>();
+   options.declaredParameterTypes = prepared.parameterTypes;
+   options.parameterValues = std::move(values);
+   Relock relock(lock);
+   norda::Compiler compiler(transaction.get(), tree.getParseResult());
+   return compiler.compile(options);
+}
+
 // ----- Describe -----
 
 void ClientConnection::describeResult(SerialLock& lock, const norda::PreparedStatement* prepared) {
-   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
    if (const norda::ShowParameterStatement* show = showStatementOf(prepared))
       appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
    else if (query && query->getResultDescription().returnsRows)
@@ -341,7 +375,10 @@ void ClientConnection::handleDescribe(SerialLock& lock) {
             std::string(message->name))), nullptr);
          return;
       }
-      appendParameterDescription(lock, getWriteBuffer(), prepared->declaredParameterOids);
+      // The OIDs the client declared, then those of the types the further parameters were given.
+      std::vector<uint32_t> oids = prepared->declaredParameterOids;
+      for (size_t i = oids.size(); i < prepared->parameterTypes.size(); ++i) oids.push_back(prepared->parameterTypes[i].getPGType().oid);
+      appendParameterDescription(lock, getWriteBuffer(), oids);
       describeResult(lock, prepared);
    }
    startExtendedQueryHelper(lock);
@@ -402,7 +439,7 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    logQueryRunning();
    // No codes, one code for every column, or one per column; the columns of SHOW are text.
    const norda::ShowParameterStatement* show = showStatementOf(prepared);
-   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared);
+   const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
    size_t columnCount = show ? show->getColumnNames().size() : query ? query->getResultDescription().columnNames.size() : 0;
    std::vector<uint16_t>& codes = cursor.resultFormatCodes;
    if (codes.size() == 1 && codes[0] != 0 && columnCount > 1) codes.resize(columnCount, codes[0]);
@@ -427,32 +464,27 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
    enum class Outcome { Completed, Answered, Failed } outcome = Outcome::Failed;
    runReporting(
       [&] {
-         record.setStatement(prepared->statement.get());
-         // One code per column after the extension above, or none when a single 0 or no code was sent.
-         bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
-         LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
-            *this, record);
-         storeExecuteInputs(input, cursor, maximumRowCount);
-         if (show) {
+         record.setStatement(cursor.boundStatement ? cursor.boundStatement.get() : prepared->statement.get());
+         if (dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get())) {
+            // The statement completes within the call, which writes the query-end record.
+            record.executionTime = prepared->executionTime;
+            outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
+            prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
+            return;
+         }
+         if (show)
             // The PostgreSQL binary form of text is its bytes; the engine's own is not defined for it.
             for (uint16_t code : codes)
                if (!norda::codegen::TypeLogic::get(norda::TypeTag::Varchar).getOutput(static_cast<norda::codegen::TypeLogic::OutputFormat>(code)))
                   throw makeError(norda::makeSqlstate("0A000"),
                      norda::LocalizedString(modulePath, "the result of SHOW is not available in result format {0}", uint64_t{code}));
-            outcome = executeShowPortal(lock, record, guard, cursor, *show, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
-            prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
-            return;
-         }
-         if (query || dynamic_cast<norda::ChangeParameterStatement*>(prepared->statement.get())) {
-            outcome = executeParameterStatement(lock, record, guard, input) ? Outcome::Completed : Outcome::Answered;
-            prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
-            return;
-         }
-         if (!dynamic_cast<norda::TransactionControlStatement*>(prepared->statement.get()))
-            throw makeError(norda::makeSqlstate("0A000"), norda::LocalizedString(modulePath, "this portal cannot be executed"));
-         // The statement completes within the call, which writes the query-end record.
-         record.executionTime = prepared->executionTime;
-         outcome = executeTransactionControl(lock, record, guard) ? Outcome::Completed : Outcome::Answered;
+         // One code per column after the extension above, or none when a single 0 or no code was sent.
+         bool passCodes = !(codes.empty() || (codes.size() == 1 && codes[0] == 0));
+         LibpqExecutionInputInfo input(getWriteBuffer(), passCodes ? reinterpret_cast<const int16_t*>(codes.data()) : nullptr,
+            *this, record);
+         storeExecuteInputs(input, cursor, maximumRowCount);
+         // The cursor is gone once a commit has ended its transaction: nothing reads it after.
+         outcome = executePortal(lock, record, guard, cursor, maximumRowCount, input) ? Outcome::Completed : Outcome::Answered;
          prepared->executionTime += record.QueryBase::getExecutionTime().value_or(0);
       },
       [&](const norda::RuntimeException& error) {
@@ -470,36 +502,55 @@ void ClientConnection::handleExecuteInner(SerialLock& lock, norda::Cursor& curso
       startExtendedErrorHelper(lock);
 }
 
-bool ClientConnection::executeParameterStatement(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-   norda::ExecutionInputInfo& input) {
+bool ClientConnection::executePortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
+   norda::Cursor& cursor, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
    if (checkTransactionState(lock, record)) return false;
-   executeStatement(lock, record, input);
-   record.commitStart = norda::Timestamp::now();
-   if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
-   finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
-   return true;
-}
-
-bool ClientConnection::executeShowPortal(SerialLock& lock, QueryBase& record, StatementTransactionGuard& guard,
-   norda::Cursor& cursor, const norda::ShowParameterStatement& show, uint32_t maximumRowCount, norda::ExecutionInputInfo& input) {
-   if (checkTransactionState(lock, record)) return false;
+   uint64_t count = 0;
+   bool streamed = false;
    if (!cursor.hasBeenMaterialized()) {
-      executeStatement(lock, record, input);
-      cursor.materializedRows = show.getRows();
+      // With a row limit the rows are kept to be sent in parts; without one they go out as made.
+      std::string kept;
+      {
+         OutputCapture capture(getWriteBuffer(), lock, maximumRowCount != 0 ? &kept : nullptr);
+         executeStatement(lock, record, input);
+      }
       cursor.materialized = true;
+      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(&executedStatementOf(*record.getStatement()))) {
+         for (const auto& row : show->getRows()) cursor.materializedRows.push_back(textDataRowMessage(row));
+      } else if (maximumRowCount != 0) {
+         cursor.materializedRows = splitMessages(kept);
+         // A statement without rows reports what it changed, not what it sent.
+         if (!cursor.hasRowDescription) {
+            for (const std::string& message : cursor.materializedRows) appendMessage(lock, getWriteBuffer(), message);
+            cursor.materializedRows.clear();
+            streamed = true;
+         }
+      } else {
+         streamed = true;
+      }
+      if (streamed && record.executionStatistics) count = static_cast<uint64_t>(record.executionStatistics->rowCount);
    }
-   size_t remaining = cursor.materializedRows.size() - cursor.fetchPosition;
-   size_t count = maximumRowCount == 0 ? remaining : std::min<size_t>(remaining, maximumRowCount);
-   for (size_t i = 0; i < count; ++i) appendTextDataRow(lock, getWriteBuffer(), cursor.materializedRows[cursor.fetchPosition + i]);
-   cursor.fetchPosition += count;
-   if (!cursor.hasFetchedAllRows()) {
-      // The implicit transaction of a suspended portal is rolled back when the Execute ends.
-      appendPortalSuspended(lock, getWriteBuffer());
-      return true;
+   if (!streamed) {
+      size_t remaining = cursor.materializedRows.size() - cursor.fetchPosition;
+      size_t sending = maximumRowCount == 0 ? remaining : std::min<size_t>(remaining, maximumRowCount);
+      for (size_t i = 0; i < sending; ++i) appendMessage(lock, getWriteBuffer(), cursor.materializedRows[cursor.fetchPosition + i]);
+      cursor.fetchPosition += sending;
+      count = sending;
+      if (cursor.fetchPosition < cursor.materializedRows.size()) {
+         // The implicit transaction of a suspended portal is rolled back when the Execute ends.
+         appendPortalSuspended(lock, getWriteBuffer());
+         return true;
+      }
    }
+   // An EXECUTE has run its prepared statement by now, also when an earlier Execute ran it.
+   CommandTagKind tag = getCommandTagKind(executedStatementOf(*record.getStatement()).getKindCode(), nullptr);
    record.commitStart = norda::Timestamp::now();
    if (guard.commit(lock)) record.commitEnd = norda::Timestamp::now();
-   finishStatement(lock, record, getCommandTagKind(record.getStatement()->getKindCode(), nullptr));
+   if (record.executionStatistics)
+      record.executionStatistics->rowCount = static_cast<int64_t>(count);
+   else
+      record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(count), 0, 0, 0};
+   finishStatement(lock, record, tag);
    return true;
 }
 

@@ -18,7 +18,6 @@
 #include "infra/util/Setting.hpp"
 #include "infra/util/StructuredSetting.hpp"
 #include "infra/util/Sqlstate.hpp"
-#include "rts/statement/ExecuteStatement.hpp"
 #include "rts/statement/SessionParameterStatement.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 #include "tools/nordad/CommandTag.hpp"
@@ -50,18 +49,6 @@ norda::RuntimeException makeError(norda::Sqlstate state, norda::LocalizedString&
 bool isUnload(const norda::sqlparser::Node* statement) {
    return statement && (statement->is(norda::astql::UnloadDatabase::kind) || statement->is(norda::astql::UnloadRelease::kind));
 }
-
-// Takes the serial lock again when the scope ends, also when it is left by an exception.
-class Relock {
-   public:
-   explicit Relock(SerialLock& lock) : lock(lock) { lock.unlock(); }
-   ~Relock() { lock.lock(); }
-   Relock(const Relock&) = delete;
-   Relock& operator=(const Relock&) = delete;
-
-   private:
-   SerialLock& lock;
-};
 
 }
 
@@ -351,15 +338,9 @@ bool ClientConnection::executeQuery(SerialLock& lock, Query& record) {
       record.commitStart = norda::Timestamp::now();
       if (statementTransactionGuard.commit(lock)) record.commitEnd = norda::Timestamp::now();
       // An EXECUTE reports the tag and the rows of the prepared statement it ran.
-      const auto* execute = dynamic_cast<const norda::ExecuteStatement*>(record.statement.get());
-      const norda::Statement* ran = execute ? execute->getExecuted() : record.statement.get();
-      CommandTagKind tag = getCommandTagKind(record.statement->getKindCode(), [&]() -> norda::StatementKind {
-         if (!ran || ran == record.statement.get())
-            throw makeError(norda::makeSqlstate("26000"), norda::LocalizedString(modulePath,
-               "prepared statement '{0}' does not exist", execute ? execute->getName() : std::string()));
-         return ran->getKindCode();
-      });
-      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(ran)) {
+      const norda::Statement& ran = executedStatementOf(*record.statement);
+      CommandTagKind tag = getCommandTagKind(ran.getKindCode(), nullptr);
+      if (auto* show = dynamic_cast<const norda::ShowParameterStatement*>(&ran)) {
          appendRowDescription(lock, getWriteBuffer(), textColumns(show->getColumnNames()));
          for (const auto& row : show->getRows()) appendTextDataRow(lock, getWriteBuffer(), row);
       }

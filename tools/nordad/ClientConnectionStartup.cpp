@@ -8,6 +8,7 @@
 #include "infra/util/Base64.hpp"
 #include "infra/util/JSONWriter.hpp"
 #include "infra/util/LocalizedString.hpp"
+#include "rts/runtime/PostgresParameter.hpp"
 #include "infra/util/LogThresholdTimer.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Scram.hpp"
@@ -610,7 +611,8 @@ void ClientConnection::finishStartup(SerialLock& lock) {
       {"IntervalStyle", "iso_8601"},
       {"is_superuser", session.getAuthenticatedUser().superuser ? "on" : "off"},
       {"server_encoding", "UTF8"},
-      {"server_version", version.serverVersion},
+      // The PostgreSQL release whose behaviour clients may expect, as SHOW server_version gives it.
+      {"server_version", norda::findPostgresParameter("server_version")->defaultValues.front()},
       {"norda_version", version.longBuildVersion},
       {"session_authorization", state.user},
       {"standard_conforming_strings", "on"},

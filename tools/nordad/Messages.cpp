@@ -246,15 +246,52 @@ std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& nam
    return fields;
 }
 
-void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values) {
+namespace {
+
+uint64_t textDataRowSize(const std::vector<std::string>& values) {
    uint64_t size = 7;
    for (const std::string& value : values) size += 4 + uint64_t{value.size()};
    if (size > maximumRowSize)
       throw norda::RuntimeException(norda::makeSqlstate("54S01"),
          norda::LocalizedString("tools/nordad/Messages", "Single result row too large"));
-   Out out = reserve(lock, buffer, size);
+   return size;
+}
+
+void writeTextDataRow(Out out, const std::vector<std::string>& values, uint64_t size) {
    out.header('D', size).int16(static_cast<uint16_t>(values.size()));
    for (const std::string& value : values) out.int32(static_cast<uint32_t>(value.size())).bytes(value.data(), value.size());
+}
+
+}
+
+void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values) {
+   uint64_t size = textDataRowSize(values);
+   writeTextDataRow(reserve(lock, buffer, size), values, size);
+}
+
+std::string textDataRowMessage(const std::vector<std::string>& values) {
+   uint64_t size = textDataRowSize(values);
+   std::string message(size, '\0');
+   writeTextDataRow(Out(reinterpret_cast<byte_t*>(message.data())), values, size);
+   return message;
+}
+
+void appendMessage(SerialLock& lock, WriteBuffer& buffer, const std::string& message) {
+   reserve(lock, buffer, message.size()).bytes(message.data(), message.size());
+}
+
+std::vector<std::string> splitMessages(std::string_view bytes) {
+   std::vector<std::string> messages;
+   while (!bytes.empty()) {
+      auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+      uint64_t size = bytes.size() < 5 ? 0 : 1 + uint64_t{at(1) << 24 | at(2) << 16 | at(3) << 8 | at(4)};
+      if (size < 5 || size > bytes.size())
+         throw norda::RuntimeException(norda::makeSqlstate("XX000"),
+            norda::LocalizedString("tools/nordad/Messages", "The output of a query holds a cut message."));
+      messages.emplace_back(bytes.substr(0, size));
+      bytes.remove_prefix(size);
+   }
+   return messages;
 }
 
 uint32_t formatCommandTag(char (&tag)[50], uint8_t kind, uint64_t rowCount) {

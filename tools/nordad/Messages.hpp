@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norda {
@@ -60,8 +61,13 @@ void appendParameterDescription(SerialLock& lock, WriteBuffer& buffer, const std
 void appendRowDescription(SerialLock& lock, WriteBuffer& buffer, const std::vector<RowDescriptionField>& fields);
 // Columns of type text in text format, one per name.
 std::vector<RowDescriptionField> textColumns(const std::vector<std::string>& names);
-// A DataRow of texts, none of them NULL, on the connection's buffer.
+// A DataRow of texts, none of them NULL, on the connection's buffer, or as the message's bytes.
 void appendTextDataRow(SerialLock& lock, WriteBuffer& buffer, const std::vector<std::string>& values);
+std::string textDataRowMessage(const std::vector<std::string>& values);
+// A whole message built before, on the connection's buffer.
+void appendMessage(SerialLock& lock, WriteBuffer& buffer, const std::string& message);
+// The whole messages of a stretch of output, each with its type byte and length.
+std::vector<std::string> splitMessages(std::string_view bytes);
 void appendNoData(SerialLock& lock, WriteBuffer& buffer);
 void appendEmptyQueryResponse(SerialLock& lock, WriteBuffer& buffer);
 void appendPortalSuspended(SerialLock& lock, WriteBuffer& buffer);

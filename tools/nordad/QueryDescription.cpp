@@ -24,6 +24,15 @@ const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* s
    return dynamic_cast<const norda::QueryInterfaceStatement*>(statement);
 }
 
+const norda::Statement& executedStatementOf(const norda::Statement& statement) {
+   const auto* execute = dynamic_cast<const norda::ExecuteStatement*>(&statement);
+   if (!execute) return statement;
+   if (!execute->getExecuted())
+      throw norda::RuntimeException(norda::makeSqlstate("26000"), norda::LocalizedString("tools/nordad/ClientConnection",
+         "prepared statement '{0}' does not exist", execute->getName()));
+   return *execute->getExecuted();
+}
+
 std::vector<RowDescriptionField> rowDescriptionOf(const norda::QueryInterfaceStatement& statement) {
    const auto& description = statement.getResultDescription();
    std::vector<RowDescriptionField> fields;

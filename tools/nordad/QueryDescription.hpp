@@ -17,6 +17,10 @@ namespace server {
 // statement it leads to; null when that is not a QueryInterfaceStatement, or the EXECUTE leads
 // nowhere or does not give that statement's parameter count.
 const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session);
+// The statement whose rows and command tag a run of the statement gave: for an EXECUTE the
+// prepared statement it ran (26000 "prepared statement '{0}' does not exist" when it ran none),
+// else the statement itself.
+const norda::Statement& executedStatementOf(const norda::Statement& statement);
 // One field per result column: name, source table and column, the type as a PostgreSQL client
 // sees it, format code 0.
 std::vector<RowDescriptionField> rowDescriptionOf(const norda::QueryInterfaceStatement& statement);

@@ -41,6 +41,7 @@
 #include "tools/nordad/StartupUsers.hpp"
 
 #include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <functional>
@@ -74,6 +75,11 @@ std::unique_ptr<boost::asio::ssl::context> createTlsContext(const Options& optio
       auto context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
       context->use_private_key_file(options.sslKey.get(), boost::asio::ssl::context::pem);
       context->use_certificate_chain_file(options.sslCertificate.get());
+      // A key of another certificate would let every handshake fail, and clients that prefer TLS
+      // fall back to plain text without a word.
+      if (SSL_CTX_check_private_key(context->native_handle()) != 1)
+         reportStartupError(LocalizedString(nordadModule, "The SSL key `{0}` does not belong to the certificate `{1}`.",
+            options.sslKey.get(), options.sslCertificate.get()));
       return context;
    } catch (const std::exception& error) {
       reportStartupError(LocalizedString(nordadModule, "Initialization of SSL failed"), error);

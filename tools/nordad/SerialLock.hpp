@@ -7,4 +7,17 @@ namespace server {
 
 using SerialLock = std::unique_lock<std::mutex>;
 
+// Releases the serial lock for a scope and takes it again when the scope ends, also when it is
+// left by an exception.
+class Relock {
+   public:
+   explicit Relock(SerialLock& lock) : lock(lock) { lock.unlock(); }
+   ~Relock() { lock.lock(); }
+   Relock(const Relock&) = delete;
+   Relock& operator=(const Relock&) = delete;
+
+   private:
+   SerialLock& lock;
+};
+
 }

@@ -338,6 +338,18 @@ void WriteBuffer::appendBuffer(SerialLock& lock, MessageBuffer<A>& chunk, Behavi
    norda::Timestamp start = norda::Timestamp::now();
    uint64_t pendingBefore = state.pendingWritesSize;
    uint64_t size = chunk.size();
+   if constexpr (!std::is_same_v<A, std::allocator<byte_t>>) {
+      if (capture) {
+         // Kept rows count against the same limit as unsent ones: both are held in memory.
+         if (querySizeLimit != 0 && size + capture->size() > querySizeLimit)
+            norda::RuntimeException::throwMemoryLimitExceededException(norda::makeSqlstate("53S02"), querySizeLimit, size,
+               perThreadLimitName);
+         capture->append(reinterpret_cast<const char*>(chunk.bytes.data()), chunk.bytes.size());
+         messages.signalAddedEndForQueries(chunk.queryEnds);
+         chunk.reset();
+         return;
+      }
+   }
    if (querySizeLimit != 0 && size + state.pendingWritesSize > querySizeLimit)
       norda::RuntimeException::throwMemoryLimitExceededException(norda::makeSqlstate("53S02"), querySizeLimit, size,
          perThreadLimitName);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace norda {
@@ -199,6 +200,11 @@ class WriteBuffer {
    // Wakes every producer waiting for back pressure to lift.
    void wakeProducers(SerialLock& lock) { backpressureCondition.notifyAll(lock); }
 
+   // While a sink is set, the query chunks handed over are appended to it instead of being sent:
+   // an Execute with a row limit keeps the rows of its portal to send them in parts. The
+   // connection's own messages are sent as always; null ends the capture.
+   void captureQueryOutput(SerialLock&, std::string* sink) { capture = sink; }
+
    norda::MemoryRegion& getRegion() { return region; }
    uint64_t getPendingWritesSize(SerialLock&) const { return state.pendingWritesSize; }
    uint64_t getQuerySizeLimit() const { return querySizeLimit; }
@@ -216,6 +222,8 @@ class WriteBuffer {
    uint64_t querySizeLimit = 0;
 
    private:
+   std::string* capture = nullptr;
+
    template <class A>
    friend class MessageBuffer;
 

@@ -152,7 +152,7 @@ class Type {
    static constexpr Type interpretPGType(uint32_t oid, int32_t modifier);
 
    // How a PostgreSQL client sees the type: its type OID (0 for none), type modifier (-1 for
-   // none) and type size (0 for none).
+   // none) and type size (-1 for a variable length, 0 for none).
    struct PGType {
       uint32_t oid = 0;
       int32_t modifier = -1;
@@ -198,9 +198,9 @@ constexpr Type Type::interpretPGType(uint32_t oid, int32_t modifier) {
 constexpr Type::PGType Type::getPGType() const {
    bool array = tag & 1;
    auto scalar = static_cast<TypeTag>(tag & ~1u);
-   // OIDs of the scalar and the array type, and the scalar's size.
+   // OIDs of the scalar and the array type, and the scalar's size (arrays have a variable length).
    auto pick = [&](uint32_t oid, uint32_t arrayOid, int16_t size) -> PGType {
-      if (array) return {arrayOid, -1, 0};
+      if (array) return {arrayOid, -1, static_cast<int16_t>(arrayOid ? -1 : 0)};
       return {oid, -1, size};
    };
    switch (scalar) {
@@ -209,36 +209,36 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::Integer: return pick(23, 1007, 4);
       case TypeTag::BigInt: return pick(20, 1016, 8);
       case TypeTag::Numeric: {
-         PGType type = pick(1700, 1231, 0);
+         PGType type = pick(1700, 1231, 8);
          // The modifier packs precision and scale after the 4 bytes of the length word.
          if (!array) type.modifier = static_cast<int32_t>((modifier1 << 16 | modifier2) + 4);
          return type;
       }
       case TypeTag::Double: return pick(701, 1022, 8);
       case TypeTag::Char: {
-         PGType type = pick(1042, 1014, 0);
+         PGType type = pick(1042, 1014, -1);
          if (!array) type.modifier = static_cast<int32_t>(modifier1 + 4);
          return type;
       }
       case TypeTag::Char1: {
-         PGType type = pick(1042, 1014, 0);
+         PGType type = pick(1042, 1014, -1);
          if (!array) type.modifier = 5;
          return type;
       }
       case TypeTag::Varchar: {
-         if (modifier1 == 0) return pick(25, 1009, 0);
-         PGType type = pick(1043, 1015, 0);
+         if (modifier1 == 0) return pick(25, 1009, -1);
+         PGType type = pick(1043, 1015, -1);
          if (!array) type.modifier = static_cast<int32_t>(modifier1 + 4);
          return type;
       }
-      case TypeTag::Clob: return pick(25, 1009, 0);
-      case TypeTag::Bytea: return pick(17, 1001, 0);
+      case TypeTag::Clob: return pick(25, 1009, -1);
+      case TypeTag::Bytea: return pick(17, 1001, -1);
       case TypeTag::Date: return pick(1082, 1182, 4);
       case TypeTag::Time: return pick(1083, 1183, 8);
       case TypeTag::Timestamp: return pick(1114, 1115, 8);
       case TypeTag::TimestampTZ: return pick(1184, 1185, 8);
       case TypeTag::Interval: return pick(1186, 1187, 16);
-      case TypeTag::JSON: return pick(114, 199, 0);
+      case TypeTag::JSON: return pick(114, 199, -1);
       case TypeTag::Unknown: return pick(705, 0, 0);
       case TypeTag::Oid: return pick(26, 1028, 4);
       case TypeTag::RegProc: return pick(24, 1008, 4);
@@ -249,10 +249,10 @@ constexpr Type::PGType Type::getPGType() const {
       case TypeTag::RegType: return pick(2206, 2211, 4);
       case TypeTag::RegConfig: return pick(3734, 3735, 4);
       case TypeTag::RegDictionary: return pick(3769, 3770, 4);
-      case TypeTag::AclItem: return pick(1033, 1034, 0);
+      case TypeTag::AclItem: return pick(1033, 1034, 16);
       case TypeTag::UUID: return pick(2950, 2951, 16);
-      case TypeTag::Int2Vector: return pick(22, 1006, 0);
-      case TypeTag::OidVector: return pick(30, 1013, 0);
+      case TypeTag::Int2Vector: return pick(22, 1006, -1);
+      case TypeTag::OidVector: return pick(30, 1013, -1);
       default: return {};
    }
 }

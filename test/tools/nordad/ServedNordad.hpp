@@ -29,6 +29,8 @@ class ServedNordad {
    const std::string& failure() const { return failureText; }
    // A libpq connection string to the main database.
    std::string connectionInfo() const;
+   // The TCP port it listens on.
+   int listeningPort() const { return port; }
    pid_t processId() const { return process ? process->processId() : -1; }
    // Whether the process still runs; a crash is reported with its exit status.
    bool running();

@@ -1,0 +1,81 @@
+// pgjdbc and psycopg2 as a new user meets them, against the served nordad and PostgreSQL 15: the same client
+// program runs against both and must print the same observations (rows, update counts, column descriptions
+// and the SQL states of errors).
+#include "PostgresCluster.hpp"
+#include "ProgramRunner.hpp"
+#include "ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace server::test {
+namespace {
+
+// Starting a virtual machine and compiling the client takes long on a loaded machine.
+constexpr auto clientPatience = std::chrono::seconds(180);
+
+// A path as one segment of a URL.
+std::string urlEncoded(const std::string& text) {
+   std::string encoded;
+   for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+         encoded += static_cast<char>(c);
+      } else {
+         char escape[4];
+         std::snprintf(escape, sizeof(escape), "%%%02X", c);
+         encoded += escape;
+      }
+   }
+   return encoded;
+}
+
+class DriverStatements : public testing::Test {
+   protected:
+   void SetUp() override {
+      ASSERT_TRUE(postgres.ready()) << postgres.failure();
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   }
+
+   ProgramResult jdbc(const std::string& url, const std::string& user) {
+      ScratchDirectory home;
+      return runClient(JAVA_PROGRAM,
+         {"-Xshare:auto", "-XX:TieredStopAtLevel=1", "-cp", POSTGRESQL_JDBC_JAR, CLIENT_SCRIPTS "/JdbcStatements.java", url,
+            user, ""},
+         {"PATH=/usr/bin:/bin", "HOME=" + home.path.string()}, clientPatience);
+   }
+   ProgramResult psycopg2(const std::string& dsn) {
+      return runClient(DEBIAN_PYTHON, {CLIENT_SCRIPTS "/psycopg2_statements.py", dsn},
+         {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "PYTHONDONTWRITEBYTECODE=1"}, clientPatience);
+   }
+
+   PostgresCluster postgres;
+   ServedNordad nordad;
+};
+
+TEST_F(DriverStatements, JdbcSeesWhatPostgresqlAnswers) {
+   ProgramResult expected =
+      jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(postgres.port()) + "/postgres?sslmode=disable", "postgres");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = jdbc("jdbc:postgresql://127.0.0.1:" + std::to_string(nordad.listeningPort()) + "/" +
+         urlEncoded(nordad.databasePath()) + "?sslmode=disable&connectTimeout=30",
+      "harness");
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out, expected.out);
+   // The driver accepts the version the server reports.
+   EXPECT_EQ(answered.err.find("Unsupported Server Version"), std::string::npos) << answered.err;
+}
+
+TEST_F(DriverStatements, Psycopg2SeesWhatPostgresqlAnswers) {
+   ProgramResult expected = psycopg2("host=127.0.0.1 port=" + std::to_string(postgres.port()) +
+      " user=postgres dbname=postgres sslmode=disable connect_timeout=30");
+   ASSERT_EQ(expected.exitCode, 0) << expected.err << expected.out;
+   ProgramResult answered = psycopg2(nordad.connectionInfo());
+   ASSERT_EQ(answered.exitCode, 0) << answered.err << answered.out << nordad.output();
+   EXPECT_EQ(answered.out, expected.out);
+}
+
+}
+}

@@ -1,0 +1,91 @@
+// What a new JDBC user does first, printed one observation a line so that the answers of two servers can
+// be compared: DDL, PREPARE, EXECUTE, DEALLOCATE and ANALYZE through the extended protocol, prepared
+// statements with parameters, a numeric result past the driver's switch to binary transfer, and a
+// result fetched in parts inside a transaction. Arguments: the URL, the user and the password.
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Statement;
+
+public class JdbcStatements {
+    private static Connection connection;
+
+    // Runs a statement and prints its rows or its update count, or the SQL state of its error.
+    private static void run(String sql) {
+        try (Statement statement = connection.createStatement()) {
+            if (statement.execute(sql)) {
+                System.out.println(sql + " -> " + rows(statement.getResultSet()));
+            } else {
+                System.out.println(sql + " -> count " + statement.getUpdateCount());
+            }
+        } catch (SQLException error) {
+            System.out.println(sql + " -> error " + error.getSQLState());
+        }
+    }
+
+    private static String rows(ResultSet rows) throws SQLException {
+        StringBuilder text = new StringBuilder();
+        int columns = rows.getMetaData().getColumnCount();
+        while (rows.next()) {
+            text.append('(');
+            for (int i = 1; i <= columns; ++i) text.append(i > 1 ? "," : "").append(rows.getString(i));
+            text.append(')');
+        }
+        return text.toString();
+    }
+
+    public static void main(String[] arguments) throws Exception {
+        connection = DriverManager.getConnection(arguments[0], arguments[1], arguments[2]);
+        run("CREATE TABLE jt (a integer, n numeric(10,2), s varchar(20))");
+        run("INSERT INTO jt VALUES (1, 1.5, 'one'), (2, 2.25, 'two'), (3, NULL, 'three'), (4, 4, NULL), (5, -5.5, 'five')");
+        run("SELECT a, n, s FROM jt ORDER BY a");
+        run("PREPARE jp AS SELECT a FROM jt WHERE a > 3 ORDER BY a");
+        run("EXECUTE jp");
+        run("DEALLOCATE jp");
+        run("ANALYZE jt");
+
+        try (PreparedStatement insert = connection.prepareStatement("INSERT INTO jt (a, n, s) VALUES (?, ?, ?)")) {
+            for (int i = 6; i <= 8; ++i) {
+                insert.setInt(1, i);
+                insert.setBigDecimal(2, new java.math.BigDecimal(i + ".75"));
+                if (i == 7) insert.setNull(3, java.sql.Types.VARCHAR); else insert.setString(3, "p" + i);
+                System.out.println("insert " + i + " -> count " + insert.executeUpdate());
+            }
+        } catch (SQLException error) {
+            System.out.println("insert -> error " + error.getSQLState());
+        }
+        try (PreparedStatement select = connection.prepareStatement("SELECT ? AS x, ? + 1 AS y")) {
+            select.setString(1, "text");
+            select.setInt(2, 41);
+            System.out.println("parameters -> " + rows(select.executeQuery()));
+        } catch (SQLException error) {
+            System.out.println("parameters -> error " + error.getSQLState());
+        }
+        // The driver switches to binary transfer from the fifth run of a statement on.
+        try (PreparedStatement select = connection.prepareStatement("SELECT n, a, s FROM jt WHERE a >= ? ORDER BY a")) {
+            for (int run = 1; run <= 8; ++run) {
+                select.setInt(1, run);
+                System.out.println("run " + run + " -> " + rows(select.executeQuery()));
+            }
+        } catch (SQLException error) {
+            System.out.println("runs -> error " + error.getSQLState());
+        }
+        // A fetch size inside a transaction makes the driver fetch the result two rows at a time.
+        connection.setAutoCommit(false);
+        try (Statement statement = connection.createStatement()) {
+            statement.setFetchSize(2);
+            System.out.println("fetched -> " + rows(statement.executeQuery("SELECT a, s FROM jt ORDER BY a")));
+            connection.commit();
+        } catch (SQLException error) {
+            System.out.println("fetched -> error " + error.getSQLState());
+            connection.rollback();
+        }
+        connection.setAutoCommit(true);
+        run("SELECT count(*) FROM jt");
+        run("DROP TABLE jt");
+        run("SELECT a FROM jt");
+        connection.close();
+    }
+}

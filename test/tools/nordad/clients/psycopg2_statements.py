@@ -1,0 +1,34 @@
+# What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
+# can be compared: the server version the driver reads, set_session before later transactions, the
+# column descriptions of a result and parameters the driver puts into the statement text.
+# Argument: the connection string.
+import sys
+
+import psycopg2
+
+connection = psycopg2.connect(sys.argv[1])
+print("version", connection.server_version // 10000 >= 9)
+connection.set_session(autocommit=False)
+cursor = connection.cursor()
+
+
+def run(sql, parameters=None):
+    try:
+        cursor.execute(sql, parameters)
+        if cursor.description:
+            print(sql, "->", [(d.name, d.type_code, d.internal_size) for d in cursor.description], cursor.fetchall())
+        else:
+            print(sql, "-> count", cursor.rowcount)
+        connection.commit()
+    except psycopg2.Error as error:
+        print(sql, "-> error", error.pgcode)
+        connection.rollback()
+
+
+run("CREATE TABLE pt (a integer, b bigint, d double precision, t text, v varchar(5))")
+run("INSERT INTO pt VALUES (%s, %s, %s, %s, %s), (%s, %s, %s, %s, %s)", (1, 10, 1.5, "x", "ab", 2, None, -2.5, None, "cd"))
+run("SELECT a, b, d, t, v FROM pt WHERE a >= %s ORDER BY a", (1,))
+connection.set_session(autocommit=True)
+run("SELECT count(*) AS c FROM pt")
+run("DROP TABLE pt")
+connection.close()

@@ -34,6 +34,8 @@ class Authenticator {
    };
 
    virtual AuthenticationInfo getAuthenticationInfo(const std::string& userName) = 0;
+   // Whether the name is a user the authenticator knows (whatever its method).
+   virtual bool knowsUser(const std::string& userName) = 0;
    // Asked only for a user whose method admitted the client.
    virtual UserInfo getUserInfo(const std::string& userName) = 0;
 

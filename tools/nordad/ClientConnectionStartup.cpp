@@ -1,6 +1,7 @@
 // A client connection's start-up: encryption requests, the StartupMessage, authentication, session preparation, database loading and the start-up answer.
 #include "tools/nordad/ClientConnection.hpp"
 
+#include "cts/infra/RoleInfo.hpp"
 #include "distributed/DistributedEnvironment.hpp"
 #include "infra/net/Communicator.hpp"
 #include "infra/net/Continuation.hpp"
@@ -24,6 +25,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -152,6 +154,31 @@ void ClientConnection::wipeCurrentMessage() {
 
 // ----- authentication -----
 
+namespace {
+
+// The verifier of a user that does not exist: the salt is the same on every attempt for the name,
+// as a real user's is, made from a secret of this process; no proof matches the keys.
+norda::ScramSha256Hash mockScramVerifier(const std::string& user) {
+   static const std::array<unsigned char, 32> secret = [] {
+      std::array<unsigned char, 32> bytes;
+      norda::fillRandomBytes(bytes);
+      return bytes;
+   }();
+   std::array<unsigned char, 32> digest;
+   if (!norda::hmacSha256(secret, norda::asBytes(user), digest))
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "computing a salt failed"));
+   norda::ScramSha256Hash verifier;
+   verifier.iterations = norda::scramIterations;
+   verifier.salt.assign(digest.begin(), digest.begin() + 16);
+   verifier.storedKey.resize(32);
+   verifier.serverKey.resize(32);
+   norda::fillRandomBytes(verifier.storedKey);
+   norda::fillRandomBytes(verifier.serverKey);
+   return verifier;
+}
+
+}
+
 void ClientConnection::authenticate(SerialLock& lock) {
    std::optional<Log> record;
    openConnectionRecord(record, "connection-authentication", getLogContext());
@@ -175,6 +202,13 @@ void ClientConnection::authenticate(SerialLock& lock) {
       finishRecord();
       authenticationSucceeded(lock);
       return;
+   }
+   if (std::holds_alternative<Authenticator::Reject>(info) && !serverInfo.getAuthenticator().knowsUser(loginState->user)) {
+      // A name that does not exist gets the challenge a user gets and fails where a wrong password
+      // fails, so that the answers tell no one which user names exist.
+      loginState->scramVerifier = mockScramVerifier(loginState->user);
+      loginState->mockScramExchange = true;
+      info = loginState->scramVerifier;
    }
    if (std::holds_alternative<Authenticator::Reject>(info)) {
       phase("elapsed-check-authentication");
@@ -268,8 +302,15 @@ void ClientConnection::checkSASLClientFirst(SerialLock& lock) {
       drop(lock);
       return;
    }
-   // The mechanism is not examined: SCRAM-SHA-256 is the only one offered. A length of -1
-   // (no initial response) leaves the message empty, which the parser refuses.
+   // SCRAM-SHA-256 is the only mechanism offered. A length of -1 (no initial response) leaves
+   // the message empty, which the parser refuses.
+   if (std::string_view(body, nameEnd) != "SCRAM-SHA-256") {
+      wipeCurrentMessage();
+      timer.reset();
+      record.reset();
+      authenticationFailed(lock, "unknown SASL mechanism", true);
+      return;
+   }
    size_t responseStart = nameEnd + 1 + 4;
    norda::ScramClientFirstMessage first;
    int refused = norda::parseScramClientFirstMessage(body + responseStart, bodyLength - responseStart, first);
@@ -317,6 +358,7 @@ void ClientConnection::checkSASLClientSecond(SerialLock& lock) {
    LoginState& state = *loginState;
    state.scramAuthMessage += "," + final.messageWithoutProof;
    if (final.nonce != state.scramNonce) return fail("invalid nonce");
+   if (state.mockScramExchange) return fail("unknown user");
    const auto& verifier = state.scramVerifier;
    if (!norda::verifyScramClientProof(final.proof, verifier.storedKey, norda::asBytes(state.scramAuthMessage)))
       return fail("invalid client proof");

@@ -37,6 +37,7 @@ class ConfigBasedAuthenticator final : public Authenticator {
 
    // Reject for an unknown name.
    AuthenticationInfo getAuthenticationInfo(const std::string& userName) override;
+   bool knowsUser(const std::string& userName) override { return users.count(userName) != 0; }
    // An unknown name is an ordinary user without superuser rights.
    UserInfo getUserInfo(const std::string& userName) override;
 

@@ -54,6 +54,9 @@ struct LoginState {
    std::string scramAuthMessage;
    std::string scramNonce;
    norda::ScramSha256Hash scramVerifier;
+   // The SCRAM exchange is a mock one for a user name that does not exist: it fails at its end,
+   // as a wrong password does.
+   bool mockScramExchange = false;
    // The last "database" parameter as it may be logged (keys masked).
    std::string databaseParameter;
    std::vector<DatabaseSpecification> databases;

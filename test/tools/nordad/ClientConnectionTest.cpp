@@ -13,7 +13,13 @@ namespace {
 
 class ClientConnectionTest : public testing::Test {
    protected:
-   void SetUp() override { ASSERT_TRUE(server.listening); }
+   void SetUp() override {
+      ASSERT_TRUE(server.listening);
+      // A user the configuration rejects: an unknown one would be challenged first.
+      ConfigBasedAuthenticator::UserTable users;
+      users["me"] = {false, Authenticator::Reject{}};
+      server.authenticator.setUsers(std::move(users));
+   }
 
    // Connects, sends the bytes and returns everything until the server closes.
    std::optional<std::string> exchange(const std::string& bytes) {
@@ -73,7 +79,7 @@ TEST_P(StartupPackets, AreAnsweredOrRefusedAndTheConnectionCloses) {
 
 INSTANTIATE_TEST_SUITE_P(ClientConnection, StartupPackets,
    testing::Values(
-      // No user is configured: every user is refused.
+      // The user is refused.
       StartupCase{"StartupMessage", startupPacket(196608, std::string("user\0me\0\0", 9)), "42501",
          "unable to connect as 'me'"},
       StartupCase{"CancelRequest", startupPacket(80877102, std::string(8, '\1')), "", ""},

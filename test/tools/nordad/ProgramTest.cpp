@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -128,6 +133,43 @@ TEST_F(Program, PortBeyond16BitsIsRefused) {
    auto result = run({"--no-password", "run", "--port", "70000"});
    EXPECT_EQ(result.exitCode, 1);
    EXPECT_EQ(result.err, "--port must be a port number from 0 to 65535, not 70000\n");
+   EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
+}
+
+// PEM files of a fresh P-256 key and of a self-signed certificate for CN=localhost over another fresh key.
+void writeCertificateWithForeignKey(const boost::filesystem::path& keyFile, const boost::filesystem::path& certificateFile) {
+   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owner(EVP_EC_gen("P-256"), EVP_PKEY_free), foreign(EVP_EC_gen("P-256"),
+      EVP_PKEY_free);
+   std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+   ASSERT_TRUE(owner && foreign && certificate);
+   X509_set_version(certificate.get(), 2);
+   ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+   X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -60);
+   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+   X509_set_pubkey(certificate.get(), owner.get());
+   X509_NAME* name = X509_get_subject_name(certificate.get());
+   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+   X509_set_issuer_name(certificate.get(), name);
+   ASSERT_NE(X509_sign(certificate.get(), owner.get(), EVP_sha256()), 0);
+   auto write = [](const boost::filesystem::path& path, auto&& writer) {
+      std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "w"), BIO_free);
+      ASSERT_TRUE(file);
+      ASSERT_EQ(writer(file.get()), 1);
+   };
+   write(keyFile, [&](BIO* file) { return PEM_write_bio_PrivateKey(file, foreign.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+   write(certificateFile, [&](BIO* file) { return PEM_write_bio_X509(file, certificate.get()); });
+}
+
+// A key that does not belong to the certificate would fail every handshake later: the start-up refuses it.
+TEST_F(Program, AKeyOfAnotherCertificateIsRefusedAtStartUp) {
+   ASSERT_NO_FATAL_FAILURE(writeCertificateWithForeignKey(file("server.key"), file("server.crt")));
+   auto result = run({"--no-password", "--ssl-key", file("server.key").string(), "--ssl-certificate",
+      file("server.crt").string(), "--listen-connection", "krv.tcp://127.0.0.1:auto", "run"});
+   EXPECT_EQ(result.exitCode, 1);
+   EXPECT_NE(result.err.find("The SSL key `" + file("server.key").string() + "` does not belong to the certificate `" +
+                file("server.crt").string() + "`."),
+      std::string::npos)
+      << result.err;
    EXPECT_EQ(logText(directory.path).find("\"server-ready\""), std::string::npos);
 }
 

@@ -145,7 +145,8 @@ TEST_P(Refusals, AllGiveTheOneAuthenticationError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartupExchange, Refusals,
-   testing::Values(RefusalCase{"UnknownUser", "nobody", nullptr}, RefusalCase{"RejectedUser", "rejected", nullptr},
+   testing::Values(RefusalCase{"UnknownUser", "nobody", ScramClient::answering("anything")},
+      RefusalCase{"RejectedUser", "rejected", nullptr},
       RefusalCase{"PeerOverTcp", "peery", nullptr},
       RefusalCase{"WrongMd5Password", "md5user",
          [](const std::string& request) { return md5Answer("md5user", "wrong", request); }},
@@ -165,8 +166,38 @@ INSTANTIATE_TEST_SUITE_P(StartupExchange, Refusals,
          [](const std::string&) {
             return frontend('p', std::string("SCRAM-SHA-256\0", 14) + int32Bytes(0xFFFFFFFFu));
          }},
-      RefusalCase{"ScramChangedNonce", "scrammy", ScramClient::answering(scramPassword, true)}),
+      RefusalCase{"ScramChangedNonce", "scrammy", ScramClient::answering(scramPassword, true)},
+      RefusalCase{"UnknownSaslMechanism", "scrammy",
+         [](const std::string& request) {
+            std::string initial = ScramClient(scramPassword).answer(request);
+            return frontend('p', "SCRAM-SHA-256-PLUS" + initial.substr(initial.find('\0', 5)));
+         }}),
    [](const auto& info) { return std::string(info.param.name); });
+
+// A name that does not exist is challenged as a SCRAM user is, with the same salt on every attempt.
+TEST_F(StartupExchange, AnUnknownUserGetsTheChallengeOfAUser) {
+   auto serverFirst = [&](const std::string& user) {
+      RawClient client(server.port);
+      EXPECT_TRUE(client.connected);
+      EXPECT_TRUE(client.send(startupMessage(user)));
+      ScramClient scram("anything");
+      auto request = readMessage(client);
+      if (!request) return std::string();
+      EXPECT_EQ(request->body, int32Bytes(10) + std::string("SCRAM-SHA-256\0\0", 15));
+      EXPECT_TRUE(client.send(scram.answer(request->body)));
+      auto first = readMessage(client);
+      if (!first || first->body.size() < 4 || readInt32(first->body) != 11) return std::string();
+      // r=<nonce>,s=<salt>,i=<iterations>: the nonce differs every time.
+      std::string text = first->body.substr(4);
+      return text.substr(text.find(",s="));
+   };
+   std::string unknown = serverFirst("nobody");
+   EXPECT_EQ(unknown.size(), serverFirst("scrammy").size());
+   EXPECT_NE(unknown.find(",i=4096"), std::string::npos) << unknown;
+   EXPECT_EQ(serverFirst("nobody"), unknown);
+   EXPECT_NE(serverFirst("somebody"), unknown);
+   EXPECT_TRUE(server.waitForOpen(0));
+}
 
 TEST_F(StartupExchange, Md5AndScramAdmitTheRightAnswer) {
    {
@@ -218,37 +249,21 @@ TEST_F(StartupExchange, AnswerFormsAreAcceptedAsTheirMethodReadsThem) {
       ASSERT_TRUE(client.send(frontend('p', body)));
       EXPECT_TRUE(client.readUntilReady(1).has_value());
    }
-   {
-      // Another mechanism name: the exchange goes on as SCRAM-SHA-256.
-      RawClient client(server.port);
-      ASSERT_TRUE(client.connected);
-      ASSERT_TRUE(client.send(startupMessage("scrammy")));
-      ScramClient scram(scramPassword);
-      auto request = readMessage(client);
-      ASSERT_TRUE(request.has_value());
-      std::string initial = scram.answer(request->body);
-      size_t nameEnd = initial.find('\0', 5);
-      ASSERT_TRUE(client.send(frontend('p', "SCRAM-SHA-256-PLUS" + initial.substr(nameEnd))));
-      auto first = readMessage(client);
-      ASSERT_TRUE(first.has_value());
-      ASSERT_TRUE(client.send(scram.answer(first->body)));
-      EXPECT_TRUE(client.readUntilReady(1).has_value());
-   }
 }
 
 TEST_F(StartupExchange, ConnectionRecordsFollowLogConnectionButErrorsAreAlwaysWritten) {
    norda::test::LogCapture capture;
    {
       norda::test::ScopedSetting<bool> quiet(norda::logConnection, false);
-      startupFailure(server.port, startupMessage("nobody"));
+      startupFailure(server.port, startupMessage("rejected"));
       EXPECT_TRUE(server.waitForOpen(0));
       EXPECT_TRUE(capture.records("connection-authentication").empty());
       auto errors = capture.records("connection-startup-error");
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0]->findChild("v").findChild("reason").readString(), "rejected");
-      EXPECT_EQ(errors[0]->findChild("v").findChild("db-user").readString(), "nobody");
+      EXPECT_EQ(errors[0]->findChild("v").findChild("db-user").readString(), "rejected");
    }
-   startupFailure(server.port, startupMessage("nobody"));
+   startupFailure(server.port, startupMessage("rejected"));
    EXPECT_TRUE(server.waitForOpen(0));
    auto records = capture.records("connection-authentication");
    ASSERT_EQ(records.size(), 1u);

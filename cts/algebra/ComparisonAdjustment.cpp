@@ -44,9 +44,17 @@ void Comparison::adjustConstantOperand(std::unique_ptr<Expression>& slot, bool a
    }
    SqlValue adjusted = original;
    auto outcome = adjustConstantForComparison(directionOf(mode), adjusted, left->getType(), nullSafe, asPredicate);
+   // The constant settles the comparison for every value but NULL, which still compares to NULL: as a
+   // predicate the comparison holds for the values that are not NULL; as a value it stays as it is.
+   auto settle = [&](bool holds) {
+      if (nullSafe || !left->getType().isNullable() || (!holds && asPredicate))
+         slot = Const::createBool(holds);
+      else if (asPredicate)
+         slot = std::make_unique<UnaryExpression>(std::move(left), FunctionDescriptor::isNotNull);
+   };
    switch (outcome) {
-      case TypeLogic::AdjustOutcome::AlwaysHolds: slot = Const::createBool(!negated); return;
-      case TypeLogic::AdjustOutcome::NeverHolds: slot = Const::createBool(negated); return;
+      case TypeLogic::AdjustOutcome::AlwaysHolds: settle(!negated); return;
+      case TypeLogic::AdjustOutcome::NeverHolds: settle(negated); return;
       case TypeLogic::AdjustOutcome::Null: slot = asPredicate ? Const::createBool(false) : Const::createNullBool(); return;
       case TypeLogic::AdjustOutcome::Exact: right = Const::create(std::move(adjusted)); break;
       case TypeLogic::AdjustOutcome::RoundedDown:

@@ -8,6 +8,7 @@
 #include "rts/runtime/StringRuntime.hpp"
 
 #include <bit>
+#include <sstream>
 
 namespace norda {
 
@@ -162,7 +163,12 @@ std::vector<char> SqlValue::toBytes(StringAllocator* allocator, int format) cons
    if (null) return {};
    OutputFunction output = format >= 0 && format <= 2 ? codegen::TypeLogic::get(type.getTag()).getOutput(static_cast<codegen::TypeLogic::OutputFormat>(format)) : nullptr;
    if (!output)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "output format {0} of type tag {1} is not supported", format, static_cast<unsigned>(type.getTagCode())));
+   {
+      std::ostringstream typeName;
+      type.format(typeName, false, false);
+      throw RuntimeException(makeSqlstate("0A000"),
+         LocalizedString(modulePath, "Values of type {0} cannot be written in result format {1} yet.", typeName.str(), format));
+   }
    // The value as its basic type passes it: one word, or a pointer for strings and 128-bit values.
    RuntimeString view;
    data128_t wide = getData();

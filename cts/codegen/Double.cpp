@@ -79,7 +79,7 @@ IRValue isZero(ir::IRCodegen& builder, IRValue x) { return builder.fcmpOeq(x, bu
 enum class Arithmetic : uint8_t { Add, Sub, Mul, Div };
 
 // An infinite result of finite operands overflows; a zero result of a product or quotient of values that are not
-// zero (nor, for the divisor, infinite) underflows; a zero divisor raises 22012.
+// zero (nor, for the divisor, infinite) underflows; a zero divisor of a number raises 22012.
 struct DoubleArithmetic final : TypeLogic::SimpleBinaryFunction {
    explicit DoubleArithmetic(Arithmetic operation) : operation(operation) {}
    IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
@@ -96,7 +96,9 @@ struct DoubleArithmetic final : TypeLogic::SimpleBinaryFunction {
                                        builder.bitAnd(truth::notOf(builder, isZero(builder, left)), truth::notOf(builder, isZero(builder, right))));
             break;
          case Arithmetic::Div:
-            raiseWhere(codegen, isZero(builder, right), [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
+            // NaN divided by zero is NaN.
+            raiseWhere(codegen, builder.bitAnd(isZero(builder, right), builder.fcmpOeq(left, left)),
+                       [&] { proxy::RuntimeException::CthrowDiv0::call(codegen); });
             result = builder.fdiv(left, right);
             finiteOperands = truth::notOf(builder, isInfinite(builder, left));
             underflow = builder.bitAnd(isZero(builder, result),

@@ -69,14 +69,16 @@ struct CompilationOptions {
 
    // The $n parameters of a query or data modification. The declared types come first; further
    // parameters take the type their context gives them, text when it gives none. With values each
-   // parameter is compiled as its value, a constant. Without values a statement with parameters
-   // is refused (42P02) unless bindLater is set: it is then compiled with each parameter a NULL
-   // of its type, to be described and compiled again once its values are known.
+   // parameter is compiled as its value, a constant. Without values a statement that uses a
+   // parameter is refused (42P02) unless bindLater is set: it is then compiled with each parameter
+   // a NULL of its type, to be described and compiled again once its values are known.
    std::vector<Type> declaredParameterTypes;
    std::optional<std::vector<SqlValue>> parameterValues;
    bool bindLater = false;
-   // Written by the compilation: the parameters' types, declared or deduced.
+   // Written by the compilation: the parameters' types, declared or deduced, and whether the
+   // statement uses any (it is then compiled with NULL parameters unless values were given).
    std::vector<Type> parameterTypes;
+   bool usesParameters = false;
 };
 
 }

@@ -41,7 +41,7 @@ std::unique_ptr<Statement> compilePrepareStatement(TransactionBase* transaction,
    // The grammar lets only queries and data modifications be prepared.
    if (!prepared) ASTHelper::throwInvalidAST();
    return std::make_unique<PrepareStatement>(ASTHelper::getText(statement.child(astql::Prepare::name)),
-      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, std::move(prepared));
+      std::string(query->begin, query->end), std::move(oids), options.parameterTypes, options.usesParameters, std::move(prepared));
 }
 
 std::unique_ptr<Statement> compileDeallocateStatement(const sqlparser::Node& statement) {

@@ -67,17 +67,17 @@ std::unique_ptr<Statement> compileQueryStatement(TransactionBase* transaction, c
    SemanticAnalysis::AnalyzedStatement analyzed = analysis.analyzeStatement(statement);
    if (!analyzed.plan) return nullptr;
    options.parameterTypes = options.parameterValues ? parameterTypes : analyzed.context->parameterTypes;
+   options.usesParameters = analysis.usesParameters();
+   for (Type& type : options.parameterTypes)
+      // Every parameter takes NULL, whatever its declared type says.
+      type = type.getTag() == TypeTag::Unknown ? Type(TypeTag::Varchar, true) : type.withNullable(true);
    // A statement whose values come later is compiled as described: each parameter a NULL of its type.
    std::optional<SemanticAnalysis> described;
-   if (!options.parameterValues && !options.parameterTypes.empty()) {
+   if (!options.parameterValues && options.usesParameters) {
       if (!options.bindLater)
          throw RuntimeException(makeSqlstate("42P02"), LocalizedString("cts/compiler/QueryCompiler", "there is no parameter $1"));
       std::vector<SqlValue> nulls;
-      for (Type& type : options.parameterTypes) {
-         // Every parameter takes NULL, whatever its declared type says.
-         type = type.getTag() == TypeTag::Unknown ? Type(TypeTag::Varchar, true) : type.withNullable(true);
-         nulls.push_back(SqlValue::fromData({}, true, type));
-      }
+      for (Type type : options.parameterTypes) nulls.push_back(SqlValue::fromData({}, true, type));
       described.emplace(transaction, options.parameterTypes);
       described->bindParameterValues(std::move(nulls));
       analyzed = described->analyzeStatement(statement);

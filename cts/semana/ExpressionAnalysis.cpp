@@ -121,6 +121,7 @@ void SemanticAnalysis::Impl::analyzeParameter(std::unique_ptr<algebra::Expressio
          LocalizedString(semanticAnalysisModule, "invalid parameter '${0}', at most 32767 parameters allowed", number));
    if (const sqlparser::Node* steps = node.child(astql::Parameter::indirection)) throwNotSupportedYet(*steps, "subscripts and field selections");
    collation = CollateInfo();
+   parameterUsed = true;
    if (parameterValues) {
       if (number > parameterValues->size())
          throwAtNode(node, makeSqlstate("42P02"), LocalizedString(semanticAnalysisModule, "there is no parameter ${0}", number));

@@ -83,6 +83,8 @@ class SemanticAnalysis {
    // From now on each $n stands for the nth value, a constant of its type; a $n beyond the
    // values is refused with 42P02.
    void bindParameterValues(std::vector<SqlValue> values);
+   // Whether a $n has been analysed.
+   bool usesParameters() const;
    // Implicit coercion to the target type; false, with the expression unchanged, when no conversion
    // exists. keepNullable makes a nullable expression's target nullable.
    bool coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable);

@@ -45,6 +45,7 @@ class SemanticAnalysis::Impl {
 
    const std::vector<Type>& getParameterTypes() const { return parameterTypes; }
    void bindParameterValues(std::vector<SqlValue> values) { parameterValues = std::move(values); }
+   bool usesParameters() const { return parameterUsed; }
    // The standalone analysis of the facade: a fresh parameter list from the declared types.
    std::unique_ptr<algebra::Expression> analyzeOwnExpression(const sqlparser::Node& node, Type expected);
 
@@ -373,6 +374,8 @@ class SemanticAnalysis::Impl {
    std::vector<Type> parameterTypes;
    // The values $n stands for once they are bound.
    std::optional<std::vector<SqlValue>> parameterValues;
+   // A $n has been analysed.
+   bool parameterUsed = false;
    // The statement under analysis, for error positions; null between statements.
    const sqlparser::Node* statement = nullptr;
    std::unique_ptr<CompiledStatementContext> statementContext;

@@ -72,6 +72,8 @@ const std::vector<Type>& SemanticAnalysis::getParameterTypes() const { return im
 
 void SemanticAnalysis::bindParameterValues(std::vector<SqlValue> values) { impl->bindParameterValues(std::move(values)); }
 
+bool SemanticAnalysis::usesParameters() const { return impl->usesParameters(); }
+
 bool SemanticAnalysis::coerceExpression(std::unique_ptr<algebra::Expression>& expression, Type target, bool keepNullable) {
    return impl->coerceExpression(expression, target, keepNullable);
 }

@@ -2,6 +2,8 @@
 // select list and analysed to the column's type.
 #include "cts/semana/SemanticAnalysisImpl.hpp"
 
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/parser/ASTHelper.hpp"
@@ -17,6 +19,34 @@
 #include "infra/util/Sqlstate.hpp"
 
 namespace norda {
+
+namespace {
+
+// A constant text longer than a character column of limited length cannot be stored there: a value that
+// raises 22001 where it is computed, as PostgreSQL answers a store of it (a default that no row takes
+// raises nothing); excess characters that are all spaces are cut. The conversion to the column's type
+// would cut the text silently.
+void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type) {
+   bool limited = (type.getTag() == TypeTag::Varchar || type.getTag() == TypeTag::Char) && type.getFirstModifier() != 0;
+   Type given = expression->getType();
+   if (!limited || expression->getKind() != algebra::ExpressionKind::Const || !(given.isString() || given.getTag() == TypeTag::Unknown)) return;
+   const SqlValue& value = static_cast<const algebra::Const&>(*expression).getValue();
+   if (value.isNull()) return;
+   std::string_view text = value.getPayload();
+   uint32_t limit = type.getFirstModifier();
+   size_t characters = 0;
+   for (size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (++characters > limit && text[i] != ' ') {
+         RuntimeException error(makeSqlstate("22001"), LocalizedString(semanticAnalysisModule, "value too long for type {0}({1})",
+            type.getTag() == TypeTag::Char ? "character" : "character varying", uint64_t{limit}));
+         expression = std::make_unique<algebra::ErrorExpression>(type, error);
+         return;
+      }
+   }
+}
+
+}
 
 void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,
    const sqlparser::Node& errorNode) {
@@ -34,6 +64,7 @@ void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Ex
    Scope scope(Scope::Mode::Block, nullptr);
    CollateInfo collation;
    analyzeExpression(result, *value, scope, nullptr, type, collation);
+   refuseTooLongText(result, type);
    if (!coerceExpression(result, type, true))
       throwAtNode(errorNode, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for the stored expression"));
 }

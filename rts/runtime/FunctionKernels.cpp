@@ -20,10 +20,7 @@ using namespace functionnumbers;
 
 bool isInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt; }
 
-void writeDouble(void* output, double value) {
-   if (std::isinf(value)) RuntimeException::throwOverflow();
-   std::memcpy(output, &value, 8);
-}
+void writeDouble(void* output, double value) { std::memcpy(output, &value, 8); }
 
 bool readBool(const void* input) { return *static_cast<const unsigned char*>(input) != 0; }
 void writeBool(void* output, bool value) { *static_cast<unsigned char*>(output) = value ? 1 : 0; }
@@ -99,15 +96,22 @@ __int128 integerOperation(uint8_t function, __int128 left, __int128 right) {
    }
 }
 
+// As generated code computes them: an infinite result of finite operands overflows and a zero divisor of
+// a number raises 22012; infinities and NaN operands carry through.
 double doubleOperation(uint8_t function, double left, double right) {
+   double result;
    switch (function) {
-      case Add: return left + right;
-      case Sub: return left - right;
-      case Mul: return left * right;
+      case Add: result = left + right; break;
+      case Sub: result = left - right; break;
+      case Mul: result = left * right; break;
       default:
-         if (right == 0.0) RuntimeException::throwDiv0();
-         return left / right;
+         if (right == 0.0 && !std::isnan(left)) RuntimeException::throwDiv0();
+         result = left / right;
+         if (std::isinf(result) && std::isfinite(left)) RuntimeException::throwDoubleOverflow();
+         return result;
    }
+   if (std::isinf(result) && std::isfinite(left) && std::isfinite(right)) RuntimeException::throwDoubleOverflow();
+   return result;
 }
 
 void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,

@@ -21,12 +21,13 @@ struct PreparedStatement {
    std::string text;
    // The parameter type OIDs the client declared, in order (0 = unknown).
    std::vector<uint32_t> declaredParameterOids;
-   // The types of its $n parameters, declared or deduced.
+   // The types of its parameters, declared or deduced; a Bind's values are converted to them.
    std::vector<Type> parameterTypes;
-   // The compiled statement; none for a text without a statement. With parameters it is compiled
-   // with each of them NULL: it describes the statement, and each Bind compiles the text again
-   // with its values into the portal's own statement.
+   // The compiled statement; none for a text without a statement.
    std::shared_ptr<Statement> statement;
+   // A query with $n parameters: its statement is compiled with each of them NULL, which describes
+   // it, and each Bind compiles the text again with its values into the portal's own statement.
+   bool compiledPerBind = false;
    // Accumulated figures in milliseconds: compilation, the latch wait while compiling, execution.
    double compilationTime = 0;
    double compileLatchWait = 0;

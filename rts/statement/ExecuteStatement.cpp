@@ -36,7 +36,7 @@ uint64_t ExecuteStatement::execute(TransactionBase& transaction, ExecutionInputI
    if (parameterCount != target.getParameterCount())
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "wrong number of parameters"));
    // Its statement was compiled with NULL parameters, for its description only.
-   if (!target.parameterTypes.empty())
+   if (target.compiledPerBind)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
          "EXECUTE of the prepared statement '{0}', which has parameters, is not supported yet; bind its values through the extended query protocol",
          target.name));

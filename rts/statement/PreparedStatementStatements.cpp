@@ -16,6 +16,7 @@ uint64_t PrepareStatement::execute(TransactionBase& transaction, ExecutionInputI
    prepared.text = text;
    prepared.declaredParameterOids = parameterOids;
    prepared.parameterTypes = parameterTypes;
+   prepared.compiledPerBind = compiledPerBind;
    prepared.statement = statement;
    transaction.getSession().addPreparedStatement(std::move(prepared));
    return 0;

@@ -15,11 +15,12 @@ namespace norda {
 class PrepareStatement final : public Statement {
    public:
    // The statement compiled from text, prepared under the name with the declared parameter type
-   // OIDs and the types of all its parameters.
+   // OIDs and the types of all its parameters; compiledPerBind when it uses them (it was compiled
+   // with NULL parameters).
    PrepareStatement(std::string name, std::string text, std::vector<uint32_t> parameterOids, std::vector<Type> parameterTypes,
-      std::shared_ptr<Statement> statement)
+      bool compiledPerBind, std::shared_ptr<Statement> statement)
       : name(std::move(name)), text(std::move(text)), parameterOids(std::move(parameterOids)),
-        parameterTypes(std::move(parameterTypes)), statement(std::move(statement)) {}
+        parameterTypes(std::move(parameterTypes)), compiledPerBind(compiledPerBind), statement(std::move(statement)) {}
 
    // Stores the prepared statement in the session: 42P05 when the name is taken.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
@@ -34,6 +35,7 @@ class PrepareStatement final : public Statement {
    std::string text;
    std::vector<uint32_t> parameterOids;
    std::vector<Type> parameterTypes;
+   bool compiledPerBind;
    std::shared_ptr<Statement> statement;
 };
 

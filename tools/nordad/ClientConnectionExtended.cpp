@@ -232,7 +232,9 @@ void ClientConnection::handleParseInner(SerialLock& lock, const std::string& nam
                // Each Bind compiles the text again with its values.
                options.bindLater = true;
                compileQuery(lock, record, options);
-               prepared.parameterTypes = options.parameterTypes;
+               prepared.compiledPerBind = options.usesParameters;
+               // Statements other than queries take the declared types alone.
+               prepared.parameterTypes = options.parameterTypes.empty() ? options.declaredParameterTypes : options.parameterTypes;
                prepared.statement = std::move(record.statement);
                prepared.compilationTime = record.getCompilationTime().value_or(0);
                prepared.compileLatchWait = record.waitTimeCompileDbLock.value_or(0);
@@ -304,9 +306,9 @@ void ClientConnection::handleBindInner(SerialLock& lock) {
          if (!opened) instantiateTransaction();
          statementTimestamp = opened ? norda::DateTimeRuntime::currentTimestamp() : transactionTimestamp;
          // A bad value fails the Bind before any portal exists.
+         std::vector<norda::SqlValue> values = convertBindParameters(*message, prepared->parameterTypes, *transaction);
          std::shared_ptr<norda::Statement> bound;
-         if (!prepared->parameterTypes.empty())
-            bound = compileBound(lock, *prepared, convertBindParameters(*message, prepared->parameterTypes, *transaction));
+         if (prepared->compiledPerBind) bound = compileBound(lock, *prepared, std::move(values));
          const norda::QueryInterfaceStatement* query = queryStatementOf(prepared, session);
          bool rows = showStatementOf(prepared) != nullptr || (query && query->getResultDescription().returnsRows);
          norda::Cursor& cursor = session.openCursor(std::string(message->portalName), prepared, message->resultFormatCodes, rows, true);

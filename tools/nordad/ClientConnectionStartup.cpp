@@ -203,9 +203,10 @@ void ClientConnection::authenticate(SerialLock& lock) {
       authenticationSucceeded(lock);
       return;
    }
-   if (std::holds_alternative<Authenticator::Reject>(info) && !serverInfo.getAuthenticator().knowsUser(loginState->user)) {
+   if (std::holds_alternative<Authenticator::Reject>(info) && !loginState->user.empty() &&
+      !serverInfo.getAuthenticator().knowsUser(loginState->user)) {
       // A name that does not exist gets the challenge a user gets and fails where a wrong password
-      // fails, so that the answers tell no one which user names exist.
+      // fails, so that the answers tell no one which user names exist (no user has the empty name).
       loginState->scramVerifier = mockScramVerifier(loginState->user);
       loginState->mockScramExchange = true;
       info = loginState->scramVerifier;

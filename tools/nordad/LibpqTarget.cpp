@@ -24,6 +24,7 @@
 #include "tools/nordad/LibpqProxies.hpp"
 
 #include <cstddef>
+#include <sstream>
 
 namespace server {
 
@@ -193,9 +194,12 @@ class LibpqTargetTranslator final : public cg::ExecutionTargetTranslator {
    void emitOutput(const cg::SqlValue& column, Format format, ir::IRValue allocator, ir::IRValue writer, ir::IRValue description) {
       ir::IRCodegen& builder = context.getIRBuilder();
       if (cg::proxy::emitOutputCall(getCodeGen(), column, format, allocator, writer, description)) return;
+      std::ostringstream typeName;
+      column.type.format(typeName, false, false);
+      static constexpr const char* formatNames[] = {"text", "PostgreSQL binary", "Norda binary"};
       norda::RuntimeException error(norda::makeSqlstate("0A000"),
-                                    norda::LocalizedString(modulePath, "Values of type tag {0} cannot be sent in result format {1}.",
-                                                           static_cast<unsigned>(column.type.getTagCode()), static_cast<unsigned>(format)));
+         norda::LocalizedString(modulePath, "Values of type {0} cannot be sent in the {1} result format yet.", typeName.str(),
+            static_cast<unsigned>(format) < 3 ? formatNames[static_cast<unsigned>(format)] : "unknown"));
       if (format == Format::Text) throw error;
       cg::proxy::DeferredError::Craise::call(value(builder.constPtr(&context.deferError(error), "deferredError")));
    }

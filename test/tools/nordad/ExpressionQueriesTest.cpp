@@ -86,6 +86,28 @@ TEST(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeError
    });
 }
 
+// Infinite and NaN operands carry through without an error, in folded constants and in generated code.
+TEST(ExpressionQueries, DoubleInfinitiesAndNaNCarryThroughArithmetic) {
+   expectSameAnswers({
+      "SELECT 'Infinity'::float8 + 1 AS c1, - 'Infinity'::float8 AS c2, 'Infinity'::float8 / 2 AS c3, 'NaN'::float8 / 0 AS c4",
+      "SELECT '-Infinity'::float8 * 2 AS c1, 'Infinity'::float8 - 'Infinity'::float8 AS c2, 1 / 'Infinity'::float8 AS c3",
+      "SELECT k, d + 'Infinity'::float8 AS c1, 'NaN'::float8 / (d - d) AS c2, -('-Infinity'::float8 * d) AS c3 FROM t WHERE k IN (1, 2)",
+   });
+}
+
+// A constant outside the column type's range settles the comparison for every value but NULL, which stays NULL.
+TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnknown) {
+   expectSameAnswers({
+      "SELECT count(*) AS c FROM t WHERE s < 40000",
+      "SELECT count(*) AS c FROM t WHERE s <> 32768",
+      "SELECT count(*) AS c FROM t WHERE NOT (s > 40000)",
+      "SELECT count(*) AS c FROM t WHERE a <= 2147483648",
+      "SELECT count(*) AS c FROM t WHERE a < 1e10",
+      "SELECT count(*) AS c FROM t WHERE s > -40000 AND a > -3000000000",
+      "SELECT k, s < 40000 AS c1, s = 40000 AS c2, a > 3000000000 AS c3 FROM t",
+   });
+}
+
 TEST(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
    expectSameAnswers({
       "SELECT k, a::bigint AS c1, s::integer AS c2, a::double precision AS c3, g::double precision AS c4 FROM t",

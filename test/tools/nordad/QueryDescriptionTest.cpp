@@ -56,7 +56,7 @@ TEST(QueryDescription, FieldsNameTheSourceColumnAndThePostgresType) {
    std::vector<RowDescriptionField> fields = rowDescriptionOf(statement);
    ASSERT_EQ(fields.size(), 4u);
    const std::tuple<const char*, uint32_t, int16_t, uint32_t, int16_t, int32_t> expected[] = {
-      {"a", 16384, 3, 1043, 0, 14}, {"b", 9, 1, 23, 4, -1}, {"c", 0, 0, 16, 1, -1}, {"d", 0, 0, 20, 8, -1}};
+      {"a", 16384, 3, 1043, -1, 14}, {"b", 9, 1, 23, 4, -1}, {"c", 0, 0, 16, 1, -1}, {"d", 0, 0, 20, 8, -1}};
    for (size_t i = 0; i < 4; ++i) {
       auto [name, table, attribute, type, size, modifier] = expected[i];
       EXPECT_EQ(fields[i].name, name);

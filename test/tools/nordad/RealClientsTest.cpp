@@ -159,10 +159,11 @@ TEST_F(RealClients, LibpqPreparesAndExecutesThroughTheExtendedProtocol) {
       EXPECT_EQ(prepared.sqlstate(), "42P01");
    }
    {
-      const char* values[] = {"1"};
-      PgResult executed(PQexecParams(pg.connection, "select $1::int", 1, nullptr, values, nullptr, nullptr, 0));
-      EXPECT_EQ(executed.status(), PGRES_FATAL_ERROR);
-      EXPECT_EQ(executed.sqlstate(), "0A000");
+      // The value is bound as a constant of the statement.
+      const char* values[] = {"41"};
+      PgResult executed(PQexecParams(pg.connection, "select $1::int + 1 as x", 1, nullptr, values, nullptr, nullptr, 0));
+      ASSERT_EQ(executed.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
+      EXPECT_STREQ(PQgetvalue(executed.result, 0, 0), "42");
    }
    EXPECT_EQ(PQtransactionStatus(pg.connection), PQTRANS_IDLE);
    PgResult begin(PQprepare(pg.connection, "b", "BEGIN", 0, nullptr));

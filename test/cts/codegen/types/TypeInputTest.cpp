@@ -56,13 +56,13 @@ TEST(TypeInput, EngineTypesMapToThePostgresTypesClientsSee) {
    };
    const Case cases[] = {{Type(TypeTag::Bool, false), 16, -1, 1}, {Type(TypeTag::SmallInt, true), 21, -1, 2},
       {Type(TypeTag::Integer, false), 23, -1, 4}, {Type(TypeTag::BigInt, false), 20, -1, 8},
-      {Type(TypeTag::Double, false), 701, -1, 8}, {Type(TypeTag::Numeric, false, 10, 2), 1700, (10 << 16 | 2) + 4, 0},
-      {Type(TypeTag::Varchar, false), 25, -1, 0}, {Type(TypeTag::Varchar, false, 10), 1043, 14, 0},
-      {Type(TypeTag::Char, false, 3), 1042, 7, 0}, {Type(TypeTag::Char1, false), 1042, 5, 0}, {Type(TypeTag::Clob, false), 25, -1, 0},
+      {Type(TypeTag::Double, false), 701, -1, 8}, {Type(TypeTag::Numeric, false, 10, 2), 1700, (10 << 16 | 2) + 4, 8},
+      {Type(TypeTag::Varchar, false), 25, -1, -1}, {Type(TypeTag::Varchar, false, 10), 1043, 14, -1},
+      {Type(TypeTag::Char, false, 3), 1042, 7, -1}, {Type(TypeTag::Char1, false), 1042, 5, -1}, {Type(TypeTag::Clob, false), 25, -1, -1},
       {Type(TypeTag::Date, false), 1082, -1, 4}, {Type(TypeTag::Timestamp, false), 1114, -1, 8},
       {Type(TypeTag::TimestampTZ, false), 1184, -1, 8}, {Type(TypeTag::Interval, false), 1186, -1, 16},
-      {Type(TypeTag::Unknown, true), 705, -1, 0}, {Type(static_cast<TypeTag>(5), true), 1007, -1, 0},
-      {Type(static_cast<TypeTag>(15), true, 10), 1015, -1, 0}, {Type(TypeTag::Void, false), 0, -1, 0}};
+      {Type(TypeTag::Unknown, true), 705, -1, 0}, {Type(static_cast<TypeTag>(5), true), 1007, -1, -1},
+      {Type(static_cast<TypeTag>(15), true, 10), 1015, -1, -1}, {Type(TypeTag::Void, false), 0, -1, 0}};
    for (const Case& c : cases) {
       Type::PGType pg = c.type.getPGType();
       EXPECT_EQ(pg.oid, c.oid) << int(c.type.getTagCode());

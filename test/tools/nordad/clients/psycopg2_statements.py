@@ -1,6 +1,7 @@
 # What a new psycopg2 user does first, printed one observation a line so that the answers of two servers
 # can be compared: the server version the driver reads, set_session before later transactions, the
-# column descriptions of a result and parameters the driver puts into the statement text.
+# column descriptions of a result, parameters the driver puts into the statement text and column defaults
+# that do not fit their column.
 # Argument: the connection string.
 import sys
 
@@ -28,6 +29,13 @@ def run(sql, parameters=None):
 run("CREATE TABLE pt (a integer, b bigint, d double precision, t text, v varchar(5))")
 run("INSERT INTO pt VALUES (%s, %s, %s, %s, %s), (%s, %s, %s, %s, %s)", (1, 10, 1.5, "x", "ab", 2, None, -2.5, None, "cd"))
 run("SELECT a, b, d, t, v FROM pt WHERE a >= %s ORDER BY a", (1,))
+# A default longer than its column is refused where it would be stored.
+run("CREATE TABLE pd (a integer, v varchar(3) DEFAULT 'abcd')")
+run("INSERT INTO pd (a) VALUES (1)")
+run("INSERT INTO pd (a, v) VALUES (2, 'xy')")
+run("ALTER TABLE pd ADD COLUMN w varchar(2) DEFAULT 'long'")
+run("SELECT a, v FROM pd")
+run("DROP TABLE pd")
 connection.set_session(autocommit=True)
 run("SELECT count(*) AS c FROM pt")
 run("DROP TABLE pt")

@@ -40,6 +40,9 @@ TEST_F(StringFunctionQueries, CaseMappingAndLengthsFollowTheCharacters) {
       "SELECT k, upper(v) AS u, lower(v) AS l, upper(t) AS ut, lower(c) AS lc FROM s",
       "SELECT k, length(v) AS a, char_length(t) AS b, octet_length(t) AS c, bit_length(v) AS d, length(c) AS e FROM s",
       "SELECT k, initcap(t) AS i, reverse(t) AS r, ascii(v) AS a FROM s",
+      // character(n) counts its padding in bytes, neither in bits nor in characters.
+      "SELECT k, octet_length(c) AS o, bit_length(c) AS b, char_length(c) AS l FROM s",
+      "SELECT octet_length('é'::char(3)) AS o, bit_length('ab'::char(4)) AS b, length('ab '::char(4)) AS l",
    });
 }
 
@@ -88,6 +91,8 @@ TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
       "SELECT k, 'x' || i AS a, r || '' AS b, length(g::text) AS c, dt::text LIKE '2%' AS e FROM m",
       "SELECT k FROM m WHERE i::text = '42' OR d::text LIKE '%e%'",
       "SELECT i::text AS a, count(*) AS c FROM m GROUP BY i::text",
+      // Strings made of integers.
+      "SELECT k, chr(i + 65) AS a, space(k) || '|' AS b, to_hex(i) AS c, to_hex(g) AS d FROM m",
    });
 }
 

@@ -84,6 +84,19 @@ TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
    });
 }
 
+// character(n) ignores trailing blanks against a literal and against character(n); against text and character
+// varying it compares as text, without its padding.
+TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
+   expectSameAnswers({
+      "SELECT k FROM s WHERE c = 'ab  '",
+      "SELECT k FROM s WHERE c = 'x'",
+      "SELECT k, c = v AS a, c < t AS b, v = t AS c2, v >= 'a' AS d FROM s",
+      "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::text AS b, 'zz'::char(3) = c AS c2 FROM s",
+      "SELECT k FROM s WHERE v BETWEEN 'A' AND 'a' ORDER BY k",
+      "SELECT k FROM s WHERE upper(v) = 'ABC' OR lower(t) < 'b'",
+   });
+}
+
 TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
    expectSameAnswers({
       "SELECT k, i::text AS a, g::text AS b, r::text AS c, d::text AS e, b::text AS f, dt::text AS h FROM m",

@@ -4,6 +4,7 @@
 // temporary memory between the rows of a pipeline.
 #include "cts/codegen/StringFunctions.hpp"
 
+#include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -77,6 +78,7 @@ IRValue initCap(CodeGen& c, values::RawValue v, Type) { return P::CinitCap::call
 IRValue reverse(CodeGen& c, values::RawValue v, Type) { return P::Creverse::call(c.emitStringAllocator(), v, lifetime(c)).value; }
 IRValue quoteLiteral(CodeGen& c, values::RawValue v, Type) { return P::CquoteLiteral::call(c.emitStringAllocator(), v, lifetime(c)).value; }
 IRValue quoteIdent(CodeGen& c, values::RawValue v, Type) { return P::CquoteIdent::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue md5(CodeGen& c, values::RawValue v, Type) { return proxy::ByteaRuntime::Cmd5::call(c.emitStringAllocator(), v).value; }
 IRValue length(CodeGen&, values::RawValue v, Type) { return P::CcharacterLength::call(v).value; }
 IRValue ascii(CodeGen&, values::RawValue v, Type) { return P::Cascii::call(v).value; }
 
@@ -110,6 +112,7 @@ struct Char1Case final : TypeLogic::SimpleUnaryFunction {
 const UnaryString upperFunction{upper, Gives::Text}, lowerFunction{lower, Gives::Text};
 const UnaryString initCapFunction{initCap, Gives::Text}, reverseFunction{reverse, Gives::Text};
 const UnaryString quoteLiteralFunction{quoteLiteral, Gives::Text}, quoteIdentFunction{quoteIdent, Gives::Text};
+const UnaryString md5Function{md5, Gives::Text};
 const UnaryString lengthFunction{length, Gives::Integer}, octetLengthFunction{octetLength, Gives::Integer};
 const UnaryString bitLengthFunction{bitLength, Gives::Integer}, asciiFunction{ascii, Gives::Integer};
 const Char1Case upperChar1{true}, lowerChar1{false};
@@ -118,14 +121,14 @@ const TypeLogic::UnaryEntry stringUnaryList[] = {
    {ToUpper, &upperFunction},       {ToLower, &lowerFunction},     {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction}};
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
 
 // The same functions of character(1), which maps its case by its code point.
 const TypeLogic::UnaryEntry char1UnaryList[] = {
    {ToUpper, &upperChar1},          {ToLower, &lowerChar1},        {Initcap, &initCapFunction},
    {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
    {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
-   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction}};
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
 using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);

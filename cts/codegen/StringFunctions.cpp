@@ -211,11 +211,23 @@ IRValue concat(CodeGen& c, std::span<const Value> a) {
    }
    return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
 }
-IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
-IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
-IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(text(c, a, 0), text(c, a, 1)).value; }
-IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(text(c, a, 0), text(c, a, 1)).value; }
-IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(text(c, a, 0), text(c, a, 1)).value; }
+// A string matched against a pattern as the type stores it: character(n) and character(1) values with the blanks
+// that pad them to their declared length, which their values here lack.
+values::RawValue matchedText(CodeGen& c, std::span<const Value> a) {
+   Type type = a[0].type;
+   uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   if (declared == 0) return text(c, a, 0);
+   ir::IRCodegen& builder = c.getIRBuilder();
+   RuntimeString blankString(" ", 1);
+   IRValue blank = builder.constData128(data128_t{blankString.words[0], blankString.words[1]});
+   return P::CrPad::call(c.emitStringAllocator(), text(c, a, 0), int32(c, static_cast<int32_t>(declared)), raw(c, blank), lifetime(c));
+}
+
+IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
+IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
+IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a), text(c, a, 1)).value; }
+IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(matchedText(c, a), text(c, a, 1)).value; }
+IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(matchedText(c, a), text(c, a, 1)).value; }
 IRValue position(CodeGen& c, std::span<const Value> a) { return P::Cposition::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3)).value; }
 IRValue substring(CodeGen& c, std::span<const Value> a) {
    // SUBSTRING by a pattern has strings where the positions are.

@@ -82,6 +82,9 @@ TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
       "SELECT k, v LIKE p AS a, t LIKE p AS b, v ILIKE p AS c FROM s",
       "SELECT k, v LIKE 'a!_c' ESCAPE '!' AS a, v LIKE p ESCAPE e AS b, c LIKE 'x%' AS c2 FROM s WHERE e <> '' OR e IS NULL",
       "SELECT k FROM s WHERE v LIKE '%o%' OR t LIKE '%b%'",
+      // character(n) matches with the blanks that pad it, column and constant alike.
+      "SELECT k, c LIKE 'x' AS a, c LIKE 'x  ' AS b, c LIKE '%  ' AS d, c ILIKE 'AB' AS e, c LIKE '%x' AS f, c NOT LIKE 'a%c' AS g FROM s",
+      "SELECT 'x'::char(3) LIKE 'x' AS a, 'x'::char(3) LIKE '%  ' AS b, 'ab'::char(3) ILIKE 'AB_' AS c, 'ab'::char(3) LIKE '%b' AS d",
       "SELECT k FROM s WHERE t NOT LIKE '%b%' AND v NOT ILIKE '%L%'",
       // An escape of two characters is an error.
       "SELECT v LIKE p ESCAPE 'ab' FROM s",
@@ -94,6 +97,7 @@ TEST_F(StringFunctionQueries, CharacterOneValuesWorkAsStrings) {
       "SELECT k, upper(h) AS u, lower(h) AS l, length(h) AS n, octet_length(h) AS o, ascii(h) AS a FROM o",
       "SELECT k, h || 'z' AS a, 'z' || h AS b, position(h in 'axéQ') AS p, repeat(h, 3) AS r, trim(h) AS t FROM o",
       "SELECT k FROM o WHERE h LIKE 'x%' OR h ILIKE 'q' OR h = 'é'",
+      "SELECT k, h LIKE ' ' AS a, h LIKE '_' AS b, h LIKE '%x' AS c FROM o",
       "SELECT k, lpad(h, 3, '-') AS a, replace(h, 'x', 'yy') AS b, substring(h from 1 for 1) AS c FROM o",
    });
 }

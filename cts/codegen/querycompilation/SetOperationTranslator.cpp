@@ -195,6 +195,12 @@ uint32_t SetOperationTranslator::currentInput() const {
    RuntimeException::throwAssertionFailed("a set operation consumed a tuple outside its input pipelines");
 }
 
+uint32_t SetOperationTranslator::inputOf(const PipelineContext& pipelineContext) const {
+   for (uint32_t i = 0; i < inputPipelines.size(); ++i)
+      if (inputPipelines[i] == &pipelineContext.getCurrentPipeline()) return i;
+   RuntimeException::throwAssertionFailed("a set operation was asked for a pipeline that is not its input's");
+}
+
 bool SetOperationTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
    return &pipelineContext.getCurrentPipeline() != &pipeline && pipelineContext.isParallel();
 }
@@ -248,21 +254,21 @@ void SetOperationTranslator::preparePipeline(PipelineContext& pipelineContext) {
 
 void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
-   parallelHashtables[currentInput()] =
+   parallelHashtables[inputOf(pipelineContext)] =
       pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
 }
 
 void SetOperationTranslator::initializeThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
    CodeGen& codegen = getCodeGen();
-   values::RawValue worker = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtables[currentInput()]));
+   values::RawValue worker = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
    proxy::HashTable::CinitMT::call(worker, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
    proxy::HashTable::Creset::call(worker);
 }
 
 void SetOperationTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
    if (!isParallelInput(pipelineContext)) return;
-   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[currentInput()])));
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)])));
 }
 
 void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
@@ -282,7 +288,7 @@ void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
 
 void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() == &pipeline) return;
-   uint32_t input = currentInput();
+   uint32_t input = inputOf(pipelineContext);
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    bool parallel = pipelineContext.isParallel();

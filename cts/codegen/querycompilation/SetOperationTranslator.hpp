@@ -58,6 +58,8 @@ class SetOperationTranslator final : public MaterializingOperatorTranslator {
    private:
    // The input whose pipeline is being generated.
    uint32_t currentInput() const;
+   // The input whose pipeline the context names.
+   uint32_t inputOf(const PipelineContext& context) const;
    bool isParallelInput(const PipelineContext& context) const;
 
    uint32_t counters;

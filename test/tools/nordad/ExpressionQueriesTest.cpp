@@ -3,23 +3,13 @@
 // BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
 // below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
 // as PostgreSQL does: the same rows, or an error of the same SQL state.
-#include "PostgresCluster.hpp"
-#include "ResultComparison.hpp"
-#include "ServedNordad.hpp"
+#include "DifferentialQueries.hpp"
 
-#include "infra/util/RuntimeException.hpp"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace server::test {
 namespace {
-
-using namespace norda::tpch;
-using namespace std::chrono_literals;
 
 // The rows hold the extremes of each integer width, zeros, negatives and NULLs.
 const std::vector<std::string> schema = {
@@ -31,91 +21,14 @@ const std::vector<std::string> schema = {
    "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70)",
 };
 
-// One server of each kind with the schema, for all the tests.
-struct Servers {
-   std::string failure;
-   std::unique_ptr<PostgresCluster> postgres;
-   std::unique_ptr<ServedNordad> nordad;
-   std::unique_ptr<SqlConnection> reference;
-   std::unique_ptr<SqlConnection> tested;
-
-   Servers() {
-      postgres = std::make_unique<PostgresCluster>();
-      if (!postgres->ready()) {
-         failure = "PostgreSQL did not start: " + postgres->failure();
-         return;
-      }
-      nordad = std::make_unique<ServedNordad>();
-      if (!nordad->ready()) {
-         failure = "nordad did not start: " + nordad->failure();
-         return;
-      }
-      try {
-         reference = std::make_unique<SqlConnection>(postgres->connectionInfo());
-         tested = std::make_unique<SqlConnection>(nordad->connectionInfo());
-      } catch (const norda::RuntimeException& error) {
-         failure = error.getDebugStringRepresentation();
-         return;
-      }
-      for (const std::string& statement : schema) {
-         for (SqlConnection* connection : {reference.get(), tested.get()}) {
-            Outcome made = connection->run(statement, 60s);
-            if (!made.ok()) {
-               failure = (connection == reference.get() ? "PostgreSQL: " : "nordad: ") + statement + ": " + made.error->describe();
-               return;
-            }
-         }
-      }
-   }
+class ExpressionQueries : public DifferentialQueries {
+   protected:
+   static void SetUpTestSuite() { startServers(schema); }
+   static void TearDownTestSuite() { stopServers(); }
 };
-
-Servers* servers = nullptr;
-
-class ServersEnvironment : public testing::Environment {
-   public:
-   void SetUp() override { servers = new Servers; }
-   void TearDown() override {
-      delete servers;
-      servers = nullptr;
-   }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
-
-std::string describe(const Outcome& outcome) {
-   if (outcome.error) return "error " + outcome.error->describe();
-   std::string text = std::to_string(outcome.result->rows.size()) + " rows";
-   for (const QueryResult::Row& row : outcome.result->rows) {
-      text += "\n    (";
-      for (size_t c = 0; c < row.size(); ++c) text += (c ? ", " : "") + row[c].value_or("NULL");
-      text += ')';
-   }
-   return text;
-}
-
-// Every query answers as PostgreSQL does; a refusal as not supported fails too, since these all compile.
-void expectSameAnswers(const std::vector<std::string>& queries) {
-   ASSERT_NE(servers, nullptr);
-   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
-   for (const std::string& query : queries) {
-      Outcome expected = servers->reference->run(query, 60s);
-      Outcome answer = servers->tested->run(query, 60s);
-      if (expected.error || answer.error) {
-         EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
-            << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
-         continue;
-      }
-      std::string error;
-      ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);
-      ASSERT_TRUE(error.empty()) << query << ": " << error;
-      Comparison comparison = compareResults(*answer.result, *expected.result, rules);
-      EXPECT_TRUE(comparison.equal()) << query << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
-                                      << "\n  nordad:     " << describe(answer);
-   }
-}
 
 // The computed columns are named, since the naming of unnamed ones is not what these tests are about.
-TEST(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisionByZero) {
+TEST_F(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisionByZero) {
    expectSameAnswers({
       "SELECT k, a + 1 AS c1, a - b AS c2, a * 2 AS c3, b * b AS c4 FROM t WHERE k <> 5 AND k <> 6",
       // -7 / 2 is -3, and the remainder keeps the dividend's sign.
@@ -143,7 +56,7 @@ TEST(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivision
    });
 }
 
-TEST(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErrors) {
+TEST_F(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErrors) {
    expectSameAnswers({
       "SELECT k, d + 1 AS c1, d - 2 AS c2, d * 2 AS c3, d / 4 AS c4, -d AS c5 FROM t WHERE k <> 5",
       "SELECT k, d * a AS c1, d + b AS c2 FROM t WHERE k <> 5",
@@ -158,7 +71,7 @@ TEST(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeError
    });
 }
 
-TEST(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
+TEST_F(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
    expectSameAnswers({
       "SELECT k, a::bigint AS c1, s::integer AS c2, a::double precision AS c3, g::double precision AS c4 FROM t",
       "SELECT k, d::integer AS c1, d::bigint AS c2, d::smallint AS c3 FROM t WHERE k <> 5",
@@ -171,7 +84,7 @@ TEST(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
    });
 }
 
-TEST(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOtherBranch) {
+TEST_F(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOtherBranch) {
    expectSameAnswers({
       "SELECT k, CASE WHEN a > 0 THEN 1 WHEN a < 0 THEN -1 ELSE 0 END AS c FROM t",
       "SELECT k, CASE WHEN a > 0 THEN a END AS c FROM t",
@@ -187,7 +100,7 @@ TEST(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOthe
    });
 }
 
-TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
+TEST_F(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
    expectSameAnswers({
       "SELECT k, a BETWEEN 0 AND 5 AS c1, a BETWEEN 5 AND 0 AS c2, a BETWEEN SYMMETRIC 5 AND 0 AS c3 FROM t",
       "SELECT 3 BETWEEN SYMMETRIC NULL AND 5 AS c1, 3 BETWEEN NULL AND 5 AS c2, 6 BETWEEN SYMMETRIC NULL AND 5 AS c3",
@@ -203,7 +116,7 @@ TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
    });
 }
 
-TEST(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
+TEST_F(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
    expectSameAnswers({
       "SELECT k FROM t WHERE a + b > 2",
       "SELECT k * 10 + 1 AS key FROM t ORDER BY key DESC",

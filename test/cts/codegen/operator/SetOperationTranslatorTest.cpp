@@ -3,13 +3,11 @@
 // computation over multisets of rows, each query run twice; more than two inputs, an empty input, and a UNION ALL
 // whose consumer stops early.
 #include "cts/algebra/Sort.hpp"
-#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/osdep/ThreadPool.hpp"
-#include "ir/VMBackend.hpp"
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/statement/Statement.hpp"
 #include "test/cts/codegen/querycompilation/QueryRunSupport.hpp"
@@ -27,12 +25,8 @@
 namespace norda::codegen {
 namespace {
 
-enum class BackendKind { VM, MachineCode };
-
-std::unique_ptr<Backend> backendOf(BackendKind kind) {
-   if (kind == BackendKind::VM) return std::make_unique<VMBackend>(Backend::nullResolver);
-   return std::make_unique<LLVMBackend>(Backend::nullResolver, true);
-}
+using test::BackendKind;
+using test::backendOf;
 
 using Row = std::pair<std::optional<int64_t>, std::optional<std::string>>;
 // Each row with its number of copies.

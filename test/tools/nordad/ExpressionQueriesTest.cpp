@@ -3,7 +3,9 @@
 // BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
 // below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
 // as PostgreSQL does: the same rows, or an error of the same SQL state.
-#include "DifferentialQueries.hpp"
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -21,14 +23,27 @@ const std::vector<std::string> schema = {
    "INSERT INTO u VALUES (1, 10), (2, 20), (3, 30), (4, NULL), (7, 70)",
 };
 
-class ExpressionQueries : public DifferentialQueries {
-   protected:
-   static void SetUpTestSuite() { startServers(schema); }
-   static void TearDownTestSuite() { stopServers(); }
+// One server of each kind with the schema, for all the tests.
+DifferentialServers* servers = nullptr;
+
+class ServersEnvironment : public testing::Environment {
+   public:
+   void SetUp() override { servers = new DifferentialServers(schema); }
+   void TearDown() override {
+      delete servers;
+      servers = nullptr;
+   }
 };
 
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
+
+void expectSameAnswers(const std::vector<std::string>& queries) {
+   ASSERT_NE(servers, nullptr);
+   servers->expectSameAnswers(queries);
+}
+
 // The computed columns are named, since the naming of unnamed ones is not what these tests are about.
-TEST_F(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisionByZero) {
+TEST(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisionByZero) {
    expectSameAnswers({
       "SELECT k, a + 1 AS c1, a - b AS c2, a * 2 AS c3, b * b AS c4 FROM t WHERE k <> 5 AND k <> 6",
       // -7 / 2 is -3, and the remainder keeps the dividend's sign.
@@ -56,7 +71,7 @@ TEST_F(ExpressionQueries, IntegerArithmeticTruncatesAndRaisesOnOverflowAndDivisi
    });
 }
 
-TEST_F(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErrors) {
+TEST(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErrors) {
    expectSameAnswers({
       "SELECT k, d + 1 AS c1, d - 2 AS c2, d * 2 AS c3, d / 4 AS c4, -d AS c5 FROM t WHERE k <> 5",
       "SELECT k, d * a AS c1, d + b AS c2 FROM t WHERE k <> 5",
@@ -71,7 +86,7 @@ TEST_F(ExpressionQueries, DoubleArithmeticComparesNaNAsAValueAndRaisesOnRangeErr
    });
 }
 
-TEST_F(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
+TEST(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
    expectSameAnswers({
       "SELECT k, a::bigint AS c1, s::integer AS c2, a::double precision AS c3, g::double precision AS c4 FROM t",
       "SELECT k, d::integer AS c1, d::bigint AS c2, d::smallint AS c3 FROM t WHERE k <> 5",
@@ -84,7 +99,7 @@ TEST_F(ExpressionQueries, CastsBetweenTheNumberTypesRoundAndCheckTheRange) {
    });
 }
 
-TEST_F(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOtherBranch) {
+TEST(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOtherBranch) {
    expectSameAnswers({
       "SELECT k, CASE WHEN a > 0 THEN 1 WHEN a < 0 THEN -1 ELSE 0 END AS c FROM t",
       "SELECT k, CASE WHEN a > 0 THEN a END AS c FROM t",
@@ -100,7 +115,7 @@ TEST_F(ExpressionQueries, ConditionalExpressionsChooseTheirResultAndEvaluateNoOt
    });
 }
 
-TEST_F(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
+TEST(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
    expectSameAnswers({
       "SELECT k, a BETWEEN 0 AND 5 AS c1, a BETWEEN 5 AND 0 AS c2, a BETWEEN SYMMETRIC 5 AND 0 AS c3 FROM t",
       "SELECT 3 BETWEEN SYMMETRIC NULL AND 5 AS c1, 3 BETWEEN NULL AND 5 AS c2, 6 BETWEEN SYMMETRIC NULL AND 5 AS c3",
@@ -116,7 +131,7 @@ TEST_F(ExpressionQueries, BetweenInListsAndJunctionsFollowThreeValuedLogic) {
    });
 }
 
-TEST_F(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
+TEST(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
    expectSameAnswers({
       "SELECT k FROM t WHERE a + b > 2",
       "SELECT k * 10 + 1 AS key FROM t ORDER BY key DESC",

@@ -3,7 +3,11 @@
 // numeric or bigint, text with varchar, string literals and NULLs without a type of their own), chains and
 // parenthesised set operations under ORDER BY and LIMIT, set operations inside subqueries and under aggregates,
 // and inputs large enough that their pipelines and the result scan run in parallel.
-#include "DifferentialQueries.hpp"
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -27,11 +31,27 @@ const std::vector<std::string> schema = {
    "CREATE TABLE e (a integer, b text)",
 };
 
-class SetOperationQueries : public DifferentialQueries {
+// 400 keys, then 160400 rows of them, enough for parallel scans, inputs and result scans.
+std::vector<std::string> withLargeTables(std::vector<std::string> statements) {
+   std::string keys;
+   for (int i = 0; i < 400; ++i) keys += (i ? ", (" : "(") + std::to_string(i) + ", 'k" + std::to_string(i % 37) + "')";
+   for (std::string statement : {"CREATE TABLE small (k integer, t text)", "CREATE TABLE big (k integer, t text)", "INSERT INTO small VALUES " + keys,
+                                 std::string("INSERT INTO small VALUES (NULL, NULL)"),
+                                 std::string("INSERT INTO big SELECT s.k * 1000 + u.k % 500, s.t FROM small s, small u WHERE u.k >= 0")})
+      statements.push_back(statement);
+   return statements;
+}
+
+class SetOperationQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() { startServers(schema); }
-   static void TearDownTestSuite() { stopServers(); }
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(withLargeTables(schema)); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+
+   static std::unique_ptr<DifferentialServers> servers;
 };
+
+std::unique_ptr<DifferentialServers> SetOperationQueries::servers;
 
 TEST_F(SetOperationQueries, EachFormKeepsTheRowsAndMultiplicitiesOfPostgres) {
    std::vector<std::string> queries;
@@ -115,11 +135,6 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
 }
 
 TEST_F(SetOperationQueries, LargeInputsRunInParallelWithTheSameAnswers) {
-   // 400 keys, then 160400 rows of them, enough for parallel scans, inputs and result scans.
-   std::string keys;
-   for (int i = 0; i < 400; ++i) keys += (i ? ", (" : "(") + std::to_string(i) + ", 'k" + std::to_string(i % 37) + "')";
-   runOnBoth({"CREATE TABLE small (k integer, t text)", "CREATE TABLE big (k integer, t text)", "INSERT INTO small VALUES " + keys,
-              "INSERT INTO small VALUES (NULL, NULL)", "INSERT INTO big SELECT s.k * 1000 + u.k % 500, s.t FROM small s, small u WHERE u.k >= 0"});
    expectSameAnswers({
       "SELECT count(*) AS c FROM (SELECT k FROM big UNION ALL SELECT k FROM big) u",
       "SELECT count(*) AS c, count(DISTINCT k) AS d FROM (SELECT k FROM big UNION SELECT k + 7 FROM big) u",

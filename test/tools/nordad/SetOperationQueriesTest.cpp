@@ -35,10 +35,9 @@ const std::vector<std::string> schema = {
 std::vector<std::string> withLargeTables(std::vector<std::string> statements) {
    std::string keys;
    for (int i = 0; i < 400; ++i) keys += (i ? ", (" : "(") + std::to_string(i) + ", 'k" + std::to_string(i % 37) + "')";
-   for (std::string statement : {"CREATE TABLE small (k integer, t text)", "CREATE TABLE big (k integer, t text)", "INSERT INTO small VALUES " + keys,
-                                 std::string("INSERT INTO small VALUES (NULL, NULL)"),
-                                 std::string("INSERT INTO big SELECT s.k * 1000 + u.k % 500, s.t FROM small s, small u WHERE u.k >= 0")})
-      statements.push_back(statement);
+   statements.insert(statements.end(), {"CREATE TABLE small (k integer, t text)", "CREATE TABLE big (k integer, t text)",
+                                        "INSERT INTO small VALUES " + keys, "INSERT INTO small VALUES (NULL, NULL)",
+                                        "INSERT INTO big SELECT s.k * 1000 + u.k % 500, s.t FROM small s, small u WHERE u.k >= 0"});
    return statements;
 }
 

@@ -29,7 +29,7 @@ std::unique_ptr<Expression> concatChain(int64_t terms) {
 void EqualConcatChains(benchmark::State& state) {
    std::unique_ptr<Expression> left = concatChain(state.range(0)), right = concatChain(state.range(0));
    for (auto _ : state) {
-      ExpressionAnalysisContext context;
+      ExpressionAnalysisContext context(nullptr);
       benchmark::DoNotOptimize(context.equals(*left, *right));
    }
    state.SetComplexityN(state.range(0));

@@ -198,10 +198,11 @@ uint64_t BinaryExpression::hash(ExpressionAnalysisContext& context) const {
 bool BinaryExpression::equals(const Expression& other, ExpressionAnalysisContext& context) const {
    const BinaryExpression* call = sameCall(other);
    if (!call) return false;
-   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value; the
-   // operands, compared below, refuse for themselves.
+   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value.
    const FunctionDescriptor& function = FunctionDescriptor::get(functionId);
-   if (function.has(FunctionDescriptor::Volatile)) return false;
+   if (function.has(FunctionDescriptor::Volatile) || isVolatileOperand(*left) || isVolatileOperand(*right) ||
+      isVolatileOperand(*call->left) || isVolatileOperand(*call->right))
+      return false;
    if (function.has(FunctionDescriptor::Idempotent)) {
       // f(f(a, b), b) is f(a, b).
       if (const BinaryExpression* inner = sameCall(*left); inner && context.equals(*right, *inner->right)) return context.equals(*inner, other);

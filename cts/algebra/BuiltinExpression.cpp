@@ -216,11 +216,12 @@ bool BuiltinExpression::equals(const Expression& other, ExpressionAnalysisContex
    if (other.getKind() != ExpressionKind::BuiltinFunction) return false;
    auto& call = static_cast<const BuiltinExpression&>(other);
    if (call.functionId != functionId || call.collation != collation || call.arguments.size() != arguments.size()) return false;
-   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value. Only
-   // this call's own function is asked: the arguments, compared below, refuse for themselves (asking the
-   // whole tree at every level made comparing a long chain of calls cubic).
+   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value.
    const FunctionDescriptor& function = descriptor();
-   if (function.has(FunctionDescriptor::Volatile)) return false;
+   auto volatileOperand = [](const auto& argument) { return isVolatileOperand(*argument); };
+   if (function.has(FunctionDescriptor::Volatile) || std::any_of(arguments.begin(), arguments.end(), volatileOperand) ||
+      std::any_of(call.arguments.begin(), call.arguments.end(), volatileOperand))
+      return false;
    auto nestedCall = [&](const BuiltinExpression& node) -> const BuiltinExpression* {
       if (node.arguments.empty() || node.arguments[0]->getKind() != ExpressionKind::BuiltinFunction) return nullptr;
       auto& first = static_cast<const BuiltinExpression&>(*node.arguments[0]);

@@ -1,10 +1,13 @@
 // The walks of expression trees and the defaults of the expression base.
 #include "cts/algebra/Expression.hpp"
 
+#include "cts/algebra/BinaryExpression.hpp"
+#include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/IURef.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/algebra/UnaryExpression.hpp"
 #include "cts/optimizer/ValueDistribution.hpp"
 #include "infra/util/JSONMapping.hpp"
 
@@ -37,6 +40,12 @@ bool Expression::analyzeOptionalChild(const Expression* a, const Expression* b, 
 uint64_t Expression::hashWithoutCache(const Expression& expression) {
    NonCachingExpressionAnalysisContext context;
    return context.hash(expression);
+}
+
+bool Expression::isVolatileOperand(const Expression& operand) {
+   bool call = dynamic_cast<const BinaryExpression*>(&operand) || dynamic_cast<const BuiltinExpression*>(&operand) ||
+      dynamic_cast<const UnaryExpression*>(&operand);
+   return !call && operand.isVolatile();
 }
 
 bool Expression::analyzeWithoutCache(const Expression& a, const Expression& b) {

@@ -87,6 +87,10 @@ class Expression {
    static bool analyzeOptionalChild(const Expression* a, const Expression* b, ExpressionAnalysisContext& context);
    static uint64_t hashWithoutCache(const Expression& expression);
    static bool analyzeWithoutCache(const Expression& a, const Expression& b);
+   // Whether an operand makes the call over it unequal to every other for its volatility. A call of a
+   // built-in function answers that for itself when the comparison reaches it, so it is not asked
+   // here: asking every level for its whole tree made comparing a long chain of calls cubic.
+   static bool isVolatileOperand(const Expression& operand);
    // Clones element by element; an empty element stays empty.
    static std::vector<std::unique_ptr<Expression>> cloneAll(const std::vector<std::unique_ptr<Expression>>& expressions);
    // A new set of the IUs read.

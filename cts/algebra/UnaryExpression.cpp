@@ -133,10 +133,11 @@ uint32_t UnaryExpression::functionOf(const Expression& expression) {
 
 bool UnaryExpression::equals(const Expression& other, ExpressionAnalysisContext& context) const {
    if (functionOf(other) != functionId) return false;
-   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value; the
-   // operand, compared below, refuses for itself.
-   if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::Volatile)) return false;
+   // Two evaluations of a volatile call may differ, so no two such calls stand for the same value.
    auto& call = static_cast<const UnaryExpression&>(other);
+   if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::Volatile) || isVolatileOperand(*operand) ||
+      isVolatileOperand(*call.operand))
+      return false;
    if (FunctionDescriptor::get(functionId).has(FunctionDescriptor::Idempotent)) {
       if (functionOf(*operand) == functionId) return context.equals(*operand, other);
       if (functionOf(*call.operand) == functionId) return context.equals(*this, *call.operand);

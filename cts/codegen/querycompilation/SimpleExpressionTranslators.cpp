@@ -163,7 +163,7 @@ namespace {
 
 const algebra::UnaryExpression& unaryOf(const algebra::Expression& expression) { return static_cast<const algebra::UnaryExpression&>(expression); }
 
-// The tests whose result is never NULL and that every type has.
+// The tests that every type has: the NULL tests, never NULL, and the truth values that are NULL for NULL.
 bool isNullTest(uint32_t functionId) {
    using namespace functionnumbers;
    return functionId == IsNull || functionId == IsNotNull || functionId == TrueOrNull || functionId == FalseOrNull;
@@ -189,17 +189,17 @@ SqlValue UnaryExpressionTranslator::deriveValue(ConsumerContext& consumer) {
    SqlValue operand = evaluateChild(consumer, call.getOperand());
    if (!logic) {
       ir::IRValue null = operand.nullIndicator.value;
-      ir::IRValue result = ir::IRValue::None;
-      switch (call.getFunctionId()) {
-         case functionnumbers::IsNull: result = truth::isTrue(builder, null); break;
-         case functionnumbers::IsNotNull: result = truth::notOf(builder, null); break;
-         // The truth tests take booleans only.
-         case functionnumbers::TrueOrNull: result = truth::orOf(builder, null, operand.data.value); break;
-         default: result = truth::orOf(builder, null, truth::notOf(builder, operand.data.value)); break;
-      }
       SqlValue value;
-      value.type = Type(TypeTag::Bool, false);
-      value.data = {&codegen, result};
+      switch (call.getFunctionId()) {
+         case functionnumbers::IsNull: value.data = {&codegen, truth::isTrue(builder, null)}; break;
+         case functionnumbers::IsNotNull: value.data = {&codegen, truth::notOf(builder, null)}; break;
+         default:
+            // TRUE (trueornull) or FALSE (falseornull) for any value, NULL for NULL.
+            value.data = {&codegen, builder.constInt1(call.getFunctionId() == functionnumbers::TrueOrNull)};
+            if (null != ir::IRValue::None) value.nullIndicator = {&codegen, null};
+            break;
+      }
+      value.type = Type(TypeTag::Bool, value.nullIndicator.value != ir::IRValue::None);
       return value;
    }
    SqlValue argument = convertValue(codegen, call, operand, parameter);

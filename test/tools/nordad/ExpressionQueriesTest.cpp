@@ -105,6 +105,9 @@ TEST(ExpressionQueries, ComparisonsWithConstantsOutsideTheTypesRangeKeepNullUnkn
       "SELECT count(*) AS c FROM t WHERE a < 1e10",
       "SELECT count(*) AS c FROM t WHERE s > -40000 AND a > -3000000000",
       "SELECT k, s < 40000 AS c1, s = 40000 AS c2, a > 3000000000 AS c3 FROM t",
+      // No value equals a constant between two of the type's values.
+      "SELECT k, s = 1.5 AS c1, s <> 1.5 AS c2 FROM t",
+      "SELECT k FROM t WHERE s <> 1.5",
    });
 }
 

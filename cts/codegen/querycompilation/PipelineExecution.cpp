@@ -26,6 +26,14 @@ uint8_t kindOfParameter(const ir::Type& type) { return type.isPointer() ? uint8_
 
 }
 
+std::vector<OperatorTranslator*> Pipeline::passed() const {
+   if (attached.empty()) return translators;
+   // The attached ones sit beside the source: their hooks run before those of the chain's translators.
+   std::vector<OperatorTranslator*> all = translators;
+   all.insert(all.end(), attached.begin(), attached.end());
+   return all;
+}
+
 void Pipeline::execute() {
    if (!driver) RuntimeException::throwAssertionFailed("a pipeline without a driver was generated");
    PipelineContext pipelineContext(*compilation, *this);
@@ -33,7 +41,7 @@ void Pipeline::execute() {
       PipelineContext*& slot;
       ~Activation() { slot = nullptr; }
    } activation{activeContext = &pipelineContext};
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    if (threadState.getSize() > 0) {
       threadStateInitializer = generateThreadStateInitializer(pipelineContext);
@@ -45,13 +53,13 @@ void Pipeline::execute() {
          value(builder.constInt1(isParallel())), value(builder.functionRef(threadStateInitializer)));
       queryState.emitStore(builder, queryStatePointer, threadStateContainer, container.value);
    }
-   forEachFromSource(translators, [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
    driver->drivePipeline(pipelineContext);
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
    emitReleaseThreadStates(pipelineContext);
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
 }
 
 PipelineContext& Pipeline::getActiveContext() const {
@@ -70,7 +78,7 @@ void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
    builder.condBr(builder.isZero(builder.ptr2int(container)), released, release);
    builder.currentBlock = release;
    WorkerStateLoop loop(pipelineContext);
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
    loop.close();
    proxy::ThreadStateContainer::Cdestroy::call(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)},
                                                values::RawValue{&codegen, container});
@@ -90,7 +98,7 @@ ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelin
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       ir::IRValue saved = pipelineContext.getThreadState();
       pipelineContext.setThreadState(builder.getArgument(1));
-      forEachFromSource(translators, [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
+      forEachFromSource(passed(), [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
       pipelineContext.setThreadState(saved);
    }
    builder.retVoid();

@@ -127,6 +127,7 @@ void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext,
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ProfileTraceScope trace(codegen, "temp scan");
+   if (!storage) RuntimeException::throwAssertionFailed("a temporary result was scanned before all its consumers reported");
    ir::IRValue state = getState();
    ir::IRValue first = loadAt(ir, state, P::firstChunkOffset, ir::Type::Ptr, "chunk");
    ir::IRValue chunkCount = loadAt(ir, state, P::chunkCountOffset, ir::Type::Int64, "chunkCount");

@@ -1,6 +1,7 @@
 // Results that are stored once and read afterwards, over psql against a live server, each answer the rows
 // PostgreSQL 15 gives: an INSERT that reads the table it writes (its rows are stored before the first is written),
-// a grouped subquery that two inputs of a join read (computed once and scanned twice), and a scalar subquery.
+// a grouped subquery that two inputs of a join read (computed once and scanned twice), results large enough for
+// parallel workers, and a scalar subquery.
 #include "test/tools/nordad/PsqlQueries.hpp"
 
 #include <string>
@@ -29,6 +30,25 @@ TEST_F(SharedResultQueries, ARepeatedGroupedSubqueryIsComputedOnceAndReadTwice) 
        {"3|1", "4|2"}},
       {"SELECT x.a, y.m FROM (SELECT a, max(c) m FROM u GROUP BY a) x JOIN (SELECT a, max(c) m FROM u GROUP BY a) y ON x.a = y.a",
        {"2|200", "3|301", "4|400"}},
+   });
+}
+
+// 128000 rows, above the estimate from which pipelines run in parallel: each doubling reads the table into a
+// temporary result that several workers fill and scan, and the correlated subqueries collect the domain of their
+// outer values in a parallel build.
+TEST_F(SharedResultQueries, LargeResultsAreStoredAndReadByParallelWorkers) {
+   std::string values;
+   for (int g = 1; g <= 1000; ++g) values += (g > 1 ? ", (" : "(") + std::to_string(g % 997) + ", " + std::to_string(g) + ")";
+   std::vector<std::string> statements{"CREATE TABLE big (k integer, v integer)", "INSERT INTO big VALUES " + values};
+   for (int i = 1; i <= 7; ++i) statements.push_back("INSERT INTO big SELECT k, v + " + std::to_string(1000 * i) + " FROM big");
+   ProgramResult loaded = psql(statements);
+   ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+   expectRows({
+      {"SELECT count(*), sum(k), sum(v) FROM big", {"128000|63553536|1856064000"}},
+      {"SELECT count(*), sum(m) FROM (SELECT k, (SELECT max(c) FROM u WHERE u.a > big.k % 5) AS m FROM big) x", {"128000|41011200"}},
+      {"SELECT count(*), sum(k) FROM big WHERE EXISTS (SELECT u.a FROM u WHERE u.a > big.k % 6 GROUP BY u.a HAVING count(*) > 1)",
+       {"64128|31744896"}},
+      {"SELECT count(*), sum(n) FROM (SELECT (SELECT count(*) FROM u WHERE u.a >= big.k % 7) n FROM big) x", {"128000|293760"}},
    });
 }
 

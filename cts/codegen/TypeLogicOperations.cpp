@@ -28,12 +28,9 @@ TypeLogic::Value TypeLogic::SimpleComparison::emitComparison(CodeGen& codegen, C
    return {result, ir::IRValue::None, Type(TypeTag::Bool, false)};
 }
 
-namespace {
-
-// The value that emit computes where null is false, and the zero of the result's kind where it is true; emit's
-// code runs only on the path where null is false.
-template <class Emit>
-ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, Emit&& emit) {
+ir::IRValue TypeLogic::emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, const std::function<ir::IRValue()>& emit,
+                                        ir::IRValue* failure) {
+   if (null == ir::IRValue::None) return emit();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::BlockId before = codegen.getCurrentBlock();
    ir::BlockId compute = builder.createBlock("notNull", builder.currentFunction());
@@ -48,9 +45,13 @@ ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& res
    ir::IRValue phi = builder.phi(SqlValue::getIRKind(resultType), 2, "value");
    builder.setPhiIncoming(phi, 0, zero, before);
    builder.setPhiIncoming(phi, 1, value, computed);
+   if (failure && *failure != ir::IRValue::None) {
+      ir::IRValue failed = builder.phi(ir::Type::Int1, 2, "failed");
+      builder.setPhiIncoming(failed, 0, builder.constInt1(false), before);
+      builder.setPhiIncoming(failed, 1, *failure, computed);
+      *failure = failed;
+   }
    return phi;
-}
-
 }
 
 TypeLogic::Value TypeLogic::SimpleUnaryFunction::emitUnary(CodeGen& codegen, const Value& operand) const {

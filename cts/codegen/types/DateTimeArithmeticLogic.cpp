@@ -1,8 +1,10 @@
 // Date/time arithmetic by operand types: date ± integer, date - date, date/timestamp/timestamptz/time ±
-// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers.
+// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers;
+// the fields of EXTRACT as numerics, as PostgreSQL gives them.
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
 
 namespace norda::codegen {
 
@@ -55,6 +57,14 @@ bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& 
    TypeTag tag = resultOf(functionId, left.getTag(), right.getTag());
    if (tag == TypeTag::Void) return false;
    result = Type(tag, left.isNullable() || right.isNullable());
+   return true;
+}
+
+bool dateTimeFieldResult(uint32_t functionId, Type argument, Type& result) {
+   TypeTag tag = argument.getTag();
+   DateTimeFieldFunctions::Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
+   if (unit == DateTimeFieldFunctions::Unit::None || !(tag == TypeTag::Date || isInstant(tag))) return false;
+   result = DateTimeFieldFunctions::extractResultType(unit, tag, argument.isNullable());
    return true;
 }
 

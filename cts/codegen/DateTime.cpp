@@ -6,6 +6,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeFunctions.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -72,7 +73,7 @@ struct CompareRescaled final : TypeLogic::ComparisonLogic {
       Type type(TypeTag::TimestampTZ, value.type.isNullable());
       if (how == Rescale::Midnight) return {datetime::midnightOf(codegen, value.value), value.null, type};
       // The zone's conversion raises at the ends of the range, so it never sees a NULL's bytes.
-      IRValue data = TypeLogic::emitWhereNotNull(codegen, value.null, type, [&] {
+      IRValue data = emitWhereNotNull(codegen, value.null, type, [&] {
          IRValue local = how == Rescale::MidnightAsInstant ? datetime::midnightOf(codegen, value.value) : value.value;
          return datetime::localToUtc(codegen, local);
       });
@@ -93,7 +94,7 @@ struct CompareIntervals final : TypeLogic::SimpleComparison {
 
 // A value of another type whose conversion may raise: it runs only where the source is not NULL.
 Value guarded(CodeGen& codegen, const TypeLogic::CastRequest& request, const std::function<IRValue()>& convert) {
-   return {TypeLogic::emitWhereNotNull(codegen, request.source.null, request.target, convert), request.source.null, request.target};
+   return {emitWhereNotNull(codegen, request.source.null, request.target, convert), request.source.null, request.target};
 }
 
 // A date as the timestamp of its midnight, for a timestamptz the instant of that midnight in the transaction's zone.
@@ -151,6 +152,13 @@ struct CastFromText final : TypeLogic::CastLogic {
    Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
       ir::IRCodegen& builder = codegen.getIRBuilder();
       bool mask = request.mode == InputErrorMode::Mask;
+      // In Mask mode the reader's flag leaves the guarded block through a slot that is false for NULL.
+      const ir::Type flagType(ir::Type::Int1);
+      IRValue failed = IRValue::None;
+      if (mask) {
+         failed = builder.createAlloca(flagType, "textFailed");
+         builder.store(flagType, failed, builder.constInt1(false), {});
+      }
       auto read = [&] {
          IRValue allocator = request.stringAllocator != IRValue::None ? request.stringAllocator : builder.constPtr(nullptr);
          const values::RawValue arguments[] = {{&codegen, allocator}, codegen.getTypeConstant(request.target), {&codegen, request.source.value}};
@@ -170,10 +178,11 @@ struct CastFromText final : TypeLogic::CastLogic {
                                                  arguments, request.mode, flag);
                break;
          }
-         if (mask) failure = flag.value;
+         if (mask) builder.store(flagType, failed, flag.value, {});
          return value.value;
       };
-      IRValue value = TypeLogic::emitWhereNotNull(codegen, request.source.null, request.target, read, mask ? &failure : nullptr);
+      IRValue value = emitWhereNotNull(codegen, request.source.null, request.target, read);
+      if (mask) failure = builder.load(flagType, failed, {});
       return {value, request.source.null, request.target};
    }
 };

@@ -12,7 +12,6 @@
 #include "rts/runtime/ValueOutputTable.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 namespace norda::codegen {
@@ -115,13 +114,6 @@ class TypeLogic {
       virtual ~NaryFunctionLogic() = default;
       virtual Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const = 0;
    };
-
-   // Where null is an Int1 value, emit runs only on the path where it is false (a NULL's bytes are arbitrary,
-   // so code that may raise must not see them) and the result there is emit's value, elsewhere the zero of
-   // the result type's kind; without null, emit runs where the code is. A failure flag that emit sets is
-   // carried out the same way, false for NULL.
-   static ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, const std::function<ir::IRValue()>& emit,
-                                       ir::IRValue* failure = nullptr);
 
    // The entries of the lists.
    struct CastEntry {

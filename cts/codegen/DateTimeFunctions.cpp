@@ -11,10 +11,11 @@
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 
-#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace norda::codegen {
 
@@ -177,7 +178,7 @@ values::RawValue zonedFlag(CodeGen& codegen, TypeTag tag) {
 }
 
 // date_part(unit, value) and date_trunc(unit, value) with the unit's text, the value first as the calls are typed;
-// a date as its midnight, truncated to a date again.
+// a date as its midnight (date_trunc takes it as a timestamptz).
 template <TypeTag tag>
 IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
    IRValue timestamp = tag == TypeTag::Date ? datetime::midnightOf(codegen, value) : value;
@@ -185,9 +186,7 @@ IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
 }
 template <TypeTag tag>
 IRValue dateTrunc(CodeGen& codegen, IRValue value, IRValue unit) {
-   IRValue timestamp = tag == TypeTag::Date ? datetime::midnightOf(codegen, value) : value;
-   IRValue truncated = P::CdateTrunc::call(raw(codegen, timestamp), raw(codegen, unit), zonedFlag(codegen, tag)).value;
-   return tag == TypeTag::Date ? datetime::dayOf(codegen, truncated) : truncated;
+   return P::CdateTrunc::call(raw(codegen, value), raw(codegen, unit), zonedFlag(codegen, tag)).value;
 }
 
 const auto dateAddDays = binary(TypeTag::Date, addDays<false>);
@@ -218,15 +217,17 @@ const TypeLogic::UnaryEntry intervalUnaryFunctions[] = {{Neg, &negateInterval}};
 
 // date_part and date_trunc take the unit as any of the string types.
 template <TypeTag tag>
-constexpr TypeLogic::BinaryEntry unitEntries[] = {
-   {DatePart, TypeTag::Char, &datePartOf<tag>},   {DatePart, TypeTag::Varchar, &datePartOf<tag>},   {DatePart, TypeTag::Clob, &datePartOf<tag>},
+constexpr TypeLogic::BinaryEntry datePartEntries[] = {
+   {DatePart, TypeTag::Char, &datePartOf<tag>}, {DatePart, TypeTag::Varchar, &datePartOf<tag>}, {DatePart, TypeTag::Clob, &datePartOf<tag>}};
+template <TypeTag tag>
+constexpr TypeLogic::BinaryEntry dateTruncEntries[] = {
    {DateTrunc, TypeTag::Char, &dateTruncOf<tag>}, {DateTrunc, TypeTag::Varchar, &dateTruncOf<tag>}, {DateTrunc, TypeTag::Clob, &dateTruncOf<tag>}};
 
-template <size_t N, size_t M>
-std::array<TypeLogic::BinaryEntry, N + M> join(const TypeLogic::BinaryEntry (&first)[N], const TypeLogic::BinaryEntry (&second)[M]) {
-   std::array<TypeLogic::BinaryEntry, N + M> result{};
-   std::copy(std::begin(first), std::end(first), result.begin());
-   std::copy(std::begin(second), std::end(second), result.begin() + N);
+using BinaryList = std::vector<TypeLogic::BinaryEntry>;
+
+BinaryList joined(std::initializer_list<std::span<const TypeLogic::BinaryEntry>> lists) {
+   BinaryList result;
+   for (std::span<const TypeLogic::BinaryEntry> list : lists) result.insert(result.end(), list.begin(), list.end());
    return result;
 }
 
@@ -275,9 +276,10 @@ std::span<const TypeLogic::UnaryEntry> getDateTimeUnaryFunctions(TypeTag tag) {
 
 std::span<const TypeLogic::BinaryEntry> getDateTimeBinaryFunctions(TypeTag tag) {
    // Built at the first call: the type logic installs its lists during static initialisation.
-   static const auto dateFunctions = join(dateArithmetic, unitEntries<TypeTag::Date>);
-   static const auto timestampFunctions = join(timestampArithmetic, unitEntries<TypeTag::Timestamp>);
-   static const auto zonedFunctions = join(zonedArithmetic, unitEntries<TypeTag::TimestampTZ>);
+   static const BinaryList dateFunctions = joined({dateArithmetic, datePartEntries<TypeTag::Date>});
+   static const BinaryList timestampFunctions =
+      joined({timestampArithmetic, datePartEntries<TypeTag::Timestamp>, dateTruncEntries<TypeTag::Timestamp>});
+   static const BinaryList zonedFunctions = joined({zonedArithmetic, datePartEntries<TypeTag::TimestampTZ>, dateTruncEntries<TypeTag::TimestampTZ>});
    switch (tag) {
       case TypeTag::Date: return dateFunctions;
       case TypeTag::Timestamp: return timestampFunctions;

@@ -16,6 +16,7 @@ bool isSmallInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == Typ
 bool isNumber(TypeTag tag) {
    return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
 }
+bool isString(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 bool isInstant(TypeTag tag) { return tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 
 // The result tag of the operation on the parameter tags; Void when there is none.
@@ -44,6 +45,12 @@ TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
 
 bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
    TypeTag l = left.getTag(), r = right.getTag();
+   // date_trunc of a date truncates the timestamptz of its midnight, as PostgreSQL does.
+   if (functionId == DateTrunc && l == TypeTag::Date && isString(r)) {
+      leftParameter = Type(TypeTag::TimestampTZ, left.isNullable());
+      rightParameter = right;
+      return true;
+   }
    // Day counts are integers; the factors of intervals are doubles.
    if (l == TypeTag::Date && isSmallInteger(r)) r = TypeTag::Integer;
    if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) r = TypeTag::Double;

@@ -6,12 +6,14 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/DateTimeRuntimeProxy.hpp"
+#include "cts/codegen/SqlValue.hpp"
 #include "infra/util/DateTimeRuntime.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 
 #include <array>
+#include <bit>
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
@@ -177,16 +179,41 @@ values::RawValue zonedFlag(CodeGen& codegen, TypeTag tag) {
    return raw(codegen, codegen.getIRBuilder().constInt16(tag == TypeTag::TimestampTZ ? 1 : 0));
 }
 
-// date_part(unit, value) and date_trunc(unit, value) with the unit's text, the value first as the calls are typed;
-// a date as its midnight (date_trunc takes it as a timestamptz).
+// The unit that a constant unit text names, matched once at compile time; None for a text that is not a
+// constant or names no unit (the run time then reads it, and raises for it, per row).
+Unit constantUnit(CodeGen& codegen, IRValue text) {
+   SqlValue value;
+   value.type = Type(TypeTag::Varchar, false);
+   value.data = {&codegen, text};
+   data128_t bytes;
+   if (!value.getConstant(bytes)) return Unit::None;
+   auto string = std::bit_cast<RuntimeString>(bytes);
+   if (!string.isInline()) return Unit::None;
+   return DateTimeFieldFunctions::unitOf(std::string_view(string.data(), string.length()));
+}
+
+bool truncates(Unit unit) { return unit <= Unit::Millennium; }
+
+// date_part(unit, value) and date_trunc(unit, value), the value first as the calls are typed; a date as its
+// midnight (date_trunc takes it as a timestamptz). A timestamptz is read on the wall clock of the transaction's
+// zone, but for its epoch.
 template <TypeTag tag>
 IRValue datePart(CodeGen& codegen, IRValue value, IRValue unit) {
    IRValue timestamp = tag == TypeTag::Date ? datetime::midnightOf(codegen, value) : value;
-   return P::CdatePart::call(raw(codegen, timestamp), raw(codegen, unit), zonedFlag(codegen, tag)).value;
+   bool zoned = tag == TypeTag::TimestampTZ;
+   Unit known = constantUnit(codegen, unit);
+   if (known == Unit::None || isZoneUnit(known))
+      return P::CdatePart::call(raw(codegen, timestamp), raw(codegen, unit), zonedFlag(codegen, tag)).value;
+   if (zoned && known != Unit::Epoch) timestamp = P::CwallClock::call(raw(codegen, timestamp)).value;
+   return P::CdatePartByUnit::call(raw(codegen, timestamp), unitCode(codegen, known)).value;
 }
 template <TypeTag tag>
 IRValue dateTrunc(CodeGen& codegen, IRValue value, IRValue unit) {
-   return P::CdateTrunc::call(raw(codegen, value), raw(codegen, unit), zonedFlag(codegen, tag)).value;
+   Unit known = constantUnit(codegen, unit);
+   if (known == Unit::None || !truncates(known)) return P::CdateTrunc::call(raw(codegen, value), raw(codegen, unit), zonedFlag(codegen, tag)).value;
+   if (tag != TypeTag::TimestampTZ) return P::CdateTruncByUnit::call(raw(codegen, value), unitCode(codegen, known)).value;
+   IRValue local = P::CwallClock::call(raw(codegen, value)).value;
+   return datetime::localToUtc(codegen, P::CdateTruncByUnit::call(raw(codegen, local), unitCode(codegen, known)).value);
 }
 
 const auto dateAddDays = binary(TypeTag::Date, addDays<false>);

@@ -10,7 +10,7 @@ using P = DateTimeRuntime;
 const RuntimeFunctionUnitBinding startupBinding{
    &P::CextractTimestampField::binding, &P::CzoneOffset::binding, &P::CwallClock::binding,
    &P::CutcToLocal::binding,           &P::ClocalToUtc::binding,           &P::CdatePart::binding,
-   &P::CdateTrunc::binding,            &P::CcompareInterval::binding,
+   &P::CdateTrunc::binding,            &P::CdatePartByUnit::binding,       &P::CdateTruncByUnit::binding,            &P::CcompareInterval::binding,
    &P::CinputDate::binding,            &P::CinputDateMask::binding,        &P::CinputDateKnownSafe::binding,
    &P::CinputInstant::binding,         &P::CinputInstantMask::binding,     &P::CinputInstantKnownSafe::binding,
    &P::CinputInterval::binding,        &P::CinputIntervalMask::binding,    &P::CinputIntervalKnownSafe::binding,

@@ -20,9 +20,11 @@ struct DateTimeRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CwallClock, &C::wallClock, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CutcToLocal, &C::utcToLocal, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(ClocalToUtc, &C::localToUtc, 0);
-   // date_part and date_trunc by the unit's text.
+   // date_part and date_trunc by the unit's text, or by the unit matched at compile time.
    NORDA_RUNTIME_FUNCTION_PROXY(CdatePart, &C::datePart, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CdateTrunc, &C::dateTrunc, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdatePartByUnit, &C::datePartByUnit, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdateTruncByUnit, &C::dateTruncByUnit, ir::FunctionFlags::ReadOnly);
    NORDA_RUNTIME_FUNCTION_PROXY(CcompareInterval, &C::compareInterval, ir::FunctionFlags::ReadOnly);
    // Text in the three error modes: (string allocator, type, text).
    NORDA_RUNTIME_FUNCTION_PROXY(CinputDate, &C::inputDate, 0);

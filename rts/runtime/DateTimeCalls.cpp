@@ -79,6 +79,14 @@ uint64_t DateTimeCalls::dateTrunc(uint64_t value, RuntimeString unit, uint16_t z
    return truncate(value, zoned != 0, DateTimeFieldFunctions::unitOf(name), name);
 }
 
+double DateTimeCalls::datePartByUnit(uint64_t timestamp, int32_t unit) {
+   return DateTimeFieldFunctions::extractFromTimestamp(timestamp, unitOf(unit), DateTimeFieldFunctions::nameOf(unitOf(unit)));
+}
+
+uint64_t DateTimeCalls::dateTruncByUnit(uint64_t timestamp, int32_t unit) {
+   return DateTimeFieldFunctions::truncateTimestamp(timestamp, unitOf(unit), DateTimeFieldFunctions::nameOf(unitOf(unit)));
+}
+
 uint64_t DateTimeCalls::addInterval(uint64_t timestamp, data128_t interval) { return DateTimeArithmetic::addInterval(timestamp, interval, false); }
 uint64_t DateTimeCalls::subtractInterval(uint64_t timestamp, data128_t interval) {
    return DateTimeArithmetic::addInterval(timestamp, interval, true);

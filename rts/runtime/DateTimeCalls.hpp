@@ -33,6 +33,10 @@ class DateTimeCalls {
    // wall clock of the transaction's zone (its epoch and zone fields from the instant) and truncated there.
    NORDA_EXPORT static double datePart(uint64_t value, RuntimeString unit, uint16_t zoned);
    NORDA_EXPORT static uint64_t dateTrunc(uint64_t value, RuntimeString unit, uint16_t zoned);
+   // date_part and date_trunc of a timestamp of its own clock with the unit matched at compile time
+   // (a DateTimeFieldFunctions::Unit that has a field, and for date_trunc one that truncates).
+   NORDA_EXPORT static double datePartByUnit(uint64_t timestamp, int32_t unit);
+   NORDA_EXPORT static uint64_t dateTruncByUnit(uint64_t timestamp, int32_t unit);
    // A timestamp moved by the interval (months, then days, then microseconds) or back by it; a
    // timestamptz on the wall clock of the transaction's zone; 22008 for a result out of range.
    NORDA_EXPORT static uint64_t addInterval(uint64_t timestamp, data128_t interval);

@@ -298,7 +298,11 @@ TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
       {"SET TimeZone = 'Europe/Berlin'",
        "SELECT k, EXTRACT(HOUR FROM tz), EXTRACT(DAY FROM tz), EXTRACT(EPOCH FROM tz), EXTRACT(TIMEZONE FROM tz), EXTRACT(TIMEZONE_HOUR FROM tz), "
        "tz::date, tz::timestamp, ts::timestamptz, d::timestamptz, tz + i, tz - i, tz - TIMESTAMPTZ '2021-01-01 00:00+00', date_trunc('day', tz), "
-       "date_trunc('month', d), date_part('hour', tz) FROM m WHERE k <> 5 ORDER BY k"},
+       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz) FROM m WHERE k <> 5 ORDER BY k"},
+      // A date or timestamp meets a timestamptz as the instant its wall-clock time names in the session's zone.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},
+      {"SET TimeZone = 'America/New_York'", "SELECT k FROM m WHERE tz > TIMESTAMP '2021-01-01 00:00' OR tz < DATE '1970-01-01' ORDER BY k"},
    };
    for (const std::vector<std::string>& statements : cases) {
       expectAsPostgres(withExpressionTable(statements));

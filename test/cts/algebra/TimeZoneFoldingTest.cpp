@@ -104,8 +104,12 @@ TEST_F(TimeZoneFoldingTest, TimestampsCompareAsUnsignedMicroseconds) {
    EXPECT_TRUE(first.lessThan(last, nullptr).isTrue());
    EXPECT_FALSE(last.lessOrEqual(first, nullptr).isTrue());
    EXPECT_TRUE(last.equal(last, nullptr).isTrue());
-   // An instant and a local timestamp are no values of one kind.
-   EXPECT_EQ(sqlstateOf([&] { first.equal(timestamp(DateTimeRuntime::minTimestamp, instantType), nullptr); }), "0A000");
+   // A local timestamp or a date meets an instant as the instant its wall-clock time names in the session's zone.
+   useZone("Europe/Berlin");
+   SqlValue noon = timestamp(at(2021, 7, 1, 12, 0), timestampType);
+   EXPECT_TRUE(noon.equal(timestamp(at(2021, 7, 1, 10, 0), instantType), nullptr).isTrue());
+   EXPECT_TRUE(noon.lessThan(timestamp(at(2021, 7, 1, 10, 30), instantType), nullptr).isTrue());
+   EXPECT_TRUE(timestamp(at(2021, 6, 30, 22, 0), instantType).equal(SqlValue::fromInteger(DateTimeRuntime::makeDate(2021, 7, 1), dateType), nullptr).isTrue());
 }
 
 TEST_F(TimeZoneFoldingTest, TheYearOfDatesAndTimestamps) {

@@ -129,6 +129,10 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
       "SELECT u.a, s.b FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u LEFT JOIN s ON u.a = s.a",
       "WITH w AS (SELECT a, b FROM l EXCEPT SELECT a, b FROM r) SELECT w.a, w.b, s.b AS c FROM w, s WHERE w.a < s.a",
       "SELECT a FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u WHERE a > 2 LIMIT 100",
+      // A LIMIT right above UNION ALL stops its inputs; either side of a join may be a union.
+      "SELECT count(*) AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM r LIMIT 3) u",
+      "SELECT u.a, s.b FROM s JOIN (SELECT a FROM l UNION ALL SELECT a FROM r UNION ALL SELECT a FROM s) u ON u.a = s.a",
+      "SELECT u.a, v.a AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM s) u JOIN (SELECT a FROM r UNION ALL SELECT a FROM s) v ON u.a = v.a",
       "SELECT max(c) AS m FROM (SELECT a, count(*) AS c FROM l GROUP BY a UNION ALL SELECT a, count(*) FROM r GROUP BY a) u",
    });
 }
@@ -136,6 +140,9 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
 TEST_F(SetOperationQueries, LargeInputsRunInParallelWithTheSameAnswers) {
    expectSameAnswers({
       "SELECT count(*) AS c FROM (SELECT k FROM big UNION ALL SELECT k FROM big) u",
+      "SELECT count(*) AS c FROM (SELECT k FROM big UNION ALL SELECT k FROM big LIMIT 10) u",
+      "SELECT count(*) AS c, sum(u.k) AS d FROM small s JOIN (SELECT k FROM big UNION ALL SELECT k FROM small) u ON s.k = u.k",
+      "SELECT t, count(*) AS c FROM (SELECT t FROM big UNION ALL SELECT t FROM small UNION ALL SELECT t FROM big WHERE k < 100) u GROUP BY t",
       "SELECT count(*) AS c, count(DISTINCT k) AS d FROM (SELECT k FROM big UNION SELECT k + 7 FROM big) u",
       "SELECT count(*) AS c, sum(k) AS d FROM (SELECT k, t FROM big INTERSECT SELECT k, t FROM big WHERE k % 3 = 0) u",
       "SELECT count(*) AS c, sum(k) AS d FROM (SELECT k, t FROM big INTERSECT ALL SELECT k, t FROM big WHERE k % 3 = 0) u",

@@ -151,6 +151,8 @@ TEST_F(SetOperationQueries, LargeInputsRunInParallelWithTheSameAnswers) {
       "SELECT count(*) AS c FROM (SELECT t FROM big EXCEPT ALL SELECT t FROM small) u",
       "SELECT k, count(*) AS c FROM (SELECT k FROM big INTERSECT ALL SELECT k FROM big WHERE k < 3000) u GROUP BY k ORDER BY k LIMIT 5",
       "SELECT k FROM big UNION SELECT k FROM small ORDER BY 1 DESC NULLS LAST LIMIT 3",
+      "SELECT k, t FROM big UNION ALL SELECT k, t FROM small ORDER BY 1 NULLS FIRST, 2 LIMIT 4",
+      "SELECT DISTINCT t FROM (SELECT t FROM big UNION ALL SELECT t FROM small) u ORDER BY 1 LIMIT 3",
    });
 }
 

@@ -2,7 +2,8 @@
 // the multiplicities of the ALL forms, empty operands, the common type of the operands' columns (integer with
 // numeric or bigint, text with varchar, string literals and NULLs without a type of their own), chains and
 // parenthesised set operations under ORDER BY and LIMIT, set operations inside subqueries and under aggregates,
-// and inputs large enough that their pipelines and the result scan run in parallel.
+// set operations whose rows are inserted, and inputs large enough that their pipelines and the result scan run in
+// parallel.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE s (a integer, b text)",
    "INSERT INTO s VALUES (1, 'one'), (6, 'six'), (NULL, NULL), (8, 'eight')",
    "CREATE TABLE e (a integer, b text)",
+   // Set operations whose rows are inserted.
+   "CREATE TABLE lr (a integer, b text)",
+   "INSERT INTO lr SELECT a, b FROM l UNION ALL SELECT a, b FROM r EXCEPT ALL SELECT a, b FROM s",
+   "INSERT INTO lr SELECT a, b FROM s UNION SELECT 9, 'nine'",
 };
 
 // 400 keys, then 160400 rows of them, enough for parallel scans, inputs and result scans.
@@ -121,6 +126,7 @@ TEST_F(SetOperationQueries, ChainsAndParenthesesNestUnderOrderByAndLimit) {
 TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
    expectSameAnswers({
       "SELECT count(*) AS c, count(a) AS d, sum(a) AS e FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u",
+      "SELECT a, b FROM lr",
       "SELECT a, count(*) AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM r UNION ALL SELECT a FROM s) u GROUP BY a",
       "SELECT a, count(*) AS c FROM (SELECT a, b FROM l INTERSECT ALL SELECT a, b FROM r) u GROUP BY a",
       "SELECT a FROM s WHERE a IN (SELECT a FROM l UNION SELECT a FROM r)",

@@ -116,6 +116,21 @@ TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
    });
 }
 
+// Strings made in one place of a query are read in another: keys of groups, joins and sorts, and
+// aggregated values.
+TEST_F(StringFunctionQueries, MadeStringsWorkInEveryPlaceOfAQuery) {
+   expectSameAnswers({
+      "SELECT upper(v) AS u FROM s ORDER BY u NULLS FIRST",
+      "SELECT lower(t) || '#' AS g, count(*) AS c FROM s GROUP BY lower(t) || '#'",
+      "SELECT max(upper(t) || v) AS a, min(lpad(v, 15, '.')) AS b, count(DISTINCT left(t, 2)) AS c FROM s",
+      "SELECT DISTINCT repeat(c, 2) AS r FROM s",
+      "SELECT a.k, b.k AS j FROM s a JOIN s b ON upper(a.v) = upper(b.v) || ''",
+      "SELECT k, CASE WHEN v LIKE 'H%' THEN upper(v) WHEN t LIKE '%b%' THEN reverse(t) ELSE 'none' END AS c FROM s",
+      "SELECT substring(t from 1 for 1) AS f, sum(k) AS s FROM s GROUP BY 1 HAVING max(upper(v)) > 'A'",
+      "SELECT k, i::text || '-' || g::text AS a FROM m WHERE length(r::text) > 3 ORDER BY a",
+   });
+}
+
 TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
    expectSameAnswers({
       "SELECT k, i::text AS a, g::text AS b, r::text AS c, d::text AS e, b::text AS f, dt::text AS h FROM m",

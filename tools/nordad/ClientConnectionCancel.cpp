@@ -69,10 +69,19 @@ void ClientConnection::cancelFromRequest(SerialLock& lock, Log& record) {
       record.writer().objectEntry("canceled-session");
       record.writer().uintValue(getSessionId());
    }
+   // Between statements nothing runs that the request could mean: like PostgreSQL, it does
+   // nothing, so that a timer's late cancel cannot throw an idle block's work away unseen.
+   WriteBuffer& buffer = getWriteBuffer();
+   if (queryQueue.isExhausted() && !executing && !buffer.state.flushing) {
+      if (record.active) {
+         record.writer().objectEntry("idle");
+         record.writer().boolValue(true);
+      }
+      return;
+   }
    interruptExecution(lock, 1);
    // A running query meets the canceled state at its next check and fails through its own error path.
    if (transaction) return;
-   WriteBuffer& buffer = getWriteBuffer();
    bool required = buffer.state.flushing && !buffer.state.error;
    if (record.active) {
       record.writer().objectEntry("cancel-required");

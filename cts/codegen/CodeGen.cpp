@@ -4,6 +4,9 @@
 #include "cts/codegen/CodeContainer.hpp"
 #include "cts/codegen/ProxyMethod.hpp"
 #include "cts/codegen/types/Type.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
 #include "ir/IRCodegen.hpp"
 
 #include <vector>
@@ -74,6 +77,12 @@ values::RawValue CodeGen::callWithInputMode(const values::ProxyMethod& raising, 
 
 values::RawValue CodeGen::getTypeConstant(const Type& type) {
    return {this, builder.addGlobalData(ir::Type::Int8, &type, sizeof(Type), alignof(Type), "type")};
+}
+
+values::RawValue CodeGen::emitStringAllocator() {
+   if (!stringAllocatorSource)
+      throw RuntimeException(makeSqlstate("XX000"), LocalizedString("norda/cts/codegen/CodeGen", "code that allocates strings was generated outside a query"));
+   return {this, stringAllocatorSource()};
 }
 
 }

@@ -5,6 +5,7 @@
 #include "ir/IRContainer.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace norda {
@@ -68,9 +69,16 @@ class CodeGen {
    // A pointer to a constant of the unit that holds the type's word.
    values::RawValue getTypeConstant(const Type& type);
 
+   // Emits, at the insertion point, the address of the query's string allocator, through which run-time
+   // functions allocate the strings they return. The compilation that owns the generator installs the source,
+   // since only it knows where the function being generated finds the query's resources.
+   values::RawValue emitStringAllocator();
+   void setStringAllocatorSource(std::function<ir::IRValue()> source) { stringAllocatorSource = std::move(source); }
+
    private:
    ir::IRCodegen& builder;
    CodeContainer* container = nullptr;
+   std::function<ir::IRValue()> stringAllocatorSource;
 };
 
 }

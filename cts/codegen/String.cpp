@@ -3,6 +3,7 @@
 
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringFunctions.hpp"
 #include "cts/codegen/StringRuntimeProxy.hpp"
 #include "cts/codegen/ValueComparison.hpp"
 #include "infra/util/LocalizedString.hpp"
@@ -120,8 +121,22 @@ const CastToLength castToLength;
 const CastToChar1 castToChar1;
 const CastFromChar1 castFromChar1;
 
-const TypeLogic::CastEntry stringCasts[] = {
-   {TypeTag::Char, &castToLength}, {TypeTag::Varchar, &castToLength}, {TypeTag::Clob, &castToLength}, {TypeTag::Char1, &castFromChar1}};
+// Numbers, booleans, dates and times become their text; the text cast reaches the cut to the declared length
+// through this list.
+const TypeLogic::CastEntry stringCasts[] = {{TypeTag::Char, &castToLength},
+                                            {TypeTag::Varchar, &castToLength},
+                                            {TypeTag::Clob, &castToLength},
+                                            {TypeTag::Char1, &castFromChar1},
+                                            {TypeTag::SmallInt, &stringfunctions::castToText()},
+                                            {TypeTag::Integer, &stringfunctions::castToText()},
+                                            {TypeTag::BigInt, &stringfunctions::castToText()},
+                                            {TypeTag::Numeric, &stringfunctions::castToText()},
+                                            {TypeTag::Double, &stringfunctions::castToText()},
+                                            {TypeTag::Bool, &stringfunctions::castToText()},
+                                            {TypeTag::Date, &stringfunctions::castToText()},
+                                            {TypeTag::Time, &stringfunctions::castToText()},
+                                            {TypeTag::Timestamp, &stringfunctions::castToText()},
+                                            {TypeTag::TimestampTZ, &stringfunctions::castToText()}};
 const TypeLogic::CastEntry char1Casts[] = {
    {TypeTag::Char, &castToChar1}, {TypeTag::Varchar, &castToChar1}, {TypeTag::Clob, &castToChar1}, {TypeTag::Char1, &TypeLogic::identityCast}};
 const TypeLogic::ComparisonEntry stringComparisons[] = {
@@ -136,14 +151,16 @@ const struct StringInitialization {
 
 }
 
-String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons)
-   : TypeLogic(casts, {}, comparisons, {}, {}, {}) {}
+String::String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const UnaryEntry> unaryFunctions,
+               std::span<const BinaryEntry> binaryFunctions, std::span<const NaryEntry> naryFunctions)
+   : TypeLogic(casts, {}, comparisons, unaryFunctions, binaryFunctions, naryFunctions) {}
 
 void String::initialize() {
-   static String character(stringCasts, stringComparisons);
-   static String varying(stringCasts, stringComparisons);
-   static String clob(stringCasts, stringComparisons);
-   static String char1(char1Casts, char1Comparisons);
+   namespace f = stringfunctions;
+   static String character(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String varying(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String clob(stringCasts, stringComparisons, f::unaryFunctions(), f::binaryFunctions(), f::naryFunctions());
+   static String char1(char1Casts, char1Comparisons, f::char1UnaryFunctions(), f::char1BinaryFunctions(), {});
    install(TypeTag::Char, character);
    install(TypeTag::Varchar, varying);
    install(TypeTag::Clob, clob);

@@ -1,7 +1,8 @@
 // The logic of the SQL character types text/character varying(n), character(n), clob and character(1):
 // the casts between them (cuts to the declared length, character(n) without its trailing blanks,
-// character(1) to and from its code point) and their comparisons in binary order, character(1)
-// also against the other character types.
+// character(1) to and from its code point) and from numbers, booleans, dates and times, their
+// comparisons in binary order, character(1) also against the other character types, and their
+// string functions (StringFunctions.hpp).
 #pragma once
 
 #include "cts/codegen/types/TypeLogic.hpp"
@@ -15,7 +16,8 @@ class String final : public TypeLogic {
    static void initialize();
 
    private:
-   String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons);
+   String(std::span<const CastEntry> casts, std::span<const ComparisonEntry> comparisons, std::span<const UnaryEntry> unaryFunctions,
+          std::span<const BinaryEntry> binaryFunctions, std::span<const NaryEntry> naryFunctions);
 };
 
 }

@@ -5,7 +5,9 @@
 #include "cts/codegen/CollatorProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
 #include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
 #include "rts/runtime/StringRuntime.hpp"
+#include "rts/runtime/ValueText.hpp"
 
 namespace norda::codegen::proxy {
 
@@ -36,6 +38,45 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CinputChar1, &T::inputChar1, 0);
    // The string of a character(1) value (code point).
    NORDA_RUNTIME_FUNCTION_PROXY(CcastCharString, &T::castCharString, ir::FunctionFlags::ReadOnly);
+
+   // The string functions of SQL. Those that may raise or allocate carry no flags, so that they are neither
+   // hoisted above the test that guards them nor merged.
+   NORDA_RUNTIME_FUNCTION_PROXY(ClikeWithEscape, &T::likeWithEscape, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClikeInsensitive, &T::likeInsensitive, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CbeginsWith, &T::beginsWith, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CendsWith, &T::endsWith, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcontainsSubstring, &T::containsSubstring, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcharacterLength, &T::characterLength, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cposition, &T::position, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubstringUtf8, &T::substringUtf8, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Coverlay, &T::overlay, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cleft, &T::left, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cright, &T::right, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimBoth, &T::trimBoth, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimLeading, &T::trimLeading, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtrimTrailing, &T::trimTrailing, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsplitPart, &T::splitPart, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CkvSplitPart, &T::kvSplitPart, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoUpper, &T::toUpper, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoLower, &T::toLower, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoUpperChar, &T::toUpperChar, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CtoLowerChar, &T::toLowerChar, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinitCap, &T::initCap, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Creverse, &T::reverse, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cascii, &T::ascii, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(Crepeat, &T::repeat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cconcat, &T::concat, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClPad, &T::lPad, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CrPad, &T::rPad, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CquoteLiteral, &T::quoteLiteral, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CquoteIdent, &T::quoteIdent, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Creplace, &T::replace, 0);
+};
+
+struct ValueText {
+   // The text of a number, boolean, date or time value as a cast into a string type gives it
+   // (allocator, the value's type, its data word, temporary).
+   NORDA_RUNTIME_FUNCTION_PROXY(CcastToText, &norda::ValueText::castToText, 0);
 };
 
 struct RuntimeStringView {

@@ -3,6 +3,7 @@
 #include "cts/codegen/types/TypeLogic.hpp"
 
 #include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "ir/IRCodegen.hpp"
@@ -26,31 +27,6 @@ TypeLogic::Value TypeLogic::SimpleComparison::emitComparison(CodeGen& codegen, C
    ir::IRValue byNulls = mode == ComparisonMode::Is ? bothNull : truth::notOf(builder, builder.bitOr(bothNull, neitherNull));
    ir::IRValue result = builder.bitOr(byNulls, builder.bitAnd(neitherNull, values));
    return {result, ir::IRValue::None, Type(TypeTag::Bool, false)};
-}
-
-namespace {
-
-// The value that emit computes where null is false, and the zero of the result's kind where it is true; emit's
-// code runs only on the path where null is false.
-template <class Emit>
-ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, Emit&& emit) {
-   ir::IRCodegen& builder = codegen.getIRBuilder();
-   ir::BlockId before = codegen.getCurrentBlock();
-   ir::BlockId compute = builder.createBlock("notNull", builder.currentFunction());
-   ir::BlockId join = builder.createBlock("nullJoin", builder.currentFunction());
-   ir::IRValue zero = SqlValue::makeUndefined(codegen, resultType).value;
-   builder.condBr(null, join, compute);
-   codegen.setInsertBlock(compute);
-   ir::IRValue value = emit();
-   ir::BlockId computed = codegen.getCurrentBlock();
-   builder.br(join);
-   codegen.setInsertBlock(join);
-   ir::IRValue phi = builder.phi(SqlValue::getIRKind(resultType), 2, "value");
-   builder.setPhiIncoming(phi, 0, zero, before);
-   builder.setPhiIncoming(phi, 1, value, computed);
-   return phi;
-}
-
 }
 
 TypeLogic::Value TypeLogic::SimpleUnaryFunction::emitUnary(CodeGen& codegen, const Value& operand) const {

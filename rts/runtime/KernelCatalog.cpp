@@ -5,7 +5,6 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/KernelValues.hpp"
-#include "rts/runtime/BoolDateRuntime.hpp"
 #include "rts/runtime/DateTimeIO.hpp"
 #include "rts/runtime/JSONRuntime.hpp"
 #include "rts/runtime/NumericRuntime.hpp"
@@ -14,6 +13,7 @@
 #include "rts/runtime/RuntimeString.hpp"
 #include "rts/runtime/StringRuntime.hpp"
 #include "rts/runtime/TransactionTimeZone.hpp"
+#include "rts/runtime/ValueText.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -128,33 +128,6 @@ auto readNumber(Type type, std::string_view text, Read read) {
    }
 }
 
-char* appendingWriter(StringAllocator*, void* context, char* destination, const char* bytes, uint64_t count) {
-   auto* text = static_cast<std::string*>(context);
-   if (!destination && !bytes) return text->data() + text->size();
-   text->append(bytes, count);
-   return text->data() + text->size();
-}
-
-// The text form of a non-string value, as a cast to a string type gives it.
-std::string textOf(const void* input, Type type) {
-   std::string text;
-   uint64_t word = 0;
-   std::memcpy(&word, input, 8);
-   switch (familyOf(type)) {
-      case Family::Integer: NumericRuntime::outputInteger(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Numeric: NumericRuntime::outputNumeric(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Double: NumericRuntime::outputDouble(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Bool: text = (word & 0xFF) ? "true" : "false"; break;
-      case Family::Date: BoolDateRuntime::outputDate(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Time: DateTimeIO::outputTime(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Timestamp:
-      case Family::TimestampTZ: DateTimeIO::outputTimestamp(nullptr, appendingWriter, &text, type, word); break;
-      case Family::Interval: DateTimeIO::outputInterval(nullptr, appendingWriter, &text, type, reinterpret_cast<uint64_t>(input)); break;
-      default: break;
-   }
-   return text;
-}
-
 // The conversions between instants, local timestamps, dates and times of day; the ones from a
 // timestamptz read it in the transaction's time zone.
 bool castableInTime(Family f, Family t) {
@@ -253,7 +226,7 @@ void convert(QueryResources* resources, const void* input, Type from, void* outp
          *result = *static_cast<const RuntimeString*>(input);
          return;
       }
-      std::string text = textOf(input, from);
+      std::string text = ValueText::format(input, from);
       *result = resources->stringAllocator.createString(text.data(), static_cast<uint32_t>(text.size()), StringLifetime::Query);
       return;
    }

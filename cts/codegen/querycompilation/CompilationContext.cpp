@@ -1,7 +1,9 @@
 // The compilation context: pipelines, translators and the query-state pointer of the function being generated.
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 
+#include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/querycompilation/DeferredError.hpp"
+#include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -10,7 +12,10 @@
 
 namespace norda::codegen {
 
-CompilationContext::CompilationContext(ExecutionTarget& target) : target(target) {}
+CompilationContext::CompilationContext(ExecutionTarget& target) : target(target) {
+   // Each generated function finds the query's resources through its own query-state pointer.
+   codegen.setStringAllocatorSource([this] { return proxy::emitStringAllocatorAddress(codegen, this->target.getQueryResources(*this)); });
+}
 
 // Translators refer to pipelines, so they go first.
 CompilationContext::~CompilationContext() {

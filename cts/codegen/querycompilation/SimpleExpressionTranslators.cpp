@@ -110,9 +110,10 @@ const algebra::Cast& castOf(const algebra::Expression& expression) { return stat
 CastTranslator::CastTranslator(const algebra::Expression& expression, CompilationContext& context) : ExpressionTranslator(expression, context) {
    const algebra::Cast& cast = castOf(expression);
    Type source = cast.getOperand().getType(), target = cast.getType();
-   // Casts between the character types give views of their source (or inline strings for character(1)).
-   bool needsStringMemory =
-      target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !(source.isString() && target.isString());
+   // Casts between the character types give views of their source (or inline strings for character(1)); the
+   // casts into them that make new text allocate through the code generator. Other variable-length targets
+   // have no allocating casts yet.
+   bool needsStringMemory = target.getBasicType() == BasicType::Varlen && source.getTag() != target.getTag() && !target.isString();
    if (!TypeLogic::findCast(source, target) || cast.getErrorHandling() == algebra::Cast::Mode::Mask || needsStringMemory) refuseExpression(cast);
    prepareChild(cast.getOperand());
 }

@@ -23,7 +23,8 @@ class ConstTranslator final : public ExpressionTranslator {
    SqlValue deriveValue(ConsumerContext& consumer) override;
 };
 
-// A cast by the target type's cast logic; casts that mask failures or make new strings are not compiled yet.
+// A cast by the target type's cast logic; casts that mask failures, and allocating casts into variable-length
+// types other than the strings, are not compiled yet.
 class CastTranslator final : public ExpressionTranslator {
    public:
    CastTranslator(const algebra::Expression& expression, CompilationContext& context);

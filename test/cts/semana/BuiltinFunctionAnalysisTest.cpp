@@ -92,7 +92,8 @@ const Type nullableDouble(TypeTag::Double, true);
 
 INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
    testing::Values(CallCase{"upper(b)", ExpressionKind::UnaryFunction, nullableText, "toupper", 1},
-      CallCase{"upper(c)", ExpressionKind::UnaryFunction, Type(TypeTag::Varchar, false, 5), "toupper", 1},
+      // Of a varchar(5) too the result is text, as in PostgreSQL.
+      CallCase{"upper(c)", ExpressionKind::UnaryFunction, Type(TypeTag::Varchar, false), "toupper", 1},
       // An idempotent function over a call of itself is that call.
       CallCase{"lower(lower(b))", ExpressionKind::UnaryFunction, nullableText, "tolower", 1},
       CallCase{"length(b)", ExpressionKind::UnaryFunction, nullableInteger, "length", 1},

@@ -3,23 +3,15 @@
 // BETWEEN, IN lists and the three-valued AND, OR and NOT with short-circuiting, in the select list, in WHERE,
 // below and above a grouping, in ORDER BY keys, in join conditions and inside aggregates. Each query must answer
 // as PostgreSQL does: the same rows, or an error of the same SQL state.
-#include "PostgresCluster.hpp"
-#include "ResultComparison.hpp"
-#include "ServedNordad.hpp"
-
-#include "infra/util/RuntimeException.hpp"
+#include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace server::test {
 namespace {
-
-using namespace norda::tpch;
-using namespace std::chrono_literals;
 
 // The rows hold the extremes of each integer width, zeros, negatives and NULLs.
 const std::vector<std::string> schema = {
@@ -32,48 +24,11 @@ const std::vector<std::string> schema = {
 };
 
 // One server of each kind with the schema, for all the tests.
-struct Servers {
-   std::string failure;
-   std::unique_ptr<PostgresCluster> postgres;
-   std::unique_ptr<ServedNordad> nordad;
-   std::unique_ptr<SqlConnection> reference;
-   std::unique_ptr<SqlConnection> tested;
-
-   Servers() {
-      postgres = std::make_unique<PostgresCluster>();
-      if (!postgres->ready()) {
-         failure = "PostgreSQL did not start: " + postgres->failure();
-         return;
-      }
-      nordad = std::make_unique<ServedNordad>();
-      if (!nordad->ready()) {
-         failure = "nordad did not start: " + nordad->failure();
-         return;
-      }
-      try {
-         reference = std::make_unique<SqlConnection>(postgres->connectionInfo());
-         tested = std::make_unique<SqlConnection>(nordad->connectionInfo());
-      } catch (const norda::RuntimeException& error) {
-         failure = error.getDebugStringRepresentation();
-         return;
-      }
-      for (const std::string& statement : schema) {
-         for (SqlConnection* connection : {reference.get(), tested.get()}) {
-            Outcome made = connection->run(statement, 60s);
-            if (!made.ok()) {
-               failure = (connection == reference.get() ? "PostgreSQL: " : "nordad: ") + statement + ": " + made.error->describe();
-               return;
-            }
-         }
-      }
-   }
-};
-
-Servers* servers = nullptr;
+DifferentialServers* servers = nullptr;
 
 class ServersEnvironment : public testing::Environment {
    public:
-   void SetUp() override { servers = new Servers; }
+   void SetUp() override { servers = new DifferentialServers(schema); }
    void TearDown() override {
       delete servers;
       servers = nullptr;
@@ -82,36 +37,9 @@ class ServersEnvironment : public testing::Environment {
 
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServersEnvironment);
 
-std::string describe(const Outcome& outcome) {
-   if (outcome.error) return "error " + outcome.error->describe();
-   std::string text = std::to_string(outcome.result->rows.size()) + " rows";
-   for (const QueryResult::Row& row : outcome.result->rows) {
-      text += "\n    (";
-      for (size_t c = 0; c < row.size(); ++c) text += (c ? ", " : "") + row[c].value_or("NULL");
-      text += ')';
-   }
-   return text;
-}
-
-// Every query answers as PostgreSQL does; a refusal as not supported fails too, since these all compile.
 void expectSameAnswers(const std::vector<std::string>& queries) {
    ASSERT_NE(servers, nullptr);
-   ASSERT_TRUE(servers->failure.empty()) << servers->failure;
-   for (const std::string& query : queries) {
-      Outcome expected = servers->reference->run(query, 60s);
-      Outcome answer = servers->tested->run(query, 60s);
-      if (expected.error || answer.error) {
-         EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
-            << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
-         continue;
-      }
-      std::string error;
-      ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);
-      ASSERT_TRUE(error.empty()) << query << ": " << error;
-      Comparison comparison = compareResults(*answer.result, *expected.result, rules);
-      EXPECT_TRUE(comparison.equal()) << query << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
-                                      << "\n  nordad:     " << describe(answer);
-   }
+   servers->expectSameAnswers(queries);
 }
 
 // The computed columns are named, since the naming of unnamed ones is not what these tests are about.

@@ -91,6 +91,7 @@ std::vector<std::string> computed(const std::string& columns, const std::vector<
 std::string ref(const char* name) { return R"({"expression": "iuref", "iu": ")" + std::string(name) + R"("})"; }
 std::string integer(int64_t value) { return constant("Integer", std::to_string(value)); }
 std::string floating(double value) { return constant("Double", std::to_string(std::bit_cast<int64_t>(value))); }
+std::string text(const char* value) { return constant("Varchar", "\"" + std::string(value) + "\""); }
 std::string binary(const char* function, const std::string& left, const std::string& right) {
    return R"({"expression": ")" + std::string(function) + R"(", "left": )" + left + R"(, "right": )" + right + "}";
 }
@@ -244,6 +245,31 @@ TEST(MapTranslatorTest, JunctionsShortCircuitUnderThreeValuedLogic) {
       {"inverted between", column(nary("between", {x, integer(5), integer(1)}), "Bool"), {{3, 0, 0}, {5, 0, 0}}, {"f", "f"}},
       {"symmetric with NULL", column(nary("betweensymmetric", {x, constant("Integer", std::nullopt), integer(5)}), "Bool"),
        {{3, 0, 0}, {6, 0, 0}}, {"NULL", "NULL"}},
+   });
+}
+
+// The strings come from casts of the integer column, so that the functions run in generated code; results of
+// more than 12 bytes live in memory the query allocates.
+TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNulls) {
+   const std::string x = cast(ref("x"), "Varchar"), y = ref("y");
+   const std::vector<Row> rows = {{12345, 2, 0}, {-7, 1, 0}, {null, 3, 0}, {0, null, 0}};
+   expectCases({
+      {"integer as text", column(x, "Varchar"), rows, {"12345", "-7", "NULL", "0"}},
+      {"double as text", column(cast(ref("z"), "Varchar"), "Varchar"), {{0, 0, 1.5}, {0, 0, -2.25e-10}, {0, 0, std::nullopt}}, {"1.5", "-2.25e-10", "NULL"}},
+      {"concatenation", column(nary("concat", {x, text("-"), x}), "Varchar"), rows, {"12345-12345", "-7--7", "NULL", "0-0"}},
+      {"long concatenation", column(nary("concat", {x, text("abcdefghij"), x}), "Varchar"), {{12345, 0, 0}}, {"12345abcdefghij12345"}},
+      {"substring", column(nary("substring", {x, y, integer(2)}), "Varchar"), rows, {"23", "-7", "NULL", "NULL"}},
+      {"negative length", column(nary("substring", {x, integer(1), binary("sub", integer(0), y)}), "Varchar"), {{1, 2, 0}}, {"error 22011"}},
+      {"NULL never raises", column(nary("substring", {x, integer(1), binary("sub", integer(0), y)}), "Varchar"), {{null, 2, 0}}, {"NULL"}},
+      {"lpad", column(nary("lpad", {x, integer(8), text("*+")}), "Varchar"), rows, {"*+*12345", "*+*+*+-7", "NULL", "*+*+*+*0"}},
+      {"repeat", column(binary("repeat", x, y), "Varchar"), rows, {"1234512345", "-7", "NULL", "NULL"}},
+      {"length", column(unary("length", nary("concat", {x, text("é")})), "Integer"), rows, {"6", "3", "NULL", "2"}},
+      {"position", column(nary("position", {x, text("3"), integer(1), integer(1)}), "Integer"), rows, {"3", "0", "NULL", "0"}},
+      {"upper", column(unary("toupper", nary("concat", {text("ab"), x})), "Varchar"), {{1, 0, 0}}, {"AB1"}},
+      {"like", column(nary("like", {x, text("%3%"), text("\\\\")}), "Bool"), rows, {"t", "f", "NULL", "f"}},
+      {"like with a column pattern", column(nary("like", {text("-7"), x, text("!")}), "Bool"), rows, {"f", "t", "NULL", "f"}},
+      {"replace", column(nary("replace", {x, text("3"), text("three")}), "Varchar"), rows, {"12three45", "-7", "NULL", "0"}},
+      {"split_part", column(nary("splitpart", {nary("concat", {x, text(",b,"), x}), text(","), y}), "Varchar"), rows, {"b", "-7", "NULL", "NULL"}},
    });
 }
 

@@ -37,7 +37,8 @@ TEST(FunctionRulesTest, UnaryImplementationsConvertTheirOperandAndGiveTheirResul
       {Length, textType, textType, integerType},
       {Length, Type(TypeTag::Varchar, true, 7), Type(TypeTag::Varchar, true, 7), nullableInteger},
       {Length, integerType, std::nullopt, std::nullopt},
-      {ToUpper, char5Type, char5Type, char5Type},
+      // Case mapping gives text, as in PostgreSQL, whatever the string type.
+      {ToUpper, char5Type, char5Type, textType},
       {Md5, char5Type, char5Type, textType},
       {Sqrt, integerType, doubleType, doubleType},
       {Sqrt, numeric(10, 2, true), nullableDouble, nullableDouble},

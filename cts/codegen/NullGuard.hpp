@@ -1,0 +1,16 @@
+// Code that runs only where a value is not NULL: the operations whose run-time calls read the bytes of their
+// operands, or may raise, must not run on the arbitrary data of a NULL.
+#pragma once
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/types/Type.hpp"
+
+#include <functional>
+
+namespace norda::codegen {
+
+// The value that emit computes where null is false, and the zero of the result type's kind where it is true;
+// emit's code runs only on the path where null is false. Without a null indicator emit runs unguarded.
+ir::IRValue emitWhereNotNull(CodeGen& codegen, ir::IRValue null, const Type& resultType, const std::function<ir::IRValue()>& emit);
+
+}

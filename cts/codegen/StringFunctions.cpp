@@ -1,0 +1,287 @@
+// The string functions and the casts into strings as calls of the string run-time. Every call runs only where
+// its operands are not NULL: the data of a NULL is arbitrary, and the run-time functions read the bytes a
+// string points at and may raise. Strings a call builds are allocated for the query, since nothing resets the
+// temporary memory between the rows of a pipeline.
+#include "cts/codegen/StringFunctions.hpp"
+
+#include "cts/codegen/CodeGen.hpp"
+#include "cts/codegen/NullGuard.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringRuntimeProxy.hpp"
+#include "cts/codegen/TruthValues.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
+
+#include <bit>
+
+namespace norda::codegen::stringfunctions {
+
+namespace {
+
+using namespace functionnumbers;
+using ir::IRValue;
+using Value = TypeLogic::Value;
+using P = proxy::StringRuntime;
+
+values::RawValue raw(CodeGen& codegen, IRValue value) { return {&codegen, value}; }
+values::RawValue int32(CodeGen& codegen, int32_t value) { return {&codegen, codegen.getIRBuilder().constInt32(value)}; }
+// The run-time functions' final flag: false, the query's lifetime.
+values::RawValue lifetime(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constInt1(false)}; }
+values::RawValue noCollation(CodeGen& codegen) { return {&codegen, codegen.getIRBuilder().constPtr(nullptr)}; }
+
+// A string operand as a run-time string: a character(1) value becomes the string of its character.
+values::RawValue textOf(CodeGen& codegen, IRValue value, bool char1) {
+   if (char1) return P::CcastCharString::call(raw(codegen, value));
+   return raw(codegen, value);
+}
+values::RawValue textOf(CodeGen& codegen, const Value& value) { return textOf(codegen, value.value, value.type.getTag() == TypeTag::Char1); }
+
+// The test that a run-time string is the null marker, by its header word.
+IRValue isNullMarker(CodeGen& codegen, IRValue text) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return builder.eq(builder.extractD128(text, 0), builder.constInt64(static_cast<int64_t>(0xFFFFFFFF00000000ull)));
+}
+
+// The byte length of a run-time string, as an integer.
+IRValue byteLength(CodeGen& codegen, IRValue text) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   return builder.trunc(builder.extractD128(text, 0), ir::Type::Int32);
+}
+
+// What a function's result is.
+enum class Gives : uint8_t { Text, Integer };
+
+Type resultOf(Gives gives, bool nullable) { return Type(gives == Gives::Text ? TypeTag::Varchar : TypeTag::Integer, nullable); }
+
+// Unary functions: the body maps the (converted) string to the result.
+using UnaryBody = IRValue (*)(CodeGen&, values::RawValue);
+
+struct UnaryString final : TypeLogic::SimpleUnaryFunction {
+   constexpr UnaryString(UnaryBody body, Gives gives, bool char1) : body(body), gives(gives), char1(char1) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return body(codegen, textOf(codegen, operand, char1)); }
+   Type getResultType(Type operand) const override { return resultOf(gives, operand.isNullable()); }
+   bool canRaise() const override { return true; }
+
+   UnaryBody body;
+   Gives gives;
+   bool char1;
+};
+
+IRValue upper(CodeGen& c, values::RawValue v) { return P::CtoUpper::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue lower(CodeGen& c, values::RawValue v) { return P::CtoLower::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue initCap(CodeGen& c, values::RawValue v) { return P::CinitCap::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue reverse(CodeGen& c, values::RawValue v) { return P::Creverse::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue quoteLiteral(CodeGen& c, values::RawValue v) { return P::CquoteLiteral::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue quoteIdent(CodeGen& c, values::RawValue v) { return P::CquoteIdent::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue length(CodeGen&, values::RawValue v) { return P::CcharacterLength::call(v).value; }
+IRValue octetLength(CodeGen& c, values::RawValue v) { return byteLength(c, v.value); }
+IRValue bitLength(CodeGen& c, values::RawValue v) { return c.getIRBuilder().mul(byteLength(c, v.value), c.getIRBuilder().constInt32(8)); }
+IRValue ascii(CodeGen&, values::RawValue v) { return P::Cascii::call(v).value; }
+
+// character(1) maps to character(1) under the simple case mappings of its code point.
+struct Char1Case final : TypeLogic::SimpleUnaryFunction {
+   explicit constexpr Char1Case(bool toUpper) : toUpper(toUpper) {}
+   IRValue emitValue(CodeGen& codegen, IRValue operand) const override {
+      return (toUpper ? P::CtoUpperChar::call(raw(codegen, operand)) : P::CtoLowerChar::call(raw(codegen, operand))).value;
+   }
+   Type getResultType(Type operand) const override { return operand; }
+
+   bool toUpper;
+};
+
+template <bool char1>
+struct UnaryFunctions {
+   static inline const UnaryString upperFunction{upper, Gives::Text, char1}, lowerFunction{lower, Gives::Text, char1};
+   static inline const UnaryString initCapFunction{initCap, Gives::Text, char1}, reverseFunction{reverse, Gives::Text, char1};
+   static inline const UnaryString quoteLiteralFunction{quoteLiteral, Gives::Text, char1}, quoteIdentFunction{quoteIdent, Gives::Text, char1};
+   static inline const UnaryString lengthFunction{length, Gives::Integer, char1}, octetLengthFunction{octetLength, Gives::Integer, char1};
+   static inline const UnaryString bitLengthFunction{bitLength, Gives::Integer, char1}, asciiFunction{ascii, Gives::Integer, char1};
+};
+
+const Char1Case upperChar1{true}, lowerChar1{false};
+
+using StringUnary = UnaryFunctions<false>;
+using Char1Unary = UnaryFunctions<true>;
+
+const TypeLogic::UnaryEntry stringUnaryList[] = {
+   {ToUpper, &StringUnary::upperFunction},       {ToLower, &StringUnary::lowerFunction},
+   {Initcap, &StringUnary::initCapFunction},     {Reverse, &StringUnary::reverseFunction},
+   {QuoteLiteral, &StringUnary::quoteLiteralFunction}, {QuoteIdent, &StringUnary::quoteIdentFunction},
+   {Length, &StringUnary::lengthFunction},       {OctetLength, &StringUnary::octetLengthFunction},
+   {BitLength, &StringUnary::bitLengthFunction}, {Ascii, &StringUnary::asciiFunction},
+   {KvAscii, &StringUnary::asciiFunction}};
+
+const TypeLogic::UnaryEntry char1UnaryList[] = {
+   {ToUpper, &upperChar1},                     {ToLower, &lowerChar1},
+   {Initcap, &Char1Unary::initCapFunction},    {Reverse, &Char1Unary::reverseFunction},
+   {QuoteLiteral, &Char1Unary::quoteLiteralFunction}, {QuoteIdent, &Char1Unary::quoteIdentFunction},
+   {Length, &Char1Unary::lengthFunction},      {OctetLength, &Char1Unary::octetLengthFunction},
+   {BitLength, &Char1Unary::bitLengthFunction}, {Ascii, &Char1Unary::asciiFunction},
+   {KvAscii, &Char1Unary::asciiFunction}};
+
+// Binary functions of a string and an integer count, or of two strings; either string may be character(1).
+using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);
+
+struct BinaryString final : TypeLogic::SimpleBinaryFunction {
+   constexpr BinaryString(BinaryBody body, bool leftChar1, bool rightChar1) : body(body), leftChar1(leftChar1), rightChar1(rightChar1) {}
+   IRValue emitValue(CodeGen& codegen, IRValue left, IRValue right) const override {
+      return body(codegen, textOf(codegen, left, leftChar1), textOf(codegen, right, rightChar1));
+   }
+   Type getResultType(Type left, Type right) const override { return Type(TypeTag::Varchar, left.isNullable() || right.isNullable()); }
+
+   BinaryBody body;
+   bool leftChar1;
+   bool rightChar1;
+};
+
+IRValue leftPart(CodeGen&, values::RawValue v, values::RawValue n) { return P::Cleft::call(v, n).value; }
+IRValue rightPart(CodeGen&, values::RawValue v, values::RawValue n) { return P::Cright::call(v, n).value; }
+IRValue repeat(CodeGen& c, values::RawValue v, values::RawValue n) { return P::Crepeat::call(c.emitStringAllocator(), v, n, lifetime(c)).value; }
+IRValue trimBoth(CodeGen&, values::RawValue v, values::RawValue s) { return P::CtrimBoth::call(v, s).value; }
+IRValue trimLeading(CodeGen&, values::RawValue v, values::RawValue s) { return P::CtrimLeading::call(v, s).value; }
+IRValue trimTrailing(CodeGen&, values::RawValue v, values::RawValue s) { return P::CtrimTrailing::call(v, s).value; }
+
+template <bool leftChar1>
+struct BinaryFunctions {
+   static inline const BinaryString leftFunction{leftPart, leftChar1, false}, rightFunction{rightPart, leftChar1, false};
+   static inline const BinaryString repeatFunction{repeat, leftChar1, false};
+   static inline const BinaryString trimBothFunction{trimBoth, leftChar1, false}, trimBothChar1{trimBoth, leftChar1, true};
+   static inline const BinaryString trimLeadingFunction{trimLeading, leftChar1, false}, trimLeadingChar1{trimLeading, leftChar1, true};
+   static inline const BinaryString trimTrailingFunction{trimTrailing, leftChar1, false}, trimTrailingChar1{trimTrailing, leftChar1, true};
+
+   // The trims take every string type as the set of characters.
+   static inline const TypeLogic::BinaryEntry list[] = {
+      {Left, TypeTag::Integer, &leftFunction},          {KvLeft, TypeTag::Integer, &leftFunction},
+      {Right, TypeTag::Integer, &rightFunction},        {KvRight, TypeTag::Integer, &rightFunction},
+      {Repeat, TypeTag::Integer, &repeatFunction},
+      {TrimBoth, TypeTag::Char, &trimBothFunction},     {TrimBoth, TypeTag::Varchar, &trimBothFunction},
+      {TrimBoth, TypeTag::Clob, &trimBothFunction},     {TrimBoth, TypeTag::Char1, &trimBothChar1},
+      {TrimLeading, TypeTag::Char, &trimLeadingFunction}, {TrimLeading, TypeTag::Varchar, &trimLeadingFunction},
+      {TrimLeading, TypeTag::Clob, &trimLeadingFunction}, {TrimLeading, TypeTag::Char1, &trimLeadingChar1},
+      {TrimTrailing, TypeTag::Char, &trimTrailingFunction}, {TrimTrailing, TypeTag::Varchar, &trimTrailingFunction},
+      {TrimTrailing, TypeTag::Clob, &trimTrailingFunction}, {TrimTrailing, TypeTag::Char1, &trimTrailingChar1}};
+};
+
+// N-ary functions: NULL when an argument is; the body runs only where none is.
+using NaryBody = IRValue (*)(CodeGen&, std::span<const Value>);
+
+[[noreturn]] void refuse(const char* what) {
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/StringFunctions", "{0} cannot be compiled to code yet.", what));
+}
+
+struct NaryString final : TypeLogic::NaryFunctionLogic {
+   constexpr NaryString(NaryBody body, TypeTag result, bool nullMarker = false) : body(body), result(result), nullMarker(nullMarker) {}
+   Value emitNary(CodeGen& codegen, std::span<const Value> arguments) const override {
+      ir::IRCodegen& builder = codegen.getIRBuilder();
+      IRValue null = IRValue::None;
+      for (const Value& argument : arguments) null = truth::orOf(builder, null, argument.null);
+      Type type(result, null != IRValue::None || nullMarker);
+      IRValue value = emitWhereNotNull(codegen, null, type, [&] { return body(codegen, arguments); });
+      // A function that answers NULL for some values says so with the null marker string.
+      if (nullMarker) null = truth::orOf(builder, null, isNullMarker(codegen, value));
+      return {value, null, type};
+   }
+
+   NaryBody body;
+   TypeTag result;
+   bool nullMarker;
+};
+
+values::RawValue text(CodeGen& c, std::span<const Value> a, size_t i) { return textOf(c, a[i]); }
+values::RawValue integer(CodeGen& c, std::span<const Value> a, size_t i) { return raw(c, a[i].value); }
+
+IRValue concat(CodeGen& c, std::span<const Value> a) {
+   ir::IRCodegen& builder = c.getIRBuilder();
+   ir::Type parts = ir::Type(ir::Type::Data128).arrayOf(static_cast<uint32_t>(a.size()));
+   IRValue array = builder.createAlloca(parts, "parts", 0, 16);
+   for (size_t i = 0; i < a.size(); ++i) {
+      const IRValue path[] = {builder.constInt32(0), builder.constInt32(static_cast<int32_t>(i))};
+      builder.store(ir::Type(ir::Type::Data128), builder.gep(parts, array, path), text(c, a, i).value, {});
+   }
+   return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
+}
+IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
+IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
+IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(text(c, a, 0), text(c, a, 1)).value; }
+IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(text(c, a, 0), text(c, a, 1)).value; }
+IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(text(c, a, 0), text(c, a, 1)).value; }
+IRValue position(CodeGen& c, std::span<const Value> a) { return P::Cposition::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3)).value; }
+IRValue substring(CodeGen& c, std::span<const Value> a) {
+   // SUBSTRING by a pattern has strings where the positions are.
+   if (a[1].type.getTag() != TypeTag::Integer) refuse("SUBSTRING by a regular expression");
+   return P::CsubstringUtf8::call(text(c, a, 0), integer(c, a, 1), integer(c, a, 2)).value;
+}
+IRValue overlay(CodeGen& c, std::span<const Value> a) {
+   return P::Coverlay::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3), lifetime(c)).value;
+}
+IRValue replace(CodeGen& c, std::span<const Value> a) {
+   return P::Creplace::call(c.emitStringAllocator(), text(c, a, 0), text(c, a, 1), text(c, a, 2), lifetime(c), noCollation(c)).value;
+}
+IRValue lPad(CodeGen& c, std::span<const Value> a) { return P::ClPad::call(c.emitStringAllocator(), text(c, a, 0), integer(c, a, 1), text(c, a, 2), lifetime(c)).value; }
+IRValue rPad(CodeGen& c, std::span<const Value> a) { return P::CrPad::call(c.emitStringAllocator(), text(c, a, 0), integer(c, a, 1), text(c, a, 2), lifetime(c)).value; }
+IRValue splitPart(CodeGen& c, std::span<const Value> a) { return P::CsplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
+IRValue kvSplitPart(CodeGen& c, std::span<const Value> a) { return P::CkvSplitPart::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), noCollation(c)).value; }
+
+const NaryString concatFunction{concat, TypeTag::Varchar}, likeFunction{like, TypeTag::Bool}, likeInsensitiveFunction{likeInsensitive, TypeTag::Bool};
+const NaryString containsFunction{contains, TypeTag::Bool}, startsWithFunction{startsWith, TypeTag::Bool}, endsWithFunction{endsWith, TypeTag::Bool};
+const NaryString positionFunction{position, TypeTag::Integer}, substringFunction{substring, TypeTag::Varchar};
+const NaryString overlayFunction{overlay, TypeTag::Varchar}, replaceFunction{replace, TypeTag::Varchar};
+const NaryString lPadFunction{lPad, TypeTag::Varchar}, rPadFunction{rPad, TypeTag::Varchar};
+const NaryString splitPartFunction{splitPart, TypeTag::Varchar}, kvSplitPartFunction{kvSplitPart, TypeTag::Varchar, true};
+
+const TypeLogic::NaryEntry naryList[] = {
+   {Concat, &concatFunction},       {Like, &likeFunction},           {LikeInsensitive, &likeInsensitiveFunction},
+   {Contains, &containsFunction},   {StartsWith, &startsWithFunction}, {EndsWith, &endsWithFunction},
+   {Position, &positionFunction},   {Substring, &substringFunction}, {Overlay, &overlayFunction},
+   {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
+   {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction}};
+
+// The data word of a value of at most 8 bytes as the text cast reads it: integers sign-extended, code points
+// and dates zero-extended, a double by its bits.
+IRValue dataWord(CodeGen& codegen, const Value& value) {
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   switch (value.type.getBasicType()) {
+      case BasicType::Bool:
+      case BasicType::UInt32: return builder.zext(value.value, ir::Type::Int64);
+      case BasicType::Int16:
+      case BasicType::Int32: return builder.sext(value.value, ir::Type::Int64);
+      case BasicType::Double: return builder.fpBitcast(value.value, ir::Type::Int64);
+      default: return value.value;
+   }
+}
+
+// The text of the value, then cut to the target's declared length as a cast between strings cuts.
+struct CastToText final : TypeLogic::CastLogic {
+   Value emitCast(CodeGen& codegen, const TypeLogic::CastRequest& request, IRValue& failure) const override {
+      Type text(TypeTag::Varchar, request.source.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, request.source.null, text, [&] {
+         // The type goes by its word.
+         auto word = std::bit_cast<int64_t>(request.source.type.withNullable(false));
+         return proxy::ValueText::CcastToText::call(codegen.emitStringAllocator(), raw(codegen, codegen.getIRBuilder().constInt64(word)),
+                                                    raw(codegen, dataWord(codegen, request.source)), lifetime(codegen))
+            .value;
+      });
+      Value result{value, request.source.null, text};
+      const TypeLogic::CastLogic* cut = TypeLogic::findCast(text, request.target);
+      if (!cut) return {value, request.source.null, request.target};
+      TypeLogic::CastRequest next = request;
+      next.source = result;
+      return cut->emitCast(codegen, next, failure);
+   }
+};
+
+const CastToText castToTextLogic;
+
+}
+
+std::span<const TypeLogic::UnaryEntry> unaryFunctions() { return stringUnaryList; }
+std::span<const TypeLogic::UnaryEntry> char1UnaryFunctions() { return char1UnaryList; }
+std::span<const TypeLogic::BinaryEntry> binaryFunctions() { return BinaryFunctions<false>::list; }
+std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions() { return BinaryFunctions<true>::list; }
+std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
+const TypeLogic::CastLogic& castToText() { return castToTextLogic; }
+
+}

@@ -1,0 +1,23 @@
+// The string functions of SQL in generated code, as the lists the character types' logic registers them in:
+// case mapping, lengths, slicing, trimming, padding, replacing, splitting, concatenation, LIKE and the
+// substring tests, and the casts of numbers, booleans, dates and times into the string types.
+#pragma once
+
+#include "cts/codegen/types/TypeLogic.hpp"
+
+#include <span>
+
+namespace norda::codegen::stringfunctions {
+
+// The unary functions of character(n), character varying and clob values, and of character(1) values.
+std::span<const TypeLogic::UnaryEntry> unaryFunctions();
+std::span<const TypeLogic::UnaryEntry> char1UnaryFunctions();
+// The binary functions whose left operand is a string, or a character(1) value.
+std::span<const TypeLogic::BinaryEntry> binaryFunctions();
+std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions();
+// The n-ary functions over strings; an argument of a string parameter may be a character(1) value.
+std::span<const TypeLogic::NaryEntry> naryFunctions();
+// The cast of a number, boolean, date or time into a string type: its text, cut to the declared length.
+const TypeLogic::CastLogic& castToText();
+
+}

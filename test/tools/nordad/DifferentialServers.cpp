@@ -1,0 +1,76 @@
+// The servers of the differential query tests and the comparison of their answers.
+#include "DifferentialServers.hpp"
+
+#include "infra/util/RuntimeException.hpp"
+
+#include <gtest/gtest.h>
+
+namespace server::test {
+
+using namespace norda::tpch;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string describe(const Outcome& outcome) {
+   if (outcome.error) return "error " + outcome.error->describe();
+   std::string text = std::to_string(outcome.result->rows.size()) + " rows";
+   for (const QueryResult::Row& row : outcome.result->rows) {
+      text += "\n    (";
+      for (size_t c = 0; c < row.size(); ++c) text += (c ? ", " : "") + row[c].value_or("NULL");
+      text += ')';
+   }
+   return text;
+}
+
+}
+
+DifferentialServers::DifferentialServers(const std::vector<std::string>& schema) {
+   postgres = std::make_unique<PostgresCluster>();
+   if (!postgres->ready()) {
+      failureText = "PostgreSQL did not start: " + postgres->failure();
+      return;
+   }
+   nordad = std::make_unique<ServedNordad>();
+   if (!nordad->ready()) {
+      failureText = "nordad did not start: " + nordad->failure();
+      return;
+   }
+   try {
+      reference = std::make_unique<SqlConnection>(postgres->connectionInfo());
+      tested = std::make_unique<SqlConnection>(nordad->connectionInfo());
+   } catch (const norda::RuntimeException& error) {
+      failureText = error.getDebugStringRepresentation();
+      return;
+   }
+   for (const std::string& statement : schema) {
+      for (SqlConnection* connection : {reference.get(), tested.get()}) {
+         Outcome made = connection->run(statement, 60s);
+         if (!made.ok()) {
+            failureText = (connection == reference.get() ? "PostgreSQL: " : "nordad: ") + statement + ": " + made.error->describe();
+            return;
+         }
+      }
+   }
+}
+
+void DifferentialServers::expectSameAnswers(const std::vector<std::string>& queries) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   for (const std::string& query : queries) {
+      Outcome expected = reference->run(query, 60s);
+      Outcome answer = tested->run(query, 60s);
+      if (expected.error || answer.error) {
+         EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
+            << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
+         continue;
+      }
+      std::string error;
+      ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);
+      ASSERT_TRUE(error.empty()) << query << ": " << error;
+      Comparison comparison = compareResults(*answer.result, *expected.result, rules);
+      EXPECT_TRUE(comparison.equal()) << query << "\n  " << comparison.difference << "\n  PostgreSQL: " << describe(expected)
+                                      << "\n  nordad:     " << describe(answer);
+   }
+}
+
+}

@@ -1,0 +1,33 @@
+// A PostgreSQL 15 cluster and a nordad server holding the same tables, for tests whose queries must answer on
+// nordad as they do on PostgreSQL: the same rows (compared by the rules of ResultComparison), or an error of the
+// same SQL state.
+#pragma once
+
+#include "PostgresCluster.hpp"
+#include "ResultComparison.hpp"
+#include "ServedNordad.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+
+class DifferentialServers {
+   public:
+   // Starts both servers and runs the statements on each; failure() tells what went wrong.
+   explicit DifferentialServers(const std::vector<std::string>& schema);
+
+   const std::string& failure() const { return failureText; }
+   // Every query answers as PostgreSQL does; a refusal as not supported fails too.
+   void expectSameAnswers(const std::vector<std::string>& queries) const;
+
+   private:
+   std::string failureText;
+   std::unique_ptr<PostgresCluster> postgres;
+   std::unique_ptr<ServedNordad> nordad;
+   std::unique_ptr<norda::tpch::SqlConnection> reference;
+   std::unique_ptr<norda::tpch::SqlConnection> tested;
+};
+
+}

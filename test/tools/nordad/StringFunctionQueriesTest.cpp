@@ -1,0 +1,95 @@
+// String functions, LIKE and casts into strings over table columns on nordad against PostgreSQL 15: the values
+// come from columns holding NULLs, empty strings, blanks, multi-byte characters and padded character(n) values,
+// so that the functions run in generated code rather than being folded. Each query must answer as PostgreSQL
+// does: the same rows, or an error of the same SQL state.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE s (k integer, v varchar(20), c char(6), t text, n integer, p text, e text)",
+   "INSERT INTO s VALUES (1, 'Hello World', 'ab', 'a,b,,c', 2, 'H%', '\\'), (2, '', '', '', 0, '%', '\\'), "
+   "(3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '  padded  ', 'x  ', 'héllo wörld', -1, '_é%', '!'), "
+   "(5, 'a_c', 'a_c', 'abcabcabc', 3, 'a!_c', '!'), (6, 'ABC', 'zz', 'straße', 5, '%b%', '')",
+   "CREATE TABLE m (k integer, i integer, g bigint, r numeric(10,2), d double precision, b boolean, dt date)",
+   "INSERT INTO m VALUES (1, 42, -9223372036854775808, 12.50, 1.5, true, date '2020-02-29'), "
+   "(2, -7, 0, -0.05, -2.25e-10, false, date '1999-12-31'), (3, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(4, 0, 123456789012, 0.00, 1e300, true, date '2000-01-01')",
+};
+
+class StringFunctionQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& queries) { servers->expectSameAnswers(queries); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> StringFunctionQueries::servers;
+
+TEST_F(StringFunctionQueries, CaseMappingAndLengthsFollowTheCharacters) {
+   expectSameAnswers({
+      "SELECT k, upper(v) AS u, lower(v) AS l, upper(t) AS ut, lower(c) AS lc FROM s",
+      "SELECT k, length(v) AS a, char_length(t) AS b, octet_length(t) AS c, bit_length(v) AS d, length(c) AS e FROM s",
+      "SELECT k, initcap(t) AS i, reverse(t) AS r, ascii(v) AS a FROM s",
+   });
+}
+
+TEST_F(StringFunctionQueries, SlicesTrimsAndSearchesCountCharacters) {
+   expectSameAnswers({
+      "SELECT k, substring(v from 2 for 3) AS a, substring(t from 3) AS b, substr(t, n) AS c, substring(v, 0, 3) AS d FROM s",
+      "SELECT k, position('l' in v) AS a, strpos(t, 'b') AS b, position('' in t) AS c FROM s",
+      "SELECT k, left(v, 3) AS a, right(t, 2) AS b, left(t, n) AS c, right(v, -2) AS d FROM s",
+      "SELECT k, trim(v) AS a, ltrim(v) AS b, rtrim(v) AS c, trim(both 'a' from t) AS d, btrim(t, 'ac') AS e FROM s",
+      "SELECT k, split_part(t, ',', 2) AS a, split_part(t, ',', 4) AS b, split_part(v, ' ', n) AS c FROM s WHERE n > 0 OR n IS NULL",
+      // A negative length and a field number below one are errors, raised only for rows that reach them.
+      "SELECT substring(v from 1 for n) FROM s",
+      "SELECT split_part(t, ',', n) FROM s",
+      "SELECT k FROM s WHERE n IS NULL AND substring(v from 1 for n) = ''",
+   });
+}
+
+TEST_F(StringFunctionQueries, BuildingFunctionsMakeNewStrings) {
+   expectSameAnswers({
+      "SELECT k, v || '!' AS a, t || v AS b, c || '|' AS c2, v || n AS d, n || v AS e FROM s",
+      "SELECT k, v || t || c AS b FROM s",
+      "SELECT k, lpad(v, 14, '*') AS a, rpad(t, 8, 'xy') AS b, lpad(t, n) AS c, rpad(v, 2) AS d FROM s",
+      "SELECT k, repeat(v, n) AS a, repeat(t, 2) AS b FROM s WHERE k <> 4",
+      "SELECT k, replace(t, 'b', 'XX') AS a, replace(v, 'l', '') AS b, replace(t, '', 'z') AS c FROM s",
+      "SELECT k, overlay(v placing 'XY' from 2 for 3) AS a, overlay(t placing '' from 1) AS b FROM s",
+      "SELECT k, upper(v || t) AS a, length(lpad(t, 30, v)) AS b FROM s",
+   });
+}
+
+TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
+   expectSameAnswers({
+      "SELECT k, v LIKE 'H%' AS a, v NOT LIKE '%l%' AS b, t LIKE '_é%' AS c, v ILIKE 'abc' AS d, t NOT ILIKE '%B%' AS e FROM s",
+      "SELECT k, v LIKE p AS a, t LIKE p AS b, v ILIKE p AS c FROM s",
+      "SELECT k, v LIKE 'a!_c' ESCAPE '!' AS a, v LIKE p ESCAPE e AS b, c LIKE 'x%' AS c2 FROM s WHERE e <> '' OR e IS NULL",
+      "SELECT k FROM s WHERE v LIKE '%o%' OR t LIKE '%b%'",
+      "SELECT k FROM s WHERE t NOT LIKE '%b%' AND v NOT ILIKE '%L%'",
+      // An escape of two characters is an error.
+      "SELECT v LIKE p ESCAPE 'ab' FROM s",
+   });
+}
+
+TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
+   expectSameAnswers({
+      "SELECT k, i::text AS a, g::text AS b, r::text AS c, d::text AS e, b::text AS f, dt::text AS h FROM m",
+      "SELECT k, i::varchar(2) AS a, g::char(4) AS b, r::varchar(3) AS c, CAST(b AS char(2)) AS f FROM m",
+      "SELECT k, 'x' || i AS a, r || '' AS b, length(g::text) AS c, dt::text LIKE '2%' AS e FROM m",
+      "SELECT k FROM m WHERE i::text = '42' OR d::text LIKE '%e%'",
+      "SELECT i::text AS a, count(*) AS c FROM m GROUP BY i::text",
+   });
+}
+
+}
+}

@@ -31,6 +31,7 @@ class SetOperation : public Operator {
    ~SetOperation() override;
 
    std::vector<std::unique_ptr<Operator>>& getInputs() { return input; }
+   const std::vector<std::unique_ptr<Operator>>& getInputs() const { return input; }
    const std::vector<std::unique_ptr<IU>>& getIUs() const { return ius; }
    const std::vector<ValueList>& getValues() const { return values; }
    const std::vector<const Collator*>& getCollates() const { return collates; }

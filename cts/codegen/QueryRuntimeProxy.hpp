@@ -1,7 +1,10 @@
 // The proxies of norda::QueryRuntime, the run-time functions about the execution that generated code belongs to.
 #pragma once
 
+#include "cts/codegen/QueryContextProxy.hpp"
 #include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/ThreadStateContainerProxy.hpp"
+#include "cts/codegen/WorkRecordBufferProxy.hpp"
 #include "rts/runtime/QueryRuntime.hpp"
 
 namespace norda::codegen::proxy {
@@ -10,6 +13,11 @@ struct QueryRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CsetLastPipelineReached, &norda::QueryRuntime::setLastPipelineReached, 0);
    // (query resources): 57014 once the execution's transaction was cancelled.
    NORDA_RUNTIME_FUNCTION_PROXY(CcheckForCancelation, &norda::QueryRuntime::checkForCancelation, 0);
+   // A table scan's launch: its worker is int1 (int8* state, int8* thread state, int64 first row, int64 end row).
+   struct CexecuteScan final : RuntimeFunctionProxy<CexecuteScan, &norda::QueryRuntime::executeScan, 0> {
+      static constexpr const char* functionName = "&norda::QueryRuntime::executeScan";
+      static values::ProxySignature getCallbackSignature();
+   };
 };
 
 }

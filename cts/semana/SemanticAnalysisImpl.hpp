@@ -67,10 +67,15 @@ class SemanticAnalysis::Impl {
       std::vector<const algebra::IU*> ius;
       std::vector<CollateInfo> collations;
       std::vector<std::string> names;
+      // Per column of a plain SELECT operand, the string literal as written that it selects, else null.
+      std::vector<const sqlparser::Node*> literals;
    };
    // Types untyped columns from the other side and casts both sides to the common type of each
    // position (replacing the IUs cast); collations receives the output collations. True when the
    // left input changed.
+   // The literal that the input Map computes for the IU is read as a value of the target type (22P02 and the like
+   // when it is none); the IU takes the literal's new type.
+   void readMapLiteralAs(algebra::Operator& input, algebra::IU& iu, const sqlparser::Node& literal, Type target);
    bool unifySetOperationColumns(std::unique_ptr<algebra::Operator>& leftInput, SetOperationColumns& left,
       std::unique_ptr<algebra::Operator>& rightInput, SetOperationColumns& right, std::vector<CollateInfo>& collations,
       const sqlparser::Node& node);

@@ -33,6 +33,25 @@ void collectColumns(const Scope& scope, SemanticAnalysis::Impl::SetOperationColu
       }
 }
 
+// The string literals as written among the targets of a plain SELECT operand, which have no type of their own yet.
+void collectLiterals(const sqlparser::Node& operand, SemanticAnalysis::Impl::SetOperationColumns& columns) {
+   if (!operand.is(astql::Select::kind) || operand.child(astql::Select::distinct) || operand.child(astql::Select::groupBy)) return;
+   std::vector<const sqlparser::Node*> literals;
+   ASTHelper::ListIterator iterator;
+   for (ASTHelper::listBegin(iterator, operand.child(astql::Select::target)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* target = ASTHelper::listValue(iterator);
+      const sqlparser::Node* value = target ? target->child(astql::Target::value) : nullptr;
+      // A star stands for as many columns as it expands to: the count tells whether they are aligned.
+      bool literal = value && value->is(astql::Literal::kind) && value->variant() == astql::Literal::String;
+      literals.push_back(literal ? value : nullptr);
+   }
+   if (literals.size() == columns.ius.size()) columns.literals = std::move(literals);
+}
+
+const sqlparser::Node* literalAt(const SemanticAnalysis::Impl::SetOperationColumns& columns, size_t i) {
+   return i < columns.literals.size() ? columns.literals[i] : nullptr;
+}
+
 std::unique_ptr<algebra::Operator> makeSetOperation(const sqlparser::Node& node, std::vector<std::unique_ptr<algebra::Operator>>&& inputs,
    const std::vector<std::vector<const algebra::IU*>>& columns, std::vector<const Collator*>&& collators) {
    bool all = node.child(astql::SetOperation::all) != nullptr;
@@ -88,6 +107,8 @@ void SemanticAnalysis::Impl::analyzeSetOperation(std::unique_ptr<algebra::Operat
       SetOperationColumns left, right;
       collectColumns(*operandScopes[0], left);
       collectColumns(*operandScopes[1], right);
+      collectLiterals(*node.child(astql::SetOperation::left), left);
+      collectLiterals(*node.child(astql::SetOperation::right), right);
       std::vector<CollateInfo> collations;
       unifySetOperationColumns(inputs[0], left, inputs[1], right, collations, node);
       std::vector<const Collator*> collators;
@@ -115,7 +136,7 @@ void SemanticAnalysis::Impl::analyzeSetOperation(std::unique_ptr<algebra::Operat
 
 bool SemanticAnalysis::Impl::unifySetOperationColumns(std::unique_ptr<algebra::Operator>& leftInput, SetOperationColumns& left,
    std::unique_ptr<algebra::Operator>& rightInput, SetOperationColumns& right, std::vector<CollateInfo>& collations, const sqlparser::Node& node) {
-   auto fail = [&](LocalizedString&& message) { throwAtNode(node, makeSqlstate("42601"), std::move(message)); };
+   auto fail = [&](LocalizedString&& message, Sqlstate state = makeSqlstate("42601")) { throwAtNode(node, state, std::move(message)); };
    if (left.ius.size() != right.ius.size()) fail(LocalizedString(semanticAnalysisModule, "set operations require an identical schema on both sides"));
    bool leftChanged = false;
    bool castLeft = false, castRight = false;
@@ -123,20 +144,33 @@ bool SemanticAnalysis::Impl::unifySetOperationColumns(std::unique_ptr<algebra::O
    for (size_t i = 0; i < left.ius.size(); ++i) {
       bool leftUntyped = isUntypedTag(left.ius[i]->getType().getTag());
       bool rightUntyped = isUntypedTag(right.ius[i]->getType().getTag());
-      if (leftUntyped && rightUntyped)
-         fail(LocalizedString(semanticAnalysisModule, "unable to deduce expression type, use 'NULL::<type>' to specify the type"));
-      // The IUs belong to the operands' Maps, which the typing changes in place.
-      if (leftUntyped) {
+      // The IUs belong to the operands' Maps, which the typing changes in place. Two untyped columns are text.
+      if (leftUntyped && rightUntyped) {
+         const Type text(TypeTag::Varchar, true);
+         deduceMapColumnType(*leftInput, const_cast<algebra::IU&>(*left.ius[i]), text);
+         deduceMapColumnType(*rightInput, const_cast<algebra::IU&>(*right.ius[i]), text);
+         leftChanged = true;
+      } else if (leftUntyped) {
          deduceMapColumnType(*leftInput, const_cast<algebra::IU&>(*left.ius[i]), right.ius[i]->getType().withNullable(true));
          leftChanged = true;
       } else if (rightUntyped) {
          deduceMapColumnType(*rightInput, const_cast<algebra::IU&>(*right.ius[i]), left.ius[i]->getType().withNullable(true));
       }
+      // As in PostgreSQL, a string literal takes the type of the other side's column unless that is a literal too.
+      const sqlparser::Node* leftLiteral = literalAt(left, i);
+      const sqlparser::Node* rightLiteral = literalAt(right, i);
+      if (leftLiteral && !rightLiteral && !rightUntyped) {
+         readMapLiteralAs(*leftInput, const_cast<algebra::IU&>(*left.ius[i]), *leftLiteral, right.ius[i]->getType());
+         leftChanged = true;
+      } else if (rightLiteral && !leftLiteral && !leftUntyped) {
+         readMapLiteralAs(*rightInput, const_cast<algebra::IU&>(*right.ius[i]), *rightLiteral, left.ius[i]->getType());
+      }
       Type target = left.ius[i]->getType();
       if (!mergeElementType(target, right.ius[i]->getType()))
          fail(LocalizedString(semanticAnalysisModule,
             "set operations require an identical schema on both sides, but column \"{0}\" of type `{1}` cannot be matched with column \"{2}\" of type `{3}` at index {4}.",
-            left.names[i], formatType(target), right.names[i], formatType(right.ius[i]->getType()), i + 1));
+            left.names[i], formatType(target), right.names[i], formatType(right.ius[i]->getType()), i + 1),
+            makeSqlstate("42804"));
       castLeft |= target != left.ius[i]->getType();
       castRight |= target != right.ius[i]->getType();
       targets.push_back(target);
@@ -160,6 +194,16 @@ bool SemanticAnalysis::Impl::unifySetOperationColumns(std::unique_ptr<algebra::O
    if (castLeft) castAll(leftInput, left.ius);
    if (castRight) castAll(rightInput, right.ius);
    return leftChanged || castLeft;
+}
+
+void SemanticAnalysis::Impl::readMapLiteralAs(algebra::Operator& input, algebra::IU& iu, const sqlparser::Node& literal, Type target) {
+   if (input.getKind() != algebra::OperatorKind::Map) return;
+   for (algebra::Map::Column& column : static_cast<algebra::Map&>(input).getValues())
+      if (column.iu.get() == &iu) {
+         readLiteralAs(column.value, literal, target);
+         iu.setType(column.value->getType());
+         return;
+      }
 }
 
 }

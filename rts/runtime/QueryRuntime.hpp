@@ -1,9 +1,15 @@
 // Run-time functions that generated code calls about the execution it belongs to.
 #pragma once
 
+#include "rts/runtime/Lambda.hpp"
+#include "rts/runtime/LambdaProgressTracking.hpp"
+
+#include <cstdint>
+
 namespace norda {
 
 class QueryResources;
+class ThreadStateContainer;
 
 class [[gnu::visibility("default")]] QueryRuntime {
    public:
@@ -12,6 +18,17 @@ class [[gnu::visibility("default")]] QueryRuntime {
    static void setLastPipelineReached();
    // Raises the cancellation error when the execution's transaction has been cancelled.
    static void checkForCancelation(QueryResources& resources);
+
+   // A table scan's worker: (query state, worker state, first row, end row) of the scanned partition;
+   // false when the pipeline's code left early.
+   using ScanWorker = TypedLambda<bool(void*, void*, uint64_t, uint64_t)>;
+   // Runs the worker over the rows [begin, end) in morsels that the workers of a query task claim
+   // in parallel (all on the calling thread with serial), each with its own slot's state; the
+   // first worker that returns false ends the scan. The buffer holds the record of the worker's
+   // progress, from which the adaptive backend decides to compile it to machine code.
+   static void executeScan(QueryResources& resources, void* queryState, ThreadStateContainer* container,
+                           LambdaProgressTracking::WorkRecord::Buffer* buffer, uint64_t begin, uint64_t end, bool serial,
+                           ScanWorker worker);
 };
 
 }

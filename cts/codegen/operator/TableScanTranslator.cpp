@@ -11,6 +11,7 @@
 #include "cts/codegen/TransactionVersionProxy.hpp"
 #include "cts/codegen/TruthValues.hpp"
 #include "cts/codegen/TruthTest.hpp"
+#include "cts/codegen/WorkRecordBufferProxy.hpp"
 #include "cts/codegen/partition/Partition.hpp"
 #include "cts/codegen/partition/ScanConsumer.hpp"
 #include "cts/codegen/partition/TupleAccess.hpp"
@@ -171,6 +172,8 @@ TableScanTranslator::TableScanTranslator(const algebra::Operator& op, Compilatio
    if (!pipeline.hasDriver()) {
       pipeline.setDriver(*this, table.estimateInputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1);
       pipeline.registerTableRead(table.getRelationId());
+      workRecordBuffer = context.getQueryState().declareObject("workRecordBuffer", sizeof(LambdaProgressTracking::WorkRecord::Buffer),
+                                                               alignof(LambdaProgressTracking::WorkRecord::Buffer));
    }
    for (const auto& residual : table.getResiduals()) residual->collectInputs(this->requiredIUs);
    const auto& values = table.getValues();
@@ -247,13 +250,53 @@ std::vector<ScanRestrictionEntry> TableScanTranslator::buildRestrictions(Consume
    return entries;
 }
 
-void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
-   pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
-      emitScan(pipelineContext, consumerContext);
-   });
+void TableScanTranslator::initializeQueryState(InitialState&) {
+   if (!workRecordBuffer) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   proxy::WorkRecordBuffer::Cinit::call(
+      values::RawValue{&codegen, context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *workRecordBuffer)},
+      values::RawValue{&codegen, proxy::emitQueryMemoryAddress(codegen, getQueryResources())});
 }
 
-void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerContext& consumerContext) {
+void TableScanTranslator::tearDownQueryState() {
+   if (!workRecordBuffer) return;
+   CodeGen& codegen = getCodeGen();
+   proxy::WorkRecordBuffer::Cdestroy::call(
+      values::RawValue{&codegen, context.getQueryState().emitMemberPointer(codegen.getIRBuilder(), getQueryStatePointer(), *workRecordBuffer)});
+}
+
+void TableScanTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   if (!workRecordBuffer) RuntimeException::throwAssertionFailed("a table scan drove a pipeline it is not the driver of");
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& builder = codegen.getIRBuilder();
+   ir::IRFunction function = builder.currentFunction();
+   auto raw = [&](ir::IRValue value) { return values::RawValue{&codegen, value}; };
+
+   // Without a partition key every row lives in the table's home partition. Its rows are counted once here;
+   // the run time hands their morsels to the workers.
+   values::RawValue partition = relation->getPartition(codegen, relation->getDatabase(codegen), std::nullopt);
+   ir::BlockId launch = builder.createBlock("launchScan", function);
+   ir::BlockId after = builder.createBlock("scanEnd", function);
+   // A table whose partition objects were never created has no rows.
+   builder.condBr(builder.isZero(partition.value), after, launch);
+   codegen.setInsertBlock(launch);
+   values::RawValue begin, end;
+   relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
+   std::vector<values::RawValue> arguments{
+      raw(context.getQueryState().emitMemberPointer(builder, getQueryStatePointer(), *workRecordBuffer)), begin, end};
+   pipeline.launchWorker(
+      pipelineContext, proxy::QueryRuntime::CexecuteScan::declareIn(codegen), std::move(arguments),
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> range) {
+         emitScan(pipelineContext, consumerContext, raw(range[0]), raw(range[1]));
+      },
+      proxy::QueryRuntime::CexecuteScan::getCallbackSignature());
+   if (!codegen.isBlockTerminated()) builder.br(after);
+   codegen.setInsertBlock(after);
+}
+
+void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerContext& consumerContext, values::RawValue begin,
+                                   values::RawValue end) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& builder = codegen.getIRBuilder();
    ir::IRFunction function = builder.currentFunction();
@@ -270,23 +313,10 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    for (const ScanRestrictionEntry& entry : restrictions)
       if (entry.mode == ScanRestrictionEntry::Equal || entry.mode == ScanRestrictionEntry::Is) restrictionValues[entry.attribute] = entry.value;
 
-   // Without a partition key every row lives in the table's home partition.
-   const uint32_t partitionNumber = relation->getHomePartition();
    values::RawValue db = relation->getDatabase(codegen);
-   values::RawValue partition = relation->getPartition(codegen, db, raw(builder.constInt32(static_cast<int32_t>(partitionNumber))));
-   ir::BlockId scanPartition = builder.createBlock("scanPartition", function);
-   ir::BlockId after = builder.createBlock("scanEnd", function);
-   // A table whose partition objects were never created has no rows.
-   builder.condBr(builder.isZero(partition.value), after, scanPartition);
-   codegen.setInsertBlock(scanPartition);
-
+   values::RawValue partition = relation->getPartition(codegen, db, std::nullopt);
    ir::IRValue commitInfo = builder.createAlloca(ir::Type(ir::Type::Int8).arrayOf(sizeof(CommitInfo)), "commitInfo", 0, 8);
    proxy::TransactionVersions::CgetCommitInfoByDatabaseOut::call(raw(getTransaction()), db, raw(commitInfo));
-   values::RawValue begin, end;
-   values::RawValue nonEmpty = relation->getPartitionGenerator().generateScanRange(codegen, partition, begin, end, std::nullopt, std::nullopt);
-   ir::BlockId rows = builder.createBlock("scanRows", function);
-   builder.condBr(nonEmpty.value, rows, after);
-   codegen.setInsertBlock(rows);
 
    // Columns fixed by a restriction without collation take its value and are not read. A restriction that rules
    // out every row gives no value: its column is read, so that the (never run) row code stays well-formed.
@@ -300,14 +330,12 @@ void TableScanTranslator::emitScan(PipelineContext& pipelineContext, ConsumerCon
    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
    Partition& layout = relation->getPartitionGenerator();
    ScanAccess access(partition, layout, requested);
-   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), partitionNumber);
+   RowConsumer consumer(*this, consumerContext, std::move(restrictionValues), relation->getHomePartition());
    // A pipeline without worker-state members hands its workers none.
    ir::IRValue threadState = pipelineContext.getThreadState();
    if (threadState == ir::IRValue::None) threadState = builder.constPtr(nullptr);
    layout.generateTableScan(codegen, access, restrictions, consumer, raw(builder.constPtr(nullptr)), partition, begin, end, ir::BlockId{},
                             raw(commitInfo), raw(getQueryResources()), raw(getQueryStatePointer()), raw(threadState));
-   if (!codegen.isBlockTerminated()) builder.br(after);
-   codegen.setInsertBlock(after);
 }
 
 }

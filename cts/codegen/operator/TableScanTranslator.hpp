@@ -8,6 +8,7 @@
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace norda {
@@ -32,9 +33,13 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
 
    // A table scan is always a source: XX000.
    void consume(ConsumerContext& context) override;
-   // One worker scans the table's partition: the rows visible to the transaction that pass the restrictions,
-   // chunk by chunk; a restriction that can never hold (mode "false", a constant that no value of its column
-   // equals) ends the worker before any row is read.
+   // The work-record buffer of the driving scan's launches.
+   void initializeQueryState(InitialState& initialState) override;
+   void tearDownQueryState() override;
+   // The run time hands morsels of the table's partition to the pipeline's workers (in parallel when the
+   // pipeline is): each scans the rows visible to the transaction that pass the restrictions; a restriction
+   // that can never hold (mode "false", a constant that no value of its column equals) ends the worker
+   // before any row is read.
    void drivePipeline(PipelineContext& context) override;
 
    private:
@@ -43,7 +48,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    // The restrictions as the storage takes them; noMatch becomes the 1-bit "no row can qualify" when some can
    // rule out every row, None otherwise.
    std::vector<ScanRestrictionEntry> buildRestrictions(ConsumerContext& context, ir::IRValue& noMatch);
-   void emitScan(PipelineContext& pipelineContext, ConsumerContext& context);
+   // The worker's scan of the rows [begin, end) of the table's partition.
+   void emitScan(PipelineContext& pipelineContext, ConsumerContext& context, values::RawValue begin, values::RawValue end);
    const algebra::TableScan& scan() const;
 
    Database* database = nullptr;
@@ -58,6 +64,8 @@ class TableScanTranslator final : public OperatorTranslator, public PipelineDriv
    bool producesTupleId = false;
    bool producesTableOid = false;
    bool producesTupleFlags = false;
+   // The query-state object "workRecordBuffer", when this scan drives its pipeline.
+   std::optional<uint32_t> workRecordBuffer;
 };
 
 }

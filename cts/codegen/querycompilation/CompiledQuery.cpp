@@ -12,11 +12,13 @@
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/PipelineDependencyGraph.hpp"
 #include "infra/util/Setting.hpp"
+#include "ir/IRContainer.hpp"
 #include "ir/VMBackend.hpp"
 #include "rts/runtime/Session.hpp"
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 namespace norda::codegen {
 
@@ -104,6 +106,15 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
 
    std::vector<ir::IRFunction> functions{query->initializeFunction, query->tearDownFunction};
    for (size_t i = 0; i < graph.getUnitCount(); ++i) functions.push_back(static_cast<ir::IRFunction>(graph.getUnit(i).functionId));
+   // Every other generated function too (workers, comparators, hash-table callbacks that run-time functions
+   // call back): only registered functions have holders of the adaptive backend, so only they are upgraded
+   // from the VM to machine code as their work shows that it pays off.
+   const ir::IRContainer& unit = context.getIRBuilder();
+   std::unordered_set<ir::IRFunction> registered(functions.begin(), functions.end());
+   for (uint32_t id = 1; id <= unit.functions.size(); ++id) {
+      auto function = static_cast<ir::IRFunction>(id);
+      if (unit.function(function).firstBlock != 0 && registered.insert(function).second) functions.push_back(function);
+   }
    query->backend->compile(context.getIRBuilder(), functions, nullptr);
    graph.resolveFunctionTags();
    query->plan.emplace(pickExecutionOrder(std::move(graph)));

@@ -207,19 +207,7 @@ void GroupByTranslator::endPipeline(PipelineContext& pipelineContext) {
 }
 
 ir::IRFunction GroupByTranslator::definePartitionMerge(const char* name, const PartitionMergeBody& body) {
-   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
-                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
-   ir::BlockId previous = ir.currentBlock;
-   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
-   ir.currentBlock = ir.createBlock("entry", function);
-   {
-      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
-      body(ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
-   }
-   ir.retVoid();
-   ir.currentBlock = previous;
-   return function;
+   return codegen::definePartitionMerge(context, name, body);
 }
 
 ir::IRFunction GroupByTranslator::defineInitialMerge(const DistinctTable& distinct) {

@@ -8,7 +8,6 @@
 #include "cts/codegen/querycompilation/GroupByTranslatorBase.hpp"
 #include "cts/codegen/querycompilation/HashTable.hpp"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,10 +80,7 @@ class GroupByTranslator final : public GroupByTranslatorBase {
    Pipeline& getInputPipeline() const { return inputPipeline; }
    // The value indices of the group keys in key order.
    const std::vector<uint32_t>& getKeyIndices() const { return keyIndices; }
-   // Defines the generated merge of partition lists of the name, (queryState, target, partitions, partitionFrom,
-   // partitionTo) -> void, whose body the callback emits with the query state in scope; code generation then goes on
-   // where it was.
-   using PartitionMergeBody = std::function<void(ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to)>;
+   // Defines the generated merge of partition lists of the name (codegen::definePartitionMerge).
    ir::IRFunction definePartitionMerge(const char* name, const PartitionMergeBody& body);
    using GroupByTranslatorBase::groupBy;
    using GroupByTranslatorBase::produceGroup;

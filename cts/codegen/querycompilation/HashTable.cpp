@@ -5,6 +5,7 @@
 #include "cts/codegen/HashTableProxy.hpp"
 #include "cts/codegen/KeyComparison.hpp"
 #include "cts/codegen/QueryRuntimeProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
 #include "rts/operator/HashTable.hpp"
@@ -150,6 +151,12 @@ std::vector<SqlValue> HashTable::loadKeys(CodeGen& codegen, IRValue entry) const
    return layout.load(codegen, byteOffset(ir, entry, ir.constInt64(sizeof(RunTimeTable::Entry)), "keys"));
 }
 
+std::vector<SqlValue> HashTable::loadKeysAt(CodeGen& codegen, IRValue keysAt) const { return layout.load(codegen, keysAt); }
+
+IRValue HashTable::payloadBehindKeys(CodeGen& codegen, IRValue keysAt, std::span<const SqlValue> stored) const {
+   return byteOffset(codegen.getIRBuilder(), keysAt, layout.emitSize(codegen, stored), "payload");
+}
+
 void HashTable::findOrInsert(CodeGen& codegen, IRValue table, std::span<const SqlValue> values, ProbeCallback& probe,
                              const InsertCallback* insert, bool partitioned) const {
    ir::IRCodegen& ir = codegen.getIRBuilder();
@@ -286,6 +293,22 @@ void HashTable::enumerateExtraList(CodeGen& codegen, IRValue table, uint32_t lis
    IRValue slots = loadWordAt(ir, table, offsetof(RunTimeTable, directorySize), "hashTableSize");
    IRValue from = ir.add(slots, ir.constInt64(list - 1), "listSlot");
    enumerateSlots(codegen, table, from, ir.add(from, ir.constInt64(1)), callback);
+}
+
+ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body) {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"target", ir::Type::Ptr, 0}, {"partitions", ir::Type::Ptr, 0},
+                                           {"partitionFrom", ir::Type::Int64, 0}, {"partitionTo", ir::Type::Int64, 0}};
+   ir::BlockId previous = ir.currentBlock;
+   ir::IRFunction function = ir.defineFunction(name, ir::Type::Void, parameters);
+   ir.currentBlock = ir.createBlock("entry", function);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      body(ir.getArgument(1), ir.getArgument(2), ir.getArgument(3), ir.getArgument(4));
+   }
+   ir.retVoid();
+   ir.currentBlock = previous;
+   return function;
 }
 
 }

@@ -7,6 +7,7 @@
 #include "cts/codegen/CompactStorage.hpp"
 #include "cts/codegen/SqlValue.hpp"
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Collator;
 }
 
 namespace norda::codegen {
+
+class CompilationContext;
 
 class HashTable {
    public:
@@ -117,6 +120,10 @@ class HashTable {
    ir::IRValue hashKeys(CodeGen& codegen, std::span<const SqlValue> keys) const;
    // Emits the reading of the keys stored in the entry.
    std::vector<SqlValue> loadKeys(CodeGen& codegen, ir::IRValue entry) const;
+   // The same for the keys at the pointer behind an entry's header, as the run-time set merges hand them out.
+   std::vector<SqlValue> loadKeysAt(CodeGen& codegen, ir::IRValue keys) const;
+   // The payload pointer behind the stored keys read from the pointer.
+   ir::IRValue payloadBehindKeys(CodeGen& codegen, ir::IRValue keys, std::span<const SqlValue> stored) const;
    // Emits a walk over the entries of the directory slots [from, to) (Int64 values) of the table.
    void enumerateSlots(CodeGen& codegen, ir::IRValue table, ir::IRValue from, ir::IRValue to, EnumerateCallback& callback) const;
    // Emits a walk over every entry of the table and of its first extraLists entry lists.
@@ -134,5 +141,11 @@ class HashTable {
    std::vector<KeyColumn> keys;
    CompactStorage layout;
 };
+
+// Defines the generated merge of partition lists of the name, (queryState, target, partitions, partitionFrom,
+// partitionTo) -> void, the merge callback of norda::HashTable::exchangePartitions, whose body the callback emits
+// with the query state in scope; code generation then goes on where it was.
+using PartitionMergeBody = std::function<void(ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to)>;
+ir::IRFunction definePartitionMerge(CompilationContext& context, const char* name, const PartitionMergeBody& body);
 
 }

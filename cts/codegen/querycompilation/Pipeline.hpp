@@ -52,6 +52,7 @@ class Pipeline final : public ConsumerContext::Chain {
    uint32_t getId() const { return id; }
    Type getType() const { return type; }
    bool isParallel() const { return parallelismMode == parallelMode; }
+   uint8_t getParallelismMode() const { return parallelismMode; }
    // The mode becomes mode when mode is 0 (serial absorbs) or when it is above the current non-zero one.
    void mergeParallelism(uint8_t mode);
    // Overrides the mode (a target that must see its rows on one thread at a time sets 0).
@@ -121,6 +122,17 @@ class Pipeline final : public ConsumerContext::Chain {
    // release of the container; the query-state tear-down calls it for a pipeline that ended early.
    void emitReleaseThreadStates(PipelineContext& context);
 
+   // A nested pipeline runs inside the units of the pipelines nested into it, which hand it their tuples. Its start
+   // code (worker states and the translators' start passes) is emitted into the function being generated, then
+   // whileActive generates, with the pipeline active, the code its tuples enter by. endNested emits its end code
+   // into the function being generated then, which runs after every tuple has been handed over.
+   void beginNested(const std::function<void(PipelineContext&)>& whileActive);
+   void endNested();
+   // Emits, in generated code with the query state in scope, the calling thread's worker state of the pipeline
+   // (null without worker states), and its initialisation on first use.
+   ir::IRValue emitCurrentThreadState();
+   void emitInitializeThreadState(ir::IRValue state);
+
    // Emits, in the builder's current block, a store of value into the run flag ("runPipeline") of the pipeline
    // within the query state at queryState.
    void emitSetRunFlag(ir::IRValue queryState, bool value);
@@ -136,6 +148,9 @@ class Pipeline final : public ConsumerContext::Chain {
    // Generates the pipeline's body into the current function: the worker states, the passes of the translators
    // and the driver.
    void execute();
+   // The passes before and after the driver's code.
+   void emitStart(PipelineContext& context);
+   void emitEnd(PipelineContext& context);
    ir::IRFunction generateWorker(PipelineContext& context, const WorkerBody& body, values::ProxySignature signature, uint32_t position);
    ir::IRFunction generateThreadStateInitializer(PipelineContext& context);
    // Emits the initialisation of the worker state at state unless its flag behind the state says it is done.
@@ -154,6 +169,7 @@ class Pipeline final : public ConsumerContext::Chain {
    std::vector<OperatorTranslator*> translators;
    PipelineDriver* driver = nullptr;
    PipelineContext* activeContext = nullptr;
+   bool nestedStarted = false;
    QueryStateLayout threadState;
    QueryStateLayout::MemberId threadStateContainer = 0;
    ir::IRFunction threadStateInitializer = ir::IRFunction::None;

@@ -26,13 +26,26 @@ uint8_t kindOfParameter(const ir::Type& type) { return type.isPointer() ? uint8_
 
 }
 
+namespace {
+
+// The pipeline is active while it lives.
+struct Activation {
+   PipelineContext*& slot;
+   ~Activation() { slot = nullptr; }
+};
+
+}
+
 void Pipeline::execute() {
    if (!driver) RuntimeException::throwAssertionFailed("a pipeline without a driver was generated");
    PipelineContext pipelineContext(*compilation, *this);
-   struct Activation {
-      PipelineContext*& slot;
-      ~Activation() { slot = nullptr; }
-   } activation{activeContext = &pipelineContext};
+   Activation activation{activeContext = &pipelineContext};
+   emitStart(pipelineContext);
+   driver->drivePipeline(pipelineContext);
+   emitEnd(pipelineContext);
+}
+
+void Pipeline::emitStart(PipelineContext& pipelineContext) {
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    if (threadState.getSize() > 0) {
@@ -48,10 +61,41 @@ void Pipeline::execute() {
    forEachFromSource(translators, [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
-   driver->drivePipeline(pipelineContext);
+}
+
+void Pipeline::emitEnd(PipelineContext& pipelineContext) {
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
    emitReleaseThreadStates(pipelineContext);
    forEachFromSource(translators, [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
+}
+
+void Pipeline::beginNested(const std::function<void(PipelineContext&)>& whileActive) {
+   if (type != Type::Nested || !compilation) RuntimeException::throwAssertionFailed("a pipeline that is not nested was started as one");
+   // Its worker states are declared once, by the one start.
+   if (nestedStarted) RuntimeException::throwAssertionFailed("a nested pipeline was started twice");
+   nestedStarted = true;
+   PipelineContext pipelineContext(*compilation, *this);
+   Activation activation{activeContext = &pipelineContext};
+   emitStart(pipelineContext);
+   whileActive(pipelineContext);
+}
+
+void Pipeline::endNested() {
+   if (!nestedStarted) RuntimeException::throwAssertionFailed("a nested pipeline was ended before it was started");
+   PipelineContext pipelineContext(*compilation, *this);
+   Activation activation{activeContext = &pipelineContext};
+   emitEnd(pipelineContext);
+}
+
+ir::IRValue Pipeline::emitCurrentThreadState() {
+   if (threadState.getSize() == 0) return builder.constPtr(nullptr);
+   CodeGen& codegen = compilation->getCodeGen();
+   ir::IRValue container = queryState.emitLoad(builder, compilation->getQueryStatePointer(), threadStateContainer);
+   return proxy::ThreadStateContainer::CaccessStateOfCurrentThread::call(values::RawValue{&codegen, container}).value;
+}
+
+void Pipeline::emitInitializeThreadState(ir::IRValue state) {
+   if (threadState.getSize() > 0) emitInitializeOnFirstUse(compilation->getQueryStatePointer(), state);
 }
 
 PipelineContext& Pipeline::getActiveContext() const {

@@ -72,7 +72,9 @@ TEST_F(SetOperationAnalysisTest, ColumnsTakeTheCommonTypeAndTheLeftmostNames) {
    };
    for (const Case& c : {Case{"SELECT a AS x, b FROM t UNION SELECT 1, 'k' EXCEPT SELECT a AS y, b AS z FROM t", {integer, text}, {"x", "b"}},
            Case{"SELECT 1 AS i UNION ALL SELECT 2::bigint", {Type(TypeTag::BigInt, false)}, {"i"}},
-           Case{"(SELECT a FROM t UNION SELECT 1) INTERSECT (SELECT 2 AS q UNION SELECT 3)", {integer}, {"a"}}}) {
+           Case{"(SELECT a FROM t UNION SELECT 1) INTERSECT (SELECT 2 AS q UNION SELECT 3)", {integer}, {"a"}},
+           // As in PostgreSQL, columns untyped on both sides are text.
+           Case{"SELECT NULL AS n UNION SELECT NULL", {text}, {"n"}}}) {
       Outcome outcome = analyzed(c.text);
       EXPECT_EQ(resultTypes(outcome), c.types) << c.text;
       EXPECT_EQ(outcome.analyzed.context->resultColumnNames, c.names) << c.text;
@@ -108,12 +110,11 @@ TEST_F(SetOperationAnalysisTest, MismatchedOperandsAreRefusedAtTheSetOperation) 
       const char* error;
    };
    for (const Case& c : {Case{"SELECT a, b FROM t UNION SELECT a FROM t", "42601 set operations require an identical schema on both sides"},
-           Case{"SELECT NULL UNION SELECT NULL", "42601 unable to deduce expression type, use 'NULL::<type>' to specify the type"},
            Case{"SELECT a AS p, b AS q FROM t UNION SELECT a AS r, f AS s FROM t",
-              "42601 set operations require an identical schema on both sides, but column \"q\" of type `text` cannot be matched with column "
+              "42804 set operations require an identical schema on both sides, but column \"q\" of type `text` cannot be matched with column "
               "\"s\" of type `boolean` at index 2."},
            Case{"SELECT 1 AS p UNION SELECT true AS s",
-              "42601 set operations require an identical schema on both sides, but column \"p\" of type `integer not null` cannot be matched "
+              "42804 set operations require an identical schema on both sides, but column \"p\" of type `integer not null` cannot be matched "
               "with column \"s\" of type `boolean not null` at index 1."}}) {
       Outcome outcome = analyze(c.text);
       EXPECT_EQ(outcome.error, c.error) << c.text;

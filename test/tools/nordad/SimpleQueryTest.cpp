@@ -209,9 +209,10 @@ TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
-   answer = session.query("(SELECT 1) UNION SELECT 2");
-   // Analysed, but its set operation has no translator yet.
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Operators of kind \"union\" cannot be compiled yet.");
+   EXPECT_EQ(summary(session.query("CREATE TEMP TABLE d (k integer)")), (Summary{"C:CREATE TABLE", "Z:I"}));
+   answer = session.query("DELETE FROM d");
+   // Analysed, but its operator has no translator yet.
+   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Operators of kind \"delete\" cannot be compiled yet.");
 }
 
 TEST_F(SimpleQuery, TableDefinitionsCompileAgainstTheSessionsCatalogs) {

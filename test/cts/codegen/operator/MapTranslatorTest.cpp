@@ -27,12 +27,8 @@
 namespace norda::codegen {
 namespace {
 
-enum class BackendKind { VM, MachineCode };
-
-std::unique_ptr<Backend> backendOf(BackendKind kind) {
-   if (kind == BackendKind::VM) return std::make_unique<VMBackend>(Backend::nullResolver);
-   return std::make_unique<LLVMBackend>(Backend::nullResolver, true);
-}
+using test::BackendKind;
+using test::backendOf;
 
 // Rows of a nullable integer x, a nullable integer y and a nullable double z; nullopt is NULL.
 struct Row {

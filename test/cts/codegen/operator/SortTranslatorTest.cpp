@@ -33,12 +33,8 @@
 namespace norda::codegen {
 namespace {
 
-enum class BackendKind { VM, MachineCode };
-
-std::unique_ptr<Backend> backendOf(BackendKind kind) {
-   if (kind == BackendKind::VM) return std::make_unique<VMBackend>(Backend::nullResolver);
-   return std::make_unique<LLVMBackend>(Backend::nullResolver, true);
-}
+using test::BackendKind;
+using test::backendOf;
 
 // A value as text; strings as their bytes.
 std::string textOf(const norda::SqlValue& value) {

@@ -1,7 +1,8 @@
 // Tests of stored-table scans compiled to code and run in the VM over a table of each layout whose rows were
 // inserted through the table's own generated insert: the columns delivered, restrictions evaluated by the
 // storage, residual predicates, many rows over several chunks, an empty table and the rows of an
-// uncommitted transaction; with selections and projections above the scan.
+// uncommitted transaction; with selections and projections above the scan, and an aggregate over a scan
+// large enough to run in parallel.
 #include "cts/codegen/operator/TableScanTranslator.hpp"
 
 #include "cts/algebra/ExecutionTarget.hpp"
@@ -14,6 +15,8 @@
 #include "cts/codegen/relation/Relation.hpp"
 #include "cts/codegen/tablecode/CompiledTableCode.hpp"
 #include "cts/infra/Relation.hpp"
+#include "infra/osdep/Thread.hpp"
+#include "infra/osdep/ThreadPool.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "rts/database/Database.hpp"
 #include "rts/runtime/DataPartition.hpp"
@@ -104,10 +107,20 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
       transaction.prepareInsert(tuple.size(), *database, tableId);
       test::runGenerated<uint64_t>(relation->insertFunction, database.get(), tuple.data(), &transaction);
    }
-   // Rows k = 0 .. count - 1 with v NULL for every third and f true for the even ones, committed.
+   // Rows k = 0 .. count - 1 with v NULL for every third and f true for the even ones, committed; inserted by
+   // this thread, whose stack the VM measures from here.
    void fill(int64_t count) {
+      Thread::markStackBase();
       Transaction writer(session);
-      for (int64_t k = 0; k < count; ++k) insert(writer, k, k % 3 == 0 ? std::nullopt : std::optional<int64_t>(k * 10), k % 2 == 0);
+      Lambda insertRow(relation->insertFunction.resolve());
+      for (int64_t k = 0; k < count; ++k) {
+         std::vector<uint8_t> tuple = rowOf(k, k % 3 == 0 ? std::nullopt : std::optional<int64_t>(k * 10), k % 2 == 0);
+         writer.prepareUndoLogging(*database, tableId);
+         writer.prepareInsert(tuple.size(), *database, tableId);
+         std::vector<uint8_t> packed = test::packArguments(database.get(), tuple.data(), &writer);
+         alignas(16) uint8_t result[16] = {};
+         runVMLambda(insertRow, result, packed.data());
+      }
       writer.commit();
    }
 
@@ -140,7 +153,26 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
          for (const auto& value : scan.getValues())
             if (value.name == name) ius.push_back(value.iu.get());
       }
-      algebra::ExecutionTarget root(std::move(tree), true, std::move(ius), std::vector<std::string>(columns));
+      return runRoot(algebra::ExecutionTarget(std::move(tree), true, std::move(ius), std::vector<std::string>(columns)), reader);
+   }
+
+   // Compiles the plan with a root over every IU its top operator produces and runs it in a new transaction.
+   std::vector<std::string> runProduced(const std::string& plan) {
+      // Ordering the pipelines of more than one checks the depth of the stack, measured from here.
+      Thread::markStackBase();
+      Transaction reader(session);
+      norda::test::CurrentTransaction current(reader);
+      algebra::PlanReader planReader(&reader);
+      std::unique_ptr<algebra::Operator> tree = planReader.readPlan(plan);
+      std::vector<std::unique_ptr<algebra::IU>*> slots;
+      tree->getProducedIUs(slots);
+      std::vector<const algebra::IU*> ius;
+      std::vector<std::string> names;
+      for (auto* slot : slots) ius.push_back(slot->get()), names.push_back("c" + std::to_string(names.size()));
+      return runRoot(algebra::ExecutionTarget(std::move(tree), true, std::move(ius), std::move(names)), reader);
+   }
+
+   std::vector<std::string> runRoot(const algebra::ExecutionTarget& root, Transaction& reader) {
       std::vector<std::string> delivered;
       CallbackConsumer consumer([&](std::vector<norda::SqlValue> row) {
          std::string line;
@@ -151,7 +183,14 @@ class TableScanTranslatorTest : public norda::test::SchemaTest, public ::testing
       std::unique_ptr<CompiledQuery> query = CompiledQuery::compile(root, *target);
       norda::test::SmallQueryResources resources{reader};
       ExecutionInputInfo input;
-      test::runOnVMThread([&] { query->run(resources, reader, input); });
+      // A parallel pipeline's scan runs a run-time task, which the generated code joins as a job worker (which
+      // holds task slot 0) does.
+      test::runOnVMThread([&] {
+         scheduler::ThreadHandle handle(scheduler::ThreadInformation::Type::Job, 0);
+         handle.taskSlot = 0;
+         scheduler::CurrentThreadHandleGuard guard(handle);
+         query->run(resources, reader, input);
+      });
       return delivered;
    }
 
@@ -279,6 +318,30 @@ TEST_P(TableScanTranslatorTest, SelectionsAndProjectionsAboveTheScan) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(run(c.plan, {"k"}), c.rows);
    }
+}
+
+// Above 100000 rows the scan's pipeline is parallel: the run time hands the partition's rows to the workers in
+// morsels, and every row is aggregated once, restrictions and residuals applied in each morsel.
+TEST_P(TableScanTranslatorTest, AScanOfManyRowsAggregatesEveryMorselOnce) {
+   const int64_t count = 150000;
+   fill(count);
+   const std::string countStar = R"({"source": 4294967295, "operation": {"aggregate": "count"}, "iu": ["rows", ["BigInt"]]})";
+   const std::string sumV = R"({"source": 1, "operation": {"aggregate": "sum"}, "iu": ["total", ["BigInt", "nullable"]]})";
+   auto groupBy = [&](const std::string& input) {
+      return R"({"operator": "groupby", "input": )" + input + R"(, "behavior": "static", "values": [{"value": {"expression": "iuref", "iu": "k"}},
+                {"value": {"expression": "iuref", "iu": "v"}}], "aggregates": [)" + countStar + ", " + sumV + "]}";
+   };
+   // What the aggregates give over the rows that pass, as fill stores them.
+   auto wanted = [&](const std::function<bool(int64_t)>& passes) {
+      int64_t rows = 0, total = 0;
+      for (int64_t k = 0; k < count; ++k)
+         if (passes(k)) ++rows, total += k % 3 == 0 ? 0 : k * 10;
+      return std::vector<std::string>{std::to_string(rows) + " " + std::to_string(total)};
+   };
+   const std::string lowBound = R"({"attribute": 0, "mode": ">=", "value": )" + bigint(1000) + "}";
+   const std::string evenRows = R"({"expression": "iuref", "iu": "f"})";
+   EXPECT_EQ(runProduced(groupBy(scanOf())), wanted([](int64_t) { return true; }));
+   EXPECT_EQ(runProduced(groupBy(scanOf(lowBound, evenRows))), wanted([](int64_t k) { return k >= 1000 && k % 2 == 0; }));
 }
 
 // Restrictions the storage cannot evaluate are refused while the code is generated.

@@ -1,10 +1,12 @@
 // Test support for running compiled queries: a transaction in a session of its own, the query resources and the
-// input of one execution, and plans of one VALUES list with a root over all its columns.
+// input of one execution, the backends to compile for, and plans of one VALUES list with a root over all its columns.
 #pragma once
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/PlanReader.hpp"
+#include "cts/codegen/backend/LLVMBackend.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "ir/VMBackend.hpp"
 #include "test/ir/VMTestSupport.hpp"
 #include "test/rts/statement/ExecutionTestSupport.hpp"
 
@@ -20,6 +22,14 @@ struct QueryRun : norda::test::ExecutionEnvironment {
       runOnVMThread([&] { query.run(resources, transaction, input); });
    }
 };
+
+// The two backends generated code runs on: the VM, and machine code.
+enum class BackendKind { VM, MachineCode };
+
+inline std::unique_ptr<Backend> backendOf(BackendKind kind) {
+   if (kind == BackendKind::VM) return std::make_unique<VMBackend>(Backend::nullResolver);
+   return std::make_unique<LLVMBackend>(Backend::nullResolver, true);
+}
 
 // A root producing rows over every column of the plan read from its JSON text, with the given column names.
 inline std::unique_ptr<algebra::ExecutionTarget> planOf(const std::string& input, std::vector<std::string> names, bool producesRows = true) {

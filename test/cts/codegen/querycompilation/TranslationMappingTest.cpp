@@ -19,9 +19,8 @@ TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
    auto values = [](const char* name) {
       return R"({"operator": "tableconstruction", "output": [[")" + std::string(name) + R"(", ["BigInt"]]], "values": [[)" + test::bigint(1) + "]]}";
    };
-   std::string setOperation = R"({"operator": "union", "input": [)" + values("p") + ", " + values("q") +
-      R"(], "ius": [["u", ["BigInt"]]], "values": [[{"expression": "iuref", "iu": "p"}], [{"expression": "iuref", "iu": "q"}]]})";
-   auto plan = test::planOf(setOperation, {"u"});
+   std::string barrier = R"({"operator": "optimizationbarrier", "input": )" + values("p") + "}";
+   auto plan = test::planOf(barrier, {"p"});
    norda::CallbackConsumer consumer([](const std::vector<norda::SqlValue>&) {});
    std::unique_ptr<ExecutionTarget> target = consumer.createExecutionTarget({});
    std::string error;
@@ -32,7 +31,7 @@ TEST(TranslationMapping, AnOperatorWithoutTranslatorIsRefusedByItsKindName) {
          error = toString(refusal.state) + " " + refusal.message.original();
       }
    });
-   EXPECT_EQ(error, "0A000 Operators of kind \"union\" cannot be compiled yet.");
+   EXPECT_EQ(error, "0A000 Operators of kind \"optimizationbarrier\" cannot be compiled yet.");
 }
 
 }

@@ -1,0 +1,128 @@
+// UNION ALL: the input pipelines with the own pipeline nested into them, the tuple each input hands over and the
+// consumer function that runs the own pipeline's code on it.
+#include "cts/codegen/operator/UnionAllTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/SetOperation.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<UnionAllTranslator>(algebra::OperatorKind::UnionAll);
+
+const algebra::SetOperation& unionAllOf(const algebra::Operator& op) { return static_cast<const algebra::SetOperation&>(op); }
+
+}
+
+UnionAllTranslator::UnionAllTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& ownPipeline,
+                                       const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, ownPipeline, requiredIUs) {
+   const algebra::SetOperation& set = unionAllOf(op);
+   for (size_t c = 0; c < set.getIUs().size(); ++c) {
+      // A column is nullable when any input's may be NULL.
+      Type type = set.getIUs()[c]->getType();
+      for (const auto& list : set.getValues())
+         if (list[c]->getType().isNullable()) type = type.withNullable(true);
+      tupleLayout.addColumn(type);
+   }
+   tupleLayout.computeLayout();
+   bool anyParallel = false;
+   for (size_t d = 0; d < set.getValues().size(); ++d) {
+      Pipeline& input = context.createPipeline(ownPipeline.getParallelismMode() != 0 ? 1 : 0);
+      input.addTranslator(*this);
+      inputPipelines.push_back(&input);
+      algebra::IUSet inputRequired;
+      for (const auto& value : set.getValues()[d]) value->collectInputs(inputRequired);
+      context.createOperatorTranslator(*set.getInputs()[d], input, inputRequired);
+      ownPipeline.nestInto(input);
+      anyParallel |= input.isParallel();
+   }
+   if (!anyParallel)
+      ownPipeline.setParallelismMode(0);
+   else if (ownPipeline.getParallelismMode() == 1)
+      ownPipeline.setParallelismMode(Pipeline::parallelMode);
+}
+
+const algebra::SetOperation& UnionAllTranslator::unionAll() const { return unionAllOf(op); }
+
+uint32_t UnionAllTranslator::currentInput() const {
+   for (uint32_t d = 0; d < inputPipelines.size(); ++d)
+      if (inputPipelines[d]->isBeingGenerated()) return d;
+   RuntimeException::throwAssertionFailed("a union consumed a tuple outside its input pipelines");
+}
+
+void UnionAllTranslator::declareFunctions() {
+   const ir::ParameterInfo parameters[] = {{"queryState", ir::Type::Ptr, 0}, {"threadState", ir::Type::Ptr, 0}, {"tuple", ir::Type::Ptr, 0}};
+   consumerFunction = context.getIRBuilder().defineFunction("unionAllConsumer", ir::Type::Int1, parameters);
+}
+
+void UnionAllTranslator::defineConsumer(PipelineContext& ownContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId previous = ir.currentBlock;
+   codegen.setInsertBlockNoLink(ir.createBlock("entry", consumerFunction));
+   ir::BlockId exit = ir.createBlock("return", consumerFunction);
+   {
+      CompilationContext::QueryStateScope scope(context, ir.getArgument(0));
+      ir::IRValue state = ir.getArgument(1);
+      bool hasState = pipeline.getThreadStateLayout().getSize() > 0;
+      ownContext.setThreadState(hasState ? state : ir::IRValue::None);
+      pipeline.emitInitializeThreadState(state);
+      ConsumerContext consumerContext(codegen, exit, pipeline, pipeline.getPosition(*this));
+      const auto& ius = unionAll().getIUs();
+      for (uint32_t c = 0; c < ius.size(); ++c) consumerContext.setIUValue(*ius[c], tupleLayout.loadColumn(codegen, ir.getArgument(2), c));
+      consumerContext.leaveOperator();
+      ownContext.setThreadState(ir::IRValue::None);
+   }
+   if (!ir.isBlockTerminated()) ir.ret(ir.constInt1(true));
+   codegen.setInsertBlockNoLink(exit);
+   ir.ret(ir.constInt1(false));
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void UnionAllTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   uint32_t input = currentInput();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   ir::IRValue tuple = ir.createAlloca(tupleLayout.getTupleType(), "tuple");
+   const auto& values = unionAll().getValues()[input];
+   for (uint32_t c = 0; c < values.size(); ++c)
+      tupleLayout.storeColumnWithNullBit(codegen, tuple, c, evaluateExpression(context, child, *values[c]));
+   tupleLayout.zeroGap(codegen, tuple);
+   // Each worker of the input hands its tuples to its own worker state of the own pipeline.
+   const ir::IRValue arguments[] = {getQueryStatePointer(), pipeline.emitCurrentThreadState(), tuple};
+   ir::IRValue goesOn = ir.call(consumerFunction, arguments);
+   if (consumerContext.getExitBlock() == ir::BlockId{}) return;
+   ir::BlockId next = ir.createBlock("unionAllConsumed", ir.currentFunction());
+   ir.condBr(goesOn, next, consumerContext.getExitBlock());
+   codegen.setInsertBlock(next);
+}
+
+void UnionAllTranslator::beginPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == inputPipelines.front())
+      pipeline.beginNested([&](PipelineContext& ownContext) { defineConsumer(ownContext); });
+}
+
+void UnionAllTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == inputPipelines.back()) pipeline.endNested();
+}
+
+void UnionAllTranslator::declarePipelineDependencies() {
+   for (size_t d = 1; d < inputPipelines.size(); ++d) {
+      inputPipelines[d]->addDependency(*inputPipelines.front());
+      inputPipelines.back()->addDependency(*inputPipelines[d - 1]);
+   }
+}
+
+}

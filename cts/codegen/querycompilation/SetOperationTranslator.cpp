@@ -1,0 +1,342 @@
+// The in-memory set operations: storing the inputs' rows in the partitioned hash table with their counters, the
+// generated merge and comparison functions, the run-time merges at the end of each input and the result scan.
+#include "cts/codegen/querycompilation/SetOperationTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/SetOperation.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/HashTableProxy.hpp"
+#include "cts/codegen/KeyComparison.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/operator/HashTable.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using algebra::OperatorKind;
+
+// The spooling set operations are not built: every set operation gets the in-memory one.
+const bool registered = [] {
+   for (OperatorKind kind : {OperatorKind::Union, OperatorKind::Intersect, OperatorKind::IntersectAll, OperatorKind::Except, OperatorKind::ExceptAll})
+      TranslationMapping::registerClass<SetOperationTranslator>(kind);
+   return true;
+}();
+
+// Above this many estimated result rows the output pipeline runs in parallel.
+constexpr double parallelOutputRows = 100000.0;
+
+const algebra::SetOperation& setOperationOf(const algebra::Operator& op) { return static_cast<const algebra::SetOperation&>(op); }
+
+uint8_t outputParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelOutputRows ? Pipeline::parallelMode : 1; }
+
+uint32_t counterCountOf(OperatorKind kind) {
+   if (kind == OperatorKind::ExceptAll) return 1;
+   if (kind == OperatorKind::IntersectAll) return 2;
+   return 0;
+}
+
+// A stored row is keyed by all output columns; a column is nullable when the value of any input may be NULL.
+std::vector<HashTable::KeyColumn> keyColumnsOf(const algebra::SetOperation& op) {
+   std::vector<HashTable::KeyColumn> columns;
+   for (size_t c = 0; c < op.getIUs().size(); ++c) {
+      Type type = op.getIUs()[c]->getType();
+      for (const auto& list : op.getValues()) {
+         const Type& valueType = list[c]->getType();
+         if (valueType.withNullable(false) != type.withNullable(false))
+            RuntimeException::throwAssertionFailed("an input of a set operation has a column of another type");
+         if (valueType.isNullable()) type = type.withNullable(true);
+      }
+      columns.push_back({type, op.getCollates()[c]});
+   }
+   return columns;
+}
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+ir::IRValue counterAt(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index) {
+   ir::IRValue offset = ir.constInt64(8 * index);
+   return ir.gep(ir::Type(ir::Type::Int8), payload, {&offset, 1}, "counterPtr");
+}
+
+ir::IRValue loadCounter(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index) {
+   return ir.load(ir::Type(ir::Type::Int64), counterAt(ir, payload, index), {}, "counter");
+}
+
+void storeCounter(ir::IRCodegen& ir, ir::IRValue payload, uint32_t index, ir::IRValue value) {
+   ir.store(ir::Type(ir::Type::Int64), counterAt(ir, payload, index), value, {});
+}
+
+// A row the input stored already: the ALL kinds count the copy, the others drop it.
+class ProbeMain final : public HashTable::ProbeCallback {
+   public:
+   explicit ProbeMain(uint32_t counters) : counters(counters) {}
+   void onFound(CodeGen& codegen, const HashTable::Found& found) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (counters >= 1) storeCounter(ir, found.payload, 0, ir.add(loadCounter(ir, found.payload, 0), ir.constInt64(1)));
+      ir.br(found.done);
+   }
+
+   private:
+   uint32_t counters;
+};
+
+// The first copy of a row: one copy, none matched.
+class InsertMain final : public HashTable::InsertCallback {
+   public:
+   explicit InsertMain(uint32_t counters) : counters(counters) {}
+   ir::IRValue getPayloadSize(CodeGen& codegen) const override { return codegen.getIRBuilder().constInt32(static_cast<int32_t>(8 * counters)); }
+   void initializePayload(CodeGen& codegen, ir::IRValue payload) const override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      if (counters >= 1) storeCounter(ir, payload, 0, ir.constInt64(1));
+      if (counters >= 2) storeCounter(ir, payload, 1, ir.constInt64(0));
+   }
+
+   private:
+   uint32_t counters;
+};
+
+// Copies of one row stored by several workers of an input, or flushed apart, become one entry with their copies added.
+class ParallelMerge final : public HashTable::MergeCallback {
+   public:
+   explicit ParallelMerge(uint32_t counters) : counters(counters) {}
+   void onMatch(CodeGen& codegen, ir::IRValue existing, ir::IRValue incoming) override {
+      if (counters == 0) return;
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      storeCounter(ir, existing, 0, ir.add(loadCounter(ir, existing, 0), loadCounter(ir, incoming, 0)));
+   }
+
+   private:
+   uint32_t counters;
+};
+
+// Every entry of the result becomes its row, once or as many times as its count says.
+class EnumMain final : public HashTable::EnumerateCallback {
+   public:
+   EnumMain(const SetOperationTranslator& translator, ConsumerContext& context, const algebra::IUMapping* mapping)
+      : translator(translator), context(context), mapping(mapping) {}
+   void onEntry(CodeGen& codegen, ir::IRValue, std::span<const SqlValue> keys, ir::IRValue payload) override {
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      const auto& ius = translator.setOperation().getIUs();
+      auto emitRow = [&] {
+         ConsumerContext row = ConsumerContext::derive(context, translator.getCounterCount() > 0);
+         for (size_t c = 0; c < ius.size(); ++c) {
+            const algebra::IU* iu = mapping ? algebra::mapIU(*mapping, ius[c].get()) : ius[c].get();
+            row.setIUValue(*iu, keys[c]);
+         }
+         row.leaveOperator();
+      };
+      if (translator.getCounterCount() == 0) {
+         emitRow();
+         return;
+      }
+      ir::IRFunction function = ir.currentFunction();
+      ir::IRValue count = loadCounter(ir, payload, 0);
+      ir::BlockId before = ir.currentBlock;
+      ir::BlockId loop = ir.createBlock("Matches", function);
+      ir::BlockId done = ir.createBlock("MatchesDone", function);
+      ir.condBr(ir.isZero(count), done, loop);
+      codegen.setInsertBlock(loop);
+      ir::IRValue index = ir.phi(ir::Type::Int64, 2, "index");
+      ir.setPhiIncoming(index, 0, count, before);
+      emitRow();
+      if (!ir.isBlockTerminated()) {
+         ir::IRValue next = ir.sub(index, ir.constInt64(1), "nextIndex");
+         ir.setPhiIncoming(index, 1, next, ir.currentBlock);
+         ir.condBr(ir.isZero(next), done, loop);
+      }
+      codegen.setInsertBlock(done);
+   }
+
+   private:
+   const SetOperationTranslator& translator;
+   ConsumerContext& context;
+   const algebra::IUMapping* mapping;
+};
+
+}
+
+SetOperationTranslator::SetOperationTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                               const algebra::IUSet& requiredIUs, int32_t consumerCount)
+   : MaterializingOperatorTranslator(proxy::HashTable::getType(), "setOp", op, context, pipeline, outputParallelism(op), consumerCount),
+     counters(counterCountOf(op.getKind())), table(keyColumnsOf(setOperationOf(op))) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+SetOperationTranslator::~SetOperationTranslator() = default;
+
+const algebra::SetOperation& SetOperationTranslator::setOperation() const { return setOperationOf(op); }
+
+void SetOperationTranslator::allConsumersRegistered() {
+   const algebra::SetOperation& set = setOperation();
+   for (size_t i = 0; i < set.getValues().size(); ++i) {
+      Pipeline& input = context.createPipeline(1);
+      input.addTranslator(*this);
+      inputPipelines.push_back(&input);
+      parallelHashtables.push_back(0);
+      algebra::IUSet inputRequired;
+      for (const auto& value : set.getValues()[i]) value->collectInputs(inputRequired);
+      context.createOperatorTranslator(*set.getInputs()[i], input, inputRequired);
+   }
+}
+
+uint32_t SetOperationTranslator::currentInput() const {
+   for (uint32_t i = 0; i < inputPipelines.size(); ++i)
+      if (inputPipelines[i]->isBeingGenerated()) return i;
+   RuntimeException::throwAssertionFailed("a set operation consumed a tuple outside its input pipelines");
+}
+
+uint32_t SetOperationTranslator::inputOf(const PipelineContext& pipelineContext) const {
+   for (uint32_t i = 0; i < inputPipelines.size(); ++i)
+      if (inputPipelines[i] == &pipelineContext.getCurrentPipeline()) return i;
+   RuntimeException::throwAssertionFailed("a set operation was asked for a pipeline that is not its input's");
+}
+
+bool SetOperationTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() != &pipeline && pipelineContext.isParallel();
+}
+
+void SetOperationTranslator::declareFunctions() {
+   ir::IRCodegen& ir = context.getIRBuilder();
+   if (getOperator().getKind() == OperatorKind::Union) return;
+   const ir::ParameterInfo parameters[] = {{"leftTuple", ir::Type::Ptr, 0}, {"rightTuple", ir::Type::Ptr, 0}, {"leftPayload", ir::Type::Ptr, 0},
+                                           {"rightPayload", ir::Type::Ptr, 0}};
+   comparator = ir.defineFunction("comparator", ir::Type::Int32, parameters);
+}
+
+void SetOperationTranslator::defineFunctions() {
+   merger = definePartitionMerge(context, "merger", [&](ir::IRValue target, ir::IRValue partitions, ir::IRValue from, ir::IRValue to) {
+      ParallelMerge merge(counters);
+      table.mergePartitions(getCodeGen(), target, partitions, from, to, merge);
+   });
+   if (comparator == ir::IRFunction::None) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ir::BlockId previous = ir.currentBlock;
+   codegen.setInsertBlockNoLink(ir.createBlock("body", comparator));
+   std::vector<SqlValue> left = table.loadKeysAt(codegen, ir.getArgument(0));
+   std::vector<SqlValue> right = table.loadKeysAt(codegen, ir.getArgument(1));
+   // The run-time merges read and update the counters behind the two rows.
+   if (counters > 0) {
+      ir.store(ir::Type(ir::Type::Ptr), ir.getArgument(2), table.payloadBehindKeys(codegen, ir.getArgument(0), left), {});
+      ir.store(ir::Type(ir::Type::Ptr), ir.getArgument(3), table.payloadBehindKeys(codegen, ir.getArgument(1), right), {});
+   }
+   std::vector<const Collator*> collators;
+   for (const HashTable::KeyColumn& key : table.getKeys()) collators.push_back(key.collation);
+   ir::BlockId differ = ir.createBlock("differ", comparator);
+   emitKeysEqual(codegen, left, right, collators, differ);
+   ir.ret(ir.constInt32(0));
+   codegen.setInsertBlockNoLink(differ);
+   ir.ret(ir.constInt32(1));
+   codegen.setInsertBlockNoLink(previous);
+}
+
+void SetOperationTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   proxy::HashTable::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+}
+
+void SetOperationTranslator::tearDownQueryState() { proxy::HashTable::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+void SetOperationTranslator::preparePipeline(PipelineContext& pipelineContext) {
+   if (!inputPipelines.empty() && &pipelineContext.getCurrentPipeline() == inputPipelines.front())
+      proxy::HashTable::Creset::call(raw(getCodeGen(), getState()));
+}
+
+void SetOperationTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   parallelHashtables[inputOf(pipelineContext)] =
+      pipelineContext.getThreadStateLayout().declareObject("parallelHashtable", sizeof(norda::HashTable), alignof(norda::HashTable));
+}
+
+void SetOperationTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   values::RawValue worker = raw(codegen, pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)]));
+   proxy::HashTable::CinitMT::call(worker, raw(codegen, getQueryResources()), raw(codegen, codegen.getIRBuilder().constInt32(0)));
+   proxy::HashTable::Creset::call(worker);
+}
+
+void SetOperationTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   proxy::HashTable::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(parallelHashtables[inputOf(pipelineContext)])));
+}
+
+void SetOperationTranslator::consume(ConsumerContext& consumerContext) {
+   uint32_t input = currentInput();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> row;
+   for (const auto& value : setOperation().getValues()[input]) row.push_back(evaluateExpression(context, child, *value));
+   ProbeMain probe(counters);
+   InsertMain insert(counters);
+   Pipeline& inputPipeline = *inputPipelines[input];
+   // New rows go into the partition lists, where the end of the input finds them whoever stored them.
+   if (inputPipeline.isParallel())
+      table.findOrInsert(getCodeGen(), inputPipeline.getActiveContext().getStateFieldPtr(parallelHashtables[input]), row, probe, &insert, true);
+   else
+      table.findOrInsert(getCodeGen(), getState(), row, probe, &insert, true);
+}
+
+void SetOperationTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (&pipelineContext.getCurrentPipeline() == &pipeline) return;
+   uint32_t input = inputOf(pipelineContext);
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   bool parallel = pipelineContext.isParallel();
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   // A worker state's initialised flag lies just behind it; without workers' tables the table flushes its own rows.
+   ir::IRValue container = parallel ? pipelineContext.getThreadStateContainer() : ir.constPtr(nullptr);
+   ir::IRValue offset = ir.constInt64(parallel ? workerState.getOffset(parallelHashtables[input]) : 0);
+   ir::IRValue flag = ir.constInt64(parallel ? workerState.getSize() : 0);
+   values::RawValue state = raw(codegen, getState());
+   proxy::HashTable::CexchangePartitions::call(state, raw(codegen, container), raw(codegen, offset), raw(codegen, flag),
+                                               raw(codegen, ir.functionRef(merger)));
+   OperatorKind kind = getOperator().getKind();
+   if (kind == OperatorKind::Union) return;
+   values::RawValue inParallel = raw(codegen, ir.constInt1(parallel));
+   if (input == 0) {
+      proxy::HashTable::CfinishPartitions::call(state, raw(codegen, getQueryStatePointer()), raw(codegen, ir.constInt1(false)), inParallel);
+      return;
+   }
+   values::RawValue compare = raw(codegen, ir.functionRef(comparator));
+   switch (kind) {
+      case OperatorKind::Intersect: proxy::HashTable::CmergeIntersect::call(state, compare, inParallel); break;
+      case OperatorKind::IntersectAll: proxy::HashTable::CmergeIntersectAll::call(state, compare, inParallel); break;
+      case OperatorKind::Except: proxy::HashTable::CmergeExcept::call(state, compare, inParallel); break;
+      case OperatorKind::ExceptAll: proxy::HashTable::CmergeExceptAll::call(state, compare, inParallel); break;
+      default: RuntimeException::throwAssertionFailed("a set operation of an unknown kind");
+   }
+}
+
+void SetOperationTranslator::declarePipelineDependencies() {
+   MaterializingOperatorTranslator::declarePipelineDependencies();
+   // Every input stores into the one table, and each merge needs the partitions the inputs before it left.
+   for (size_t i = 1; i < inputPipelines.size(); ++i) inputPipelines[i]->addDependency(*inputPipelines[i - 1]);
+}
+
+void SetOperationTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ProfileTraceScope trace(codegen, "set operation result scan");
+   // The scan builds the partition tables that no merge built (UNION's) through "merger".
+   ir::IRFunction scan = proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen);
+   pipeline.launchWorker(
+      pipelineContext, scan, {raw(codegen, getState())},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         EnumMain produce(*this, consumerContext, mapping);
+         table.enumerateSlots(codegen, parameters[0], parameters[1], parameters[2], produce);
+      },
+      proxy::HashTable::getScanCallbackSignature());
+}
+
+void SetOperationTranslator::resetMaterializedResult() { proxy::HashTable::CreleaseMem::call(raw(getCodeGen(), getState())); }
+
+}

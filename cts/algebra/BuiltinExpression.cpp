@@ -155,7 +155,8 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    if (isPatternTest(functionId)) {
       SqlValue text = arguments[0]->evaluate(bindings), pattern = arguments[1]->evaluate(bindings);
       if (text.isNull() || pattern.isNull()) return SqlValue::makeDefault(type.withNullable(true));
-      RuntimeString value = text.getRuntimeString(), search = pattern.getRuntimeString();
+      std::string matched = matchedText(text);
+      RuntimeString value = RuntimeString::view(matched.data(), static_cast<uint32_t>(matched.size())), search = pattern.getRuntimeString();
       bool found = functionId == FunctionDescriptor::contains     ? StringRuntime::containsSubstringWithCollation(value, search, collation)
                    : functionId == FunctionDescriptor::startsWith ? StringRuntime::beginsWithWithCollation(value, search, collation)
                                                                   : StringRuntime::endsWithWithCollation(value, search, collation);

@@ -31,6 +31,17 @@ SqlValue textResult(RuntimeString text, Type type) {
 
 }
 
+std::string matchedText(const SqlValue& value) {
+   SqlValue holder;
+   RuntimeString text = textOf(value, holder);
+   std::string bytes(text.data(), text.length());
+   Type type = value.getType();
+   int64_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   int64_t characters = declared ? StringRuntime::characterLength(text) : 0;
+   if (declared > characters) bytes.append(static_cast<size_t>(declared - characters), ' ');
+   return bytes;
+}
+
 bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr<Expression>> arguments) {
    switch (functionId) {
       // SUBSTRING by a pattern has strings where the positions are.
@@ -70,8 +81,9 @@ SqlValue foldStringFunction(uint32_t functionId, std::span<const SqlValue> argum
          StringRuntime::requireByteWiseCollation(collation);
          // LIKE without an ESCAPE clause escapes with the backslash.
          RuntimeString escape = arguments.size() > 2 ? text(2) : RuntimeString("\\", 1);
-         bool matches = functionId == Like ? StringRuntime::likeWithEscape(text(0), text(1), escape)
-                                                   : StringRuntime::likeInsensitive(text(0), text(1), escape);
+         std::string matched = matchedText(arguments[0]);
+         RuntimeString value = RuntimeString::view(matched.data(), static_cast<uint32_t>(matched.size()));
+         bool matches = functionId == Like ? StringRuntime::likeWithEscape(value, text(1), escape) : StringRuntime::likeInsensitive(value, text(1), escape);
          return SqlValue::fromTruthCode(matches ? 0 : 1, false);
       }
    }

@@ -7,8 +7,8 @@
 #include "cts/algebra/SqlValue.hpp"
 
 #include <memory>
-
 #include <span>
+#include <string>
 
 namespace norda {
 struct Collator;
@@ -16,6 +16,9 @@ struct Collator;
 
 namespace norda::algebra {
 
+// The bytes of a string that LIKE and the substring tests match: character(n) and character(1) values with the
+// blanks that pad them to their declared length, which their values lack; other strings as they are.
+std::string matchedText(const SqlValue& value);
 // Whether foldStringFunction computes calls of the function with these arguments.
 bool isFoldedStringFunction(uint32_t functionId, std::span<const std::unique_ptr<Expression>> arguments);
 // The call's value of the result type: NULL when an argument is.

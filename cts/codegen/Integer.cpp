@@ -6,6 +6,7 @@
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
 #include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/StringFunctions.hpp"
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
@@ -259,7 +260,12 @@ template <TypeTag tag>
 constexpr TypeLogic::BinaryEntry binaryFunctionsOf[] = {{functionnumbers::Add, tag, &integerAdd}, {functionnumbers::Sub, tag, &integerSub},
                                                         {functionnumbers::Mul, tag, &integerMul}, {functionnumbers::Div, tag, &integerDiv},
                                                         {functionnumbers::Mod, tag, &integerMod}};
-const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg}, {functionnumbers::Abs, &integerAbs}};
+// chr, space and to_hex make strings: the string functions have them.
+const TypeLogic::UnaryEntry integerUnaryFunctions[] = {{functionnumbers::Neg, &integerNeg},
+                                                       {functionnumbers::Abs, &integerAbs},
+                                                       {functionnumbers::Chr, &stringfunctions::chr()},
+                                                       {functionnumbers::Space, &stringfunctions::space()},
+                                                       {functionnumbers::ToHex, &stringfunctions::toHex()}};
 
 const struct IntegerInitialization {
    IntegerInitialization() { Integer::initialize(); }

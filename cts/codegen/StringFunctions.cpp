@@ -4,6 +4,7 @@
 // temporary memory between the rows of a pipeline.
 #include "cts/codegen/StringFunctions.hpp"
 
+#include "cts/codegen/ByteaRuntimeProxy.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/SqlValue.hpp"
@@ -56,30 +57,46 @@ enum class Gives : uint8_t { Text, Integer };
 
 Type resultOf(Gives gives, bool nullable) { return Type(gives == Gives::Text ? TypeTag::Varchar : TypeTag::Integer, nullable); }
 
-// Unary functions: the body maps the (converted) string to the result.
-using UnaryBody = IRValue (*)(CodeGen&, values::RawValue);
+// Unary functions: the body maps the (converted) string, of the operand's type, to the result.
+using UnaryBody = IRValue (*)(CodeGen&, values::RawValue, Type);
 
-struct UnaryString final : TypeLogic::SimpleUnaryFunction {
-   constexpr UnaryString(UnaryBody body, Gives gives, bool char1) : body(body), gives(gives), char1(char1) {}
-   IRValue emitValue(CodeGen& codegen, IRValue operand) const override { return body(codegen, textOf(codegen, operand, char1)); }
-   Type getResultType(Type operand) const override { return resultOf(gives, operand.isNullable()); }
-   bool canRaise() const override { return true; }
+struct UnaryString final : TypeLogic::UnaryFunctionLogic {
+   constexpr UnaryString(UnaryBody body, Gives gives) : body(body), gives(gives) {}
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      Type type = resultOf(gives, operand.type.isNullable());
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return body(codegen, textOf(codegen, operand), operand.type); });
+      return {value, operand.null, type};
+   }
 
    UnaryBody body;
    Gives gives;
-   bool char1;
 };
 
-IRValue upper(CodeGen& c, values::RawValue v) { return P::CtoUpper::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue lower(CodeGen& c, values::RawValue v) { return P::CtoLower::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue initCap(CodeGen& c, values::RawValue v) { return P::CinitCap::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue reverse(CodeGen& c, values::RawValue v) { return P::Creverse::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue quoteLiteral(CodeGen& c, values::RawValue v) { return P::CquoteLiteral::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue quoteIdent(CodeGen& c, values::RawValue v) { return P::CquoteIdent::call(c.emitStringAllocator(), v, lifetime(c)).value; }
-IRValue length(CodeGen&, values::RawValue v) { return P::CcharacterLength::call(v).value; }
-IRValue octetLength(CodeGen& c, values::RawValue v) { return byteLength(c, v.value); }
-IRValue bitLength(CodeGen& c, values::RawValue v) { return c.getIRBuilder().mul(byteLength(c, v.value), c.getIRBuilder().constInt32(8)); }
-IRValue ascii(CodeGen&, values::RawValue v) { return P::Cascii::call(v).value; }
+IRValue upper(CodeGen& c, values::RawValue v, Type) { return P::CtoUpper::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue lower(CodeGen& c, values::RawValue v, Type) { return P::CtoLower::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue initCap(CodeGen& c, values::RawValue v, Type) { return P::CinitCap::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue reverse(CodeGen& c, values::RawValue v, Type) { return P::Creverse::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue quoteLiteral(CodeGen& c, values::RawValue v, Type) { return P::CquoteLiteral::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue quoteIdent(CodeGen& c, values::RawValue v, Type) { return P::CquoteIdent::call(c.emitStringAllocator(), v, lifetime(c)).value; }
+IRValue md5(CodeGen& c, values::RawValue v, Type) { return proxy::ByteaRuntime::Cmd5::call(c.emitStringAllocator(), v).value; }
+IRValue length(CodeGen&, values::RawValue v, Type) { return P::CcharacterLength::call(v).value; }
+IRValue ascii(CodeGen&, values::RawValue v, Type) { return P::Cascii::call(v).value; }
+
+// The bytes of the value as the type stores it: character(n) and character(1) values are padded with blanks
+// to their declared length, which their values here lack.
+IRValue storedBytes(CodeGen& c, values::RawValue v, Type type) {
+   ir::IRCodegen& builder = c.getIRBuilder();
+   IRValue bytes = byteLength(c, v.value);
+   uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   if (declared == 0) return bytes;
+   IRValue n = builder.constInt32(static_cast<int32_t>(declared));
+   IRValue characters = P::CcharacterLength::call(v).value;
+   IRValue padding = builder.select(builder.sgt(n, characters), builder.sub(n, characters), builder.constInt32(0));
+   return builder.add(bytes, padding);
+}
+IRValue octetLength(CodeGen& c, values::RawValue v, Type type) { return storedBytes(c, v, type); }
+// Bits count the bytes without the padding, as of the value cast to text.
+IRValue bitLength(CodeGen& c, values::RawValue v, Type) { return c.getIRBuilder().mul(byteLength(c, v.value), c.getIRBuilder().constInt32(8)); }
 
 // character(1) maps to character(1) under the simple case mappings of its code point.
 struct Char1Case final : TypeLogic::SimpleUnaryFunction {
@@ -92,35 +109,26 @@ struct Char1Case final : TypeLogic::SimpleUnaryFunction {
    bool toUpper;
 };
 
-template <bool char1>
-struct UnaryFunctions {
-   static inline const UnaryString upperFunction{upper, Gives::Text, char1}, lowerFunction{lower, Gives::Text, char1};
-   static inline const UnaryString initCapFunction{initCap, Gives::Text, char1}, reverseFunction{reverse, Gives::Text, char1};
-   static inline const UnaryString quoteLiteralFunction{quoteLiteral, Gives::Text, char1}, quoteIdentFunction{quoteIdent, Gives::Text, char1};
-   static inline const UnaryString lengthFunction{length, Gives::Integer, char1}, octetLengthFunction{octetLength, Gives::Integer, char1};
-   static inline const UnaryString bitLengthFunction{bitLength, Gives::Integer, char1}, asciiFunction{ascii, Gives::Integer, char1};
-};
-
+const UnaryString upperFunction{upper, Gives::Text}, lowerFunction{lower, Gives::Text};
+const UnaryString initCapFunction{initCap, Gives::Text}, reverseFunction{reverse, Gives::Text};
+const UnaryString quoteLiteralFunction{quoteLiteral, Gives::Text}, quoteIdentFunction{quoteIdent, Gives::Text};
+const UnaryString md5Function{md5, Gives::Text};
+const UnaryString lengthFunction{length, Gives::Integer}, octetLengthFunction{octetLength, Gives::Integer};
+const UnaryString bitLengthFunction{bitLength, Gives::Integer}, asciiFunction{ascii, Gives::Integer};
 const Char1Case upperChar1{true}, lowerChar1{false};
 
-using StringUnary = UnaryFunctions<false>;
-using Char1Unary = UnaryFunctions<true>;
-
 const TypeLogic::UnaryEntry stringUnaryList[] = {
-   {ToUpper, &StringUnary::upperFunction},       {ToLower, &StringUnary::lowerFunction},
-   {Initcap, &StringUnary::initCapFunction},     {Reverse, &StringUnary::reverseFunction},
-   {QuoteLiteral, &StringUnary::quoteLiteralFunction}, {QuoteIdent, &StringUnary::quoteIdentFunction},
-   {Length, &StringUnary::lengthFunction},       {OctetLength, &StringUnary::octetLengthFunction},
-   {BitLength, &StringUnary::bitLengthFunction}, {Ascii, &StringUnary::asciiFunction},
-   {KvAscii, &StringUnary::asciiFunction}};
+   {ToUpper, &upperFunction},       {ToLower, &lowerFunction},     {Initcap, &initCapFunction},
+   {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
+   {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
 
+// The same functions of character(1), which maps its case by its code point.
 const TypeLogic::UnaryEntry char1UnaryList[] = {
-   {ToUpper, &upperChar1},                     {ToLower, &lowerChar1},
-   {Initcap, &Char1Unary::initCapFunction},    {Reverse, &Char1Unary::reverseFunction},
-   {QuoteLiteral, &Char1Unary::quoteLiteralFunction}, {QuoteIdent, &Char1Unary::quoteIdentFunction},
-   {Length, &Char1Unary::lengthFunction},      {OctetLength, &Char1Unary::octetLengthFunction},
-   {BitLength, &Char1Unary::bitLengthFunction}, {Ascii, &Char1Unary::asciiFunction},
-   {KvAscii, &Char1Unary::asciiFunction}};
+   {ToUpper, &upperChar1},          {ToLower, &lowerChar1},        {Initcap, &initCapFunction},
+   {Reverse, &reverseFunction},     {QuoteLiteral, &quoteLiteralFunction}, {QuoteIdent, &quoteIdentFunction},
+   {Length, &lengthFunction},       {OctetLength, &octetLengthFunction}, {BitLength, &bitLengthFunction},
+   {Ascii, &asciiFunction},         {KvAscii, &asciiFunction},     {Md5, &md5Function}};
 
 // Binary functions of a string and an integer count, or of two strings; either string may be character(1).
 using BinaryBody = IRValue (*)(CodeGen&, values::RawValue, values::RawValue);
@@ -203,11 +211,23 @@ IRValue concat(CodeGen& c, std::span<const Value> a) {
    }
    return P::Cconcat::call(c.emitStringAllocator(), int32(c, static_cast<int32_t>(a.size())), raw(c, array), lifetime(c)).value;
 }
-IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
-IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(text(c, a, 0), text(c, a, 1), text(c, a, 2)).value; }
-IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(text(c, a, 0), text(c, a, 1)).value; }
-IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(text(c, a, 0), text(c, a, 1)).value; }
-IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(text(c, a, 0), text(c, a, 1)).value; }
+// A string matched against a pattern as the type stores it: character(n) and character(1) values with the blanks
+// that pad them to their declared length, which their values here lack.
+values::RawValue matchedText(CodeGen& c, std::span<const Value> a) {
+   Type type = a[0].type;
+   uint32_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   if (declared == 0) return text(c, a, 0);
+   ir::IRCodegen& builder = c.getIRBuilder();
+   RuntimeString blankString(" ", 1);
+   IRValue blank = builder.constData128(data128_t{blankString.words[0], blankString.words[1]});
+   return P::CrPad::call(c.emitStringAllocator(), text(c, a, 0), int32(c, static_cast<int32_t>(declared)), raw(c, blank), lifetime(c));
+}
+
+IRValue like(CodeGen& c, std::span<const Value> a) { return P::ClikeWithEscape::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
+IRValue likeInsensitive(CodeGen& c, std::span<const Value> a) { return P::ClikeInsensitive::call(matchedText(c, a), text(c, a, 1), text(c, a, 2)).value; }
+IRValue contains(CodeGen& c, std::span<const Value> a) { return P::CcontainsSubstring::call(matchedText(c, a), text(c, a, 1)).value; }
+IRValue startsWith(CodeGen& c, std::span<const Value> a) { return P::CbeginsWith::call(matchedText(c, a), text(c, a, 1)).value; }
+IRValue endsWith(CodeGen& c, std::span<const Value> a) { return P::CendsWith::call(matchedText(c, a), text(c, a, 1)).value; }
 IRValue position(CodeGen& c, std::span<const Value> a) { return P::Cposition::call(text(c, a, 0), text(c, a, 1), integer(c, a, 2), integer(c, a, 3)).value; }
 IRValue substring(CodeGen& c, std::span<const Value> a) {
    // SUBSTRING by a pattern has strings where the positions are.
@@ -238,6 +258,32 @@ const TypeLogic::NaryEntry naryList[] = {
    {Position, &positionFunction},   {Substring, &substringFunction}, {Overlay, &overlayFunction},
    {Replace, &replaceFunction},     {Lpad, &lPadFunction},           {Rpad, &rPadFunction},
    {SplitPart, &splitPartFunction}, {KvSplitPart, &kvSplitPartFunction}};
+
+// Strings made of an integer; space answers NULL for a negative count with the null marker.
+using IntegerBody = IRValue (*)(CodeGen&, const Value&);
+
+struct IntegerToText final : TypeLogic::UnaryFunctionLogic {
+   constexpr IntegerToText(IntegerBody body, bool nullMarker) : body(body), nullMarker(nullMarker) {}
+   Value emitUnary(CodeGen& codegen, const Value& operand) const override {
+      Type type(TypeTag::Varchar, operand.type.isNullable() || nullMarker);
+      IRValue value = emitWhereNotNull(codegen, operand.null, type, [&] { return body(codegen, operand); });
+      IRValue null = nullMarker ? truth::orOf(codegen.getIRBuilder(), operand.null, isNullMarker(codegen, value)) : operand.null;
+      return {value, null, type};
+   }
+
+   IntegerBody body;
+   bool nullMarker;
+};
+
+IRValue chrOf(CodeGen& c, const Value& v) { return P::Cchr::call(raw(c, v.value)).value; }
+IRValue spaceOf(CodeGen& c, const Value& v) { return P::Cspace::call(c.emitStringAllocator(), raw(c, v.value), lifetime(c)).value; }
+// A 32-bit argument is read as its unsigned bits.
+IRValue hexOf(CodeGen& c, const Value& v) {
+   IRValue word = v.type.getTag() == TypeTag::BigInt ? v.value : c.getIRBuilder().zext(v.value, ir::Type::Int64);
+   return P::Chex::call(c.emitStringAllocator(), raw(c, word), lifetime(c)).value;
+}
+
+const IntegerToText chrFunction{chrOf, false}, spaceFunction{spaceOf, true}, toHexFunction{hexOf, false};
 
 // The data word of a value of at most 8 bytes as the text cast reads it: integers sign-extended, code points
 // and dates zero-extended, a double by its bits.
@@ -283,5 +329,8 @@ std::span<const TypeLogic::BinaryEntry> binaryFunctions() { return BinaryFunctio
 std::span<const TypeLogic::BinaryEntry> char1BinaryFunctions() { return BinaryFunctions<true>::list; }
 std::span<const TypeLogic::NaryEntry> naryFunctions() { return naryList; }
 const TypeLogic::CastLogic& castToText() { return castToTextLogic; }
+const TypeLogic::UnaryFunctionLogic& chr() { return chrFunction; }
+const TypeLogic::UnaryFunctionLogic& space() { return spaceFunction; }
+const TypeLogic::UnaryFunctionLogic& toHex() { return toHexFunction; }
 
 }

@@ -71,6 +71,9 @@ struct StringRuntime {
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteLiteral, &T::quoteLiteral, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(CquoteIdent, &T::quoteIdent, 0);
    NORDA_RUNTIME_FUNCTION_PROXY(Creplace, &T::replace, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cchr, &T::chr, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Cspace, &T::space, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(Chex, &T::hex, 0);
 };
 
 struct ValueText {

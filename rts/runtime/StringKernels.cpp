@@ -29,6 +29,14 @@ RuntimeString textOf(const void* input, Type type) {
    return *static_cast<const RuntimeString*>(input);
 }
 
+// The bytes of the value as the type stores it: character(n) and character(1) values are padded with blanks
+// to their declared length, which the engine's values lack.
+int64_t storedBytes(RuntimeString text, Type type) {
+   int64_t declared = type.getTag() == TypeTag::Char1 ? 1 : type.getTag() == TypeTag::Char ? type.getFirstModifier() : 0;
+   int64_t characters = declared ? StringRuntime::characterLength(text) : 0;
+   return int64_t{text.length()} + (declared > characters ? declared - characters : 0);
+}
+
 void writeString(void* output, RuntimeString value, bool* outputNull) {
    if (value.isNullMarker()) {
       *outputNull = true;
@@ -84,7 +92,8 @@ void unaryKernel(QueryResources* resources, const void* input, const bool* input
       case QuoteLiteral: writeString(output, StringRuntime::quoteLiteral(*allocator, text, false), outputNull); return;
       case QuoteIdent: writeString(output, StringRuntime::quoteIdent(*allocator, text, false), outputNull); return;
       case Length: writeInt32(output, StringRuntime::characterLength(text)); return;
-      case OctetLength: writeInt32(output, text.length()); return;
+      case OctetLength: writeInt32(output, storedBytes(text, types.from)); return;
+      // Bits count the bytes without the padding, as of the value cast to text.
       case BitLength: writeInt32(output, int64_t{text.length()} * 8); return;
       case Ascii:
       case KvAscii: writeInt32(output, StringRuntime::ascii(text)); return;

@@ -390,9 +390,9 @@ bool acceptsComparableBounds(std::span<const Type> arguments, std::vector<Type>&
    return true;
 }
 
-// Two or more strings as they are: nested calls of an associative function flatten into one.
+// Two or more strings (character(1) among them) as they are: nested calls of an associative function flatten into one.
 bool acceptsStrings(std::span<const Type> arguments, std::vector<Type>& parameters, unsigned& cost) {
-   if (arguments.size() < 2 || !std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isString(t.getTag()); })) return false;
+   if (arguments.size() < 2 || !std::all_of(arguments.begin(), arguments.end(), [](Type t) { return isStringTag(t.getTag()); })) return false;
    parameters.assign(arguments.begin(), arguments.end());
    cost = 0;
    return true;

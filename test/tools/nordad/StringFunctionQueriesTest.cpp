@@ -18,6 +18,8 @@ const std::vector<std::string> schema = {
    "INSERT INTO s VALUES (1, 'Hello World', 'ab', 'a,b,,c', 2, 'H%', '\\'), (2, '', '', '', 0, '%', '\\'), "
    "(3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '  padded  ', 'x  ', 'héllo wörld', -1, '_é%', '!'), "
    "(5, 'a_c', 'a_c', 'abcabcabc', 3, 'a!_c', '!'), (6, 'ABC', 'zz', 'straße', 5, '%b%', '')",
+   "CREATE TABLE o (k integer, h char(1))",
+   "INSERT INTO o VALUES (1, 'x'), (2, ' '), (3, 'é'), (4, NULL), (5, 'Q')",
    "CREATE TABLE m (k integer, i integer, g bigint, r numeric(10,2), d double precision, b boolean, dt date)",
    "INSERT INTO m VALUES (1, 42, -9223372036854775808, 12.50, 1.5, true, date '2020-02-29'), "
    "(2, -7, 0, -0.05, -2.25e-10, false, date '1999-12-31'), (3, NULL, NULL, NULL, NULL, NULL, NULL), "
@@ -39,7 +41,11 @@ TEST_F(StringFunctionQueries, CaseMappingAndLengthsFollowTheCharacters) {
    expectSameAnswers({
       "SELECT k, upper(v) AS u, lower(v) AS l, upper(t) AS ut, lower(c) AS lc FROM s",
       "SELECT k, length(v) AS a, char_length(t) AS b, octet_length(t) AS c, bit_length(v) AS d, length(c) AS e FROM s",
-      "SELECT k, initcap(t) AS i, reverse(t) AS r, ascii(v) AS a FROM s",
+      "SELECT k, initcap(t) AS i, reverse(t) AS r, ascii(v) AS a, md5(t) AS m FROM s",
+      "SELECT k, ascii(c) AS a, upper(c) AS b, btrim(v) AS d, ltrim(t, 'a') AS e FROM s",
+      // character(n) counts its padding in bytes, neither in bits nor in characters.
+      "SELECT k, octet_length(c) AS o, bit_length(c) AS b, char_length(c) AS l FROM s",
+      "SELECT octet_length('é'::char(3)) AS o, bit_length('ab'::char(4)) AS b, length('ab '::char(4)) AS l",
    });
 }
 
@@ -60,7 +66,8 @@ TEST_F(StringFunctionQueries, SlicesTrimsAndSearchesCountCharacters) {
 TEST_F(StringFunctionQueries, BuildingFunctionsMakeNewStrings) {
    expectSameAnswers({
       "SELECT k, v || '!' AS a, t || v AS b, c || '|' AS c2, v || n AS d, n || v AS e FROM s",
-      "SELECT k, v || t || c AS b FROM s",
+      "SELECT k, v || t || c AS b, c || c AS d, 'a'::char(1) || v AS e, length(c || 'x') AS f FROM s",
+      "SELECT k, v || 1.5 AS a, v || true AS b, v || date '2020-01-01' AS c FROM s",
       "SELECT k, lpad(v, 14, '*') AS a, rpad(t, 8, 'xy') AS b, lpad(t, n) AS c, rpad(v, 2) AS d FROM s",
       "SELECT k, repeat(v, n) AS a, repeat(t, 2) AS b FROM s WHERE k <> 4",
       "SELECT k, replace(t, 'b', 'XX') AS a, replace(v, 'l', '') AS b, replace(t, '', 'z') AS c FROM s",
@@ -75,9 +82,52 @@ TEST_F(StringFunctionQueries, LikeMatchesWithConstantAndColumnPatterns) {
       "SELECT k, v LIKE p AS a, t LIKE p AS b, v ILIKE p AS c FROM s",
       "SELECT k, v LIKE 'a!_c' ESCAPE '!' AS a, v LIKE p ESCAPE e AS b, c LIKE 'x%' AS c2 FROM s WHERE e <> '' OR e IS NULL",
       "SELECT k FROM s WHERE v LIKE '%o%' OR t LIKE '%b%'",
+      // character(n) matches with the blanks that pad it, column and constant alike.
+      "SELECT k, c LIKE 'x' AS a, c LIKE 'x  ' AS b, c LIKE '%  ' AS d, c ILIKE 'AB' AS e, c LIKE '%x' AS f, c NOT LIKE 'a%c' AS g FROM s",
+      "SELECT 'x'::char(3) LIKE 'x' AS a, 'x'::char(3) LIKE '%  ' AS b, 'ab'::char(3) ILIKE 'AB_' AS c, 'ab'::char(3) LIKE '%b' AS d",
       "SELECT k FROM s WHERE t NOT LIKE '%b%' AND v NOT ILIKE '%L%'",
       // An escape of two characters is an error.
       "SELECT v LIKE p ESCAPE 'ab' FROM s",
+   });
+}
+
+// A character(1) value is one character, a blank when empty.
+TEST_F(StringFunctionQueries, CharacterOneValuesWorkAsStrings) {
+   expectSameAnswers({
+      "SELECT k, upper(h) AS u, lower(h) AS l, length(h) AS n, octet_length(h) AS o, ascii(h) AS a FROM o",
+      "SELECT k, h || 'z' AS a, 'z' || h AS b, position(h in 'axéQ') AS p, repeat(h, 3) AS r, trim(h) AS t FROM o",
+      "SELECT k FROM o WHERE h LIKE 'x%' OR h ILIKE 'q' OR h = 'é'",
+      "SELECT k, h LIKE ' ' AS a, h LIKE '_' AS b, h LIKE '%x' AS c FROM o",
+      "SELECT k, lpad(h, 3, '-') AS a, replace(h, 'x', 'yy') AS b, substring(h from 1 for 1) AS c FROM o",
+   });
+}
+
+// character(n) ignores trailing blanks against a literal and against character(n); against text and character
+// varying it compares as text, without its padding.
+TEST_F(StringFunctionQueries, ComparisonsOfStringColumnsFollowTheirTypes) {
+   expectSameAnswers({
+      "SELECT k FROM s WHERE c = 'ab  '",
+      "SELECT k FROM s WHERE c = 'x'",
+      "SELECT k, h = 'x' AS b, h < 'y' AS c, h = 'xy' AS d FROM o",
+      "SELECT k, c = v AS a, c < t AS b, v = t AS c2, v >= 'a' AS d FROM s",
+      "SELECT k, c = 'ab'::varchar AS a, c = 'ab '::text AS b, 'zz'::char(3) = c AS c2 FROM s",
+      "SELECT k FROM s WHERE v BETWEEN 'A' AND 'a' ORDER BY k",
+      "SELECT k FROM s WHERE upper(v) = 'ABC' OR lower(t) < 'b'",
+   });
+}
+
+// Strings made in one place of a query are read in another: keys of groups, joins and sorts, and
+// aggregated values.
+TEST_F(StringFunctionQueries, MadeStringsWorkInEveryPlaceOfAQuery) {
+   expectSameAnswers({
+      "SELECT upper(v) AS u FROM s ORDER BY u NULLS FIRST",
+      "SELECT lower(t) || '#' AS g, count(*) AS c FROM s GROUP BY lower(t) || '#'",
+      "SELECT max(upper(t) || v) AS a, min(lpad(v, 15, '.')) AS b, count(DISTINCT left(t, 2)) AS c FROM s",
+      "SELECT DISTINCT repeat(c, 2) AS r FROM s",
+      "SELECT a.k, b.k AS j FROM s a JOIN s b ON upper(a.v) = upper(b.v) || ''",
+      "SELECT k, CASE WHEN v LIKE 'H%' THEN upper(v) WHEN t LIKE '%b%' THEN reverse(t) ELSE 'none' END AS c FROM s",
+      "SELECT substring(t from 1 for 1) AS f, sum(k) AS s FROM s GROUP BY 1 HAVING max(upper(v)) > 'A'",
+      "SELECT k, i::text || '-' || g::text AS a FROM m WHERE length(r::text) > 3 ORDER BY a",
    });
 }
 
@@ -88,6 +138,8 @@ TEST_F(StringFunctionQueries, CastsIntoStringsGiveTheValuesText) {
       "SELECT k, 'x' || i AS a, r || '' AS b, length(g::text) AS c, dt::text LIKE '2%' AS e FROM m",
       "SELECT k FROM m WHERE i::text = '42' OR d::text LIKE '%e%'",
       "SELECT i::text AS a, count(*) AS c FROM m GROUP BY i::text",
+      // Strings made of integers.
+      "SELECT k, chr(i + 65) AS a, space(k) || '|' AS b, to_hex(i) AS c, to_hex(g) AS d FROM m",
    });
 }
 

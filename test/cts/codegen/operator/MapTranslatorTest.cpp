@@ -265,6 +265,9 @@ TEST(MapTranslatorTest, StringFunctionsAndCastsIntoStringsRunOnEveryRowAndKeepNu
       {"like", column(nary("like", {x, text("%3%"), text("\\\\")}), "Bool"), rows, {"t", "f", "NULL", "f"}},
       {"like with a column pattern", column(nary("like", {text("-7"), x, text("!")}), "Bool"), rows, {"f", "t", "NULL", "f"}},
       {"replace", column(nary("replace", {x, text("3"), text("three")}), "Varchar"), rows, {"12three45", "-7", "NULL", "0"}},
+      {"to_hex", column(unary("tohex", ref("x")), "Varchar"), rows, {"3039", "fffffff9", "NULL", "0"}},
+      // A negative count gives NULL.
+      {"space", column(nary("concat", {unary("space", ref("x")), text("|")}), "Varchar"), {{2, 0, 0}, {-1, 0, 0}, {null, 0, 0}}, {"  |", "NULL", "NULL"}},
       {"split_part", column(nary("splitpart", {nary("concat", {x, text(",b,"), x}), text(","), y}), "Varchar"), rows, {"b", "-7", "NULL", "NULL"}},
    });
 }

@@ -165,7 +165,11 @@ void GroupJoin::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
    info.takeReplacements(leftInfo);
 }
 
-void GroupJoin::optimize(OptimizerPass pass, std::unique_ptr<Operator>&, OptimizerContext&& received) {
+void GroupJoin::optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& received) {
+   if (pass == OptimizerPass::ChoosePhysical && lowerOverDomain(slot)) {
+      slot->optimize(pass, slot, std::move(received));
+      return;
+   }
    OptimizerContext context = OptimizerContext::forInput(std::move(received), *this, OptimizerContext::DuplicateMode::Sensitive);
    left->optimize(pass, left, OptimizerContext(context));
    right->optimize(pass, right, std::move(context));

@@ -64,6 +64,8 @@ class GroupJoin final : public BinaryOperator {
    // Each side with its own child info; an outer IU not yet paired by a key gets a key pair and a
    // keep aggregate that carries it out.
    void unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) override;
+   // In the physical pass a static group join over the domain of a correlated subquery becomes a left outer join
+   // of the domain with the grouping of the right input (see lowerOverDomain).
    void optimize(OptimizerPass pass, std::unique_ptr<Operator>& slot, OptimizerContext&& context) override;
    // The left input's; the aggregate IUs get their distributions.
    double estimateOutputCardinality() const override;
@@ -81,6 +83,11 @@ class GroupJoin final : public BinaryOperator {
    private:
    // The side's key or expression the source names; null for noSource.
    static const Expression* sourceExpression(const Expressions& keys, const Expressions& expressions, uint32_t source);
+   // A static group join whose left input is a domain scan (each key once) and whose left aggregates keep its
+   // keys is the left outer join of the domain with the right input grouped by the right keys, matched null-safe;
+   // a count of a key without right rows is 0. Replaces the slot (and this operator) and answers true when it
+   // applies.
+   bool lowerOverDomain(std::unique_ptr<Operator>& slot);
    // Refuses a plan whose lists do not fit together.
    void checkConsistency() const;
 

@@ -12,6 +12,7 @@
 #include "infra/util/JSONException.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
 #include "infra/util/JSONNode.hpp"
+#include "infra/util/RuntimeException.hpp"
 #include "rts/runtime/Collator.hpp"
 
 #include <algorithm>
@@ -68,6 +69,15 @@ void Sort::enumerateExpressions(const ExpressionSlotCallback& callback) {
 }
 
 void Sort::unnest(UnnestingInfo& info, std::unique_ptr<Operator>& slot) {
+   // LIMIT and OFFSET count the rows of each outer value, not those of the whole domain: passing the unnesting on
+   // would cut the rows of all outer values together.
+   if (count || offset) {
+      IUSet reads;
+      input->getRequiredIUsRecursively(reads);
+      for (const IU* outerIU : info.outer)
+         if (reads.contains(outerIU))
+            throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/algebra/Sort", "LIMIT and OFFSET in correlated subqueries are not supported yet."));
+   }
    if (info.resolveOuter(slot)) return;
    input->unnest(info, input);
    for (auto& entry : order) updateIUsRecursively(entry.value.get(), info.getReplacements());

@@ -176,6 +176,8 @@ HashJoinTranslator::HashJoinTranslator(const algebra::Operator& op, CompilationC
    // The join is the sink of its build pipeline, which runs before the probe.
    buildPipeline.addTranslator(*this);
    pipeline.addDependency(buildPipeline);
+   // The domain's scans lie in the right input.
+   translation.connectMagicSet(context, buildPipeline);
    pipeline.mergeParallelism(join().estimateOutputCardinality() > parallelProbeRows ? Pipeline::parallelMode : 1);
    auto& sides = const_cast<algebra::Join&>(join());
    context.createOperatorTranslator(*sides.getLeft(), buildPipeline, translation.getRequiredLeftIUs());
@@ -296,6 +298,8 @@ void HashJoinTranslator::consumeLeft(ConsumerContext& consumerContext) {
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();
    ConsumerContext left = ConsumerContext::derive(consumerContext, false);
+   // Every left tuple's outer values, NULLs and tuples that cannot match included, belong to the domain.
+   translation.pushToMagicSet(left);
    Keys keys = computeKeys(left, translation.getCondition().leftKeys);
    ir::BlockId done = ir.createBlock("leftStored", ir.currentFunction());
    // A tuple whose key cannot match is dropped unless its kind reports it.

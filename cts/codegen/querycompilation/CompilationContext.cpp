@@ -5,6 +5,7 @@
 #include "cts/codegen/querycompilation/DeferredError.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExpressionTranslator.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
@@ -23,8 +24,8 @@ CompilationContext::~CompilationContext() {
    expressionTranslators.clear();
 }
 
-Pipeline& CompilationContext::createPipeline(uint8_t parallelismMode) {
-   pipelines.push_back(std::make_unique<Pipeline>(*this, static_cast<uint32_t>(pipelines.size()), parallelismMode));
+Pipeline& CompilationContext::createPipeline(uint8_t parallelismMode, bool detached) {
+   pipelines.push_back(std::make_unique<Pipeline>(*this, static_cast<uint32_t>(pipelines.size()), parallelismMode, detached));
    return *pipelines.back();
 }
 
@@ -36,6 +37,21 @@ OperatorTranslator& CompilationContext::createOperatorTranslator(const algebra::
    std::unique_ptr<OperatorTranslator> translator = TranslationMapping::createTranslator(op, *this, pipeline, requiredIUs);
    translators[slot] = std::move(translator);
    return *translators[slot];
+}
+
+MaterializingOperatorTranslator& CompilationContext::createSharedOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline,
+                                                                                 int32_t consumerCount, Pipeline* feedingPipeline) {
+   size_t slot = translators.size();
+   translators.emplace_back();
+   std::unique_ptr<MaterializingOperatorTranslator> translator =
+      TranslationMapping::createSharedTranslator(op, *this, pipeline, consumerCount, feedingPipeline);
+   MaterializingOperatorTranslator& result = *translator;
+   translators[slot] = std::move(translator);
+   return result;
+}
+
+MaterializingOperatorTranslator* CompilationContext::findMaterializingTranslator(const algebra::Operator& op) const {
+   return dynamic_cast<MaterializingOperatorTranslator*>(lookupTranslator(op));
 }
 
 OperatorTranslator* CompilationContext::lookupTranslator(const algebra::Operator& op) const {

@@ -27,6 +27,7 @@ namespace norda::codegen {
 class DeferredError;
 class ExecutionTarget;
 class ExpressionTranslator;
+class MaterializingOperatorTranslator;
 class OperatorTranslator;
 class Pipeline;
 
@@ -43,12 +44,20 @@ class CompilationContext {
    PipelineDependencyGraph& getDependencyGraph() { return graph; }
    ExecutionTarget& getTarget() { return target; }
 
-   // A new pipeline with the next id (from 0), owned by the compilation.
-   Pipeline& createPipeline(uint8_t parallelismMode);
+   // A new pipeline with the next id (from 0), owned by the compilation. A detached one is never generated on its
+   // own: it only holds the translator of a shared result whose consumers drive pipelines of their own.
+   Pipeline& createPipeline(uint8_t parallelismMode, bool detached = false);
    const std::vector<std::unique_ptr<Pipeline>>& getPipelines() const { return pipelines; }
    // Creates the operator's translator through the translation mapping in the pipeline; its constructor creates
    // the translators of the operator's inputs. Owned by the compilation.
    OperatorTranslator& createOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+   // The translator of an operator whose result several consumers share, created in the pipeline it drives for
+   // them; consumerCount consumers report through MaterializingOperatorTranslator::consumerFinished. A feeding
+   // pipeline hands an operator without input its tuples. 0A000 for a kind that cannot be shared.
+   MaterializingOperatorTranslator& createSharedOperatorTranslator(const algebra::Operator& op, Pipeline& pipeline, int32_t consumerCount,
+                                                                   Pipeline* feedingPipeline);
+   // The shared translator of the operator; null when there is none (yet).
+   MaterializingOperatorTranslator* findMaterializingTranslator(const algebra::Operator& op) const;
    // In creation order: a translator precedes those of its inputs.
    const std::vector<std::unique_ptr<OperatorTranslator>>& getTranslators() const { return translators; }
    // The translator of the operator, registered by its base's constructor; null for none.

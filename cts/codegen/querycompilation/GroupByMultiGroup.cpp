@@ -220,7 +220,7 @@ void Logic::produceResult(PipelineContext& pipelineContext, const algebra::IUMap
    // After a parallel input the groups lie in partitions, whose tables the scan builds through "merger".
    ir::IRFunction scan = translator.getInputPipeline().isParallel() ? proxy::HashTable::CexecutePartitionedHashTableScan::object().declare(codegen)
                                                                     : proxy::HashTable::CexecuteHashTableScan::object().declare(codegen);
-   translator.getPipeline().launchWorker(
+   pipelineContext.getCurrentPipeline().launchWorker(
       pipelineContext, scan, {raw(codegen, translator.getState())},
       [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
          // The scan hands each worker the table and a range of its directory slots.

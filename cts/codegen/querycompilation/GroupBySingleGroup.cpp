@@ -119,7 +119,7 @@ void GroupByTranslator::SingleGroupResultMergingLogic::mergeDistinctValue(uint32
 }
 
 void GroupByTranslator::SingleGroupResultMergingLogic::produceResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
-   translator.getPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       CodeGen& codegen = translator.getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
       if (!isRegular()) {

@@ -23,6 +23,15 @@ namespace {
 
 // The spooling group-by translators are not built: every grouping gets the in-memory one.
 const bool registered = TranslationMapping::registerClass<GroupByTranslator>(algebra::OperatorKind::GroupBy);
+const bool registeredShared = [] {
+   TranslationMapping::registerSharedTranslator(
+      algebra::OperatorKind::GroupBy,
+      [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
+         Pipeline* feedingPipeline) -> std::unique_ptr<MaterializingOperatorTranslator> {
+         return std::make_unique<GroupByTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount, feedingPipeline);
+      });
+   return true;
+}();
 
 // Above this many estimated input rows the output pipeline runs in parallel.
 constexpr double parallelOutputRows = 100000.0;
@@ -82,9 +91,9 @@ class DistinctEnumeration final : public HashTable::EnumerateCallback {
 GroupByTranslator::ResultMergingLogic::~ResultMergingLogic() = default;
 
 GroupByTranslator::GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
-                                     const algebra::IUSet& requiredIUs, int32_t consumerCount)
+                                     const algebra::IUSet& requiredIUs, int32_t consumerCount, Pipeline* feedingPipeline)
    : GroupByTranslatorBase(ir::Type(ir::Type::Void), nullptr, groupByOf(op), context, pipeline, inputMayBeParallel(groupByOf(op)),
-                           outputParallelism(groupByOf(op)), consumerCount),
+                           outputParallelism(groupByOf(op)), consumerCount, feedingPipeline),
      keyIndices(keyIndicesOf(aggregation)) {
    if (keyIndices.empty())
       logic = std::make_unique<SingleGroupResultMergingLogic>(*this);

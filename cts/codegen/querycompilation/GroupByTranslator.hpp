@@ -55,8 +55,9 @@ class GroupByTranslator final : public GroupByTranslatorBase {
 
    // The input pipeline may run in parallel unless an aggregate cannot; the output pipeline is serial for at most one group, parallel above 100000
    // estimated input rows, else as its source decides.
+   // A shared grouping waits for consumerCount consumers; one without input is fed by the feeding pipeline.
    GroupByTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
-                     int32_t consumerCount = 1);
+                     int32_t consumerCount = 1, Pipeline* feedingPipeline = nullptr);
    ~GroupByTranslator() override;
 
    void initializeQueryState(InitialState&) override;

@@ -17,9 +17,10 @@ namespace norda::codegen {
 
 namespace {
 
-const algebra::GroupBy& checkedInput(const algebra::GroupBy& op) {
-   // Only unnesting forms a grouping without input, and it is rewritten before code is generated.
-   if (!op.getInput())
+const algebra::GroupBy& checkedInput(const algebra::GroupBy& op, const Pipeline* feedingPipeline) {
+   // Only unnesting forms a grouping without input: the domain of a correlated subquery, which the dependent
+   // join's build side feeds.
+   if (!op.getInput() && !feedingPipeline)
       throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/GroupByTranslatorBase",
                                                                     "A grouping without input cannot be compiled to code."));
    return op;
@@ -29,14 +30,14 @@ const algebra::GroupBy& checkedInput(const algebra::GroupBy& op) {
 
 GroupByTranslatorBase::GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op,
                                              CompilationContext& context, Pipeline& outputPipeline, bool inputMayBeParallel,
-                                             uint8_t outputParallelism, int32_t consumerCount)
-   : UnaryMaterializingOperatorTranslator(stateType, stateName ? stateName : "", checkedInput(op), context, outputPipeline,
-                                          inputMayBeParallel ? 1 : 0, outputParallelism, consumerCount),
+                                             uint8_t outputParallelism, int32_t consumerCount, Pipeline* feedingPipeline)
+   : UnaryMaterializingOperatorTranslator(stateType, stateName ? stateName : "", checkedInput(op, feedingPipeline), context, outputPipeline,
+                                          inputMayBeParallel ? 1 : 0, outputParallelism, consumerCount, feedingPipeline),
      aggregation(nullptr) {
    aggregation.initialize(op.getAggregation());
    algebra::IUSet inputRequired;
    for (const auto& value : op.getAggregation().getValues()) value.value->collectInputs(inputRequired);
-   context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
+   if (op.getInput()) context.createOperatorTranslator(*op.getInput(), inputPipeline, inputRequired);
 }
 
 bool GroupByTranslatorBase::collectPipelinesForRerun(RerunSet& set, const algebra::Operator& changed) {

@@ -19,9 +19,11 @@ class GroupByTranslatorBase : public UnaryMaterializingOperatorTranslator {
    public:
    // A void state type registers no query-state entry; the derived translator registers its own later. The input
    // pipeline starts serial or with the pipeline's choice (inputMayBeParallel); the output pipeline is driven with
-   // outputParallelism. 0A000 for a grouping without input.
+   // outputParallelism. A grouping without input is fed by a translator of the feeding pipeline; 0A000 for one
+   // without input and without feeding pipeline.
    GroupByTranslatorBase(const ir::Type& stateType, const char* stateName, const algebra::GroupBy& op, CompilationContext& context,
-                         Pipeline& outputPipeline, bool inputMayBeParallel, uint8_t outputParallelism, int32_t consumerCount);
+                         Pipeline& outputPipeline, bool inputMayBeParallel, uint8_t outputParallelism, int32_t consumerCount,
+                         Pipeline* feedingPipeline = nullptr);
 
    // As the operator translators ask their inputs; when the changed operator is this grouping itself (a recursive
    // query's increment is grouped), both its pipelines run again and the answer is true.

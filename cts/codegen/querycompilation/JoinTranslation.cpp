@@ -2,6 +2,10 @@
 #include "cts/codegen/querycompilation/JoinTranslation.hpp"
 
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/SharedOperatorHolder.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 namespace norda::codegen {
@@ -21,11 +25,7 @@ void addInputs(algebra::IUSet& out, const std::vector<const algebra::Expression*
 
 }
 
-JoinTranslation::JoinTranslation(const algebra::Join& join, const algebra::IUSet& required) : joinKind(join.getJoinType()) {
-   // The domain of outer values a dependent join received feeds shared scans, which are not translated yet.
-   if (join.hasMagic())
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/JoinTranslation",
-                                                                    "Joins over the domain of a correlated subquery cannot be compiled yet."));
+JoinTranslation::JoinTranslation(const algebra::Join& join, const algebra::IUSet& required) : joinKind(join.getJoinType()), join(join) {
    auto& sides = const_cast<algebra::Join&>(join);
    algebra::IUSet leftIUs = sides.getLeft()->getProducedIUSet();
    algebra::IUSet rightIUs = sides.getRight()->getProducedIUSet();
@@ -37,6 +37,12 @@ JoinTranslation::JoinTranslation(const algebra::Join& join, const algebra::IUSet
    correlatedLeftIUs = intersection(leftIUs, rightReads);
    requiredLeftIUs = intersection(leftIUs, consumed);
    requiredLeftIUs.insertAll(correlatedLeftIUs);
+   // The domain groups left values.
+   if (join.hasMagic()) {
+      algebra::IUSet domainReads;
+      join.getMarkerRecord()->magic->op->getRequiredIUsRecursively(domainReads);
+      requiredLeftIUs.insertAll(intersection(leftIUs, domainReads));
+   }
    requiredRightIUs = intersection(rightIUs, consumed);
    if (join.getCondition()) condition = join.computeJoinKeys();
 
@@ -45,6 +51,26 @@ JoinTranslation::JoinTranslation(const algebra::Join& join, const algebra::IUSet
    addInputs(kept, condition.residuals);
    storedLeftIUs = intersection(leftIUs, kept);
    storedRightIUs = intersection(rightIUs, kept);
+}
+
+void JoinTranslation::connectMagicSet(CompilationContext& context, Pipeline& leftPipeline) {
+   if (!join.hasMagic()) return;
+   const std::shared_ptr<algebra::SharedOperatorHolder>& holder = join.getMarkerRecord()->magic;
+   const algebra::Operator& domain = *holder->op;
+   if (context.lookupTranslator(domain))
+      throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/JoinTranslation",
+                                                                    "Joins that share the domain of a correlated subquery cannot be compiled yet."));
+   // The domain's own pipeline is never generated: the explicit scans drive theirs. Every owner of the holder
+   // reports as a consumer, this join with nothing to read.
+   Pipeline& producer = context.createPipeline(1, true);
+   magicSet = &context.createSharedOperatorTranslator(domain, producer, static_cast<int32_t>(holder.use_count()), &leftPipeline);
+   magicSet->consumerFinished(algebra::IUSet());
+}
+
+void JoinTranslation::pushToMagicSet(ConsumerContext& context) const {
+   if (!magicSet) return;
+   ConsumerContext domain = ConsumerContext::derive(context, false);
+   magicSet->consume(domain);
 }
 
 }

@@ -7,11 +7,23 @@
 
 namespace norda::codegen {
 
+class CompilationContext;
+class ConsumerContext;
+class MaterializingOperatorTranslator;
+class Pipeline;
+
 class JoinTranslation {
    public:
-   // required: the IUs the join's consumer reads. A join whose right side was unnested over a magic set of outer
-   // values is refused with 0A000.
+   // required: the IUs the join's consumer reads.
    JoinTranslation(const algebra::Join& join, const algebra::IUSet& required);
+
+   // A join whose right side was unnested over the domain of its outer values (the distinct left values the right
+   // side reads, a shared grouping that explicit scans on the right read): creates the domain's translator, fed by
+   // the left pipeline, before the right input's translator exists. Nothing for other joins. 0A000 for a domain
+   // that another join feeds already.
+   void connectMagicSet(CompilationContext& context, Pipeline& leftPipeline);
+   // In the left pipeline, for every left tuple: the domain takes its outer values.
+   void pushToMagicSet(ConsumerContext& context) const;
 
    algebra::JoinType getJoinKind() const { return joinKind; }
    // Borrowed from the join's condition, which outlives the translation.
@@ -34,6 +46,8 @@ class JoinTranslation {
    algebra::IUSet requiredRightIUs;
    algebra::IUSet storedLeftIUs;
    algebra::IUSet storedRightIUs;
+   const algebra::Join& join;
+   MaterializingOperatorTranslator* magicSet = nullptr;
 };
 
 }

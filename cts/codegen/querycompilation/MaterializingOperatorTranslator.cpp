@@ -64,10 +64,14 @@ void MaterializingOperatorTranslator::prepareRerun(Pipeline& armed) {
 UnaryMaterializingOperatorTranslator::UnaryMaterializingOperatorTranslator(const ir::Type& stateType, std::string name,
                                                                            const algebra::Operator& op, CompilationContext& context,
                                                                            Pipeline& drivenPipeline, uint8_t inputParallelism,
-                                                                           uint8_t drivenParallelism, int32_t consumerCount)
+                                                                           uint8_t drivenParallelism, int32_t consumerCount,
+                                                                           Pipeline* feedingPipeline)
    : MaterializingOperatorTranslator(stateType, std::move(name), op, context, drivenPipeline, drivenParallelism, consumerCount),
-     inputPipeline(context.createPipeline(inputParallelism)) {
-   inputPipeline.addTranslator(*this);
+     inputPipeline(feedingPipeline ? *feedingPipeline : context.createPipeline(inputParallelism)) {
+   if (feedingPipeline)
+      inputPipeline.attachTranslator(*this);
+   else
+      inputPipeline.addTranslator(*this);
 }
 
 }

@@ -35,6 +35,8 @@ class MaterializingOperatorTranslator : public StatefulOperatorTranslator, publi
    // its consumer inside the consumer's pipeline (isInConsumerPipeline) reports its creator's IUs itself; one
    // first in a pipeline of its own, whose result several consumers share, waits for them.
    void consumerFinished(const algebra::IUSet& ius);
+   // The mode the consumers' pipelines are driven with.
+   uint8_t getDrivenParallelism() const { return drivenParallelism; }
 
    void drivePipeline(PipelineContext& pipelineContext) override { produceMaterializedResult(pipelineContext, nullptr); }
    // The driven pipeline runs after every input pipeline.
@@ -70,10 +72,12 @@ class MaterializingOperatorTranslator : public StatefulOperatorTranslator, publi
 class UnaryMaterializingOperatorTranslator : public MaterializingOperatorTranslator {
    public:
    // The input pipeline starts with inputParallelism; the driven pipeline waits for it. The translator is
-   // the sink of its input pipeline.
+   // the sink of its input pipeline. With a feeding pipeline the operator has no input: a translator of that
+   // pipeline hands it its tuples (the domain of a correlated subquery, filled by a join's build side), the
+   // feeding pipeline is its input pipeline, and the translator takes part in its passes beside its chain.
    UnaryMaterializingOperatorTranslator(const ir::Type& stateType, std::string name, const algebra::Operator& op,
                                         CompilationContext& context, Pipeline& drivenPipeline, uint8_t inputParallelism,
-                                        uint8_t drivenParallelism, int32_t consumerCount);
+                                        uint8_t drivenParallelism, int32_t consumerCount, Pipeline* feedingPipeline = nullptr);
 
    std::vector<Pipeline*> getInputPipelines() const override { return {&inputPipeline}; }
 

@@ -17,8 +17,9 @@ Pipeline::Pipeline(PipelineDependencyGraph& graph, QueryStateLayout& queryState,
    graph.registerPipeline(*this);
 }
 
-Pipeline::Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode)
-   : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getIRBuilder(), id, Type::Normal, parallelismMode) {
+Pipeline::Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode, bool runsInsideAnotherUnit)
+   : Pipeline(context.getDependencyGraph(), context.getQueryState(), context.getIRBuilder(), id, Type::Normal, parallelismMode,
+              runsInsideAnotherUnit) {
    compilation = &context;
    threadStateContainer = queryState.declareMember("threadStateContainerPtr", ir::Type::Ptr);
 }

@@ -45,7 +45,7 @@ class Pipeline final : public ConsumerContext::Chain {
             uint8_t parallelismMode = 0, bool runsInsideAnotherUnit = false);
    // A pipeline of the compilation, whose start function runs the code of its translators; it also declares
    // the query-state member "threadStateContainerPtr".
-   Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode);
+   Pipeline(CompilationContext& context, uint32_t id, uint8_t parallelismMode, bool runsInsideAnotherUnit = false);
    Pipeline(const Pipeline&) = delete;
    Pipeline& operator=(const Pipeline&) = delete;
 
@@ -76,6 +76,10 @@ class Pipeline final : public ConsumerContext::Chain {
    // The translators from the sink (position 0) to the source; a translator joins on construction.
    void addTranslator(OperatorTranslator& translator);
    const std::vector<OperatorTranslator*>& getTranslators() const { return translators; }
+   // A translator outside the chain that still takes part in the pipeline's passes (worker states, begin and
+   // end): one that the pipeline's sink hands its tuples to itself, such as the domain of a correlated
+   // subquery that a join's build side fills.
+   void attachTranslator(OperatorTranslator& translator) { attached.push_back(&translator); }
    // The translator that produces the pipeline's tuples; mode merges into the pipeline's mode.
    void setDriver(PipelineDriver& newDriver, uint8_t mode);
    bool hasDriver() const { return driver != nullptr; }
@@ -148,6 +152,8 @@ class Pipeline final : public ConsumerContext::Chain {
    // Generates the pipeline's body into the current function: the worker states, the passes of the translators
    // and the driver.
    void execute();
+   // The translators whose passes run with the pipeline: the chain's and the attached ones.
+   std::vector<OperatorTranslator*> passed() const;
    // The passes before and after the driver's code.
    void emitStart(PipelineContext& context);
    void emitEnd(PipelineContext& context);
@@ -167,6 +173,7 @@ class Pipeline final : public ConsumerContext::Chain {
    QueryStateLayout::MemberId runFlag;
    std::vector<const algebra::Operator*> operators;
    std::vector<OperatorTranslator*> translators;
+   std::vector<OperatorTranslator*> attached;
    PipelineDriver* driver = nullptr;
    PipelineContext* activeContext = nullptr;
    bool nestedStarted = false;

@@ -36,6 +36,14 @@ struct Activation {
 
 }
 
+std::vector<OperatorTranslator*> Pipeline::passed() const {
+   if (attached.empty()) return translators;
+   // The attached ones sit beside the source: their hooks run before those of the chain's translators.
+   std::vector<OperatorTranslator*> all = translators;
+   all.insert(all.end(), attached.begin(), attached.end());
+   return all;
+}
+
 void Pipeline::execute() {
    if (!driver) RuntimeException::throwAssertionFailed("a pipeline without a driver was generated");
    PipelineContext pipelineContext(*compilation, *this);
@@ -46,7 +54,7 @@ void Pipeline::execute() {
 }
 
 void Pipeline::emitStart(PipelineContext& pipelineContext) {
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.declareThreadState(pipelineContext); });
    ir::IRValue queryStatePointer = compilation->getQueryStatePointer();
    if (threadState.getSize() > 0) {
       threadStateInitializer = generateThreadStateInitializer(pipelineContext);
@@ -58,15 +66,15 @@ void Pipeline::emitStart(PipelineContext& pipelineContext) {
          value(builder.constInt1(isParallel())), value(builder.functionRef(threadStateInitializer)));
       queryState.emitStore(builder, queryStatePointer, threadStateContainer, container.value);
    }
-   forEachFromSource(translators, [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](const OperatorTranslator& t) { t.initializePipelineState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.preparePipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.beginPipeline(pipelineContext); });
 }
 
 void Pipeline::emitEnd(PipelineContext& pipelineContext) {
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.endPipeline(pipelineContext); });
    emitReleaseThreadStates(pipelineContext);
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.cleanUpPipeline(pipelineContext); });
 }
 
 void Pipeline::beginNested(const std::function<void(PipelineContext&)>& whileActive) {
@@ -114,7 +122,7 @@ void Pipeline::emitReleaseThreadStates(PipelineContext& pipelineContext) {
    builder.condBr(builder.isZero(builder.ptr2int(container)), released, release);
    builder.currentBlock = release;
    WorkerStateLoop loop(pipelineContext);
-   forEachFromSource(translators, [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
+   forEachFromSource(passed(), [&](OperatorTranslator& t) { t.tearDownThreadState(pipelineContext); });
    loop.close();
    proxy::ThreadStateContainer::Cdestroy::call(values::RawValue{&codegen, compilation->getTarget().getQueryResources(*compilation)},
                                                values::RawValue{&codegen, container});
@@ -134,7 +142,7 @@ ir::IRFunction Pipeline::generateThreadStateInitializer(PipelineContext& pipelin
       CompilationContext::QueryStateScope scope(*compilation, builder.getArgument(0));
       ir::IRValue saved = pipelineContext.getThreadState();
       pipelineContext.setThreadState(builder.getArgument(1));
-      forEachFromSource(translators, [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
+      forEachFromSource(passed(), [&](OperatorTranslator& t) { t.initializeThreadState(pipelineContext); });
       pipelineContext.setThreadState(saved);
    }
    builder.retVoid();

@@ -17,6 +17,7 @@
 #include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/PipelineContext.hpp"
 #include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "cts/codegen/querycompilation/TranslationMapping.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "ir/IRCodegen.hpp"
@@ -42,6 +43,14 @@ const bool registered = [] {
                                              if (LimitTranslator::handles(op)) return std::make_unique<LimitTranslator>(op, context, pipeline, requiredIUs);
                                              return std::make_unique<SortTranslator>(op, context, pipeline, requiredIUs);
                                           });
+   // A shared LIMIT keeps its rows in a temporary result; a shared sort is read by every consumer in order.
+   TranslationMapping::registerSharedTranslator(algebra::OperatorKind::Sort,
+                                                [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
+                                                   Pipeline*) -> std::unique_ptr<MaterializingOperatorTranslator> {
+                                                   if (LimitTranslator::handles(op))
+                                                      return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                   return std::make_unique<SortTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                });
    return true;
 }();
 
@@ -275,7 +284,7 @@ void SortTranslator::endPipeline(PipelineContext& pipelineContext) {
 }
 
 void SortTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
-   pipeline.launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+   pipelineContext.getCurrentPipeline().launchSerial(pipelineContext, [&](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       ProfileTraceScope trace(getCodeGen(), "sort result scan");
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();

@@ -4,7 +4,9 @@
 #include "cts/algebra/Operator.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
 #include "cts/codegen/querycompilation/OperatorTranslator.hpp"
+#include "cts/codegen/querycompilation/TempTranslator.hpp"
 #include "infra/util/RuntimeException.hpp"
 
 #include <unordered_map>
@@ -18,6 +20,28 @@ std::unordered_map<algebra::OperatorKind, TranslationMapping::Factory>& factorie
    return table;
 }
 
+std::unordered_map<algebra::OperatorKind, TranslationMapping::SharedFactory>& sharedFactories() {
+   static std::unordered_map<algebra::OperatorKind, TranslationMapping::SharedFactory> table;
+   return table;
+}
+
+}
+
+void TranslationMapping::registerSharedTranslator(algebra::OperatorKind kind, SharedFactory factory) {
+   if (!sharedFactories().emplace(kind, factory).second)
+      RuntimeException::throwAssertionFailed("an operator kind got a second shared translator");
+}
+
+std::unique_ptr<MaterializingOperatorTranslator> TranslationMapping::createSharedTranslator(const algebra::Operator& op, CompilationContext& context,
+                                                                                           Pipeline& pipeline, int32_t consumerCount,
+                                                                                           Pipeline* feedingPipeline) {
+   auto found = sharedFactories().find(op.getKind());
+   if (found != sharedFactories().end()) return found->second(op, context, pipeline, consumerCount, feedingPipeline);
+   // The result of an operator that does not store it anyway is stored once in a temporary result.
+   if (!feedingPipeline) return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+   throw RuntimeException(makeSqlstate("0A000"), LocalizedString("norda/cts/codegen/querycompilation/TranslationMapping",
+                                                                 "Shared results of operators of kind \"{0}\" cannot be compiled yet.",
+                                                                 algebra::getOperatorKindName(static_cast<unsigned>(op.getKind()))));
 }
 
 void TranslationMapping::registerTranslator(algebra::OperatorKind kind, Factory factory) {

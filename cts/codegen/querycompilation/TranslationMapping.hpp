@@ -16,6 +16,7 @@ namespace norda::codegen {
 
 class CompilationContext;
 class ExpressionTranslator;
+class MaterializingOperatorTranslator;
 class OperatorTranslator;
 class Pipeline;
 
@@ -38,6 +39,17 @@ class TranslationMapping {
    // The translator of the operator in the pipeline. 0A000 for a kind without a registered translator.
    static std::unique_ptr<OperatorTranslator> createTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
                                                                const algebra::IUSet& requiredIUs);
+   // The translators of results that several consumers share (explicit scans, the domain of a correlated
+   // subquery): created in the pipeline they drive for their consumers, with the number of consumers to wait for
+   // and, for an operator without input, the pipeline that hands it its tuples (else null).
+   using SharedFactory = std::unique_ptr<MaterializingOperatorTranslator> (*)(const algebra::Operator& op, CompilationContext& context,
+                                                                             Pipeline& pipeline, int32_t consumerCount, Pipeline* feedingPipeline);
+   static void registerSharedTranslator(algebra::OperatorKind kind, SharedFactory factory);
+   // A kind without a shared translator of its own is stored in a temporary result; 0A000 for one that a feeding
+   // pipeline would have to fill.
+   static std::unique_ptr<MaterializingOperatorTranslator> createSharedTranslator(const algebra::Operator& op, CompilationContext& context,
+                                                                                  Pipeline& pipeline, int32_t consumerCount,
+                                                                                  Pipeline* feedingPipeline);
    // The translator of the expression by its kind; constant expressions are folded at compile time. 0A000 for
    // a kind or an operation that cannot be compiled yet.
    static std::unique_ptr<ExpressionTranslator> createExpressionTranslator(const algebra::Expression& expression, CompilationContext& context);

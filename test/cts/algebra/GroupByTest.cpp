@@ -9,6 +9,7 @@
 #include "cts/algebra/GroupJoin.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/Map.hpp"
+#include "cts/algebra/OptimizerContext.hpp"
 #include "cts/algebra/SharedOperatorHolder.hpp"
 #include "rts/runtime/UnicodeCasing.hpp"
 #include "infra/util/JSONException.hpp"
@@ -217,6 +218,40 @@ TEST_F(GroupByUnnestingTest, StaticCountBecomesAGroupJoinWithTheDomain) {
    EXPECT_EQ(groupJoin.getRightAggregates()[0].source, GroupJoin::noSource);
    EXPECT_EQ(groupJoin.getLeftCollates().size(), 1u);
    EXPECT_EQ(groupJoin.getRightCollates().size(), 1u);
+}
+
+// Code is generated for joins and groupings, not for group joins: the physical pass turns the group join over the
+// domain into the domain's left outer join with the grouping of the right input, under a Map that defines the
+// group join's IUs again, the count as COALESCE(count, 0).
+TEST_F(GroupByUnnestingTest, ThePhysicalPassTurnsTheGroupJoinOverTheDomainIntoAnOuterJoin) {
+   Chain chain(1);
+   auto groupBy = std::make_unique<GroupBy>(chain.correlatedInput(), Behavior::Static);
+   const IU* count = groupBy->getAggregation().addCountStar();
+   const IU* outerIU = chain.outerIUs[0];
+   UnnestingInfo info(chain.root);
+   std::unique_ptr<Operator>& slot = chain.unnestRight(std::move(groupBy), info);
+   ASSERT_EQ(slot->getKind(), OperatorKind::GroupJoin);
+   const IU* replacement = info.getReplacement(outerIU);
+   // What lies above reads both; unread columns would be dropped.
+   std::unique_ptr<Expression> readCount = ref(*count), readReplacement = ref(*replacement);
+   slot->optimize(OptimizerPass::ChoosePhysical, slot, OptimizerContext(IUSet()));
+   ASSERT_EQ(slot->getKind(), OperatorKind::Map);
+   auto& map = static_cast<Map&>(*slot);
+   ASSERT_EQ(map.getValues().size(), 2u);
+   EXPECT_EQ(map.getValues()[0].iu.get(), count);
+   EXPECT_EQ(map.getValues()[0].value->getKind(), ExpressionKind::Coalesce);
+   EXPECT_EQ(map.getValues()[1].iu.get(), replacement);
+   ASSERT_EQ(map.getInput()->getKind(), OperatorKind::LeftOuterJoin);
+   auto& join = static_cast<Join&>(*map.getInput());
+   EXPECT_NE(join.getMethod(), Join::Method::Auto);
+   EXPECT_EQ(join.getLeft()->getKind(), OperatorKind::ExplicitScan);
+   ASSERT_EQ(join.getRight()->getKind(), OperatorKind::GroupBy);
+   auto& grouping = static_cast<GroupBy&>(*join.getRight());
+   EXPECT_EQ(grouping.getAggregation().getBehavior(), Behavior::Regular);
+   EXPECT_EQ(grouping.getAggregation().getEntries().size(), 2u);
+   // The keys match null-safe, as the dependent join matches its outer values.
+   ASSERT_EQ(join.getCondition()->getKind(), ExpressionKind::Comparison);
+   EXPECT_EQ(static_cast<const Comparison&>(*join.getCondition()).getMode(), Comparison::Mode::Is);
 }
 
 TEST_F(GroupByUnnestingTest, StaticAggregatesRegroupOnlyBelowNullRejectingMaps) {

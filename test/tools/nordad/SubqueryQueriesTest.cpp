@@ -100,6 +100,53 @@ TEST_F(SubqueryQueries, CorrelatedSubqueries) {
    });
 }
 
+// Correlations below a grouping or through a comparison other than equality are unnested over the domain of the
+// outer values: the distinct outer values, which the dependent join's left side collects and scans read.
+TEST_F(SubqueryQueries, CorrelatedSubqueriesOverTheDomainOfOuterValues) {
+   expectRows({
+      {"SELECT a, (SELECT max(c) FROM u WHERE u.a > s.a) FROM s", {"1|400", "2|400", "2|400", "3|400", "|"}},
+      {"SELECT a, (SELECT min(c) FROM u WHERE u.a < s.a) FROM s", {"1|", "2|", "2|", "3|200", "|"}},
+      {"SELECT a, b, (SELECT max(c) FROM u WHERE u.a <> s.a AND u.c < s.b * 20) FROM s", {"1|10|", "2|20|301", "2|21|400", "3||", "|50|"}},
+      {"SELECT a, (SELECT max(c) - min(c) FROM u WHERE u.a >= s.a) FROM s", {"1|200", "2|200", "2|200", "3|100", "|"}},
+      {"SELECT a FROM s WHERE b > ALL (SELECT c / 10 FROM u WHERE u.a < s.a)", {"", "1", "2", "2"}},
+      // A grouping in the subquery groups per outer value.
+      {"SELECT a FROM s WHERE EXISTS (SELECT u.a FROM u WHERE u.a > s.a GROUP BY u.a HAVING count(*) > 1)", {"1", "2", "2"}},
+      {"SELECT a FROM s WHERE NOT EXISTS (SELECT u.a FROM u WHERE u.a >= s.a GROUP BY u.a HAVING max(c) > 350)", {""}},
+      {"SELECT a FROM s WHERE b IN (SELECT max(c) / 10 FROM u WHERE u.a >= s.a GROUP BY u.a)", {"2"}},
+      {"SELECT a FROM s WHERE a NOT IN (SELECT DISTINCT u.a FROM u WHERE u.c > s.b)", {"3"}},
+      // The domain is scanned by both inputs of a join inside the subquery, and two subqueries have a domain each.
+      {"SELECT a, (SELECT max(x.c) FROM u x, u y WHERE x.a = y.a AND y.c > s.a * 100) FROM s", {"1|400", "2|400", "2|400", "3|400", "|"}},
+      {"SELECT a, (SELECT max(c) FROM u WHERE u.a > s.a) FROM s WHERE a IN (SELECT u.a FROM u WHERE u.c > s.b)", {"2|400", "2|400"}},
+   });
+}
+
+// An aggregate without GROUP BY gives one row for every outer value, also one without rows: a count of 0, every
+// other aggregate NULL.
+TEST_F(SubqueryQueries, CorrelatedAggregatesWithoutGroupBy) {
+   expectRows({
+      {"SELECT a, (SELECT count(*) FROM u WHERE u.a = s.a) FROM s", {"1|0", "2|1", "2|1", "3|2", "|0"}},
+      {"SELECT a, (SELECT count(*) FROM u WHERE u.a > s.a) FROM s", {"1|4", "2|3", "2|3", "3|1", "|0"}},
+      {"SELECT a, (SELECT count(c) + 1 FROM u WHERE u.a >= s.a) FROM s", {"1|5", "2|5", "2|5", "3|4", "|1"}},
+      {"SELECT a, (SELECT sum(c) FROM u WHERE u.a = s.a + 1) FROM s", {"1|200", "2|601", "2|601", "3|400", "|"}},
+      {"SELECT a, b FROM s WHERE b < (SELECT avg(c) FROM u WHERE u.a = s.a)", {"2|20", "2|21"}},
+      {"SELECT a, b FROM s WHERE b > (SELECT max(c) / 20 FROM u WHERE u.a <= s.a)", {"2|20", "2|21"}},
+      {"SELECT a FROM s WHERE 1 < (SELECT count(*) FROM u WHERE u.a >= s.a)", {"1", "2", "2", "3"}},
+   });
+}
+
+// LIMIT and OFFSET count the rows of each outer value; until they can, such subqueries are refused rather than
+// cut across all outer values.
+TEST_F(SubqueryQueries, LimitInACorrelatedSubqueryIsRefused) {
+   for (const char* query : {"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM u WHERE u.a > s.a LIMIT 1)",
+                             "SELECT a, (SELECT c FROM u WHERE u.a = s.a ORDER BY c LIMIT 1) FROM s",
+                             "SELECT a, (SELECT c FROM u WHERE u.a > s.a ORDER BY c OFFSET 1) FROM s"}) {
+      std::string error = errorOf(query);
+      EXPECT_NE(error.find("ERROR:  0A000"), std::string::npos) << query << ": " << error;
+   }
+   // A LIMIT that the outer values do not reach stays.
+   expectRows({{"SELECT a FROM s WHERE EXISTS (SELECT 1 FROM (SELECT a FROM u ORDER BY c LIMIT 2) v WHERE v.a = s.a)", {"2", "2", "3"}}});
+}
+
 TEST_F(SubqueryQueries, WithQueries) {
    expectRows({
       // Referenced twice, each reference reads the query.

@@ -1,0 +1,168 @@
+// The temporary result: storing the input tuples in compact rows of a run-time Temp, merging the workers' Temps,
+// and the chunk-wise scan that replays the rows under each consumer's IUs.
+#include "cts/codegen/querycompilation/TempTranslator.hpp"
+
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/IUMapping.hpp"
+#include "cts/algebra/Operator.hpp"
+#include "cts/algebra/PassThroughOperators.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/TempProxy.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/PipelineContext.hpp"
+#include "cts/codegen/querycompilation/ProfileTraceScope.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+
+namespace norda::codegen {
+
+namespace {
+
+using P = proxy::Temp;
+
+// Above this many estimated rows the result is scanned in parallel.
+constexpr double parallelScanRows = 100000.0;
+
+const bool registered = [] {
+   TranslationMapping::registerClass<TempTranslator>(algebra::OperatorKind::Temp);
+   TranslationMapping::registerSharedTranslator(algebra::OperatorKind::Temp,
+                                                [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, int32_t consumerCount,
+                                                   Pipeline*) -> std::unique_ptr<MaterializingOperatorTranslator> {
+                                                   return std::make_unique<TempTranslator>(op, context, pipeline, algebra::IUSet(), consumerCount);
+                                                });
+   return true;
+}();
+
+values::RawValue raw(CodeGen& codegen, ir::IRValue value) { return {&codegen, value}; }
+
+const algebra::Operator& inputOf(const algebra::Operator& op) {
+   if (op.getKind() != algebra::OperatorKind::Temp) return op;
+   const auto& input = static_cast<const algebra::Temp&>(op).getInput();
+   if (!input) RuntimeException::throwAssertionFailed("a temporary result without input");
+   return *input;
+}
+
+uint8_t scanParallelism(const algebra::Operator& op) { return op.estimateOutputCardinality() > parallelScanRows ? Pipeline::parallelMode : 1; }
+
+// The value at the byte offset of the pointer.
+ir::IRValue loadAt(ir::IRCodegen& ir, ir::IRValue pointer, uint64_t offset, ir::Type::Kind kind, const char* name) {
+   const ir::IRValue bytes = ir.constInt64(static_cast<int64_t>(offset));
+   return ir.load(ir::Type(kind), ir.gep(ir::Type(ir::Type::Int8), pointer, {&bytes, 1}), {}, name);
+}
+
+}
+
+TempTranslator::TempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                               int32_t consumerCount)
+   : UnaryMaterializingOperatorTranslator(P::getType(), "temp", op, context, pipeline, 1, scanParallelism(op), consumerCount), input(inputOf(op)) {
+   if (isInConsumerPipeline()) consumerFinished(requiredIUs);
+}
+
+void TempTranslator::allConsumersRegistered() {
+   context.createOperatorTranslator(input, inputPipeline, requiredIUs);
+   std::vector<Type> types;
+   for (const algebra::IU* iu : requiredIUs) {
+      stored.push_back(iu);
+      types.push_back(iu->getType());
+   }
+   storage.emplace(types);
+}
+
+void TempTranslator::initializeQueryState(InitialState&) {
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, getState()), raw(codegen, getQueryResources()));
+}
+
+void TempTranslator::tearDownQueryState() { P::Cdestroy::call(raw(getCodeGen(), getState())); }
+
+bool TempTranslator::isParallelInput(const PipelineContext& pipelineContext) const {
+   return &pipelineContext.getCurrentPipeline() == &inputPipeline && pipelineContext.isParallel();
+}
+
+void TempTranslator::declareThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   ir::SizeAndAlignment layout = P::getType().getSizeAndAlignment();
+   workerTemp = pipelineContext.getThreadStateLayout().declareObject("temp", static_cast<uint32_t>(layout.size), uint32_t{1} << layout.alignment);
+}
+
+void TempTranslator::initializeThreadState(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   P::Cinit::call(raw(codegen, pipelineContext.getStateFieldPtr(workerTemp)), raw(codegen, getQueryResources()));
+}
+
+void TempTranslator::tearDownThreadState(PipelineContext& pipelineContext) {
+   if (isParallelInput(pipelineContext)) P::Cdestroy::call(raw(getCodeGen(), pipelineContext.getStateFieldPtr(workerTemp)));
+}
+
+void TempTranslator::consume(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ConsumerContext child = ConsumerContext::derive(consumerContext, false);
+   std::vector<SqlValue> values;
+   for (const algebra::IU* iu : stored) {
+      const SqlValue* value = child.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a stored IU of a temporary result has no value");
+      values.push_back(*value);
+   }
+   ir::IRValue target = inputPipeline.isParallel() ? inputPipeline.getActiveContext().getStateFieldPtr(workerTemp) : getState();
+   ir::IRValue size = ir.trunc(storage->emitSize(codegen, values), ir::Type::Int32, "tupleSize");
+   ir::IRValue row = P::CstoreInputTuple::call(raw(codegen, target), raw(codegen, size)).value;
+   storage->store(codegen, row, values);
+}
+
+void TempTranslator::endPipeline(PipelineContext& pipelineContext) {
+   if (!isParallelInput(pipelineContext)) return;
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   // A worker state's initialised flag lies just behind it.
+   QueryStateLayout& workerState = pipelineContext.getThreadStateLayout();
+   P::CmergeChunksMT::call(raw(codegen, getState()), raw(codegen, pipelineContext.getThreadStateContainer()),
+                           raw(codegen, ir.constInt64(workerState.getOffset(workerTemp))), raw(codegen, ir.constInt64(workerState.getSize())));
+}
+
+void TempTranslator::produceMaterializedResult(PipelineContext& pipelineContext, const algebra::IUMapping* mapping) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   ProfileTraceScope trace(codegen, "temp scan");
+   if (!storage) RuntimeException::throwAssertionFailed("a temporary result was scanned before all its consumers reported");
+   ir::IRValue state = getState();
+   ir::IRValue first = loadAt(ir, state, P::firstChunkOffset, ir::Type::Ptr, "chunk");
+   ir::IRValue chunkCount = loadAt(ir, state, P::chunkCountOffset, ir::Type::Int64, "chunkCount");
+   ir::IRFunction enumerate = P::Cenumerate::object().declare(codegen);
+   pipelineContext.getCurrentPipeline().launchWorker(
+      pipelineContext, enumerate, {raw(codegen, first), raw(codegen, ir.constInt64(0)), raw(codegen, chunkCount)},
+      [&](ConsumerContext& consumerContext, std::span<const ir::IRValue> parameters) {
+         // Each worker gets a chunk and the position of its first row to scan.
+         ir::IRValue chunk = parameters[0], start = parameters[1];
+         ir::IRValue count = loadAt(ir, chunk, P::chunkEntryCountOffset, ir::Type::Int64, "count");
+         const ir::IRValue entriesOffset = ir.constInt64(static_cast<int64_t>(P::chunkEntriesOffset));
+         ir::IRValue entries = ir.gep(ir::Type(ir::Type::Int8), chunk, {&entriesOffset, 1}, "entries");
+         ir::BlockId entry = ir.currentBlock;
+         ir::BlockId loop = ir.createBlock("ScanChunk", ir.currentFunction());
+         ir::BlockId done = ir.createBlock("chunkDone", ir.currentFunction());
+         ir.condBr(ir.neq(start, count), loop, done);
+         codegen.setInsertBlock(loop);
+         ir::IRValue pos = ir.phi(ir::Type::Int64, 2, "pos");
+         ir.setPhiIncoming(pos, 0, start, entry);
+         ir::IRValue row = ir.load(ir::Type(ir::Type::Ptr), ir.gep(ir::Type(ir::Type::Ptr), entries, {&pos, 1}), {}, "row");
+         {
+            std::vector<SqlValue> values = storage->load(codegen, row);
+            ConsumerContext output = ConsumerContext::derive(consumerContext, false);
+            for (size_t i = 0; i < stored.size(); ++i) output.setIUValue(mapping ? *algebra::mapIU(*mapping, stored[i]) : *stored[i], values[i]);
+            output.leaveOperator();
+         }
+         if (ir.isBlockTerminated()) RuntimeException::throwAssertionFailed("the consumer of a temporary result ended its block");
+         ir::IRValue next = ir.add(pos, ir.constInt64(1), "nextPos");
+         ir.setPhiIncoming(pos, 1, next, ir.currentBlock);
+         ir.condBr(ir.neq(next, count), loop, done);
+         codegen.setInsertBlock(done);
+      },
+      P::Cenumerate::getCallbackSignature());
+}
+
+void TempTranslator::resetMaterializedResult() { P::Creset::call(raw(getCodeGen(), getState())); }
+
+}

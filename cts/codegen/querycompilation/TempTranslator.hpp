@@ -1,0 +1,45 @@
+// The translator of a temporary result: its input pipeline stores every input tuple once in an in-memory Temp
+// (worker-local Temps merged at the pipeline's end when it runs in parallel), and its output pipelines scan the
+// Temp chunk by chunk, in parallel above 100000 estimated rows. One Temp serves every consumer of a shared result.
+#pragma once
+
+#include "cts/codegen/CompactStorage.hpp"
+#include "cts/codegen/querycompilation/MaterializingOperatorTranslator.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace norda::codegen {
+
+class TempTranslator final : public UnaryMaterializingOperatorTranslator {
+   public:
+   // op is a Temp operator, whose input is materialised, or any other operator whose result several explicit scans
+   // share: then op itself is the input and this translator stands for it.
+   TempTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs,
+                  int32_t consumerCount = 1);
+
+   void initializeQueryState(InitialState&) override;
+   void tearDownQueryState() override;
+   void declareThreadState(PipelineContext& context) override;
+   void initializeThreadState(PipelineContext& context) override;
+   void tearDownThreadState(PipelineContext& context) override;
+   // An input tuple's required values go into the worker's Temp, or the shared one.
+   void consume(ConsumerContext& context) override;
+   // A parallel input pipeline's worker Temps move into the shared one.
+   void endPipeline(PipelineContext& context) override;
+   void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
+   // Builds the input's translator with the union of what the consumers read, and the stored layout.
+   void allConsumersRegistered() override;
+   void resetMaterializedResult() override;
+
+   private:
+   bool isParallelInput(const PipelineContext& context) const;
+
+   const algebra::Operator& input;
+   // The stored IUs, in the order of the layout's columns.
+   std::vector<const algebra::IU*> stored;
+   std::optional<CompactStorage> storage;
+   QueryStateLayout::MemberId workerTemp = 0;
+};
+
+}

@@ -378,7 +378,7 @@ class ClientConnection {
    void finishDrop(SerialLock& lock);
    // The target's part of a matching cancel request, under the target's serial lock.
    void cancelFromRequest(SerialLock& lock, norda::logging::Log& record);
-   // No statement is queued, running or sending its result.
+   // No statement is queued or running, and none outside a block is sending its result.
    bool isBetweenStatements();
    // Cuts a flush of results short: the rest is discarded and "cancel-continue" ends the query.
    // False when no flush was going on.

@@ -89,7 +89,9 @@ void ClientConnection::cancelFromRequest(SerialLock& lock, Log& record) {
 }
 
 bool ClientConnection::isBetweenStatements() {
-   return queryQueue.isExhausted() && !executing && !getWriteBuffer().state.flushing;
+   // Inside a block whose statement has ended, a flush still running may be the last bytes the
+   // client has already read (the write's completion comes later): that must not fail the block.
+   return queryQueue.isExhausted() && !executing && (!getWriteBuffer().state.flushing || transaction);
 }
 
 bool ClientConnection::cutFlushShort() {

@@ -60,10 +60,17 @@ SqlConnection::SqlConnection(const std::string& connectionInfo) : connection(PQc
       PQfinish(connection);
       throw RuntimeException(makeSqlstate("08001"), LocalizedString(modulePath, "cannot connect with \"{0}\": {1}", connectionInfo, message));
    }
+   cancelHandle = PQgetCancel(connection);
 }
 
 SqlConnection::~SqlConnection() {
+   if (cancelHandle) PQfreeCancel(cancelHandle);
    if (connection) PQfinish(connection);
+}
+
+bool SqlConnection::requestCancel() const {
+   char buffer[256];
+   return cancelHandle && PQcancel(cancelHandle, buffer, sizeof(buffer)) == 1;
 }
 
 bool SqlConnection::alive() const { return connection && PQstatus(connection) == CONNECTION_OK; }
@@ -80,11 +87,7 @@ bool SqlConnection::waitFor(bool forWrite, std::chrono::steady_clock::time_point
 }
 
 Outcome SqlConnection::cancelled() {
-   if (PGcancel* cancel = PQgetCancel(connection)) {
-      char buffer[256];
-      PQcancel(cancel, buffer, sizeof(buffer));
-      PQfreeCancel(cancel);
-   }
+   requestCancel();
    // The connection's state after a cancel that may not have arrived is unknown: it is not used again.
    PQfinish(connection);
    connection = nullptr;
@@ -124,7 +127,18 @@ Outcome SqlConnection::collect(std::chrono::steady_clock::time_point deadline) {
 Outcome SqlConnection::run(const std::string& statement, std::chrono::steady_clock::duration timeout) {
    auto deadline = std::chrono::steady_clock::now() + timeout;
    if (!alive()) return {std::nullopt, connectionError(connection)};
-   if (!PQsendQuery(connection, statement.c_str())) return {std::nullopt, connectionError(connection)};
+   return sendAndCollect(PQsendQuery(connection, statement.c_str()) == 1, deadline);
+}
+
+Outcome SqlConnection::runExtended(const std::string& statement, std::chrono::steady_clock::duration timeout) {
+   auto deadline = std::chrono::steady_clock::now() + timeout;
+   if (!alive()) return {std::nullopt, connectionError(connection)};
+   return sendAndCollect(
+      PQsendQueryParams(connection, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1, deadline);
+}
+
+Outcome SqlConnection::sendAndCollect(bool sent, std::chrono::steady_clock::time_point deadline) {
+   if (!sent) return {std::nullopt, connectionError(connection)};
    while (int pending = PQflush(connection)) {
       if (pending < 0) return {std::nullopt, connectionError(connection)};
       if (!waitFor(true, deadline)) return cancelled();

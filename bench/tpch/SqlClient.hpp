@@ -11,6 +11,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace norda::tpch {
 
@@ -57,6 +58,11 @@ class SqlConnection {
    // Runs one statement through the simple query protocol. At the deadline the statement is cancelled
    // and answered with 57014, and the connection is closed; a lost connection gives 08006.
    Outcome run(const std::string& statement, std::chrono::steady_clock::duration timeout = std::chrono::minutes(10));
+   // The same through the extended query protocol (Parse, Bind, Execute, Sync), without parameters.
+   Outcome runExtended(const std::string& statement, std::chrono::steady_clock::duration timeout = std::chrono::minutes(10));
+   // Sends the server a CancelRequest for this connection; callable from another thread while a
+   // statement runs. False when the request could not be sent.
+   bool requestCancel() const;
    // Runs a COPY ... FROM STDIN statement and sends it the data, in chunks, when the server asks for it.
    Outcome copyIn(const std::string& statement, std::istream& data,
       std::chrono::steady_clock::duration timeout = std::chrono::minutes(30));
@@ -70,8 +76,11 @@ class SqlConnection {
    // Reads results until the last one; the first error or the last result with rows is kept.
    Outcome collect(std::chrono::steady_clock::time_point deadline);
    Outcome cancelled();
+   Outcome sendAndCollect(bool sent, std::chrono::steady_clock::time_point deadline);
 
    pg_conn* connection;
+   // Made with the connection, so that a cancel from another thread does not touch the connection.
+   pg_cancel* cancelHandle = nullptr;
 };
 
 }

@@ -31,10 +31,6 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
    throw RuntimeException(state, std::move(message));
 }
 
-[[noreturn]] void throwDuplicateColumn(const std::string& name) {
-   fail(makeSqlstate("42701"), LocalizedString(modulePath, "column '{0}' specified more than once", name));
-}
-
 // A constraint that needs an index passes the gate only while index creation is on.
 void gateIndexedConstraint(const char* hint) {
    indexCreationFeature.ensureEnabled(LocalizedString(modulePath, hint));
@@ -66,6 +62,10 @@ struct ColumnState {
    bool nullSeen = false;
 };
 
+}
+
+void throwDuplicateColumn(const std::string& name) {
+   throw RuntimeException(makeSqlstate("42701"), LocalizedString(modulePath, "column '{0}' specified more than once", name));
 }
 
 bool Compiler::compileColumnDefinition(const Node& columnDef, TableDefinition& table, bool skipExisting) {

@@ -14,7 +14,9 @@ namespace norda {
 
 CompiledQueryStatement::CompiledQueryStatement(StatementKind kind, std::unique_ptr<codegen::ExecutionTarget> target,
    std::unique_ptr<codegen::CompiledQuery> query, QueryLatchSets latchSets)
-   : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)) {}
+   : kind(kind), target(std::move(target)), query(std::move(query)), latchSets(std::move(latchSets)),
+     writing(kind == StatementKind::Insert || kind == StatementKind::Update || kind == StatementKind::Delete ||
+        kind == StatementKind::Truncate || !this->latchSets.writes.empty()) {}
 
 CompiledQueryStatement::~CompiledQueryStatement() = default;
 

@@ -31,6 +31,9 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    // transaction's latched-entries map until the execution ends.
    std::unique_ptr<ObjectLatches> latchObjects(TransactionBase& transaction) const override;
 
+   // The data-changing kinds and every query that latches an entry for writing (COPY FROM).
+   bool writesData() const override { return writing; }
+
    const QueryLatchSets& getLatchSets() const { return latchSets; }
    // Empties both latch sets: for a query whose caller holds the latches itself, the statement
    // then takes none of its own.
@@ -41,6 +44,8 @@ class CompiledQueryStatement final : public QueryInterfaceStatement {
    std::unique_ptr<codegen::ExecutionTarget> target;
    std::unique_ptr<codegen::CompiledQuery> query;
    QueryLatchSets latchSets;
+   // Kept apart from the latch sets, which a caller that latches for the query empties.
+   bool writing;
 };
 
 }

@@ -98,7 +98,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);
    if (statement->is(astql::Analyze::kind)) return compileAnalyze(*statement);
-   if (std::unique_ptr<Statement> compiled = compileDdlStatement()) {
+   if (std::unique_ptr<Statement> compiled = compileDdlStatement(options)) {
       checkRunsInSession(*compiled);
       return compiled;
    }
@@ -109,7 +109,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
          statementWord(*statement)));
    error.hint = LocalizedString(modulePath,
       "This server runs transaction control, SET, RESET, SHOW, PREPARE, EXECUTE, DEALLOCATE, CALL, ANALYZE, "
-      "CREATE TABLE, ALTER TABLE of columns and constraints, DROP, INSERT and queries.");
+      "CREATE TABLE, CREATE VIEW, ALTER TABLE of columns and constraints, DROP, INSERT and queries.");
    throw error;
 }
 

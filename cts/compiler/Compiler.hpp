@@ -72,7 +72,7 @@ class Compiler {
    // another kind, an unbuffered stream or a listed column the object does not have.
    std::unique_ptr<Statement> compileAnalyze(const sqlparser::Node& analyze);
    // The DDL statements, by parse-tree kind; null for every other statement.
-   std::unique_ptr<Statement> compileDdlStatement();
+   std::unique_ptr<Statement> compileDdlStatement(CompilationOptions& options);
    // 25006 when the statement would write to a database the session opened read-only.
    void checkRunsInSession(const Statement& compiled) const;
    std::unique_ptr<Statement> compileCreateTable(const sqlparser::Node& createTable);
@@ -83,6 +83,8 @@ class Compiler {
    void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
    // ALTER TABLE: added and dropped columns, or added constraints, of one table.
    std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
+   // CREATE VIEW; clears the permission to read the client's input stream in contextFlags.
+   std::unique_ptr<Statement> compileCreateView(const sqlparser::Node& createView, uint8_t& contextFlags);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
    std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
 

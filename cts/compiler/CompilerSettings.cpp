@@ -39,6 +39,8 @@ ExperimentalFeature dataTypePersistenceFeature("data_type_persistence",
 ExperimentalFeature storageOptionsFeature("storage_options", "Allows to specify storage options.",
    LocalizedString(modulePath, "Support for storage options is disabled."),
    "We don't want users to tweak storage options. For now just trust the defaults.", 0);
+ExperimentalFeature continuousViewsFeature("continuous_views", "Enables the creation of continuous views.",
+   LocalizedString(modulePath, "Continuous views are disabled."), "Feature is not implemented yet.", 984659);
 ExperimentalFeature tablePartitionedFeature("table_partitioned", "Enables partition options for CREATE TABLE",
    LocalizedString(modulePath, "Partition options are disabled for CREATE TABLE."), "Insufficient test coverage: ",
    878133);

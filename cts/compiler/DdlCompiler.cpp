@@ -2,6 +2,7 @@
 // analysis the compile routines share, and the refusal of CREATE TABLE AS and SELECT INTO.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
+#include "cts/compiler/CompilationOptions.hpp"
 
 #include "cts/infra/SchemaSearchPath.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -37,7 +38,7 @@ bool isSelectInto(const sqlparser::Node& node) {
 
 }
 
-std::unique_ptr<Statement> Compiler::compileDdlStatement() {
+std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
    if (isSelectInto(*statement)) {
       auto* database = dynamic_cast<Transaction*>(transaction);
       if (!Session::getBoolSetting(database ? &database->getSession() : nullptr, enableSelectInto)) {
@@ -51,6 +52,7 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement() {
       case astql::AlterTable::kind: return compileAlterTable(*statement);
       case astql::CreateTable::kind: return compileCreateTable(*statement);
       case astql::CreateTableAs::kind: refuseTableFromQuery("CREATE TABLE AS");
+      case astql::CreateView::kind: return compileCreateView(*statement, options.flags);
       case astql::Drop::kind: return compileDrop(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       default: return nullptr;

@@ -16,6 +16,7 @@ extern Setting<RelationType> defaultRelationLayout;    // default_relation_layou
 extern ExperimentalFeature indexCreationFeature;       // experimental_index_creation
 extern ExperimentalFeature dataTypePersistenceFeature; // experimental_data_type_persistence
 extern ExperimentalFeature storageOptionsFeature;      // experimental_storage_options
+extern ExperimentalFeature continuousViewsFeature;     // experimental_continuous_views
 extern ExperimentalFeature tablePartitionedFeature;    // experimental_table_partitioned
 extern ExperimentalFeature layoutColumnDynamicFeature; // experimental_layout_columndynamic
 

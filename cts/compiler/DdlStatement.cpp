@@ -134,6 +134,7 @@ uint64_t DdlStatement::execute(TransactionBase& base, ExecutionInputInfo&) {
    if (!transaction)
       throw RuntimeException(makeSqlstate("XX000"),
          LocalizedString("cts/compiler/DdlStatement", "DDL statements run in a database transaction"));
+   checkBeforeRecord(*transaction);
    std::string record = toDdlRecord(*transaction);
    const Schema* target = getTargetCatalog();
    // The record is held from before the catalog changes: the catalog operation writes it just

@@ -64,6 +64,9 @@ class DdlStatement : public Statement {
    virtual void addLatchRequests(std::vector<LatchRequest>&) const {}
    // The tables no other active transaction may hold uncommitted changes of.
    virtual std::vector<QualifiedSchemaObjectId<2>> getConflictCheckTables() const { return {}; }
+   // The checks of a statement that runs live, before its record is built; a replayed record
+   // passed them when it first ran.
+   virtual void checkBeforeRecord(Transaction&) const {}
 
    protected:
    // Writes the record held for the target catalog, if any: called by apply once every check has

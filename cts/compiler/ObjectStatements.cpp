@@ -7,6 +7,8 @@
 #include "cts/compiler/DropStatement.hpp"
 #include "infra/util/JSONMapping.hpp"
 #include "infra/util/JSONMappingCollections.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
 
 namespace norda {
 
@@ -59,6 +61,25 @@ void CreateView::apply(Transaction& transaction) {
 }
 
 const Schema* CreateView::getTargetCatalog() const { return schemaOf(schema.catalog); }
+
+void CreateView::checkBeforeRecord(Transaction& transaction) const {
+   Schema* catalog = schemaOf(schema.catalog);
+   if (!catalog) return;
+   catalog->checkExperimentalFlagForView();
+   if (existingViewId == noSchemaObjectId) return;
+   std::vector<SchemaDependency> now = Schema::getReverseDependencies(transaction, *catalog, {SchemaEntryKind::View, existingViewId});
+   if (now != reverseDependencies) RuntimeException::throwVisibilityException(LocalizedString("rts/statement/CreateView", "view"));
+}
+
+void CreateView::addLatchRequests(std::vector<LatchRequest>& requests) const {
+   const Schema* catalog = getTargetCatalog();
+   if (!catalog) return;
+   if (existingViewId != noSchemaObjectId)
+      addDropTargetLatches(requests, catalog, visibility, &reverseDependencies, {SchemaEntryKind::View, existingViewId});
+   for (const SchemaDependency& dependency : dependencies)
+      requests.push_back({{dependency.kind, dependency.id, catalog}, norda::LatchMode::Shared, visibility});
+   requests.push_back({{SchemaEntryKind::Namespace, schema.id, catalog}, norda::LatchMode::Shared, visibility});
+}
 
 void CreateType::io(json::IO& io) {
    io.field("currentUser", currentUser);

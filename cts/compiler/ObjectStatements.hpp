@@ -51,6 +51,10 @@ class CreateView final : public DdlStatementOf<CreateView> {
    // With an existing view, that one is replaced.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
+   // The catalog's gate for views; 40001 when what uses the replaced view changed since compilation.
+   void checkBeforeRecord(Transaction& transaction) const override;
+   // The replaced view and its users exclusively, what the query uses and the namespace shared.
+   void addLatchRequests(std::vector<LatchRequest>& requests) const override;
 
    uint32_t currentUser = 0;
    QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};

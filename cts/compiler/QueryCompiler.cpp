@@ -10,6 +10,8 @@
 #include "cts/algebra/OperatorKind.hpp"
 #include "cts/algebra/Optimizer.hpp"
 #include "cts/algebra/SqlValue.hpp"
+#include "cts/codegen/backend/AdaptivePlanBackend.hpp"
+#include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
@@ -21,6 +23,8 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/GlobalInfrastructure.hpp"
+#include "rts/runtime/Session.hpp"
 #include "rts/transaction/Transaction.hpp"
 
 namespace norda {
@@ -49,7 +53,18 @@ void raiseConstantError(algebra::ExecutionTarget& plan) {
 std::unique_ptr<CompiledQueryStatement> compilePlanToStatement(TransactionBase* transaction,
    const algebra::ExecutionTarget& plan, std::unique_ptr<codegen::ExecutionTarget> target,
    const CompiledStatementContext& context) {
-   std::unique_ptr<codegen::CompiledQuery> query = codegen::CompiledQuery::compile(plan, *target);
+   // Through the adaptive backend, which starts the code in the mode its measurements suggest and upgrades the
+   // functions whose work shows that machine code pays off while they run.
+   codegen::CodeMetrics metrics;
+   std::unique_ptr<codegen::Backend> backend;
+   if (transaction) {
+      Session& session = transaction->getSession();
+      backend = std::make_unique<codegen::AdaptivePlanBackend>(
+         session.getGlobalInfrastructure().getScheduler(), &metrics, [transaction] { transaction->checkForCancelation(); },
+         session.getUseSpoolingOperators());
+   }
+   std::unique_ptr<codegen::CompiledQuery> query =
+      codegen::CompiledQuery::compile(plan, *target, std::move(backend), transaction ? &metrics : nullptr);
    return std::make_unique<CompiledQueryStatement>(static_cast<StatementKind>(context.statementKind), std::move(target),
       std::move(query), QueryLatchSets::fromContext(dynamic_cast<const Transaction*>(transaction), context));
 }

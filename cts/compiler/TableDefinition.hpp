@@ -29,6 +29,9 @@ struct TableDefinition {
    std::set<uint32_t> primaryKeyColumns;
 };
 
+// 42701 "column '{0}' specified more than once".
+[[noreturn]] void throwDuplicateColumn(const std::string& name);
+
 // Ordered by columns, then ASSUMED; a key equal to the one before it in both goes.
 void sortUniqueKeys(std::vector<Relation::Constraint>& keys);
 

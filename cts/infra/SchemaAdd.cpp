@@ -294,7 +294,10 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
    const std::string& query, SchemaObjectId owner, const std::vector<Column>& attributes, SchemaObjectId existingView,
    Dependencies& dependencies) {
    Namespace& ns = requireUserNamespace(namespaceId);
+   // What uses the replaced view uses its replacement: the users move over to the new entry.
+   std::vector<SchemaDependency> users;
    if (existingView != noSchemaObjectId) {
+      users = getLocked<LogicalView>(transaction, existingView)->getReverseDependencies();
       // The replaced view goes first, so the record is written before it does.
       transaction.publishDDLRecord(*this);
       dropView(transaction, existingView);
@@ -307,6 +310,14 @@ SchemaObjectId Schema::addView(Transaction& transaction, SchemaObjectId namespac
          view.dependencies = std::move(dependencies);
          dependencies = {};
          addReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);
+         for (const SchemaDependency& user : users) {
+            view.addReverseDependency(user);
+            if (view.id == existingView) continue;
+            if (SchemaEntry* entry = findLatchableEntry(user.kind, user.id)) {
+               entry->dependencies.erase({SchemaEntryKind::View, existingView});
+               entry->dependencies.insert({SchemaEntryKind::View, view.id});
+            }
+         }
       },
       [&](LogicalView& view) {
          removeFromReverseDependencies(transaction, {SchemaEntryKind::View, view.id}, view.dependencies);

@@ -13,8 +13,12 @@ SchemaLookupResult SemanticAnalysis::Impl::lookupSchemaObject(const QualifiedNam
    SchemaLookupResult found;
    if (!name.schema.empty()) ns = path.resolveNamespace(name.database, name.schema);
    if (name.schema.empty() || (ns.catalog && ns.id != noSchemaObjectId)) found = path.lookup(ns, name.name, nameClass);
-   if (found.found())
-      referencedObjects.insert({static_cast<const Schema*>(found.ns.catalog), static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   if (!found.found()) return found;
+   const auto& catalog = static_cast<const Schema&>(*found.ns.catalog);
+   referencedObjects.insert({&catalog, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   // Built-in functions and types are found under any search path.
+   if (name.schema.empty() && name.database.empty() && catalog.getKind() != SchemaKind::System)
+      recordNameQualification(name, catalog, found.ns.id);
    return found;
 }
 

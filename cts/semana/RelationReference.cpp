@@ -120,6 +120,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
    const Schema& schema = static_cast<const Schema&>(*found.ns.catalog);
    // The statement uses what it names: its compiled form latches it while it runs.
    referencedObjects.insert({&schema, static_cast<SchemaObjectId>(found.entry.id), found.entry.kind});
+   if (qualified.schema.empty() && qualified.database.empty()) recordNameQualification(qualified, schema, found.ns.id);
    std::string rendered = qualified.toString();
    Scope::Binding binding;
    binding.schema = schema.getNamespaces()[found.ns.id].name;
@@ -137,7 +138,13 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRelationRefere
          break;
       }
       case SchemaEntryKind::VirtualTable: result = scanVirtualTable(schema, found.entry.id, qualified.name, binding.columns); break;
-      case SchemaEntryKind::View: throwNotSupportedYet(name, "views in FROM");
+      case SchemaEntryKind::View: {
+         auto* runTimeTransaction = dynamic_cast<Transaction*>(transaction);
+         CatalogObject object{const_cast<Schema*>(&schema), static_cast<SchemaObjectId>(found.entry.id), SchemaEntryKind::View};
+         if (reads && runTimeTransaction && !hasPrivileges(*runTimeTransaction, object, SelectPrivilege))
+            throwAtNode(name, makeSqlstate("42501"), LocalizedString(semanticAnalysisModule, "permission denied to select {0}", rendered));
+         return expandView(schema, found.entry.id, binding.schema, binding.name, scope, name);
+      }
       case SchemaEntryKind::ExternalTable: throwNotSupportedYet(name, "external tables in FROM");
       case SchemaEntryKind::ExternalStream:
          throwAtNode(name, makeSqlstate("42601"),

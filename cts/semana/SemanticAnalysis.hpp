@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
+#include "cts/infra/Schema.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,23 @@ class SemanticAnalysis {
 
    // The plan and context of a query or data modification; the empty pair for other statements.
    AnalyzedStatement analyzeStatement(const sqlparser::Node& statement);
+   // A view's defining query: one name, type and collation name (empty for none) per output column,
+   // and its text with the namespace of every name that was resolved along the search path written
+   // in front of it, so that it means the same under another search path.
+   struct ViewQuery {
+      std::vector<std::string> columnNames;
+      std::vector<Type> columnTypes;
+      std::vector<std::string> columnCollations;
+      std::string qualifiedText;
+      // The query has $n parameters.
+      bool usesParameters = false;
+   };
+   // The query of the CREATE VIEW statement node analysed with row order irrelevant; its errors
+   // pass through.
+   ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   // Every catalog object that the analyses of this object resolved a name to.
+   const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const;
+
    // The nullable type a type name stands for; setOf receives whether SETOF was written, and
    // without it SETOF is refused.
    Type analyzeTypeName(const sqlparser::Node& typeName, uint32_t defaultLength, bool* setOf);

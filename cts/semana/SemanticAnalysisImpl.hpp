@@ -10,10 +10,13 @@
 #include "cts/semana/SemanticAnalysis.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace norda {
@@ -27,6 +30,10 @@ struct QualifiedName;
 struct CollateInfo;
 enum class SchemaEntryKind : uint8_t;
 enum class Sqlstate : uint32_t;
+
+namespace sqlparser {
+class ParserArena;
+}
 
 namespace algebra {
 class AggregationLogic;
@@ -99,6 +106,21 @@ class SemanticAnalysis::Impl {
       Scope& target);
    // A reference of a recursive WITH query to itself.
    [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
+   // The view's query analysed anew in a scope of its own, its columns, named as the view declares
+   // them, bound in scope under the namespace and name. The stored text is parsed once per
+   // statement; 42601 "view parsing failed" at position when it does not parse, 42P17 when the
+   // view reaches itself.
+   std::unique_ptr<algebra::Operator> expandView(const Schema& catalog, SchemaObjectId view, const std::string& namespaceName,
+      const std::string& name, Scope& scope, const sqlparser::Node& position);
+   // Remembers that the name, written without schema and database, was resolved in that namespace:
+   // the qualified text of a CREATE VIEW inserts the namespace in front of it.
+   void recordNameQualification(const QualifiedName& name, const Schema& catalog, SchemaObjectId namespaceId);
+   // The text between begin and end with the namespaces of the names recorded in that range inserted.
+   std::string getQualifiedSourceText(const char* begin, const char* end) const;
+   // The analysis of a CREATE VIEW's query, for the facade.
+   ViewQuery analyzeViewQuery(const sqlparser::Node& query, const sqlparser::Node& createView);
+   const SmallSet<RuntimeQualifiedSchemaObjectId, 4>& getReferencedObjects() const { return referencedObjects; }
+
    // The scan of the catalog relation of that name, its columns bound under the name as written. A table read
    // needs the SELECT privilege (42501); a target of a change that checks its own privileges does not.
    std::unique_ptr<algebra::Operator> analyzeRelationReference(const sqlparser::Node& name, Scope& scope, bool reads = true);
@@ -387,6 +409,27 @@ class SemanticAnalysis::Impl {
    // Every catalog object name resolution met, for the life of the analyser.
    SmallSet<RuntimeQualifiedSchemaObjectId, 4> referencedObjects;
    std::unique_ptr<SchemaSearchPath, SearchPathDeleter> searchPath;
+
+   // A view's stored text parsed for the statement: the tree points into the text.
+   struct ParsedView {
+      ParsedView();
+      ParsedView(ParsedView&&) noexcept;
+      ~ParsedView();
+      std::unique_ptr<std::string> text;
+      std::unique_ptr<sqlparser::ParserArena> arena;
+      const sqlparser::Node* query = nullptr;
+      std::vector<std::string> columnNames;
+   };
+   // Keyed by catalog and view id; cleared when a statement's analysis begins.
+   std::map<std::pair<const Schema*, SchemaObjectId>, ParsedView> viewDefinitionCache;
+   // The views whose expansion is under way, to refuse one that reaches itself.
+   std::set<std::pair<const Schema*, SchemaObjectId>> viewsBeingExpanded;
+   // Where a namespace goes in front of a name the analysis resolved along the search path.
+   struct NameQualification {
+      const char* at = nullptr;
+      std::string prefix;
+   };
+   std::vector<NameQualification> nameQualifications;
 };
 
 // The input extended by the subquery's result columns, each input row exactly once: NULL columns

@@ -124,6 +124,8 @@ SemanticAnalysis::AnalyzedStatement SemanticAnalysis::Impl::analyzeStatement(con
    } guard{statement};
    statement = &node;
    parameterTypes = declaredParameterTypes;
+   // Views are parsed again for each statement: one may have been replaced since.
+   viewDefinitionCache.clear();
    Scope scope(Scope::Mode::Statement, nullptr);
    std::unique_ptr<algebra::Operator> tree = analyzeStatementBody(node, scope);
    return finishStatement(scope, std::move(tree));

@@ -16,9 +16,9 @@ class ConnectionRegistry {
    public:
    virtual ~ConnectionRegistry() = default;
 
-   // Refuses new connections from now on and schedules the drop of every live connection
-   // (its running transaction cancelled, its transport closed), waiting for each connection's
-   // lock; returns without waiting for the connections to end.
+   // Refuses new connections from now on and ends every live connection (its running statement
+   // cancelled, the client told why, its transport closed), waiting for each connection's lock;
+   // returns without waiting for the connections to end.
    virtual void dropAllConnections() = 0;
    // True while at least one connection slot is in use; takes no lock.
    virtual bool hasOpenConnections() = 0;

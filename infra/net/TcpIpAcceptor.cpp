@@ -23,9 +23,10 @@ TcpIpAcceptor::TcpIpAcceptor(boost::asio::io_context& context, const boost::asio
       acceptor.set_option(boost::asio::ip::v6_only(true), error);
       if (error) throwSystemError(error, "TcpIpAcceptor(): acceptor::set_option(v6_only)");
    }
-   // Without address reuse a port that any socket holds cannot be bound; this is also what
-   // keeps the port exclusive here, where no separate exclusive-use option exists.
-   acceptor.set_option(boost::asio::socket_base::reuse_address(false), error);
+   // A restart binds its port while connections of the previous run linger in TIME_WAIT. On this
+   // system address reuse never lets a second socket listen on a port one listens on already,
+   // so the port stays exclusive.
+   acceptor.set_option(boost::asio::socket_base::reuse_address(true), error);
    if (error) throwSystemError(error, "TcpIpAcceptor(): acceptor::set_option(reuse_address)");
    acceptor.bind(requested, error);
    if (error) throwSystemError(error, "TcpIpAcceptor(): acceptor::bind()");

@@ -11,7 +11,7 @@ namespace norda {
 
 class TcpIpAcceptor final : public Acceptor {
    public:
-   // Opens, binds for exclusive use (no address reuse; an IPv6 socket takes IPv6 only) and
+   // Opens, binds for exclusive use (address reuse only past TIME_WAIT; an IPv6 socket takes IPv6 only) and
    // listens; std::system_error "TcpIpAcceptor(): acceptor::<call>()" on failure.
    TcpIpAcceptor(boost::asio::io_context& context, const boost::asio::ip::tcp::endpoint& endpoint, AcceptHandler handler);
    ~TcpIpAcceptor() override;

@@ -87,6 +87,10 @@ class TransactionBase {
    std::atomic<const ZoneInfo*> localTimeZone{nullptr};
    // The files into which the transaction's external readers copied their input (UTF-8 paths).
    std::vector<std::string> externalDumpFiles;
+   // READ ONLY: statements that write data or change the catalog are refused before they run.
+   bool readOnly = false;
+   // The transaction is a block a BEGIN opened, which outlives its statements.
+   bool explicitBlock = false;
 
    protected:
    // The index of the savepoint of the name; throws 3B001 when there is none.

@@ -28,6 +28,13 @@ class SmallSet {
       return position != elements.end() && !Compare()(value, *position) ? position : elements.end();
    }
    bool contains(const T& value) const { return find(value) != elements.end(); }
+   // False when no equal element is present.
+   bool erase(const T& value) {
+      auto position = std::lower_bound(elements.begin(), elements.end(), value, Compare());
+      if (position == elements.end() || Compare()(value, *position)) return false;
+      elements.erase(position);
+      return true;
+   }
 
    std::size_t size() const { return elements.size(); }
    bool empty() const { return elements.empty(); }

@@ -329,6 +329,17 @@ DatabaseRegistry::Reference DatabaseRegistry::tryRequestLoadedDatabase(const Dat
    return reference;
 }
 
+std::optional<DatabaseAccessMode> DatabaseRegistry::getLoadedAccessMode(const DatabaseId& id) const {
+   std::lock_guard lock(mutex);
+   if (registry::isMainDatabaseId(id)) {
+      if (!mainReference || !mainReference->entry) return std::nullopt;
+      return mainReference->entry->accessMode;
+   }
+   auto found = entries.find(id);
+   if (found == entries.end() || found->second.state != EntryState::Loaded) return std::nullopt;
+   return found->second.accessMode;
+}
+
 std::vector<DatabaseRegistry::Reference> DatabaseRegistry::getLoadedDatabases() {
    std::vector<Reference> references;
    std::unique_lock lock(mutex);

@@ -185,6 +185,8 @@ class DatabaseRegistry {
       const std::optional<std::string>& initialUser);
    // Null before constructMainDatabase.
    Database* getMainDatabase() const;
+   // The access mode the database is loaded with; none while it is not loaded.
+   std::optional<DatabaseAccessMode> getLoadedAccessMode(const DatabaseId& id) const;
    // 58S01 before constructMainDatabase, 55000 for the other access mode.
    Reference requestMainDatabase(const logging::LogContext& context, DatabaseAccessMode mode);
    // Moves the transient main database into new storage at the target. 55000 when already

@@ -84,6 +84,60 @@ void append(const BlockPartition::Description& d, const Partition::ScanData& sca
       std::memcpy(columns[scanData.attributeCount] + uint64_t{row} * d.base.nullBytes, nulls, d.base.nullBytes);
 }
 
+// Copies the values of width w at the selected offsets of a column with the stored width stride to rows
+// of a batch column; the type lets the compiler move each value in one go.
+template <typename T>
+void gather(uint8_t* target, const uint8_t* column, uint32_t stride, const uint32_t* selection, uint32_t n) {
+   for (uint32_t i = 0; i < n; ++i) std::memcpy(target + uint64_t{i} * sizeof(T), column + uint64_t{selection[i]} * stride, sizeof(T));
+}
+
+// Appends the selected tuples of a run without versions (offsets from the block's start at start) to the
+// batch, attribute by attribute: a dense selection of at least 9 consecutive tuples as one range of each
+// column, a sparse one value by value.
+void appendSelected(const BlockPartition::Description& d, const Partition::ScanData& scanData, const BlockPartition::BlockInfo& block,
+   uint64_t start, const uint32_t* selection, uint32_t n, uint8_t** columns, uint32_t& count) {
+   if (n == 0) return;
+   const bool dense = n >= 9 && selection[n - 1] - selection[0] + 1 == n;
+   const uint32_t first = selection[0];
+   if (scanData.produceTupleIds) {
+      auto* ids = reinterpret_cast<uint64_t*>(columns[scanData.attributeCount + 1]) + count;
+      for (uint32_t i = 0; i < n; ++i) ids[i] = start + selection[i];
+   }
+   for (uint32_t j = 0; j < scanData.attributeCount; ++j) {
+      const AttributeEntry& a = d.attribute(scanData.attributes[j]);
+      if (a.kind == DataPartition::endKind) break;
+      uint32_t w = batchWidth(a.kind);
+      uint8_t* target = columns[j] + uint64_t{count} * w;
+      if (baseKind(a.kind) == 1) {
+         std::memset(target, 0, n);
+         continue;
+      }
+      const uint8_t* column = block.data + block.slotCount * a.offset;
+      if (dense && a.width == w) {
+         std::memcpy(target, column + uint64_t{first} * w, uint64_t{n} * w);
+         continue;
+      }
+      switch (w) {
+         case 1: gather<uint8_t>(target, column, a.width, selection, n); break;
+         case 2: gather<uint16_t>(target, column, a.width, selection, n); break;
+         case 4: gather<uint32_t>(target, column, a.width, selection, n); break;
+         case 8: gather<uint64_t>(target, column, a.width, selection, n); break;
+         default:
+            for (uint32_t i = 0; i < n; ++i) std::memcpy(target + uint64_t{i} * w, column + uint64_t{selection[i]} * a.width, w);
+      }
+   }
+   if (scanData.copyNullBytes && d.base.nullBytes) {
+      const uint64_t bytes = d.base.nullBytes;
+      const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
+      uint8_t* target = columns[scanData.attributeCount] + uint64_t{count} * bytes;
+      if (dense)
+         std::memcpy(target, nullArea + uint64_t{first} * bytes, uint64_t{n} * bytes);
+      else
+         for (uint32_t i = 0; i < n; ++i) std::memcpy(target + i * bytes, nullArea + uint64_t{selection[i]} * bytes, bytes);
+   }
+   count += n;
+}
+
 void logEntry(logging::Log& log, const char* key, uint64_t value) {
    if (!log.active) return;
    log.writer().objectEntry(key);
@@ -198,7 +252,6 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
          // The version slots and summary words indexed by absolute tuple id.
          auto* summary = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(block.summary()) - (start >> groupBits) * 4);
          auto* slots = reinterpret_cast<VersionRecord**>(reinterpret_cast<uintptr_t>(block.slots()) - start * sizeof(VersionRecord*));
-         const uint8_t* nullArea = block.data + block.slotCount * d.base.nullOffset;
          for (;;) {
             if (position >= state.runEnd) {
                // The next run: unmodified tuples up to the next version, or versioned ones up to the next without.
@@ -217,11 +270,7 @@ uint32_t BlockPartition::scan(const Partition::ScanData& scanData, ScanState& st
                   uint64_t stretchEnd = std::min<uint64_t>(state.runEnd, position + std::min(capacity - count, stretchLimit));
                   uint32_t selection[stretchLimit];
                   uint32_t* selected = selectInPlace(d, scanData, block, start, position, stretchEnd, selection);
-                  for (const uint32_t* p = selection; p < selected; ++p) {
-                     uint64_t k = *p;
-                     auto valueOf = [&](const AttributeEntry& a) -> const uint8_t* { return block.data + block.slotCount * a.offset + k * a.width; };
-                     append(d, scanData, start + k, nullArea + k * d.base.nullBytes, valueOf, columns, count);
-                  }
+                  appendSelected(d, scanData, block, start, selection, static_cast<uint32_t>(selected - selection), columns, count);
                   position = stretchEnd;
                }
                if (count >= half) {

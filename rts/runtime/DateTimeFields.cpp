@@ -5,6 +5,7 @@
 #include "infra/util/LocalizedString.hpp"
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/IntervalText.hpp"
 
 #include <cctype>
@@ -71,6 +72,62 @@ Unit DateTimeFieldFunctions::unitOf(std::string_view name) {
    for (const UnitName& entry : unitNames)
       if (lower == entry.name) return entry.unit;
    return Unit::None;
+}
+
+std::string_view DateTimeFieldFunctions::nameOf(Unit unit) {
+   for (const UnitName& entry : unitNames)
+      if (entry.unit == unit) return entry.name;
+   return "";
+}
+
+Unit DateTimeFieldFunctions::unitOfExtraction(uint32_t functionId) {
+   switch (functionId) {
+      case functionnumbers::ExtractCentury: return Unit::Century;
+      case functionnumbers::ExtractDay: return Unit::Day;
+      case functionnumbers::ExtractDecade: return Unit::Decade;
+      case functionnumbers::ExtractDow: return Unit::DayOfWeek;
+      case functionnumbers::ExtractDoy: return Unit::DayOfYear;
+      case functionnumbers::ExtractEpoch: return Unit::Epoch;
+      case functionnumbers::ExtractHour: return Unit::Hour;
+      case functionnumbers::ExtractIsoDow: return Unit::IsoDayOfWeek;
+      case functionnumbers::ExtractIsoYear: return Unit::IsoYear;
+      case functionnumbers::ExtractMicroseconds: return Unit::Microsecond;
+      case functionnumbers::ExtractMillennium: return Unit::Millennium;
+      case functionnumbers::ExtractMilliseconds: return Unit::Millisecond;
+      case functionnumbers::ExtractMinute: return Unit::Minute;
+      case functionnumbers::ExtractMonth: return Unit::Month;
+      case functionnumbers::ExtractQuarter: return Unit::Quarter;
+      case functionnumbers::ExtractSecond: return Unit::Second;
+      case functionnumbers::ExtractTimezone: return Unit::Timezone;
+      case functionnumbers::ExtractTimezoneHour: return Unit::TimezoneHour;
+      case functionnumbers::ExtractTimezoneMinute: return Unit::TimezoneMinute;
+      case functionnumbers::ExtractWeek: return Unit::Week;
+      case functionnumbers::ExtractYear: return Unit::Year;
+      default: return Unit::None;
+   }
+}
+
+Type DateTimeFieldFunctions::extractResultType(Unit unit, TypeTag argument, bool nullable) {
+   switch (unit) {
+      case Unit::Epoch: return argument == TypeTag::Date ? Type(TypeTag::Numeric, nullable, 18, 0) : Type(TypeTag::Numeric, nullable, 18, 6);
+      case Unit::Second: return Type(TypeTag::Numeric, nullable, 8, 6);
+      case Unit::Millisecond: return Type(TypeTag::Numeric, nullable, 8, 3);
+      case Unit::Microsecond: return Type(TypeTag::Numeric, nullable, 8, 0);
+      default: return Type(TypeTag::Numeric, nullable, 10, 0);
+   }
+}
+
+int64_t DateTimeFieldFunctions::extractScaled(uint64_t timestamp, Unit unit, TypeTag argument) {
+   switch (unit) {
+      case Unit::Epoch: {
+         auto microseconds = static_cast<int64_t>(timestamp - DateTimeRuntime::unixEpoch);
+         return argument == TypeTag::Date ? microseconds / 1000000 : microseconds;
+      }
+      case Unit::Second:
+      case Unit::Millisecond:
+      case Unit::Microsecond: return static_cast<int64_t>(timestamp % usPerDay % 60000000);
+      default: return static_cast<int64_t>(extractFromTimestamp(timestamp, unit, nameOf(unit)));
+   }
 }
 
 double DateTimeFieldFunctions::extractFromTimestamp(uint64_t timestamp, Unit unit, std::string_view name) {

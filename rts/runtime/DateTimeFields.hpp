@@ -2,6 +2,7 @@
 // date_trunc to a unit, on values already in local time.
 #pragma once
 
+#include "cts/codegen/types/Type.hpp"
 #include "infra/util/Data128.hpp"
 
 #include <cstdint>
@@ -18,6 +19,18 @@ class DateTimeFieldFunctions {
    };
    // The unit a name stands for, letter case ignored; None for none.
    static Unit unitOf(std::string_view name);
+   // The name of a unit as its errors write it.
+   static std::string_view nameOf(Unit unit);
+
+   // The unit of an EXTRACT function (by its built-in number); None for other functions.
+   static Unit unitOfExtraction(uint32_t functionId);
+   // EXTRACT gives a numeric: the fields of the time of day with six (seconds), three (milliseconds) or no
+   // places, each an exact count of microseconds within the minute; the epoch of a timestamp with six places,
+   // that of a date in whole seconds; every other field a whole number.
+   static Type extractResultType(Unit unit, TypeTag argument, bool nullable);
+   // The field of a timestamp as EXTRACT gives it: the scaled integer of the numeric of extractResultType, for
+   // an argument of the tag (a date as its midnight). 22023 as extractFromTimestamp.
+   static int64_t extractScaled(uint64_t timestamp, Unit unit, TypeTag argument);
 
    // The field of a timestamp (microseconds since day 0 of the Julian days, local time). Epoch counts
    // seconds since 1970-01-01 00:00 of the value as it is; seconds and milliseconds keep their fraction.

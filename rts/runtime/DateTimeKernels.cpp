@@ -5,10 +5,10 @@
 #include "infra/util/DateTimeRuntime.hpp"
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
 #include "rts/runtime/DateTimeArithmetic.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
 #include "rts/runtime/DateTimeFields.hpp"
 #include "rts/runtime/KernelValues.hpp"
 #include "rts/runtime/RuntimeString.hpp"
-#include "rts/runtime/TransactionTimeZone.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -42,79 +42,29 @@ std::string_view textOf(const void* input) {
 bool isInstant(TypeTag tag) { return tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 bool isTemporal(TypeTag tag) { return tag == TypeTag::Date || isInstant(tag); }
 
-// The unit of an extraction function, and whether its result is a double.
-Unit extractedUnit(uint32_t functionId, bool& fractional) {
-   fractional = false;
-   switch (functionId) {
-      case 15: return Unit::Century;
-      case 16: return Unit::Day;
-      case 17: return Unit::Decade;
-      case 18: return Unit::DayOfWeek;
-      case 19: return Unit::DayOfYear;
-      case 20: fractional = true; return Unit::Epoch;
-      case 21: return Unit::Hour;
-      case 22: return Unit::IsoDayOfWeek;
-      case 23: return Unit::IsoYear;
-      case 24: return Unit::Microsecond;
-      case 25: return Unit::Millennium;
-      case 26: fractional = true; return Unit::Millisecond;
-      case 27: return Unit::Minute;
-      case 28: return Unit::Month;
-      case 29: return Unit::Quarter;
-      case 30: fractional = true; return Unit::Second;
-      case 31: return Unit::Timezone;
-      case 32: return Unit::TimezoneHour;
-      case 33: return Unit::TimezoneMinute;
-      case 34: return Unit::Week;
-      case ExtractYear: return Unit::Year;
-      default: return Unit::None;
-   }
-}
-
-// The value of a temporal argument as a timestamp of its own clock: dates at midnight, timestamptz in local time.
-// The wall clock of an instant at an end of the range may lie a day beyond it: its fields are still read.
-uint64_t localTimestamp(const void* input, TypeTag tag) {
+// A temporal argument as a timestamp: a date as its midnight, a timestamptz as its instant.
+uint64_t timestampOf(const void* input, TypeTag tag) {
    if (tag == TypeTag::Date) return uint64_t{read<uint32_t>(input)} * usPerDay;
-   uint64_t value = read<uint64_t>(input);
-   if (tag != TypeTag::TimestampTZ) return value;
-   return static_cast<uint64_t>(static_cast<int64_t>(value) + int64_t{extractTimeZoneOffset(value)} * 1000000);
+   return read<uint64_t>(input);
 }
 
-// A field of a temporal value; the zone fields and the epoch of a timestamptz come from its instant.
 double fieldOf(const void* input, TypeTag tag, Unit unit, std::string_view name) {
-   if (tag == TypeTag::TimestampTZ) {
-      uint64_t instant = read<uint64_t>(input);
-      int32_t offset = extractTimeZoneOffset(instant);
-      switch (unit) {
-         case Unit::Epoch: return DateTimeFieldFunctions::extractFromTimestamp(instant, unit, name);
-         case Unit::Timezone: return offset;
-         case Unit::TimezoneHour: return offset / 3600;
-         case Unit::TimezoneMinute: return offset / 60 % 60;
-         default: break;
-      }
-   }
-   return DateTimeFieldFunctions::extractFromTimestamp(localTimestamp(input, tag), unit, name);
+   return DateTimeCalls::readField(timestampOf(input, tag), tag == TypeTag::TimestampTZ, unit, name);
 }
 
-const char* unitText(Unit unit) {
-   switch (unit) {
-      case Unit::Timezone: return "timezone";
-      case Unit::TimezoneHour: return "timezone_hour";
-      case Unit::TimezoneMinute: return "timezone_minute";
-      default: return "";
-   }
-}
-
+// EXTRACT of a date, timestamp or timestamptz as its numeric; of an interval as a double or an integer.
 void extractKernel(QueryResources*, const void* input, const bool* inputNull, void* output, bool* outputNull, void* context) {
    *outputNull = *inputNull;
    if (*inputNull) return;
    const KernelContext& types = contextOf(context);
-   bool fractional = false;
-   Unit unit = extractedUnit(types.mode, fractional);
+   Unit unit = DateTimeFieldFunctions::unitOfExtraction(types.mode);
    TypeTag tag = types.from.getTag();
-   double value = tag == TypeTag::Interval ? DateTimeFieldFunctions::extractFromInterval(read<data128_t>(input), unit, unitText(unit))
-                                           : fieldOf(input, tag, unit, unitText(unit));
-   if (fractional)
+   if (tag != TypeTag::Interval) {
+      write(output, DateTimeCalls::extractField(timestampOf(input, tag), tag, unit));
+      return;
+   }
+   double value = DateTimeFieldFunctions::extractFromInterval(read<data128_t>(input), unit, DateTimeFieldFunctions::nameOf(unit));
+   if (unit == Unit::Epoch || unit == Unit::Millisecond || unit == Unit::Second)
       write(output, value);
    else
       write(output, static_cast<int32_t>(value));
@@ -135,11 +85,11 @@ void dateTruncKernel(QueryResources*, const void* left, const bool* leftNull, co
    if (*outputNull) return;
    std::string_view name = textOf(right);
    TypeTag tag = contextOf(context).from.getTag();
-   uint64_t truncated = DateTimeFieldFunctions::truncateTimestamp(localTimestamp(left, tag), DateTimeFieldFunctions::unitOf(name), name);
+   uint64_t truncated = DateTimeCalls::truncate(timestampOf(left, tag), tag == TypeTag::TimestampTZ, DateTimeFieldFunctions::unitOf(name), name);
    if (tag == TypeTag::Date)
       write(output, static_cast<uint32_t>(truncated / usPerDay));
    else
-      write(output, tag == TypeTag::TimestampTZ ? localToUtc(truncated) : truncated);
+      write(output, truncated);
 }
 
 void arithmeticKernel(QueryResources*, const void* left, const bool* leftNull, const void* right, const bool* rightNull, void* output, bool* outputNull,
@@ -190,9 +140,8 @@ bool isDateTime(TypeTag tag) { return isTemporal(tag) || tag == TypeTag::Time ||
 }
 
 UnaryKernel findDateTimeUnaryKernel(uint32_t functionId, Type argument) {
-   bool fractional = false;
    TypeTag tag = argument.getTag();
-   if (extractedUnit(functionId, fractional) == Unit::None || !(isTemporal(tag) || tag == TypeTag::Interval)) return nullptr;
+   if (DateTimeFieldFunctions::unitOfExtraction(functionId) == Unit::None || !(isTemporal(tag) || tag == TypeTag::Interval)) return nullptr;
    return &extractKernel;
 }
 

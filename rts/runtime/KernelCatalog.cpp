@@ -133,7 +133,7 @@ auto readNumber(Type type, std::string_view text, Read read) {
 bool castableInTime(Family f, Family t) {
    switch (f) {
       case Family::TimestampTZ: return t == Family::Date || t == Family::Time || t == Family::Timestamp;
-      case Family::Timestamp: return t == Family::Date || t == Family::TimestampTZ;
+      case Family::Timestamp: return t == Family::Date || t == Family::Time || t == Family::TimestampTZ;
       case Family::Date: return t == Family::Timestamp || t == Family::TimestampTZ;
       default: return false;
    }
@@ -342,10 +342,15 @@ int compareValues(const void* left, Type leftType, const void* right, Type right
       return order(std::string_view(a->data(), a->length()).compare(std::string_view(b->data(), b->length())), 0);
    }
    if (l == Family::Bool) return order(*static_cast<const uint8_t*>(left) != 0, *static_cast<const uint8_t*>(right) != 0);
-   auto instant = [](const void* value, Family family) {
-      return family == Family::Date ? (readMicroseconds(value) & 0xFFFFFFFFu) * DateTimeRuntime::microsecondsPerDay : readMicroseconds(value);
+   // A date is the timestamp of its midnight; against a timestamptz, a date or a timestamp is the instant its
+   // wall-clock time names in the transaction's zone.
+   bool zoned = l != r && (l == Family::TimestampTZ || r == Family::TimestampTZ);
+   auto instant = [zoned](const void* value, Family family) {
+      uint64_t timestamp =
+         family == Family::Date ? (readMicroseconds(value) & 0xFFFFFFFFu) * DateTimeRuntime::microsecondsPerDay : readMicroseconds(value);
+      return zoned && family != Family::TimestampTZ ? localToUtc(timestamp) : timestamp;
    };
-   if (l != r && (l == Family::Date || r == Family::Date)) return order(instant(left, l), instant(right, r));
+   if (l != r && (l == Family::Date || r == Family::Date || zoned)) return order(instant(left, l), instant(right, r));
    if (l == Family::Date) return order(readInteger(left, leftType), readInteger(right, rightType));
    if (isMicroseconds(l)) return order(readMicroseconds(left), readMicroseconds(right));
    if (l == Family::Interval) {
@@ -431,9 +436,10 @@ bool producesAllocatedString(Type from, Type to) {
 bool KernelCatalog::hasComparison(Type left, Type right) {
    Family l = familyOf(left), r = familyOf(right);
    // json values have no comparison kernel yet.
-   // A date compares with a timestamp as the timestamp of its midnight.
-   bool dateWithTimestamp = (l == Family::Date && r == Family::Timestamp) || (l == Family::Timestamp && r == Family::Date);
-   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || dateWithTimestamp);
+   // A date compares with a timestamp as the timestamp of its midnight, both with a timestamptz as instants.
+   auto isDateOrInstant = [](Family f) { return f == Family::Date || f == Family::Timestamp || f == Family::TimestampTZ; };
+   bool acrossTime = isDateOrInstant(l) && isDateOrInstant(r);
+   return l != Family::Other && l != Family::JSON && (l == r || (isNumber(l) && isNumber(r)) || (isText(l) && isText(r)) || acrossTime);
 }
 
 KernelHandle KernelCatalog::lookupComparison(ComparisonKind kind, Type left, Type right) {

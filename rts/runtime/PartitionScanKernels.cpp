@@ -14,6 +14,7 @@
 #include "rts/runtime/UUIDRuntime.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace norda {
 
@@ -110,6 +111,51 @@ bool equal(Type type, const uint8_t* v, const uint8_t* c, const Collator* collat
 
 bool isUnordered(Type type) { return type.getTag() == TypeTag::Void || type.getTag() == TypeTag::Unknown; }
 
+// Calls loop once with the restriction's predicate over values of T and a null T pointer naming T, for the
+// kinds that compare; false (loop not called) for the others.
+template <class T, class Loop>
+bool withPredicate(const ScanRestriction& r, Loop&& loop) {
+   const T a = load<T>(r.value1), b = load<T>(r.value2);
+   const T* type = nullptr;
+   switch (r.kind) {
+      case ScanRestriction::Equal: loop([a](T v) { return v == a; }, type); return true;
+      case ScanRestriction::EqualOrIsNull:
+         if (r.value1IsNull)
+            loop([](T) { return false; }, type);
+         else
+            loop([a](T v) { return v == a; }, type);
+         return true;
+      case ScanRestriction::Less: loop([a](T v) { return v < a; }, type); return true;
+      case ScanRestriction::LessEqual: loop([a](T v) { return v <= a; }, type); return true;
+      case ScanRestriction::Greater: loop([a](T v) { return v > a; }, type); return true;
+      case ScanRestriction::GreaterEqual: loop([a](T v) { return v >= a; }, type); return true;
+      case ScanRestriction::BetweenClosed: loop([a, b](T v) { return v >= a && v <= b; }, type); return true;
+      case ScanRestriction::BetweenLeftOpen: loop([a, b](T v) { return v > a && v <= b; }, type); return true;
+      case ScanRestriction::BetweenRightOpen: loop([a, b](T v) { return v >= a && v < b; }, type); return true;
+      case ScanRestriction::BetweenOpen: loop([a, b](T v) { return v > a && v < b; }, type); return true;
+      default: return false;
+   }
+}
+
+// The kernels decide once per call on the mode and the value class: the integer classes (and the dates,
+// times and timestamps stored as integers) run a loop of their own for the predicate; false for the
+// other classes, which go value by value through matches.
+template <class Loop>
+bool withIntegerPredicate(const ScanRestriction& r, Type type, Loop&& loop) {
+   if (type.getTagCode() & 1) return false;
+   switch (type.getTag()) {
+      case TypeTag::SmallInt: return withPredicate<int16_t>(r, loop);
+      case TypeTag::Integer: return withPredicate<int32_t>(r, loop);
+      case TypeTag::BigInt:
+      case TypeTag::Numeric: return withPredicate<int64_t>(r, loop);
+      case TypeTag::Date: return withPredicate<uint32_t>(r, loop);
+      case TypeTag::Time:
+      case TypeTag::Timestamp:
+      case TypeTag::TimestampTZ: return withPredicate<uint64_t>(r, loop);
+      default: return false;
+   }
+}
+
 bool callLambda(const ScanRestriction& r, bool isNull, const void* value, void* queryState, void* threadStatePtr) {
    auto function = *static_cast<const ScanRestriction::LambdaFunction*>(r.predicate);
    return function(queryState, threadStatePtr, isNull, value, r.predicate);
@@ -159,6 +205,19 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::Attrib
    uint32_t* writePosition, uint32_t* halfMark, uint32_t* selectionEnd, uint64_t base, uint64_t& position,
    uint32_t runEnd, const uint8_t* column, void* queryState, void* threadStatePtr) {
    uint64_t end = base + static_cast<uint32_t>(runEnd - static_cast<uint32_t>(base));
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      while (position < end && writePosition < selectionEnd) {
+         uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
+         for (; position < stretchEnd; ++position) {
+            uint32_t offset = static_cast<uint32_t>(position - base);
+            *writePosition = offset;
+            writePosition += holds(load<T>(column + uint64_t{offset} * a.width));
+         }
+         if (writePosition > halfMark) break;
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return writePosition;
    while (position < end && writePosition < selectionEnd) {
       uint64_t stretchEnd = std::min<uint64_t>(end, position + static_cast<uint64_t>(selectionEnd - writePosition));
       for (; position < stretchEnd; ++position) {
@@ -172,6 +231,15 @@ uint32_t* PartitionScanKernels::scanFirstRestriction(const DataPartition::Attrib
 
 uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, void* queryState, void* threadStatePtr) {
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      for (uint32_t* p = begin; p < end; ++p) {
+         uint32_t offset = *p;
+         *output = offset;
+         output += holds(load<T>(column + uint64_t{offset} * a.width));
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return output;
    for (uint32_t* p = begin; p < end; ++p)
       if (matches(r, a.type, column + uint64_t{*p} * a.width, queryState, threadStatePtr)) *output++ = *p;
    return output;
@@ -180,6 +248,18 @@ uint32_t* PartitionScanKernels::refine(const DataPartition::AttributeEntry& a, c
 uint32_t* PartitionScanKernels::refineNullable(const DataPartition::AttributeEntry& a, const ScanRestriction& r, uint32_t* begin,
    uint32_t* output, uint32_t* end, const uint8_t* column, const uint8_t* nullByte, uint32_t nullBytesPerTuple,
    uint32_t nullMask, void* queryState, void* threadStatePtr) {
+   auto typed = [&](auto holds, auto* type) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+      // A comparing kind decides every NULL alike.
+      const bool nullsPass = matchesNull(r, queryState, threadStatePtr);
+      for (uint32_t* p = begin; p < end; ++p) {
+         uint32_t offset = *p;
+         bool isNull = nullByte[uint64_t{offset} * nullBytesPerTuple] & nullMask;
+         *output = offset;
+         output += isNull ? nullsPass : holds(load<T>(column + uint64_t{offset} * a.width));
+      }
+   };
+   if (withIntegerPredicate(r, a.type, typed)) return output;
    for (uint32_t* p = begin; p < end; ++p) {
       bool isNull = nullByte[uint64_t{*p} * nullBytesPerTuple] & nullMask;
       bool keep = isNull ? matchesNull(r, queryState, threadStatePtr)

@@ -50,6 +50,12 @@ enum class PostgresParameterKind : uint32_t {
    Workspace = 30,
    ServiceConfig = 31,
    SessionIdentifier = 32,
+   // default_transaction_read_only: the access mode new transactions of the session start in.
+   DefaultTransactionReadOnly = 33,
+   // transaction_read_only: the running transaction's access mode.
+   TransactionReadOnly = 34,
+   // statement_timeout: the wall-clock limit of each statement, 0 for none.
+   StatementTimeout = 35,
 };
 
 // Flag bits of a parameter.

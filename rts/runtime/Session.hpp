@@ -206,6 +206,11 @@ class Session {
    uint8_t getTwoDigitYearThreshold() const { return twoDigitYearThreshold; }
    bool getUseSpoolingOperators() const { return useSpoolingOperators; }
    bool getQuoteAllIdentifiers() const { return quoteAllIdentifiers; }
+   // The access mode a new transaction of the session starts in (default_transaction_read_only).
+   bool getDefaultTransactionReadOnly() const { return defaultTransactionReadOnly; }
+   void setDefaultTransactionReadOnly(bool readOnly) { defaultTransactionReadOnly = readOnly; }
+   // The wall-clock limit of each statement (statement_timeout); 0 for none.
+   std::chrono::milliseconds getStatementTimeout() const { return statementTimeout; }
    uint16_t getDefaultResultFormatCode() const { return defaultResultFormatCode; }
    int32_t getExtraFloatDigits() const { return extraFloatDigits; }
    const Locale* getLcTime() const { return lcTime; }
@@ -420,6 +425,8 @@ class Session {
    uint8_t twoDigitYearThreshold;
    bool useSpoolingOperators;
    bool quoteAllIdentifiers = false;
+   bool defaultTransactionReadOnly = false;
+   std::chrono::milliseconds statementTimeout{0};
    // The values of the parameters that are only stored, by parameter name; made on first use.
    std::unique_ptr<std::unordered_map<std::string, std::string>> ignoredSettings;
    std::optional<NordaServiceVersion> activeNordaServiceVersion;

@@ -134,6 +134,25 @@ std::string joinValues(const std::vector<std::string>& values, bool quote) {
    return text;
 }
 
+// A duration as PostgreSQL reads statement_timeout: a count of milliseconds, or a count with the
+// unit ms, s, min, h or d; none when the text is no such duration.
+std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
+   size_t digits = 0;
+   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+   std::string_view unit = text.substr(digits);
+   while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+   constexpr std::pair<std::string_view, int64_t> units[] = {
+      {"", 1}, {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}, {"d", 86400000}};
+   for (auto [name, factor] : units) {
+      if (unit != name) continue;
+      // Counts up to 2^31-1 as PostgreSQL's; even in days far inside the clock's range.
+      std::optional<uint64_t> count = parseDigits(text.substr(0, digits), 2147483647u);
+      if (!count) return std::nullopt;
+      return std::chrono::milliseconds(static_cast<int64_t>(*count) * factor);
+   }
+   return std::nullopt;
+}
+
 const char* onOff(bool value) {
    return value ? "on" : "off";
 }
@@ -218,6 +237,18 @@ void Session::setTableParameter(const PostgresParameter& row, const std::string&
          throwInvalidValue(name);
       }
       case Kind::QuoteAllIdentifiers: quoteAllIdentifiers = parseBoolValue(oneValue(name, values)); return;
+      case Kind::DefaultTransactionReadOnly: defaultTransactionReadOnly = parseBoolValue(oneValue(name, values)); return;
+      case Kind::StatementTimeout: {
+         std::optional<std::chrono::milliseconds> timeout = parseTimeout(oneValue(name, values));
+         if (!timeout) throwInvalidValue(name);
+         statementTimeout = *timeout;
+         return;
+      }
+      case Kind::TransactionReadOnly: {
+         bool readOnly = parseBoolValue(oneValue(name, values));
+         if (TransactionBase* transaction = TransactionBase::getCurrentTransaction()) transaction->readOnly = readOnly;
+         return;
+      }
       case Kind::Role:
          authorizationSupport.ensureEnabled(LocalizedString());
          setRole(oneValue(name, values));
@@ -332,6 +363,12 @@ void Session::resetTableParameter(const PostgresParameter& row, const std::strin
          return;
       case Kind::UseSpoolingOperators: useSpoolingOperators = spoolingOperatorsByDefault(); return;
       case Kind::QuoteAllIdentifiers: quoteAllIdentifiers = false; return;
+      case Kind::DefaultTransactionReadOnly: defaultTransactionReadOnly = false; return;
+      case Kind::StatementTimeout: statementTimeout = std::chrono::milliseconds(0); return;
+      case Kind::TransactionReadOnly:
+         if (TransactionBase* transaction = TransactionBase::getCurrentTransaction())
+            transaction->readOnly = defaultTransactionReadOnly;
+         return;
       case Kind::CanonicalEquivalence: canonicalEquivalence = true; return;
       case Kind::ResultFormatCode: defaultResultFormatCode = FormatCode::Text; return;
       case Kind::TimeZone: timeZone = nullptr; return;
@@ -390,6 +427,15 @@ bool Session::getTableParameterValues(const PostgresParameter& row, const std::s
       case Kind::DateStyle: values = {"ISO", dateOrderName(dateStyle)}; return true;
       case Kind::DateStyleLenient: return one(onOff(dateStyleLenient));
       case Kind::QuoteAllIdentifiers: return one(onOff(quoteAllIdentifiers));
+      case Kind::DefaultTransactionReadOnly: return one(onOff(defaultTransactionReadOnly));
+      case Kind::StatementTimeout: {
+         int64_t milliseconds = statementTimeout.count();
+         return one(milliseconds == 0 ? "0" : milliseconds % 1000 ? std::to_string(milliseconds) + "ms" : std::to_string(milliseconds / 1000) + "s");
+      }
+      case Kind::TransactionReadOnly: {
+         const TransactionBase* transaction = TransactionBase::getCurrentTransaction();
+         return one(onOff(transaction ? transaction->readOnly : defaultTransactionReadOnly));
+      }
       case Kind::CanonicalEquivalence: return one(onOff(canonicalEquivalence));
       case Kind::QuelvarApi: return one(onOff(quelvarAPI));
       case Kind::ActiveProtocolVersion: return one("1");

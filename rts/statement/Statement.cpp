@@ -154,10 +154,15 @@ std::unique_ptr<ObjectLatches> Statement::latchObjects(TransactionBase&) const {
 
 bool Statement::canRunInSession(const Session&) const { return true; }
 
+bool Statement::writesData() const { return changesCatalog(getKindCode()); }
+
 Statement::ExecutionResult Statement::acquireLatches(TransactionBase& transaction, ExecutionInputInfo& input) {
    // A node whose cluster lease ran out may no longer serve; nothing has happened yet.
    if (Session* session = transaction.tryGetSession(); session && !session->getGlobalInfrastructure().isClusterLeaseValid())
       throw RuntimeException(makeSqlstate("57P03"), LocalizedString(modulePath, "Cluster Lease has expired"));
+   if (transaction.readOnly && writesData())
+      throw RuntimeException(makeSqlstate("25006"),
+         LocalizedString(modulePath, "cannot execute this statement in a read-only connection"));
    // Opened before anything is latched: it prunes, which latches tables and waits for other
    // passes. It ends last, on every path, so that the records see the catalog as it is now.
    auto* ddl = changesCatalog(getKindCode()) ? dynamic_cast<Transaction*>(&transaction) : nullptr;

@@ -73,10 +73,13 @@ class Statement {
    virtual std::unique_ptr<ObjectLatches> latchObjects(TransactionBase& transaction) const;
    // False when the statement would write to a database the session opened read-only.
    virtual bool canRunInSession(const Session& session) const;
+   // Whether the statement writes rows or changes a catalog, which a READ ONLY transaction refuses.
+   virtual bool writesData() const;
    // The JSON text of the execution plan; empty for statements without one.
    virtual std::string getPlanText() const { return {}; }
 
-   // The one way a statement runs: opens the transaction's DDL section for catalog changes,
+   // The one way a statement runs: refuses a writing statement in a READ ONLY transaction (25006),
+   // opens the transaction's DDL section for catalog changes,
    // makes the transaction the thread's current one, latches the session's databases in
    // ascending address order and then the statement's objects, runs execute and releases all
    // of it in that order, also when anything throws.

@@ -311,6 +311,10 @@ void ClientConnection::runBody(SerialLock& lock, Step handler) {
 // ----- main loop -----
 
 void ClientConnection::handleMain(SerialLock& lock) {
+   if (endingForShutdown) {
+      sendShutdownAndDrop(lock);
+      return;
+   }
    readMessage(lock, &ClientConnection::dispatchMain, "handleMain", noMessageLengthLimit,
       &ClientConnection::checkMainHeader);
 }

@@ -166,6 +166,10 @@ class ClientConnection {
    // Drops what is unsent and answers 57P02 with the message; the connection stays until the
    // registry closes it. Skipped while the write buffer's memory is being worked on.
    void terminate(SerialLock& lock, const norda::LocalizedString& message);
+   // The server shuts down: the client gets FATAL 57P01 "terminating connection due to
+   // administrator command" and the connection closes. A running statement is canceled first and
+   // answered as canceled; the message follows when the connection would read its next message.
+   void endForShutdown(SerialLock& lock);
    // Logs "client-alive-check" when log_client_alive_checks is on; when no transfer is in
    // flight and the transport is not closing, sends a probe so that a vanished client shows.
    void checkClientAlive(SerialLock& lock);
@@ -363,6 +367,8 @@ class ClientConnection {
    uint64_t stateChange = 0;
    // Set by a cancel or an external drop; cleared when the main loop dispatches a message.
    bool canceledByUser = false;
+   // The server shuts down: the connection ends instead of reading its next message.
+   bool endingForShutdown = false;
 
    private:
    // Bookkeeping when a header has arrived: a new request unless COPY data goes on, and its record.
@@ -375,6 +381,13 @@ class ClientConnection {
    void finishDrop(SerialLock& lock);
    // The target's part of a matching cancel request, under the target's serial lock.
    void cancelFromRequest(SerialLock& lock, norda::logging::Log& record);
+   // No statement is queued or running, and none outside a block is sending its result.
+   bool isBetweenStatements();
+   // Cuts a flush of results short: the rest is discarded and "cancel-continue" ends the query.
+   // False when no flush was going on.
+   bool cutFlushShort();
+   // FATAL 57P01, then the connection closes.
+   void sendShutdownAndDrop(SerialLock& lock);
    // Ends a flush that a cancel cut short.
    void continueAfterCancel(SerialLock& lock);
    // Start-up steps.

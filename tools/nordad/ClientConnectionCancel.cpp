@@ -69,20 +69,39 @@ void ClientConnection::cancelFromRequest(SerialLock& lock, Log& record) {
       record.writer().objectEntry("canceled-session");
       record.writer().uintValue(getSessionId());
    }
+   // Between statements nothing runs that the request could mean: like PostgreSQL, it does
+   // nothing, so that a timer's late cancel cannot throw an idle block's work away unseen.
+   if (isBetweenStatements()) {
+      if (record.active) {
+         record.writer().objectEntry("idle");
+         record.writer().boolValue(true);
+      }
+      return;
+   }
    interruptExecution(lock, 1);
    // A running query meets the canceled state at its next check and fails through its own error path.
    if (transaction) return;
-   WriteBuffer& buffer = getWriteBuffer();
-   bool required = buffer.state.flushing && !buffer.state.error;
+   bool required = cutFlushShort();
    if (record.active) {
       record.writer().objectEntry("cancel-required");
       record.writer().boolValue(required);
    }
-   if (!required) return;
+}
+
+bool ClientConnection::isBetweenStatements() {
+   // Inside a block whose statement has ended, a flush still running may be the last bytes the
+   // client has already read (the write's completion comes later): that must not fail the block.
+   return queryQueue.isExhausted() && !executing && (!getWriteBuffer().state.flushing || transaction);
+}
+
+bool ClientConnection::cutFlushShort() {
+   WriteBuffer& buffer = getWriteBuffer();
+   if (!buffer.state.flushing || buffer.state.error) return false;
    buffer.state.error = true;
    buffer.state.flushContinuation = std::make_unique<norda::Continuation>(makeContinuation(
       "cancel-continue", [this](SerialLock& held) { continueAfterCancel(held); },
       [this](SerialLock& held) { drop(held); }));
+   return true;
 }
 
 void ClientConnection::continueAfterCancel(SerialLock& lock) {

@@ -28,6 +28,7 @@
 #include "tools/nordad/QueryPlanLog.hpp"
 #include "tools/nordad/QueryText.hpp"
 #include "tools/nordad/StatementLogFlush.hpp"
+#include "tools/nordad/StatementTimeLimit.hpp"
 
 #include <new>
 
@@ -289,10 +290,18 @@ void ClientConnection::startStatement() {
 }
 
 void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, norda::ExecutionInputInfo& input) {
-   executing = true;
-   executingSince = norda::DateTimeRuntime::currentTimestamp();
    norda::TransactionBase& running = *transaction;
    norda::Statement& statement = *record.getStatement();
+   // A catalog change commits as it runs, so a later ROLLBACK of its block could not take it back.
+   // A read-only block refuses it as a write (25006), as PostgreSQL does.
+   if (running.explicitBlock && !running.readOnly && norda::changesCatalog(statement.getKindCode())) {
+      char tag[50];
+      formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(statement.getKindCode(), nullptr)), 0);
+      throw makeError(norda::makeSqlstate("25001"),
+         norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", std::string(tag)));
+   }
+   executing = true;
+   executingSince = norda::DateTimeRuntime::currentTimestamp();
    bool collectCpu = norda::Session::getBoolSetting(&session, norda::logQueryCpu);
    auto finished = [&](const norda::Statement::ExecutionResult& result, norda::Timestamp started) {
       record.executionStatistics = ExecutionStatistics{static_cast<int64_t>(result.rowCount), result.databaseLatchWait,
@@ -304,8 +313,14 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
       running.statistics.reset(collectCpu);
       if (collectCpu) record.recordCpuTimeStart();
       norda::Timestamp started = norda::Timestamp::now();
+      // Made and ended while the serial lock is released: the action takes the connection's mutex.
+      StatementTimeLimit limit(session, running);
       try {
          finished(statement.acquireLatches(running, input), started);
+      } catch (const norda::RuntimeException& error) {
+         finished({}, started);
+         limit.rethrowAsTimeout(error);
+         throw;
       } catch (...) {
          finished({}, started);
          throw;

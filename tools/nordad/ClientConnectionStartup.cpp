@@ -54,6 +54,14 @@ void writeBool(Log& log, const char* key, bool value) {
    log.writer().boolValue(value);
 }
 
+// The mode the client named; without one, a database the server serves read-only (--read-only) is
+// taken read-only rather than refused as loaded with the other mode.
+norda::DatabaseAccessMode accessModeFor(const LoginState::DatabaseSpecification& wanted,
+   const norda::DatabaseRegistry& registry, const norda::DatabaseId& id) {
+   if (wanted.accessModeGiven) return wanted.accessMode;
+   return registry.getLoadedAccessMode(id).value_or(wanted.accessMode);
+}
+
 // Connection-level info records of the start-up are written only while log_connection is on.
 void openConnectionRecord(std::optional<Log>& record, const char* key, const norda::logging::LogContext& context) {
    if (norda::logConnection.get()) record.emplace(Level::info, key, std::nullopt, &context);
@@ -589,8 +597,8 @@ void ClientConnection::loadAndAttachDatabases(SerialLock& lock) {
          }
          norda::DatabaseRegistry::Reference reference;
          try {
-            reference = registry.tryRequestLoadedDatabase(norda::DatabaseId(wanted.path, std::nullopt), getLogContext(),
-               {}, wanted.accessMode);
+            norda::DatabaseId id(wanted.path, std::nullopt);
+            reference = registry.tryRequestLoadedDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id));
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "tryRequestDatabase", wanted.alias, wanted.alias, error);
             return;
@@ -621,8 +629,9 @@ void ClientConnection::loadDatabaseBlocking(SerialLock& lock) {
       for (const auto& wanted : loginState->databases) {
          norda::DatabaseRegistry::Reference reference;
          try {
-            reference = registry.requestDatabase(norda::DatabaseId(wanted.path, std::nullopt), getLogContext(), {},
-               wanted.accessMode, wanted.encryptionKey);
+            norda::DatabaseId id(wanted.path, std::nullopt);
+            reference = registry.requestDatabase(id, getLogContext(), {}, accessModeFor(wanted, registry, id),
+               wanted.encryptionKey);
          } catch (const RuntimeException& error) {
             failDatabaseOpening(lock, "requestDatabase", wanted.alias, wanted.alias, error);
             return;

@@ -23,6 +23,7 @@ namespace {
 using norda::logging::Level;
 using norda::logging::Log;
 using Kind = norda::TransactionControlStatement::Kind;
+using Mode = norda::TransactionControlStatement::Mode;
 
 constexpr const char* modulePath = "tools/nordad/ClientConnection";
 
@@ -37,12 +38,19 @@ const char* noticeWord(NoticeLevel level) {
    return "???";
 }
 
+// READ ONLY or READ WRITE of BEGIN or SET TRANSACTION; without either the mode stays.
+void applyAccessMode(norda::TransactionBase& target, uint32_t modes) {
+   if (modes & Mode::ReadOnly) target.readOnly = true;
+   if (modes & Mode::ReadWrite) target.readOnly = false;
+}
+
 }
 
 void ClientConnection::instantiateTransaction() {
    transactionTimestamp = norda::DateTimeRuntime::currentTimestamp();
    destroyTransaction();
    transaction = std::make_unique<norda::Transaction>(session);
+   transaction->readOnly = session.getDefaultTransactionReadOnly();
    currentTransaction = transaction.get();
    transactionStart = transactionTimestamp;
    // A failing query task wakes a producer waiting for the client, so that it sees the failure.
@@ -139,8 +147,23 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
          if (!guard.beganTransaction)
             sendNotice(lock, norda::makeSqlstate("25001"),
                norda::LocalizedString(modulePath, "there is already a transaction in progress"), NoticeLevel::Warning);
+         else
+            applyAccessMode(*transaction, statement.getModes());
          guard.beganTransaction = false;
          if (!transaction) instantiateTransaction();
+         transaction->explicitBlock = true;
+         break;
+      case Kind::SetTransaction:
+         // Outside a block the statement's own transaction ends with it: PostgreSQL warns.
+         if (guard.beganTransaction)
+            sendNotice(lock, norda::makeSqlstate("25P01"),
+               norda::LocalizedString(modulePath, "SET TRANSACTION can only be used in transaction blocks"), NoticeLevel::Warning);
+         else
+            applyAccessMode(*transaction, statement.getModes());
+         break;
+      case Kind::SetSessionCharacteristics:
+         if (statement.getModes() & (Mode::ReadOnly | Mode::ReadWrite))
+            session.setDefaultTransactionReadOnly((statement.getModes() & Mode::ReadOnly) != 0);
          break;
       case Kind::Savepoint:
       case Kind::ReleaseSavepoint:
@@ -157,7 +180,7 @@ bool ClientConnection::executeTransactionControl(SerialLock& lock, QueryBase& re
          break;
       }
       default:
-         // SET TRANSACTION and the like are accepted without effect.
+         // The isolation levels and DEFERRABLE are accepted without effect: every transaction is serializable.
          break;
    }
    finishStatement(lock, record, tagOf());

@@ -24,6 +24,8 @@ struct TcpListenEntry {
    IPC_SocketConnectionDescriptor descriptor;
    std::string ipv4Error;
    std::string ipv6Error;
+   // A family's address was held by another socket: unlike a missing family, that fails the start.
+   bool addressInUse = false;
 };
 
 struct TcpListenPlan {

@@ -129,8 +129,10 @@ bool listenTcpEntries(TcpListenContext& context, std::vector<TcpListenEntry>& en
       std::string& error = family == 2 ? entry.ipv4Error : entry.ipv6Error;
       try {
          if (entry.descriptor.isLocalhost()) host = family == 2 ? "127.0.0.1" : "::1";
+         bool inUse = false;
          error = addTcpIpAcceptors(family == 2 ? boost::asio::ip::tcp::v4() : boost::asio::ip::tcp::v6(), host, port,
-            context.selectedPort, context.registry, context.context);
+            context.selectedPort, context.registry, context.context, inUse);
+         entry.addressInUse = entry.addressInUse || inUse;
          if (error.empty()) result = true;
       } catch (const std::exception& e) {
          error = e.what();
@@ -140,7 +142,7 @@ bool listenTcpEntries(TcpListenContext& context, std::vector<TcpListenEntry>& en
 }
 
 std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::string& host, uint16_t port,
-   uint16_t& selectedPort, ServerInfo& registry, boost::asio::io_context& context) {
+   uint16_t& selectedPort, ServerInfo& registry, boost::asio::io_context& context, bool& inUse) {
    try {
       boost::asio::ip::tcp::resolver resolver(context);
       for (const auto& resolved : norda::resolveTcpEndpoints(resolver, protocol, host, port)) {
@@ -163,8 +165,20 @@ std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::s
          registry.addAcceptor(std::move(acceptor));
       }
       return std::string();
+   } catch (const std::system_error& error) {
+      inUse = error.code() == std::errc::address_in_use;
+      return error.what();
    } catch (const std::exception& error) {
       return error.what();
+   }
+}
+
+void refuseAddressesInUse(const std::vector<TcpListenEntry>& entries) {
+   for (const TcpListenEntry& entry : entries) {
+      if (!entry.addressInUse) continue;
+      std::string name = entry.descriptor.isLocalhost() ? "localhost" : entry.descriptor.host();
+      reportStartupError(norda::LocalizedString(nordadModule, "unable to listen to {0}:{1}: the address is in use ({2})",
+         name, entry.descriptor.port(), entry.ipv4Error.empty() ? entry.ipv6Error : entry.ipv4Error));
    }
 }
 

@@ -27,11 +27,15 @@ struct TcpListenContext {
 // family: 2 for IPv4, 23 for IPv6. True when at least one entry listens in that family.
 bool listenTcpEntries(TcpListenContext& context, std::vector<TcpListenEntry>& entries, int family);
 
-// One acceptor per resolved address; returns the error text, empty on success. With port 0
-// the first bind chooses the port and every later address takes the same one, so that a host
-// with several addresses is reachable on the one port that is reported.
+// One acceptor per resolved address; returns the error text, empty on success, and sets inUse
+// when the address is held by another socket. With port 0 the first bind chooses the port and
+// every later address takes the same one, so that a host with several addresses is reachable on
+// the one port that is reported.
 std::string addTcpIpAcceptors(const boost::asio::ip::tcp& protocol, const std::string& host, uint16_t port,
-   uint16_t& selectedPort, ServerInfo& registry, boost::asio::io_context& context);
+   uint16_t& selectedPort, ServerInfo& registry, boost::asio::io_context& context, bool& inUse);
+
+// Ends the start-up (reportStartupError) naming the first entry whose address another socket holds.
+void refuseAddressesInUse(const std::vector<TcpListenEntry>& entries);
 
 // Standard output lines and "listen-tcp" / "listen-tcp-failed" records.
 void reportTcpListenResults(const std::vector<TcpListenEntry>& entries, bool reportFailures);

@@ -153,6 +153,7 @@ void addPlainDatabase(LoginState& state, const std::string& value, StartupParame
          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
       try {
          wanted.accessMode = norda::parseAccessMode(mode);
+         wanted.accessModeGiven = true;
       } catch (const RuntimeException& e) {
          throw RuntimeException(e.state, LocalizedString(modulePath, "error parsing access mode: {0}", e.message));
       }
@@ -280,7 +281,10 @@ LoginState::DatabaseSpecification makeSpecification(std::map<std::string, std::s
    auto alias = takeMember(members, "alias");
    if (!alias) throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "missing alias in database name"));
    wanted.alias = std::move(*alias);
-   if (auto mode = takeMember(members, "access_mode")) wanted.accessMode = norda::parseAccessMode(*mode);
+   if (auto mode = takeMember(members, "access_mode")) {
+      wanted.accessMode = norda::parseAccessMode(*mode);
+      wanted.accessModeGiven = true;
+   }
    if (auto key = takeMember(members, std::string(secretName).c_str())) {
       wanted.encryptionKey = norda::SecureCharVector(*key);
       wipe(*key);

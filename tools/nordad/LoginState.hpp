@@ -34,6 +34,8 @@ struct LoginState {
       // The database's path or name; ":main" is the server's main database.
       std::string path;
       norda::DatabaseAccessMode accessMode = norda::DatabaseAccessMode::ReadWrite;
+      // Whether the client named the mode; otherwise the database is taken as it is loaded.
+      bool accessModeGiven = false;
       // Empty when none; lives in secure memory only.
       norda::SecureCharVector encryptionKey;
       // Local to the session's workspace.

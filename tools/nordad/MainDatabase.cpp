@@ -102,7 +102,9 @@ void initializeMainDatabase(const Options& options) {
             "Another database with the specified main database identifier already exists. Failing initialization as "
             "requested, delete the database and try again."));
       try {
-         path.checkAccess(norda::AccessMode::ReadWrite);
+         // A database served read-only may be a file nobody can write (0444).
+         bool servedReadOnly = options.readOnly.get() && mode == InitMode::Open;
+         path.checkAccess(servedReadOnly ? norda::AccessMode::ReadOnly : norda::AccessMode::ReadWrite);
          if (mode == InitMode::Open) return;
          // Overwriting is logged when the file is no database, so it must be opened as one.
          std::shared_ptr<norda::StorageResource> resource = path.open(norda::AccessMode::ReadOnly, false);

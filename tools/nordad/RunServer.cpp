@@ -156,6 +156,7 @@ void listenTcp(ServerInfo& registry, boost::asio::io_context& io, const ListenCo
    listenTcpEntries(context, plan.companions, 23);
    reportTcpListenResults(plan.primary, true);
    reportTcpListenResults(plan.companions, false);
+   refuseAddressesInUse(plan.primary);
    if (!v4 && !v6)
       reportStartupError(
          LocalizedString(nordadModule, "unable to listen to any of the given host name and port combinations for TCP"));

@@ -201,7 +201,12 @@ void ServerInfo::dropAllConnections() {
    accepting.store(false);
    forEachSlot([](ConnectionSlot& slot) {
       SerialLock lock(slot.mutex);
-      if (slot.connection) slot.connection->scheduleDrop(lock);
+      if (!slot.connection) return;
+      // A connection still starting up has no session to tell why; it just goes.
+      if (slot.active.load())
+         slot.connection->endForShutdown(lock);
+      else
+         slot.connection->scheduleDrop(lock);
    });
 }
 

@@ -4,6 +4,7 @@
 
 #include "cts/algebra/ExecutionTarget.hpp"
 #include "cts/algebra/IUSet.hpp"
+#include "cts/codegen/backend/CodeMetrics.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/InitialState.hpp"
@@ -65,7 +66,8 @@ CompiledQuery::CompiledQuery(ExecutionTarget& target, std::unique_ptr<Backend> b
 
 CompiledQuery::~CompiledQuery() = default;
 
-std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend) {
+std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTarget& root, ExecutionTarget& target, std::unique_ptr<Backend> backend,
+                                                     CodeMetrics* metrics) {
    std::unique_ptr<CompiledQuery> query(new CompiledQuery(target, std::move(backend)));
    CompilationContext& context = *query->context;
    target.declareQueryState(context);
@@ -115,6 +117,7 @@ std::unique_ptr<CompiledQuery> CompiledQuery::compile(const algebra::ExecutionTa
       auto function = static_cast<ir::IRFunction>(id);
       if (unit.function(function).firstBlock != 0 && registered.insert(function).second) functions.push_back(function);
    }
+   if (metrics) metrics->compute(root, graph.getUnitCount(), unit);
    query->backend->compile(context.getIRBuilder(), functions, nullptr);
    graph.resolveFunctionTags();
    query->plan.emplace(pickExecutionOrder(std::move(graph)));

@@ -24,6 +24,7 @@ class ExecutionTarget;
 namespace norda::codegen {
 
 class Backend;
+struct CodeMetrics;
 class CompilationContext;
 class ExecutionTarget;
 
@@ -34,9 +35,10 @@ class CompiledQuery {
    // Translates the plan (its root's rows go to target) and compiles the code with the backend (the VM when none is
    // given). The target must outlive the compiled query; the plan is not needed once this returns. Raises the
    // refusals of the translators. Logs the pipeline dependency graph when the session of the calling thread's
-   // transaction sets log_pipeline_dependencies.
+   // transaction sets log_pipeline_dependencies. Given metrics (the hints of an adaptive backend) measure the plan,
+   // its execution units and the generated code before the backend compiles it.
    static std::unique_ptr<CompiledQuery> compile(const algebra::ExecutionTarget& plan, ExecutionTarget& target,
-                                                 std::unique_ptr<Backend> backend = nullptr);
+                                                 std::unique_ptr<Backend> backend = nullptr, CodeMetrics* metrics = nullptr);
    CompiledQuery(const CompiledQuery&) = delete;
    CompiledQuery& operator=(const CompiledQuery&) = delete;
    ~CompiledQuery();

@@ -2,6 +2,7 @@
 #include "cts/algebra/BuiltinExpression.hpp"
 #include "cts/algebra/Expression.hpp"
 #include "cts/codegen/querycompilation/CaseExpressionTranslators.hpp"
+#include "cts/codegen/querycompilation/ConstTableLookupTranslator.hpp"
 #include "cts/codegen/querycompilation/JunctionTranslator.hpp"
 #include "cts/codegen/querycompilation/QuantifiedExpressionTranslator.hpp"
 #include "cts/codegen/querycompilation/SimpleExpressionTranslators.hpp"
@@ -34,6 +35,7 @@ std::unique_ptr<ExpressionTranslator> TranslationMapping::createExpressionTransl
       case Kind::Coalesce: return std::make_unique<CaseExpressionTranslator::Coalesce>(expression, context);
       case Kind::NullIf: return std::make_unique<CaseExpressionTranslator::NullIf>(expression, context);
       case Kind::Quantor: return std::make_unique<QuantifiedExpressionTranslator>(expression, context);
+      case Kind::Lookup: return std::make_unique<ConstTableLookupTranslator>(expression, context);
       default: refuseExpression(expression);
    }
 }

@@ -133,7 +133,7 @@ class Pipeline final : public ConsumerContext::Chain {
    void beginNested(const std::function<void(PipelineContext&)>& whileActive);
    void endNested();
    // Emits, in generated code with the query state in scope, the calling thread's worker state of the pipeline
-   // (null without worker states), and its initialisation on first use.
+   // (null without worker states), and the initialisation of such a state on its first use.
    ir::IRValue emitCurrentThreadState();
    void emitInitializeThreadState(ir::IRValue state);
 

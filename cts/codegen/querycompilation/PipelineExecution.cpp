@@ -24,10 +24,6 @@ void forEachFromSource(const std::vector<OperatorTranslator*>& translators, Pass
 // The IR kind of a parameter of a worker signature.
 uint8_t kindOfParameter(const ir::Type& type) { return type.isPointer() ? uint8_t{ir::Type::Ptr} : uint8_t{type.getKind()}; }
 
-}
-
-namespace {
-
 // The pipeline is active while it lives.
 struct Activation {
    PipelineContext*& slot;

@@ -1,8 +1,10 @@
 // Date/time arithmetic by operand types: date ± integer, date - date, date/timestamp/timestamptz/time ±
-// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers.
+// interval, date + time, differences of timestamps and times, sums of intervals and intervals scaled by numbers;
+// the fields of EXTRACT as numerics, as PostgreSQL gives them.
 #include "cts/codegen/types/DateTimeArithmeticLogic.hpp"
 
 #include "rts/runtime/BuiltinFunctionNumbers.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
 
 namespace norda::codegen {
 
@@ -14,6 +16,7 @@ bool isSmallInteger(TypeTag tag) { return tag == TypeTag::SmallInt || tag == Typ
 bool isNumber(TypeTag tag) {
    return tag == TypeTag::SmallInt || tag == TypeTag::Integer || tag == TypeTag::BigInt || tag == TypeTag::Numeric || tag == TypeTag::Double;
 }
+bool isString(TypeTag tag) { return tag == TypeTag::Char || tag == TypeTag::Varchar || tag == TypeTag::Clob; }
 bool isInstant(TypeTag tag) { return tag == TypeTag::Timestamp || tag == TypeTag::TimestampTZ; }
 
 // The result tag of the operation on the parameter tags; Void when there is none.
@@ -42,6 +45,12 @@ TypeTag resultOf(uint32_t functionId, TypeTag l, TypeTag r) {
 
 bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter) {
    TypeTag l = left.getTag(), r = right.getTag();
+   // date_trunc of a date truncates the timestamptz of its midnight, as PostgreSQL does.
+   if (functionId == DateTrunc && l == TypeTag::Date && isString(r)) {
+      leftParameter = Type(TypeTag::TimestampTZ, left.isNullable());
+      rightParameter = right;
+      return true;
+   }
    // Day counts are integers; the factors of intervals are doubles.
    if (l == TypeTag::Date && isSmallInteger(r)) r = TypeTag::Integer;
    if (l == TypeTag::Interval && isNumber(r) && (functionId == Mul || functionId == Div)) r = TypeTag::Double;
@@ -55,6 +64,14 @@ bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& 
    TypeTag tag = resultOf(functionId, left.getTag(), right.getTag());
    if (tag == TypeTag::Void) return false;
    result = Type(tag, left.isNullable() || right.isNullable());
+   return true;
+}
+
+bool dateTimeFieldResult(uint32_t functionId, Type argument, Type& result) {
+   TypeTag tag = argument.getTag();
+   DateTimeFieldFunctions::Unit unit = DateTimeFieldFunctions::unitOfExtraction(functionId);
+   if (unit == DateTimeFieldFunctions::Unit::None || !(tag == TypeTag::Date || isInstant(tag))) return false;
+   result = DateTimeFieldFunctions::extractResultType(unit, tag, argument.isNullable());
    return true;
 }
 

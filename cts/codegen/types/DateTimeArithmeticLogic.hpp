@@ -1,5 +1,5 @@
 // The typing of arithmetic on dates, times, timestamps and intervals: which operand types +, -, * and /
-// take and the type of their result.
+// take and the type of their result; and the numeric types of the fields EXTRACT gives.
 #pragma once
 
 #include "cts/codegen/types/Type.hpp"
@@ -13,5 +13,7 @@ namespace norda::codegen {
 bool matchDateTimeArithmetic(uint32_t functionId, Type left, Type right, Type& leftParameter, Type& rightParameter);
 // The result type for parameter types that matchDateTimeArithmetic accepted; false for any others.
 bool dateTimeArithmeticResult(uint32_t functionId, Type left, Type right, Type& result);
+// The result type of an EXTRACT function of a date, timestamp or timestamptz; false for any other function or type.
+bool dateTimeFieldResult(uint32_t functionId, Type argument, Type& result);
 
 }

@@ -82,6 +82,10 @@ bool convertArgument(ArgumentClass takes, Type argument, Type& converted) {
          if (!isNumber(tag) && tag != TypeTag::Numeric) return false;
          converted = argument;
          return true;
+      case ArgumentClass::NumberOrInterval:
+         if (!isNumber(tag) && tag != TypeTag::Numeric && tag != TypeTag::Interval) return false;
+         converted = argument;
+         return true;
       case ArgumentClass::RoundedNumber:
          if (integerRank(tag)) return converted = parameter(TypeTag::Double, argument), true;
          if (tag != TypeTag::Double && tag != TypeTag::Numeric) return false;
@@ -141,7 +145,7 @@ using S = ResultSpread;
 
 constexpr UnaryFunctionLogic unaryLogic[] = {
    {Abs, S::FollowsFirst, A::Number, R::Same},
-   {Neg, S::FollowsFirst, A::Number, R::Same},
+   {Neg, S::FollowsFirst, A::NumberOrInterval, R::Same},
    {Sign, S::Unestimated, A::Number, R::Same},
    {Ceil, S::Unestimated, A::RoundedNumber, R::Same},
    {Floor, S::Unestimated, A::RoundedNumber, R::Same},
@@ -495,6 +499,7 @@ bool commonOfTags(Type a, Type b, Type& common) {
 }
 
 Type UnaryFunctionLogic::getResultType(Type argument) const {
+   if (Type field; dateTimeFieldResult(functionId, argument, field)) return field;
    // The sign of a numeric is a whole number.
    if (functionId == Sign && argument.getTag() == TypeTag::Numeric) return Type(TypeTag::Numeric, argument.isNullable(), argument.getFirstModifier(), 0);
    return resultOf(gives, std::span<const Type>(&argument, 1));

@@ -30,6 +30,8 @@ enum class ArgumentClass : uint8_t {
    Bool,
    // An integer, numeric or double as it is.
    Number,
+   // A number or an interval as it is.
+   NumberOrInterval,
    // Integers become double precision; numeric and double stay.
    RoundedNumber,
    // Any number becomes double precision.

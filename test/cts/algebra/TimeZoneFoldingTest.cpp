@@ -104,12 +104,18 @@ TEST_F(TimeZoneFoldingTest, TimestampsCompareAsUnsignedMicroseconds) {
    EXPECT_TRUE(first.lessThan(last, nullptr).isTrue());
    EXPECT_FALSE(last.lessOrEqual(first, nullptr).isTrue());
    EXPECT_TRUE(last.equal(last, nullptr).isTrue());
-   // An instant and a local timestamp are no values of one kind.
-   EXPECT_EQ(sqlstateOf([&] { first.equal(timestamp(DateTimeRuntime::minTimestamp, instantType), nullptr); }), "0A000");
+   // A local timestamp or a date meets an instant as the instant its wall-clock time names in the session's zone.
+   useZone("Europe/Berlin");
+   SqlValue noon = timestamp(at(2021, 7, 1, 12, 0), timestampType);
+   EXPECT_TRUE(noon.equal(timestamp(at(2021, 7, 1, 10, 0), instantType), nullptr).isTrue());
+   EXPECT_TRUE(noon.lessThan(timestamp(at(2021, 7, 1, 10, 30), instantType), nullptr).isTrue());
+   EXPECT_TRUE(timestamp(at(2021, 6, 30, 22, 0), instantType).equal(SqlValue::fromInteger(DateTimeRuntime::makeDate(2021, 7, 1), dateType), nullptr).isTrue());
 }
 
 TEST_F(TimeZoneFoldingTest, TheYearOfDatesAndTimestamps) {
    useZone("Europe/Berlin");
+   // EXTRACT gives a whole numeric, as PostgreSQL does.
+   const Type yearType(TypeTag::Numeric, false, 10, 0);
    const uint32_t firstDayAD = DateTimeRuntime::makeDate(1, 1, 1);
    struct Case {
       SqlValue value;
@@ -128,19 +134,19 @@ TEST_F(TimeZoneFoldingTest, TheYearOfDatesAndTimestamps) {
    };
    for (const Case& c : cases) {
       UnaryExpression year(Const::create(c.value), FunctionDescriptor::extractYear);
-      EXPECT_EQ(year.getType(), integerType);
+      EXPECT_EQ(year.getType(), yearType);
       SqlValue result = year.evaluate(nullptr);
-      EXPECT_EQ(result.getIntegerValue(integerType), c.year) << c.value.getIntegerValue(c.value.getType());
+      EXPECT_EQ(result.getIntegerValue(yearType), c.year) << c.value.getIntegerValue(c.value.getType());
    }
    // The wall clock of the last instant lies past the last valid date in a zone east of UTC.
    useZone("Asia/Tokyo");
    UnaryExpression atTheEnd(Const::create(timestamp(DateTimeRuntime::maxTimestamp, instantType)), FunctionDescriptor::extractYear);
-   EXPECT_EQ(atTheEnd.evaluate(nullptr).getIntegerValue(integerType), 294277);
+   EXPECT_EQ(atTheEnd.evaluate(nullptr).getIntegerValue(yearType), 294277);
    useZone("America/New_York");
    UnaryExpression inNewYork(Const::create(timestamp(at(2020, 12, 31, 23, 30), instantType)), FunctionDescriptor::extractYear);
-   EXPECT_EQ(inNewYork.evaluate(nullptr).getIntegerValue(integerType), 2020);
+   EXPECT_EQ(inNewYork.evaluate(nullptr).getIntegerValue(yearType), 2020);
    UnaryExpression ofNull(Const::createNull(dateType.withNullable(true)), FunctionDescriptor::extractYear);
-   EXPECT_EQ(ofNull.getType(), nullableInteger);
+   EXPECT_EQ(ofNull.getType(), yearType.withNullable(true));
    EXPECT_TRUE(ofNull.evaluate(nullptr).isNull());
    EXPECT_EQ(sqlstateOf([] { UnaryExpression(number(2020), FunctionDescriptor::extractYear); }), "0A000");
 }

@@ -7,10 +7,12 @@
 #include "cts/compiler/IndexStatements.hpp"
 #include "cts/compiler/ObjectStatements.hpp"
 #include "cts/compiler/RenameObject.hpp"
+#include "cts/infra/SchemaSettings.hpp"
 
 #include "infra/util/JSONNode.hpp"
 #include "infra/util/JSONReader.hpp"
 #include "test/cts/compiler/DdlStatementTestSupport.hpp"
+#include "test/infra/util/LogTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,9 @@ const Type integer(TypeTag::Integer, false);
 
 class DdlObjects : public test::DdlReplayTest {
    protected:
+   // Views pass the catalog's gates only while these are on.
+   test::ScopedSetting<bool> views{viewCreationFeature, true};
+   test::ScopedSetting<bool> persistedViews{persistedViewCreationFeature, true};
    DdlObjects() {
       auto table = createTable(Schema::userNamespaceId, "orders");
       run(*table);

@@ -13,6 +13,7 @@
 #include "cts/compiler/SchemaStatements.hpp"
 #include "cts/compiler/TableStatements.hpp"
 #include "cts/infra/CatalogDocument.hpp"
+#include "cts/infra/SchemaSettings.hpp"
 
 #include "test/cts/compiler/DdlCompilerTestSupport.hpp"
 #include "test/infra/util/LogTestSupport.hpp"
@@ -41,6 +42,9 @@ struct DdlCase {
 
 class DdlRedoLogTest : public test::SchemaTest {
    protected:
+   // Views pass the catalog's gates only while these are on.
+   test::ScopedSetting<bool> views{viewCreationFeature, true};
+   test::ScopedSetting<bool> persistedViews{persistedViewCreationFeature, true};
    DdlRedoLogTest() {
       logged.open(uuid);
       session.attachDatabase(DatabaseAttachment("logged", *logged.database, logged.database->getCatalog()));

@@ -89,6 +89,8 @@ TEST_P(BuiltinCalls, BecomeTheirOperationWithItsResultType) {
 const Type nullableText(TypeTag::Varchar, true);
 const Type nullableInteger(TypeTag::Integer, true);
 const Type nullableDouble(TypeTag::Double, true);
+// EXTRACT gives a whole numeric for the year, as PostgreSQL does.
+const Type nullableYear(TypeTag::Numeric, true, 10, 0);
 
 INSTANTIATE_TEST_SUITE_P(BuiltinFunctionAnalysis, BuiltinCalls,
    testing::Values(CallCase{"upper(b)", ExpressionKind::UnaryFunction, nullableText, "toupper", 1},
@@ -145,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(SpecialForms, BuiltinCalls,
       CallCase{"CURRENT_TIMESTAMP", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentTimestamp), "", 0},
       CallCase{"CURRENT_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::CurrentUser), "", 0},
       CallCase{"SESSION_USER", ExpressionKind::SessionParameter, Parameter::Builtin::typeOf(Parameter::BuiltinKind::SessionUser), "", 0},
-      CallCase{"EXTRACT(YEAR FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
-      CallCase{"EXTRACT(year FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
-      CallCase{"EXTRACT('year' FROM h)", ExpressionKind::UnaryFunction, nullableInteger, "extractyear", 1},
+      CallCase{"EXTRACT(YEAR FROM h)", ExpressionKind::UnaryFunction, nullableYear, "extractyear", 1},
+      CallCase{"EXTRACT(year FROM h)", ExpressionKind::UnaryFunction, nullableYear, "extractyear", 1},
+      CallCase{"EXTRACT('year' FROM h)", ExpressionKind::UnaryFunction, nullableYear, "extractyear", 1},
       // POSITION(a IN b) is strpos(b, a).
       CallCase{"POSITION('x' IN b)", ExpressionKind::BuiltinFunction, nullableInteger, "position", 4},
       CallCase{"SUBSTRING(b FROM 2)", ExpressionKind::BuiltinFunction, nullableText, "substring", 3},

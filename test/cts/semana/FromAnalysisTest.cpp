@@ -90,6 +90,11 @@ class FromAnalysisTest : public test::SchemaTest {
       });
       tableU = addTable(transaction, "u", {{"a", integerType}, {"d", integerType}});
       addView(transaction, "v");
+      // A stored text that no longer parses.
+      ddl(transaction, [&] {
+         Dependencies none;
+         return catalog().addView(transaction, Schema::userNamespaceId, "broken", "SELEC 1", 1, {}, noSchemaObjectId, none);
+      });
    }
 
    std::unique_ptr<Outcome> analyze(const std::string& text) {
@@ -444,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(FromAnalysis, FromRefusals,
       ErrorCase{"SELECT a FROM s.t WHERE a", "42601 boolean expression requires as argument for where", "a"},
       ErrorCase{"SELECT a FROM s.t WHERE 'x'", "42601 boolean expression requires as argument for where", "'x'"},
       ErrorCase{"SELECT a FROM s.t WHERE nosuch", "42601 unknown column 'nosuch'", "nosuch"},
-      ErrorCase{"SELECT 1 FROM v", "0A000 Norda cannot analyse views in FROM yet.", "v"},
+      ErrorCase{"SELECT 1 FROM broken", "42601 view parsing failed", "broken"},
       ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g(x integer)", "0A000 typed table function results not implemented yet", ""},
       ErrorCase{"SELECT 1 FROM generate_series(1, 2) AS g", "0A000 Norda cannot analyse table functions in FROM yet.", "generate_series(1, 2) AS g"},
       ErrorCase{"SELECT a FROM s.t WINDOW w AS (ORDER BY a), v AS (), w AS ()", "42601 duplicate window definition 'w'", "w AS ()"},

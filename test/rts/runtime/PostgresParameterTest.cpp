@@ -82,6 +82,9 @@ TEST(PostgresParameter, RowsHoldTheirDefaultsKindsAndFlags) {
       {"client_min_messages", nullptr, {"notice"}, Kind::Stored, 0},
       {"date_style", "DateStyle", {"ISO, MDY"}, Kind::DateStyle, 0},
       {"default_transaction_isolation", nullptr, {"read committed"}, Kind::Fixed, 0},
+      {"default_transaction_read_only", nullptr, {"off"}, Kind::DefaultTransactionReadOnly, 0},
+      {"transaction_read_only", nullptr, {"off"}, Kind::TransactionReadOnly, Flags::KeepOnResetAll},
+      {"statement_timeout", nullptr, {"0"}, Kind::StatementTimeout, 0},
       {"extra_float_digits", nullptr, {"0"}, Kind::ExtraFloatDigits, 0},
       {"two_digit_year_threshold", "TwoDigitYearThreshold", {"70"}, Kind::TwoDigitYearThreshold, 0},
       {"log_line_prefix", nullptr, {"%t [%p-%l] %q%u@%d"}, Kind::Fixed, 0},
@@ -157,9 +160,9 @@ TEST(PostgresParameter, NamesAndAliasesAreUniqueKeysOfTheIndex) {
 }
 
 TEST(PostgresParameter, FixedRowsAreFixedAndEveryOtherKindIsBoundOnce) {
-   std::vector<int> rowsOfKind(33);
+   std::vector<int> rowsOfKind(36);
    for (const PostgresParameter& row : postgresParameters) {
-      ASSERT_LE(static_cast<uint32_t>(row.kind), 32u) << row.name;
+      ASSERT_LE(static_cast<uint32_t>(row.kind), 35u) << row.name;
       ++rowsOfKind[static_cast<uint32_t>(row.kind)];
       EXPECT_EQ(row.flags & ~uint32_t(Flags::KeepOnResetAll | Flags::Hidden), 0u) << row.name;
       if (row.kind == Kind::Fixed) {
@@ -170,7 +173,7 @@ TEST(PostgresParameter, FixedRowsAreFixedAndEveryOtherKindIsBoundOnce) {
       EXPECT_EQ(row.description.empty(), row.kind == Kind::Role || row.kind == Kind::SessionAuthorization) << row.name;
       EXPECT_EQ(row.defaultValues.size(), row.kind == Kind::SearchPath ? 2u : 1u) << row.name;
    }
-   EXPECT_EQ(rowsOfKind[0], 210);
+   EXPECT_EQ(rowsOfKind[0], 207);
    EXPECT_EQ(rowsOfKind[1], 3);
    for (size_t kind = 2; kind < rowsOfKind.size(); ++kind) EXPECT_EQ(rowsOfKind[kind], 1) << kind;
 }

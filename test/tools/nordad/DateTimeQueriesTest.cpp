@@ -47,10 +47,10 @@ class DateTimeQueries : public testing::Test {
       arguments.push_back(connection + " application_name=date-time-queries");
       return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
    }
-   // The output of both servers, which must agree.
-   static void expectAsPostgres(const std::vector<std::string>& statements) {
+   // The output of both servers, which must agree; server stands in for the shared nordad.
+   static void expectAsPostgres(const std::vector<std::string>& statements, const ServedNordad* server = nullptr) {
       ProgramResult expected = psql(postgres->connectionInfo(), statements);
-      ProgramResult answered = psql(nordad->connectionInfo(), statements);
+      ProgramResult answered = psql((server ? *server : *nordad).connectionInfo(), statements);
       ASSERT_EQ(expected.exitCode, 0) << expected.err;
       EXPECT_EQ(answered.err, "") << statements.back();
       EXPECT_EQ(answered.out, expected.out) << statements.back();
@@ -258,6 +258,78 @@ TEST_F(DateTimeQueries, ColumnsRoundTripThroughCopy) {
       "SELECT * FROM copied ORDER BY c, a",
    };
    expectAsPostgres(statements);
+}
+
+// Expressions over columns are computed by generated code, on the VM (the shared server) and as machine code;
+// NULLs are among the values of every column, and a BC date among the dates. The intervals shown have whole
+// seconds and no month part of -1 or beyond a year back, which the engine's interval text writes otherwise.
+const std::vector<std::string> expressionTable = {
+   "SET IntervalStyle = 'postgres'",
+   "CREATE TEMPORARY TABLE m (k integer, d date, ts timestamp, tz timestamptz, t time, i interval, s text, u text)",
+   "INSERT INTO m VALUES (1, DATE '1998-12-01', TIMESTAMP '2020-01-31 10:00', TIMESTAMPTZ '2021-03-28 02:30+02', TIME '12:30', "
+   "INTERVAL '2 months 2 days', '2020-05-17', 'month'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+   "(3, DATE '2000-02-29', TIMESTAMP '1999-12-31 23:59:59.5', TIMESTAMPTZ '1970-01-01 00:00+00', TIME '00:00:01', INTERVAL '-3 hours', "
+   "'1994-01-01 BC', 'day'), (4, DATE '2021-01-03', TIMESTAMP '2021-01-03 10:00', TIMESTAMPTZ '2021-10-31 01:30 UTC', "
+   "TIME '23:59:59.999999', INTERVAL '2 days 04:00:00', '2021-01-03 10:00', NULL), (5, DATE '0044-03-15 BC', NULL, NULL, NULL, NULL, NULL, 'year')"};
+
+std::vector<std::string> withExpressionTable(std::vector<std::string> statements) {
+   statements.insert(statements.begin(), expressionTable.begin(), expressionTable.end());
+   return statements;
+}
+
+TEST_F(DateTimeQueries, ExpressionsOverColumnsComputeAsPostgresDoes) {
+   ServedNordad compiled({"--initial-compilation-mode=o"});
+   ASSERT_TRUE(compiled.ready()) << compiled.failure();
+   const std::vector<std::vector<std::string>> cases = {
+      {"SELECT k, EXTRACT(YEAR FROM d), EXTRACT(MONTH FROM d), EXTRACT(DAY FROM d), EXTRACT(DOW FROM d), EXTRACT(DOY FROM d), "
+       "EXTRACT(QUARTER FROM d), EXTRACT(WEEK FROM d), EXTRACT(ISOYEAR FROM d), EXTRACT(CENTURY FROM d), EXTRACT(EPOCH FROM d) FROM m ORDER BY k"},
+      {"SELECT k, EXTRACT(HOUR FROM ts), EXTRACT(MINUTE FROM ts), EXTRACT(SECOND FROM ts), EXTRACT(MILLISECONDS FROM ts), "
+       "EXTRACT(MICROSECONDS FROM ts), EXTRACT(EPOCH FROM ts), EXTRACT(DECADE FROM ts), EXTRACT(ISODOW FROM ts) FROM m ORDER BY k"},
+      {"SELECT k, d + 1, d - 30, 7 + d, d - DATE '2000-01-01', d + INTERVAL '1 month', d - INTERVAL '1 day', d + t FROM m ORDER BY k"},
+      {"SELECT k, ts + i, ts - i, t + i, t - i, i + i, i - INTERVAL '1 hour', -i, i * 2, 2 * i, i / 4 FROM m ORDER BY k"},
+      {"SELECT k, date_trunc('second', ts) - TIMESTAMP '2000-01-01', t - TIME '06:00', ts::date, d::timestamp, s::date, s::timestamp FROM m ORDER BY k"},
+      {"SELECT k, d < ts, d = ts, ts >= d, i < INTERVAL '1 day', i = i, t > TIME '12:00' FROM m ORDER BY k"},
+      {"SELECT k FROM m WHERE d BETWEEN DATE '1995-01-01' AND DATE '2000-12-31' ORDER BY k"},
+      {"SELECT k FROM m WHERE d + 30 > DATE '2000-01-01' OR ts < d ORDER BY k"},
+      {"SELECT k, date_part('year', d), date_part('hour', ts), date_part('epoch', ts), date_trunc('month', ts), date_trunc('week', ts), "
+       "date_trunc(u, ts) FROM m ORDER BY k"},
+      {"SELECT EXTRACT(YEAR FROM d) AS y, count(*) FROM m GROUP BY y ORDER BY y"},
+      // The zone's offset changes within the rows' days; the BC date is left out, whose local mean time is no case here.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT k, EXTRACT(HOUR FROM tz), EXTRACT(DAY FROM tz), EXTRACT(EPOCH FROM tz), EXTRACT(TIMEZONE FROM tz), EXTRACT(TIMEZONE_HOUR FROM tz), "
+       "tz::date, tz::timestamp, ts::timestamptz, d::timestamptz, tz + i, tz - i, tz - TIMESTAMPTZ '2021-01-01 00:00+00', date_trunc('day', tz), "
+       "date_trunc('month', d), date_part('hour', tz), date_part('epoch', tz), date_trunc('hour', tz), date_trunc(u, tz) FROM m WHERE k <> 5 ORDER BY k"},
+      // A date or timestamp meets a timestamptz as the instant its wall-clock time names in the session's zone.
+      {"SET TimeZone = 'Europe/Berlin'",
+       "SELECT k, ts < tz, tz <= ts, d < tz, tz = d, ts::time, tz::time FROM m WHERE k <> 5 ORDER BY k"},
+      {"SET TimeZone = 'America/New_York'", "SELECT k FROM m WHERE tz > TIMESTAMP '2021-01-01 00:00' OR tz < DATE '1970-01-01' ORDER BY k"},
+   };
+   for (const std::vector<std::string>& statements : cases) {
+      expectAsPostgres(withExpressionTable(statements));
+      expectAsPostgres(withExpressionTable(statements), &compiled);
+   }
+}
+
+TEST_F(DateTimeQueries, ExpressionsOverColumnsRaiseAsPostgresDoes) {
+   // Results out of range and divisions by zero; a NULL operand gives NULL instead.
+   const char* queries[] = {
+      "SELECT d + 2147483647 FROM m WHERE k = 1",
+      "SELECT i / 0 FROM m WHERE k = 1",
+      "SELECT ts + INTERVAL '300000 years' FROM m WHERE k = 1",
+      "SELECT d - 2000000000 FROM m WHERE k = 3",
+   };
+   auto stateOf = [](const std::string& err) {
+      size_t at = err.find("ERROR:  ");
+      return at == std::string::npos ? std::string("no error: ") + err : err.substr(at + 8, 5);
+   };
+   for (const char* query : queries) {
+      std::vector<std::string> statements = withExpressionTable({"\\set VERBOSITY verbose", query});
+      ProgramResult expected = psql(postgres->connectionInfo(), statements);
+      ProgramResult answered = psql(nordad->connectionInfo(), statements);
+      EXPECT_NE(expected.exitCode, 0) << query;
+      EXPECT_EQ(stateOf(answered.err), stateOf(expected.err)) << query << "\n" << answered.err;
+   }
+   expectAsPostgres(withExpressionTable({"SELECT k, d + 2147483647, i / 0 FROM m WHERE k = 2"}));
 }
 
 }

@@ -174,6 +174,36 @@ TEST(Durability, TheDatabaseFileAndItsRedoLogAreTheOwnersAlone) {
    }
 }
 
+TEST(Durability, ADatabaseServedReadOnlyIsReadAndLeftAsItWas) {
+   ScratchDirectory directory;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer)"));
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES (1), (2)"));
+   }
+   std::map<std::string, std::string> before;
+   for (const char* name : {"main.norda", "main.norda.dblog"}) {
+      auto path = directory.path / name;
+      if (!boost::filesystem::exists(path)) continue;
+      before[name] = readFile(path);
+      boost::filesystem::permissions(path, boost::filesystem::perms::owner_read | boost::filesystem::perms::group_read |
+            boost::filesystem::perms::others_read);
+   }
+   ASSERT_TRUE(before.contains("main.norda"));
+   {
+      ServedNordad reader(directory.path, {"--read-only"});
+      ASSERT_TRUE(reader.ready()) << reader.failure();
+      SqlConnection connection(reader.connectionInfo());
+      EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2}));
+      Outcome created = connection.run("CREATE TABLE refused (a integer)", statementDeadline);
+      ASSERT_FALSE(created.ok());
+      EXPECT_EQ(created.error->state, "25006");
+   }
+   for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(directory.path / name), bytes) << name;
+}
+
 // What one round's writer had acknowledged when the server was killed, and what was in flight.
 struct RoundLedger {
    std::mutex mutex;

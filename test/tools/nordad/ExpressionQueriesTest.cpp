@@ -176,5 +176,16 @@ TEST(ExpressionQueries, ComputedColumnsWorkInEveryPlaceOfAQuery) {
    });
 }
 
+// Disjunctions of conjunctions of equalities with constants become lookups in a table of constant rows; NULLs in
+// the columns leave a row undecided.
+TEST(ExpressionQueries, LookupsInTablesOfConstantRowsAreThreeValued) {
+   expectSameAnswers({
+      "SELECT k FROM t WHERE (a = 1 AND b = 2) OR (a = -7 AND b = 2) OR (a = 0 AND b = 5)",
+      "SELECT k, (a = 1 AND b = 2) OR (a = 0 AND b = 5) OR (a = 2147483647 AND b = -1) AS c FROM t",
+      "SELECT k, (s = 3 AND f) OR (s = 100 AND f) AS c FROM t",
+      "SELECT k FROM t WHERE NOT ((a = 1 AND b = 2) OR (a = -7 AND b = 2))",
+   });
+}
+
 }
 }

@@ -4,6 +4,7 @@
 // text, and the order of doubles with NaN above every number, also for max and min.
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,6 @@
 
 namespace server::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The rows psql prints unaligned without headers, or "ERROR <state>" for a refused statement; killed at the deadline.
-std::string answerOf(const std::string& connection, const std::vector<std::string>& statements) {
-   ScratchDirectory home;
-   std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=sqlstate"};
-   for (const std::string& statement : statements) {
-      arguments.push_back("-c");
-      arguments.push_back(statement);
-   }
-   arguments.push_back(connection);
-   ProgramResult result = runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, 120s);
-   if (result.exitCode == 0) return result.out;
-   std::string::size_type error = result.err.find("ERROR:");
-   if (error == std::string::npos) return "failed: " + result.err;
-   std::string state = result.err.substr(error + 6);
-   state.erase(0, state.find_first_not_of(' '));
-   return "ERROR " + state.substr(0, 5);
-}
 
 class NumericQueries : public testing::Test {
    protected:

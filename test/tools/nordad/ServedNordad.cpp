@@ -54,6 +54,12 @@ void ServedNordad::kill() {
    callback = -1;
 }
 
+std::optional<int> ServedNordad::stop(int signalNumber, std::chrono::steady_clock::duration timeout) {
+   if (!process) return std::nullopt;
+   process->signal(signalNumber);
+   return process->waitForExit(timeout);
+}
+
 ServedNordad::~ServedNordad() {
    // Hanging up the callback connection shuts the server down in order; the process's destructor kills
    // it when it does not end in time.

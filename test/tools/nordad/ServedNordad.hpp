@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class ServedNordad {
    bool running();
    // Ends the server with SIGKILL, as a crash would, and waits until it has ended.
    void kill();
+   // Sends the signal (SIGTERM, SIGINT) and waits for the exit until the timeout: its status, none when
+   // the server still runs then.
+   std::optional<int> stop(int signalNumber, std::chrono::steady_clock::duration timeout);
    const std::string& databasePath() const { return database; }
    // The server's standard output and error and its log, for a failure's report.
    std::string output() const;

@@ -2,7 +2,8 @@
 // the multiplicities of the ALL forms, empty operands, the common type of the operands' columns (integer with
 // numeric or bigint, text with varchar, string literals and NULLs without a type of their own), chains and
 // parenthesised set operations under ORDER BY and LIMIT, set operations inside subqueries and under aggregates,
-// and inputs large enough that their pipelines and the result scan run in parallel.
+// set operations whose rows are inserted, and inputs large enough that their pipelines and the result scan run in
+// parallel.
 #include "DifferentialServers.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ const std::vector<std::string> schema = {
    "CREATE TABLE s (a integer, b text)",
    "INSERT INTO s VALUES (1, 'one'), (6, 'six'), (NULL, NULL), (8, 'eight')",
    "CREATE TABLE e (a integer, b text)",
+   // Set operations whose rows are inserted.
+   "CREATE TABLE lr (a integer, b text)",
+   "INSERT INTO lr SELECT a, b FROM l UNION ALL SELECT a, b FROM r EXCEPT ALL SELECT a, b FROM s",
+   "INSERT INTO lr SELECT a, b FROM s UNION SELECT 9, 'nine'",
 };
 
 // 400 keys, then 160400 rows of them, enough for parallel scans, inputs and result scans.
@@ -121,6 +126,7 @@ TEST_F(SetOperationQueries, ChainsAndParenthesesNestUnderOrderByAndLimit) {
 TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
    expectSameAnswers({
       "SELECT count(*) AS c, count(a) AS d, sum(a) AS e FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u",
+      "SELECT a, b FROM lr",
       "SELECT a, count(*) AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM r UNION ALL SELECT a FROM s) u GROUP BY a",
       "SELECT a, count(*) AS c FROM (SELECT a, b FROM l INTERSECT ALL SELECT a, b FROM r) u GROUP BY a",
       "SELECT a FROM s WHERE a IN (SELECT a FROM l UNION SELECT a FROM r)",
@@ -129,6 +135,10 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
       "SELECT u.a, s.b FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u LEFT JOIN s ON u.a = s.a",
       "WITH w AS (SELECT a, b FROM l EXCEPT SELECT a, b FROM r) SELECT w.a, w.b, s.b AS c FROM w, s WHERE w.a < s.a",
       "SELECT a FROM (SELECT a FROM l UNION ALL SELECT a FROM r) u WHERE a > 2 LIMIT 100",
+      // A LIMIT right above UNION ALL stops its inputs; either side of a join may be a union.
+      "SELECT count(*) AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM r LIMIT 3) u",
+      "SELECT u.a, s.b FROM s JOIN (SELECT a FROM l UNION ALL SELECT a FROM r UNION ALL SELECT a FROM s) u ON u.a = s.a",
+      "SELECT u.a, v.a AS c FROM (SELECT a FROM l UNION ALL SELECT a FROM s) u JOIN (SELECT a FROM r UNION ALL SELECT a FROM s) v ON u.a = v.a",
       "SELECT max(c) AS m FROM (SELECT a, count(*) AS c FROM l GROUP BY a UNION ALL SELECT a, count(*) FROM r GROUP BY a) u",
    });
 }
@@ -136,6 +146,9 @@ TEST_F(SetOperationQueries, SetOperationsFeedSubqueriesJoinsAndAggregates) {
 TEST_F(SetOperationQueries, LargeInputsRunInParallelWithTheSameAnswers) {
    expectSameAnswers({
       "SELECT count(*) AS c FROM (SELECT k FROM big UNION ALL SELECT k FROM big) u",
+      "SELECT count(*) AS c FROM (SELECT k FROM big UNION ALL SELECT k FROM big LIMIT 10) u",
+      "SELECT count(*) AS c, sum(u.k) AS d FROM small s JOIN (SELECT k FROM big UNION ALL SELECT k FROM small) u ON s.k = u.k",
+      "SELECT t, count(*) AS c FROM (SELECT t FROM big UNION ALL SELECT t FROM small UNION ALL SELECT t FROM big WHERE k < 100) u GROUP BY t",
       "SELECT count(*) AS c, count(DISTINCT k) AS d FROM (SELECT k FROM big UNION SELECT k + 7 FROM big) u",
       "SELECT count(*) AS c, sum(k) AS d FROM (SELECT k, t FROM big INTERSECT SELECT k, t FROM big WHERE k % 3 = 0) u",
       "SELECT count(*) AS c, sum(k) AS d FROM (SELECT k, t FROM big INTERSECT ALL SELECT k, t FROM big WHERE k % 3 = 0) u",
@@ -144,6 +157,8 @@ TEST_F(SetOperationQueries, LargeInputsRunInParallelWithTheSameAnswers) {
       "SELECT count(*) AS c FROM (SELECT t FROM big EXCEPT ALL SELECT t FROM small) u",
       "SELECT k, count(*) AS c FROM (SELECT k FROM big INTERSECT ALL SELECT k FROM big WHERE k < 3000) u GROUP BY k ORDER BY k LIMIT 5",
       "SELECT k FROM big UNION SELECT k FROM small ORDER BY 1 DESC NULLS LAST LIMIT 3",
+      "SELECT k, t FROM big UNION ALL SELECT k, t FROM small ORDER BY 1 NULLS FIRST, 2 LIMIT 4",
+      "SELECT DISTINCT t FROM (SELECT t FROM big UNION ALL SELECT t FROM small) u ORDER BY 1 LIMIT 3",
    });
 }
 

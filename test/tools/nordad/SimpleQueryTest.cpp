@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(SimpleQuery, TransactionSequences,
       SequenceCase{"TransactionCharacteristicsAreAccepted",
          {"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE, NOT DEFERRABLE",
             "RESET TRANSACTION ISOLATION LEVEL"},
-         {{"C:SET", "Z:I"}, {"C:SET", "Z:I"}, {"C:RESET", "Z:I"}}},
+         {{"N:25P01", "C:SET", "Z:I"}, {"C:SET", "Z:I"}, {"C:RESET", "Z:I"}}},
       SequenceCase{"UnloadIsNoLaterPartOfAMessage", {"COMMIT; UNLOAD DATABASE d; COMMIT", "UNLOAD RELEASE"},
          {{"C:COMMIT", "E:42601", "Z:I"}, {"E:55000", "Z:I"}}},
       SequenceCase{"RefusedTransactionForms",
@@ -205,7 +205,7 @@ TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
-   auto answer = session.query("CREATE VIEW v AS SELECT 1");
+   auto answer = session.query("CREATE SEQUENCE s");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
@@ -324,7 +324,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("CREATE VIEW v AS SELECT 1");
+   session.query("CREATE SEQUENCE s");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");
@@ -440,7 +440,7 @@ std::string cancelRequest(uint32_t processId, uint32_t secret) {
    return startupPacket(80877102, int32Bytes(processId) + int32Bytes(secret));
 }
 
-TEST_F(SimpleQuery, ACancelRequestWithTheRightSecretFailsTheIdleBlock) {
+TEST_F(SimpleQuery, ACancelRequestWithTheRightSecretLeavesAnIdleBlockAlone) {
    norda::test::LogCapture capture;
    Session target(server.port);
    ASSERT_TRUE(target.ready);
@@ -456,9 +456,8 @@ TEST_F(SimpleQuery, ACancelRequestWithTheRightSecretFailsTheIdleBlock) {
       ASSERT_TRUE(canceling.send(cancelRequest(target.processId, target.secret)));
       EXPECT_EQ(canceling.readToEnd(), std::optional<std::string>(""));
    }
-   // A cancel between messages counts as an aborted transaction.
-   EXPECT_EQ(summary(target.query("BEGIN")), (Summary{"E:25P02", "Z:E"}));
-   EXPECT_EQ(summary(target.query("COMMIT")), (Summary{"C:ROLLBACK", "Z:I"}));
+   // Between messages nothing runs: the block goes on and commits.
+   EXPECT_EQ(summary(target.query("BEGIN")), (Summary{"N:25001", "C:BEGIN", "Z:T"}));
    EXPECT_EQ(summary(target.query("COMMIT")), (Summary{"C:COMMIT", "Z:I"}));
    target.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
@@ -467,6 +466,7 @@ TEST_F(SimpleQuery, ACancelRequestWithTheRightSecretFailsTheIdleBlock) {
    EXPECT_TRUE(ends[0]->findChild("v").findChild("found-connection").readBool());
    EXPECT_EQ(ends[0]->findChild("v").tryFindChild("cancel-transaction"), nullptr);
    EXPECT_TRUE(ends[1]->findChild("v").findChild("cancel-transaction").readBool());
+   EXPECT_TRUE(ends[1]->findChild("v").findChild("idle").readBool());
    for (const auto& line : capture.records("cancel-request-received"))
       EXPECT_EQ(line->findChild("v").findChild("id").readInt(), static_cast<int64_t>(target.processId));
 }

@@ -120,16 +120,13 @@ TEST_F(TableStatements, CreateTwiceDropAndDropIfExistsAnswerAsTheyShould) {
    EXPECT_TRUE(server->waitForOpen(0));
 }
 
-TEST_F(TableStatements, ATableCreatedInATransactionBlockIsCommittedWithItsOwnRecord) {
-   // The catalog change commits on its own, so the block's end does not decide about it.
-   struct Case {
-      const char* name;
-      const char* end;
-   };
-   for (const Case& c : {Case{"rolled", "ROLLBACK"}, Case{"committed", "COMMIT"}}) {
-      auto result = psql({"BEGIN", std::string("CREATE TABLE ") + c.name + " (a integer)", c.end});
-      EXPECT_EQ(result.exitCode, 0) << c.end << ": " << result.err;
-      EXPECT_TRUE(tableExists(c.name)) << c.end;
+TEST_F(TableStatements, ATableIsNotCreatedInsideATransactionBlock) {
+   // The catalog change would commit on its own, so that a ROLLBACK of the block could not take it back.
+   for (const char* end : {"ROLLBACK", "COMMIT"}) {
+      auto result = psql({"BEGIN", "CREATE TABLE inblock (a integer)", end});
+      EXPECT_NE(result.err.find("ERROR:  CREATE TABLE cannot run inside a transaction block"), std::string::npos)
+         << end << ": " << result.err;
+      EXPECT_FALSE(tableExists("inblock")) << end;
    }
 }
 

@@ -1,10 +1,14 @@
 // Tests of UNION, INTERSECT and EXCEPT with and without ALL compiled to code and run in the VM and as machine code over
 // VALUES lists: random rows with NULLs, many duplicates and strings longer than their inline form, against a naive
-// computation over multisets of rows, each query run twice; more than two inputs, an empty input, and a UNION ALL
-// whose consumer stops early.
+// computation over multisets of rows, each query run twice; more than two inputs, an empty input, a UNION ALL
+// whose consumer stops early, and the parallelism of the pipelines.
+#include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Sort.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/CompiledQuery.hpp"
+#include "cts/codegen/querycompilation/DebugExecutionTarget.hpp"
 #include "cts/codegen/querycompilation/ExecutionTarget.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
 #include "cts/codegen/querycompilation/ResultConsumers.hpp"
 #include "infra/osdep/Thread.hpp"
 #include "infra/osdep/ThreadPool.hpp"
@@ -184,6 +188,30 @@ TEST_P(SetOperationTranslatorTest, AUnionAllStopsItsInputsOnceTheLimitAboveIsRea
    uint64_t total = 0;
    for (const auto& [row, copies] : rows) total += copies;
    EXPECT_EQ(total, 7u);
+}
+
+// The pipeline modes decided when the translators are created: the set operation's output pipeline runs in parallel
+// only above 100000 estimated rows, and a UNION ALL's own pipeline runs serially when none of its inputs is parallel.
+TEST(SetOperationPipelines, TheModesFollowTheEstimateAndTheInputs) {
+   struct Case {
+      std::string plan;
+      uint8_t mode;
+   };
+   std::vector<std::vector<Row>> inputs{{Row{1, "a"}}, {Row{2, std::nullopt}}};
+   auto estimated = [&](const char* kind, const char* cardinality) {
+      std::string plan = setOperationOf(kind, inputs);
+      return plan.substr(0, plan.size() - 1) + R"(, "cardinality": )" + cardinality + "}";
+   };
+   const Case cases[] = {{estimated("intersect", "100000"), 1}, {estimated("intersect", "100000.5"), Pipeline::parallelMode},
+                         {estimated("unionall", "1000000"), 0}};
+   for (const Case& c : cases) {
+      DebugExecutionTarget target{{}, false};
+      CompilationContext context{target};
+      std::unique_ptr<algebra::Operator> op = algebra::PlanReader(nullptr).readPlan(c.plan);
+      Pipeline& output = context.createPipeline(1);
+      context.createOperatorTranslator(*op, output, op->getProducedIUSet());
+      EXPECT_EQ(output.getParallelismMode(), c.mode) << c.plan;
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SetOperationTranslatorTest, testing::Values(BackendKind::VM, BackendKind::MachineCode),

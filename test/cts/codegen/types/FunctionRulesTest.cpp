@@ -53,7 +53,11 @@ TEST(FunctionRulesTest, UnaryImplementationsConvertTheirOperandAndGiveTheirResul
       {ToHex, bigintType, bigintType, textType},
       {IsNull, nullableText, nullableText, boolType},
       {TrueOrNull, Type(TypeTag::Bool, true), Type(TypeTag::Bool, true), Type(TypeTag::Bool, true)},
-      {ExtractYear, dateType, dateType, integerType},
+      // EXTRACT gives numerics, as PostgreSQL does: whole numbers but for the fields with a fraction.
+      {ExtractYear, dateType, dateType, numeric(10, 0)},
+      {ExtractSecond, Type(TypeTag::Timestamp, true), Type(TypeTag::Timestamp, true), numeric(8, 6, true)},
+      {ExtractEpoch, dateType, dateType, numeric(18, 0)},
+      {ExtractEpoch, Type(TypeTag::TimestampTZ, false), Type(TypeTag::TimestampTZ, false), numeric(18, 6)},
       {PgTableIsVisible, integerType, Type(TypeTag::Oid, false), boolType},
       {EpochToTimestamp, integerType, doubleType, Type(TypeTag::TimestampTZ, false)},
    };

@@ -26,7 +26,11 @@ for options in ["(FORMAT csv)", "(FORMAT text)", "(FORMAT csv, HEADER, DELIMITER
 binary = io.BytesIO()
 cursor.copy_expert("COPY (SELECT * FROM items ORDER BY id) TO STDOUT WITH (FORMAT binary)", binary)
 print("binary bytes", len(binary.getvalue()), binary.getvalue()[:11])
+# A catalog change runs outside a transaction block.
+connection.commit()
+connection.autocommit = True
 cursor.execute("CREATE TABLE again (id integer NOT NULL, qty bigint, name text, flag boolean, code varchar(4))")
+connection.autocommit = False
 binary.seek(0)
 cursor.copy_expert("COPY again FROM STDIN WITH (FORMAT binary)", binary)
 print("loaded binary", cursor.rowcount)

@@ -1,0 +1,25 @@
+// The start-up binding of the date/time run time's proxies.
+#include "cts/codegen/DateTimeRuntimeProxy.hpp"
+
+namespace norda::codegen::proxy {
+
+namespace {
+
+using P = DateTimeRuntime;
+
+const RuntimeFunctionUnitBinding startupBinding{
+   &P::CextractTimestampField::binding, &P::CzoneOffset::binding, &P::CwallClock::binding,
+   &P::CutcToLocal::binding,           &P::ClocalToUtc::binding,           &P::CdatePart::binding,
+   &P::CdateTrunc::binding,            &P::CdatePartByUnit::binding,       &P::CdateTruncByUnit::binding,            &P::CcompareInterval::binding,
+   &P::CinputDate::binding,            &P::CinputDateMask::binding,        &P::CinputDateKnownSafe::binding,
+   &P::CinputInstant::binding,         &P::CinputInstantMask::binding,     &P::CinputInstantKnownSafe::binding,
+   &P::CinputInterval::binding,        &P::CinputIntervalMask::binding,    &P::CinputIntervalKnownSafe::binding,
+   &P::CaddDays::binding,              &P::CaddInterval::binding,          &P::CsubtractInterval::binding,
+   &P::CaddIntervalInZone::binding,    &P::CsubtractIntervalInZone::binding, &P::CaddIntervalToTime::binding,
+   &P::CsubtractIntervalFromTime::binding,    &P::CsubtractTimestamps::binding,   &P::CsubtractTimes::binding,
+   &P::CaddIntervals::binding,         &P::CmultiplyInterval::binding,     &P::CdivideInterval::binding,
+   &P::CnegateInterval::binding};
+
+}
+
+}

@@ -1,0 +1,55 @@
+// The proxies of the date/time run-time functions (norda::DateTimeCalls and norda::DateTimeArithmetic) that
+// generated code calls.
+#pragma once
+
+#include "cts/codegen/RuntimeFunctionProxy.hpp"
+#include "cts/codegen/StringAllocatorProxy.hpp"
+#include "cts/codegen/TypeProxy.hpp"
+#include "rts/runtime/DateTimeArithmetic.hpp"
+#include "rts/runtime/DateTimeCalls.hpp"
+
+namespace norda::codegen::proxy {
+
+struct DateTimeRuntime {
+   using C = norda::DateTimeCalls;
+   using A = norda::DateTimeArithmetic;
+   // Fields by unit: (timestamp, unit).
+   NORDA_RUNTIME_FUNCTION_PROXY(CextractTimestampField, &C::extractTimestampField, ir::FunctionFlags::ReadOnly);
+   // The transaction's zone: read, never pure.
+   NORDA_RUNTIME_FUNCTION_PROXY(CzoneOffset, &C::zoneOffset, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CwallClock, &C::wallClock, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CutcToLocal, &C::utcToLocal, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(ClocalToUtc, &C::localToUtc, 0);
+   // date_part and date_trunc by the unit's text, or by the unit matched at compile time.
+   NORDA_RUNTIME_FUNCTION_PROXY(CdatePart, &C::datePart, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdateTrunc, &C::dateTrunc, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdatePartByUnit, &C::datePartByUnit, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdateTruncByUnit, &C::dateTruncByUnit, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CcompareInterval, &C::compareInterval, ir::FunctionFlags::ReadOnly);
+   // Text in the three error modes: (string allocator, type, text).
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDate, &C::inputDate, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDateMask, &C::inputDateMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputDateKnownSafe, &C::inputDateKnownSafe, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInstant, &C::inputInstant, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInstantMask, &C::inputInstantMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInstantKnownSafe, &C::inputInstantKnownSafe, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputInterval, &C::inputInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputIntervalMask, &C::inputIntervalMask, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CinputIntervalKnownSafe, &C::inputIntervalKnownSafe, ir::FunctionFlags::ReadOnly);
+   // Arithmetic, raising 22008 for results out of range.
+   NORDA_RUNTIME_FUNCTION_PROXY(CaddDays, &A::addDays, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CaddInterval, &C::addInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubtractInterval, &C::subtractInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CaddIntervalInZone, &C::addIntervalInZone, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubtractIntervalInZone, &C::subtractIntervalInZone, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CaddIntervalToTime, &C::addIntervalToTime, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubtractIntervalFromTime, &C::subtractIntervalFromTime, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubtractTimestamps, &A::subtractTimestamps, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CsubtractTimes, &A::subtractTimes, ir::FunctionFlags::ReadOnly);
+   NORDA_RUNTIME_FUNCTION_PROXY(CaddIntervals, &A::addIntervals, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CmultiplyInterval, &A::multiplyInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CdivideInterval, &A::divideInterval, 0);
+   NORDA_RUNTIME_FUNCTION_PROXY(CnegateInterval, &A::negateInterval, 0);
+};
+
+}

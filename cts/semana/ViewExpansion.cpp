@@ -1,0 +1,77 @@
+// Views in FROM: the stored query text of a view is parsed once per statement and analysed anew for
+// every reference, in a scope of its own that sees neither the referencing block nor its WITH
+// queries; the view's declared column names replace the analysed ones.
+#include "cts/semana/SemanticAnalysisImpl.hpp"
+
+#include "cts/algebra/Operator.hpp"
+#include "cts/infra/SchemaObjects.hpp"
+#include "cts/parser/ParseTree.hpp"
+#include "cts/parser/SQLGrammar.hpp"
+#include "cts/parser/SQLLexer.hpp"
+#include "cts/semana/Scope.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/transaction/Transaction.hpp"
+
+namespace norda {
+
+SemanticAnalysis::Impl::ParsedView::ParsedView() = default;
+SemanticAnalysis::Impl::ParsedView::ParsedView(ParsedView&&) noexcept = default;
+SemanticAnalysis::Impl::ParsedView::~ParsedView() = default;
+
+std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::expandView(const Schema& catalog, SchemaObjectId view,
+   const std::string& namespaceName, const std::string& name, Scope& scope, const sqlparser::Node& position) {
+   auto* database = dynamic_cast<Transaction*>(transaction);
+   if (!database)
+      throw RuntimeException(makeSqlstate("3F000"), LocalizedString(semanticAnalysisModule, "no session to resolve names in"));
+   std::pair<const Schema*, SchemaObjectId> key{&catalog, view};
+   auto cached = viewDefinitionCache.find(key);
+   if (cached == viewDefinitionCache.end()) {
+      ParsedView parsed;
+      {
+         auto entry = catalog.getLocked<LogicalView>(*database, view);
+         parsed.text = std::make_unique<std::string>(entry->query);
+         for (const Column& column : entry->attributes) parsed.columnNames.push_back(column.name);
+      }
+      parsed.arena = std::make_unique<sqlparser::ParserArena>();
+      try {
+         SQLLexer lexer(*parsed.text);
+         sqlparser::SQLParser parser(lexer, *parsed.arena);
+         if (parser.parse() == 0) parsed.query = parsed.arena->getParseResult();
+      } catch (const RuntimeException&) {
+         // A syntax error would point into the stored text, which the statement does not show.
+      }
+      if (!parsed.query) throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "view parsing failed"));
+      cached = viewDefinitionCache.emplace(key, std::move(parsed)).first;
+   }
+   // A view replaced by a query over itself would expand without end.
+   if (!viewsBeingExpanded.insert(key).second)
+      throwAtNode(position, makeSqlstate("42P17"),
+         LocalizedString(semanticAnalysisModule, "infinite recursion detected in view '{0}'", name));
+   struct Expanding {
+      std::set<std::pair<const Schema*, SchemaObjectId>>& views;
+      std::pair<const Schema*, SchemaObjectId> key;
+      ~Expanding() { views.erase(key); }
+   } expanding{viewsBeingExpanded, key};
+
+   const ParsedView& parsed = cached->second;
+   Scope own(Scope::Mode::Block, nullptr);
+   std::unique_ptr<algebra::Operator> tree;
+   analyzeQuery(tree, *parsed.query, own, {}, true);
+   Scope::Binding binding;
+   binding.schema = namespaceName;
+   binding.name = name;
+   size_t columnNumber = 0;
+   for (const Scope::Binding& part : own.getBindings())
+      for (const Scope::ColumnEntry& column : part.columns) {
+         if (column.hidden) continue;
+         std::string columnName = columnNumber < parsed.columnNames.size() ? parsed.columnNames[columnNumber] : column.name;
+         binding.columns.push_back({std::move(columnName), column.iu, column.collation, column.origin, false});
+         ++columnNumber;
+      }
+   scope.addBinding(std::move(binding));
+   return tree;
+}
+
+}

@@ -1,0 +1,74 @@
+// The date/time functions that generated code calls: field extraction by unit, date_part and date_trunc by
+// the unit's text, the zone conversions of timestamptz values, interval comparison, and the reading of
+// date/time text in the three error modes of casts.
+#pragma once
+
+#include "cts/codegen/types/Type.hpp"
+#include "infra/util/Data128.hpp"
+#include "rts/runtime/DateTimeFields.hpp"
+#include "rts/runtime/RuntimeString.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace norda {
+
+#define NORDA_EXPORT [[gnu::visibility("default")]]
+
+class StringAllocator;
+
+class DateTimeCalls {
+   public:
+   // A field of a timestamp of its own clock as EXTRACT gives it (DateTimeFieldFunctions::extractScaled);
+   // unit is a DateTimeFieldFunctions::Unit.
+   NORDA_EXPORT static int64_t extractTimestampField(uint64_t timestamp, int32_t unit);
+   // The offset of the transaction's zone at the instant in seconds, and the instant on that zone's wall
+   // clock; neither fails at the ends of the range.
+   NORDA_EXPORT static int32_t zoneOffset(uint64_t instant);
+   NORDA_EXPORT static uint64_t wallClock(uint64_t instant);
+   // Between UTC and the transaction's zone; 22008 when the result leaves the timestamp range.
+   NORDA_EXPORT static uint64_t utcToLocal(uint64_t timestamp);
+   NORDA_EXPORT static uint64_t localToUtc(uint64_t timestamp);
+   // date_part and date_trunc with the unit as text; a zoned value (zoned 1) is an instant, read on the
+   // wall clock of the transaction's zone (its epoch and zone fields from the instant) and truncated there.
+   NORDA_EXPORT static double datePart(uint64_t value, RuntimeString unit, uint16_t zoned);
+   NORDA_EXPORT static uint64_t dateTrunc(uint64_t value, RuntimeString unit, uint16_t zoned);
+   // date_part and date_trunc of a timestamp of its own clock with the unit matched at compile time
+   // (a DateTimeFieldFunctions::Unit that has a field, and for date_trunc one that truncates).
+   NORDA_EXPORT static double datePartByUnit(uint64_t timestamp, int32_t unit);
+   NORDA_EXPORT static uint64_t dateTruncByUnit(uint64_t timestamp, int32_t unit);
+   // A timestamp moved by the interval (months, then days, then microseconds) or back by it; a
+   // timestamptz on the wall clock of the transaction's zone; 22008 for a result out of range.
+   NORDA_EXPORT static uint64_t addInterval(uint64_t timestamp, data128_t interval);
+   NORDA_EXPORT static uint64_t subtractInterval(uint64_t timestamp, data128_t interval);
+   NORDA_EXPORT static uint64_t addIntervalInZone(uint64_t instant, data128_t interval);
+   NORDA_EXPORT static uint64_t subtractIntervalInZone(uint64_t instant, data128_t interval);
+   // A time of day moved by the interval's microseconds, around the clock.
+   NORDA_EXPORT static uint64_t addIntervalToTime(uint64_t time, data128_t interval);
+   NORDA_EXPORT static uint64_t subtractIntervalFromTime(uint64_t time, data128_t interval);
+   // -1, 0 or 1, by months, then days, then microseconds.
+   NORDA_EXPORT static int32_t compareInterval(data128_t left, data128_t right);
+
+   // Text of a date, time, timestamp, timestamptz or interval (by the type) in its storage form, raising
+   // the reader's errors; the Mask forms set failed instead (never clearing it), the KnownSafe forms read
+   // text that is known to be valid.
+   NORDA_EXPORT static uint32_t inputDate(StringAllocator* allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static uint32_t inputDateMask(StringAllocator* allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static uint32_t inputDateKnownSafe(StringAllocator* allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static uint64_t inputInstant(StringAllocator* allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static uint64_t inputInstantMask(StringAllocator* allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static uint64_t inputInstantKnownSafe(StringAllocator* allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static data128_t inputInterval(StringAllocator* allocator, const Type& type, RuntimeString text);
+   NORDA_EXPORT static data128_t inputIntervalMask(StringAllocator* allocator, const Type& type, RuntimeString text, bool& failed);
+   NORDA_EXPORT static data128_t inputIntervalKnownSafe(StringAllocator* allocator, const Type& type, RuntimeString text);
+
+   // EXTRACT of a date (as its midnight), timestamp or timestamptz (as its instant, read on the wall clock of
+   // the transaction's zone but for its epoch and zone fields).
+   static int64_t extractField(uint64_t value, TypeTag tag, DateTimeFieldFunctions::Unit unit);
+   // The field of a timestamp, or of a timestamptz's instant when zoned, and its truncation to the unit; name
+   // is the unit's text for errors. The kernels of constant folding share them.
+   static double readField(uint64_t value, bool zoned, DateTimeFieldFunctions::Unit unit, std::string_view name);
+   static uint64_t truncate(uint64_t value, bool zoned, DateTimeFieldFunctions::Unit unit, std::string_view name);
+};
+
+}

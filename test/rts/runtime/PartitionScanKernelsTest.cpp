@@ -1,0 +1,113 @@
+// Tests of the scan kernels' loops for the integer value classes: for every comparing mode and every class
+// whose values the kernels load as integers, the offsets kept by the first-restriction scan and by both
+// refine kernels are those whose value the one-value predicate accepts, NULLs decided by the NULL rule.
+#include "rts/runtime/PartitionScanKernels.hpp"
+
+#include "cts/codegen/types/Type.hpp"
+#include "rts/runtime/ScanRestriction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace norda {
+namespace {
+
+// A column of n values of a class, stored width bytes apart (wider than the value, as block columns may be).
+struct Column {
+   Type type;
+   uint32_t size;
+   uint64_t width;
+   std::vector<uint8_t> bytes;
+};
+
+// Values from -5 to 5 (0 to 10 for the unsigned classes), in a shuffled order, each of the class's size.
+Column columnOf(TypeTag tag, uint32_t size, bool isSigned) {
+   Column column{Type(tag, true), size, 16, {}};
+   const int64_t order[] = {3, -5, 0, 5, -1, 2, 4, -3, 1, -2, -4, 0, 5};
+   for (int64_t value : order) {
+      if (!isSigned) value += 5;
+      uint8_t slot[16] = {};
+      std::memcpy(slot, &value, size);
+      column.bytes.insert(column.bytes.end(), slot, slot + 16);
+   }
+   return column;
+}
+
+ScanRestriction restrictionOf(const Column& column, uint8_t kind, int64_t first, int64_t second) {
+   ScanRestriction r{};
+   r.kind = kind;
+   std::memcpy(r.value1, &first, column.size);
+   std::memcpy(r.value2, &second, column.size);
+   return r;
+}
+
+TEST(PartitionScanKernelsTest, IntegerClassesKeepWhatTheOneValuePredicateAccepts) {
+   struct Class {
+      TypeTag tag;
+      uint32_t size;
+      bool isSigned;
+   };
+   const Class classes[] = {{TypeTag::SmallInt, 2, true}, {TypeTag::Integer, 4, true},  {TypeTag::BigInt, 8, true},
+                            {TypeTag::Numeric, 8, true},  {TypeTag::Date, 4, false},    {TypeTag::Timestamp, 8, false},
+                            {TypeTag::Time, 8, false}};
+   const uint8_t kinds[] = {ScanRestriction::Equal,         ScanRestriction::EqualOrIsNull,    ScanRestriction::Less,
+                            ScanRestriction::LessEqual,     ScanRestriction::Greater,          ScanRestriction::GreaterEqual,
+                            ScanRestriction::BetweenClosed, ScanRestriction::BetweenLeftOpen, ScanRestriction::BetweenRightOpen,
+                            ScanRestriction::BetweenOpen};
+   for (const Class& c : classes) {
+      Column column = columnOf(c.tag, c.size, c.isSigned);
+      const auto n = static_cast<uint32_t>(column.bytes.size() / column.width);
+      DataPartition::AttributeEntry attribute{};
+      attribute.width = column.width;
+      attribute.type = column.type;
+      attribute.nullMask = 4;
+      // Every third tuple is NULL.
+      std::vector<uint8_t> nulls(n);
+      for (uint32_t i = 0; i < n; i += 3) nulls[i] = 4;
+      for (uint8_t kind : kinds)
+         for (int64_t first : {-2, 0, 3})
+            for (bool nullConstant : {false, true}) {
+               SCOPED_TRACE(testing::Message() << "tag " << static_cast<int>(c.tag) << " kind " << static_cast<int>(kind) << " first "
+                                               << first << (nullConstant ? " NULL" : ""));
+               ScanRestriction r = restrictionOf(column, kind, c.isSigned ? first : first + 5, c.isSigned ? first + 3 : first + 8);
+               r.value1IsNull = nullConstant;
+               std::vector<uint32_t> wanted, wantedNullable;
+               for (uint32_t i = 0; i < n; ++i) {
+                  bool holds = PartitionScanKernels::matches(r, column.type, column.bytes.data() + i * column.width, nullptr, nullptr);
+                  if (holds) wanted.push_back(i);
+                  if (nulls[i] ? PartitionScanKernels::matchesNull(r, nullptr, nullptr) : holds) wantedNullable.push_back(i);
+               }
+
+               std::vector<uint32_t> all(n);
+               std::iota(all.begin(), all.end(), 0u);
+               std::vector<uint32_t> refined = all;
+               uint32_t* end = PartitionScanKernels::refine(attribute, r, refined.data(), refined.data(), refined.data() + n,
+                                                            column.bytes.data(), nullptr, nullptr);
+               EXPECT_EQ(std::vector<uint32_t>(refined.data(), end), wanted);
+
+               std::vector<uint32_t> refinedNullable = all;
+               end = PartitionScanKernels::refineNullable(attribute, r, refinedNullable.data(), refinedNullable.data(),
+                                                          refinedNullable.data() + n, column.bytes.data(), nulls.data(), 1, 4, nullptr,
+                                                          nullptr);
+               EXPECT_EQ(std::vector<uint32_t>(refinedNullable.data(), end), wantedNullable);
+
+               // The first restriction from tuple 2 on, base 0, room for every tuple.
+               std::vector<uint32_t> selection(n);
+               uint64_t position = 2;
+               end = PartitionScanKernels::scanFirstRestriction(attribute, r, selection.data(), selection.data() + n,
+                                                                selection.data() + n, 0, position, n, column.bytes.data(), nullptr,
+                                                                nullptr);
+               std::vector<uint32_t> fromTwo;
+               for (uint32_t i : wanted)
+                  if (i >= 2) fromTwo.push_back(i);
+               EXPECT_EQ(std::vector<uint32_t>(selection.data(), end), fromTwo);
+               EXPECT_EQ(position, n);
+            }
+   }
+}
+
+}
+}

@@ -1,0 +1,164 @@
+// Views over psql on nordad against PostgreSQL 15: CREATE [OR REPLACE] VIEW and DROP VIEW with their
+// errors, and queries that read views (column lists, nested views, views in joins, in subqueries and in
+// WITH queries) answering as PostgreSQL does; the view gates of a default server; views surviving a
+// restart and a kill -9 of the server.
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> viewSettings = {"--allow-experimental", "--experimental-view-creation=true",
+   "--experimental-persisted-view-creation=true"};
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (a integer, b integer, s text)",
+   "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+   "CREATE TABLE u (a integer, c integer)",
+   "INSERT INTO u VALUES (1, 100), (2, 200), (5, 500)",
+};
+
+class ViewQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() {
+      postgres = new PostgresCluster();
+      nordad = new ServedNordad(viewSettings);
+      if (postgres->ready() && nordad->ready()) {
+         postgresSchema = answerOf(postgres->connectionInfo(), schema);
+         nordadSchema = answerOf(nordad->connectionInfo(), schema);
+      }
+   }
+   static void TearDownTestSuite() {
+      delete nordad;
+      delete postgres;
+      nordad = nullptr;
+      postgres = nullptr;
+   }
+   void SetUp() override {
+      ASSERT_TRUE(postgres->ready()) << postgres->failure();
+      ASSERT_TRUE(nordad->ready()) << nordad->failure();
+      ASSERT_EQ(postgresSchema, "");
+      ASSERT_EQ(nordadSchema, "");
+   }
+   // Each statement in a session of its own, answered by both servers alike.
+   void expectSameAnswers(const std::vector<std::string>& statements) const {
+      for (const std::string& statement : statements)
+         EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {statement})) << statement;
+   }
+
+   static PostgresCluster* postgres;
+   static ServedNordad* nordad;
+   static std::string postgresSchema;
+   static std::string nordadSchema;
+};
+
+PostgresCluster* ViewQueries::postgres = nullptr;
+ServedNordad* ViewQueries::nordad = nullptr;
+std::string ViewQueries::postgresSchema;
+std::string ViewQueries::nordadSchema;
+
+TEST_F(ViewQueries, QueriesReadViewsAsPostgres) {
+   expectSameAnswers({
+      "CREATE VIEW v AS SELECT a, b, s FROM t WHERE a > 1",
+      // The list names the first columns; a shorter list leaves the others their own names.
+      "CREATE VIEW vc (x, y) AS SELECT a, b * 2 FROM t",
+      "CREATE VIEW vp (x) AS SELECT a, b AS kept FROM t",
+      "CREATE VIEW vv AS SELECT x, y FROM vc WHERE y > 20",
+      "CREATE VIEW vg AS SELECT a % 2 AS parity, count(*) AS n, sum(b) AS total FROM t GROUP BY a % 2",
+      "CREATE VIEW vj AS SELECT t.a, u.c FROM t JOIN u ON t.a = u.a",
+      "SELECT * FROM v ORDER BY a",
+      "SELECT x, y FROM vc ORDER BY x",
+      "SELECT x, kept FROM vp ORDER BY x",
+      "SELECT * FROM vv ORDER BY x",
+      "SELECT parity, n, total FROM vg ORDER BY parity",
+      "SELECT * FROM vj ORDER BY a",
+      "SELECT v.a, u.c FROM v JOIN u ON v.a = u.a ORDER BY 1",
+      "SELECT v.a, w.a FROM v, v AS w WHERE v.a = w.a + 1 ORDER BY 1",
+      "SELECT a FROM t WHERE a IN (SELECT x FROM vc WHERE y >= 40) ORDER BY a",
+      "SELECT (SELECT max(x) FROM vc) AS m, count(*) AS n FROM v",
+      "SELECT * FROM v WHERE EXISTS (SELECT 1 FROM vj WHERE vj.a = v.a)",
+      "WITH w AS (SELECT * FROM v) SELECT count(*) FROM w",
+      "SELECT count(*) FROM vg, vc",
+      "SELECT public.v.s FROM public.v ORDER BY 1",
+   });
+}
+
+TEST_F(ViewQueries, DefinitionsAndDropsAnswerAsPostgres) {
+   expectSameAnswers({
+      "CREATE VIEW d AS SELECT 1 AS a",
+      "CREATE VIEW d AS SELECT 1 AS a",
+      "CREATE VIEW t AS SELECT 1 AS a",
+      "CREATE OR REPLACE VIEW d AS SELECT 'x'::text AS a",
+      "CREATE OR REPLACE VIEW d AS SELECT 1 AS b",
+      "CREATE OR REPLACE VIEW d AS SELECT 1 AS a, 'x'::text AS added",
+      "SELECT * FROM d",
+      "CREATE OR REPLACE VIEW d AS SELECT 2 AS a",
+      "CREATE VIEW e (p, q) AS SELECT 1",
+      "CREATE VIEW e AS SELECT 1 AS a, 2 AS a",
+      "CREATE VIEW e (p, q) AS SELECT 1 AS a, 2 AS a",
+      "SELECT * FROM e",
+      "CREATE VIEW f AS SELECT * FROM nosuch",
+      "CREATE VIEW dd AS SELECT a FROM d",
+      "CREATE VIEW dt AS SELECT a FROM t",
+      "DROP VIEW d",
+      "DROP TABLE t",
+      "DROP VIEW nosuch",
+      "DROP VIEW IF EXISTS nosuch",
+      "DROP VIEW dd",
+      "DROP VIEW d, e",
+      "SELECT * FROM d",
+      "CREATE VIEW d AS SELECT s FROM t WHERE a = 2",
+      "SELECT * FROM d",
+      "DROP VIEW d, dt",
+   });
+}
+
+TEST_F(ViewQueries, ColumnChangesOfATableUnderAViewAreRefused) {
+   // A view keeps its query as text, so that a table under it keeps its columns while it is there.
+   const std::string connection = nordad->connectionInfo();
+   EXPECT_EQ(answerOf(connection, {"CREATE TABLE k (a integer)", "CREATE VIEW kv AS SELECT * FROM k"}), "");
+   EXPECT_EQ(answerOf(connection, {"ALTER TABLE k ADD COLUMN b integer"}), "ERROR 2BP01");
+   EXPECT_EQ(answerOf(connection, {"ALTER TABLE k DROP COLUMN a"}), "ERROR 2BP01");
+   EXPECT_EQ(answerOf(connection, {"DROP VIEW kv", "ALTER TABLE k ADD COLUMN b integer", "SELECT count(*) FROM k"}), "0\n");
+}
+
+TEST(ViewGates, AServerWithDefaultSettingsRefusesViews) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"CREATE VIEW v AS SELECT 1 AS a"}), "ERROR 0A000");
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SELECT * FROM v"}), "ERROR 42P01");
+}
+
+TEST(ViewDurability, ViewsSurviveARestartAndAKill) {
+   ScratchDirectory directory;
+   {
+      ServedNordad first(directory.path, viewSettings);
+      ASSERT_TRUE(first.ready()) << first.failure();
+      EXPECT_EQ(answerOf(first.connectionInfo(), schema), "");
+      EXPECT_EQ(answerOf(first.connectionInfo(), {"CREATE VIEW kept (x) AS SELECT a FROM t WHERE a < 3",
+                                                   "CREATE VIEW counted AS SELECT count(*) AS n FROM kept"}),
+         "");
+      first.kill();
+   }
+   {
+      ServedNordad second(directory.path, viewSettings);
+      ASSERT_TRUE(second.ready()) << second.failure();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT x FROM kept ORDER BY x"}), "1\n2\n") << second.output();
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"SELECT n FROM counted"}), "2\n");
+      EXPECT_EQ(answerOf(second.connectionInfo(), {"CREATE OR REPLACE VIEW kept (x) AS SELECT a FROM t WHERE a > 3"}), "");
+   }
+   ServedNordad third(directory.path, viewSettings);
+   ASSERT_TRUE(third.ready()) << third.failure();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT x FROM kept"}), "4\n") << third.output();
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"SELECT n FROM counted"}), "1\n");
+   EXPECT_EQ(answerOf(third.connectionInfo(), {"DROP VIEW kept"}), "ERROR 2BP01");
+}
+
+}
+}

@@ -26,16 +26,23 @@ def run(sql, parameters=None):
         connection.rollback()
 
 
-run("CREATE TABLE pt (a integer, b bigint, d double precision, t text, v varchar(5))")
+# Catalog changes run outside a transaction block: nordad refuses them inside one (25001).
+def ddl(sql):
+    connection.set_session(autocommit=True)
+    run(sql)
+    connection.set_session(autocommit=False)
+
+
+ddl("CREATE TABLE pt (a integer, b bigint, d double precision, t text, v varchar(5))")
 run("INSERT INTO pt VALUES (%s, %s, %s, %s, %s), (%s, %s, %s, %s, %s)", (1, 10, 1.5, "x", "ab", 2, None, -2.5, None, "cd"))
 run("SELECT a, b, d, t, v FROM pt WHERE a >= %s ORDER BY a", (1,))
 # A default longer than its column is refused where it would be stored.
-run("CREATE TABLE pd (a integer, v varchar(3) DEFAULT 'abcd')")
+ddl("CREATE TABLE pd (a integer, v varchar(3) DEFAULT 'abcd')")
 run("INSERT INTO pd (a) VALUES (1)")
 run("INSERT INTO pd (a, v) VALUES (2, 'xy')")
-run("ALTER TABLE pd ADD COLUMN w varchar(2) DEFAULT 'long'")
+ddl("ALTER TABLE pd ADD COLUMN w varchar(2) DEFAULT 'long'")
 run("SELECT a, v FROM pd")
-run("DROP TABLE pd")
+ddl("DROP TABLE pd")
 connection.set_session(autocommit=True)
 run("SELECT count(*) AS c FROM pt")
 run("DROP TABLE pt")

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <shared_mutex>
 #include <vector>
 
 namespace norda::codegen::test {
@@ -50,8 +51,13 @@ class PartitionFixture : public ::testing::Test {
    }
    ~PartitionFixture() override {
       // The partition's rows point at their version records: it finalizes them before the transactions that
-      // own the records are cleared.
+      // own the records are cleared. A prune job a commit scheduled may still be finalizing into the
+      // partition: a synchronous pass waits for it and prunes what is left before the partition goes.
       if (memory) {
+         {
+            std::shared_lock latch(database->getTransactionManager().getLatch());
+            database->getTransactionManager().pruneCommittedTransactions(nullptr, TransactionManager::PruneMode::Synchronous);
+         }
          if (initialized) run<uint8_t>(generator->destroyPartition, partition());
          *database->getPartitionSlot(0, partitionTestTableId) = nullptr;
          ::operator delete[](memory, std::align_val_t{16});

@@ -3,52 +3,28 @@
 // compared with each other and with literals in WHERE, ordered and grouped, and the casts of literals to the
 // declared lengths; LIKE in its forms and the string functions over constants, and the errors they raise with
 // their SQL states.
-#include "test/tools/nordad/DatabaseFileSupport.hpp"
-#include "test/tools/nordad/ProgramRunner.hpp"
-#include "test/tools/nordad/StartupClient.hpp"
+#include "test/tools/nordad/PsqlQueries.hpp"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server::test {
 namespace {
 
-class StringQueries : public testing::Test {
+class StringQueries : public PsqlQueries {
    protected:
    void SetUp() override {
-      server.emplace();
-      ASSERT_TRUE(server->listening);
-      server->authenticator.setUsers(testUsers());
-      createDatabaseFile(*server, databasePath(), "trusty");
-      ProgramResult created = psql({"CREATE TABLE t (a char(1), b char(4), c varchar(10), d text)", "INSERT INTO t VALUES ('x', 'ab', 'abc', 'd')",
-                                    "INSERT INTO t VALUES ('y', 'xy  ', 'q', 'zz'), (' ', '', 'abcdefghij', 'é'), (NULL, NULL, NULL, NULL)",
-                                    "INSERT INTO t VALUES ('é', 'éé', 'ab ', 'ab')"});
-      ASSERT_EQ(created.exitCode, 0) << created.err;
+      start({"CREATE TABLE t (a char(1), b char(4), c varchar(10), d text)", "INSERT INTO t VALUES ('x', 'ab', 'abc', 'd')",
+             "INSERT INTO t VALUES ('y', 'xy  ', 'q', 'zz'), (' ', '', 'abcdefghij', 'é'), (NULL, NULL, NULL, NULL)",
+             "INSERT INTO t VALUES ('é', 'éé', 'ab ', 'ab')"});
    }
 
-   std::string databasePath() const { return (folder.path / "strings.db").string(); }
-   // Runs the statements in one psql session with unaligned rows and no headers; killed at the deadline.
-   ProgramResult psql(const std::vector<std::string>& statements) const {
-      ScratchDirectory home;
-      std::vector<std::string> arguments{"-X", "-w", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1"};
-      for (const std::string& statement : statements) {
-         arguments.push_back("-c");
-         arguments.push_back(statement);
-      }
-      arguments.push_back("host=127.0.0.1 port=" + std::to_string(server->port) + " user=trusty dbname=" + databasePath() +
-                          " sslmode=disable connect_timeout=30 application_name=string-queries");
-      return runClient(PSQL_PROGRAM, arguments, {"HOME=" + home.path.string(), "PGCONNECT_TIMEOUT=30", "PATH=/usr/bin:/bin"}, patience);
-   }
-   struct Case {
-      const char* query;
-      std::vector<std::string> rows;
-   };
    // The queries' rows in the order given (each query orders them or has one row).
-   void expectRows(const std::vector<Case>& cases) const {
+   void expectOrderedRows(const std::vector<Case>& cases) const {
       for (const Case& c : cases) {
          ProgramResult result = psql({c.query});
          EXPECT_EQ(result.exitCode, 0) << c.query << ": " << result.err;
@@ -67,13 +43,10 @@ class StringQueries : public testing::Test {
          EXPECT_NE(result.err.find(error), std::string::npos) << query << ": " << result.err;
       }
    }
-
-   ScratchDirectory folder;
-   std::optional<LiveServer> server;
 };
 
 TEST_F(StringQueries, ColumnsOfEveryCharacterTypeAreFilledAndRead) {
-   expectRows({
+   expectOrderedRows({
       {"SELECT a, b, c, d FROM t ORDER BY c", {"é|éé  |ab |ab", "x|ab  |abc|d", " |    |abcdefghij|é", "y|xy  |q|zz", "|||"}},
       {"SELECT b FROM t WHERE a = 'y'", {"xy  "}},
       {"SELECT count(*) FROM t", {"5"}},
@@ -81,7 +54,7 @@ TEST_F(StringQueries, ColumnsOfEveryCharacterTypeAreFilledAndRead) {
 }
 
 TEST_F(StringQueries, ComparisonsOfTheCharacterTypes) {
-   expectRows({
+   expectOrderedRows({
       // character(n) values compare without their padding, character(1) as its character.
       {"SELECT c FROM t WHERE b = 'ab'", {"abc"}},
       {"SELECT c FROM t WHERE b = 'ab  '", {"abc"}},
@@ -95,7 +68,7 @@ TEST_F(StringQueries, ComparisonsOfTheCharacterTypes) {
 }
 
 TEST_F(StringQueries, OrderingAndGroupingByCharacterColumns) {
-   expectRows({
+   expectOrderedRows({
       {"SELECT a FROM t ORDER BY a", {" ", "x", "y", "é", ""}},
       {"SELECT a FROM t ORDER BY a DESC NULLS LAST", {"é", "y", "x", " ", ""}},
       {"SELECT b, count(*) FROM t GROUP BY b ORDER BY b", {"    |1", "ab  |1", "xy  |1", "éé  |1", "|1"}},
@@ -103,13 +76,13 @@ TEST_F(StringQueries, OrderingAndGroupingByCharacterColumns) {
 }
 
 TEST_F(StringQueries, CastsOfLiteralsKeepTheDeclaredLength) {
-   expectRows({
+   expectOrderedRows({
       {"SELECT 'abcdef'::varchar(3), 'abc'::char(5), 'é'::char(1), 'héllo'::char(2), 'ab  '::varchar(3)", {"abc|abc  |é|hé|ab "}},
    });
 }
 
 TEST_F(StringQueries, LikeInItsForms) {
-   expectRows({
+   expectOrderedRows({
       {"SELECT 'abcXabc' LIKE '%abc', 'é' LIKE '_', '%' LIKE '%\\%', 'aXbXc' LIKE 'a%b%c', 'a1xyza2xyzb' LIKE '%a_xyzb%', 'ab' LIKE '__%__'",
        {"t|t|t|t|t|f"}},
       {"SELECT 'abc' NOT LIKE 'a%', 'STRASSE' ILIKE 'strasse', 'abc' ~~ 'a_c', 'abc' !~~* 'A%', 'a%b' LIKE 'a#%b' ESCAPE '#', NULL LIKE 'a' IS NULL",
@@ -118,7 +91,7 @@ TEST_F(StringQueries, LikeInItsForms) {
 }
 
 TEST_F(StringQueries, StringFunctionsOfConstants) {
-   expectRows({
+   expectOrderedRows({
       {"SELECT upper('straße'), lower('ABc'), initcap('hello wORLD'), initcap('o''neil 3rd')", {"STRAßE|abc|Hello World|O'Neil 3rd"}},
       {"SELECT length('héllo'), octet_length('héllo'), bit_length('héllo'), ascii('€'), chr(233), to_hex(255), reverse('añb')",
        {"5|6|48|8364|é|ff|bña"}},

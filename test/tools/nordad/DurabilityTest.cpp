@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -202,6 +203,63 @@ TEST(Durability, ADatabaseServedReadOnlyIsReadAndLeftAsItWas) {
       EXPECT_EQ(created.error->state, "25006");
    }
    for (const auto& [name, bytes] : before) EXPECT_EQ(readFile(directory.path / name), bytes) << name;
+}
+
+// Bytes of saved table objects changed on disk: the server refuses to start, or the query fails (XX001
+// for a damaged object), but never answers with wrong values.
+TEST(Durability, ByteFlipsInTheSavedDatabaseNeverServeWrongValues) {
+   ScratchDirectory directory;
+   std::vector<std::string> expected;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer, label text)"));
+      std::string values;
+      for (long id = 0; id < 4000; ++id)
+         values += (id ? ", (" : "(") + std::to_string(id * 7) + ", 'label " + std::to_string(id * 13) + "')";
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES " + values));
+      auto sums = must(connection, "SELECT count(*), sum(id), sum(length(label)) FROM kept");
+      ASSERT_TRUE(sums && sums->rows.size() == 1u);
+      for (auto& value : sums->rows[0]) expected.push_back(value.value_or("NULL"));
+      // A clean stop saves the tables into the database file's objects.
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   const auto file = directory.path / "main.norda";
+   const std::string good = readFile(file);
+   std::map<std::string, std::string> otherFiles;
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path()) && entry.path() != file)
+         otherFiles[entry.path().string()] = readFile(entry.path());
+   // Bytes that are not zero past the file's header: object contents, the object map and the roots.
+   std::vector<size_t> candidates;
+   for (size_t offset = 4096; offset < good.size(); ++offset)
+      if (good[offset] != 0) candidates.push_back(offset);
+   ASSERT_FALSE(candidates.empty());
+
+   norda::test::TestSeed seed(577);
+   std::mt19937_64 random(seed.value);
+   for (int round = 0; round < 10; ++round) {
+      size_t offset = candidates[random() % candidates.size()];
+      SCOPED_TRACE("byte " + std::to_string(offset) + " of " + std::to_string(good.size()));
+      std::string damaged = good;
+      damaged[offset] = static_cast<char>(damaged[offset] ^ (1 + random() % 255));
+      writeFile(file, damaged);
+      // The other files (the redo log) as the clean stop left them, so each round starts alike.
+      for (const auto& [path, bytes] : otherFiles) writeFile(path, bytes);
+      ServedNordad reader(directory.path, {});
+      if (!reader.ready()) continue;
+      SqlConnection connection(reader.connectionInfo());
+      Outcome outcome = connection.run("SELECT count(*), sum(id), sum(length(label)) FROM kept", statementDeadline);
+      if (!outcome.ok()) {
+         EXPECT_EQ(outcome.error->state, "XX001") << outcome.error->describe();
+         continue;
+      }
+      ASSERT_EQ(outcome.result->rows.size(), 1u);
+      std::vector<std::string> answer;
+      for (auto& value : outcome.result->rows[0]) answer.push_back(value.value_or("NULL"));
+      EXPECT_EQ(answer, expected);
+   }
 }
 
 // What one round's writer had acknowledged when the server was killed, and what was in flight.

@@ -464,6 +464,23 @@ TEST_P(FileStorageResourceTest, SizeLimitStopsGrowth) {
    EXPECT_EQ(boost::filesystem::file_size(path()), 65536u);
 }
 
+// Sizes read from a damaged file can be anything: near 2^64 the size class would wrap to nothing.
+TEST_P(FileStorageResourceTest, ImpossibleSizesAreRefusedBeforeTheFileGrows) {
+   create()->close();
+   auto resource = open();
+   for (uint64_t bytes : {~uint64_t{0}, ~uint64_t{0} - 1023, (uint64_t{1} << 56) + 1}) {
+      try {
+         resource->allocate(bytes);
+         ADD_FAILURE() << "allocated " << bytes;
+      } catch (const RuntimeException& e) {
+         EXPECT_EQ(toString(e.state), "54000");
+         EXPECT_EQ(std::string(e.message.original()),
+            "cannot allocate " + std::to_string(bytes) + " bytes in database file " + toQuotedString(path()));
+      }
+   }
+   EXPECT_EQ(resource->getSize(), 65536u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FileStorageResourceTest, ::testing::ValuesIn(kinds),
    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -260,6 +261,39 @@ TEST(Durability, ByteFlipsInTheSavedDatabaseNeverServeWrongValues) {
       for (auto& value : outcome.result->rows[0]) answer.push_back(value.value_or("NULL"));
       EXPECT_EQ(answer, expected);
    }
+}
+
+// The newest save's root record damaged: the previous save opens, and validate says what was lost.
+TEST(Durability, ADamagedNewestRootRecordIsReportedByValidate) {
+   ScratchDirectory directory;
+   for (const char* statement : {"CREATE TABLE kept (id integer)", "INSERT INTO kept VALUES (1), (2)"}) {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, statement));
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   const auto file = directory.path / "main.norda";
+   std::string bytes = readFile(file);
+   ASSERT_GT(bytes.size(), 8192u);
+   auto sequence = [&](size_t slot) {
+      uint64_t value = 0;
+      std::memcpy(&value, bytes.data() + slot * 4096 + 48, sizeof(value));
+      return value;
+   };
+   const size_t newest = sequence(1) > sequence(0) ? 1 : 0;
+   const uint64_t lost = sequence(newest);
+   bytes[newest * 4096 + 200] = static_cast<char>(bytes[newest * 4096 + 200] ^ 0x10);
+   writeFile(file, bytes);
+
+   boost::filesystem::create_directory(directory.path / "validate-log");
+   ProgramResult validated =
+      runNordad(directory, {"validate", "--database", "main.norda", "--log-dir", (directory.path / "validate-log").string()});
+   EXPECT_EQ(validated.exitCode, 1) << validated.out << validated.err;
+   EXPECT_NE(validated.out.find("has a damaged root record in slot " + std::to_string(newest) + " (it names save " +
+                                std::to_string(lost) + "); the save " + std::to_string(lost - 1) + " of the other slot was opened"),
+      std::string::npos)
+      << validated.out << validated.err;
 }
 
 // What one round's writer had acknowledged when the server was killed, and what was in flight.

@@ -171,6 +171,40 @@ TEST_P(FileStorageResourceTest, CommitsAlternateSlotsAndSequenceNumbers) {
    EXPECT_EQ(readObject(*reopened, 2), std::string(5000, 'b'));
 }
 
+// A damaged newer slot opens the older save and says so until a commit writes over it; a slot never
+// written is no damage.
+TEST_P(FileStorageResourceTest, ADamagedRootSlotOpensTheOtherAndReportsTheLostSave) {
+   create()->close();
+   EXPECT_FALSE(open()->getRootRecordDamage());
+   {
+      auto resource = open();
+      writeObject(*resource, 1, 100, 'a');
+      resource->commit();
+      writeObject(*resource, 2, 5000, 'b');
+      resource->commit();
+      resource->close();
+   }
+   auto bytes = readWholeFile(path());
+   ASSERT_EQ(loadAt<uint64_t>(bytes, 48), 2u);
+   bytes[200] ^= 0x10;
+   writeWholeFile(path(), bytes);
+
+   auto reopened = open();
+   EXPECT_EQ(reopened->getFileInfo().lastRootBlock, 1u);
+   EXPECT_EQ(readObject(*reopened, 1), std::string(100, 'a'));
+   EXPECT_EQ(readObject(*reopened, 2), "missing");
+   auto damage = reopened->getRootRecordDamage();
+   ASSERT_TRUE(damage);
+   EXPECT_EQ(damage->slot, 0u);
+   EXPECT_EQ(damage->namedSequenceNumber, 2u);
+   EXPECT_EQ(damage->openedSequenceNumber, 1u);
+   writeObject(*reopened, 3, 10, 'c');
+   reopened->commit();
+   EXPECT_FALSE(reopened->getRootRecordDamage());
+   reopened->close();
+   EXPECT_FALSE(open()->getRootRecordDamage());
+}
+
 TEST_P(FileStorageResourceTest, CommitWithoutChangesWritesNothing) {
    create()->close();
    auto before = readWholeFile(path());

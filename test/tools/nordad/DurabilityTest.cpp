@@ -296,6 +296,43 @@ TEST(Durability, ADamagedNewestRootRecordIsReportedByValidate) {
       << validated.out << validated.err;
 }
 
+// validate checks the redo log the next start replays, and tells a file a server holds from a damaged one.
+TEST(Durability, ValidateReadsTheRedoLogAndNamesALockedFile) {
+   CrashedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      ASSERT_TRUE(must(*connection, "CREATE TABLE kept (id integer)"));
+      for (int id = 0; id < 20; ++id) ASSERT_TRUE(must(*connection, "INSERT INTO kept VALUES (" + std::to_string(id) + ")"));
+   }
+   ScratchDirectory work;
+   boost::filesystem::create_directory(work.path / "log");
+   auto validate = [&] {
+      return runNordad(work, {"validate", "--database", (database.path() / "main.norda").string(), "--log-dir",
+                                (work.path / "log").string()});
+   };
+   ProgramResult held = validate();
+   EXPECT_EQ(held.exitCode, 1);
+   EXPECT_NE(held.err.find("is locked by another process"), std::string::npos) << held.err;
+
+   database.kill();
+   const auto log = database.path() / "main.norda.dblog";
+   const std::string good = readFile(log);
+   ProgramResult sound = validate();
+   EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+   EXPECT_NE(sound.out.find("is valid"), std::string::npos) << sound.out;
+
+   std::string damaged = good;
+   damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x20);
+   writeFile(log, damaged);
+   ProgramResult corrupt = validate();
+   EXPECT_EQ(corrupt.exitCode, 1);
+   EXPECT_NE(corrupt.out.find("is corrupt: The redo log " + log.string() + " is damaged at offset "), std::string::npos)
+      << corrupt.out << corrupt.err;
+   // The file is left as it was, for the next start to refuse as well.
+   EXPECT_EQ(readFile(log), damaged);
+}
+
 // What one round's writer had acknowledged when the server was killed, and what was in flight.
 struct RoundLedger {
    std::mutex mutex;

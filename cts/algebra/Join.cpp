@@ -14,6 +14,7 @@
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IUMapping.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/InnerJoinOrdering.hpp"
 #include "cts/algebra/IUSet.hpp"
 #include "cts/algebra/Map.hpp"
 #include "cts/algebra/OptimizerContext.hpp"
@@ -677,12 +678,6 @@ void Join::pushDownPredicates(std::unique_ptr<Operator>& slot, OptimizerContext&
 
 namespace {
 
-// A join predicate of an inner join tree, with the IUs it reads.
-struct JoinPredicate {
-   std::unique_ptr<Expression> predicate;
-   IUSet used;
-};
-
 // The union-find classes of IUs compared for equality under one collation.
 class EqualityClasses {
    public:
@@ -800,8 +795,9 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
          for (auto& conjunct : getConjuncts(select->getConditionSlot())) conjuncts.push_back(std::move(conjunct));
       if (join->condition)
          for (auto& conjunct : getConjuncts(join->condition)) conjuncts.push_back(std::move(conjunct));
-      stack.push_back(std::move(join->left));
+      // The right input goes first, so that the relations are met in the order the query names them.
       stack.push_back(std::move(join->right));
+      stack.push_back(std::move(join->left));
    }
 
    // Placement: a predicate over one relation filters it; the others join.
@@ -822,8 +818,13 @@ void Join::rebuildInnerJoins(std::unique_ptr<Operator>& slot, OptimizerContext&&
    for (auto& relation : relations) relation->optimize(OptimizerPass::PredicatePushdown, relation, OptimizerContext(context));
    addTransitiveEqualities(predicates);
 
-   // Rebuilding: the first predicate that two relations together satisfy joins them, with every other predicate
-   // they satisfy; relations no predicate connects are joined from the last two positions upwards.
+   // Ordering: the cheapest tree the join-order search finds; beyond its relation limit the first predicate that
+   // two relations together satisfy joins them, with every other predicate they satisfy, and relations no predicate
+   // connects are joined from the last two positions upwards.
+   if (std::unique_ptr<Operator> ordered = orderInnerJoins(relations, produced, predicates)) {
+      relations.clear();
+      relations.push_back(std::move(ordered));
+   }
    while (relations.size() >= 2) {
       size_t n = relations.size();
       size_t leftPosition = n - 2;

@@ -1,5 +1,5 @@
 // Tests of the predicate pushdown of Selects and joins as plan shapes in JSON: conjuncts over one relation filter it,
-// the others join, trees of inner joins are rebuilt in the order the query gives with transitive equalities added,
+// the others join, trees of inner joins are rebuilt in the cheapest order with transitive equalities added,
 // outer joins become inner only under conjuncts that reject their padded NULLs, a mark join under a test of its
 // marker becomes a semi or anti join, conjuncts over grouping keys move below the grouping (one over no column not
 // below a static grouping), and the physical pass chooses the join methods.
@@ -54,8 +54,10 @@ using Mode = Comparison::Mode;
 // The terse JSON of plan parts, numbered as the writer numbers operators: in the order it meets them.
 class Shape {
    public:
-   std::string scan(const char* first, const char* second) {
-      return object("tablescan", std::string(R"("values":[[")") + first + R"(",["Integer","nullable"]],[")" + second + R"(",["Integer","nullable"]]])");
+   // A cardinality of -1 is not written: the scan has no estimate.
+   std::string scan(const char* first, const char* second, int cardinality = -1) {
+      std::string estimate = cardinality < 0 ? std::string() : R"("cardinality":)" + std::to_string(cardinality) + ",";
+      return object("tablescan", estimate + std::string(R"("values":[[")") + first + R"(",["Integer","nullable"]],[")" + second + R"(",["Integer","nullable"]]])");
    }
    std::string select(const std::function<std::string()>& input, const std::string& condition) {
       std::string head = open("select");
@@ -117,9 +119,13 @@ TEST_F(JoinPushdownTest, ACommaJoinWithAnEqualityBecomesAnInnerJoinWithTheFilter
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
-TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheGivenOrderEachPredicateAtTheLowestJoinThatSeesItsColumns) {
-   // FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.x > 1
+TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheCheapestOrderEachPredicateAtTheLowestJoinThatSeesItsColumns) {
+   // FROM a, b, c WHERE a.x = b.x AND b.y = c.y AND c.x > 1, with a small, b large and c between: a joins b first,
+   // and the filtered c, now the smaller input, is built on the left.
    auto a = relation(), b = relation(), c = relation();
+   a->setStoredCardinality(10);
+   b->setStoredCardinality(100000);
+   c->setStoredCardinality(1000);
    const IU *ax = a->column(0), *bx = b->column(0), *by = b->column(1), *cx = c->column(0), *cy = c->column(1);
    auto ab = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
    auto abc = std::make_unique<Join::Inner>(std::move(ab), std::move(c), Const::createBool(true));
@@ -128,18 +134,21 @@ TEST_F(JoinPushdownTest, ThreeRelationsAreJoinedInTheGivenOrderEachPredicateAtTh
    Shape shape;
    std::string expected = shape.join(
       "join",
+      [&] { return shape.select([&] { return shape.scan("v", "v2", 1000); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1))); },
       [&] {
-         return shape.join(
-            "join", [&] { return shape.select([&] { return shape.scan("v", "v2"); }, Shape::compare(">", Shape::iu("v"), Shape::integer(1))); },
-            [&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v4"), Shape::iu("v2")));
+         return shape.join("join", [&] { return shape.scan("v3", "v4", 10); }, [&] { return shape.scan("v5", "v6", 100000); },
+                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")));
       },
-      [&] { return shape.scan("v5", "v6"); }, Shape::compare("=", Shape::iu("v5"), Shape::iu("v3")));
+      Shape::compare("=", Shape::iu("v6"), Shape::iu("v2")));
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
 TEST_F(JoinPushdownTest, ColumnsEqualThroughAChainAreJoinedDirectlyToo) {
-   // FROM a, b, c WHERE a.x = b.x AND b.x = c.x: the last join gets c.x = a.x besides a.x = b.x.
+   // FROM a, b, c WHERE a.x = b.x AND b.x = c.x, c the largest: the last join gets c.x = a.x besides b.x = c.x.
    auto a = relation(), b = relation(), c = relation();
+   a->setStoredCardinality(10);
+   b->setStoredCardinality(100);
+   c->setStoredCardinality(1000);
    const IU *ax = a->column(0), *bx = b->column(0), *cx = c->column(0);
    auto ab = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
    auto abc = std::make_unique<Join::Inner>(std::move(ab), std::move(c), Const::createBool(true));
@@ -148,11 +157,11 @@ TEST_F(JoinPushdownTest, ColumnsEqualThroughAChainAreJoinedDirectlyToo) {
    std::string expected = shape.join(
       "join",
       [&] {
-         return shape.join("join", [&] { return shape.scan("v", "v2"); }, [&] { return shape.scan("v3", "v4"); },
-                           Shape::compare("=", Shape::iu("v3"), Shape::iu("v")));
+         return shape.join("join", [&] { return shape.scan("v", "v2", 10); }, [&] { return shape.scan("v3", "v4", 100); },
+                           Shape::compare("=", Shape::iu("v"), Shape::iu("v3")));
       },
-      [&] { return shape.scan("v5", "v6"); },
-      Shape::conjunction({Shape::compare("=", Shape::iu("v"), Shape::iu("v5")), Shape::compare("=", Shape::iu("v5"), Shape::iu("v3"))}));
+      [&] { return shape.scan("v5", "v6", 1000); },
+      Shape::conjunction({Shape::compare("=", Shape::iu("v3"), Shape::iu("v5")), Shape::compare("=", Shape::iu("v5"), Shape::iu("v"))}));
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
@@ -166,9 +175,11 @@ TEST_F(JoinPushdownTest, AnOuterJoinBecomesInnerOnlyUnderAConjunctThatRejectsIts
    const Case cases[] = {
       {"a null-rejecting conjunct on the padded side", [](auto, auto, auto, auto by) { return compare(ref(by), integer(1), Mode::Equal); },
        [](Shape& shape) {
+          // Without estimates the inputs keep the query's order.
           return shape.join(
-             "join", [&] { return shape.select([&] { return shape.scan("v", "v2"); }, Shape::compare("=", Shape::iu("v2"), Shape::integer(1))); },
-             [&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v3"), Shape::iu("v")));
+             "join", [&] { return shape.scan("v", "v2"); },
+             [&] { return shape.select([&] { return shape.scan("v3", "v4"); }, Shape::compare("=", Shape::iu("v4"), Shape::integer(1))); },
+             Shape::compare("=", Shape::iu("v"), Shape::iu("v3")));
        }},
       {"a conjunct on the preserved side moves below the join",
        [](auto, auto ay, auto, auto) { return compare(ref(ay), integer(1), Mode::Equal); },

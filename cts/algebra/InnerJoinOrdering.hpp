@@ -1,0 +1,27 @@
+// The order of a tree of inner joins: the relations and join predicates of the flattened tree become a query graph,
+// the join-order search picks the cheapest tree, and the tree is built back into join and Select operators.
+#pragma once
+
+#include "cts/algebra/IUSet.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace norda::algebra {
+
+class Expression;
+class Operator;
+
+// A join predicate of an inner join tree, with the IUs it reads.
+struct JoinPredicate {
+   std::unique_ptr<Expression> predicate;
+   IUSet used;
+};
+
+// Joins the relations (each producing the IUs at its position of produced) in the order the search chooses, each
+// predicate at the lowest join that holds all the relations it reads; the predicates that read IUs of no relation
+// are left in predicates. Null, with nothing moved, when there are more relations than the search handles.
+std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
+                                          std::vector<JoinPredicate>& predicates);
+
+}

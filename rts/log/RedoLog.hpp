@@ -75,7 +75,8 @@ class RedoLog {
    // of the database file), and every run of a checked log passes its checksum (a torn tail
    // counts as none). No file, an empty one, or a stale one passes. Damage raises XX001 naming
    // the file and offset, a log of another database 58030 "database and redo log mismatch".
-   static void check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
+   // True when the log holds commits that the database file does not.
+   static bool check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber);
    // After a save: removes the file and, unless replaying, starts a new log.
    void reset();
    // Syncs what was written and closes the file; the commits waiting in awaitDurable return.

@@ -398,20 +398,21 @@ RedoLog::Found RedoLog::open(const UUID& expected) {
    return Found::Log;
 }
 
-void RedoLog::check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber) {
+bool RedoLog::check(const std::string& path, const UUID& uuid, uint64_t redoFileSequenceNumber) {
    RedoLogReader reader;
-   if (!reader.open(path) || reader.size() == 0) return;
+   if (!reader.open(path) || reader.size() == 0) return false;
    std::optional<Header> header = readHeader(reader, path);
-   if (!header) return;
+   if (!header) return false;
    if (std::memcmp(header->uuid.bytes, uuid.bytes, sizeof(uuid.bytes)) != 0)
       throw RuntimeException(makeSqlstate("58030"), LocalizedString(modulePath, "database and redo log mismatch"));
-   if (reader.size() == header->size || header->sequenceNumber == redoFileSequenceNumber) return;
+   if (reader.size() == header->size || header->sequenceNumber == redoFileSequenceNumber) return false;
    if (header->sequenceNumber != redoFileSequenceNumber + 1)
       throwDamaged(path, 0, "its sequence number " + std::to_string(header->sequenceNumber) + " does not follow the database's " +
                                std::to_string(redoFileSequenceNumber));
    // The entries of the older form carry no checksums: what opening them would find shows only
    // when they are applied.
-   if (header->form == 2) checkRuns(reader, path);
+   if (header->form == 2) return !checkRuns(reader, path).empty();
+   return true;
 }
 
 void RedoLog::throwDamaged(const std::string& path, uint64_t offset, const std::string& what) {

@@ -333,6 +333,47 @@ TEST(Durability, ValidateReadsTheRedoLogAndNamesALockedFile) {
    EXPECT_EQ(readFile(log), damaged);
 }
 
+// A database opened read-only after a crash cannot save the commits its redo log holds: it refuses to
+// start rather than serve less than was acknowledged, and leaves every file for the read-write start.
+TEST(Durability, ADatabaseOpenedReadOnlyAfterACrashNeverHidesAcknowledgedCommits) {
+   ScratchDirectory directory;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      ASSERT_TRUE(must(connection, "CREATE TABLE kept (id integer)"));
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES (1), (2)"));
+      ASSERT_TRUE(must(connection, "INSERT INTO kept VALUES (3)"));
+      writer.kill();
+   }
+   std::map<std::string, std::string> before;
+   for (const auto& entry : boost::filesystem::directory_iterator(directory.path))
+      if (boost::filesystem::is_regular_file(entry.path())) before[entry.path().string()] = readFile(entry.path());
+   const auto log = directory.path / "main.norda.dblog";
+   ASSERT_TRUE(before.contains(log.string()));
+   {
+      ServedNordad reader(directory.path, {"--read-only"});
+      EXPECT_FALSE(reader.ready());
+      EXPECT_NE(reader.failure().find("the redo log " + log.string() +
+                                      " holds commits that the database file does not have yet: open the database once "
+                                      "read-write to save them"),
+         std::string::npos)
+         << reader.failure();
+   }
+   for (const auto& [path, bytes] : before) EXPECT_EQ(readFile(path), bytes) << path;
+   {
+      ServedNordad writer(directory.path, {});
+      ASSERT_TRUE(writer.ready()) << writer.failure();
+      SqlConnection connection(writer.connectionInfo());
+      EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2, 3}));
+      ASSERT_EQ(writer.stop(SIGTERM, 60s), std::optional<int>(0)) << writer.output();
+   }
+   ServedNordad reader(directory.path, {"--read-only"});
+   ASSERT_TRUE(reader.ready()) << reader.failure();
+   SqlConnection connection(reader.connectionInfo());
+   EXPECT_EQ(column(connection, "SELECT id FROM kept"), (std::multiset<long>{1, 2, 3}));
+}
+
 // What one round's writer had acknowledged when the server was killed, and what was in flight.
 struct RoundLedger {
    std::mutex mutex;

@@ -298,6 +298,13 @@ class SemanticAnalysis::Impl {
    void analyzePatternMatch(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, bool insensitive, const char* message, const sqlparser::Node* escape,
       bool negate);
+   // The three-argument pattern predicate function over the node's operands and the escape.
+   void analyzePatternCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, uint32_t function, const char* message, const sqlparser::Node* escape,
+      bool negate);
+   // [NOT] SIMILAR TO with the escape node (none: the backslash).
+   void analyzeSimilarTo(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input, CollateInfo& collation, const sqlparser::Node* escape, bool negate);
    void analyzeConcatenation(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
       std::unique_ptr<algebra::Operator>* input, Type hint, CollateInfo& collation);
    // EXTRACT(field FROM value) as the field's extraction function.

@@ -1,8 +1,10 @@
 // The join-order search over the relations of a tree of inner joins and the rebuilding of the chosen tree.
 #include "cts/algebra/InnerJoinOrdering.hpp"
 
+#include "cts/algebra/Comparison.hpp"
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/ExpressionKind.hpp"
 #include "cts/algebra/Join.hpp"
 #include "cts/algebra/Operator.hpp"
 #include "cts/algebra/PredicateList.hpp"
@@ -72,23 +74,42 @@ class Rebuilder {
    std::vector<PredicateGroup>& groups;
 };
 
+bool isEquality(const Expression& predicate) {
+   if (predicate.getKind() != ExpressionKind::Comparison) return false;
+   Comparison::Mode mode = static_cast<const Comparison&>(predicate).getMode();
+   return mode == Comparison::Mode::Equal || mode == Comparison::Mode::Is;
+}
+
+// The product of the predicates' selectivities. Several equalities between two relations compare a combined key,
+// whose values on a side cannot be more than its rows: their product keeps at least one among the larger side's
+// rows, as a single equality between the sides would (columns of one key are rarely independent).
+double selectivityOf(const std::vector<JoinPredicate>& predicates, double leftRows, double rightRows) {
+   double equalities = 1.0, others = 1.0;
+   size_t equalityCount = 0;
+   for (const JoinPredicate& p : predicates) {
+      double selectivity = getSelectivity(*p.predicate->getValueDistribution());
+      if (isEquality(*p.predicate)) {
+         equalities *= selectivity;
+         ++equalityCount;
+      } else {
+         others *= selectivity;
+      }
+   }
+   double largest = std::max(leftRows, rightRows);
+   if (equalityCount >= 2 && largest >= 1.0) equalities = std::max(equalities, 1.0 / largest);
+   return equalities * others;
+}
+
+}
+
 void collectEstimated(const Operator& op, std::unordered_set<const Operator*>& estimated) {
    if (op.getStoredCardinality() >= 0) estimated.insert(&op);
    op.enumerateInputs([&](const Operator& input) { collectEstimated(input, estimated); });
 }
 
-// The search's estimates stay out of the plan: the operators estimate themselves once the plan has its final form.
 void forgetEstimates(const Operator& op, const std::unordered_set<const Operator*>& estimated) {
    if (!estimated.count(&op)) op.setStoredCardinality(-1.0);
    op.enumerateInputs([&](const Operator& input) { forgetEstimates(input, estimated); });
-}
-
-double selectivityOf(const std::vector<JoinPredicate>& predicates) {
-   double selectivity = 1.0;
-   for (const JoinPredicate& p : predicates) selectivity *= getSelectivity(*p.predicate->getValueDistribution());
-   return selectivity;
-}
-
 }
 
 std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>& relations, const std::vector<IUSet>& produced,
@@ -120,16 +141,19 @@ std::unique_ptr<Operator> orderInnerJoins(std::vector<std::unique_ptr<Operator>>
    graph.name = "q";
    for (unsigned i = 0; i < relations.size(); ++i) graph.addRelation({Graph::relationName(i), relations[i]->estimateOutputCardinality(), static_cast<int32_t>(i)});
    for (const PredicateGroup& group : groups) {
-      double selectivity = selectivityOf(group.predicates);
       if (group.relations.count() == 2) {
-         Graph::Edge edge;
          unsigned first = group.relations.lowest();
+         BitSet64 rest = BitSet64::differenceOf(group.relations, BitSet64::fromIndices({first}));
+         double selectivity = selectivityOf(group.predicates, graph.relations[first].cardinality, graph.relations[rest.lowest()].cardinality);
+         Graph::Edge edge;
          edge.left = BitSet64::fromIndices({first});
-         edge.right = BitSet64::differenceOf(group.relations, edge.left);
+         edge.right = rest;
          edge.selectivity = selectivity;
          edge.type = Graph::EdgeType::Join;
          graph.addEdge(edge);
       } else {
+         double selectivity = 1.0;
+         for (const JoinPredicate& p : group.predicates) selectivity *= getSelectivity(*p.predicate->getValueDistribution());
          graph.addSelection({group.relations, selectivity});
       }
    }

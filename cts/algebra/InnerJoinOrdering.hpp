@@ -5,6 +5,7 @@
 #include "cts/algebra/IUSet.hpp"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace norda::algebra {
@@ -17,6 +18,12 @@ struct JoinPredicate {
    std::unique_ptr<Expression> predicate;
    IUSet used;
 };
+
+// The operators of the tree that hold an estimate of their rows.
+void collectEstimated(const Operator& root, std::unordered_set<const Operator*>& estimated);
+// Drops the estimates of the tree's operators outside the set: estimates made while the optimizer chooses between
+// forms are not kept, so that the final plan is estimated in its final form.
+void forgetEstimates(const Operator& root, const std::unordered_set<const Operator*>& estimated);
 
 // Joins the relations (each producing the IUs at its position of produced) in the order the search chooses, each
 // predicate at the lowest join that holds all the relations it reads; the predicates that read IUs of no relation

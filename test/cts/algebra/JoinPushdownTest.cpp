@@ -229,6 +229,84 @@ TEST_F(JoinPushdownTest, AnOuterJoinOverAnInnerJoinWithoutAConditionBetweenItsSi
    EXPECT_EQ(pushedDown(std::move(plan)), expected + "\n");
 }
 
+// The first operator of the kind, searched from the root, depth first.
+const Operator* findOperator(const Operator& root, OperatorKind kind) {
+   if (root.getKind() == kind) return &root;
+   const Operator* found = nullptr;
+   root.enumerateInputs([&](const Operator& input) {
+      if (!found) found = findOperator(input, kind);
+   });
+   return found;
+}
+
+TEST_F(JoinPushdownTest, ASemiOrAntiJoinTestingOneRelationOfAnInnerTreeFiltersThatRelationBelowTheJoins) {
+   struct Case {
+      const char* name;
+      OperatorKind kind;
+      // Tests b.y against c.y, or also a.y: then it needs the joined rows and stays above the tree.
+      bool readsBothRelations;
+      // Rows of a and b; the join keeps a hundredth of their pairs: a b with more rows than the join stays joined first,
+      // as the test keeps more than half of the rows.
+      double aRows, bRows;
+   };
+   for (const Case& c : {Case{"semi", OperatorKind::LeftSemiJoin, false, 1000, 10}, Case{"anti", OperatorKind::LeftAntiJoin, false, 1000, 10},
+                         Case{"semi over two relations", OperatorKind::LeftSemiJoin, true, 1000, 10},
+                         Case{"semi over a relation larger than the joined rows", OperatorKind::LeftSemiJoin, false, 10, 1e6}}) {
+      SCOPED_TRACE(c.name);
+      // FROM a, b WHERE a.x = b.x AND [NOT] EXISTS (c WHERE c.y = b.y [AND c.x = a.y])
+      auto a = relation(), b = relation(), sub = relation();
+      a->setStoredCardinality(c.aRows);
+      b->setStoredCardinality(c.bRows);
+      sub->setStoredCardinality(100);
+      const IU *ax = a->column(0), *ay = a->column(1), *bx = b->column(0), *by = b->column(1), *cx = sub->column(0), *cy = sub->column(1);
+      auto cross = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
+      auto where = std::make_unique<Select>(std::move(cross), compare(ref(ax), ref(bx), Mode::Equal));
+      std::unique_ptr<Expression> test = compare(ref(cy), ref(by), Mode::Equal);
+      if (c.readsBothRelations) test = all(std::move(test), compare(ref(cx), ref(ay), Mode::Equal));
+      std::unique_ptr<Operator> plan;
+      if (c.kind == OperatorKind::LeftSemiJoin)
+         plan = std::make_unique<Join::LeftSemi>(std::move(where), std::move(sub), std::move(test));
+      else
+         plan = std::make_unique<Join::LeftAnti>(std::move(where), std::move(sub), std::move(test));
+      plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(IUSet()));
+      plan->optimize(OptimizerPass::PredicatePushdown, plan, OptimizerContext(IUSet()));
+      const Operator* filter = findOperator(*plan, c.kind);
+      ASSERT_NE(filter, nullptr) << planText(*plan, PlanWriter::Verbosity::Terse);
+      if (c.readsBothRelations || c.bRows > c.aRows) {
+         EXPECT_EQ(plan.get(), filter) << planText(*plan, PlanWriter::Verbosity::Terse);
+         continue;
+      }
+      EXPECT_EQ(plan->getKind(), OperatorKind::Join) << planText(*plan, PlanWriter::Verbosity::Terse);
+      // The left input comes first.
+      const Operator* filteredInput = nullptr;
+      filter->enumerateInputs([&](const Operator& input) {
+         if (!filteredInput) filteredInput = &input;
+      });
+      IUSet filtered = filteredInput->getProducedIUSet();
+      EXPECT_TRUE(filtered.contains(by));
+      EXPECT_FALSE(filtered.contains(ax)) << planText(*plan, PlanWriter::Verbosity::Terse);
+   }
+   {
+      SCOPED_TRACE("an anti join over a semi join over the tree");
+      auto a = relation(), b = relation(), c = relation(), d = relation();
+      a->setStoredCardinality(1000);
+      b->setStoredCardinality(10);
+      c->setStoredCardinality(100);
+      d->setStoredCardinality(100);
+      const IU *ax = a->column(0), *bx = b->column(0), *by = b->column(1), *cy = c->column(1), *dy = d->column(1);
+      auto cross = std::make_unique<Join::Inner>(std::move(a), std::move(b), Const::createBool(true));
+      auto where = std::make_unique<Select>(std::move(cross), compare(ref(ax), ref(bx), Mode::Equal));
+      auto semi = std::make_unique<Join::LeftSemi>(std::move(where), std::move(c), compare(ref(cy), ref(by), Mode::Equal));
+      std::unique_ptr<Operator> plan = std::make_unique<Join::LeftAnti>(std::move(semi), std::move(d), compare(ref(dy), ref(by), Mode::Equal));
+      plan->optimize(OptimizerPass::Unnesting, plan, OptimizerContext(IUSet()));
+      plan->optimize(OptimizerPass::PredicatePushdown, plan, OptimizerContext(IUSet()));
+      std::string text = planText(*plan, PlanWriter::Verbosity::Terse);
+      EXPECT_EQ(plan->getKind(), OperatorKind::Join) << text;
+      EXPECT_NE(findOperator(*plan, OperatorKind::LeftSemiJoin), nullptr) << text;
+      EXPECT_NE(findOperator(*plan, OperatorKind::LeftAntiJoin), nullptr) << text;
+   }
+}
+
 TEST_F(JoinPushdownTest, AMarkerTestTurnsTheMarkJoinIntoASemiOrAntiJoinUnlessTheMarkerCanBeNull) {
    struct Case {
       const char* name;

@@ -169,6 +169,7 @@ class SemanticAnalysis::Impl {
    // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
    void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
    void analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope);
+   void analyzeUpdate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& update, Scope& scope);
    // Checked, then analysed as the DELETE of its one table without USING, WHERE and RETURNING.
    void analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope);
    // COPY FROM into an insert over the format's scan of the file or the client's stream; COPY TO

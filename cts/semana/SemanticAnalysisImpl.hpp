@@ -438,6 +438,10 @@ class SemanticAnalysis::Impl {
 std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,
    const std::vector<const algebra::IU*>& results);
 
+// A constant text longer than a character column of limited length becomes a value that raises 22001
+// where it is computed (excess blanks are cut by the conversion); other expressions stay.
+void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type);
+
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);
 

@@ -168,6 +168,7 @@ void SemanticAnalysis::Impl::analyzeUpdate(std::unique_ptr<algebra::Operator>& r
    algebra::IUMapping newValues;
    for (uint32_t i = 0; i < columns.size(); ++i) {
       if (!assigned[i]) continue;
+      refuseTooLongText(assigned[i], columns[i].type);
       if (!coerceExpression(assigned[i], columns[i].type, true))
          throwAtNode(update, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "invalid data type for attribute '{0}'", columns[i].name));
       algebra::Update::UpdateDescription description;

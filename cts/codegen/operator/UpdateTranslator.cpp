@@ -7,6 +7,7 @@
 #include "cts/algebra/Update.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/operator/StoredValue.hpp"
 #include "cts/codegen/partition/PartitionBlock.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
@@ -86,7 +87,7 @@ std::vector<SqlValue> UpdateTranslator::evaluatePayload(ConsumerContext& consume
    const std::vector<Type>& columns = relation.getColumnTypes();
    std::vector<SqlValue> values;
    for (const auto& description : update().getValues()) {
-      SqlValue value = evaluateExpression(context, consumerContext, *description.value);
+      SqlValue value = evaluateStoredValue(context, consumerContext, *description.value, columns[description.attribute]);
       ir::IRValue null = value.nullIndicator.value;
       // Checked for every row before the first one changes.
       if (null != ir::IRValue::None && null != ir.constInt1(false) && !columns[description.attribute].isNullable()) {

@@ -6,6 +6,8 @@
 #include "cts/codegen/operator/RowChangeTranslator.hpp"
 
 #include <cstdint>
+#include <map>
+#include <span>
 #include <vector>
 
 namespace norda::algebra {
@@ -18,7 +20,6 @@ class PartitionBlock;
 
 class UpdateTranslator final : public RowChangeTranslator {
    public:
-   // 0A000 for a table whose layout has no update code.
    UpdateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
 
    protected:
@@ -28,8 +29,13 @@ class UpdateTranslator final : public RowChangeTranslator {
 
    private:
    const algebra::Update& update() const;
+   // A layout without an update of its own (the column layout): the row's values are read, the row removed
+   // and the changed row inserted through the table, whose insert checks its unique keys (23505).
+   void replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
+                   std::span<const values::RawValue> counters);
 
-   PartitionBlock& layout;
+   // The block layout's update code; null for other layouts.
+   PartitionBlock* blockLayout;
    // The IUs read above the update that it does not define, after the new values in the payload.
    std::vector<const algebra::IU*> passedOn;
 };

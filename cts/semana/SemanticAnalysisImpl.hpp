@@ -98,6 +98,16 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns
+   // bound in scope under the function's name; aliasName, when given, names a single column of its own.
+   void analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
+      const sqlparser::Node* aliasName);
+   // The same from the call itself; errors of the call are positioned at position.
+   void analyzeTableFunctionCall(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& call, const sqlparser::Node& position,
+      Scope& scope, const sqlparser::Node* aliasName);
+   // A table function of one column inside an expression: cross-joined into the input, read through its column.
+   void analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A WITH clause: its queries registered in scope, in order, each analysed once.
    void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
    // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when

@@ -54,8 +54,17 @@ std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Imp
    auto typeOf = [](const algebra::Expression& argument) { return isStringLiteral(argument) ? Type(TypeTag::Unknown, false) : argument.getType(); };
    Type common = typeOf(*arguments[0]);
    if (!impl.mergeElementType(common, typeOf(*arguments[1]))) fail("'{0}' requires start and stop to be of a compatible type");
+   // Every typed argument must be of the series' kind: no conversion from strings or truth values at run time.
+   auto allOf = [&](bool (*kind)(TypeTag), size_t count) {
+      for (size_t i = 0; i < count && i < arguments.size(); ++i) {
+         TypeTag tag = typeOf(*arguments[i]).getTag();
+         if (!kind(tag) && !isUntypedTag(tag) && tag != TypeTag::Void) return false;
+      }
+      return true;
+   };
    std::unique_ptr<algebra::Expression> zero;
    if (isNumericSeriesTag(common.getTag())) {
+      if (!allOf(isNumericSeriesTag, 3)) fail("'{0}' requires numerical types or date-like types");
       // Small integers count as integers; double precision bounds keep their type.
       if (common.getTag() == TypeTag::SmallInt) common = Type(TypeTag::Integer, common.isNullable());
       if (arguments.size() == 3) {
@@ -68,6 +77,7 @@ std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Imp
       zero = algebra::Const::createInt(0, common.withNullable(false));
    } else if (isDateLikeTag(common.getTag())) {
       if (arguments.size() != 3) fail("wrong number of arguments when calling '{0}'");
+      if (!allOf(isDateLikeTag, 2)) fail("'{0}' requires start and stop to be of a date-like type");
       // Dates count in time stamps with time zone, as the step may hold a time of day.
       if (common.getTag() == TypeTag::Date) common = Type(TypeTag::TimestampTZ, common.isNullable());
       Type interval(TypeTag::Interval, false);
@@ -85,7 +95,7 @@ std::unique_ptr<algebra::Operator> analyzeSequenceFunction(SemanticAnalysis::Imp
    std::vector<std::unique_ptr<algebra::IU>> produced;
    produced.push_back(std::make_unique<algebra::IU>(common.withNullable(false)));
    Scope::ColumnEntry column;
-   column.name = aliasName ? ASTHelper::getLiteralText(aliasName) : function == "sequence" ? std::string("index") : function;
+   column.name = function == "sequence" ? std::string("index") : aliasName ? ASTHelper::getLiteralText(aliasName) : function;
    column.iu = produced.front().get();
    columns.push_back(std::move(column));
    return std::make_unique<algebra::TableFunction>(algebra::TableFunctionKind::Sequence, std::move(input), std::move(arguments), std::move(produced));
@@ -149,13 +159,14 @@ void SemanticAnalysis::Impl::analyzeTableFunctionCall(std::unique_ptr<algebra::O
    refuse(astql::FunctionCall::fromLast, "FROM FIRST/LAST invalid in call to {0}");
 
    SchemaLookupResult callee = lookupSchemaObject(name, NameClass::Function);
-   auto notTableFunction = [&] {
-      throwAtNode(position, makeSqlstate("42601"), LocalizedString(semanticAnalysisModule, "{0} is not a table function", name.toString()));
+   // A name that names no function at all is 42883, as a call of a function that does not exist.
+   auto notTableFunction = [&](Sqlstate state) {
+      throwAtNode(position, state, LocalizedString(semanticAnalysisModule, "{0} is not a table function", name.toString()));
    };
-   if (!callee.found()) notTableFunction();
+   if (!callee.found()) notTableFunction(makeSqlstate("42883"));
    if (callee.entry.kind == SchemaEntryKind::Function) throwNotSupportedYet(position, "user-defined table functions");
    auto code = static_cast<uint32_t>(callee.entry.id);
-   if (callee.entry.kind != SchemaEntryKind::BuiltinFunction || builtinFunctionCategory(code) != BuiltinFunctionCategory::Table) notTableFunction();
+   if (callee.entry.kind != SchemaEntryKind::BuiltinFunction || builtinFunctionCategory(code) != BuiltinFunctionCategory::Table) notTableFunction(makeSqlstate("42601"));
 
    std::unique_ptr<algebra::Operator> input = std::make_unique<algebra::TableConstruction>(std::vector<std::unique_ptr<algebra::IU>>{},
       std::vector<algebra::TableConstruction::Row>(1));

@@ -114,6 +114,12 @@ class SemanticAnalysis::Impl {
    // the alias list names more columns than the query has.
    std::unique_ptr<algebra::Operator> analyzeWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
       Scope& target);
+   // A recursive WITH query over UNION as an iteration, its columns bound under the name in target; null when its
+   // recursive term does not read it, which makes it an ordinary WITH query.
+   std::unique_ptr<algebra::Operator> analyzeRecursiveWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
+      Scope& target);
+   // The recursive term's reference to its own query: the scan of the last step's rows, bound under the name in target.
+   std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target);
    // A reference of a recursive WITH query to itself.
    [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
    // The view's query analysed anew in a scope of its own, its columns, named as the view declares

@@ -140,6 +140,9 @@ class Scope {
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
    algebra::GroupBy* groupBy = nullptr;
+   // Set-returning functions may stand in the select list being analysed; those met there so far.
+   bool setReturningAllowed = false;
+   uint32_t setReturningCalls = 0;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

@@ -191,6 +191,13 @@ void SemanticAnalysis::Impl::analyzeTableFunctionAsScalar(std::unique_ptr<algebr
       throwAtNode(nameNode ? *nameNode : invocation, makeSqlstate("42601"),
          LocalizedString(semanticAnalysisModule, "table function {0} not allowed here", name.toString()));
    checkCallModifiers(invocation, name, CallModifiers{});
+   if (scope.insideAggregate)
+      throwAtNode(invocation, makeSqlstate("0A000"),
+         LocalizedString(semanticAnalysisModule, "aggregate function calls cannot contain set-returning function calls"));
+   if (!scope.setReturningAllowed)
+      throwAtNode(invocation, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "set-returning functions are not allowed here"));
+   // PostgreSQL runs several of them side by side, row by row; a cross product would answer otherwise.
+   if (++scope.setReturningCalls > 1) throwNotSupportedYet(invocation, "several set-returning functions in one select list");
    Scope own(scope.mode, &scope);
    std::unique_ptr<algebra::Operator> function;
    analyzeTableFunctionCall(function, *call, invocation, own, nullptr);

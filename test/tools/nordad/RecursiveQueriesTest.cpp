@@ -3,9 +3,7 @@
 // nothing under UNION ALL with a bound), several WITH queries reading each other, recursive terms that join tables,
 // column types the recursive term may not change and NULLs it may add, and the errors of recursive queries that are
 // not of the form PostgreSQL accepts.
-#include "test/tools/nordad/PostgresCluster.hpp"
-#include "test/tools/nordad/PsqlAnswer.hpp"
-#include "test/tools/nordad/ServedNordad.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,53 +13,16 @@
 namespace server::test {
 namespace {
 
-const std::vector<std::string> schema = {
-   // A tree: 1 is the root, 2 and 3 its children, 4 and 5 below 2, 6 below 5.
-   "CREATE TABLE tree (id integer, parent integer, name text)",
-   "INSERT INTO tree VALUES (1, NULL, 'root'), (2, 1, 'a'), (3, 1, 'b'), (4, 2, 'aa'), (5, 2, 'ab'), (6, 5, 'aba')",
-   // A graph with the cycle 1 -> 2 -> 3 -> 1 and a tail 3 -> 4 -> 5.
-   "CREATE TABLE edge (src integer, dst integer)",
-   "INSERT INTO edge VALUES (1, 2), (2, 3), (3, 1), (3, 4), (4, 5)",
+struct RecursiveQueries : SharedDifferentialServers<RecursiveQueries> {
+   static inline const std::vector<std::string> schema = {
+      // A tree: 1 is the root, 2 and 3 its children, 4 and 5 below 2, 6 below 5.
+      "CREATE TABLE tree (id integer, parent integer, name text)",
+      "INSERT INTO tree VALUES (1, NULL, 'root'), (2, 1, 'a'), (3, 1, 'b'), (4, 2, 'aa'), (5, 2, 'ab'), (6, 5, 'aba')",
+      // A graph with the cycle 1 -> 2 -> 3 -> 1 and a tail 3 -> 4 -> 5.
+      "CREATE TABLE edge (src integer, dst integer)",
+      "INSERT INTO edge VALUES (1, 2), (2, 3), (3, 1), (3, 4), (4, 5)",
+   };
 };
-
-class RecursiveQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad();
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
-   static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
-   }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each statement in a session of its own, answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::string>& statements) const {
-      for (const std::string& statement : statements)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {statement})) << statement;
-   }
-
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
-};
-
-PostgresCluster* RecursiveQueries::postgres = nullptr;
-ServedNordad* RecursiveQueries::nordad = nullptr;
-std::string RecursiveQueries::postgresSchema;
-std::string RecursiveQueries::nordadSchema;
 
 TEST_F(RecursiveQueries, SequencesAnswerAsPostgres) {
    expectSameAnswers({

@@ -2,66 +2,22 @@
 // and time stamps with intervals, in FROM with aliases and column aliases, reading earlier FROM items, and in
 // the select list; unnest of arrays; the edges of sequences (empty, single, overflowing, NULL, zero steps) and
 // the errors of calls no signature takes.
-#include "test/tools/nordad/PostgresCluster.hpp"
-#include "test/tools/nordad/PsqlAnswer.hpp"
-#include "test/tools/nordad/ServedNordad.hpp"
+#include "test/tools/nordad/SharedDifferentialServers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace server::test {
 namespace {
 
-const std::vector<std::string> schema = {
-   "CREATE TABLE t (a integer, b integer, s text)",
-   "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+struct TableFunctionQueries : SharedDifferentialServers<TableFunctionQueries> {
+   static inline const std::vector<std::string> schema = {
+      "CREATE TABLE t (a integer, b integer, s text)",
+      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, NULL, 'z'), (4, 40, NULL)",
+   };
 };
-
-class TableFunctionQueries : public testing::Test {
-   protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad();
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
-   static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
-   }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each statement in a session of its own, answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::string>& statements) const {
-      for (const std::string& statement : statements)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {statement})) << statement;
-   }
-   // Where this engine answers otherwise than PostgreSQL on purpose: the answer it gives.
-   void expectAnswers(const std::vector<std::pair<std::string, std::string>>& cases) const {
-      for (const auto& [statement, answer] : cases) EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answer) << statement;
-   }
-
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
-};
-
-PostgresCluster* TableFunctionQueries::postgres = nullptr;
-ServedNordad* TableFunctionQueries::nordad = nullptr;
-std::string TableFunctionQueries::postgresSchema;
-std::string TableFunctionQueries::nordadSchema;
 
 TEST_F(TableFunctionQueries, IntegerSequencesAnswerAsPostgres) {
    expectSameAnswers({
@@ -159,6 +115,11 @@ TEST_F(TableFunctionQueries, CallsNoSignatureTakesFailAsPostgres) {
       "SELECT * FROM unnest()",
       "SELECT * FROM nosuchfunction(1)",
       "SELECT generate_series(1, s) FROM t",
+      // Set-returning functions stand in the select list only, outside aggregates.
+      "SELECT 1 WHERE generate_series(1, 3) > 1",
+      "SELECT a FROM t WHERE a IN (SELECT generate_series(2, 3)) ORDER BY a",
+      "SELECT sum(generate_series(1, 3))",
+      "SELECT a FROM t GROUP BY a HAVING a < generate_series(1, 2)",
    });
 }
 
@@ -171,6 +132,8 @@ TEST_F(TableFunctionQueries, AnswersThatDifferFromPostgresOnPurpose) {
       {"SELECT * FROM ROWS FROM (generate_series(1, 3))", "ERROR 0A000"},
       {"SELECT * FROM generate_series(DISTINCT 1, 3)", "ERROR 42601"},
       {"SELECT * FROM sum(1)", "ERROR 42601"},
+      // PostgreSQL runs several of them row by row side by side.
+      {"SELECT generate_series(1, 2), generate_series(1, 3)", "ERROR 0A000"},
       // The column of sequence is named index.
       {"SELECT s.\"index\" FROM sequence(1, 2) AS s", "1\n2\n"},
    });

@@ -47,6 +47,11 @@ void SemanticAnalysis::Impl::analyzeFunctionCall(std::unique_ptr<algebra::Expres
       analyzeBuiltinFunction(result, static_cast<uint32_t>(callee.entry.id), arguments, collations, name, collation);
       return;
    }
+   if (callee.entry.kind == SchemaEntryKind::BuiltinFunction &&
+      builtinFunctionCategory(static_cast<uint32_t>(callee.entry.id)) == BuiltinFunctionCategory::Table) {
+      analyzeTableFunctionAsScalar(result, invocation, name, scope, input, collation);
+      return;
+   }
    throwNotSupportedYet(invocation, "calls of this function");
 }
 

@@ -18,6 +18,7 @@ namespace norda {
 
 namespace algebra {
 class GroupBy;
+class Iteration;
 class IU;
 class Map;
 }
@@ -41,6 +42,13 @@ struct WithQuery {
    bool recursive = false;
    // A recursive query's own name while its body is analysed: a reference to it cannot be read.
    bool selfReference = false;
+   // The name while the non-recursive term of a recursive UNION is analysed, which must not read it.
+   bool seedReference = false;
+   // The name while the recursive term is analysed: read as the rows the iteration's last step added, under
+   // these column names; each reference is counted.
+   algebra::Iteration* iteration = nullptr;
+   std::vector<std::string> columnNames;
+   uint32_t* references = nullptr;
 };
 
 class Scope {
@@ -132,6 +140,9 @@ class Scope {
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
    algebra::GroupBy* groupBy = nullptr;
+   // Set-returning functions may stand in the select list being analysed; those met there so far.
+   bool setReturningAllowed = false;
+   uint32_t setReturningCalls = 0;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;
    // Keyed by the hash of the key's parse tree; equal hashes are told apart by comparing trees.

@@ -98,12 +98,28 @@ class SemanticAnalysis::Impl {
       const std::vector<Type>& expectedTypes);
    // A joined table; its sides' bindings are added to scope, left side first.
    void analyzeJoin(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope);
+   // A table function in FROM (an astql::TableFunction): its operator over a single-row input, its columns
+   // bound in scope under the function's name; aliasName, when given, names a single column of its own.
+   void analyzeTableFunction(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& node, Scope& scope,
+      const sqlparser::Node* aliasName);
+   // The same from the call itself; errors of the call are positioned at position.
+   void analyzeTableFunctionCall(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& call, const sqlparser::Node& position,
+      Scope& scope, const sqlparser::Node* aliasName);
+   // A table function of one column inside an expression: cross-joined into the input, read through its column.
+   void analyzeTableFunctionAsScalar(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
    // A WITH clause: its queries registered in scope, in order, each analysed once.
    void analyzeWithClause(const sqlparser::Node& clause, Scope& scope);
    // A WITH query analysed anew, its columns bound under the name in target; 42P10 at position when
    // the alias list names more columns than the query has.
    std::unique_ptr<algebra::Operator> analyzeWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
       Scope& target);
+   // A recursive WITH query over UNION as an iteration, its columns bound under the name in target; null when its
+   // recursive term does not read it, which makes it an ordinary WITH query.
+   std::unique_ptr<algebra::Operator> analyzeRecursiveWithQuery(const WithQuery& with, const std::string& name, const sqlparser::Node& position,
+      Scope& target);
+   // The recursive term's reference to its own query: the scan of the last step's rows, bound under the name in target.
+   std::unique_ptr<algebra::Operator> analyzeIterationReference(const WithQuery& self, const std::string& name, Scope& target);
    // A reference of a recursive WITH query to itself.
    [[noreturn]] void throwSelfReference(const WithQuery& self, const sqlparser::Node& reference);
    // The view's query analysed anew in a scope of its own, its columns, named as the view declares

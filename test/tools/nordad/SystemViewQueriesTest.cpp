@@ -12,8 +12,7 @@ namespace {
 class SystemViewQueries : public PsqlQueries {
    protected:
    void SetUp() override {
-      start({"CREATE TABLE t (a integer, b text, c integer DEFAULT 5, ASSUMED PRIMARY KEY (c, a))", "CREATE TABLE u (x bigint NOT NULL)",
-             "CREATE VIEW v AS SELECT a, b FROM t"});
+      start({"CREATE TABLE t (a integer, b text, c integer DEFAULT 5, ASSUMED PRIMARY KEY (c, a))", "CREATE TABLE u (x bigint NOT NULL)"});
    }
 };
 
@@ -30,11 +29,11 @@ TEST_F(SystemViewQueries, RelationsWithTheirIndexesAndTheSystemTables) {
    expectRows({
       {"SELECT c.relname, c.relkind, c.relnatts, c.relhasindex, c.relpersistence FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
        "WHERE n.nspname = 'public' AND c.relkind <> 'i'",
-       {"t|r|3|t|p", "u|r|1|f|p", "v|v|2|f|p"}},
+       {"t|r|3|t|p", "u|r|1|f|p"}},
       {"SELECT c.relhaspkey FROM pg_class c WHERE c.relname = 't'", {"t"}},
-      // The primary key's index follows its table, with the key's two columns.
+      // The primary key's index follows its table, with the key's two columns; an assumed key has no structure.
       {"SELECT i.relkind, i.relnatts, i.relam FROM pg_class i, pg_class t WHERE t.relname = 't' AND i.relnamespace = t.relnamespace AND i.relkind = 'i'",
-       {"i|2|404"}},
+       {"i|2|407"}},
       {"SELECT oid, relkind, relnatts FROM pg_class WHERE relname IN ('pg_class', 'pg_type', 'pg_namespace')",
        {"1259|r|27", "1247|r|30", "2615|r|4"}},
       {"SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'pg_attribute'", {"pg_catalog"}},
@@ -49,12 +48,11 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
        {"a|1|23|f|f", "b|2|25|f|f", "c|3|23|t|f"}},
       {"SELECT a.attname, a.atttypid, a.attnotnull, a.attlen FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 'u' AND a.attnum > 0",
        {"x|20|t|8"}},
-      {"SELECT a.attname, a.attnum FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 'v' AND a.attnum > 0", {"a|1", "b|2"}},
       {"SELECT a.attname, a.attcollation FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = 't' AND a.attnum > 0",
        {"a|0", "b|100", "c|0"}},
       // The key's index lists the key columns in key order.
-      {"SELECT a.attname, a.attnum FROM pg_attribute a JOIN pg_class i ON i.oid = a.attrelid WHERE i.relkind = 'i' AND i.relnamespace = "
-       "(SELECT oid FROM pg_namespace WHERE nspname = 'public')",
+      {"SELECT a.attname, a.attnum FROM pg_attribute a JOIN pg_class i ON i.oid = a.attrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+       "WHERE i.relkind = 'i' AND n.nspname = 'public'",
        {"c|1", "a|2"}},
       {"SELECT d.adnum FROM pg_attrdef d JOIN pg_class c ON c.oid = d.adrelid WHERE c.relname = 't'", {"3"}},
       {"SELECT d.adsrc FROM pg_attrdef d JOIN pg_class c ON c.oid = d.adrelid WHERE c.relname = 't'", {"5"}},

@@ -103,10 +103,13 @@ void VirtualTableTranslator::emitRows(ConsumerContext& consumerContext) {
    ir.currentBlock = body;
    IRValue row = proxy::VirtualTable::CgetRow::call(table, raw(codegen, index)).value;
    IRValue position = ir.constInt64(0);
-   for (const algebra::IU* iu : configuredIUs) {
-      const Type& type = iu->getType();
+   for (size_t i = 0; i < configuredIUs.size(); ++i) {
+      const algebra::IU* iu = configuredIUs[i];
+      // The row holds the column as the table declares it; the IU may have become nullable above an outer join.
+      const Type type = scan().getValues()[configuration->columns[i]].type;
       SqlValue value;
-      value.type = type;
+      value.type = iu->getType();
+      if (value.type.isNullable() && !type.isNullable()) value.nullIndicator = raw(codegen, ir.constInt1(false));
       IRValue null = IRValue::None;
       IRValue address = addressAt(ir, row, position);
       if (type.isNullable()) {

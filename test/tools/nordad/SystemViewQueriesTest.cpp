@@ -1,7 +1,8 @@
-// The system tables over psql against a live server: the rows pg_namespace, pg_class, pg_attribute, pg_attrdef
-// and pg_type list for a known schema. Where the same tables give PostgreSQL 15 the same rows (attribute numbers,
-// type OIDs, defaults present) the expected rows are PostgreSQL's; identifiers that PostgreSQL assigns otherwise
-// (namespace and relation OIDs, the engine's own namespace) are the engine's documented constants.
+// The system tables over psql against a live server: the rows pg_namespace, pg_class, pg_attribute, pg_attrdef,
+// pg_description and pg_type list for a known schema. Where the same tables give PostgreSQL 15 the same rows
+// (attribute numbers, type OIDs and lengths, collations, defaults and comments present) the expected rows are
+// PostgreSQL's; what PostgreSQL numbers or names otherwise (namespace and relation OIDs, the engine's own
+// namespace, index access methods, the type listing's names) is the engine's documented listing.
 #include "test/tools/nordad/PsqlQueries.hpp"
 
 #include <string>
@@ -12,7 +13,8 @@ namespace {
 class SystemViewQueries : public PsqlQueries {
    protected:
    void SetUp() override {
-      start({"CREATE TABLE t (a integer, b text, c integer DEFAULT 5, ASSUMED PRIMARY KEY (c, a))", "CREATE TABLE u (x bigint NOT NULL)"});
+      start({"CREATE TABLE t (a integer, b text, c integer DEFAULT 5, ASSUMED PRIMARY KEY (c, a))", "CREATE TABLE u (x bigint NOT NULL)",
+             "COMMENT ON COLUMN t.c IS 'the third'"});
    }
 };
 
@@ -38,6 +40,11 @@ TEST_F(SystemViewQueries, RelationsWithTheirIndexesAndTheSystemTables) {
        {"1259|r|27", "1247|r|30", "2615|r|4"}},
       {"SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'pg_attribute'", {"pg_catalog"}},
       {"SELECT count(*) FROM pg_class WHERE relname = 'pg_class'", {"1"}},
+      // psql's listings join the namespaces in from the padded side of an outer join.
+      {"SELECT c.relname, n.nspname FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname IN ('t', 'pg_type')",
+       {"t|public", "pg_type|pg_catalog"}},
+      {"SELECT n.nspname, c.relname FROM pg_namespace n LEFT JOIN pg_class c ON c.relnamespace = n.oid AND c.relkind = 'r' WHERE n.nspname <> 'pg_catalog'",
+       {"korvane|", "public|t", "public|u", "pg_temp|"}},
    });
 }
 
@@ -57,6 +64,8 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
       {"SELECT d.adnum FROM pg_attrdef d JOIN pg_class c ON c.oid = d.adrelid WHERE c.relname = 't'", {"3"}},
       {"SELECT d.adsrc FROM pg_attrdef d JOIN pg_class c ON c.oid = d.adrelid WHERE c.relname = 't'", {"5"}},
       {"SELECT count(*) FROM pg_attrdef d JOIN pg_class c ON c.oid = d.adrelid WHERE c.relname = 'u'", {"0"}},
+      {"SELECT d.objsubid, d.description, d.classoid FROM pg_description d JOIN pg_class c ON c.oid = d.objoid WHERE c.relname = 't'",
+       {"3|the third|1259"}},
       // A system table's hidden oid column is not listed; the others are numbered from 1.
       {"SELECT count(*), min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 1247", {"29|1|29"}},
       {"SELECT attname FROM pg_attribute WHERE attrelid = 1247 AND attnum = 1", {"typname"}},

@@ -167,4 +167,18 @@ class Scope {
    NameIndex columnsByName;
 };
 
+// Whether set-returning functions may stand in what is analysed in the scope while it lives: the select list
+// allows them, CASE and COALESCE forbid them again inside it.
+class SetReturningPermission {
+   public:
+   SetReturningPermission(Scope& scope, bool allowed) : scope(scope), before(scope.setReturningAllowed) { scope.setReturningAllowed = allowed; }
+   SetReturningPermission(const SetReturningPermission&) = delete;
+   SetReturningPermission& operator=(const SetReturningPermission&) = delete;
+   ~SetReturningPermission() { scope.setReturningAllowed = before; }
+
+   private:
+   Scope& scope;
+   bool before;
+};
+
 }

@@ -157,12 +157,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
    std::vector<ResultColumn> columns;
    uint32_t ordinal = 0;
    // Only the select list may hold set-returning functions.
-   struct AllowSetReturning {
-      Scope& scope;
-      bool before;
-      explicit AllowSetReturning(Scope& scope) : scope(scope), before(scope.setReturningAllowed) { scope.setReturningAllowed = true; }
-      ~AllowSetReturning() { scope.setReturningAllowed = before; }
-   } allowSetReturning(inputScope);
+   SetReturningPermission setReturning(inputScope, true);
    ASTHelper::ListIterator iterator;
    for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++ordinal) {
       const sqlparser::Node* target = ASTHelper::listValue(iterator);

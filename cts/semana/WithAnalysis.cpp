@@ -31,6 +31,57 @@ std::vector<Scope::ColumnEntry> visibleColumns(const Scope& scope) {
    return columns;
 }
 
+// Whether the subtree reads the rows of the last step.
+bool readsIncrement(const algebra::Operator& op) {
+   if (op.getKind() == algebra::OperatorKind::IterationIncrement) return true;
+   bool found = false;
+   op.enumerateInputs([&](const algebra::Operator* input) { found = found || (input && readsIncrement(*input)); });
+   return found;
+}
+
+// The forms PostgreSQL refuses in a recursive term, where a step would read its rows otherwise than once per row.
+void checkRecursiveTerm(SemanticAnalysis::Impl& impl, const algebra::Operator& op, const std::string& name, const sqlparser::Node& position) {
+   using Kind = algebra::OperatorKind;
+   auto refuse = [&](Sqlstate state, const char* message) {
+      impl.throwAtNode(position, state, LocalizedString(semanticAnalysisModule, message, name));
+   };
+   std::vector<const algebra::Operator*> inputs;
+   op.enumerateInputs([&](const algebra::Operator* input) { inputs.push_back(input); });
+   auto sideReads = [&](size_t side) { return side < inputs.size() && inputs[side] && readsIncrement(*inputs[side]); };
+   switch (op.getKind()) {
+      case Kind::GroupBy:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "aggregate functions are not allowed in a recursive query's recursive term");
+         break;
+      case Kind::Sort:
+         if (sideReads(0)) refuse(makeSqlstate("0A000"), "ORDER BY in a recursive query is not implemented");
+         break;
+      case Kind::LeftOuterJoin:
+         if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::RightOuterJoin:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::FullOuterJoin:
+         if (sideReads(0) || sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within an outer join");
+         break;
+      case Kind::LeftSemiJoin:
+      case Kind::LeftAntiJoin:
+      case Kind::LeftMarkJoin:
+      case Kind::LeftSingleJoin:
+         if (sideReads(1)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within a subquery");
+         break;
+      case Kind::RightSemiJoin:
+      case Kind::RightAntiJoin:
+      case Kind::RightMarkJoin:
+      case Kind::RightSingleJoin:
+         if (sideReads(0)) refuse(makeSqlstate("42P19"), "recursive reference to query \"{0}\" must not appear within a subquery");
+         break;
+      default: break;
+   }
+   for (const algebra::Operator* input : inputs)
+      if (input) checkRecursiveTerm(impl, *input, name, position);
+}
+
 bool isRecursiveUnion(const WithQuery& with) {
    return with.recursive && with.query->is(astql::SetOperation::kind) && with.query->variant() == astql::SetOperation::Union;
 }
@@ -117,6 +168,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeRecursiveWithQ
       if (references > 1)
          throwAtNode(query, makeSqlstate("42P19"),
             LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear more than once", name));
+      checkRecursiveTerm(*this, *step, name, query);
       SetOperationColumns right;
       for (const Scope::ColumnEntry& column : visibleColumns(stepScope)) {
          right.ius.push_back(column.iu);
@@ -197,6 +249,15 @@ void SemanticAnalysis::Impl::throwSelfReference(const WithQuery& self, const sql
       throwAtNode(reference, makeSqlstate("42P19"),
          LocalizedString(semanticAnalysisModule, "recursive reference to query \"{0}\" must not appear within its non-recursive term",
             ASTHelper::getQualifiedName(&reference, ASTHelper::NameKind::Qualified).name));
+   // ORDER BY or LIMIT around the UNION of a recursive query, as PostgreSQL says.
+   const sqlparser::Node* query = self.query;
+   if (query && query->is(astql::SelectOptions::kind)) {
+      const sqlparser::Node* inner = query->child(astql::SelectOptions::select);
+      if (inner && inner->is(astql::SetOperation::kind) && inner->variant() == astql::SetOperation::Union)
+         throwAtNode(reference, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, query->child(astql::SelectOptions::sort) ? "ORDER BY in a recursive query is not implemented"
+                                                                                             : "LIMIT in a recursive query is not implemented"));
+   }
    throwAtNode(reference, makeSqlstate("42P19"), LocalizedString(semanticAnalysisModule, "WITH RECURSIVE requires UNION or UNION ALL as top element"));
 }
 

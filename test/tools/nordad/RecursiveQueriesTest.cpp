@@ -87,6 +87,8 @@ TEST_F(RecursiveQueries, SeveralWithQueriesAnswerAsPostgres) {
       "WITH RECURSIVE a(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM a WHERE n < 3), b(n) AS (SELECT 10 UNION ALL SELECT n + 10 FROM b WHERE n < 30) "
       "SELECT a.n, b.n FROM a JOIN b ON b.n = a.n * 10 ORDER BY 1",
       "SELECT (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 10) SELECT sum(n) FROM r)",
+      // Subqueries and aggregates of the recursive term that do not read the recursive query are allowed.
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < (SELECT max(id) FROM tree)) SELECT n FROM r ORDER BY n",
       "SELECT id FROM tree WHERE id IN (WITH RECURSIVE sub AS (SELECT 2 AS id UNION ALL SELECT t.id FROM tree t, sub WHERE t.parent = sub.id) "
       "SELECT id FROM sub) ORDER BY id",
    });
@@ -109,9 +111,23 @@ TEST_F(RecursiveQueries, InvalidRecursionFailsAsPostgres) {
       "WITH RECURSIVE r(a, b) AS (SELECT 1 UNION ALL SELECT a + 1 FROM r WHERE a < 3) SELECT * FROM r",
       "WITH RECURSIVE r(a, b, c) AS (SELECT 1, 2 UNION ALL SELECT a + 1, b FROM r WHERE a < 3) SELECT * FROM r",
       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT 'x'::text FROM r) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT max(n) + 1 FROM r WHERE n < 5) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT r.n + 1 FROM tree LEFT JOIN r ON r.n = tree.id WHERE r.n < 5) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT id FROM tree WHERE id IN (SELECT n + 1 FROM r)) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3 ORDER BY 1 LIMIT 1) SELECT * FROM r",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3 LIMIT 5) SELECT * FROM r",
       // Without RECURSIVE the name is looked up among the tables.
       "WITH r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r",
    });
+}
+
+TEST_F(RecursiveQueries, AnEndlessRecursionEndsAtTheStatementTimeout) {
+   // UNION ALL over a cycle never stops adding rows; the time limit cancels it between two steps.
+   const std::vector<std::string> statements = {"SET statement_timeout = 300",
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n FROM r) SELECT count(*) FROM r"};
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), "ERROR 57014");
+   EXPECT_EQ(answerOf(postgres->connectionInfo(), statements), "ERROR 57014");
+   EXPECT_EQ(answerOf(nordad->connectionInfo(), {"SELECT 1"}), "1\n");
 }
 
 }

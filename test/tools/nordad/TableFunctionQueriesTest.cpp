@@ -120,6 +120,8 @@ TEST_F(TableFunctionQueries, CallsNoSignatureTakesFailAsPostgres) {
       "SELECT a FROM t WHERE a IN (SELECT generate_series(2, 3)) ORDER BY a",
       "SELECT sum(generate_series(1, 3))",
       "SELECT a FROM t GROUP BY a HAVING a < generate_series(1, 2)",
+      "SELECT CASE WHEN a > 2 THEN generate_series(1, 2) END FROM t",
+      "SELECT coalesce(generate_series(1, 2), 0)",
    });
 }
 

@@ -55,7 +55,7 @@ class Compiler {
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
-   // CREATE TABLE and DROP compile here; every other statement needs more of the SQL compiler than
+   // CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
    // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
@@ -83,6 +83,24 @@ class Compiler {
    void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
    // ALTER TABLE: added and dropped columns, or added constraints, of one table.
    std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
+   // What CREATE TABLE AS and SELECT INTO give for the new table: the persistence marker, name,
+   // column list, WITH options and ON COMMIT (each null when not written) and the query.
+   struct CreateTableAsParts {
+      const sqlparser::Node* persistency = nullptr;
+      const sqlparser::Node* name = nullptr;
+      const sqlparser::Node* columns = nullptr;
+      const sqlparser::Node* options = nullptr;
+      const sqlparser::Node* commit = nullptr;
+      const sqlparser::Node* query = nullptr;
+      bool skipData = false;
+      bool ifNotExists = false;
+   };
+   // CREATE TABLE AS: a bare CreateTable WITH NO DATA, else a CreateTableSelect. Clears the
+   // permission to read the client's input stream in contextFlags.
+   std::unique_ptr<Statement> compileCreateTableAs(const sqlparser::Node& createTableAs, uint8_t& contextFlags);
+   std::unique_ptr<Statement> compileCreateTableAs(const CreateTableAsParts& parts, uint8_t& contextFlags);
+   // SELECT ... INTO as CREATE TABLE AS; 0A000 while enable_select_into is off.
+   std::unique_ptr<Statement> compileSelectInto(const sqlparser::Node& select, uint8_t& contextFlags);
    // CREATE VIEW; clears the permission to read the client's input stream in contextFlags.
    std::unique_ptr<Statement> compileCreateView(const sqlparser::Node& createView, uint8_t& contextFlags);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);

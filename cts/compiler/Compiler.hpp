@@ -12,6 +12,8 @@ namespace norda {
 
 struct CompilationOptions;
 class ExperimentalFeature;
+struct QualifiedName;
+class Schema;
 class SchemaSearchPath;
 class SemanticAnalysis;
 class Statement;
@@ -103,6 +105,23 @@ class Compiler {
    std::unique_ptr<Statement> compileSelectInto(const sqlparser::Node& select, uint8_t& contextFlags);
    // CREATE VIEW; clears the permission to read the client's input stream in contextFlags.
    std::unique_ptr<Statement> compileCreateView(const sqlparser::Node& createView, uint8_t& contextFlags);
+   // CREATE INDEX on a table the role owns, behind experimental_index_creation (0A000); 0A000
+   // for UNIQUE, CONCURRENTLY, no name, COLLATE and operator classes; 42601 for no table of the
+   // name or an object that is not a table; 42501 for another role's table.
+   std::unique_ptr<Statement> compileCreateIndex(const sqlparser::Node& createIndex);
+   // CREATE SCHEMA in the database of the name: 42601 without a name, 42939 for a pg_ name, 0A000
+   // for AUTHORIZATION and schema elements, 42501 without CREATE on the database.
+   std::unique_ptr<Statement> compileCreateSchema(const sqlparser::Node& createSchema);
+   // CREATE SEQUENCE in the namespace of the name: 42501 without CREATE on it; 0A000 for options,
+   // which the sequence could not honour.
+   std::unique_ptr<Statement> compileCreateSequence(const sqlparser::Node& createSequence);
+   // ALTER SEQUENCE: 42704 for no sequence of the name (a statement that does nothing with IF
+   // EXISTS), 42501 for one the role does not own, then 0A000 for options.
+   std::unique_ptr<Statement> compileAlterSequence(const sqlparser::Node& alterSequence);
+   // The catalog of the database a name lies in: the one its database part names (3D000 when it is
+   // not attached, 55000 when this session unloaded it), else the search path's default database
+   // (3D000 when the session has none, or no database at all).
+   Schema& resolveDatabaseForName(const QualifiedName& name);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
    std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
 

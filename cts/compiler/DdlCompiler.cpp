@@ -35,7 +35,11 @@ bool isSelectInto(const sqlparser::Node& node) {
 std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
    if (isSelectInto(*statement)) return compileSelectInto(*statement, options.flags);
    switch (statement->kind()) {
+      case astql::AlterSequence::kind: return compileAlterSequence(*statement);
       case astql::AlterTable::kind: return compileAlterTable(*statement);
+      case astql::CreateIndex::kind: return compileCreateIndex(*statement);
+      case astql::CreateSchema::kind: return compileCreateSchema(*statement);
+      case astql::CreateSequence::kind: return compileCreateSequence(*statement);
       case astql::CreateTable::kind: return compileCreateTable(*statement);
       case astql::CreateTableAs::kind: return compileCreateTableAs(*statement, options.flags);
       case astql::CreateView::kind: return compileCreateView(*statement, options.flags);

@@ -105,6 +105,14 @@ class Compiler {
    std::unique_ptr<Statement> compileSelectInto(const sqlparser::Node& select, uint8_t& contextFlags);
    // CREATE VIEW; clears the permission to read the client's input stream in contextFlags.
    std::unique_ptr<Statement> compileCreateView(const sqlparser::Node& createView, uint8_t& contextFlags);
+   // The role statements, behind experimental_authorization_support (0A000): names resolved to
+   // roles of one database (0A000 across databases), options read and checked.
+   std::unique_ptr<Statement> compileCreateRole(const sqlparser::Node& createRole);
+   std::unique_ptr<Statement> compileAlterRole(const sqlparser::Node& alterRole);
+   std::unique_ptr<Statement> compileDropRole(const sqlparser::Node& dropRole);
+   std::unique_ptr<Statement> compileGrantRevokeRole(const sqlparser::Node& grantRevoke);
+   // GRANT/REVOKE of privileges on the objects of one database, behind authorization support.
+   std::unique_ptr<Statement> compileGrantRevoke(const sqlparser::Node& grantRevoke);
    // CREATE INDEX on a table the role owns, behind experimental_index_creation (0A000); 0A000
    // for UNIQUE, CONCURRENTLY, no name, COLLATE and operator classes; 42601 for no table of the
    // name or an object that is not a table; 42501 for another role's table.
@@ -112,7 +120,8 @@ class Compiler {
    // CREATE SCHEMA in the database of the name: 42601 without a name, 42939 for a pg_ name, 0A000
    // for AUTHORIZATION and schema elements, 42501 without CREATE on the database.
    std::unique_ptr<Statement> compileCreateSchema(const sqlparser::Node& createSchema);
-   // CREATE SEQUENCE in the namespace of the name: 42501 without CREATE on it; 0A000 for options,
+   // CREATE SEQUENCE in the namespace of the name, behind experimental_sequences (0A000): 42501
+   // without CREATE on it; 0A000 for options,
    // which the sequence could not honour.
    std::unique_ptr<Statement> compileCreateSequence(const sqlparser::Node& createSequence);
    // ALTER SEQUENCE: 42704 for no sequence of the name (a statement that does nothing with IF

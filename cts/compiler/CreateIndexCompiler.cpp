@@ -1,6 +1,7 @@
 // CREATE INDEX: the gate of index creation, the forms that are refused, the table and its
 // ownership, the indexed columns and the access method, compiled into the CreateIndex record.
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/CompilerNames.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/IndexStatements.hpp"
 #include "cts/compiler/TableOptions.hpp"
@@ -44,15 +45,7 @@ std::unique_ptr<Statement> Compiler::compileCreateIndex(const Node& createIndex)
    Transaction& database = getTransaction();
 
    QualifiedName table = ASTHelper::getQualifiedName(createIndex.child(astql::CreateIndex::relation), ASTHelper::NameKind::Qualified);
-   const SchemaSearchPath& path = getSearchPath();
-   QualifiedNamespaceId explicitNamespace = noQualifiedNamespace;
-   bool namespaceFound = true;
-   if (!table.database.empty() || !table.schema.empty()) {
-      explicitNamespace = path.resolveNamespace(table.database, table.schema);
-      namespaceFound = explicitNamespace.catalog && explicitNamespace.id != noSchemaObjectId;
-   }
-   SchemaLookupResult found;
-   if (namespaceFound) found = path.lookup(explicitNamespace, table.name, NameClass::Relation);
+   SchemaLookupResult found = lookupSchemaObject(getSearchPath(), table, NameClass::Relation);
    if (!found.found()) fail(makeSqlstate("42601"), LocalizedString(modulePath, "unknown table {0}", table.toString()));
    Schema* catalog = schemaOf(found.ns.catalog);
    auto id = static_cast<SchemaObjectId>(found.entry.id);

@@ -35,15 +35,20 @@ bool isSelectInto(const sqlparser::Node& node) {
 std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
    if (isSelectInto(*statement)) return compileSelectInto(*statement, options.flags);
    switch (statement->kind()) {
+      case astql::AlterRole::kind: return compileAlterRole(*statement);
       case astql::AlterSequence::kind: return compileAlterSequence(*statement);
       case astql::AlterTable::kind: return compileAlterTable(*statement);
       case astql::CreateIndex::kind: return compileCreateIndex(*statement);
+      case astql::CreateRole::kind: return compileCreateRole(*statement);
       case astql::CreateSchema::kind: return compileCreateSchema(*statement);
       case astql::CreateSequence::kind: return compileCreateSequence(*statement);
       case astql::CreateTable::kind: return compileCreateTable(*statement);
       case astql::CreateTableAs::kind: return compileCreateTableAs(*statement, options.flags);
       case astql::CreateView::kind: return compileCreateView(*statement, options.flags);
       case astql::Drop::kind: return compileDrop(*statement);
+      case astql::DropRole::kind: return compileDropRole(*statement);
+      case astql::GrantRevoke::kind: return compileGrantRevoke(*statement);
+      case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       default: return nullptr;
    }

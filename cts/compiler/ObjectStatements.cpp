@@ -27,10 +27,6 @@ void CreateSequence::apply(Transaction& transaction) {
 
 const Schema* CreateSequence::getTargetCatalog() const { return schemaOf(schema.catalog); }
 
-void CreateSequence::checkBeforeRecord(Transaction&) const {
-   if (const Schema* catalog = getTargetCatalog()) catalog->checkExperimentalFlagForSequence();
-}
-
 void AlterSequence::io(json::IO& io) {
    mapObjectReference(io, "sequence", sequence);
    io.field("ifExists", ifExists);

@@ -24,9 +24,6 @@ class CreateSequence final : public DdlStatementOf<CreateSequence> {
    void io(json::IO& io) override;
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override;
-   // Sequences are experimental: 0A000 while experimental_sequences is off, as the catalog would
-   // not load a sequence then.
-   void checkBeforeRecord(Transaction& transaction) const override;
 
    uint32_t currentUser = 0;
    QualifiedSchemaObjectId<1> schema{nullptr, noSchemaObjectId};

@@ -1,6 +1,7 @@
 // CREATE SCHEMA, CREATE SEQUENCE and ALTER SEQUENCE: the database or namespace a new object goes
 // into, the privilege on it, the forms that are refused, compiled into the records that execute later.
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/CompilerNames.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "cts/compiler/ObjectStatements.hpp"
 #include "cts/compiler/SchemaStatements.hpp"
@@ -99,6 +100,8 @@ std::unique_ptr<Statement> Compiler::compileCreateSequence(const Node& createSeq
    bool temporary = isTemporaryTable(createSequence.child(astql::CreateSequence::temp));
    QualifiedNamespaceId target = resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
+   // Sequences are experimental: a database holding one opens only while they are on.
+   catalog->checkExperimentalFlagForSequence();
    if (!hasPrivileges(database, {catalog, static_cast<SchemaObjectId>(target.id), SchemaEntryKind::Namespace}, CreatePrivilege))
       fail(makeSqlstate("42501"), LocalizedString(modulePath, "permission denied to create sequence '{0}'", name.toString()));
    refuseSequenceOptions(createSequence.child(astql::CreateSequence::options));
@@ -115,16 +118,8 @@ std::unique_ptr<Statement> Compiler::compileAlterSequence(const Node& alterSeque
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(alterSequence.child(astql::AlterSequence::name), ASTHelper::NameKind::Qualified);
    bool ifExists = alterSequence.variant() == astql::AlterSequence::IfExists;
-   const SchemaSearchPath& path = getSearchPath();
    sqlparser::SourceSpan text{statement->begin, statement->end};
-   QualifiedNamespaceId explicitNamespace = noQualifiedNamespace;
-   bool namespaceFound = true;
-   if (!name.database.empty() || !name.schema.empty()) {
-      explicitNamespace = path.resolveNamespace(name.database, name.schema);
-      namespaceFound = explicitNamespace.catalog && explicitNamespace.id != noSchemaObjectId;
-   }
-   SchemaLookupResult found;
-   if (namespaceFound) found = path.lookup(explicitNamespace, name.name, NameClass::Relation);
+   SchemaLookupResult found = lookupSchemaObject(getSearchPath(), name, NameClass::Relation);
    auto made = std::make_unique<AlterSequence>();
    made->ifExists = ifExists;
    if (!found.found() || found.entry.kind != SchemaEntryKind::Sequence) {

@@ -113,6 +113,10 @@ class Compiler {
    std::unique_ptr<Statement> compileGrantRevokeRole(const sqlparser::Node& grantRevoke);
    // GRANT/REVOKE of privileges on the objects of one database, behind authorization support.
    std::unique_ptr<Statement> compileGrantRevoke(const sqlparser::Node& grantRevoke);
+   // ALTER ... RENAME of a function, role, schema, table, index, column, view or sequence; 0A000
+   // for the other kinds, 42601 for no object of the name or one of another kind, 42501 for one
+   // the role does not own.
+   std::unique_ptr<Statement> compileRename(const sqlparser::Node& rename);
    // CREATE INDEX on a table the role owns, behind experimental_index_creation (0A000); 0A000
    // for UNIQUE, CONCURRENTLY, no name, COLLATE and operator classes; 42601 for no table of the
    // name or an object that is not a table; 42501 for another role's table.

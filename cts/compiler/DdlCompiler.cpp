@@ -48,6 +48,7 @@ std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& opt
       case astql::Drop::kind: return compileDrop(*statement);
       case astql::DropRole::kind: return compileDropRole(*statement);
       case astql::GrantRevoke::kind: return compileGrantRevoke(*statement);
+      case astql::RenameStatement::kind: return compileRename(*statement);
       case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       default: return nullptr;

@@ -3,6 +3,7 @@
 
 #include "cts/algebra/Cast.hpp"
 #include "cts/algebra/Const.hpp"
+#include "cts/algebra/DateTimeTextFolding.hpp"
 #include "cts/algebra/ErrorExpression.hpp"
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/FunctionDescriptor.hpp"
@@ -152,9 +153,10 @@ SqlValue BinaryExpression::evaluate(const IUBindings* bindings) const {
    if (b.getType() != lookup.rightParameter) b = b.castTo(lookup.rightParameter, ErrorHandling::Trap);
    if (lookup.swapped) std::swap(a, b);
    const Type types[] = {a.getType(), b.getType()};
+   const SqlValue operands[] = {a, b};
+   if (isFoldedDateTimeText(functionId, types)) return foldDateTimeText(functionId, operands, type);
    if (isFoldedRegexFunction(functionId, types)) {
       if (a.isNull() || b.isNull()) return SqlValue::makeDefault(type.withNullable(true));
-      const SqlValue operands[] = {a, b};
       return foldRegexFunction(functionId, operands, type);
    }
    KernelHandle kernel = KernelCatalog::lookupBinaryFunction(functionId, a.getType(), b.getType());

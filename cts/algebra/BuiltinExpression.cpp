@@ -6,6 +6,7 @@
 #include "cts/algebra/ExpressionAnalysisContext.hpp"
 #include "cts/algebra/PlanJSON.hpp"
 #include "cts/algebra/PredicateSelectivity.hpp"
+#include "cts/algebra/DateTimeTextFolding.hpp"
 #include "cts/algebra/RegexFunctionFolding.hpp"
 #include "cts/algebra/StringFunctionFolding.hpp"
 #include "cts/codegen/types/FunctionLogic.hpp"
@@ -165,6 +166,11 @@ SqlValue BuiltinExpression::evaluate(const IUBindings* bindings) const {
    }
    std::vector<Type> argumentTypes;
    for (auto& argument : arguments) argumentTypes.push_back(argument->getType());
+   if (isFoldedDateTimeText(functionId, argumentTypes)) {
+      std::vector<SqlValue> values;
+      for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));
+      return foldDateTimeText(functionId, values, type);
+   }
    if (isFoldedRegexFunction(functionId, argumentTypes)) {
       std::vector<SqlValue> values;
       for (auto& argument : arguments) values.push_back(argument->evaluate(bindings));

@@ -1,4 +1,4 @@
-// The 198 entries of the built-in function table and the lookup of entries by plan name.
+// The 199 entries of the built-in function table and the lookup of entries by plan name.
 #include "cts/algebra/FunctionDescriptor.hpp"
 
 #include <unordered_map>
@@ -215,6 +215,7 @@ constexpr FunctionDescriptor table[FunctionDescriptor::functionCount] = {
    {195, FunctionGroup::Nary, "regexplike", 0},
    {196, FunctionGroup::Nary, "regexpsubstr", 0},
    {197, FunctionGroup::Nary, "substringregexp", 0},
+   {198, FunctionGroup::Nary, "todate", 0},
 };
 
 static_assert(table[FunctionDescriptor::functionCount - 1].id == FunctionDescriptor::functionCount - 1);

@@ -5,6 +5,7 @@
 #include "cts/codegen/StringFunctions.hpp"
 
 #include "cts/codegen/ByteaRuntimeProxy.hpp"
+#include "cts/codegen/DateTimeTextFunctions.hpp"
 #include "cts/codegen/CodeGen.hpp"
 #include "cts/codegen/NullGuard.hpp"
 #include "cts/codegen/RegexFunctions.hpp"
@@ -158,7 +159,9 @@ struct BinaryFunctions {
       {RegexFind, TypeTag::Char, &regexfunctions::find(false)}, {RegexFind, TypeTag::Varchar, &regexfunctions::find(false)},
       {RegexFind, TypeTag::Clob, &regexfunctions::find(false)}, {RegexFind, TypeTag::Char1, &regexfunctions::find(false)},
       {RegexFindInsensitive, TypeTag::Char, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Varchar, &regexfunctions::find(true)},
-      {RegexFindInsensitive, TypeTag::Clob, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Char1, &regexfunctions::find(true)}};
+      {RegexFindInsensitive, TypeTag::Clob, &regexfunctions::find(true)}, {RegexFindInsensitive, TypeTag::Char1, &regexfunctions::find(true)},
+      {ToTimestamp, TypeTag::Char, &textToTimestamp()}, {ToTimestamp, TypeTag::Varchar, &textToTimestamp()},
+      {ToTimestamp, TypeTag::Clob, &textToTimestamp()}};
 };
 
 values::RawValue text(CodeGen& c, std::span<const Value> a, size_t i) { return textOf(c, a[i]); }
@@ -212,7 +215,7 @@ const TypeLogic::NaryEntry naryList[] = {
    {SimilarTo, &regexfunctions::similarTo()}, {RegexpLike, &regexfunctions::regexpLike()},
    {SubstringRegexp, &regexfunctions::substringRegexp()}, {RegexpReplace, &regexfunctions::regexpReplace()},
    {RegexpCount, &regexfunctions::regexpCount()}, {RegexpInstr, &regexfunctions::regexpInstr()},
-   {RegexpSubstr, &regexfunctions::regexpSubstr()}};
+   {RegexpSubstr, &regexfunctions::regexpSubstr()}, {ToDate, &textToDate()}};
 
 // Strings made of an integer; space answers NULL for a negative count with the null marker.
 using IntegerBody = IRValue (*)(CodeGen&, const Value&);

@@ -171,6 +171,7 @@ constexpr Row rows[] = {
    {167, 4, Mode::Nary, "kvregexpreplace", "'regexp_replace' requires string arguments", Fill::EmptyText},
    {173, 1, Mode::Unary, "tan", "'tan' requires a double precision argument"},
    {174, 2, Mode::Binary, "tochar", "unsupported data types in call to 'to_char'"},
+   {175, 2, Mode::Nary, "todate", "unsupported data types in call to 'to_date'"},
    {176, 1, Mode::Unary, "tohex", "'to_hex' requires an integer argument"},
    {178, 2, Mode::Binary, "trunc", "unsupported data types in call to 'trunc'", Fill::Zero},
    {179, 1, Mode::Unary, "toupper", "'upper' requires a string argument"},

@@ -137,7 +137,8 @@ enum : uint32_t {
    RegexpInstr = 194,
    RegexpLike = 195,
    RegexpSubstr = 196,
-   SubstringRegexp = 197
+   SubstringRegexp = 197,
+   ToDate = 198
 };
 
 }

@@ -430,6 +430,11 @@ Type resultOfClass(std::span<const Type> parameters) {
    return resultOf(Gives, parameters);
 }
 
+// A date, NULL when an argument may be.
+Type dateOf(std::span<const Type> parameters) {
+   return Type(TypeTag::Date, std::any_of(parameters.begin(), parameters.end(), [](Type t) { return t.isNullable(); }));
+}
+
 constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {Or, acceptsTruthValues},
                                            {Between, acceptsSameTypeBounds},
@@ -451,6 +456,7 @@ constexpr NaryFunctionLogic naryLogic[] = {{And, acceptsTruthValues},
                                            {KvSplitPart, acceptsClasses<A::String, A::String, A::Integer>, resultOfClass<R::Text>},
                                            {Like, acceptsClasses<A::String, A::String, A::String>},
                                            {SimilarTo, acceptsClasses<A::String, A::String, A::String>},
+                                           {ToDate, acceptsClasses<A::String, A::String>, dateOf},
                                            {RegexpLike, acceptsClasses<A::String, A::String, A::String>},
                                            {SubstringRegexp, acceptsClasses<A::String, A::String>, resultOfClass<R::Text>},
                                            {RegexpReplace, acceptsClasses<A::String, A::String, A::String, A::Integer, A::Integer, A::String, A::Integer>,

@@ -48,6 +48,7 @@ TEST_F(ExplainQueries, PlansNameTheOperatorsThatRun) {
       {"EXPLAIN (TERSE) SELECT a FROM t", {"\"operator\":\"tablescan\""}},
       {"EXPLAIN (OPTIMIZERSTEPS) SELECT a FROM t WHERE b = 1", {"Step Initial", "Step Final", "tablescan"}},
       {"EXPLAIN INSERT INTO u VALUES (3, 300)", {"insert"}},
+      {"EXPLAIN COPY t TO STDOUT", {"tablescan"}},
       {"EXPLAIN DELETE FROM u WHERE a = 1", {"delete"}},
    };
    for (const Case& c : cases) {
@@ -118,6 +119,9 @@ TEST_F(ExplainQueries, RefusalsAnswerTheirStates) {
       {"EXPLAIN (ANALYZE, COSTS) SELECT 1", "ERROR:  0A000: The specified combination of EXPLAIN flags is not supported."},
       {"EXPLAIN (SCHEMA, VERBOSE) SELECT 1", "ERROR:  0A000: The specified combination of EXPLAIN flags is not supported."},
       {"EXPLAIN EXECUTE nothing", "ERROR:  0A000: EXPLAIN cannot be used for this particular statement."},
+      // The client's stream would carry the COPY's data beside the plan's rows.
+      {"EXPLAIN ANALYZE VERBOSE COPY t TO STDOUT", "ERROR:  0A000: EXPLAIN cannot be used for this particular statement."},
+      {"EXPLAIN ANALYZE VERBOSE COPY u FROM STDIN", "ERROR:  0A000: EXPLAIN cannot be used for this particular statement."},
       {"EXPLAIN SELECT nothing FROM t", "ERROR:  42601: unknown column 'nothing'"},
       // A parameter without a value, as PostgreSQL answers.
       {"EXPLAIN SELECT a FROM t WHERE b = $1", "ERROR:  42P02"},

@@ -131,6 +131,10 @@ class Scope {
    bool insideAggregate = false;
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
+   // Window functions may stand in the current clause (the select list and ORDER BY); the parts of a window
+   // function's call are being analysed.
+   bool windowsAllowed = false;
+   bool insideWindow = false;
    algebra::GroupBy* groupBy = nullptr;
    // The block's Map when it has no GROUP BY; an aggregate's grouping goes below it.
    algebra::Map* map = nullptr;

@@ -93,7 +93,7 @@ std::unique_ptr<Statement> Compiler::compile(CompilationOptions& options) {
    if (options.flags & CompilationOptions::OnlyTransactionControl) return nullptr;
    checkClientStreamAccess(*statement, options.flags);
    if (std::unique_ptr<Statement> compiled = compileSessionParameterStatement(*statement)) return compiled;
-   if (std::unique_ptr<Statement> compiled = compileExecuteStatement(*statement)) return compiled;
+   if (std::unique_ptr<Statement> compiled = compileExecuteStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compilePrepareStatement(transaction, *statement, options)) return compiled;
    if (std::unique_ptr<Statement> compiled = compileDeallocateStatement(*statement)) return compiled;
    if (statement->is(astql::Call::kind)) return compileProcedureCall(*statement);

@@ -1,20 +1,100 @@
-// Compiling the parse tree of EXECUTE.
+// Compiling the parse tree of EXECUTE: the values of its parameters, and the prepared text compiled with them.
 #include "cts/compiler/ExecuteCompiler.hpp"
 
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/SqlValue.hpp"
+#include "cts/compiler/CompilationOptions.hpp"
+#include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/QueryCompiler.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
 #include "cts/parser/ParseTree.hpp"
+#include "cts/semana/SemanticAnalysis.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/LocalizedString.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "infra/util/Sqlstate.hpp"
+#include "rts/runtime/PreparedStatement.hpp"
 #include "rts/statement/ExecuteStatement.hpp"
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace norda {
 
-std::unique_ptr<Statement> compileExecuteStatement(const sqlparser::Node& statement) {
+namespace {
+
+constexpr const char* modulePath = "cts/compiler/Compiler";
+
+std::string typeName(Type type) {
+   std::ostringstream text;
+   type.format(text, true, false);
+   return text.str();
+}
+
+// The values of the arguments, each analysed for its parameter's type and converted to it.
+std::vector<SqlValue> evaluateArguments(TransactionBase* transaction, const std::vector<const sqlparser::Node*>& arguments,
+   const PreparedStatement& prepared) {
+   std::vector<SqlValue> values;
+   for (size_t i = 0; i < arguments.size(); ++i) {
+      // A parameter that was declared but never typed by its use takes text.
+      Type target = i < prepared.parameterTypes.size() && prepared.parameterTypes[i].getTag() != TypeTag::Unknown
+         ? prepared.parameterTypes[i].withNullable(true)
+         : Type(TypeTag::Varchar, true);
+      SemanticAnalysis analysis(transaction, {});
+      std::unique_ptr<algebra::Expression> value = analysis.analyzeExpression(*arguments[i], target);
+      Type given = value->getType();
+      // The conversions of a value stored into a column of the type.
+      if (!analysis.coerceExpression(value, target, true))
+         throw RuntimeException(makeSqlstate("42804"),
+            LocalizedString(modulePath, "parameter ${0} of type {1} cannot be coerced to the expected type {2}", std::to_string(i + 1),
+               typeName(given), typeName(target)));
+      if (!value->isConstant())
+         throw RuntimeException(makeSqlstate("42601"),
+            LocalizedString(modulePath, "non-constant argument to prepared statement '{0}'", prepared.name));
+      values.push_back(value->evaluate());
+   }
+   return values;
+}
+
+}
+
+std::unique_ptr<Statement> compileExecuteStatement(TransactionBase* transaction, const sqlparser::Node& statement,
+   CompilationOptions& options) {
    if (!statement.is(astql::Execute::kind)) return nullptr;
-   size_t count = 0;
+   std::string name = ASTHelper::getText(statement.child(astql::Execute::name));
+   std::vector<const sqlparser::Node*> arguments;
    ASTHelper::ListIterator iterator;
-   for (ASTHelper::listBegin(iterator, statement.child(astql::Execute::args)); iterator.entry; ASTHelper::listNext(iterator))
-      ++count;
-   return std::make_unique<ExecuteStatement>(ASTHelper::getText(statement.child(astql::Execute::name)), count);
+   for (ASTHelper::listBegin(iterator, statement.child(astql::Execute::args)); iterator.entry; ASTHelper::listNext(iterator)) {
+      const sqlparser::Node* argument = ASTHelper::listValue(iterator);
+      if (!argument) ASTHelper::throwInvalidAST();
+      arguments.push_back(argument);
+   }
+   // Without values the prepared statement is found when the EXECUTE runs: it may be prepared later.
+   Session* session = transaction ? transaction->tryGetSession() : nullptr;
+   if (arguments.empty() || !session) return std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
+   PreparedStatement& prepared = ExecuteStatement::resolve(name, *session);
+   if (arguments.size() != prepared.getParameterCount())
+      throw RuntimeException(makeSqlstate("42601"),
+         LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",
+            name, std::to_string(prepared.getParameterCount()), std::to_string(arguments.size())));
+   auto execute = std::make_unique<ExecuteStatement>(std::move(name), arguments.size());
+   if (!prepared.compiledPerBind) return execute;
+   std::vector<SqlValue> values;
+   {
+      // Conversions read the session's settings through the current transaction.
+      CurrentTransactionScope current(*transaction);
+      values = evaluateArguments(transaction, arguments, prepared);
+   }
+   sqlparser::ParserArena tree;
+   Compiler::parse(prepared.text, tree);
+   if (!tree.getParseResult()) ASTHelper::throwInvalidAST();
+   options.parameterValues = std::move(values);
+   std::unique_ptr<Statement> bound = compileQueryStatement(transaction, *tree.getParseResult(), options, prepared.parameterTypes);
+   if (!bound) ASTHelper::throwInvalidAST();
+   execute->bindStatement(std::move(bound));
+   return execute;
 }
 
 }

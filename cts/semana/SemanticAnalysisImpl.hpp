@@ -176,6 +176,10 @@ class SemanticAnalysis::Impl {
    // COPY FROM into an insert over the format's scan of the file or the client's stream; COPY TO
    // into an export of the table's or the query's rows. COPY has no result columns.
    void analyzeCopy(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
+   // EXPLAIN: the listing of result columns and parameters, the printed plan as rows of text, or
+   // the EXPLAIN ANALYZE operator over the optimised plan; the explained statement's context
+   // becomes the statement's, and the scope holds the one binding of the result columns.
+   std::unique_ptr<algebra::Operator> analyzeExplain(const sqlparser::Node& explain, Scope& scope);
    void analyzeCopyFrom(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
    void analyzeCopyTo(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& copy);
    // The file name of a statement; 42601 "file name must be non-empty" at the literal.

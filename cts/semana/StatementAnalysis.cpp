@@ -137,7 +137,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(
    switch (node.kind()) {
       case astql::CopyStatement::kind: analyzeCopy(tree, node); return tree;
       case astql::DeleteStatement::kind: analyzeDelete(tree, node, scope); return tree;
-      case astql::Explain::kind: throwNotSupportedYet(node, "EXPLAIN statements");
+      case astql::Explain::kind:
+         tree = analyzeExplain(node, scope);
+         statementContext->producesRows = 1;
+         return tree;
       case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;
       case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
       case astql::TruncateStatement::kind: analyzeTruncate(tree, node, scope); return tree;

@@ -9,6 +9,8 @@
 #include "rts/runtime/Session.hpp"
 #include "rts/statement/TransactionControlStatement.hpp"
 
+#include <string>
+
 namespace norda {
 
 namespace {
@@ -34,12 +36,13 @@ PreparedStatement& ExecuteStatement::resolve(const std::string& name, Session& s
 uint64_t ExecuteStatement::execute(TransactionBase& transaction, ExecutionInputInfo& input) {
    PreparedStatement& target = resolve(name, transaction.getSession());
    if (parameterCount != target.getParameterCount())
-      throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "wrong number of parameters"));
-   // Its statement was compiled with NULL parameters, for its description only.
-   if (target.compiledPerBind)
-      throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath,
-         "EXECUTE of the prepared statement '{0}', which has parameters, is not supported yet; bind its values through the extended query protocol",
-         target.name));
+      throw RuntimeException(makeSqlstate("42601"),
+         LocalizedString(modulePath, "wrong number of parameters for prepared statement '{0}', expected {1} parameters but got {2}",
+            name, std::to_string(target.getParameterCount()), std::to_string(parameterCount)));
+   if (bound) {
+      executed = bound;
+      return executed->acquireLatches(transaction, input).rowCount;
+   }
    if (!target.statement)
       throw RuntimeException(makeSqlstate("0A000"),
          LocalizedString(modulePath, "prepared statement '{0}' has no statement to execute", target.name));

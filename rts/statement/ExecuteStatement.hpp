@@ -19,7 +19,8 @@ class ExecuteStatement final : public Statement {
 
    // Runs the prepared statement the name leads to with the caller's input and its own latches.
    // 42601 when the values do not match its parameters; 0A000 for a statement without text and
-   // for transaction control, which the connection runs itself.
+   // for transaction control, which the connection runs itself. A statement bound to values runs
+   // in place of the prepared one.
    uint64_t execute(TransactionBase& transaction, ExecutionInputInfo& input) override;
    StatementKind getKindCode() const override { return StatementKind::Execute; }
    bool allowsSpooling() const override { return false; }
@@ -33,11 +34,15 @@ class ExecuteStatement final : public Statement {
    size_t getParameterCount() const { return parameterCount; }
    // The statement the last execution ran; null before the first.
    const Statement* getExecuted() const { return executed.get(); }
+   // The prepared statement compiled with this EXECUTE's parameter values, which it runs in its place.
+   void bindStatement(std::shared_ptr<Statement> statement) { bound = std::move(statement); }
+   const Statement* getBound() const { return bound.get(); }
 
    private:
    std::string name;
    size_t parameterCount;
    std::shared_ptr<Statement> executed;
+   std::shared_ptr<Statement> bound;
 };
 
 }

@@ -12,6 +12,7 @@ namespace server {
 
 const norda::QueryInterfaceStatement* describedQueryOf(const norda::Statement* statement, norda::Session& session) {
    if (auto* execute = dynamic_cast<const norda::ExecuteStatement*>(statement)) {
+      if (execute->getBound()) return dynamic_cast<const norda::QueryInterfaceStatement*>(execute->getBound());
       try {
          norda::PreparedStatement& prepared = norda::ExecuteStatement::resolve(execute->getName(), session);
          // The EXECUTE itself reports a missing statement or wrong values when it runs.

@@ -1,0 +1,82 @@
+// EXPLAIN over psql against a live server: the plan the server would run comes back as rows of text holding
+// its operators, EXPLAIN of a data modification changes nothing, the listing of result columns and parameters
+// names their types, and refused options and statements answer their SQL states.
+#include "test/tools/nordad/PsqlQueries.hpp"
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+class ExplainQueries : public PsqlQueries {
+   protected:
+   void SetUp() override {
+      start({"CREATE TABLE t (a integer, b integer NOT NULL, s text)", "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, NULL), (NULL, 30, 'z')",
+             "CREATE TABLE u (a integer, c integer)", "INSERT INTO u VALUES (1, 100), (2, 200)"});
+   }
+   // The printed plan of the statement, its rows joined by line feeds.
+   std::string planOf(const std::string& statement) const {
+      ProgramResult result = psql({statement});
+      EXPECT_EQ(result.exitCode, 0) << statement << ": " << result.err;
+      return result.out;
+   }
+};
+
+TEST_F(ExplainQueries, PlansNameTheOperatorsThatRun) {
+   struct Case {
+      const char* statement;
+      std::vector<std::string> operators;
+   };
+   const Case cases[] = {
+      {"EXPLAIN SELECT a, s FROM t WHERE b > 10", {"executiontarget", "tablescan"}},
+      {"EXPLAIN SELECT a, count(*) FROM t GROUP BY a", {"groupby", "tablescan"}},
+      {"EXPLAIN SELECT t.a, u.c FROM t JOIN u ON t.a = u.a", {"join", "tablescan"}},
+      {"EXPLAIN SELECT a FROM t ORDER BY b LIMIT 2", {"sort", "tablescan"}},
+      {"EXPLAIN (COSTS) SELECT a FROM t", {"tablescan", "card"}},
+      {"EXPLAIN VERBOSE SELECT a FROM t", {"\"operator\": \"tablescan\"", "\"from\": \"t\""}},
+      {"EXPLAIN (TERSE) SELECT a FROM t", {"\"operator\":\"tablescan\""}},
+      {"EXPLAIN (OPTIMIZERSTEPS) SELECT a FROM t WHERE b = 1", {"Step Initial", "Step Final", "tablescan"}},
+      {"EXPLAIN INSERT INTO u VALUES (3, 300)", {"insert"}},
+      {"EXPLAIN DELETE FROM u WHERE a = 1", {"delete"}},
+   };
+   for (const Case& c : cases) {
+      std::string plan = planOf(c.statement);
+      for (const std::string& name : c.operators) EXPECT_NE(plan.find(name), std::string::npos) << c.statement << "\n" << plan;
+   }
+   // The explained modifications did not run.
+   expectRows({{"SELECT a, c FROM u", {"1|100", "2|200"}}});
+}
+
+TEST_F(ExplainQueries, SchemaListsTheResultColumnsAndTheirTypes) {
+   expectRows({{"EXPLAIN (SCHEMA) SELECT b, s AS label, a + 1 AS next FROM t",
+      {"b|integer not null|23|-1|4||0|f", "label|text|25|-1|-1||1|f", "next|integer|23|-1|4||2|f"}}});
+}
+
+TEST_F(ExplainQueries, RefusalsAnswerTheirStates) {
+   struct Case {
+      const char* statement;
+      const char* error;
+   };
+   const Case cases[] = {
+      {"EXPLAIN (FORMAT JSON) SELECT 1", "ERROR:  0A000: unsupported explain option"},
+      {"EXPLAIN (foo) SELECT 1", "ERROR:  42601: unknown explain option 'foo'"},
+      {"EXPLAIN (COSTS maybe) SELECT 1", "ERROR:  42601: invalid boolean option value 'maybe'"},
+      {"EXPLAIN (VERBOSE, TERSE) SELECT 1", "ERROR:  42601: Unsupported combination of EXPLAIN flags"},
+      {"EXPLAIN ANALYZE SELECT 1", "ERROR:  0A000: EXPLAIN ANALYZE without VERBOSE not implemented yet"},
+      {"EXPLAIN (ANALYZE, COSTS) SELECT 1", "ERROR:  0A000: The specified combination of EXPLAIN flags is not supported."},
+      {"EXPLAIN (SCHEMA, VERBOSE) SELECT 1", "ERROR:  0A000: The specified combination of EXPLAIN flags is not supported."},
+      {"EXPLAIN EXECUTE nothing", "ERROR:  0A000: EXPLAIN cannot be used for this particular statement."},
+      {"EXPLAIN SELECT nothing FROM t", "ERROR:  42601: unknown column 'nothing'"},
+      // A parameter without a value, as PostgreSQL answers.
+      {"EXPLAIN SELECT a FROM t WHERE b = $1", "ERROR:  42P02"},
+   };
+   for (const Case& c : cases) {
+      ProgramResult result = psql({"\\set VERBOSITY verbose", c.statement});
+      EXPECT_NE(result.exitCode, 0) << c.statement;
+      EXPECT_NE(result.err.find(c.error), std::string::npos) << c.statement << ": " << result.err;
+   }
+}
+
+}
+}

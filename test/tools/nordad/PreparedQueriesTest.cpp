@@ -1,0 +1,108 @@
+// PREPARE, EXECUTE with parameter values and DEALLOCATE on nordad against PostgreSQL 15: the values are
+// converted to the parameters' declared or deduced types, queries and data modifications run with them, and
+// wrong values, wrong counts and unknown names answer the same SQL states. The statements of each test run in
+// order in one session of each server.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> schema = {
+   "CREATE TABLE t (a integer, b integer NOT NULL, s text, d date, n numeric(8,2))",
+   "INSERT INTO t VALUES (1, 10, 'x', date '2020-02-28', 1.50), (2, 20, NULL, NULL, NULL), (NULL, 30, 'z', date '1999-12-31', -2.25)",
+   "CREATE TABLE w (k integer, v text)",
+};
+
+class PreparedQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameAnswers(const std::vector<std::string>& statements) { servers->expectSameAnswers(statements); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> PreparedQueries::servers;
+
+TEST_F(PreparedQueries, ValuesTakeTheTypesTheParametersWereGiven) {
+   expectSameAnswers({
+      "PREPARE inc AS SELECT $1::integer + 1 AS r",
+      "EXECUTE inc(3)",
+      "EXECUTE inc('41')",
+      "EXECUTE inc(NULL)",
+      "EXECUTE inc(2.6)",
+      "EXECUTE inc(-2147483648)",
+      "PREPARE typed(integer, text, date, numeric(8,2)) AS SELECT $1 * 2 AS i, $2 || '!' AS t, $3 + 1 AS d, $4 * 4 AS n",
+      "EXECUTE typed(5, 'hi', '2020-02-28', 1)",
+      "EXECUTE typed('7', 8, date '1999-12-31', '2.50')",
+      "EXECUTE typed(NULL, NULL, NULL, NULL)",
+      "EXECUTE typed(1 + 2, upper('ab'), '2000-01-01', 10 * 0.5)",
+      "DEALLOCATE inc",
+      "DEALLOCATE typed",
+   });
+}
+
+TEST_F(PreparedQueries, QueriesOverTablesRunWithEachValue) {
+   expectSameAnswers({
+      "PREPARE atleast(integer) AS SELECT a, s FROM t WHERE b >= $1",
+      "EXECUTE atleast(20)",
+      "EXECUTE atleast(0)",
+      "EXECUTE atleast(100)",
+      "PREPARE named(text, integer) AS SELECT a, b FROM t WHERE s = $1 OR a = $2",
+      "EXECUTE named('z', 2)",
+      "EXECUTE named(NULL, NULL)",
+      "PREPARE since(date) AS SELECT a, d FROM t WHERE d > $1",
+      "EXECUTE since('2000-01-01')",
+      // No conversion leads from an integer to a date.
+      "EXECUTE since(20000101)",
+      "DEALLOCATE ALL",
+   });
+}
+
+TEST_F(PreparedQueries, ModificationsRunWithTheirValues) {
+   expectSameAnswers({
+      "PREPARE put(integer, text) AS INSERT INTO w VALUES ($1, $2)",
+      "EXECUTE put(1, 'one')",
+      "EXECUTE put('2', 'two')",
+      "EXECUTE put(3, NULL)",
+      "SELECT k, v FROM w ORDER BY k",
+      "PREPARE copy_from(integer) AS INSERT INTO w SELECT a, s FROM t WHERE b <= $1",
+      "EXECUTE copy_from(20)",
+      "SELECT k, v FROM w ORDER BY k",
+      "DEALLOCATE ALL",
+   });
+}
+
+TEST_F(PreparedQueries, WrongValuesCountsAndNamesAreRefused) {
+   expectSameAnswers({
+      "PREPARE one(integer) AS SELECT $1 AS v",
+      // Not a number of the parameter's type.
+      "EXECUTE one('abc')",
+      "EXECUTE one('1.5')",
+      "EXECUTE one(3000000000)",
+      // Too many, too few.
+      "EXECUTE one(1, 2)",
+      "EXECUTE one",
+      "EXECUTE missing(1)",
+      "EXECUTE missing",
+      // The name is taken until it is dropped.
+      "PREPARE one(integer) AS SELECT $1 + 1 AS v",
+      "DEALLOCATE one",
+      "EXECUTE one(1)",
+      "DEALLOCATE one",
+      "PREPARE one(integer) AS SELECT $1 + 1 AS v",
+      "EXECUTE one(1)",
+      "DEALLOCATE ALL",
+      "DEALLOCATE ALL",
+      "EXECUTE one(1)",
+   });
+}
+
+}
+}

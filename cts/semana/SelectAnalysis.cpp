@@ -59,7 +59,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelectOptions(
    analyzeQuery(result, *body, scope, expectedTypes, true);
    result = analyzeOrderByAndDistinct(node.child(astql::SelectOptions::sort), nullptr, scope, nullptr, scope, std::move(result),
       limit == limitZero ? 0 : limit, offset, orderIrrelevant);
-   if (limit == limitZero) return makeEmptyResult(scope);
+   if (limit == limitZero) {
+      evaluateDroppedConstants(*result);
+      return makeEmptyResult(scope);
+   }
    return result;
 }
 
@@ -113,7 +116,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeSelect(const s
    input = analyzeOrderByAndDistinct(sort, distinct, scope, targets, block, std::move(input), limit == limitZero ? 0 : limit, offset,
       orderIrrelevant);
    scope.clearGrouping();
-   if (limit == limitZero) return makeEmptyResult(scope);
+   if (limit == limitZero) {
+      evaluateDroppedConstants(*input);
+      return makeEmptyResult(scope);
+   }
    return input;
 }
 

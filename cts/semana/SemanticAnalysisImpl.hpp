@@ -153,6 +153,8 @@ class SemanticAnalysis::Impl {
    uint64_t analyzeOffset(const sqlparser::Node* node);
    // A table without rows whose columns replace the IUs of the scope's columns, in order.
    std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
+   // Evaluates every constant expression of a plan that LIMIT 0 drops, raising the first error.
+   void evaluateDroppedConstants(algebra::Operator& dropped);
 
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.

@@ -32,15 +32,13 @@ using namespace std::chrono_literals;
 // with integer and date with integer operands answer 42601 "'+' requires numerical arguments"), coalesce
 // (COALESCE(7, -3.25) is typed integer), implicit names (unnamed literal columns are named by their position,
 // not "?column?" or the type's name) and group-by and having (GROUP BY of a constant: 42601 where PostgreSQL
-// answers 42P10 or 42803, and GROUP BY 99.99 is accepted) and window (its queries run, and over the CI seed
-// two of them meet faults outside windows: a division by zero in a WHERE condition "x / 0 = y OR EXISTS (...)"
-// is not raised where the EXISTS holds, and "SELECT 3 / (0 / 6) ... LIMIT 0" answers no rows where PostgreSQL
-// raises 22012). A construct joins the list once its queries pass over the CI seed.
+// answers 42P10 or 42803, and GROUP BY 99.99 is accepted). A construct joins the list once its queries pass
+// over the CI seed.
 const std::set<Construct> constructsRightToday = {Construct::Scan, Construct::Where, Construct::Division,
    Construct::NullTest, Construct::Between, Construct::InList, Construct::Like, Construct::Case, Construct::Cast,
    Construct::StringFunction, Construct::Aggregate, Construct::Distinct, Construct::OrderLimit, Construct::InnerJoin,
    Construct::OuterJoin, Construct::CrossJoin, Construct::ScalarSubquery, Construct::InSubquery, Construct::Exists,
-   Construct::Correlated, Construct::SetOperation};
+   Construct::Correlated, Construct::SetOperation, Construct::Window};
 
 uint64_t environmentNumber(const char* name, uint64_t fallback) {
    const char* text = std::getenv(name);

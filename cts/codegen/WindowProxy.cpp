@@ -8,10 +8,10 @@ namespace norda::codegen::proxy {
 namespace {
 
 using P = Window;
-const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,           &P::Cdestroy::binding,       &P::Creset::binding,
-                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,      &P::CgetRowCount::binding,
-                                                &P::CgetRows::binding,         &P::CgetFigure::binding,     
-                                                &P::CcomputeFrames::binding,   &P::CcomputeResults::binding, &P::CshiftRow::binding};
+const RuntimeFunctionUnitBinding startupBinding{&P::Cinit::binding,          &P::Cdestroy::binding,        &P::Creset::binding,
+                                                &P::CstoreInputTuple::binding, &P::CsortRows::binding,       &P::CgetRowCount::binding,
+                                                &P::CgetRows::binding,         &P::CgetFigure::binding,      &P::CcomputeFrames::binding,
+                                                &P::CcomputeRangeFrames::binding, &P::CcomputeResults::binding, &P::CshiftRow::binding};
 
 }
 

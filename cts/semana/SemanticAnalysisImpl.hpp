@@ -258,8 +258,12 @@ class SemanticAnalysis::Impl {
    std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
       algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);
    // The frame clause and one of its bounds (start or end) into the descriptor.
-   void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info);
-   void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info);
+   void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // The value a RANGE frame's offset bound lies at for each row: the single ordering key minus or plus the offset.
+   std::unique_ptr<algebra::Expression> analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, algebra::AggregateInfo& info,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input);
    // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
    std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
       std::unique_ptr<algebra::Operator>* input);

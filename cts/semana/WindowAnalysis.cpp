@@ -4,8 +4,10 @@
 
 #include "cts/algebra/Const.hpp"
 #include "cts/algebra/Expression.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
 #include "cts/algebra/IU.hpp"
 #include "cts/algebra/IURef.hpp"
+#include "cts/algebra/SqlValue.hpp"
 #include "cts/algebra/Window.hpp"
 #include "cts/parser/ASTHelper.hpp"
 #include "cts/parser/ASTKinds.hpp"
@@ -80,7 +82,8 @@ std::vector<algebra::SortOrder::OrderByEntry> SemanticAnalysis::Impl::analyzeSor
    return entries;
 }
 
-void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, Info& info) {
+void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, Info& info, Scope& scope,
+   std::unique_ptr<algebra::Operator>* input) {
    Info::BoundMode& mode = start ? info.startMode : info.endMode;
    std::unique_ptr<algebra::Expression>& offset = start ? info.startExp : info.endExp;
    auto refuse = [&](const char* message) { throwAtNode(bound, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, message)); };
@@ -101,14 +104,22 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
          throwAtNode(bound, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "OR NULL frame bounds are not supported"));
       default: ASTHelper::throwInvalidAST();
    }
-   if (frame.variant() == astql::WindowFrame::Range)
-      throwAtNode(bound, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE frames with an offset are not supported yet"));
    const sqlparser::Node* value = bound.child(astql::FrameBound::value);
    if (!value) ASTHelper::throwInvalidAST();
+   bool preceding = bound.variant() == astql::FrameBound::Preceding;
+   if (frame.variant() == astql::WindowFrame::Range) {
+      mode = Info::BoundMode::Value;
+      offset = analyzeRangeOffset(*value, start, preceding, info, scope, input);
+      return;
+   }
    // The offset is evaluated once for the whole query: it may not read the rows.
-   std::unique_ptr<algebra::Expression> expression = analyzeStandaloneExpression(*value, Type(TypeTag::BigInt, false), nullptr,
-      static_cast<uint8_t>(Scope::Mode::Block));
-   if (!isIntegralType(expression->getType()) && !isUntyped(*expression))
+   std::unique_ptr<algebra::Expression> expression;
+   CollateInfo collation;
+   analyzeExpression(expression, *value, scope, input, Type(TypeTag::BigInt, false), collation);
+   if (!expression->isConstant())
+      throwAtNode(*value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of ROWS must not contain variables"));
+   // Fractional offsets round to the bigint they are assigned to.
+   if (!isNumericalType(expression->getType()) && !isUntyped(*expression))
       throwAtNode(*value, makeSqlstate("42804"), LocalizedString(semanticAnalysisModule, "argument of ROWS must be type bigint"));
    bool isNull = false;
    int64_t amount = evaluateIntegerConstant(*expression, LocalizedString(semanticAnalysisModule, "argument of ROWS must be a constant"), &isNull);
@@ -118,12 +129,50 @@ void SemanticAnalysis::Impl::analyzeFrameBound(const sqlparser::Node& bound, boo
    if (amount < 0)
       throwAtNode(*value, makeSqlstate("22013"),
          LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be negative" : "frame ending offset must not be negative"));
-   bool preceding = bound.variant() == astql::FrameBound::Preceding;
    mode = Info::BoundMode::Value;
    offset = algebra::Const::createInt(preceding ? -amount : amount, Type(TypeTag::BigInt, false));
 }
 
-void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& info) {
+std::unique_ptr<algebra::Expression> SemanticAnalysis::Impl::analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, Info& info,
+   Scope& scope, std::unique_ptr<algebra::Operator>* input) {
+   if (info.frameOrderBy.size() != 1)
+      throwAtNode(value, makeSqlstate("42P20"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING requires exactly one ORDER BY column"));
+   algebra::SortOrder::OrderByEntry& key = info.frameOrderBy.front();
+   const Type keyType = key.value->getType();
+   std::unique_ptr<algebra::Expression> amount;
+   CollateInfo amountCollation;
+   analyzeExpression(amount, value, scope, input, keyType.withNullable(false), amountCollation);
+   if (!amount->isConstant())
+      throwAtNode(value, makeSqlstate("42P10"), LocalizedString(semanticAnalysisModule, "argument of RANGE must not contain variables"));
+   if (isUntyped(*amount)) assignDeducedType(amount, keyType.withNullable(false));
+   // Integer orderings compute their bounds in bigint, double precision ones in double precision.
+   Type common;
+   if (isIntegralType(keyType) && isIntegralType(amount->getType()))
+      common = Type(TypeTag::BigInt, false);
+   else if (keyType.getTag() == TypeTag::Double && isNumericalType(amount->getType()))
+      common = Type(TypeTag::Double, false);
+   else
+      throwAtNode(value, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "RANGE with offset PRECEDING/FOLLOWING is not supported for these types"));
+   if (!coerceExpression(amount, common, false)) ASTHelper::throwInvalidAST();
+   SqlValue evaluated = amount->evaluate();
+   if (evaluated.isNull())
+      throwAtNode(value, makeSqlstate("22004"),
+         LocalizedString(semanticAnalysisModule, start ? "frame starting offset must not be null" : "frame ending offset must not be null"));
+   if (evaluated.castTo(Type(TypeTag::Double, false), ErrorHandling::Trap).getDoubleValue() < 0)
+      throwAtNode(value, makeSqlstate("22013"), LocalizedString(semanticAnalysisModule, "invalid preceding or following size in window function"));
+   // The ordering sorts by the key in the bounds' type, which orders and groups its rows alike.
+   if (key.value->getType().withNullable(false) != common && !coerceExpression(key.value, common.withNullable(keyType.isNullable()), true))
+      ASTHelper::throwInvalidAST();
+   // The bound lies offset before or after the key in the ordering's direction.
+   bool subtract = preceding != key.descending;
+   std::unique_ptr<algebra::Expression> bound;
+   CollateInfo collation;
+   makeBinaryFunction(bound, key.value->clone(), CollateInfo(), std::move(amount), CollateInfo(),
+      algebra::FunctionDescriptor::find(subtract ? "sub" : "add")->id, "invalid RANGE frame bound", collation);
+   return bound;
+}
+
+void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& info, Scope& scope, std::unique_ptr<algebra::Operator>* input) {
    if (frame.variant() == astql::WindowFrame::Groups)
       throwAtNode(frame, makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "GROUPS frame extent not supported"));
    info.rowsmode = frame.variant() == astql::WindowFrame::Rows;
@@ -138,9 +187,9 @@ void SemanticAnalysis::Impl::analyzeFrame(const sqlparser::Node& frame, Info& in
    const sqlparser::Node* extent = frame.child(astql::WindowFrame::extent);
    if (!extent || !extent->child(astql::WindowExtent::value1)) ASTHelper::throwInvalidAST();
    const sqlparser::Node& first = *extent->child(astql::WindowExtent::value1);
-   analyzeFrameBound(first, true, frame, info);
+   analyzeFrameBound(first, true, frame, info, scope, input);
    const sqlparser::Node* second = extent->variant() == astql::WindowExtent::FullRange ? extent->child(astql::WindowExtent::value2) : nullptr;
-   if (second) analyzeFrameBound(*second, false, frame, info);
+   if (second) analyzeFrameBound(*second, false, frame, info, scope, input);
    // A frame cannot end before it starts by the kinds of its bounds alone.
    auto isFollowing = [](const sqlparser::Node& bound) { return bound.variant() == astql::FrameBound::Following; };
    auto isPreceding = [](const sqlparser::Node& bound) {
@@ -194,7 +243,7 @@ void SemanticAnalysis::Impl::analyzeWindowFunctionCall(std::unique_ptr<algebra::
    }
    info.frameOrderBy = analyzeSortSpecification(window.order, scope, input);
    info.endMode = info.frameOrderBy.empty() ? Info::BoundMode::Unbounded : Info::BoundMode::CurrentRow;
-   if (window.frame) analyzeFrame(*window.frame, info);
+   if (window.frame) analyzeFrame(*window.frame, info, scope, input);
    std::vector<CollateInfo> collations;
    std::vector<std::unique_ptr<algebra::Expression>> arguments = analyzeArguments(call.child(astql::FunctionCall::args), scope, input, collations);
    if (builtinFunctionCategory(callee) == BuiltinFunctionCategory::Window) {

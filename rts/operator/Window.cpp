@@ -62,6 +62,34 @@ void Window::sortRows(Comparator samePartition, Comparator samePeer) {
    }
 }
 
+void Window::boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const {
+   const int64_t current = static_cast<int64_t>(row);
+   start = figures[PartitionBegin][row];
+   stop = figures[PartitionEnd][row];
+   if (startMode == CurrentRow) start = rowsMode ? current : peerBegin[row];
+   if (endMode == CurrentRow) stop = rowsMode ? current + 1 : peerEnd[row];
+}
+
+void Window::recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion) {
+   const int64_t current = static_cast<int64_t>(row);
+   // A frame that ends before it starts is empty.
+   stop = std::max(start, stop);
+   figures[FrameBegin][row] = start;
+   figures[FrameEnd][row] = stop;
+   // Ordered bounds of the two excluded ranges; unused ones are empty at the end of the used ones.
+   int64_t excluded[4] = {start, start, start, start};
+   switch (exclusion) {
+      case ExcludeCurrentRow: excluded[0] = current, excluded[1] = excluded[2] = excluded[3] = current + 1; break;
+      case ExcludeGroup: excluded[0] = peerBegin[row], excluded[1] = excluded[2] = excluded[3] = peerEnd[row]; break;
+      case ExcludeTies: excluded[0] = peerBegin[row], excluded[1] = current, excluded[2] = current + 1, excluded[3] = peerEnd[row]; break;
+      default: break;
+   }
+   for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
+   // Without exclusions a frame that keeps its start and does not shrink extends the previous row's state.
+   bool resumes = exclusion == NoOthers && row > 0 && figures[FrameBegin][row - 1] == start && figures[FrameEnd][row - 1] <= stop;
+   figures[Resume][row] = resumes ? figures[FrameEnd][row - 1] : -1;
+}
+
 void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset) {
    const bool rowsMode = shape & 1;
    const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
@@ -69,27 +97,37 @@ void Window::computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffse
    for (uint64_t row = 0; row < count; ++row) {
       const int64_t current = static_cast<int64_t>(row);
       const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
-      int64_t start = begin, stop = end;
-      if (startMode == CurrentRow) start = rowsMode ? current : peerBegin[row];
+      int64_t start, stop;
+      boundsWithoutOffsets(row, rowsMode, startMode, endMode, start, stop);
       if (startMode == Offset) start = clampTo(addSaturated(current, startOffset), begin, end);
-      if (endMode == CurrentRow) stop = rowsMode ? current + 1 : peerEnd[row];
       if (endMode == Offset) stop = clampTo(addSaturated(addSaturated(current, endOffset), 1), begin, end);
-      // A frame that ends before it starts is empty.
-      stop = std::max(start, stop);
-      figures[FrameBegin][row] = start;
-      figures[FrameEnd][row] = stop;
-      // Ordered bounds of the two excluded ranges; unused ones are empty at the end of the used ones.
-      int64_t excluded[4] = {start, start, start, start};
-      switch (exclusion) {
-         case ExcludeCurrentRow: excluded[0] = current, excluded[1] = excluded[2] = excluded[3] = current + 1; break;
-         case ExcludeGroup: excluded[0] = peerBegin[row], excluded[1] = excluded[2] = excluded[3] = peerEnd[row]; break;
-         case ExcludeTies: excluded[0] = peerBegin[row], excluded[1] = current, excluded[2] = current + 1, excluded[3] = peerEnd[row]; break;
-         default: break;
+      recordFrame(row, start, stop, exclusion);
+   }
+}
+
+void Window::computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd) {
+   const uint8_t startMode = static_cast<uint8_t>(shape >> 8), endMode = static_cast<uint8_t>(shape >> 16), exclusion = static_cast<uint8_t>(shape >> 24);
+   void** sorted = rows.sortedBegin;
+   // The first row of [from, to) for which the test holds, the test holding for a suffix of it.
+   auto firstWhere = [&](int64_t from, int64_t to, auto&& holds) {
+      while (from < to) {
+         int64_t middle = from + (to - from) / 2;
+         if (holds(middle))
+            to = middle;
+         else
+            from = middle + 1;
       }
-      for (uint32_t i = 0; i < 4; ++i) figures[ExcludeBegin + i][row] = excluded[i];
-      // Without exclusions a frame that keeps its start and does not shrink extends the previous row's state.
-      bool resumes = exclusion == NoOthers && row > 0 && figures[FrameBegin][row - 1] == start && figures[FrameEnd][row - 1] <= stop;
-      figures[Resume][row] = resumes ? figures[FrameEnd][row - 1] : -1;
+      return from;
+   };
+   const uint64_t count = getRowCount();
+   for (uint64_t row = 0; row < count; ++row) {
+      const int64_t begin = figures[PartitionBegin][row], end = figures[PartitionEnd][row];
+      int64_t start, stop;
+      boundsWithoutOffsets(row, false, startMode, endMode, start, stop);
+      void* current = sorted[row];
+      if (startMode == Offset) start = firstWhere(begin, end, [&](int64_t other) { return !beforeStart(sorted[other], current); });
+      if (endMode == Offset) stop = firstWhere(begin, end, [&](int64_t other) { return afterEnd(sorted[other], current); });
+      recordFrame(row, start, stop, exclusion);
    }
 }
 

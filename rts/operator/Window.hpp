@@ -67,6 +67,10 @@ class [[gnu::visibility("default")]] Window {
    // The frame of every row: ROWS or RANGE mode, each bound unbounded, the current row (or its peers in RANGE
    // mode) or the current row plus the offset (ROWS mode); the exclusion ranges; where aggregates resume.
    void computeFrames(uint64_t shape, int64_t startOffset, int64_t endOffset);
+   // computeFrames for a RANGE frame whose Offset bounds lie at values of the ordering key: a row of the partition
+   // lies before the current row's frame when beforeStart(row, current) holds, after it when afterEnd(row, current)
+   // holds; both are monotone along the sorted partition. A bound that is no Offset ignores its test.
+   void computeRangeFrames(uint64_t shape, Comparator beforeStart, Comparator afterEnd);
    // The Result of a ranking function over the partition (buckets for ntile), or the row of the nth value (n from 1;
    // NthValue from the frame's start, NthValueFromLast from its end) within each row's frame as computeFrames left it.
    void computeResults(uint32_t operation, uint64_t n);
@@ -75,6 +79,10 @@ class [[gnu::visibility("default")]] Window {
 
    private:
    std::vector<int64_t>& figure(Figure which) { return figures[which]; }
+   // The bounds of the row's frame that are no Offset.
+   void boundsWithoutOffsets(uint64_t row, bool rowsMode, uint8_t startMode, uint8_t endMode, int64_t& start, int64_t& stop) const;
+   // Records the frame [start, stop) of the row (empty when stop lies before start), its exclusions and resumption.
+   void recordFrame(uint64_t row, int64_t start, int64_t stop, uint8_t exclusion);
 
    Sort rows;
    std::vector<int64_t> figures[FigureCount];

@@ -111,6 +111,10 @@ void WindowTranslator::allConsumersRegistered() {
    valueColumn = column(function.value);
    if (function.operation == Op::Lag || function.operation == Op::Lead) offsetColumn = column(function.offset);
    defaultColumn = column(function.defaultValue);
+   if (hasRangeOffsets()) {
+      if (function.startMode == Info::BoundMode::Value) startBoundColumn = column(function.startExp);
+      if (function.endMode == Info::BoundMode::Value) endBoundColumn = column(function.endExp);
+   }
    if (function.operation == Op::Aggregate)
       for (const auto& value : function.aggregation.getValues()) aggregateColumns.push_back(stored.addColumn(value.value->getType()));
    for (const algebra::IU* iu : requiredIUs) {
@@ -126,10 +130,18 @@ ir::IRFunction WindowTranslator::defineTupleFunction(const char* name) {
    return context.getIRBuilder().defineFunction(name, ir::Type::Int1, parameters);
 }
 
+bool WindowTranslator::hasRangeOffsets() const {
+   const Info& function = info();
+   return function.usesFrame() && !function.rowsmode &&
+          (function.startMode == Info::BoundMode::Value || function.endMode == Info::BoundMode::Value);
+}
+
 void WindowTranslator::declareFunctions() {
    compare = defineTupleFunction("compare");
    samePartition = defineTupleFunction("samePartition");
    samePeer = defineTupleFunction("samePeer");
+   if (startBoundColumn >= 0) beforeStart = defineTupleFunction("beforeStart");
+   if (endBoundColumn >= 0) afterEnd = defineTupleFunction("afterEnd");
 }
 
 void WindowTranslator::defineFunctions() {
@@ -148,6 +160,19 @@ void WindowTranslator::defineFunctions() {
    define(compare, static_cast<uint32_t>(criteria.size()), false);
    define(samePartition, partitionKeys, true);
    define(samePeer, static_cast<uint32_t>(criteria.size()), true);
+   // The row's ordering key against the current row's bound, in the ordering's direction.
+   auto defineBound = [&](ir::IRFunction function, int32_t boundColumn, bool before) {
+      if (function == ir::IRFunction::None) return;
+      codegen.setInsertBlockNoLink(ir.createBlock("body", function));
+      ir::IRValue row = ir.getArgument(0), current = ir.getArgument(1);
+      const SortOrderTranslator::CriterionOperands operands[] = {
+         {criteria[partitionKeys],
+          [&] { return std::pair(stored.load(codegen, row, partitionKeys), stored.load(codegen, current, static_cast<uint32_t>(boundColumn))); }}};
+      ir::IRValue order = SortOrderTranslator::compareCriteria(codegen, operands);
+      ir.ret(before ? ir.slt(order, ir.constInt32(0)) : ir.sgt(order, ir.constInt32(0)));
+   };
+   defineBound(beforeStart, startBoundColumn, true);
+   defineBound(afterEnd, endBoundColumn, false);
    codegen.setInsertBlockNoLink(previous);
 }
 
@@ -169,6 +194,8 @@ void WindowTranslator::consume(ConsumerContext& consumerContext) {
    if (valueColumn >= 0) values.push_back(evaluateExpression(context, child, *function.value));
    if (offsetColumn >= 0) values.push_back(evaluateExpression(context, child, *function.offset));
    if (defaultColumn >= 0) values.push_back(evaluateExpression(context, child, *function.defaultValue));
+   if (startBoundColumn >= 0) values.push_back(evaluateExpression(context, child, *function.startExp));
+   if (endBoundColumn >= 0) values.push_back(evaluateExpression(context, child, *function.endExp));
    if (function.operation == Op::Aggregate)
       for (const auto& value : function.aggregation.getValues()) values.push_back(evaluateExpression(context, child, *value.value));
    for (const algebra::IU* iu : payload) {
@@ -201,7 +228,11 @@ void WindowTranslator::endPipeline(PipelineContext& pipelineContext) {
    values::RawValue state{&codegen, getState()};
    P::CsortRows::call(state, codegen.getFunctionPtr(samePartition), codegen.getFunctionPtr(samePeer));
    auto int64 = [&](int64_t value) { return raw(codegen, ir.constInt64(value)); };
-   if (function.usesFrame()) {
+   if (hasRangeOffsets()) {
+      uint64_t shape = norda::Window::frameShape(false, static_cast<uint8_t>(function.startMode), static_cast<uint8_t>(function.endMode),
+                                                 static_cast<uint8_t>(function.exclude));
+      P::CcomputeRangeFrames::call(state, int64(static_cast<int64_t>(shape)), codegen.getFunctionPtr(beforeStart), codegen.getFunctionPtr(afterEnd));
+   } else if (function.usesFrame()) {
       bool isNull = false;
       int64_t start = function.startMode == Info::BoundMode::Value ? constantOffset(function.startExp.get(), isNull) : 0;
       int64_t end = function.endMode == Info::BoundMode::Value ? constantOffset(function.endExp.get(), isNull) : 0;

@@ -52,12 +52,16 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRValue figure(uint32_t which, ir::IRValue index);
    // The compile-time value of a constant offset expression; isNull for NULL.
    static int64_t constantOffset(const algebra::Expression* expression, bool& isNull);
+   // A RANGE frame with a bound at an offset: its bounds are values computed per row.
+   bool hasRangeOffsets() const;
 
    StoredTuple stored;
    std::vector<SortOrderTranslator::SortCriterion> criteria;
    uint32_t partitionKeys = 0;
    // Columns of the arguments, -1 when absent; aggregateColumns[i] holds the aggregation's value i.
    int32_t valueColumn = -1, offsetColumn = -1, defaultColumn = -1;
+   // The per-row bound values of a RANGE frame with offsets, -1 for a bound without one.
+   int32_t startBoundColumn = -1, endBoundColumn = -1;
    std::vector<uint32_t> aggregateColumns;
    // The column of every IU handed on.
    std::vector<std::pair<const algebra::IU*, uint32_t>> columnOfIU;
@@ -67,6 +71,9 @@ class WindowTranslator final : public UnaryMaterializingOperatorTranslator {
    ir::IRFunction compare = ir::IRFunction::None;
    ir::IRFunction samePartition = ir::IRFunction::None;
    ir::IRFunction samePeer = ir::IRFunction::None;
+   // (row, current) -> bool: the row's key lies before the current row's start bound, after its end bound.
+   ir::IRFunction beforeStart = ir::IRFunction::None;
+   ir::IRFunction afterEnd = ir::IRFunction::None;
 };
 
 }

@@ -134,6 +134,30 @@ TEST_F(WindowTest, FramesHoldTheRowsTheirDefinitionSelects) {
    }
 }
 
+TEST_F(WindowTest, RangeOffsetsFollowTheKeys) {
+   test::TestSeed seed(53);
+   fill(seed.value, 60);
+   // Bounds at the current key minus and plus two, as generated code computes them.
+   auto key = [](void* tuple) { return static_cast<int64_t>(readTuple(tuple).key); };
+   TestPredicate beforeStart{[&](void* row, void* current) { return key(row) < key(current) - 2; }};
+   TestPredicate afterEnd{[&](void* row, void* current) { return key(row) > key(current) + 1; }};
+   for (uint8_t exclusion : {Window::NoOthers, Window::ExcludeTies})
+      for (auto [startMode, endMode] : std::vector<std::pair<uint8_t, uint8_t>>{
+              {Window::Offset, Window::Offset}, {Window::Unbounded, Window::Offset}, {Window::Offset, Window::CurrentRow}}) {
+         window->computeRangeFrames(Window::frameShape(false, startMode, endMode, exclusion), beforeStart.lambda(), afterEnd.lambda());
+         for (int64_t row = 0; row < count(); ++row) {
+            std::vector<int64_t> expected;
+            for (int64_t other = 0; other < count(); ++other) {
+               int64_t difference = static_cast<int64_t>(tuples[other].key) - static_cast<int64_t>(tuples[row].key);
+               bool inside = inPartition(row, other) && (startMode != Window::Offset || difference >= -2) &&
+                             (endMode == Window::Unbounded || difference <= (endMode == Window::Offset ? 1 : 0));
+               if (inside && !(exclusion == Window::ExcludeTies && difference == 0 && other != row)) expected.push_back(other);
+            }
+            EXPECT_EQ(computedFrame(row), expected) << int(startMode) << " " << int(endMode) << " " << int(exclusion) << " row " << row;
+         }
+      }
+}
+
 TEST_F(WindowTest, RankingFunctionsCountWithinThePartition) {
    test::TestSeed seed(43);
    fill(seed.value, 70);

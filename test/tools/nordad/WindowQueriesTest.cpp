@@ -111,7 +111,13 @@ TEST_F(WindowQueries, AggregatesFoldTheirFrames) {
                                  "PARTITION BY g ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE CURRENT ROW",
                                  "ORDER BY a ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING EXCLUDE GROUP",
                                  "ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE TIES",
-                                 "ORDER BY id ROWS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING"}) {
+                                 "ORDER BY id ROWS BETWEEN 9223372036854775807 PRECEDING AND 9223372036854775807 FOLLOWING",
+                                 // RANGE offsets lie at key values; NULL keys are peers only of each other.
+                                 "ORDER BY a RANGE BETWEEN 5 PRECEDING AND 5 FOLLOWING", "ORDER BY a DESC RANGE BETWEEN 10 PRECEDING AND CURRENT ROW",
+                                 "ORDER BY d RANGE BETWEEN 1.5 PRECEDING AND 0.5 FOLLOWING", "ORDER BY a NULLS FIRST RANGE BETWEEN 3 FOLLOWING AND 30 FOLLOWING",
+                                 "PARTITION BY g ORDER BY a RANGE BETWEEN CURRENT ROW AND 15 FOLLOWING EXCLUDE TIES",
+                                 "ORDER BY a::bigint RANGE BETWEEN UNBOUNDED PRECEDING AND 9223372036854775806 PRECEDING",
+                                 "ORDER BY d DESC RANGE 2 PRECEDING"}) {
          queries.push_back(std::string("SELECT id, ") + aggregate + " OVER (" + window + ") FROM w");
       }
    queries.push_back("SELECT g, x, sum(x) OVER (PARTITION BY g ORDER BY x ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) "
@@ -166,6 +172,13 @@ TEST_F(WindowQueries, MisplacedAndMalformedCallsFailAsInPostgres) {
       "SELECT id, sum(a) OVER (v ORDER BY id) FROM w WINDOW v AS (ORDER BY g)",
       "SELECT id, sum(a) OVER v FROM w WINDOW v AS (ORDER BY g), v AS (ORDER BY id)",
       "SELECT row_number(1) OVER () FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a, id RANGE 1 PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE -1 PRECEDING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE BETWEEN CURRENT ROW AND NULL FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a RANGE BETWEEN CURRENT ROW AND id FOLLOWING) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY a ROWS BETWEEN a PRECEDING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 1.5 PRECEDING AND CURRENT ROW) FROM w",
+      "SELECT id, sum(a) OVER (ORDER BY id ROWS BETWEEN 'x'::text PRECEDING AND CURRENT ROW) FROM w",
    });
 }
 

@@ -146,8 +146,9 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplain(const 
    statementContext = std::move(analyzed.context);
    statementContext->producesRows = 0;
    statementContext->statementKind = explainKind;
-   // The explained statement's parameters are the EXPLAIN's.
-   parameterTypes = statementContext->parameterTypes;
+   // The explained statement's parameters are the EXPLAIN's; bound values leave their types with the
+   // analyser, not in the context.
+   if (!parameterValues) parameterTypes = statementContext->parameterTypes;
    std::unique_ptr<algebra::ExecutionTarget> plan = std::move(analyzed.plan);
 
    if (options.schema) {
@@ -159,8 +160,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplain(const 
          std::string collation = j < statementContext->resultColumnCollations.size() ? statementContext->resultColumnCollations[j].collation : "";
          rows.push_back(schemaRow(statementContext->resultColumnNames[j], outputs[j]->getType(), std::move(collation), static_cast<int64_t>(j), false));
       }
-      for (size_t k = 0; k < statementContext->parameterTypes.size(); ++k)
-         rows.push_back(schemaRow("?", statementContext->parameterTypes[k], "", static_cast<int64_t>(k), true));
+      for (size_t k = 0; k < parameterTypes.size(); ++k) rows.push_back(schemaRow("?", parameterTypes[k], "", static_cast<int64_t>(k), true));
       std::vector<std::unique_ptr<algebra::IU>> output;
       for (Type type : {notNullText(), notNullText(), notNullInteger(), notNullInteger(), notNullInteger(), notNullText(), notNullInteger(), notNullBool()})
          output.push_back(std::make_unique<algebra::IU>(type));
@@ -177,6 +177,10 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeExplain(const 
       if (options.costs || options.optimizersteps) unsupportedCombination();
       if (!options.verbose)
          throw RuntimeException(makeSqlstate("0A000"), LocalizedString(semanticAnalysisModule, "EXPLAIN ANALYZE without VERBOSE not implemented yet"));
+      // Its rows are the plan's: the client's stream cannot carry a COPY's data beside them.
+      if (statementContext->copyFromStdin || statementContext->copyToStdout)
+         throwAtNode(explain, makeSqlstate("0A000"),
+            LocalizedString(semanticAnalysisModule, "EXPLAIN cannot be used for this particular statement."));
       Optimizer::optimizePlan(plan);
       auto analyze = std::make_unique<algebra::ExplainAnalyze>(std::move(plan));
       Scope::Binding binding;

@@ -29,7 +29,7 @@ PreparedStatement& ExecuteStatement::resolve(const std::string& name, Session& s
       if (!next) return *prepared;
       current = next->getName();
    }
-   throw RuntimeException(makeSqlstate("42P19"),
+   throw RuntimeException(makeSqlstate("54001"),
       LocalizedString(modulePath, "prepared statement '{0}' leads back to itself through EXECUTE", name));
 }
 

@@ -27,7 +27,7 @@ class ExecuteStatement final : public Statement {
    LatchRequirements getLatchRequirements() const override { return {LatchMode::Unlatched}; }
 
    // The prepared statement the name leads to, following prepared EXECUTEs: 26000 "prepared
-   // statement '{0}' does not exist" for a missing name, 42P19 for a chain that leads back to
+   // statement '{0}' does not exist" for a missing name, 54001 for a chain that leads back to
    // a statement already passed.
    static PreparedStatement& resolve(const std::string& name, Session& session);
    const std::string& getName() const { return name; }

@@ -33,6 +33,17 @@ class Pipeline;
 
 class CompilationContext {
    public:
+   // Told of every tuple that a translator hands on to its consumer, while the code that hands it on is
+   // generated; installed while a plan is translated to run under EXPLAIN ANALYZE.
+   class AnalysisHooks {
+      public:
+      // Emits, at the current insertion point, what counts the tuple the operator passes on in the pipeline.
+      virtual void tupleProduced(const algebra::Operator& op, Pipeline& pipeline) = 0;
+
+      protected:
+      ~AnalysisHooks() = default;
+   };
+
    explicit CompilationContext(ExecutionTarget& target);
    CompilationContext(const CompilationContext&) = delete;
    CompilationContext& operator=(const CompilationContext&) = delete;
@@ -90,6 +101,10 @@ class CompilationContext {
       ir::IRValue saved;
    };
 
+   // Null unless hooks are installed; not owned.
+   AnalysisHooks* getAnalysisHooks() const { return analysisHooks; }
+   void setAnalysisHooks(AnalysisHooks* hooks) { analysisHooks = hooks; }
+
    private:
    ExecutionTarget& target;
    ir::IRCodegen builder{true};
@@ -102,6 +117,7 @@ class CompilationContext {
    std::unordered_map<const algebra::Expression*, std::unique_ptr<ExpressionTranslator>> expressionTranslators;
    std::vector<std::unique_ptr<DeferredError>> deferredErrors;
    ir::IRValue queryStatePointer = ir::IRValue::None;
+   AnalysisHooks* analysisHooks = nullptr;
 };
 
 }

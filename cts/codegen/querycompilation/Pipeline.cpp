@@ -38,7 +38,13 @@ void Pipeline::setDriver(PipelineDriver& newDriver, uint8_t mode) {
    mergeParallelism(mode);
 }
 
-void Pipeline::consumeAt(uint32_t position, ConsumerContext& context) { translators.at(position)->consume(context); }
+void Pipeline::consumeAt(uint32_t position, ConsumerContext& context) {
+   OperatorTranslator& consumer = *translators.at(position);
+   // The translator one step towards the source is the one that hands the tuple on.
+   if (CompilationContext::AnalysisHooks* hooks = consumer.getContext().getAnalysisHooks(); hooks && position + 1 < translators.size())
+      hooks->tupleProduced(translators[position + 1]->getOperator(), *this);
+   consumer.consume(context);
+}
 
 void Pipeline::linkInto(Pipeline& other) {
    type = Type::Linked;

@@ -105,6 +105,22 @@ TEST_F(ExplainAnalysis, SchemaListsResultColumnsThenParameters) {
    EXPECT_EQ(listed.analyzed.context->producesRows, 1);
 }
 
+TEST_F(ExplainAnalysis, SchemaListsParametersWhoseValuesAreBound) {
+   test::ParsedStatement parsed("EXPLAIN (SCHEMA) SELECT a FROM t WHERE s = $2 AND b = $1");
+   // As a statement is compiled again with its values: every parameter's type declared.
+   SemanticAnalysis analysis(&transaction, {Type(TypeTag::Integer, true), Type(TypeTag::Varchar, true)});
+   analysis.bindParameterValues({SqlValue::fromData({}, true, Type(TypeTag::Integer, true)), SqlValue::fromData({}, true, Type(TypeTag::Varchar, true))});
+   Outcome listed;
+   listed.analyzed = analysis.analyzeStatement(parsed.tree());
+   std::vector<std::vector<std::string>> rows = rowsOf(listed);
+   ASSERT_EQ(rows.size(), 3u);
+   EXPECT_EQ(rows[1][0], "?");
+   EXPECT_EQ(rows[1][2], "23");
+   EXPECT_EQ(rows[1][7], "true");
+   EXPECT_EQ(rows[2][2], "25");
+   EXPECT_EQ(rows[2][6], "1");
+}
+
 TEST_F(ExplainAnalysis, PlansArePrintedOneRowPerLine) {
    struct Case {
       const char* text;

@@ -56,7 +56,7 @@ TEST_P(ExecuteRefusals, AnswerWithTheirState) {
 INSTANTIATE_TEST_SUITE_P(ExecuteStatements, ExecuteRefusals,
    testing::Values(RefusalCase{"MissingName", "EXECUTE nothing", "26000"},
       RefusalCase{"ValuesWithoutParameters", "EXECUTE show(1)", "42601"},
-      RefusalCase{"ChainLeadingBack", "EXECUTE loop1", "42P19"},
+      RefusalCase{"ChainLeadingBack", "EXECUTE loop1", "54001"},
       RefusalCase{"TransactionStatement", "EXECUTE begin", "0A000"}),
    [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,159 @@
+// The code of EXPLAIN ANALYZE: tuple counters in the query state, the explained plan run in its own pipeline,
+// and the annotated plan text produced line by line.
+#include "cts/codegen/operator/ExplainAnalyzeTranslator.hpp"
+
+#include "cts/algebra/BuiltinExpression.hpp"
+#include "cts/algebra/Cast.hpp"
+#include "cts/algebra/Const.hpp"
+#include "cts/algebra/ExecutionTarget.hpp"
+#include "cts/algebra/ExplainAnalyze.hpp"
+#include "cts/algebra/FunctionDescriptor.hpp"
+#include "cts/algebra/IURef.hpp"
+#include "cts/algebra/PlanWriter.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/SqlValue.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/Pipeline.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "infra/parallel/Transaction.hpp"
+#include "infra/util/LeanStringStream.hpp"
+#include "ir/IRCodegen.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace norda::codegen {
+
+namespace {
+
+const bool registered = TranslationMapping::registerClass<ExplainAnalyzeTranslator>(algebra::OperatorKind::ExplainAnalyze);
+
+const algebra::ExplainAnalyze& explainAnalyze(const algebra::Operator& op) { return static_cast<const algebra::ExplainAnalyze&>(op); }
+
+// The pipeline of the explained plan may run in parallel.
+constexpr uint8_t inputParallelism = 1;
+
+}
+
+ExplainAnalyzeTranslator::ExplainAnalyzeTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                                   const algebra::IUSet& requiredIUs)
+   : OperatorTranslator(op, context, pipeline, requiredIUs), inputPipeline(context.createPipeline(inputParallelism)), hooks(*this) {
+   // The text goes out in line order.
+   pipeline.setDriver(*this, 0);
+   inputPipeline.addTranslator(*this);
+   const algebra::ExplainAnalyze& analyze = explainAnalyze(op);
+   for (const algebra::Operator* counted : analyze.getTupleCountOperators()) {
+      uint32_t index = static_cast<uint32_t>(counterMembers.size());
+      counterOf.emplace(counted, index);
+      counterMembers.push_back(context.getQueryState().declareMember("tupleCounter" + std::to_string(index), ir::Type::Int64));
+      counterIUs.push_back(std::make_unique<algebra::IU>(Type(TypeTag::BigInt, false)));
+   }
+   // The plan's own execution target delivers nothing: what its outputs read is all its input must produce.
+   const algebra::Operator* explained = analyze.getInput();
+   algebra::IUSet explainedRequired;
+   if (explained->getKind() == algebra::OperatorKind::ExecutionTarget) {
+      const auto& target = static_cast<const algebra::ExecutionTarget&>(*explained);
+      for (const auto& output : target.getOutputs()) output->collectInputs(explainedRequired);
+      explained = target.getInput();
+   }
+   // The hooks stay for the code generation that follows (EXPLAIN ANALYZE cannot be nested).
+   context.setAnalysisHooks(&hooks);
+   context.createOperatorTranslator(*explained, inputPipeline, explainedRequired);
+   writePlanText();
+}
+
+ExplainAnalyzeTranslator::~ExplainAnalyzeTranslator() {
+   if (context.getAnalysisHooks() == &hooks) context.setAnalysisHooks(nullptr);
+}
+
+void ExplainAnalyzeTranslator::writePlanText() {
+   LeanStringStream<4096> text;
+   // The places of the counters in the text, in writing order, which is text order.
+   std::vector<std::pair<uint64_t, uint32_t>> places;
+   algebra::writePlan(text, *explainAnalyze(op).getInput(), TransactionBase::getCurrentTransaction(), algebra::PlanWriter::Verbosity::Verbose,
+                      [&](algebra::PlanWriter& writer, const algebra::Operator& written) {
+                         auto counter = counterOf.find(&written);
+                         if (counter == counterOf.end()) return;
+                         writer.objectEntry("analyze");
+                         JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
+                         writer.objectEntry("tuplecount");
+                         uint64_t place = writer.placeholderValue();
+                         writer.endObject(state);
+                         // A shared operator written a second time is written as a reference only.
+                         if (place != 0) places.emplace_back(place, counter->second);
+                      });
+   std::string_view all = text.view();
+   if (!all.empty() && all.back() == '\n') all.remove_suffix(1);
+   size_t lineStart = 0;
+   auto place = places.begin();
+   while (lineStart <= all.size()) {
+      size_t lineEnd = std::min(all.find('\n', lineStart), all.size());
+      Line line;
+      size_t pieceStart = lineStart;
+      for (; place != places.end() && place->first <= lineEnd; ++place) {
+         line.pieces.emplace_back(all.substr(pieceStart, place->first - pieceStart));
+         line.counters.push_back(place->second);
+         pieceStart = place->first;
+      }
+      line.pieces.emplace_back(all.substr(pieceStart, lineEnd - pieceStart));
+      lines.push_back(std::move(line));
+      lineStart = lineEnd + 1;
+   }
+}
+
+void ExplainAnalyzeTranslator::Hooks::tupleProduced(const algebra::Operator& producer, Pipeline&) {
+   auto counter = owner.counterOf.find(&producer);
+   if (counter == owner.counterOf.end()) return;
+   ir::IRCodegen& ir = owner.getCodeGen().getIRBuilder();
+   ir::IRValue address =
+      owner.context.getQueryState().emitMemberPointer(ir, owner.context.getQueryStatePointer(), owner.counterMembers[counter->second]);
+   // Workers of a parallel pipeline count into the same counter.
+   ir.atomicAdd(address, ir.constInt64(1));
+}
+
+void ExplainAnalyzeTranslator::initializeQueryState(InitialState&) {
+   ir::IRCodegen& ir = getCodeGen().getIRBuilder();
+   for (QueryStateLayout::MemberId member : counterMembers) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+}
+
+void ExplainAnalyzeTranslator::declarePipelineDependencies() { pipeline.addDependency(inputPipeline); }
+
+std::unique_ptr<algebra::Expression> ExplainAnalyzeTranslator::makeLineExpression(const Line& line) const {
+   const uint32_t concat = algebra::FunctionDescriptor::find("concat")->id;
+   const Type text(TypeTag::Varchar, false);
+   std::unique_ptr<algebra::Expression> result = algebra::Const::createString(std::string(line.pieces[0]));
+   auto append = [&](std::unique_ptr<algebra::Expression> next) {
+      algebra::BuiltinExpression::Arguments arguments;
+      arguments.push_back(std::move(result));
+      arguments.push_back(std::move(next));
+      result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), concat, nullptr);
+   };
+   for (size_t i = 0; i < line.counters.size(); ++i) {
+      append(std::make_unique<algebra::Cast>(std::make_unique<algebra::IURef>(counterIUs[line.counters[i]].get()), text, algebra::Cast::Mode::Trap));
+      if (!line.pieces[i + 1].empty()) append(algebra::Const::createString(std::string(line.pieces[i + 1])));
+   }
+   return result;
+}
+
+void ExplainAnalyzeTranslator::drivePipeline(PipelineContext& pipelineContext) {
+   pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
+      CodeGen& codegen = getCodeGen();
+      ir::IRCodegen& ir = codegen.getIRBuilder();
+      for (size_t i = 0; i < counterMembers.size(); ++i) {
+         ir::IRValue count = context.getQueryState().emitLoad(ir, getQueryStatePointer(), counterMembers[i]);
+         consumerContext.setIUValue(*counterIUs[i], SqlValue{{&codegen, count}, {}, counterIUs[i]->getType()});
+      }
+      const algebra::IU& plan = *explainAnalyze(op).getPlanIU();
+      for (const Line& line : lines) {
+         if (ir.isBlockTerminated()) break;
+         lineExpressions.push_back(makeLineExpression(line));
+         ConsumerContext lineContext = ConsumerContext::derive(consumerContext, false);
+         lineContext.setIUValue(plan, evaluateExpression(context, lineContext, *lineExpressions.back()));
+         lineContext.leaveOperator();
+      }
+   });
+}
+
+}

@@ -139,6 +139,10 @@ class Scope {
    bool insideAggregate = false;
    bool hasGroupBy = false;
    bool ungroupedColumnSeen = false;
+   // Window functions may stand in the current clause (the select list and ORDER BY); the parts of a window
+   // function's call are being analysed.
+   bool windowsAllowed = false;
+   bool insideWindow = false;
    algebra::GroupBy* groupBy = nullptr;
    // Set-returning functions may stand in the select list being analysed; those met there so far.
    bool setReturningAllowed = false;

@@ -2,6 +2,7 @@
 // queries, select lists, expressions and type names.
 #pragma once
 
+#include "cts/algebra/Sort.hpp"
 #include "cts/algebra/SqlValue.hpp"
 #include "cts/codegen/types/Type.hpp"
 #include "cts/infra/Schema.hpp"
@@ -36,6 +37,7 @@ class ParserArena;
 }
 
 namespace algebra {
+struct AggregateInfo;
 class AggregationLogic;
 class Expression;
 class IU;
@@ -167,6 +169,8 @@ class SemanticAnalysis::Impl {
    uint64_t analyzeOffset(const sqlparser::Node* node);
    // A table without rows whose columns replace the IUs of the scope's columns, in order.
    std::unique_ptr<algebra::TableConstruction> makeEmptyResult(Scope& scope);
+   // Evaluates every constant expression of a plan that LIMIT 0 drops, raising the first error.
+   void evaluateDroppedConstants(algebra::Operator& dropped);
 
    // A VALUES list of a query into its rows, its columns bound anonymously as "1", "2", ...;
    // column i takes target type i when there is one, and DEFAULT in it a copy of default i.
@@ -263,6 +267,23 @@ class SemanticAnalysis::Impl {
    // A user-defined aggregate of the catalog called without OVER.
    void analyzeUserDefinedAggregateCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, const Schema& catalog,
       SchemaObjectId aggregate, const QualifiedName& name, Scope& scope, CollateInfo& collation);
+   // A call with OVER (or of a window function without it): the window's partitioning, ordering and frame, the
+   // function by callee (a built-in code), and a Window computing it put over the operator in input.
+   void analyzeWindowFunctionCall(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& invocation, uint32_t callee,
+      const QualifiedName& name, Scope& scope, std::unique_ptr<algebra::Operator>* input, CollateInfo& collation);
+   // The built-in window function of that number over the analysed arguments, completing the descriptor.
+   std::unique_ptr<algebra::Expression> analyzeWindowFunction(const sqlparser::Node& call, uint32_t number, const QualifiedName& name,
+      algebra::AggregateInfo& info, std::vector<std::unique_ptr<algebra::Expression>> arguments);
+   // The frame clause and one of its bounds (start or end) into the descriptor.
+   void analyzeFrame(const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   void analyzeFrameBound(const sqlparser::Node& bound, bool start, const sqlparser::Node& frame, algebra::AggregateInfo& info, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
+   // The value a RANGE frame's offset bound lies at for each row: the single ordering key minus or plus the offset.
+   std::unique_ptr<algebra::Expression> analyzeRangeOffset(const sqlparser::Node& value, bool start, bool preceding, algebra::AggregateInfo& info,
+      Scope& scope, std::unique_ptr<algebra::Operator>* input);
+   // The keys of an ORDER BY list of a window or a call, NULLS LAST for ascending and FIRST for descending keys.
+   std::vector<algebra::SortOrder::OrderByEntry> analyzeSortSpecification(const sqlparser::Node* list, Scope& scope,
+      std::unique_ptr<algebra::Operator>* input);
    // FILTER and the modifiers an aggregate call may not carry.
    void checkAggregateCall(const sqlparser::Node& invocation, const QualifiedName& name);
    // Where aggregates may stand: the grouping installed when missing, the arguments analysed below

@@ -32,6 +32,7 @@ struct StatementNode;
 
 extern Setting<bool> logQueries;            // log_queries
 extern Setting<bool> logTiming;             // log_timing
+extern Setting<bool> logQueryPlans;         // log_query_plans
 extern Setting<bool> defaultUseSpoolingOperators;  // default_use_spooling_operators
 extern ExperimentalFeature savepointFeature; // experimental_savepoint
 

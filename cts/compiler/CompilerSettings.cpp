@@ -18,6 +18,7 @@ constexpr const char* modulePath = "cts/compiler/Compiler";
 Setting<bool> logQueries(publicSessionMutable, "log_queries", "Log queries?", true);
 Setting<bool> logTiming(publicSessionMutable, "log_timing", "Log query timings?", false);
 Setting<bool> enableSelectInto(SettingOptions::Mutable, "enable_select_into", "Enables the usage of SELECT INTO", false);
+Setting<bool> logQueryPlans(publicSessionMutable, "log_query_plans", "Log query plans?", false);
 // Sessions take their use_spooling_operators from here.
 Setting<bool> defaultUseSpoolingOperators(SettingOptions::Public | SettingOptions::Mutable,
    "default_use_spooling_operators", "Use operators that spool to disk when memory runs short?", false);

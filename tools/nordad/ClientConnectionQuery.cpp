@@ -262,6 +262,7 @@ void ClientConnection::compileQuery(SerialLock& lock, Query& record, norda::Comp
    }
    record.planCacheStatus = static_cast<uint32_t>(options.getPlanCacheStatus());
    record.planCacheHitCount = options.getPlanCacheStatus() == norda::PlanCacheStatus::Hit ? options.getPlanCacheHitCount() : 0;
+   if (record.statement) logCompiledQueryPlan(session, *record.statement, getLogContext());
    if (record.statement && norda::Session::getBoolSetting(&session, norda::logTiming)) {
       Log log(Level::trace, "query-compilation-time", std::nullopt, &getLogContext());
       if (log.active) {

@@ -1,8 +1,10 @@
-// The plan records of troublesome queries: slow ones, canceled ones and those run again with spooling operators.
+// The plan records of compiled statements and of troublesome queries: slow ones, canceled ones and those run
+// again with spooling operators.
 #pragma once
 
 namespace norda {
 class Session;
+class Statement;
 namespace logging {
 struct LogContext;
 }
@@ -11,6 +13,11 @@ struct LogContext;
 namespace server {
 
 class QueryBase;
+
+// "query-plan" with the statement's id and plan when the session's log_query_plans is on and the
+// statement has a plan.
+void logCompiledQueryPlan(const norda::Session& session, const norda::Statement& statement,
+   const norda::logging::LogContext& context);
 
 // "query-plan-slow" when the record's execution took at least the session's
 // troublesome_query_execution_threshold, log_troublesome_query_plans is on and its statement

@@ -2,8 +2,8 @@
 // (column names from the list and the query, nullable columns, rows of joins, groups and set
 // operations), their refusals with their states, IF NOT EXISTS, a failed fill that leaves no table,
 // the refusal inside a transaction block, and the tables surviving a restart and a kill -9.
-#include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
@@ -25,46 +25,20 @@ const std::vector<std::string> selectIntoSettings = {"--enable-select-into=true"
 
 class CreateTableAsQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad(selectIntoSettings);
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
+   static void SetUpTestSuite() { servers = new PsqlServerPair(selectIntoSettings, schema); }
    static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
+      delete servers;
+      servers = nullptr;
    }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each entry in a session of its own (its statements together), answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::vector<std::string>>& sessions) const {
-      for (const std::vector<std::string>& statements : sessions)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements))
-            << statements.front();
-   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
+   static PsqlServerPair* servers;
 };
 
-PostgresCluster* CreateTableAsQueries::postgres = nullptr;
-ServedNordad* CreateTableAsQueries::nordad = nullptr;
-std::string CreateTableAsQueries::postgresSchema;
-std::string CreateTableAsQueries::nordadSchema;
+PsqlServerPair* CreateTableAsQueries::servers = nullptr;
 
 TEST_F(CreateTableAsQueries, TablesHoldTheRowsOfTheirQueries) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"CREATE TABLE s AS SELECT a FROM t"},
       {"SELECT a FROM s ORDER BY a"},
       // An existing table is kept as it is and gets no rows.
@@ -94,7 +68,7 @@ TEST_F(CreateTableAsQueries, TablesHoldTheRowsOfTheirQueries) {
 }
 
 TEST_F(CreateTableAsQueries, RefusalsAnswerAsPostgres) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"CREATE TABLE t AS SELECT 1 AS a"},
       {"CREATE TABLE r1 (x, y, z) AS SELECT a, b FROM t"},
       {"CREATE TABLE r2 AS SELECT 1 AS a, 2 AS a"},
@@ -108,7 +82,7 @@ TEST_F(CreateTableAsQueries, RefusalsAnswerAsPostgres) {
 }
 
 TEST_F(CreateTableAsQueries, AFailedFillLeavesNoTable) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"CREATE TABLE f AS SELECT 1 / (a - 2) AS x FROM t"},
       {"SELECT count(*) FROM f"},
       {"CREATE TABLE f (a integer)"},
@@ -117,7 +91,7 @@ TEST_F(CreateTableAsQueries, AFailedFillLeavesNoTable) {
 }
 
 TEST_F(CreateTableAsQueries, SelectIntoCreatesTablesWhenEnabled) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"SELECT a, b * 2 AS d INTO si FROM t WHERE a < 3"},
       {"SELECT a, d FROM si ORDER BY a"},
       {"SELECT a, s INTO TABLE st FROM t ORDER BY a LIMIT 2"},

@@ -5,6 +5,7 @@
 #include "test/rts/runtime/SessionTestSupport.hpp"
 
 #include "infra/util/JSONNode.hpp"
+#include "cts/compiler/Compiler.hpp"
 #include "rts/statement/Statement.hpp"
 #include "tools/nordad/ConnectionSettings.hpp"
 #include "tools/nordad/QueryRecord.hpp"
@@ -61,6 +62,27 @@ INSTANTIATE_TEST_SUITE_P(QueryPlanLog, SlowQueryPlans,
       SlowCase{"WithoutPlan", 20000.0, "", true, false},
       SlowCase{"PlansNotLogged", 20000.0, R"({"op": "tablescan"})", false, false}),
    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QueryPlanLog, ACompiledStatementWritesItsPlanWhilePlansAreLogged) {
+   struct Case {
+      bool logPlans;
+      std::string plan;
+      bool written;
+   };
+   for (const Case& c : {Case{true, R"({"op": "tablescan"})", true}, Case{false, R"({"op": "tablescan"})", false},
+           Case{true, "", false}}) {
+      norda::test::LogCapture capture;
+      norda::test::ScopedSetting<bool> logPlans(norda::logQueryPlans, c.logPlans);
+      norda::test::ConfigurationSession session;
+      PlannedStatement statement(c.plan);
+      logCompiledQueryPlan(session, statement, session.context);
+      auto records = capture.records("query-plan");
+      ASSERT_EQ(records.size(), c.written ? 1u : 0u) << c.logPlans << " " << c.plan;
+      if (!c.written) continue;
+      EXPECT_EQ(records[0]->findChild("v").findChild("plan").findChild("op").readString(), "tablescan");
+      EXPECT_EQ(records[0]->findChild("v").findChild("statement-id").readInt(), static_cast<int64_t>(statement.getId()));
+   }
+}
 
 TEST(QueryPlanLog, ACanceledQueryWritesItsPlanWhateverItsTime) {
    norda::test::LogCapture capture;

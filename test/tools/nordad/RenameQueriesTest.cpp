@@ -2,8 +2,8 @@
 // renamed and read by their new names, with the clashes and reserved names refused as PostgreSQL
 // refuses them; the forms and objects that are not renamed; renames under views refused; renames
 // surviving a restart and a kill -9.
-#include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
@@ -26,71 +26,46 @@ const std::vector<std::string> renameSettings = {"--allow-experimental", "--expe
 
 class RenameQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad(renameSettings);
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
+   static void SetUpTestSuite() { servers = new PsqlServerPair(renameSettings, schema); }
    static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
+      delete servers;
+      servers = nullptr;
    }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each statement in a session of its own, answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::string>& statements) const {
-      for (const std::string& statement : statements)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), {statement}), answerOf(postgres->connectionInfo(), {statement})) << statement;
-   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
+   static PsqlServerPair* servers;
 };
 
-PostgresCluster* RenameQueries::postgres = nullptr;
-ServedNordad* RenameQueries::nordad = nullptr;
-std::string RenameQueries::postgresSchema;
-std::string RenameQueries::nordadSchema;
+PsqlServerPair* RenameQueries::servers = nullptr;
 
 TEST_F(RenameQueries, RenamedObjectsAnswerByTheirNewNames) {
-   expectSameAnswers({
-      "ALTER TABLE t RENAME TO t2",
-      "SELECT a, b FROM t2 ORDER BY a",
-      "SELECT count(*) FROM t",
-      "ALTER TABLE t2 RENAME TO u",
-      "ALTER TABLE IF EXISTS nosuch RENAME TO v",
-      "ALTER TABLE t2 RENAME COLUMN a TO x",
-      "SELECT x, b FROM t2 ORDER BY x",
-      "ALTER TABLE t2 RENAME COLUMN x TO b",
-      "ALTER TABLE t2 RENAME COLUMN b TO ctid",
-      "ALTER TABLE t2 RENAME b TO y",
-      "SELECT x + y FROM t2 ORDER BY 1",
-      "INSERT INTO t2 (y, x) VALUES (30, 3)",
-      "SELECT x, y FROM t2 ORDER BY x",
-      "CREATE SCHEMA rs",
-      "CREATE TABLE rs.k (a integer)",
-      "ALTER SCHEMA rs RENAME TO rs2",
-      "SELECT count(*) FROM rs2.k",
-      "SELECT count(*) FROM rs.k",
-      "ALTER SCHEMA rs2 RENAME TO pg_x",
-      "ALTER SCHEMA rs2 RENAME TO public",
-      "CREATE SEQUENCE sq",
-      "ALTER SEQUENCE sq RENAME TO sq2",
-      "ALTER SEQUENCE IF EXISTS sq RENAME TO sq3",
-      "ALTER SEQUENCE sq2 RENAME TO u",
-      "DROP SEQUENCE sq2",
-      "ALTER TABLE t2 RENAME TO t",
+   servers->expectSameAnswers({
+      {"ALTER TABLE t RENAME TO t2"},
+      {"SELECT a, b FROM t2 ORDER BY a"},
+      {"SELECT count(*) FROM t"},
+      {"ALTER TABLE t2 RENAME TO u"},
+      {"ALTER TABLE IF EXISTS nosuch RENAME TO v"},
+      {"ALTER TABLE t2 RENAME COLUMN a TO x"},
+      {"SELECT x, b FROM t2 ORDER BY x"},
+      {"ALTER TABLE t2 RENAME COLUMN x TO b"},
+      {"ALTER TABLE t2 RENAME COLUMN b TO ctid"},
+      {"ALTER TABLE t2 RENAME b TO y"},
+      {"SELECT x + y FROM t2 ORDER BY 1"},
+      {"INSERT INTO t2 (y, x) VALUES (30, 3)"},
+      {"SELECT x, y FROM t2 ORDER BY x"},
+      {"CREATE SCHEMA rs"},
+      {"CREATE TABLE rs.k (a integer)"},
+      {"ALTER SCHEMA rs RENAME TO rs2"},
+      {"SELECT count(*) FROM rs2.k"},
+      {"SELECT count(*) FROM rs.k"},
+      {"ALTER SCHEMA rs2 RENAME TO pg_x"},
+      {"ALTER SCHEMA rs2 RENAME TO public"},
+      {"CREATE SEQUENCE sq"},
+      {"ALTER SEQUENCE sq RENAME TO sq2"},
+      {"ALTER SEQUENCE IF EXISTS sq RENAME TO sq3"},
+      {"ALTER SEQUENCE sq2 RENAME TO u"},
+      {"DROP SEQUENCE sq2"},
+      {"ALTER TABLE t2 RENAME TO t"},
    });
 }
 

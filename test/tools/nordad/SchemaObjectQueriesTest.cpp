@@ -2,8 +2,8 @@
 // it by qualified name and along search_path, DROP SCHEMA with and without CASCADE, CREATE and DROP
 // SEQUENCE with their name clashes; the refusals of what is not supported; CREATE INDEX behind its gate,
 // kept up by inserts; schemas, sequences and indexes surviving a restart and a kill -9.
-#include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/PsqlServerPair.hpp"
 #include "test/tools/nordad/ServedNordad.hpp"
 
 #include <gtest/gtest.h>
@@ -26,46 +26,20 @@ const std::vector<std::string> indexSettings = {"--allow-experimental", "--exper
 
 class SchemaObjectQueries : public testing::Test {
    protected:
-   static void SetUpTestSuite() {
-      postgres = new PostgresCluster();
-      nordad = new ServedNordad(sequenceSettings);
-      if (postgres->ready() && nordad->ready()) {
-         postgresSchema = answerOf(postgres->connectionInfo(), schema);
-         nordadSchema = answerOf(nordad->connectionInfo(), schema);
-      }
-   }
+   static void SetUpTestSuite() { servers = new PsqlServerPair(sequenceSettings, schema); }
    static void TearDownTestSuite() {
-      delete nordad;
-      delete postgres;
-      nordad = nullptr;
-      postgres = nullptr;
+      delete servers;
+      servers = nullptr;
    }
-   void SetUp() override {
-      ASSERT_TRUE(postgres->ready()) << postgres->failure();
-      ASSERT_TRUE(nordad->ready()) << nordad->failure();
-      ASSERT_EQ(postgresSchema, "");
-      ASSERT_EQ(nordadSchema, "");
-   }
-   // Each entry in a session of its own (its statements together), answered by both servers alike.
-   void expectSameAnswers(const std::vector<std::vector<std::string>>& sessions) const {
-      for (const std::vector<std::string>& statements : sessions)
-         EXPECT_EQ(answerOf(nordad->connectionInfo(), statements), answerOf(postgres->connectionInfo(), statements))
-            << statements.back();
-   }
+   void SetUp() override { ASSERT_EQ(servers->failure(), ""); }
 
-   static PostgresCluster* postgres;
-   static ServedNordad* nordad;
-   static std::string postgresSchema;
-   static std::string nordadSchema;
+   static PsqlServerPair* servers;
 };
 
-PostgresCluster* SchemaObjectQueries::postgres = nullptr;
-ServedNordad* SchemaObjectQueries::nordad = nullptr;
-std::string SchemaObjectQueries::postgresSchema;
-std::string SchemaObjectQueries::nordadSchema;
+PsqlServerPair* SchemaObjectQueries::servers = nullptr;
 
 TEST_F(SchemaObjectQueries, SchemasHoldTablesFoundByQualifiedNameAndSearchPath) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"CREATE SCHEMA sc"},
       {"CREATE SCHEMA sc"},
       {"CREATE SCHEMA IF NOT EXISTS sc"},
@@ -93,7 +67,7 @@ TEST_F(SchemaObjectQueries, SchemasHoldTablesFoundByQualifiedNameAndSearchPath) 
 }
 
 TEST_F(SchemaObjectQueries, SequencesTakeNamesAsTablesDo) {
-   expectSameAnswers({
+   servers->expectSameAnswers({
       {"CREATE SEQUENCE sq"},
       {"CREATE SEQUENCE sq"},
       {"CREATE SEQUENCE IF NOT EXISTS sq"},

@@ -1,0 +1,48 @@
+// A PostgreSQL 15 cluster and a nordad server, started with its arguments, holding the same schema, for
+// suites whose statements must answer through psql on nordad as they do on PostgreSQL: the same rows,
+// or an error of the same SQL state (see PsqlAnswer.hpp).
+#pragma once
+
+#include "test/tools/nordad/PostgresCluster.hpp"
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::test {
+
+class PsqlServerPair {
+   public:
+   PsqlServerPair(const std::vector<std::string>& nordadArguments, const std::vector<std::string>& schema)
+      : nordad(nordadArguments) {
+      if (!postgres.ready() || !nordad.ready()) return;
+      postgresSchema = answerOf(postgres.connectionInfo(), schema);
+      nordadSchema = answerOf(nordad.connectionInfo(), schema);
+   }
+
+   // Empty when both servers run and took the schema without an answer.
+   std::string failure() const {
+      if (!postgres.ready()) return postgres.failure();
+      if (!nordad.ready()) return nordad.failure();
+      if (!postgresSchema.empty()) return "PostgreSQL answered the schema: " + postgresSchema;
+      if (!nordadSchema.empty()) return "nordad answered the schema: " + nordadSchema;
+      return {};
+   }
+   // Each entry in a session of its own (its statements together), answered by both servers alike.
+   void expectSameAnswers(const std::vector<std::vector<std::string>>& sessions) const {
+      for (const std::vector<std::string>& statements : sessions)
+         EXPECT_EQ(answerOf(nordad.connectionInfo(), statements), answerOf(postgres.connectionInfo(), statements))
+            << statements.back();
+   }
+
+   private:
+   PostgresCluster postgres;
+   ServedNordad nordad;
+   std::string postgresSchema;
+   std::string nordadSchema;
+};
+
+}

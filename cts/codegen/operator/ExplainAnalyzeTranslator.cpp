@@ -44,12 +44,7 @@ ExplainAnalyzeTranslator::ExplainAnalyzeTranslator(const algebra::Operator& op, 
    pipeline.setDriver(*this, 0);
    inputPipeline.addTranslator(*this);
    const algebra::ExplainAnalyze& analyze = explainAnalyze(op);
-   for (const algebra::Operator* counted : analyze.getTupleCountOperators()) {
-      uint32_t index = static_cast<uint32_t>(counterMembers.size());
-      counterOf.emplace(counted, index);
-      counterMembers.push_back(context.getQueryState().declareMember("tupleCounter" + std::to_string(index), ir::Type::Int64));
-      counterIUs.push_back(std::make_unique<algebra::IU>(Type(TypeTag::BigInt, false)));
-   }
+   for (const algebra::Operator* counted : analyze.getTupleCountOperators()) counterOf.emplace(counted, addFigure("tupleCounter"));
    // The plan's own execution target delivers nothing: what its outputs read is all its input must produce.
    const algebra::Operator* explained = analyze.getInput();
    algebra::IUSet explainedRequired;
@@ -62,6 +57,13 @@ ExplainAnalyzeTranslator::ExplainAnalyzeTranslator(const algebra::Operator& op, 
    context.setAnalysisHooks(&hooks);
    context.createOperatorTranslator(*explained, inputPipeline, explainedRequired);
    writePlanText();
+}
+
+uint32_t ExplainAnalyzeTranslator::addFigure(const std::string& name) {
+   uint32_t index = static_cast<uint32_t>(figureMembers.size());
+   figureMembers.push_back(context.getQueryState().declareMember(name + std::to_string(index), ir::Type::Int64));
+   figureIUs.push_back(std::make_unique<algebra::IU>(Type(TypeTag::BigInt, false)));
+   return index;
 }
 
 ExplainAnalyzeTranslator::~ExplainAnalyzeTranslator() {
@@ -79,10 +81,17 @@ void ExplainAnalyzeTranslator::writePlanText() {
                          writer.objectEntry("analyze");
                          JSONWriter::State state = writer.beginObject(JSONWriter::Style::SingleLine);
                          writer.objectEntry("tuplecount");
-                         uint64_t place = writer.placeholderValue();
-                         writer.endObject(state);
                          // A shared operator written a second time is written as a reference only.
-                         if (place != 0) places.emplace_back(place, counter->second);
+                         auto placeFigure = [&](uint32_t figure) {
+                            if (uint64_t place = writer.placeholderValue()) places.emplace_back(place, figure);
+                         };
+                         placeFigure(counter->second);
+                         if (auto metrics = metricsOf.find(&written); metrics != metricsOf.end())
+                            for (const auto& [name, figure] : metrics->second) {
+                               writer.objectEntry(name);
+                               placeFigure(figure);
+                            }
+                         writer.endObject(state);
                       });
    std::string_view all = text.view();
    if (!all.empty() && all.back() == '\n') all.remove_suffix(1);
@@ -108,14 +117,30 @@ void ExplainAnalyzeTranslator::Hooks::tupleProduced(const algebra::Operator& pro
    if (counter == owner.counterOf.end()) return;
    ir::IRCodegen& ir = owner.getCodeGen().getIRBuilder();
    ir::IRValue address =
-      owner.context.getQueryState().emitMemberPointer(ir, owner.context.getQueryStatePointer(), owner.counterMembers[counter->second]);
+      owner.context.getQueryState().emitMemberPointer(ir, owner.context.getQueryStatePointer(), owner.figureMembers[counter->second]);
    // Workers of a parallel pipeline count into the same counter.
    ir.atomicAdd(address, ir.constInt64(1));
 }
 
+void ExplainAnalyzeTranslator::Hooks::registerMetric(const algebra::Operator& op, const std::string& name) {
+   // A figure registered twice keeps its first place; only a counted operator's figures are shown.
+   if (!owner.counterOf.contains(&op)) return;
+   auto& metrics = owner.metricsOf[&op];
+   if (!metrics.contains(name)) metrics.emplace(name, owner.addFigure("operatorMetric"));
+}
+
+void ExplainAnalyzeTranslator::Hooks::setMetric(const algebra::Operator& op, const std::string& name, ir::IRValue value) {
+   auto metrics = owner.metricsOf.find(&op);
+   if (metrics == owner.metricsOf.end()) return;
+   auto figure = metrics->second.find(name);
+   if (figure == metrics->second.end()) return;
+   ir::IRCodegen& ir = owner.getCodeGen().getIRBuilder();
+   owner.context.getQueryState().emitStore(ir, owner.context.getQueryStatePointer(), owner.figureMembers[figure->second], value);
+}
+
 void ExplainAnalyzeTranslator::initializeQueryState(InitialState&) {
    ir::IRCodegen& ir = getCodeGen().getIRBuilder();
-   for (QueryStateLayout::MemberId member : counterMembers) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
+   for (QueryStateLayout::MemberId member : figureMembers) context.getQueryState().emitStore(ir, getQueryStatePointer(), member, ir.constInt64(0));
 }
 
 void ExplainAnalyzeTranslator::declarePipelineDependencies() { pipeline.addDependency(inputPipeline); }
@@ -131,7 +156,7 @@ std::unique_ptr<algebra::Expression> ExplainAnalyzeTranslator::makeLineExpressio
       result = std::make_unique<algebra::BuiltinExpression>(std::move(arguments), concat, nullptr);
    };
    for (size_t i = 0; i < line.counters.size(); ++i) {
-      append(std::make_unique<algebra::Cast>(std::make_unique<algebra::IURef>(counterIUs[line.counters[i]].get()), text, algebra::Cast::Mode::Trap));
+      append(std::make_unique<algebra::Cast>(std::make_unique<algebra::IURef>(figureIUs[line.counters[i]].get()), text, algebra::Cast::Mode::Trap));
       if (!line.pieces[i + 1].empty()) append(algebra::Const::createString(std::string(line.pieces[i + 1])));
    }
    return result;
@@ -141,9 +166,9 @@ void ExplainAnalyzeTranslator::drivePipeline(PipelineContext& pipelineContext) {
    pipeline.launchSerial(pipelineContext, [this](ConsumerContext& consumerContext, std::span<const ir::IRValue>) {
       CodeGen& codegen = getCodeGen();
       ir::IRCodegen& ir = codegen.getIRBuilder();
-      for (size_t i = 0; i < counterMembers.size(); ++i) {
-         ir::IRValue count = context.getQueryState().emitLoad(ir, getQueryStatePointer(), counterMembers[i]);
-         consumerContext.setIUValue(*counterIUs[i], SqlValue{{&codegen, count}, {}, counterIUs[i]->getType()});
+      for (size_t i = 0; i < figureMembers.size(); ++i) {
+         ir::IRValue figure = context.getQueryState().emitLoad(ir, getQueryStatePointer(), figureMembers[i]);
+         consumerContext.setIUValue(*figureIUs[i], SqlValue{{&codegen, figure}, {}, figureIUs[i]->getType()});
       }
       const algebra::IU& plan = *explainAnalyze(op).getPlanIU();
       for (const Line& line : lines) {

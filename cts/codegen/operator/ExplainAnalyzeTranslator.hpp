@@ -1,6 +1,7 @@
 // The translator of EXPLAIN ANALYZE: it runs the explained plan in a pipeline of its own, drops the plan's rows,
-// counts the tuples every operator of the plan hands on, and then produces the plan as JSON text, one row per
-// line, each counted operator's object with an "analyze" member holding its "tuplecount".
+// counts the tuples every operator of the plan hands on, collects the figures that translators report, and then
+// produces the plan as JSON text, one row per line, each counted operator's object with an "analyze" member
+// holding its "tuplecount" and its figures.
 #pragma once
 
 #include "cts/algebra/Expression.hpp"
@@ -10,7 +11,9 @@
 #include "cts/codegen/querycompilation/PipelineDriver.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -36,13 +39,15 @@ class ExplainAnalyzeTranslator final : public OperatorTranslator, public Pipelin
       public:
       explicit Hooks(ExplainAnalyzeTranslator& owner) : owner(owner) {}
       void tupleProduced(const algebra::Operator& op, Pipeline& pipeline) override;
+      void registerMetric(const algebra::Operator& op, const std::string& name) override;
+      void setMetric(const algebra::Operator& op, const std::string& name, ir::IRValue value) override;
 
       private:
       ExplainAnalyzeTranslator& owner;
    };
 
-   // The plan text with a counter's place after each "tuplecount", cut into lines: per line the pieces of
-   // text between the places and the counter that follows each piece but the last.
+   // The plan text with a figure's place after each "tuplecount" and metric name, cut into lines: per line the
+   // pieces of text between the places and the figure that follows each piece but the last.
    struct Line {
       std::vector<std::string> pieces;
       std::vector<uint32_t> counters;
@@ -53,11 +58,14 @@ class ExplainAnalyzeTranslator final : public OperatorTranslator, public Pipelin
 
    Pipeline& inputPipeline;
    Hooks hooks;
-   // Every counted operator with the index of its counter.
+   // A new figure: its query-state member and the IU its value is bound to when the text is produced.
+   uint32_t addFigure(const std::string& name);
+
+   // Every counted operator with the index of its counter, and the figures reported for it by name.
    std::unordered_map<const algebra::Operator*, uint32_t> counterOf;
-   // One query-state member per counter, and the IU its value is bound to when the text is produced.
-   std::vector<QueryStateLayout::MemberId> counterMembers;
-   std::vector<std::unique_ptr<algebra::IU>> counterIUs;
+   std::unordered_map<const algebra::Operator*, std::map<std::string, uint32_t>> metricsOf;
+   std::vector<QueryStateLayout::MemberId> figureMembers;
+   std::vector<std::unique_ptr<algebra::IU>> figureIUs;
    std::vector<Line> lines;
    // The expressions of the lines, alive as long as their generated code may be asked for.
    std::vector<std::unique_ptr<algebra::Expression>> lineExpressions;

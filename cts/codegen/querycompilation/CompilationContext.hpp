@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,10 @@ class CompilationContext {
       public:
       // Emits, at the current insertion point, what counts the tuple the operator passes on in the pipeline.
       virtual void tupleProduced(const algebra::Operator& op, Pipeline& pipeline) = 0;
+      // A figure such as "memory-bytes" that the operator's translator reports: announced while the translators
+      // are created, set by code that runs once per execution (a 64-bit value) where the query state is reachable.
+      virtual void registerMetric(const algebra::Operator& op, const std::string& name) = 0;
+      virtual void setMetric(const algebra::Operator& op, const std::string& name, ir::IRValue value) = 0;
 
       protected:
       ~AnalysisHooks() = default;

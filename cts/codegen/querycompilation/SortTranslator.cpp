@@ -65,6 +65,7 @@ SortTranslator::SortTranslator(const algebra::Operator& op, CompilationContext& 
                                int32_t consumerCount)
    // The output is read by one serial worker, so that it reaches the consumer in order.
    : UnaryMaterializingOperatorTranslator(P::getType(), "sort", op, context, pipeline, 1, 0, consumerCount) {
+   if (CompilationContext::AnalysisHooks* hooks = context.getAnalysisHooks()) hooks->registerMetric(op, "memory-bytes");
    if (isInConsumerPipeline()) consumerFinished(requiredIUs);
 }
 
@@ -249,6 +250,12 @@ void SortTranslator::consume(ConsumerContext& consumerContext) {
 
 void SortTranslator::endPipeline(PipelineContext& pipelineContext) {
    if (&pipelineContext.getCurrentPipeline() != &inputPipeline) return;
+   sortStoredTuples(pipelineContext);
+   if (CompilationContext::AnalysisHooks* hooks = context.getAnalysisHooks())
+      hooks->setMetric(op, "memory-bytes", P::CgetMemoryConsumption::call(values::RawValue{&getCodeGen(), getState()}).value);
+}
+
+void SortTranslator::sortStoredTuples(PipelineContext& pipelineContext) {
    ProfileTraceScope trace(getCodeGen(), "sort");
    CodeGen& codegen = getCodeGen();
    ir::IRCodegen& ir = codegen.getIRBuilder();

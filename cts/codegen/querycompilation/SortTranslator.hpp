@@ -38,7 +38,8 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
    void declareThreadState(PipelineContext& context) override;
    void initializeThreadState(PipelineContext& context) override;
    void tearDownThreadState(PipelineContext& context) override;
-   // At the end of the input pipeline: the one sort operation, merging the workers' sorts when there are.
+   // At the end of the input pipeline: the one sort operation, merging the workers' sorts when there are; under
+   // EXPLAIN ANALYZE the sort's "memory-bytes" then.
    void endPipeline(PipelineContext& context) override;
    void produceMaterializedResult(PipelineContext& context, const algebra::IUMapping* mapping) override;
    // Creates the input's translator with the IUs of the consumers and of the keys, and lays out the stored tuple.
@@ -47,6 +48,7 @@ class SortTranslator final : public UnaryMaterializingOperatorTranslator {
 
    private:
    const algebra::Sort& sort() const;
+   void sortStoredTuples(PipelineContext& context);
    // LIMIT without DISTINCT: only the best count + offset tuples are kept while the input is stored.
    bool keepsTop() const;
    // count + offset, the most rows a LIMIT keeps before the OFFSET is skipped.

@@ -17,14 +17,15 @@ class ExplainQueries : public PsqlQueries {
       start({"CREATE TABLE t (a integer, b integer NOT NULL, s text)", "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, NULL), (NULL, 30, 'z')",
              "CREATE TABLE u (a integer, c integer)", "INSERT INTO u VALUES (1, 100), (2, 200)"});
    }
-   // The "tuplecount" figures of an analysed plan, in text order.
-   static std::vector<std::string> tupleCounts(const std::string& plan) {
-      std::vector<std::string> counts;
-      static const std::regex count("\"tuplecount\": ([0-9]+)");
-      for (auto match = std::sregex_iterator(plan.begin(), plan.end(), count); match != std::sregex_iterator(); ++match)
-         counts.push_back((*match)[1]);
-      return counts;
+   // The figures of the name in an analysed plan, in text order.
+   static std::vector<std::string> figures(const std::string& plan, const std::string& name) {
+      std::vector<std::string> found;
+      const std::regex figure("\"" + name + "\": ([0-9]+)");
+      for (auto match = std::sregex_iterator(plan.begin(), plan.end(), figure); match != std::sregex_iterator(); ++match)
+         found.push_back((*match)[1]);
+      return found;
    }
+   static std::vector<std::string> tupleCounts(const std::string& plan) { return figures(plan, "tuplecount"); }
    // The printed plan of the statement, its rows joined by line feeds.
    std::string planOf(const std::string& statement) const {
       ProgramResult result = psql({statement});
@@ -90,6 +91,17 @@ TEST_F(ExplainQueries, AnalyzeCountsTheTuplesEachOperatorHandsOn) {
    // The analysed statement runs, as in PostgreSQL.
    EXPECT_EQ(tupleCounts(planOf("EXPLAIN ANALYZE VERBOSE INSERT INTO u VALUES (3, 300), (4, 400)")).front(), "2");
    expectRows({{"SELECT a, c FROM u", {"1|100", "2|200", "3|300", "4|400"}}});
+}
+
+TEST_F(ExplainQueries, AnalyzeReportsTheMemoryOfASort) {
+   std::string sorted = planOf("EXPLAIN ANALYZE VERBOSE SELECT a FROM t ORDER BY b DESC");
+   EXPECT_EQ(tupleCounts(sorted), (std::vector<std::string>{"3", "3"})) << sorted;
+   std::vector<std::string> memory = figures(sorted, "memory-bytes");
+   ASSERT_EQ(memory.size(), 1u) << sorted;
+   EXPECT_GT(std::stoull(memory[0]), 0u) << sorted;
+   // A sort that stores nothing holds nothing.
+   EXPECT_EQ(figures(planOf("EXPLAIN ANALYZE VERBOSE SELECT a FROM t WHERE b > 1000 ORDER BY b"), "memory-bytes"),
+      std::vector<std::string>{"0"});
 }
 
 // 128000 rows, above the estimate from which pipelines run in parallel: the workers count into the same counters.

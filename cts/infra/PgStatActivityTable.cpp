@@ -102,7 +102,9 @@ std::vector<PgStatActivityTable::Activity> PgStatActivityTable::collectActivitie
    return activities;
 }
 
-PgStatActivityTable::PgStatActivityTable() : VirtualTableBase("pg_stat_activity", AccessScope::None) {}
+// Its id is fixed too: counted ids depend on the order in which the units initialise, and a counted one could
+// take the fixed id of a view registered later.
+PgStatActivityTable::PgStatActivityTable() : VirtualTableBase("pg_stat_activity", 8001, AccessScope::None) {}
 
 void PgStatActivityTable::describeColumns(std::vector<std::string>& names, std::vector<Type>& types,
    std::vector<bool>& hidden, bool& isView) const {

@@ -44,8 +44,9 @@ class VirtualTableBase {
    };
 
    // Ids of tables without a fixed one count from here; every construction advances the count, also
-   // one that passes a fixed id.
-   static constexpr Id firstCountedId = 8000;
+   // one that passes a fixed id. The catalog's own tables have fixed ids up to 8099 (their order of
+   // initialisation is not fixed across units), so counted ones start above them.
+   static constexpr Id firstCountedId = 8099;
 
    // Takes firstCountedId plus the number of tables constructed before it plus one as its id.
    VirtualTableBase(std::string name, AccessScope scope);

@@ -69,6 +69,9 @@ TEST_F(SystemViewQueries, ColumnsAndDefaultsOfTables) {
       {"SELECT i.indnatts, i.indkey, i.indisprimary, i.indisunique, i.indoption FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relname = 't'",
        {"2|3 1|t|t|0 0"}},
       {"SELECT count(*) FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid WHERE c.relname = 'u'", {"0"}},
+      {"SELECT c.contype, c.conkey IS NOT NULL, c.confkey IS NULL FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid WHERE r.relname = 't'",
+       {"p|t|t"}},
+      {"SELECT count(*) FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid WHERE r.relname = 'u'", {"0"}},
       {"SELECT count(*) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid WHERE c.relkind = 'i'", {"1"}},
       // A system table's hidden oid column is not listed; the others are numbered from 1.
       {"SELECT count(*), min(attnum), max(attnum) FROM pg_attribute WHERE attrelid = 1247", {"29|1|29"}},
@@ -81,7 +84,8 @@ TEST_F(SystemViewQueries, RolesAndAccessMethods) {
       {"SELECT rolname, rolpassword, rolconnlimit, rolcatupdate, rolconfig IS NULL FROM pg_roles WHERE rolname = 'trusty'", {"trusty|********|-1|f|t"}},
       {"SELECT count(*) FROM pg_roles WHERE rolpassword <> '********'", {"0"}},
       {"SELECT a.rolname FROM pg_authid a JOIN pg_roles r ON r.oid = a.oid WHERE a.rolname = 'trusty'", {"trusty"}},
-      {"SELECT oid, relkind FROM pg_class WHERE relname IN ('pg_roles', 'pg_authid', 'pg_am')", {"17015|v", "8007|r", "2601|r"}},
+      {"SELECT oid, relkind FROM pg_class WHERE relname IN ('pg_roles', 'pg_authid', 'pg_am', 'pg_stat_activity', 'pg_description')",
+       {"17015|v", "8007|r", "2601|r", "17001|v", "8011|r"}},
       {"SELECT oid, amname FROM pg_am", {"405|hash", "403|tree", "404|radixtree", "406|oahash", "407|none"}},
    });
 }

@@ -292,6 +292,14 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          return true;
       }
       case Mod: {
+         if (l == TypeTag::Numeric || r == TypeTag::Numeric) {
+            // The remainder of numerics at the larger scale: 10.5 % 3 is 1.5.
+            if ((!integerRank(l) && l != TypeTag::Numeric) || (!integerRank(r) && r != TypeTag::Numeric)) return false;
+            Type common = commonNumeric(left, right);
+            leftParameter = common.withNullable(left.isNullable());
+            rightParameter = common.withNullable(right.isNullable());
+            return true;
+         }
          if (!integerRank(l) || !integerRank(r)) return false;
          TypeTag common = commonNumber(l, r);
          leftParameter = parameter(common, left);

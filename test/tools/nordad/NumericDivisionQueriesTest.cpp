@@ -1,5 +1,5 @@
-// Numeric quotients on nordad against PostgreSQL 15: constants and numeric(p,s) columns divided by integers
-// and by numerics, folded and in generated code, with negative, large, zero and NULL operands. Each answer is
+// Numeric quotients and remainders on nordad against PostgreSQL 15: constants and numeric(p,s) columns
+// divided by integers and by numerics, folded and in generated code, with negative, large, zero and NULL operands. Each answer is
 // compared at nordad's result scale (its quotients keep up to sixteen fraction digits, PostgreSQL's at least
 // sixteen significant ones), so a quotient cut to its operands' scale shows as a difference.
 #include "DifferentialServers.hpp"
@@ -42,6 +42,15 @@ TEST_F(NumericDivisionQueries, ConstantQuotientsKeepTheirFractionDigits) {
       "SELECT NULL::numeric / 2 AS q1, 2.5 / NULL::integer AS q2",
       // A plain NUMERIC cast keeps the value it casts.
       "SELECT '2.50'::numeric AS v1, 2.50::numeric AS v2, ' -0.125 '::numeric AS v3, 7::numeric AS v4, '1e2'::numeric AS v5",
+   });
+}
+
+TEST_F(NumericDivisionQueries, RemaindersOfNumericsKeepTheLargerScaleAndTheDividendsSign) {
+   expectSameAnswers({
+      "SELECT 10.5 % 3 AS r1, -7.5 % 2 AS r2, 7 % 2.5 AS r3, 5.25 % -0.5 AS r4, 1::numeric % 4 AS r5",
+      "SELECT 5.5 % 0 AS r",
+      "SELECT k, a % 3 AS r1, a % i AS r2, b % a AS r3 FROM n WHERE i <> 0 AND k <> 4",
+      "SELECT k, a % i AS r FROM n",
    });
 }
 

@@ -12,6 +12,8 @@ namespace norda {
 
 struct CompilationOptions;
 class ExperimentalFeature;
+struct QualifiedName;
+class Schema;
 class SchemaSearchPath;
 class SemanticAnalysis;
 class Statement;
@@ -55,7 +57,7 @@ class Compiler {
 
    // The executable statement. Transaction-control and configuration statements (SET, RESET,
    // SHOW), EXECUTE, PREPARE, DEALLOCATE, queries whose result is one row of constants, ANALYZE,
-   // CREATE TABLE and DROP compile here; every other statement needs more of the SQL compiler than
+   // CREATE TABLE, CREATE TABLE AS, SELECT INTO and DROP compile here; every other statement needs more of the SQL compiler than
    // this server has yet: 0A000. Under OnlyTransactionControl any other statement gives none; a COPY
    // from or to the client's stream that the options do not allow fails with 42601.
    std::unique_ptr<Statement> compile(CompilationOptions& options);
@@ -83,8 +85,56 @@ class Compiler {
    void compileTableConstraint(const sqlparser::Node& constraint, TableDefinition& table);
    // ALTER TABLE: added and dropped columns, or added constraints, of one table.
    std::unique_ptr<Statement> compileAlterTable(const sqlparser::Node& alterTable);
+   // What CREATE TABLE AS and SELECT INTO give for the new table: the persistence marker, name,
+   // column list, WITH options and ON COMMIT (each null when not written) and the query.
+   struct CreateTableAsParts {
+      const sqlparser::Node* persistency = nullptr;
+      const sqlparser::Node* name = nullptr;
+      const sqlparser::Node* columns = nullptr;
+      const sqlparser::Node* options = nullptr;
+      const sqlparser::Node* commit = nullptr;
+      const sqlparser::Node* query = nullptr;
+      bool skipData = false;
+      bool ifNotExists = false;
+   };
+   // CREATE TABLE AS: a bare CreateTable WITH NO DATA, else a CreateTableSelect. Clears the
+   // permission to read the client's input stream in contextFlags.
+   std::unique_ptr<Statement> compileCreateTableAs(const sqlparser::Node& createTableAs, uint8_t& contextFlags);
+   std::unique_ptr<Statement> compileCreateTableAs(const CreateTableAsParts& parts, uint8_t& contextFlags);
+   // SELECT ... INTO as CREATE TABLE AS; 0A000 while enable_select_into is off.
+   std::unique_ptr<Statement> compileSelectInto(const sqlparser::Node& select, uint8_t& contextFlags);
    // CREATE VIEW; clears the permission to read the client's input stream in contextFlags.
    std::unique_ptr<Statement> compileCreateView(const sqlparser::Node& createView, uint8_t& contextFlags);
+   // The role statements, behind experimental_authorization_support (0A000): names resolved to
+   // roles of one database (0A000 across databases), options read and checked.
+   std::unique_ptr<Statement> compileCreateRole(const sqlparser::Node& createRole);
+   std::unique_ptr<Statement> compileAlterRole(const sqlparser::Node& alterRole);
+   std::unique_ptr<Statement> compileDropRole(const sqlparser::Node& dropRole);
+   std::unique_ptr<Statement> compileGrantRevokeRole(const sqlparser::Node& grantRevoke);
+   // GRANT/REVOKE of privileges on the objects of one database, behind authorization support.
+   std::unique_ptr<Statement> compileGrantRevoke(const sqlparser::Node& grantRevoke);
+   // ALTER ... RENAME of a function, role, schema, table, index, column, view or sequence; 0A000
+   // for the other kinds, 42601 for no object of the name or one of another kind, 42501 for one
+   // the role does not own.
+   std::unique_ptr<Statement> compileRename(const sqlparser::Node& rename);
+   // CREATE INDEX on a table the role owns, behind experimental_index_creation (0A000); 0A000
+   // for UNIQUE, CONCURRENTLY, no name, COLLATE and operator classes; 42601 for no table of the
+   // name or an object that is not a table; 42501 for another role's table.
+   std::unique_ptr<Statement> compileCreateIndex(const sqlparser::Node& createIndex);
+   // CREATE SCHEMA in the database of the name: 42601 without a name, 42939 for a pg_ name, 0A000
+   // for AUTHORIZATION and schema elements, 42501 without CREATE on the database.
+   std::unique_ptr<Statement> compileCreateSchema(const sqlparser::Node& createSchema);
+   // CREATE SEQUENCE in the namespace of the name, behind experimental_sequences (0A000): 42501
+   // without CREATE on it; 0A000 for options,
+   // which the sequence could not honour.
+   std::unique_ptr<Statement> compileCreateSequence(const sqlparser::Node& createSequence);
+   // ALTER SEQUENCE: 42704 for no sequence of the name (a statement that does nothing with IF
+   // EXISTS), 42501 for one the role does not own, then 0A000 for options.
+   std::unique_ptr<Statement> compileAlterSequence(const sqlparser::Node& alterSequence);
+   // The catalog of the database a name lies in: the one its database part names (3D000 when it is
+   // not attached, 55000 when this session unloaded it), else the search path's default database
+   // (3D000 when the session has none, or no database at all).
+   Schema& resolveDatabaseForName(const QualifiedName& name);
    std::unique_ptr<Statement> compileDrop(const sqlparser::Node& drop);
    std::unique_ptr<Statement> compileDropFunction(const sqlparser::Node& drop);
 

@@ -20,6 +20,7 @@
 #include "rts/transaction/Transaction.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <tuple>
 
 namespace norda {
@@ -30,7 +31,9 @@ using sqlparser::Node;
 
 constexpr const char* modulePath = "cts/compiler/Compiler";
 
-bool isTemporary(const Node* persistency) {
+}
+
+bool isTemporaryTable(const Node* persistency) {
    return persistency && (persistency->variant() == astql::Persistency::Temp ||
       persistency->variant() == astql::Persistency::GlobalTemp);
 }
@@ -45,7 +48,14 @@ void checkColumnTypePersistence(const std::vector<Column>& columns, const std::v
       bool refused = tag == TypeTag::Enum || tag == TypeTag::Struct || tag == TypeTag::Int2Vector ||
          tag == TypeTag::OidVector || (static_cast<uint8_t>(tag) & 1);
       if (!refused) continue;
-      std::string written(typeNames[i]->begin, typeNames[i]->end);
+      std::string written;
+      if (i < typeNames.size() && typeNames[i]) {
+         written.assign(typeNames[i]->begin, typeNames[i]->end);
+      } else {
+         std::ostringstream text;
+         type.format(text, true, false);
+         written = text.str();
+      }
       if (!type.isNullable()) written += " not null";
       dataTypePersistenceFeature.ensureEnabled(LocalizedString(modulePath, "Persistence of data type '{0}' not allowed.", written));
    }
@@ -61,6 +71,23 @@ void checkCommitOption(const Node* commit, bool temporary) {
       ASTHelper::throwFeatureNotSupported(LocalizedString(modulePath, "ON COMMIT DELETE ROWS not yet supported"));
 }
 
+std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedNamespaceId target, std::string name,
+   TableDefinition&& table, const RelationOptions& options, bool ifNotExists) {
+   Schema* catalog = schemaOf(target.catalog);
+   auto made = std::make_unique<CreateTable>();
+   made->ifNotExists = ifNotExists;
+   made->visibility = database.getVisibilityBySchema(*catalog);
+   made->currentUser = static_cast<uint32_t>(database.getSession().getCurrentRoleId(*catalog));
+   made->schema = {target.catalog, target.id};
+   made->name = std::move(name);
+   made->attributes = std::move(table.columns);
+   made->constraints = std::move(table.constraints);
+   made->partitionKey = options.partitionKey < 0 ? noSchemaObjectId : static_cast<uint32_t>(options.partitionKey);
+   made->indexType = options.indexType;
+   made->layout = options.layout;
+   made->trackNullCounts = options.trackNullCounts;
+   made->constraintsAssumed = options.constraintsAssumed;
+   return made;
 }
 
 void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
@@ -73,7 +100,7 @@ void sortUniqueKeys(std::vector<Relation::Constraint>& keys) {
 std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable) {
    Transaction& database = getTransaction();
    QualifiedName name = ASTHelper::getQualifiedName(createTable.child(astql::CreateTable::name), ASTHelper::NameKind::Qualified);
-   bool temporary = isTemporary(createTable.child(astql::CreateTable::temp));
+   bool temporary = isTemporaryTable(createTable.child(astql::CreateTable::temp));
    QualifiedNamespaceId target =
       resolveCreateTargetSchema(getSearchPath(), name, temporary, {statement->begin, statement->end});
    Schema* catalog = schemaOf(target.catalog);
@@ -102,25 +129,13 @@ std::unique_ptr<Statement> Compiler::compileCreateTable(const Node& createTable)
    sortUniqueKeys(table.constraints.unique);
    if (!temporary) checkColumnTypePersistence(table.columns, typeNames);
 
-   auto made = std::make_unique<CreateTable>();
-   made->ifNotExists = createTable.variant() == astql::CreateTable::IfNotExists;
    RelationOptions options = defaultRelationOptions();
    if (const Node* list = createTable.child(astql::CreateTable::options))
       options = interpretRelationOptions(readOptionList(list), table.columns, table.constraints.primaryKey.attributes);
    checkCommitOption(createTable.child(astql::CreateTable::commit), temporary);
 
-   made->visibility = database.getVisibilityBySchema(*catalog);
-   made->currentUser = static_cast<uint32_t>(database.getSession().getCurrentRoleId(*catalog));
-   made->schema = {target.catalog, target.id};
-   made->name = name.name;
-   made->attributes = std::move(table.columns);
-   made->constraints = std::move(table.constraints);
-   made->partitionKey = options.partitionKey < 0 ? noSchemaObjectId : static_cast<uint32_t>(options.partitionKey);
-   made->indexType = options.indexType;
-   made->layout = options.layout;
-   made->trackNullCounts = options.trackNullCounts;
-   made->constraintsAssumed = options.constraintsAssumed;
-   return made;
+   return makeCreateTable(database, target, name.name, std::move(table), options,
+      createTable.variant() == astql::CreateTable::IfNotExists);
 }
 
 }

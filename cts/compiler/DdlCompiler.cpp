@@ -1,5 +1,5 @@
 // The frame of DDL compilation: dispatch by parse-tree kind, the transaction, search path and
-// analysis the compile routines share, and the refusal of CREATE TABLE AS and SELECT INTO.
+// analysis the compile routines share.
 #include "cts/compiler/Compiler.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/CompilationOptions.hpp"
@@ -30,30 +30,26 @@ bool isSelectInto(const sqlparser::Node& node) {
    return node.is(astql::Select::kind) && node.child(astql::Select::into);
 }
 
-// Filling a new table from a query needs the compilation of queries over tables.
-[[noreturn]] void refuseTableFromQuery(const char* form) {
-   throw RuntimeException(makeSqlstate("0A000"),
-      LocalizedString(modulePath, "{0} is not supported yet: queries over tables cannot be compiled", form));
-}
-
 }
 
 std::unique_ptr<Statement> Compiler::compileDdlStatement(CompilationOptions& options) {
-   if (isSelectInto(*statement)) {
-      auto* database = dynamic_cast<Transaction*>(transaction);
-      if (!Session::getBoolSetting(database ? &database->getSession() : nullptr, enableSelectInto)) {
-         RuntimeException error(makeSqlstate("0A000"), LocalizedString(modulePath, "SELECT INTO is deprecated."));
-         error.hint = LocalizedString(modulePath, "Use `CREATE TABLE ... AS` instead.");
-         throw error;
-      }
-      refuseTableFromQuery("SELECT INTO");
-   }
+   if (isSelectInto(*statement)) return compileSelectInto(*statement, options.flags);
    switch (statement->kind()) {
+      case astql::AlterRole::kind: return compileAlterRole(*statement);
+      case astql::AlterSequence::kind: return compileAlterSequence(*statement);
       case astql::AlterTable::kind: return compileAlterTable(*statement);
+      case astql::CreateIndex::kind: return compileCreateIndex(*statement);
+      case astql::CreateRole::kind: return compileCreateRole(*statement);
+      case astql::CreateSchema::kind: return compileCreateSchema(*statement);
+      case astql::CreateSequence::kind: return compileCreateSequence(*statement);
       case astql::CreateTable::kind: return compileCreateTable(*statement);
-      case astql::CreateTableAs::kind: refuseTableFromQuery("CREATE TABLE AS");
+      case astql::CreateTableAs::kind: return compileCreateTableAs(*statement, options.flags);
       case astql::CreateView::kind: return compileCreateView(*statement, options.flags);
       case astql::Drop::kind: return compileDrop(*statement);
+      case astql::DropRole::kind: return compileDropRole(*statement);
+      case astql::GrantRevoke::kind: return compileGrantRevoke(*statement);
+      case astql::RenameStatement::kind: return compileRename(*statement);
+      case astql::GrantRevokeRole::kind: return compileGrantRevokeRole(*statement);
       case astql::DropFunction::kind: return compileDropFunction(*statement);
       default: return nullptr;
    }

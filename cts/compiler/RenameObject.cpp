@@ -1,6 +1,8 @@
 // Renaming catalog objects through DDL records.
 #include "cts/compiler/RenameObject.hpp"
 
+#include "cts/semana/CatalogNames.hpp"
+
 #include "cts/infra/CatalogJSON.hpp"
 #include "cts/compiler/DdlRecordJSON.hpp"
 #include "infra/util/JSONMapping.hpp"
@@ -112,7 +114,19 @@ void RenameObject::io(json::IO& io) {
 }
 
 void RenameObject::apply(Transaction& transaction) {
+   // IF EXISTS found nothing.
+   if (!object.schema || object.id == noSchemaObjectId) return;
    Schema& schema = *const_cast<Schema*>(object.schema);
+   // A view keeps its query as text, which names the table, view and columns it reads.
+   if (mode == Mode::Table || mode == Mode::View || mode == Mode::Column)
+      for (const SchemaDependency& user : Schema::getReverseDependencies(transaction, schema, {object.kind, object.id}))
+         if (user.kind == SchemaEntryKind::View)
+            throw RuntimeException(makeSqlstate("2BP01"),
+               LocalizedString(modulePath, "cannot rename '{0}' because views depend on it",
+                  mode == Mode::Column ? subObject : schema.findLatchableEntry(object.kind, object.id)->name));
+   if (mode == Mode::Column && isSystemColumnName(newName))
+      throw RuntimeException(makeSqlstate("42701"),
+         LocalizedString(modulePath, "column name '{0}' conflicts with a system column name", newName));
    switch (mode) {
       case Mode::Role: schema.renameRole(transaction, object.id, newName); return;
       case Mode::Namespace: schema.renameNamespace(transaction, schema.getNamespaces()[object.id], newName); return;

@@ -22,8 +22,9 @@ class RenameObject final : public DdlStatementOf<RenameObject> {
    DdlOperation getDdlOperation() const override;
    void io(json::IO& io) override;
    // A name taken already in the same name class is 42P07 (42723 for functions, 42701 for
-   // columns; roles and namespaces 42710); an index or column without the current name 42704
-   // or 42703.
+   // columns; roles 42710, namespaces 42P06); an index or column without the current name 42704
+   // or 42703; a table, view or column a view reads 2BP01; a system column's name for a column
+   // 42701. Nothing for an object IF EXISTS did not find.
    void apply(Transaction& transaction) override;
    const Schema* getTargetCatalog() const override { return object.schema; }
 

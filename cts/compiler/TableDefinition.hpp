@@ -6,8 +6,10 @@
 #include "cts/infra/Column.hpp"
 #include "cts/infra/Relation.hpp"
 #include "cts/infra/Schema.hpp"
+#include "rts/database/QualifiedSchemaObjectId.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,6 +30,26 @@ struct TableDefinition {
    // The columns of the primary key declared so far; non-empty once one is declared.
    std::set<uint32_t> primaryKeyColumns;
 };
+
+class CreateTable;
+class Transaction;
+struct RelationOptions;
+namespace sqlparser {
+struct Node;
+}
+
+// Whether the persistence marker of a CREATE makes a temporary table (TEMP, GLOBAL TEMP).
+bool isTemporaryTable(const sqlparser::Node* persistency);
+// Enums, records, int2vector, oidvector and arrays go only into temporary tables unless their
+// persistence is switched on (0A000 through the feature's gate). The hint names each type as
+// written; a column without a type name (none, or null) as its type prints.
+void checkColumnTypePersistence(const std::vector<Column>& columns, const std::vector<const sqlparser::Node*>& typeNames);
+// ON COMMIT: 42P16 on a permanent table, 0A000 for DROP and DELETE ROWS.
+void checkCommitOption(const sqlparser::Node* commit, bool temporary);
+// The CreateTable of the definition in the namespace, at the transaction's visibility, owned by
+// the session's current role.
+std::unique_ptr<CreateTable> makeCreateTable(Transaction& database, QualifiedSchemaObjectId<1> target, std::string name,
+   TableDefinition&& table, const RelationOptions& options, bool ifNotExists);
 
 // 42701 "column '{0}' specified more than once".
 [[noreturn]] void throwDuplicateColumn(const std::string& name);

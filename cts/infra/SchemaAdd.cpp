@@ -138,7 +138,7 @@ const Namespace& Schema::addNamespace(Transaction& transaction, const std::strin
       return true;
    });
    if (!inserted && !ifNotExists)
-      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", nsName));
+      throw RuntimeException(makeSqlstate("42P06"), LocalizedString(modulePath, "schema '{0}' already exists", nsName));
    return namespaces[id];
 }
 
@@ -170,7 +170,7 @@ void Schema::renameNamespace(Transaction& transaction, Namespace& ns, const std:
       ns.stamp(modify(transaction));
    });
    if (!renamed)
-      throw RuntimeException(makeSqlstate("42710"), LocalizedString(modulePath, "schema '{0}' already exists", newName));
+      throw RuntimeException(makeSqlstate("42P06"), LocalizedString(modulePath, "schema '{0}' already exists", newName));
    ns.name = newName;
 }
 

@@ -52,6 +52,16 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    Relation& table = *locked;
    auto option = options.find("indextype");
    PhysicalIndexType type = option == options.end() ? PhysicalIndexType::RadixTree : getIndexTypeByName(option->second);
+   // An index name is taken once per namespace, as a table's name is; IF NOT EXISTS keeps the index of the name.
+   Namespace& ns = namespaces[table.parent];
+   if (NamespaceEntryRef named = ns.indexNames.lookup(indexName); named.found()) {
+      if (!ifNotExists)
+         throw RuntimeException(makeSqlstate("42P07"), LocalizedString(modulePath, "index '{0}' already exists", indexName));
+      Relation& owner = relations[static_cast<SchemaObjectId>(named.id)];
+      if (owner.hasPrimaryKey() && owner.primaryKey.name == indexName) return owner.primaryKey;
+      for (const Relation::Index& index : owner.secondaryIndexes)
+         if (index.name == indexName) return index;
+   }
    if (attributes.empty())
       throw RuntimeException(makeSqlstate("42601"), LocalizedString(modulePath, "no columns in index definition"));
    std::vector<uint32_t> columns;
@@ -81,11 +91,11 @@ const Relation::Index& Schema::addIndex(Transaction& transaction, SchemaObjectId
    index.constraint = -1;
    index.attributes = std::move(columns);
    table.secondaryIndexes.push_back(std::move(index));
-   namespaces[table.parent].indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
+   ns.indexNames.insert(indexName, {SchemaEntryKind::Index, static_cast<int32_t>(tableId)});
    try {
       regenerateAndPublish(transaction, *this, table, codegen::SchemaChangeInfo::IndexAdded, -1);
    } catch (...) {
-      namespaces[table.parent].indexNames.erase(indexName);
+      ns.indexNames.erase(indexName);
       releaseOid(table.secondaryIndexes.back().oid);
       table.secondaryIndexes.pop_back();
       table.stamp(versionBefore);

@@ -293,10 +293,14 @@ void ClientConnection::executeStatement(SerialLock& lock, QueryBase& record, nor
    norda::TransactionBase& running = *transaction;
    norda::Statement& statement = *record.getStatement();
    // A catalog change commits as it runs, so a later ROLLBACK of its block could not take it back.
-   // A read-only block refuses it as a write (25006), as PostgreSQL does.
-   if (running.explicitBlock && !running.readOnly && norda::changesCatalog(statement.getKindCode())) {
-      char tag[50];
-      formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(statement.getKindCode(), nullptr)), 0);
+   // A read-only block refuses it as a write (25006), as PostgreSQL does. CREATE TABLE AS creates
+   // its table as a catalog change of its own before it fills it.
+   bool catalogChange = norda::changesCatalog(statement.getKindCode()) ||
+      statement.getKindCode() == norda::StatementKind::CreateTableSelect;
+   if (running.explicitBlock && !running.readOnly && catalogChange) {
+      char tag[50] = "CREATE TABLE AS";
+      if (statement.getKindCode() != norda::StatementKind::CreateTableSelect)
+         formatCommandTag(tag, static_cast<uint8_t>(getCommandTagKind(statement.getKindCode(), nullptr)), 0);
       throw makeError(norda::makeSqlstate("25001"),
          norda::LocalizedString(modulePath, "{0} cannot run inside a transaction block", std::string(tag)));
    }

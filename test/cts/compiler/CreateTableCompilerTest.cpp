@@ -2,6 +2,7 @@
 // it executes, the WITH options, every refusal with its SQL state, and the replay of its record.
 #include "cts/compiler/CompilationOptions.hpp"
 #include "cts/compiler/Compiler.hpp"
+#include "cts/compiler/CreateTableSelect.hpp"
 #include "cts/compiler/DdlSettings.hpp"
 #include "cts/compiler/TableStatements.hpp"
 
@@ -199,7 +200,6 @@ TEST_F(CreateTableCompiler, MalformedAndUnsupportedDefinitionsAreRefusedWithThei
       {"CREATE UNLOGGED TABLE t (a int[])", "0A000", "Creation of non-temporary tables not allowed with the given data type."},
       {"CREATE TABLE t (a int) WITH (fillfactor = 70)", "0A000", "Support for storage options is disabled."},
       {"SELECT 1 AS a INTO t", "0A000", "SELECT INTO is deprecated."},
-      {"CREATE TABLE t AS SELECT 1", "0A000", "CREATE TABLE AS is not supported yet: queries over tables cannot be compiled"},
    };
    expectCompileRefusals(refusals);
 }
@@ -225,8 +225,16 @@ TEST_F(CreateTableCompiler, SelectIntoIsRefusedAsDeprecatedUntilItIsEnabled) {
       EXPECT_EQ(std::string(error.hint.original()), "Use `CREATE TABLE ... AS` instead.");
    }
    test::ScopedSetting<bool> selectInto(enableSelectInto, true);
-   expectCompileRefusals({{"SELECT 1 AS a INTO TEMP t", "0A000",
-      "SELECT INTO is not supported yet: queries over tables cannot be compiled"}});
+   sqlparser::ParserArena arena;
+   Compiler::parse("SELECT 1 AS a INTO TEMP t", arena);
+   Compiler compiler(&transaction, arena.getParseResult());
+   CompilationOptions options(nullptr, 0);
+   std::unique_ptr<Statement> compiled = compiler.compile(options);
+   auto* created = dynamic_cast<CreateTableSelect*>(compiled.get());
+   ASSERT_NE(created, nullptr);
+   ASSERT_EQ(created->getCreateTable().attributes.size(), 1u);
+   EXPECT_EQ(created->getCreateTable().attributes[0].name, "a");
+   EXPECT_TRUE(created->getCreateTable().attributes[0].type.isNullable());
 }
 
 TEST_F(CreateTableCompiler, KeysThatNeedAnIndexPassWithIndexCreation) {

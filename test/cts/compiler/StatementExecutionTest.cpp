@@ -281,7 +281,7 @@ TEST_F(StatementExecution, CreateRoleLatchesExclusivelyAndCreateSchemaByTheAddit
    EXPECT_NE(roleId(catalog(), "clerk"), noSchemaObjectId);
    EXPECT_NE(namespaceId(catalog(), "sales"), noSchemaObjectId);
    std::unique_ptr<CreateSchema> again = createSchema("sales");
-   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "42710");
+   EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "42P06");
    again->ifNotExists = true;
    EXPECT_EQ(test::failureOf([&] { again->acquireLatches(transaction, input); }).state, "");
 }

@@ -103,7 +103,7 @@ TEST_F(CatalogAdd, ANameTakenInItsMapRaisesTheErrorOfTheKindFound) {
           catalog().addUserDefinedAggregate(transaction, 32, "f", 1, {}, integer, integer, "", true, 0, noSchemaObjectId,
              noSchemaObjectId, d);
        }, "42723", "function 'f' already exists"},
-      {"namespace", [&] { catalog().addNamespace(transaction, "public", 1, false); }, "42710", "schema 'public' already exists"},
+      {"namespace", [&] { catalog().addNamespace(transaction, "public", 1, false); }, "42P06", "schema 'public' already exists"},
       {"role", [&] { catalog().addRole(transaction, "alice", RoleInfo{}, {}, {}); }, "42710", "role 'alice' already exists"},
    };
    for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(CatalogAdd, RenamingMovesTheNameAndStampsTheEntry) {
    EXPECT_EQ(catalog().getNamespaceIds().get("sales"), noSchemaObjectId);
    EXPECT_GT(ns.version.load(), before);
    // Its own name counts as taken.
-   EXPECT_EQ(failureOf([&] { catalog().renameNamespace(transaction, ns, "revenue"); }).state, "42710");
+   EXPECT_EQ(failureOf([&] { catalog().renameNamespace(transaction, ns, "revenue"); }).state, "42P06");
    EXPECT_EQ(failureOf([&] { catalog().renameNamespace(transaction, ns, "public"); }).message, "schema 'public' already exists");
 
    ddl(transaction, [&] { catalog().renameRole(transaction, 1, "alicia"); });

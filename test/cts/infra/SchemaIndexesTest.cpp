@@ -69,6 +69,9 @@ TEST_F(SchemaIndexes, AnIndexLikeAnExistingOneConflictsUnlessIfNotExists) {
    EXPECT_EQ(failureOf([&] { add("i", {"a"}, keyType); }).state, "42710");
    EXPECT_EQ(&add("i", {"a"}, keyType, true), &relation().primaryKey);
    add("j", {"b"}, "tree");
+   // A taken name conflicts whatever the columns; IF NOT EXISTS gives the index of the name.
+   EXPECT_EQ(failureOf([&] { add("j", {"a", "b"}, "hash"); }).state, "42P07");
+   EXPECT_EQ(add("j", {"a", "b"}, "hash", true).attributes, relation().secondaryIndexes[0].attributes);
    EXPECT_EQ(failureOf([&] { add("k", {"b"}, "tree"); }).state, "42710");
    add("k", {"b"}, "hash");
    EXPECT_EQ(relation().secondaryIndexes.size(), 2u);

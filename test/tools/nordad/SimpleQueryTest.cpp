@@ -206,7 +206,7 @@ TEST_F(SimpleQuery, AResultOf65536ColumnsIsRefusedWithoutADescription) {
 TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
-   auto answer = session.query("CREATE SEQUENCE s");
+   auto answer = session.query("CREATE TYPE t AS ENUM ('a')");
    EXPECT_EQ(summary(answer), (Summary{"E:0A000", "Z:I"}));
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
@@ -324,7 +324,7 @@ TEST_F(SimpleQuery, QueryBeginAndEndRecordsCarryTheTextAndFigures) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
    session.query("BEGIN; COMMIT");
-   session.query("CREATE SEQUENCE s");
+   session.query("CREATE TYPE t AS ENUM ('a')");
    session.client.close();
    EXPECT_TRUE(server.waitForOpen(0));
    auto begins = capture.records("query-begin");

@@ -1,0 +1,137 @@
+// Roles and privileges over psql: CREATE, ALTER and DROP ROLE, GRANT and REVOKE of privileges and of
+// role membership with their refusals; a role without rights refused until it is granted them; the
+// statements behind their gate on a default server; a role's password in no log, database or redo
+// file; roles and grants surviving a restart and a kill -9.
+#include "test/tools/nordad/PsqlAnswer.hpp"
+#include "test/tools/nordad/ServedNordad.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+const std::vector<std::string> authorizationSettings = {"--allow-experimental", "--experimental-authorization-support=true",
+   "--experimental-sequences=true"};
+
+struct Case {
+   const char* statement;
+   const char* answer;
+};
+
+void expectAnswers(const std::string& connection, const std::vector<Case>& cases) {
+   for (const Case& c : cases) EXPECT_EQ(answerOf(connection, {c.statement}), c.answer) << c.statement;
+}
+
+// Whether any file under the directory holds the text.
+bool anyFileHolds(const boost::filesystem::path& directory, const std::string& text) {
+   for (const auto& entry : boost::filesystem::recursive_directory_iterator(directory)) {
+      if (!boost::filesystem::is_regular_file(entry.path())) continue;
+      std::ifstream file(entry.path().string(), std::ios::binary);
+      std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (content.find(text) != std::string::npos) return true;
+   }
+   return false;
+}
+
+TEST(RoleStatements, RolesAndPrivilegesAnswerWithTheirStates) {
+   ServedNordad nordad(authorizationSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE t (a integer)", "CREATE SEQUENCE q", "CREATE SCHEMA s"}), "");
+   expectAnswers(connection, {
+      {"CREATE ROLE r LOGIN NOLOGIN LOGIN", ""},
+      {"CREATE ROLE r", "ERROR 42710"},
+      {"CREATE ROLE public", "ERROR 42939"},
+      {"CREATE ROLE \"Public\"", ""},
+      {"CREATE USER v NOLOGIN", ""},
+      {"CREATE ROLE g ROLE r, v, r ADMIN \"Public\"", ""},
+      {"CREATE ROLE x REPLICATION", "ERROR 0A000"},
+      {"CREATE ROLE x CONNECTION LIMIT 5", "ERROR 0A000"},
+      {"CREATE ROLE x BYPASSRLS", "ERROR 0A000"},
+      {"CREATE ROLE x VALID UNTIL 'never'", "ERROR 22P02"},
+      {"CREATE ROLE x CREATEUSER VALID UNTIL '2030-01-01'", ""},
+      {"ALTER ROLE r CREATEDB PASSWORD NULL", ""},
+      {"ALTER ROLE nobody LOGIN", "ERROR 42704"},
+      {"ALTER ROLE r SET work_mem = '1MB'", "ERROR 0A000"},
+      {"GRANT SELECT ON t, t TO r, r", ""},
+      {"GRANT ALL ON TABLE t TO r WITH GRANT OPTION", ""},
+      {"REVOKE GRANT OPTION FOR ALL ON t FROM r", ""},
+      {"REVOKE ALL ON t FROM r", ""},
+      {"GRANT USAGE, SELECT ON SEQUENCE q TO v", ""},
+      {"GRANT ALL ON SCHEMA s TO PUBLIC", ""},
+      {"GRANT SELECT ON ALL TABLES IN SCHEMA public TO v", ""},
+      {"GRANT INSERT ON SEQUENCE q TO r", "ERROR 42601"},
+      {"GRANT CREATE ON t TO r", "ERROR 42601"},
+      {"GRANT RULE ON t TO r", "ERROR 42601"},
+      {"GRANT FOO ON t TO r", "ERROR 42601"},
+      {"GRANT SELECT (a) ON t TO r", "ERROR 0A000"},
+      {"GRANT SELECT ON q TO r", "ERROR 42601"},
+      {"GRANT SELECT ON SEQUENCE t TO r", "ERROR 42601"},
+      {"GRANT SELECT ON nosuch TO r", "ERROR 42601"},
+      {"GRANT SELECT ON t TO nobody", "ERROR 42704"},
+      {"GRANT USAGE ON SCHEMA nosuch TO r", "ERROR 3F000"},
+      {"GRANT CONNECT ON DATABASE d TO r", "ERROR 0A000"},
+      {"GRANT g TO x WITH ADMIN OPTION", ""},
+      {"GRANT nobody TO x", "ERROR 42704"},
+      {"REVOKE ADMIN OPTION FOR g FROM x", ""},
+      {"REVOKE g FROM x", ""},
+      {"DROP ROLE nobody", "ERROR 42601"},
+      {"DROP ROLE IF EXISTS nobody", ""},
+      {"DROP ROLE x, x", ""},
+      {"BEGIN", ""},
+   });
+   EXPECT_EQ(answerOf(connection, {"BEGIN", "CREATE ROLE inblock"}), "ERROR 25001");
+   EXPECT_EQ(answerOf(connection, {"DROP ROLE inblock"}), "ERROR 42601");
+}
+
+TEST(RoleStatements, ARoleCreatesInASchemaOnceItIsGrantedCreateAndItsPasswordIsKeptNowhere) {
+   ScratchDirectory directory;
+   const std::string password = "pw-6f1c93a7e2";
+   {
+      ServedNordad nordad(directory.path, authorizationSettings);
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      const std::string connection = nordad.connectionInfo();
+      ASSERT_EQ(answerOf(connection, {"CREATE SCHEMA s", "CREATE ROLE u LOGIN PASSWORD '" + password + "'"}), "");
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.x (a integer)"}), "ERROR 42501");
+      EXPECT_EQ(answerOf(connection, {"GRANT CREATE ON SCHEMA s TO u"}), "");
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.x (a integer)", "INSERT INTO s.x VALUES (5)"}), "");
+      EXPECT_EQ(answerOf(connection, {"ALTER ROLE u PASSWORD '" + password + "-2'"}), "");
+      nordad.kill();
+   }
+   {
+      ServedNordad nordad(directory.path, authorizationSettings);
+      ASSERT_TRUE(nordad.ready()) << nordad.failure();
+      const std::string connection = nordad.connectionInfo();
+      EXPECT_EQ(answerOf(connection, {"CREATE ROLE u"}), "ERROR 42710") << nordad.output();
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.y (a integer)", "SELECT a FROM s.x"}), "5\n");
+      EXPECT_EQ(answerOf(connection, {"REVOKE CREATE ON SCHEMA s FROM u"}), "");
+      EXPECT_EQ(answerOf(connection, {"SET ROLE u", "CREATE TABLE s.z (a integer)"}), "ERROR 42501");
+      EXPECT_FALSE(anyFileHolds(directory.path, password)) << "the database directory holds the password";
+      EXPECT_EQ(nordad.output().find(password), std::string::npos) << "the server's output or log holds the password";
+   }
+   ServedNordad nordad(directory.path, authorizationSettings);
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"SET ROLE u", "CREATE TABLE s.z (a integer)"}), "ERROR 42501") << nordad.output();
+   EXPECT_EQ(answerOf(nordad.connectionInfo(), {"DROP SCHEMA s CASCADE", "DROP ROLE u"}), "");
+   EXPECT_FALSE(anyFileHolds(directory.path, password));
+}
+
+TEST(RoleStatements, ADefaultServerRefusesRolesAndGrants) {
+   ServedNordad nordad;
+   ASSERT_TRUE(nordad.ready()) << nordad.failure();
+   const std::string connection = nordad.connectionInfo();
+   ASSERT_EQ(answerOf(connection, {"CREATE TABLE t (a integer)"}), "");
+   for (const char* statement : {"CREATE ROLE r", "ALTER ROLE r LOGIN", "DROP ROLE IF EXISTS nobody", "GRANT SELECT ON t TO PUBLIC",
+           "REVOKE SELECT ON t FROM PUBLIC", "GRANT r TO s"})
+      EXPECT_EQ(answerOf(connection, {statement}), "ERROR 0A000") << statement;
+}
+
+}
+}

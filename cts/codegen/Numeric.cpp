@@ -426,16 +426,26 @@ IRValue divide(CodeGen& codegen, IRValue num, IRValue den, bool round) {
    return ir.add(q, ir.select(up, away, zero));
 }
 
+// The quotient's scale follows from the dividend's integer digits and the divisor's scale.
+Type quotientType(Type left, Type right) {
+   uint32_t p = left.getFirstModifier(), s1 = scaleOf(left), s2 = scaleOf(right);
+   return Type(TypeTag::Numeric, false, numericscales::quotientPrecision(p, s1, s2), static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
+}
+
+// Quotients are rounded half away from zero at their scale, whole ones too (7 / 2 at scale 0 is 4).
 struct DivBigInt final : NumericBinary {
-   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type) const override { return divide(codegen, a, b, scaleOf(left) != 0); }
+   Type resultType(Type left, Type right) const override { return quotientType(left, right); }
+   IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type, Type result) const override {
+      return divide(codegen, scaleUp(codegen, a, scaleOf(result) - scaleOf(left), true), b, true);
+   }
 };
 
 struct DivNumeric final : NumericBinary {
-   Type resultType(Type left, Type right) const override { return sumType(left, right); }
+   Type resultType(Type left, Type right) const override { return quotientType(left, right); }
    IRValue body(CodeGen& codegen, IRValue a, Type left, IRValue b, Type right, Type result) const override {
       unsigned s = scaleOf(result), s2 = scaleOf(right);
       a = scaleUp(codegen, a, s - scaleOf(left), true);
-      if (s2 == 0) return divide(codegen, a, b, s != 0);
+      if (s2 == 0) return divide(codegen, a, b, true);
       // The dividend moves by the divisor's scale through 128 bits. The quotient is rounded half away from
       // zero like that by a whole divisor: twice the quotient, cut toward zero, is odd exactly when the
       // fraction is at least one half.

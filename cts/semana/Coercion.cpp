@@ -16,7 +16,60 @@
 #include "infra/util/RuntimeException.hpp"
 #include "infra/util/Sqlstate.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace norda {
+
+namespace {
+
+// NUMERIC without a precision or scale: the type of a column, but in a cast of a value it keeps the value.
+bool isBareNumeric(const sqlparser::Node& typeName) {
+   if (!typeName.is(astql::Type::kind) || typeName.variant() != astql::Type::Normal || typeName.child(astql::Type::bounds)) return false;
+   const sqlparser::Node* simple = typeName.child(astql::Type::type);
+   return simple && simple->is(astql::Type::kind) && simple->variant() == astql::Type::Numeric && !simple->child(astql::Type::modifier);
+}
+
+// The numeric type that holds a decimal text exactly ('2.50' is numeric(3,2)); none for other texts (an
+// exponent, more than 18 digits), which the plain NUMERIC reads.
+std::optional<Type> typeOfDecimalText(std::string_view text) {
+   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+   size_t integerDigits = 0, fractionDigits = 0;
+   bool point = false, significant = false;
+   for (char c : text) {
+      if (c == '.' && !point) {
+         point = true;
+      } else if (c >= '0' && c <= '9') {
+         if (point) {
+            ++fractionDigits;
+         } else if (significant || c != '0') {
+            significant = true;
+            ++integerDigits;
+         }
+      } else {
+         return std::nullopt;
+      }
+   }
+   size_t precision = std::max<size_t>(integerDigits + fractionDigits, 1);
+   if (precision > 18) return std::nullopt;
+   return Type(TypeTag::Numeric, false, static_cast<uint32_t>(precision), static_cast<uint16_t>(fractionDigits));
+}
+
+// The type a plain NUMERIC cast gives a value of the source type: a numeric stays as it is, an integer takes
+// its digits.
+Type bareNumericFor(Type source, Type plain) {
+   switch (source.getTag()) {
+      case TypeTag::Numeric: return source.withNullable(false);
+      case TypeTag::SmallInt: return Type(TypeTag::Numeric, false, 5, 0);
+      case TypeTag::Integer: return Type(TypeTag::Numeric, false, 10, 0);
+      default: return plain;
+   }
+}
+
+}
 
 void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,
    std::unique_ptr<algebra::Operator>* input, CollateInfo& collation) {
@@ -24,8 +77,12 @@ void SemanticAnalysis::Impl::analyzeCast(std::unique_ptr<algebra::Expression>& r
    const sqlparser::Node* value = node.child(astql::Cast::value);
    if (!typeName || !value) ASTHelper::throwInvalidAST();
    Type target = analyzeTypeName(*typeName, 0, nullptr);
+   bool bareNumeric = isBareNumeric(*typeName);
+   if (bareNumeric && value->is(astql::Literal::kind) && value->variant() == astql::Literal::String)
+      if (std::optional<Type> exact = typeOfDecimalText(ASTHelper::getLiteralText(value->child(astql::Literal::value)))) target = *exact;
    std::unique_ptr<algebra::Expression> operand;
    analyzeExpression(operand, *value, scope, input, target, collation);
+   if (bareNumeric) target = bareNumericFor(operand->getType(), target);
    if (collation.derivation != CollateInfo::Derivation::None && !target.isString()) collation = CollateInfo();
    if (isUntyped(*operand) && dynamic_cast<algebra::Parameter::ExplicitParameter*>(operand.get())) {
       assignDeducedType(operand, target);

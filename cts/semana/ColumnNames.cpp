@@ -9,6 +9,151 @@
 
 namespace norda {
 
+namespace {
+
+// How firmly a name is derived: a type's name or "case" gives way to a name found inside.
+enum class Strength : uint8_t { None, Weak, Strong };
+
+struct Derived {
+   std::string name;
+   Strength strength = Strength::None;
+};
+
+Derived strong(std::string name) { return {std::move(name), Strength::Strong}; }
+
+// The name a cast to the written type gives: the type's own name, as the system catalog calls it.
+std::string typeNameOf(const sqlparser::Node& typeName) {
+   const sqlparser::Node* simple = &typeName;
+   if (typeName.is(astql::Type::kind) && typeName.child(astql::Type::type) && typeName.child(astql::Type::type)->is(astql::Type::kind))
+      simple = typeName.child(astql::Type::type);
+   if (!simple->is(astql::Type::kind)) return {};
+   switch (simple->variant()) {
+      case astql::Type::BigInt: return "int8";
+      case astql::Type::Bool: return "bool";
+      case astql::Type::Double:
+      case astql::Type::Float: return "float8";
+      case astql::Type::Real: return "float4";
+      case astql::Type::Integer: return "int4";
+      case astql::Type::SmallInt: return "int2";
+      case astql::Type::Numeric: return "numeric";
+      case astql::Type::Interval: return "interval";
+      case astql::Type::Time: return "time";
+      case astql::Type::Timestamp: return simple->child(astql::Type::extra) ? "timestamptz" : "timestamp";
+      case astql::Type::Character: {
+         const sqlparser::Node* keyword = simple->child(astql::Type::type);
+         bool varying = keyword && keyword->is(astql::CharType::kind) &&
+                        (keyword->variant() == astql::CharType::VarChar || keyword->child(astql::CharType::varying));
+         return varying ? "varchar" : "bpchar";
+      }
+      case astql::Type::Generic: {
+         // The last part of the written name.
+         std::string name = ASTHelper::getLiteralText(simple->child(astql::Type::type));
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, simple->child(astql::Type::attributes)); iterator.entry; ASTHelper::listNext(iterator)) {
+            const sqlparser::Node* step = ASTHelper::listValue(iterator);
+            const sqlparser::Node* part = step && step->is(astql::Indirection::kind) ? step->child(astql::Indirection::value) : step;
+            name = ASTHelper::getLiteralText(part);
+         }
+         return name;
+      }
+      default: return {};
+   }
+}
+
+// The first select-list entry of a plain query block, or null.
+const sqlparser::Node* firstTarget(const sqlparser::Node* query) {
+   if (query && query->is(astql::SelectOptions::kind)) query = query->child(astql::SelectOptions::select);
+   if (!query || !query->is(astql::Select::kind)) return nullptr;
+   ASTHelper::ListIterator iterator;
+   ASTHelper::listBegin(iterator, query->child(astql::Select::target));
+   return iterator.entry ? ASTHelper::listValue(iterator) : nullptr;
+}
+
+Derived derive(const sqlparser::Node* node);
+
+Derived deriveFromTarget(const sqlparser::Node* target) {
+   if (!target || !target->is(astql::Target::kind)) return {};
+   if (const sqlparser::Node* alias = target->child(astql::Target::name)) return strong(ASTHelper::getText(alias));
+   return derive(target->child(astql::Target::value));
+}
+
+Derived derive(const sqlparser::Node* node) {
+   while (node && node->is(astql::Indirection::kind)) node = node->child(astql::Indirection::value);
+   if (!node) return {};
+   switch (node->kind()) {
+      case astql::ColumnRef::kind: {
+         std::string name = ASTHelper::getLiteralText(node->child(astql::ColumnRef::name));
+         ASTHelper::ListIterator iterator;
+         for (ASTHelper::listBegin(iterator, node->child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
+            const sqlparser::Node* element = ASTHelper::listValue(iterator);
+            if (!element || !element->is(astql::Indirection::kind) || element->variant() != astql::Indirection::Step) break;
+            name = ASTHelper::getLiteralText(element->child(astql::Indirection::value));
+         }
+         return strong(std::move(name));
+      }
+      case astql::FunctionSpec::kind: {
+         const sqlparser::Node* call = node->child(astql::FunctionSpec::call);
+         if (!call || !call->is(astql::FunctionCall::kind)) return {};
+         return strong(ASTHelper::getFunctionName(call->child(astql::FunctionCall::name)).name);
+      }
+      case astql::Cast::kind: {
+         Derived inner = derive(node->child(astql::Cast::value));
+         if (inner.strength == Strength::Strong) return inner;
+         const sqlparser::Node* type = node->child(astql::Cast::type);
+         std::string name = type ? typeNameOf(*type) : std::string();
+         return name.empty() ? inner : Derived{std::move(name), Strength::Weak};
+      }
+      case astql::Literal::kind: {
+         // A typed literal (DATE '2020-01-02', INTERVAL '1 day') is named after its type, as a cast.
+         const sqlparser::Node* type = node->child(astql::Literal::type);
+         if (!type) return {};
+         if (node->variant() == astql::Literal::ConstInterval) return {"interval", Strength::Weak};
+         if (node->variant() == astql::Literal::Generic) return {ASTHelper::getFunctionName(type).name, Strength::Weak};
+         if (node->variant() == astql::Literal::ConstGeneric) {
+            std::string name = typeNameOf(*type);
+            if (!name.empty()) return {std::move(name), Strength::Weak};
+         }
+         return {};
+      }
+      case astql::BuiltinExpression::kind: {
+         static constexpr const char* names[] = {"pg_collation_for", "current_catalog", "current_date", "current_schema", "current_time",
+            "current_timestamp", "current_user", "extract", "localtime", "localtimestamp", "overlay", "position", "session_user",
+            "substring", nullptr, "btrim", "ltrim", "rtrim"};
+         if (node->variant() == astql::BuiltinExpression::Treat)
+            ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "TREAT not implemented yet"));
+         return node->variant() < std::size(names) ? strong(names[node->variant()]) : Derived{};
+      }
+      case astql::CaseExpression::kind:
+         switch (node->variant()) {
+            case astql::CaseExpression::Coalesce: return strong("coalesce");
+            case astql::CaseExpression::NullIf: return strong("nullif");
+            case astql::CaseExpression::Greatest:
+            case astql::CaseExpression::GreatestPropagateNull: return strong("greatest");
+            case astql::CaseExpression::Least:
+            case astql::CaseExpression::LeastPropagateNull: return strong("least");
+            default: {
+               // A CASE takes the name of its ELSE value where that has one.
+               Derived otherwise = derive(node->child(astql::CaseExpression::defaultResult));
+               return otherwise.strength == Strength::Strong ? otherwise : Derived{"case", Strength::Weak};
+            }
+         }
+      case astql::UnaryExpression::kind:
+         if (node->variant() == astql::UnaryExpression::Exists) return strong("exists");
+         if (node->variant() == astql::UnaryExpression::Row) return strong("row");
+         return {};
+      case astql::ArrayExpression::kind: return strong("array");
+      case astql::SubLink::kind:
+         if (node->variant() == astql::SubLink::Array) return strong("array");
+         // A scalar subquery is named after its only column.
+         if (node->variant() == astql::SubLink::Scalar && !node->child(astql::SubLink::indirection))
+            return deriveFromTarget(firstTarget(node->child(astql::SubLink::subquery)));
+         return {};
+      default: return {};
+   }
+}
+
+}
+
 bool SemanticAnalysis::Impl::isStar(const sqlparser::Node* value) {
    if (!value) return true;
    if (!value->is(astql::ColumnRef::kind) || !value->child(astql::ColumnRef::indirection)) return false;
@@ -25,47 +170,9 @@ bool SemanticAnalysis::Impl::isStar(const sqlparser::Node* value) {
    return false;
 }
 
-std::string SemanticAnalysis::Impl::implicitColumnName(const sqlparser::Node* node, uint32_t position) {
-   while (node && node->is(astql::Indirection::kind)) node = node->child(astql::Indirection::value);
-   std::string byPosition = std::to_string(uint64_t{position} + 1);
-   if (!node) return byPosition;
-   switch (node->kind()) {
-      case astql::ColumnRef::kind: {
-         std::string name = ASTHelper::getLiteralText(node->child(astql::ColumnRef::name));
-         ASTHelper::ListIterator iterator;
-         for (ASTHelper::listBegin(iterator, node->child(astql::ColumnRef::indirection)); iterator.entry; ASTHelper::listNext(iterator)) {
-            const sqlparser::Node* element = ASTHelper::listValue(iterator);
-            if (!element || !element->is(astql::Indirection::kind) || element->variant() != astql::Indirection::Step) break;
-            name = ASTHelper::getLiteralText(element->child(astql::Indirection::value));
-         }
-         return name;
-      }
-      case astql::FunctionSpec::kind: {
-         const sqlparser::Node* call = node->child(astql::FunctionSpec::call);
-         if (!call || !call->is(astql::FunctionCall::kind)) return byPosition;
-         return ASTHelper::getFunctionName(call->child(astql::FunctionCall::name)).name;
-      }
-      case astql::Cast::kind: return implicitColumnName(node->child(astql::Cast::value), position);
-      case astql::BuiltinExpression::kind: {
-         static constexpr const char* names[] = {"collation", "current_database", "date", "current_schema", "timetz", "now",
-            "current_user", "date_part", "time", "timestamp", "overlay", "position", "session_user", "substring", nullptr,
-            "btrim", "ltrim", "rtrim"};
-         if (node->variant() == astql::BuiltinExpression::Treat)
-            ASTHelper::throwFeatureNotSupported(LocalizedString(semanticAnalysisModule, "TREAT not implemented yet"));
-         return node->variant() < std::size(names) ? names[node->variant()] : byPosition;
-      }
-      case astql::CaseExpression::kind:
-         switch (node->variant()) {
-            case astql::CaseExpression::Coalesce: return "coalesce";
-            case astql::CaseExpression::NullIf: return "nullif";
-            case astql::CaseExpression::Greatest:
-            case astql::CaseExpression::GreatestPropagateNull: return "greatest";
-            case astql::CaseExpression::Least:
-            case astql::CaseExpression::LeastPropagateNull: return "least";
-            default: return "case";
-         }
-      default: return byPosition;
-   }
+std::string SemanticAnalysis::Impl::implicitColumnName(const sqlparser::Node* node) {
+   Derived derived = derive(node);
+   return derived.strength == Strength::None ? "?column?" : derived.name;
 }
 
 }

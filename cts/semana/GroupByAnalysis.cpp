@@ -52,7 +52,7 @@ bool SemanticAnalysis::Impl::resolveGroupByReference(const sqlparser::Node*& ite
    for (ASTHelper::listBegin(iterator, targets); iterator.entry; ASTHelper::listNext(iterator), ++position) {
       const sqlparser::Node& target = *ASTHelper::listValue(iterator);
       const sqlparser::Node* alias = target.child(astql::Target::name);
-      std::string outputName = alias ? ASTHelper::getText(alias) : implicitColumnName(target.child(astql::Target::value), position);
+      std::string outputName = alias ? ASTHelper::getText(alias) : implicitColumnName(target.child(astql::Target::value));
       if (outputName == name) return take(target, position);
    }
    return true;

@@ -196,7 +196,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeTargetList(con
       Type hint = ordinal < expectedTypes.size() ? expectedTypes[ordinal] : Type();
       analyzeExpression(column.expression, *value, inputScope, &input, hint, column.collation);
       const sqlparser::Node* alias = target->child(astql::Target::name);
-      column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value, ordinal);
+      column.name = alias ? ASTHelper::getText(alias) : implicitColumnName(value);
       if (column.expression->getKind() == algebra::ExpressionKind::IURef) {
          column.iu = static_cast<const algebra::IURef&>(*column.expression).getIU();
          column.expression.reset();

@@ -216,8 +216,9 @@ class SemanticAnalysis::Impl {
 
    // Whether a select-list value stands for a star expansion; 42601 for a star that is not last.
    bool isStar(const sqlparser::Node* value);
-   // The output name of an unnamed select-list value at that 0-based position.
-   std::string implicitColumnName(const sqlparser::Node* node, uint32_t position);
+   // The output name of an unnamed select-list value, from the shape of its parse tree; "?column?" when it
+   // gives none.
+   std::string implicitColumnName(const sqlparser::Node* node);
 
    // Expressions: hint is the type the context expects (void for none), collation receives the result's.
    void analyzeExpression(std::unique_ptr<algebra::Expression>& result, const sqlparser::Node& node, Scope& scope,

@@ -43,6 +43,16 @@ __int128 divide(__int128 numerator, __int128 denominator, bool round) {
    return (numerator + (numerator >= 0 ? half : -half)) / denominator;
 }
 
+// a / b at the quotient's scale, rounded half away from zero; b is a whole number when s2 is 0.
+__int128 quotient(__int128 a, uint32_t p1, unsigned s1, __int128 b, unsigned s2) {
+   unsigned s = numericscales::quotientScale(p1, s1, s2);
+   // The dividend moves to the quotient's scale and by the divisor's: at most 36 places, done in two
+   // steps so that each power of ten is one of the table's.
+   __int128 numerator = a * powersOfTen[s - s1];
+   if (abs128(numerator) > std::numeric_limits<__int128>::max() / powersOfTen[s2]) RuntimeException::throwOverflow();
+   return divide(numerator * powersOfTen[s2], b, true);
+}
+
 __int128 numericFunction(uint32_t function, __int128 a, unsigned s1, __int128 b, unsigned s2) {
    unsigned s = numericscales::sumScale(s1, s2);
    __int128 left = a * powersOfTen[s - s1], right = b * powersOfTen[s - s2];
@@ -53,11 +63,6 @@ __int128 numericFunction(uint32_t function, __int128 a, unsigned s1, __int128 b,
          unsigned g = numericscales::productScale(s1, s2);
          return a * b / powersOfTen[s1 + s2 - g];
       }
-      case Div:
-         // The quotient at the larger scale, rounded half away from zero: a divisor with a fraction
-         // moves the dividend by its scale first.
-         if (s2 == 0) return divide(left, b, s != 0);
-         return divide(left * powersOfTen[s2], b, true);
       // The whole quotient at the larger scale.
       case IntegerDiv: return divide(left, right, false) * powersOfTen[s];
       default:
@@ -70,7 +75,6 @@ __int128 numericFunction(uint32_t function, __int128 a, unsigned s1, __int128 b,
 __int128 numericBigIntFunction(uint32_t function, __int128 a, unsigned s, __int128 b) {
    switch (function) {
       case Mul: return a * b;
-      case Div: return divide(a, b, s != 0);
       case IntegerDiv: return divide(a, b * powersOfTen[s], false);
       default: {
          __int128 divisor = b * powersOfTen[s];
@@ -94,7 +98,8 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
       return;
    }
    if (types.to.getTag() != TypeTag::Numeric) {
-      writeWord(output, numericBigIntFunction(function, a, s1, kernelvalues::readInteger(right, types.to)));
+      int64_t b = kernelvalues::readInteger(right, types.to);
+      writeWord(output, function == Div ? quotient(a, types.from.getFirstModifier(), s1, b, 0) : numericBigIntFunction(function, a, s1, b));
       return;
    }
    unsigned s2 = types.to.getSecondModifier();
@@ -105,7 +110,7 @@ void binaryKernel(QueryResources*, const void* left, const bool* leftNull, const
                                              static_cast<uint64_t>(powersOfTen[s]), true));
       return;
    }
-   __int128 result = numericFunction(function, a, s1, b, s2);
+   __int128 result = function == Div ? quotient(a, types.from.getFirstModifier(), s1, b, s2) : numericFunction(function, a, s1, b, s2);
    writeWord(output, result);
 }
 

@@ -6,10 +6,30 @@
 
 namespace norda::numericscales {
 
-// Sums, differences, quotients, remainders and powers keep the larger scale of their operands.
+// Sums, differences, remainders and powers keep the larger scale of their operands.
 constexpr uint32_t sumScale(uint32_t left, uint32_t right) { return std::max(left, right); }
 
 // A product keeps its exact scale up to the larger of the operands' scales and 8.
 constexpr uint32_t productScale(uint32_t left, uint32_t right) { return std::min(std::max({left, right, 8u}), left + right); }
+
+// The integer digits a quotient can have: the dividend's, and one more for each fraction digit of the divisor
+// (dividing by 0.01 moves the point by two).
+constexpr uint32_t quotientDigits(uint32_t leftPrecision, uint32_t leftScale, uint32_t rightScale) {
+   return (leftPrecision > leftScale ? leftPrecision - leftScale : 0) + rightScale;
+}
+
+// A quotient keeps up to sixteen fraction digits, as many as its integer digits leave room for within 17 (one
+// digit of the 64-bit value stays free for operands beyond their declared precision), and never fewer than
+// its operands' scales: 1.0 / 3 is 0.3333333333333333, not 0.3.
+constexpr uint32_t quotientScale(uint32_t leftPrecision, uint32_t leftScale, uint32_t rightScale) {
+   uint32_t digits = quotientDigits(leftPrecision, leftScale, rightScale);
+   uint32_t room = digits >= 17 ? 0 : 17 - digits;
+   return std::max({leftScale, rightScale, std::min(16u, room)});
+}
+
+// The precision of a quotient: its integer digits and its scale, within 18.
+constexpr uint32_t quotientPrecision(uint32_t leftPrecision, uint32_t leftScale, uint32_t rightScale) {
+   return std::min<uint32_t>(18, quotientDigits(leftPrecision, leftScale, rightScale) + quotientScale(leftPrecision, leftScale, rightScale));
+}
 
 }

@@ -270,9 +270,9 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
       case Mul:
       case Div: {
          if ((l == TypeTag::Numeric && (integerRank(r) || r == TypeTag::Numeric)) || (r == TypeTag::Numeric && integerRank(l))) {
-            // Sums, differences and quotients take the common numeric type (the larger scale); a
-            // product keeps each factor's scale, and its result adds them.
-            if (functionId == Mul) {
+            // Sums and differences take the common numeric type (the larger scale); a product and a
+            // quotient keep each operand's own type, from which their result scale follows.
+            if (functionId == Mul || functionId == Div) {
                leftParameter = asNumeric(left);
                rightParameter = asNumeric(right);
                return true;
@@ -294,6 +294,14 @@ bool matchBinary(uint32_t functionId, Type left, Type right, Type& leftParameter
          return true;
       }
       case Mod: {
+         if (l == TypeTag::Numeric || r == TypeTag::Numeric) {
+            // The remainder of numerics at the larger scale: 10.5 % 3 is 1.5.
+            if ((!integerRank(l) && l != TypeTag::Numeric) || (!integerRank(r) && r != TypeTag::Numeric)) return false;
+            Type common = commonNumeric(left, right);
+            leftParameter = common.withNullable(left.isNullable());
+            rightParameter = common.withNullable(right.isNullable());
+            return true;
+         }
          if (!integerRank(l) || !integerRank(r)) return false;
          TypeTag common = commonNumber(l, r);
          leftParameter = parameter(common, left);
@@ -536,6 +544,12 @@ Type BinaryFunctionLogic::getResultType(Type left, Type right) const {
       uint32_t scale = numericscales::productScale(left.getSecondModifier(), right.getSecondModifier());
       uint32_t precision = std::min(maxNumericPrecision, std::max(scale, left.getFirstModifier() + right.getFirstModifier()));
       return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), precision, static_cast<uint16_t>(scale));
+   }
+   if (functionId == Div && left.getTag() == TypeTag::Numeric) {
+      uint32_t p = left.getFirstModifier(), s1 = left.getSecondModifier();
+      uint32_t s2 = right.getTag() == TypeTag::Numeric ? right.getSecondModifier() : 0;
+      return Type(TypeTag::Numeric, left.isNullable() || right.isNullable(), numericscales::quotientPrecision(p, s1, s2),
+                  static_cast<uint16_t>(numericscales::quotientScale(p, s1, s2)));
    }
    const Type parameters[] = {left, right};
    return resultOf(gives, parameters);

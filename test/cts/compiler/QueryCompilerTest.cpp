@@ -78,7 +78,7 @@ TEST(QueryCompiler, AConstantRowBecomesTheConsumersStatementWithItsDescription) 
    auto* result = dynamic_cast<RecordedResult*>(outcome.statement.get());
    ASSERT_NE(result, nullptr);
    EXPECT_EQ(result->kind, StatementKind::Select);
-   EXPECT_EQ(result->names, (std::vector<std::string>{"one", "2", "3"}));
+   EXPECT_EQ(result->names, (std::vector<std::string>{"one", "?column?", "int8"}));
    ASSERT_EQ(result->row.size(), 3u);
    EXPECT_EQ(result->row[0].toString(nullptr), "1");
    EXPECT_EQ(result->row[1].toString(nullptr), "a");
@@ -126,7 +126,7 @@ TEST(QueryCompiler, AConsumerWithoutConstantRowsRunsTheResultThroughGeneratedCod
    EXPECT_EQ(query->getKindCode(), StatementKind::Select);
    const auto& description = query->getResultDescription();
    EXPECT_TRUE(description.returnsRows);
-   EXPECT_EQ(description.columnNames, (std::vector<std::string>{"n", "2"}));
+   EXPECT_EQ(description.columnNames, (std::vector<std::string>{"n", "?column?"}));
    EXPECT_EQ(description.columnTypes, (std::vector<Type>{Type(TypeTag::BigInt, false), Type(TypeTag::Varchar, false)}));
    // The callback target keeps no row count; every execution delivers the row again.
    compiled.execute();

@@ -164,7 +164,7 @@ TEST_F(FromAnalysisTest, QualifiedReferencesAndStarsFindTheirBinding) {
            Case{"SELECT s.t.* FROM s.t", {"a", "b", "c"}}, Case{"SELECT v.a, b FROM s.t AS v", {"a", "b"}},
            Case{"SELECT * FROM s.t AS x(p), u AS y(q, r)", {"p", "q", "r"}}, Case{"SELECT x.p, y.* FROM s.t AS x(p, q), u AS y", {"p", "a", "d"}},
            Case{"SELECT * FROM (SELECT a AS i, d FROM u) AS w(j)", {"j"}}, Case{"SELECT * FROM s.t, u AS t2, (SELECT 1 AS z) AS one", {"a", "b", "c", "a", "d", "z"}},
-           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "2", "a", "d", "two", "5"}},
+           Case{"SELECT *, 1, u.*, 2 AS two, NULL FROM u", {"a", "d", "?column?", "a", "d", "two", "?column?"}},
            Case{"SELECT a FROM u WINDOW w AS (ORDER BY a), v AS (PARTITION BY d)", {"a"}}}) {
       auto outcome = analyze(c.text);
       ASSERT_EQ(outcome->error, "") << c.text;

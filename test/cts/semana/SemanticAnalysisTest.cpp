@@ -68,7 +68,7 @@ TEST(SemanticAnalysis, ASelectOfConstantsIsOneRowWithNamedTypedColumns) {
    const CompiledStatementContext& context = *outcome.analyzed.context;
    EXPECT_EQ(context.statementKind, CompiledStatementContext::Query);
    EXPECT_EQ(context.producesRows, 1);
-   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"1", "b", "3", "4"}));
+   EXPECT_EQ(context.resultColumnNames, (std::vector<std::string>{"?column?", "b", "?column?", "?column?"}));
    EXPECT_EQ(context.resultColumnOrigins, std::vector<ColumnReference>(4, ColumnReference::none()));
    EXPECT_EQ(context.resultColumnCollations, std::vector<CollateInfo>(4));
    EXPECT_TRUE(context.parameterTypes.empty());
@@ -163,14 +163,18 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.selectList; }
 
 class ColumnNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(ColumnNames, ComeFromAliasesOrTheTargetPosition) {
+TEST_P(ColumnNames, ComeFromAliasesOrTheValuesShape) {
    Outcome outcome = analyze(std::string("SELECT ") + GetParam().selectList);
    ASSERT_EQ(outcome.error, "");
    EXPECT_EQ(outcome.analyzed.context->resultColumnNames, GetParam().names);
 }
 
 INSTANTIATE_TEST_SUITE_P(SemanticAnalysis, ColumnNames,
-   testing::Values(NameCase{"1, 2 AS two, 'x'", {"1", "two", "3"}}, NameCase{"CAST(1 AS int), 2::text", {"1", "2"}},
+   testing::Values(NameCase{"1, 2 AS two, 'x'", {"?column?", "two", "?column?"}}, NameCase{"CAST(1 AS int), 2::text", {"int4", "text"}},
+      NameCase{"CASE WHEN true THEN 1 END, COALESCE(1, 2), -1, 1 + 1", {"case", "coalesce", "?column?", "?column?"}},
+      // The special forms as PostgreSQL 15 names them.
+      NameCase{"CURRENT_DATE, CURRENT_TIMESTAMP, CURRENT_USER, EXTRACT(YEAR FROM DATE '2020-01-02')",
+               {"current_date", "current_timestamp", "current_user", "extract"}},
       NameCase{"(1) AS \"Quoted Name\", 5 AS a", {"Quoted Name", "a"}}, NameCase{"1 AS x, 2 AS x", {"x", "x"}}));
 
 struct ErrorCase {

@@ -65,7 +65,7 @@ TEST_F(ExecuteStatements, PrepareStoresAQueryThatExecuteRunsAndDeallocateDrops) 
    for (int run = 0; run < 2; ++run) {
       auto answer = session->query("EXECUTE q(7, 'y')");
       ASSERT_EQ(summary(answer), (Summary{"T", "D", "C:SELECT 1", "Z:I"}));
-      EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"answer", 0, 0, 23, 4, -1, 0}, {"2", 0, 0, 25, -1, -1, 0}}));
+      EXPECT_EQ(describedColumns(answer[0]), (std::vector<DescribedColumn>{{"answer", 0, 0, 23, 4, -1, 0}, {"?column?", 0, 0, 25, -1, -1, 0}}));
       EXPECT_EQ(columnsOf(answer[1]), (std::vector<std::optional<std::string>>{"42", "x"}));
    }
    // The extended protocol sees the statement with its declared parameter types.

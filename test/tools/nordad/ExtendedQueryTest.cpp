@@ -436,7 +436,7 @@ using Columns = std::vector<std::optional<std::string>>;
 TEST_F(ExtendedQuery, AConstantQueryIsDescribedAndSendsItsRowInTheBoundFormats) {
    Session session(server.port);
    ASSERT_TRUE(session.ready);
-   const std::vector<DescribedColumn> columns{{"n", 0, 0, 23, 4, -1, 0}, {"2", 0, 0, 25, -1, -1, 0}};
+   const std::vector<DescribedColumn> columns{{"n", 0, 0, 23, 4, -1, 0}, {"?column?", 0, 0, 25, -1, -1, 0}};
    auto answer = session.send(parse("s", "SELECT 258 AS n, 'x'") + describe('S', "s") + bind("p", "s", {}, {}, {1, 0}) +
       describe('P', "p") + execute("p") + sync);
    ASSERT_EQ(summary(answer), (Summary{"1", "t", "T", "2", "T", "D", "C:SELECT 1", "Z:I"}));

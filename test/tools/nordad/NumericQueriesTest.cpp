@@ -1,6 +1,6 @@
 // Numbers over psql against a served nordad, each answer compared with the one PostgreSQL 15 gives, or with
-// the engine's own where its numeric differs by design (scaled 64-bit integers: quotients keep the larger
-// operand scale, integer text takes parentheses for a negative sign): numeric arithmetic and casts, number
+// the engine's own where its numeric differs by design (scaled 64-bit integers: quotients keep up to sixteen
+// fraction digits, integer text takes parentheses for a negative sign): numeric arithmetic and casts, number
 // text, and the order of doubles with NaN above every number, also for max and min.
 #include "test/tools/nordad/PostgresCluster.hpp"
 #include "test/tools/nordad/ProgramRunner.hpp"
@@ -65,13 +65,16 @@ TEST_F(NumericQueries, ConstantArithmeticAndCastsAnswerAsPostgres) {
 }
 
 TEST_F(NumericQueries, ScaledDecimalsAnswerByTheirScale) {
-   // Quotients keep the larger scale of their operands (PostgreSQL gives at least 16 significant digits),
-   // integer text takes thousands groups and parentheses, and a numeric has no NaN.
+   // Quotients keep up to sixteen fraction digits within the 18 (PostgreSQL gives at least 16 significant
+   // digits), integer text takes thousands groups and parentheses, and a numeric has no NaN.
    struct Case {
       const char* query;
       const char* answer;
    } cases[] = {
-      {"SELECT 1.0 / 3, 2.0 / 3, -2.5 / 2, 1.0 / 0.3, 7.0 / 2", "0.3|0.7|-1.3|3.3|3.5\n"},
+      {"SELECT 1.0 / 3, 2.0 / 3, -2.5 / 2, 1.0 / 0.3, 7.0 / 2", "0.3333333333333333|0.6666666666666667|-1.2500000000000000|3.333333333333333|3.5000000000000000\n"},
+      // The dividend's integer digits leave the rest of the 17 to the fraction; a plain NUMERIC cast keeps
+      // the value's own digits.
+      {"SELECT '2.50'::numeric / 4, 1::numeric / 4, 7::numeric / 2, -1 / 3.0", "0.6250000000000000|0.2500000|3.5000000|-0.333333\n"},
       // Text is never rounded to the scale.
       {"SELECT '12.345'::numeric(10,2)", "ERROR 22003"},
       {"SELECT '(5)'::int, '1,234'::int, '1.00'::int", "-5|1234|1\n"},

@@ -214,7 +214,7 @@ TEST_F(RealClients, PsqlRunsConstantQueriesAndPreparedStatements) {
       arguments.insert(arguments.end(), {"-c", text});
    auto query = runPsql(connection("trusty", "disable"), arguments, scramPassword);
    EXPECT_EQ(query.exitCode, 0) << query.err;
-   EXPECT_EQ(query.out, "1|b|3|4\n1|a||t\n(1 row)\nPREPARE\nseven\n7\n(1 row)\nDEALLOCATE\n") << query.err;
+   EXPECT_EQ(query.out, "?column?|b|?column?|?column?\n1|a||t\n(1 row)\nPREPARE\nseven\n7\n(1 row)\nDEALLOCATE\n") << query.err;
 }
 
 TEST_F(RealClients, PsqlRunsOperatorsComparisonsAndShorthands) {
@@ -247,7 +247,7 @@ TEST_F(RealClients, LibpqReadsConstantQueriesInTextAndBinary) {
       ASSERT_EQ(text.status(), PGRES_TUPLES_OK) << PQerrorMessage(pg.connection);
       ASSERT_EQ(PQnfields(text.result), 4);
       ASSERT_EQ(PQntuples(text.result), 1);
-      const std::pair<const char*, Oid> fields[] = {{"1", 23}, {"b", 25}, {"3", 705}, {"4", 16}};
+      const std::pair<const char*, Oid> fields[] = {{"?column?", 23}, {"b", 25}, {"?column?", 705}, {"?column?", 16}};
       for (int i = 0; i < 4; ++i) {
          EXPECT_STREQ(PQfname(text.result, i), fields[i].first);
          EXPECT_EQ(PQftype(text.result, i), fields[i].second);

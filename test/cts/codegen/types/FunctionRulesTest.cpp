@@ -82,15 +82,17 @@ TEST(FunctionRulesTest, BinaryImplementationsConvertTheirOperandsAndGiveTheirRes
    };
    const Case cases[] = {
       {Add, integerType, bigintType, std::pair{bigintType, bigintType}, bigintType},
-      // Numerics: sums and quotients in the common numeric type, products adding the scales.
+      // Numerics: sums and remainders in the common numeric type, products adding the scales, quotients
+      // from each operand's own type with up to sixteen fraction digits.
       {Add, numeric(10, 2), numeric(5, 3), std::pair{numeric(11, 3), numeric(11, 3)}, numeric(11, 3)},
       {Sub, integerType, numeric(4, 1, true), std::pair{numeric(11, 1), numeric(11, 1, true)}, numeric(11, 1, true)},
-      {Div, numeric(2, 1), integerType, std::pair{numeric(11, 1), numeric(11, 1)}, numeric(11, 1)},
+      {Div, numeric(2, 1), integerType, std::pair{numeric(2, 1), numeric(10, 0)}, numeric(17, 16)},
+      {Div, numeric(15, 2), numeric(15, 2), std::pair{numeric(15, 2), numeric(15, 2)}, numeric(17, 2)},
       {Mul, numeric(15, 2), numeric(4, 4), std::pair{numeric(15, 2), numeric(4, 4)}, numeric(18, 6)},
       {Mul, numeric(5, 2), integerType, std::pair{numeric(5, 2), numeric(10, 0)}, numeric(15, 2)},
       {Mul, numeric(10, 2), doubleType, std::pair{doubleType, doubleType}, doubleType},
       {Add, numeric(10, 2), textType, std::nullopt, std::nullopt},
-      {Mod, numeric(10, 2), integerType, std::nullopt, std::nullopt},
+      {Mod, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
       {IntegerDiv, integerType, smallintType, std::pair{integerType, integerType}, integerType},
       {IntegerDiv, numeric(10, 2), integerType, std::pair{numeric(12, 2), numeric(12, 2)}, numeric(12, 2)},
       {Power, integerType, numeric(3, 1), std::pair{doubleType, doubleType}, doubleType},

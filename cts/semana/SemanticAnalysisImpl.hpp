@@ -169,6 +169,7 @@ class SemanticAnalysis::Impl {
    // Data-modifying statements; a RETURNING list publishes its columns in the statement scope.
    void analyzeInsert(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& insert, Scope& scope);
    void analyzeDelete(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& deletion, Scope& scope);
+   void analyzeUpdate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& update, Scope& scope);
    // Checked, then analysed as the DELETE of its one table without USING, WHERE and RETURNING.
    void analyzeTruncate(std::unique_ptr<algebra::Operator>& result, const sqlparser::Node& truncate, Scope& scope);
    // COPY FROM into an insert over the format's scan of the file or the client's stream; COPY TO
@@ -440,6 +441,10 @@ class SemanticAnalysis::Impl {
 // when the subquery yields no row for it, a run-time error (21000) when it yields more than one.
 std::unique_ptr<algebra::Operator> attachSingleValueSubquery(std::unique_ptr<algebra::Operator> input, std::unique_ptr<algebra::Operator> subquery,
    const std::vector<const algebra::IU*>& results);
+
+// A constant text longer than a character column of limited length becomes a value that raises 22001
+// where it is computed (excess blanks are cut by the conversion); other expressions stay.
+void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type type);
 
 // A text constant, not null, of the characters.
 std::unique_ptr<algebra::Expression> makeTextConstant(const std::string& characters);

@@ -144,7 +144,7 @@ std::unique_ptr<algebra::Operator> SemanticAnalysis::Impl::analyzeStatementBody(
       case astql::InsertStatement::kind: analyzeInsert(tree, node, scope); return tree;
       case astql::ShowStatement::kind: throwNotSupportedYet(node, "SHOW as a query");
       case astql::TruncateStatement::kind: analyzeTruncate(tree, node, scope); return tree;
-      case astql::UpdateStatement::kind: throwNotSupportedYet(node, "UPDATE statements");
+      case astql::UpdateStatement::kind: analyzeUpdate(tree, node, scope); return tree;
       default: break;
    }
    analyzeQuery(tree, node, scope, {}, false);

@@ -20,8 +20,6 @@
 
 namespace norda {
 
-namespace {
-
 // A constant text longer than a character column of limited length cannot be stored there: a value that
 // raises 22001 where it is computed, as PostgreSQL answers a store of it (a default that no row takes
 // raises nothing); excess characters that are all spaces are cut. The conversion to the column's type
@@ -44,8 +42,6 @@ void refuseTooLongText(std::unique_ptr<algebra::Expression>& expression, Type ty
          return;
       }
    }
-}
-
 }
 
 void SemanticAnalysis::Impl::analyzeStoredExpression(std::unique_ptr<algebra::Expression>& result, const std::string& text, Type type,

@@ -86,6 +86,15 @@ RuntimeString StringRuntime::limitString(RuntimeString text, unsigned maxCharact
 
 RuntimeString StringRuntime::trimString(RuntimeString text) { return limitString(text, 0, true); }
 
+RuntimeString StringRuntime::assignString(RuntimeString text, unsigned maxCharacters, bool trimBlanks) {
+   unsigned prefix = limitRawString(text.data(), text.length(), maxCharacters, false);
+   for (unsigned i = prefix; i < text.length(); ++i)
+      if (text.data()[i] != ' ')
+         throw RuntimeException(makeSqlstate("22001"), LocalizedString("norda/rts/runtime/StringRuntime", "value too long for type {0}({1})",
+                                                                       trimBlanks ? "character" : "character varying", uint64_t{maxCharacters}));
+   return limitString(text, maxCharacters, trimBlanks);
+}
+
 bool StringRuntime::containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator) {
    requireByteWise(collator);
    return std::string_view(haystack.data(), haystack.length()).find(std::string_view(needle.data(), needle.length())) != std::string_view::npos;

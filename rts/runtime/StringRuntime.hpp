@@ -145,6 +145,10 @@ class StringRuntime {
    static RuntimeString limitString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
    // The string without trailing blanks.
    static RuntimeString trimString(RuntimeString text);
+   // The text as a column of maxCharacters characters stores it: limitString's view, where the characters
+   // beyond the limit may only be blanks; others raise 22001, naming character(n) with trimBlanks set and
+   // character varying(n) without.
+   static RuntimeString assignString(RuntimeString text, unsigned maxCharacters, bool trimBlanks);
    // Whether the needle occurs in the haystack (an empty needle always does), and equality; byte-wise
    // without collator or for a byte-wise one, 0A000 for others.
    static bool containsSubstringWithCollation(RuntimeString haystack, RuntimeString needle, const Collator* collator);

@@ -7,6 +7,7 @@
 #include "cts/algebra/Insert.hpp"
 #include "cts/codegen/ConsumerContext.hpp"
 #include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/operator/StoredValue.hpp"
 #include "cts/codegen/querycompilation/CompilationContext.hpp"
 #include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
 #include "cts/codegen/querycompilation/Pipeline.hpp"
@@ -126,7 +127,7 @@ void InsertTranslator::consume(ConsumerContext& consumerContext) {
    std::vector<SqlValue> row;
    size_t counter = 0;
    for (size_t i = 0; i < columns.size(); ++i) {
-      SqlValue value = evaluateExpression(context, consumerContext, *plan.getValues()[i]);
+      SqlValue value = evaluateStoredValue(context, consumerContext, *plan.getValues()[i], columns[i]);
       ir::IRValue null = value.nullIndicator.value;
       bool mayBeNull = null != ir::IRValue::None && null != ir.constInt1(false);
       if (countNulls && columns[i].isNullable()) {

@@ -17,7 +17,6 @@ TEST_F(StatementEntry, StatementsWithoutTheirAnalysisAreRefusedByName) {
       const char* error;
    };
    const Case cases[] = {
-      {"UPDATE t SET a = 1", "0A000 Norda cannot analyse UPDATE statements yet."},
       {"SHOW ALL", "0A000 Norda cannot analyse SHOW as a query yet."},
    };
    for (const Case& c : cases) EXPECT_EQ(analyze(c.text).error, c.error) << c.text;

@@ -54,7 +54,19 @@ DifferentialServers::DifferentialServers(const std::vector<std::string>& schema)
    }
 }
 
-void DifferentialServers::expectSameAnswers(const std::vector<std::string>& queries) const {
+void DifferentialServers::expectSameAnswers(const std::vector<std::string>& queries) const { compare(queries, false); }
+
+void DifferentialServers::expectSameChanges(const std::vector<std::string>& statements) const { compare(statements, true); }
+
+void DifferentialServers::runOnBoth(const std::string& statement) const {
+   ASSERT_TRUE(failureText.empty()) << failureText;
+   for (SqlConnection* connection : {reference.get(), tested.get()}) {
+      Outcome made = connection->run(statement, 60s);
+      ASSERT_TRUE(made.ok()) << (connection == reference.get() ? "PostgreSQL: " : "nordad: ") << statement << ": " << made.error->describe();
+   }
+}
+
+void DifferentialServers::compare(const std::vector<std::string>& queries, bool commandTags) const {
    ASSERT_TRUE(failureText.empty()) << failureText;
    for (const std::string& query : queries) {
       Outcome expected = reference->run(query, 60s);
@@ -63,6 +75,9 @@ void DifferentialServers::expectSameAnswers(const std::vector<std::string>& quer
          EXPECT_TRUE(expected.error && answer.error && expected.error->state == answer.error->state)
             << query << "\n  PostgreSQL: " << describe(expected) << "\n  nordad:     " << describe(answer);
          continue;
+      }
+      if (commandTags) {
+         EXPECT_EQ(answer.result->commandTag, expected.result->commandTag) << query;
       }
       std::string error;
       ComparisonRules rules = rulesOf(query, expected.result->columnNames, error);

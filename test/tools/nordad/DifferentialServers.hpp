@@ -21,8 +21,14 @@ class DifferentialServers {
    const std::string& failure() const { return failureText; }
    // Every query answers as PostgreSQL does; a refusal as not supported fails too.
    void expectSameAnswers(const std::vector<std::string>& queries) const;
+   // The same, and every statement that succeeds ends with PostgreSQL's command tag ("UPDATE 2").
+   void expectSameChanges(const std::vector<std::string>& statements) const;
+   // Runs the statement on both servers, for set-ups between the compared statements.
+   void runOnBoth(const std::string& statement) const;
 
    private:
+   void compare(const std::vector<std::string>& queries, bool commandTags) const;
+
    std::string failureText;
    std::unique_ptr<PostgresCluster> postgres;
    std::unique_ptr<ServedNordad> nordad;

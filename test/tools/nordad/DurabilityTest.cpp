@@ -109,6 +109,37 @@ TEST(Durability, AcknowledgedCommitsSurviveKillInTheDefaultConfiguration) {
    EXPECT_EQ(labels->rows[0][0], "row 7");
 }
 
+TEST(Durability, UpdatesAndDeletesSurviveKillAndARolledBackOneDoesNotComeBack) {
+   CrashedDatabase database;
+   ASSERT_TRUE(database.start());
+   {
+      auto connection = database.connect();
+      ASSERT_TRUE(must(*connection, "CREATE TABLE changed (id integer, label text)"));
+      std::string values;
+      for (long id = 1; id <= 200; ++id) values += (id > 1 ? ", (" : "(") + std::to_string(id) + ", 'row " + std::to_string(id) + "')";
+      ASSERT_TRUE(must(*connection, "INSERT INTO changed VALUES " + values));
+      ASSERT_TRUE(must(*connection, "UPDATE changed SET id = id + 1000, label = label || ' changed' WHERE id % 2 = 0"));
+      ASSERT_TRUE(must(*connection, "DELETE FROM changed WHERE id % 5 = 0"));
+      ASSERT_TRUE(must(*connection, "BEGIN"));
+      ASSERT_TRUE(must(*connection, "UPDATE changed SET id = -id"));
+      ASSERT_TRUE(must(*connection, "DELETE FROM changed WHERE id < -100"));
+      ASSERT_TRUE(must(*connection, "ROLLBACK"));
+   }
+   std::multiset<long> expected;
+   for (long id = 1; id <= 200; ++id) {
+      long kept = id % 2 == 0 ? id + 1000 : id;
+      if (kept % 5 != 0) expected.insert(kept);
+   }
+   database.kill();
+   ASSERT_TRUE(database.start());
+   auto connection = database.connect();
+   EXPECT_EQ(column(*connection, "SELECT id FROM changed"), expected);
+   auto labels = must(*connection, "SELECT label FROM changed WHERE id = 1002");
+   ASSERT_TRUE(labels);
+   ASSERT_EQ(labels->rows.size(), 1u);
+   EXPECT_EQ(labels->rows[0][0], "row 2 changed");
+}
+
 TEST(Durability, DdlAndDropWithAnotherTransactionOpenReplayWithTheIdsTheyTook) {
    CrashedDatabase database;
    ASSERT_TRUE(database.start());

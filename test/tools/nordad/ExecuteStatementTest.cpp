@@ -74,7 +74,7 @@ TEST_F(ExecuteStatements, PrepareStoresAQueryThatExecuteRunsAndDeallocateDrops) 
    EXPECT_EQ(described[0].body, std::string("\0\2\0\0\0\x17\0\0\0\x19", 10));
    const std::pair<const char*, const char*> refusals[] = {{"EXECUTE q", "42601"}, {"PREPARE q AS SELECT 1", "42P05"},
       {"PREPARE r AS SELECT 1 FROM t", "42P01"}, {"EXECUTE r", "26000"}, {"PREPARE r AS INSERT INTO t VALUES (1)", "42P01"},
-      {"PREPARE r AS UPDATE t SET a = 1", "0A000"},
+      {"PREPARE r AS UPDATE t SET a = 1", "42P01"}, {"PREPARE r AS DELETE FROM t", "42P01"},
       {"PREPARE r (no_such_type) AS SELECT 1", "42704"}};
    for (auto [text, state] : refusals) EXPECT_EQ(summary(session->query(text)), (Summary{std::string("E:") + state, "Z:I"})) << text;
    EXPECT_EQ(summary(session->query("DEALLOCATE q")), (Summary{"C:DEALLOCATE", "Z:I"}));

@@ -210,9 +210,8 @@ TEST_F(SimpleQuery, ParsedStatementsWithoutACompilerAreRefused) {
    EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Norda cannot run CREATE statements yet: this server's SQL compiler does not compile them.");
    EXPECT_EQ(fieldOf(answer, 'E', 'P'), "");
    EXPECT_EQ(summary(session.query("CREATE TEMP TABLE d (k integer)")), (Summary{"C:CREATE TABLE", "Z:I"}));
-   answer = session.query("DELETE FROM d");
-   // Analysed, but its operator has no translator yet.
-   EXPECT_EQ(fieldOf(answer, 'E', 'M'), "Operators of kind \"delete\" cannot be compiled yet.");
+   EXPECT_EQ(summary(session.query("INSERT INTO d VALUES (1), (2)")), (Summary{"C:INSERT 0 2", "Z:I"}));
+   EXPECT_EQ(summary(session.query("DELETE FROM d WHERE k = 2")), (Summary{"C:DELETE 1", "Z:I"}));
 }
 
 TEST_F(SimpleQuery, TableDefinitionsCompileAgainstTheSessionsCatalogs) {

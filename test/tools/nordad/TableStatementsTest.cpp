@@ -356,6 +356,43 @@ TEST_F(TableStatements, UniqueKeysOfAColumnLayoutTableRefuseDuplicates) {
    run("SELECT id, name FROM k WHERE n = 7", "7|seven\n");
 }
 
+// Updates and deletes of a column-layout table keep its keys: a changed key that another row holds is refused
+// and changes nothing, the key a row leaves (by its update or its delete) is free again, and the rows survive a
+// restart.
+TEST_F(TableStatements, UpdatesAndDeletesOfAColumnLayoutTableKeepItsKeys) {
+   norda::test::ScopedSetting<bool> options{norda::storageOptionsFeature, true};
+   norda::test::ScopedSetting<bool> columnDynamic{norda::layoutColumnDynamicFeature, true};
+   norda::test::ScopedSetting<bool> indexes{norda::indexCreationFeature, true};
+   auto run = [this](const char* text, const char* out) {
+      auto result = rows({text});
+      EXPECT_EQ(result.exitCode, 0) << text << ": " << result.err;
+      EXPECT_EQ(result.err, "") << text;
+      EXPECT_EQ(result.out, out) << text;
+   };
+   auto refused = [this](const char* text) {
+      auto result = psql({"\\set VERBOSITY verbose", text});
+      EXPECT_NE(result.err.find("ERROR:  23505: unique constraint violation"), std::string::npos) << text << ": " << result.err;
+   };
+   run("CREATE TABLE k (id int PRIMARY KEY, name text UNIQUE, n int) WITH (layout = columndynamic, keyindextype = hash)",
+       "CREATE TABLE\n");
+   run("INSERT INTO k VALUES (1, 'a', 1), (2, 'b', 2), (3, NULL, 3)", "INSERT 0 3\n");
+   run("UPDATE k SET n = n * 10 WHERE id <= 2", "UPDATE 2\n");
+   refused("UPDATE k SET id = 1 WHERE id = 2");
+   refused("UPDATE k SET name = 'a' WHERE id = 3");
+   const char* kept = "1|a|10\n2|b|20\n3||3\n";
+   run("SELECT id, name, n FROM k ORDER BY id", kept);
+   run("UPDATE k SET id = 4, name = 'a string beyond the inline form' WHERE id = 1", "UPDATE 1\n");
+   run("INSERT INTO k VALUES (1, 'a', 5)", "INSERT 0 1\n");
+   run("DELETE FROM k WHERE id = 2", "DELETE 1\n");
+   run("INSERT INTO k VALUES (2, 'b', 6)", "INSERT 0 1\n");
+   run("UPDATE k SET n = NULL WHERE name IS NULL", "UPDATE 1\n");
+   const char* changed = "1|a|5\n2|b|6\n3||\n4|a string beyond the inline form|10\n";
+   run("SELECT id, name, n FROM k ORDER BY id", changed);
+   restart();
+   run("SELECT id, name, n FROM k ORDER BY id", changed);
+   refused("INSERT INTO k VALUES (4, 'd', 7)");
+}
+
 // A key another session inserted and has not committed conflicts at once (the engine does not wait for the
 // other transaction to end); once that session commits the key stays taken, once it rolls back it is free.
 TEST_F(TableStatements, AKeyInsertedByAnotherOpenTransactionConflictsUntilItEnds) {

@@ -111,7 +111,7 @@ TEST_F(TransactionPromises, ReadOnlyTransactionsRefuseEveryWriteInEachForm) {
       {"BEGIN", "SET transaction_read_only = on"},
    };
    const char* writes[] = {"INSERT INTO dd VALUES (9, 'nine')", "EXECUTE add_row", "CREATE TABLE ro (a integer)",
-      "DROP TABLE dd", "ALTER TABLE dd ADD COLUMN c integer"};
+      "DROP TABLE dd", "ALTER TABLE dd ADD COLUMN c integer", "UPDATE dd SET b = 'x'", "DELETE FROM dd WHERE a = 1", "TRUNCATE dd"};
    for (const auto& opening : openings) {
       for (const char* write : writes) {
          SCOPED_TRACE(opening.back() + " then " + write);
@@ -164,6 +164,51 @@ TEST_F(TransactionPromises, ACancelWhileNothingRunsDoesNothing) {
    // And between statements outside a block.
    ASSERT_TRUE(connection->requestCancel());
    EXPECT_TRUE(ok("SELECT count(*) FROM dd"));
+}
+
+TEST_F(TransactionPromises, OtherSessionsSeeTheUpdatesAndDeletesOfABlockOnceItCommits) {
+   for (const char* end : {"ROLLBACK", "COMMIT"}) {
+      SCOPED_TRACE(end);
+      ASSERT_TRUE(ok("BEGIN"));
+      EXPECT_EQ(tagOf("UPDATE dd SET b = b || '!' WHERE a = 1"), "UPDATE 1");
+      EXPECT_EQ(tagOf("DELETE FROM dd WHERE a = 2"), "DELETE 1");
+      EXPECT_EQ(tagOf("UPDATE dd SET a = a + 10"), "UPDATE 1");
+      auto own = ok("SELECT a, b FROM dd");
+      ASSERT_TRUE(own);
+      ASSERT_EQ(own->rows.size(), 1u);
+      EXPECT_EQ(own->rows[0][0], "11");
+      EXPECT_EQ(own->rows[0][1], "one!");
+      EXPECT_EQ(seenByOthers(), original);
+      EXPECT_EQ(tagOf(end), end);
+   }
+   EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "11:one!"}));
+}
+
+TEST_F(TransactionPromises, ARowChangedByAnotherOpenOrLaterTransactionIsAConflict) {
+   SqlConnection other(server.connectionInfo());
+   auto conflict = [&](const std::string& statement) {
+      Outcome outcome = other.run(statement, statementDeadline);
+      return outcome.ok() ? "succeeded" : outcome.error->state;
+   };
+   // The other session's change of a row this block changed, while the block is open.
+   ASSERT_TRUE(ok("BEGIN"));
+   ASSERT_TRUE(ok("UPDATE dd SET b = 'first' WHERE a = 1"));
+   EXPECT_EQ(conflict("UPDATE dd SET b = 'second' WHERE a = 1"), "40001");
+   EXPECT_EQ(conflict("DELETE FROM dd WHERE a = 1"), "40001");
+   // Rows the block did not touch stay free.
+   EXPECT_EQ(conflict("UPDATE dd SET b = 'deux' WHERE a = 2"), "succeeded");
+   EXPECT_EQ(tagOf("COMMIT"), "COMMIT");
+   EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "1:first", "2:deux"}));
+   // A block reads the rows as it began and cannot change one that changed since.
+   ASSERT_TRUE(ok("BEGIN"));
+   ASSERT_TRUE(ok("SELECT count(*) FROM dd"));
+   ASSERT_TRUE(ok("UPDATE dd SET b = 'later' WHERE a = 1", &other));
+   auto seen = ok("SELECT b FROM dd WHERE a = 1");
+   ASSERT_TRUE(seen);
+   EXPECT_EQ(seen->rows.at(0).at(0), "first");
+   EXPECT_EQ(failure("DELETE FROM dd WHERE a = 1").substr(0, 5), "40001");
+   EXPECT_EQ(tagOf("ROLLBACK"), "ROLLBACK");
+   EXPECT_EQ(seenByOthers(), (std::vector<std::string>{"a,b", "1:later", "2:deux"}));
 }
 
 }

@@ -1,0 +1,19 @@
+// The value an insert or update stores in a column: the conversion of a text into a character column of
+// limited length refuses characters beyond the limit (22001) where a cast would cut them.
+#pragma once
+
+#include "cts/codegen/SqlValue.hpp"
+
+namespace norda::algebra {
+class Expression;
+}
+
+namespace norda::codegen {
+
+class CompilationContext;
+class ConsumerContext;
+
+// The value's code at the context, for a column of the type.
+SqlValue evaluateStoredValue(CompilationContext& compilation, ConsumerContext& context, const algebra::Expression& value, const Type& column);
+
+}

@@ -1,0 +1,163 @@
+// The code of updates of stored tables: the new values and their NOT NULL checks while the input is read,
+// and the versioned change of each row with the null counts of its changed columns.
+#include "cts/codegen/operator/UpdateTranslator.hpp"
+
+#include "cts/algebra/Expression.hpp"
+#include "cts/algebra/IU.hpp"
+#include "cts/algebra/Update.hpp"
+#include "cts/codegen/ConsumerContext.hpp"
+#include "cts/codegen/QueryMemoryProxy.hpp"
+#include "cts/codegen/operator/StoredValue.hpp"
+#include "cts/codegen/partition/PartitionBlock.hpp"
+#include "cts/codegen/partition/RowMaterializer.hpp"
+#include "cts/codegen/partition/TupleIds.hpp"
+#include "cts/codegen/querycompilation/CompilationContext.hpp"
+#include "cts/codegen/querycompilation/ExpressionEvaluation.hpp"
+#include "cts/codegen/querycompilation/TranslationMapping.hpp"
+#include "cts/codegen/relation/Relation.hpp"
+#include "infra/util/RuntimeException.hpp"
+#include "ir/IRCodegen.hpp"
+#include "rts/database/Database.hpp"
+
+#include <map>
+
+namespace norda::codegen {
+
+namespace {
+
+constexpr const char* modulePath = "norda/cts/codegen/operator/UpdateTranslator";
+
+const bool registered = [] {
+   TranslationMapping::registerTranslator(algebra::OperatorKind::Update,
+                                          [](const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline,
+                                             const algebra::IUSet& requiredIUs) -> std::unique_ptr<OperatorTranslator> {
+                                             return std::make_unique<UpdateTranslator>(op, context, pipeline, requiredIUs);
+                                          });
+   return true;
+}();
+
+const algebra::Update& updateOf(const algebra::Operator& op) { return static_cast<const algebra::Update&>(op); }
+
+}
+
+UpdateTranslator::UpdateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs)
+   : RowChangeTranslator("update", false, op, updateOf(op).getRelationId(), *updateOf(op).getTid(), context, pipeline, requiredIUs),
+     blockLayout(dynamic_cast<PartitionBlock*>(&relation.getPartitionGenerator())) {
+   const std::vector<Type>& columns = relation.getColumnTypes();
+   std::vector<Type> types;
+   algebra::IUSet inputs;
+   algebra::IUSet results;
+   std::map<uint32_t, bool> assigned;
+   for (const auto& description : update().getValues()) {
+      if (description.attribute >= columns.size())
+         throw RuntimeException(makeSqlstate("XX000"), LocalizedString(modulePath, "An update assigns a column its table does not have."));
+      if (SqlValue::getIRKind(description.value->getType()) != SqlValue::getIRKind(columns[description.attribute]))
+         throw RuntimeException(makeSqlstate("0A000"), LocalizedString(modulePath, "A new value must have the storage class of its column."));
+      types.push_back(description.value->getType());
+      description.value->collectInputs(inputs);
+      results.insert(description.result.get());
+      assigned.emplace(description.attribute, true);
+   }
+   for (const algebra::IU* iu : this->requiredIUs) {
+      if (results.contains(iu)) continue;
+      passedOn.push_back(iu);
+      types.push_back(iu->getType());
+      inputs.insert(iu);
+   }
+   // The counters follow the updated nullable columns in ascending column order, as the layout's update
+   // code counts them.
+   if (relation.tracksNullCounts())
+      for (const auto& [column, unused] : assigned)
+         if (columns[column].isNullable()) {
+            declareNullCounter();
+            countedColumns.push_back(column);
+         }
+   buildInput(*update().getInput(), std::move(types), inputs);
+}
+
+const algebra::Update& UpdateTranslator::update() const { return updateOf(op); }
+
+std::vector<SqlValue> UpdateTranslator::evaluatePayload(ConsumerContext& consumerContext) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   const std::vector<Type>& columns = relation.getColumnTypes();
+   std::vector<SqlValue> values;
+   for (const auto& description : update().getValues()) {
+      SqlValue value = evaluateStoredValue(context, consumerContext, *description.value, columns[description.attribute]);
+      ir::IRValue null = value.nullIndicator.value;
+      // Checked for every row before the first one changes.
+      if (null != ir::IRValue::None && null != ir.constInt1(false) && !columns[description.attribute].isNullable()) {
+         ir::IRFunction function = ir.currentFunction();
+         ir::BlockId violation = ir.createBlock("nullViolation", function), fine = ir.createBlock("notNull", function);
+         ir.condBr(null, violation, fine);
+         codegen.setInsertBlock(violation);
+         proxy::RuntimeException::CthrowNullException::call(codegen);
+         ir.unreachable();
+         codegen.setInsertBlock(fine);
+      }
+      values.push_back(value);
+   }
+   for (const algebra::IU* iu : passedOn) {
+      const SqlValue* value = consumerContext.findIUValue(*iu);
+      if (!value) RuntimeException::throwAssertionFailed("a value read above an update has none");
+      values.push_back(*value);
+   }
+   return values;
+}
+
+void UpdateTranslator::changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> payload) {
+   CodeGen& codegen = getCodeGen();
+   const auto& descriptions = update().getValues();
+   std::map<uint32_t, SqlValue> newValues;
+   for (size_t i = 0; i < descriptions.size(); ++i) {
+      newValues.emplace(descriptions[i].attribute, payload[i]);
+      row.setIUValue(*descriptions[i].result, payload[i]);
+   }
+   std::vector<values::RawValue> counters;
+   for (uint32_t counter : nullCounters) counters.push_back(values::RawValue{&codegen, getQueryStateEntry(counter)});
+   if (blockLayout)
+      blockLayout->generateInlineUpdateAttributes(codegen, partition, tupleId, newValues, values::RawValue{&codegen, getTransaction()},
+                                                  values::RawValue{&codegen, getQueryResources()}, counters);
+   else
+      replaceRow(partition, tupleId, newValues, counters);
+   for (size_t i = 0; i < passedOn.size(); ++i) row.setIUValue(*passedOn[i], payload[descriptions.size() + i]);
+}
+
+void UpdateTranslator::replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
+                                  std::span<const values::RawValue> counters) {
+   CodeGen& codegen = getCodeGen();
+   ir::IRCodegen& ir = codegen.getIRBuilder();
+   Partition& layout = relation.getPartitionGenerator();
+   const std::vector<Type>& columns = relation.getColumnTypes();
+   values::RawValue transaction{&codegen, getTransaction()};
+   values::RawValue row = decodeTupleId(codegen, relation.getDatabaseObject().getPartitionBits(), tupleId).second;
+   std::vector<uint32_t> all;
+   for (uint32_t column = 0; column < columns.size(); ++column) all.push_back(column);
+   // The values the row holds in place are the newest; the removal refuses a row whose newest version the
+   // transaction does not see (40001) before they are used.
+   std::vector<SqlValue> values = layout.generateRetrieveAttributes(codegen, partition, all, row);
+   const values::RawValue removeArguments[] = {partition, tupleId, transaction, values::RawValue{&codegen, getQueryResources()},
+                                               values::RawValue{&codegen, ir.constInt1(true)}, values::RawValue{&codegen, ir.constPtr(nullptr)}};
+   layout.removePartitionVersioned.call(codegen, removeArguments);
+   size_t k = 0;
+   for (const auto& [column, value] : newValues) {
+      if (columns[column].isNullable() && k < counters.size()) {
+         // The counter follows the column's NULLs: the old one leaves, the new one comes.
+         auto nullOf = [&](const SqlValue& v) {
+            ir::IRValue null = v.nullIndicator.value;
+            return null == ir::IRValue::None ? ir.constInt64(0) : ir.zext(null, ir::Type::Int64);
+         };
+         ir::IRValue count = ir.load(ir::Type::Int64, counters[k].value, {}, "nullCount");
+         count = ir.add(ir.sub(count, nullOf(values[column])), nullOf(value));
+         ir.store(ir::Type::Int64, counters[k].value, count, {});
+         ++k;
+      }
+      values[column] = value;
+   }
+   values::RawValue database = relation.getDatabase(codegen);
+   values::RawValue changed = materializeRow(codegen, transaction, database, relation.getRelationId(), columns, values);
+   const values::RawValue insertArguments[] = {database, changed, transaction};
+   relation.insertFunction.call(codegen, insertArguments);
+}
+
+}

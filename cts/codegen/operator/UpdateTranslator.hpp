@@ -1,0 +1,43 @@
+// The translator of updates of a stored table: the new values of every row the input finds are computed and
+// collected first, NOT NULL columns checked, then each row changes once in the current transaction and its
+// new values, with what the operators above read, are handed on.
+#pragma once
+
+#include "cts/codegen/operator/RowChangeTranslator.hpp"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace norda::algebra {
+class Update;
+}
+
+namespace norda::codegen {
+
+class PartitionBlock;
+
+class UpdateTranslator final : public RowChangeTranslator {
+   public:
+   UpdateTranslator(const algebra::Operator& op, CompilationContext& context, Pipeline& pipeline, const algebra::IUSet& requiredIUs);
+
+   protected:
+   // The new values, then the values passed on; 23502 for a NULL new value of a NOT NULL column.
+   std::vector<SqlValue> evaluatePayload(ConsumerContext& context) override;
+   void changeRow(ConsumerContext& row, values::RawValue partition, values::RawValue tupleId, std::span<const SqlValue> payload) override;
+
+   private:
+   const algebra::Update& update() const;
+   // A layout without an update of its own (the column layout): the row's values are read, the row removed
+   // and the changed row inserted through the table, whose insert checks its unique keys (23505).
+   void replaceRow(values::RawValue partition, values::RawValue tupleId, const std::map<uint32_t, SqlValue>& newValues,
+                   std::span<const values::RawValue> counters);
+
+   // The block layout's update code; null for other layouts.
+   PartitionBlock* blockLayout;
+   // The IUs read above the update that it does not define, after the new values in the payload.
+   std::vector<const algebra::IU*> passedOn;
+};
+
+}

@@ -1,0 +1,155 @@
+// UPDATE and DELETE on nordad against PostgreSQL 15: each statement ends with PostgreSQL's command tag or SQL
+// state, and the table reads as on PostgreSQL after it. SET of one and several columns from expressions over
+// the row, the row and subquery forms, DEFAULT, RETURNING, WHERE with subqueries, FROM and USING whose joins
+// match a row several times (the row changes once), NOT NULL and conversion errors that change nothing, and
+// blocks whose ROLLBACK undoes their changes.
+#include "DifferentialServers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server::test {
+namespace {
+
+// Each test changes tables of its own.
+const std::vector<std::string> schema = {
+   "CREATE TABLE sets (a integer, b integer DEFAULT 42, s text, d numeric(8, 2))",
+   "INSERT INTO sets VALUES (1, 10, 'x1', 1.25), (2, 20, 'y2', NULL), (3, NULL, 'x3', 3.50), (4, 40, NULL, 4.00)",
+   "CREATE TABLE probed (a integer, b integer)",
+   "INSERT INTO probed VALUES (1, 1), (2, 2), (3, 3), (4, 4), (NULL, 5)",
+   "CREATE TABLE probes (k integer, v integer)",
+   "INSERT INTO probes VALUES (1, 100), (3, 5), (3, 5), (5, 50), (NULL, 7)",
+   "CREATE TABLE joined (a integer, b integer)",
+   "INSERT INTO joined VALUES (1, 0), (2, 0), (3, 0), (4, 0)",
+   "CREATE TABLE matches (k integer, v integer)",
+   "INSERT INTO matches VALUES (1, 10), (1, 10), (1, 10), (2, 20), (3, 30), (3, 30)",
+   "CREATE TABLE checked (a integer NOT NULL, c varchar(3), i smallint, g bigint)",
+   "INSERT INTO checked VALUES (1, 'ab', 1, 1), (2, 'cd', 2, 2)",
+   "CREATE TABLE blocks (a integer, b text)",
+   "INSERT INTO blocks VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+};
+
+class DataChangeQueries : public testing::Test {
+   protected:
+   static void SetUpTestSuite() { servers = std::make_unique<DifferentialServers>(schema); }
+   static void TearDownTestSuite() { servers.reset(); }
+   static void expectSameChanges(const std::vector<std::string>& statements) { servers->expectSameChanges(statements); }
+
+   static std::unique_ptr<DifferentialServers> servers;
+};
+
+std::unique_ptr<DifferentialServers> DataChangeQueries::servers;
+
+TEST_F(DataChangeQueries, SetAssignsExpressionsOverTheOldRow) {
+   expectSameChanges({
+      "UPDATE sets SET b = b * 2 WHERE a <= 2",
+      "SELECT * FROM sets",
+      "UPDATE sets SET s = s || '-' || a, d = d + 0.5",
+      "SELECT * FROM sets",
+      // Both values read the old row.
+      "UPDATE sets SET (a, b) = (b, a) WHERE a = 4",
+      "SELECT * FROM sets",
+      "UPDATE sets SET b = NULL WHERE s LIKE 'x%'",
+      "SELECT * FROM sets",
+      "UPDATE sets SET b = DEFAULT, d = DEFAULT WHERE a = 1",
+      "SELECT * FROM sets",
+      "UPDATE sets SET a = a WHERE false",
+      "UPDATE sets SET s = 'a string well beyond the inline form of short strings' WHERE a = 2",
+      "SELECT * FROM sets",
+      "UPDATE sets SET (b, d) = (SELECT 7, 7.75) WHERE a = 3",
+      "SELECT * FROM sets",
+      "UPDATE sets SET a = a + 100 RETURNING a, b, s",
+      "UPDATE sets AS x SET b = x.a - 100 WHERE x.a > 102 RETURNING x.b, x.a",
+      "SELECT * FROM sets",
+      "DELETE FROM sets WHERE b IS NULL RETURNING *",
+      "DELETE FROM sets WHERE a = 101 RETURNING s",
+      "SELECT * FROM sets",
+   });
+}
+
+TEST_F(DataChangeQueries, WhereAndSetReadSubqueries) {
+   expectSameChanges({
+      "UPDATE probed SET b = 0 WHERE a IN (SELECT k FROM probes)",
+      "SELECT * FROM probed",
+      "UPDATE probed SET b = (SELECT max(v) FROM probes WHERE probes.k = probed.a)",
+      "SELECT * FROM probed",
+      "UPDATE probed SET b = -1 WHERE EXISTS (SELECT 1 FROM probes WHERE probes.k = probed.a AND probes.v > 10)",
+      "SELECT * FROM probed",
+      "UPDATE probed SET b = (SELECT count(*) FROM probed p WHERE p.a < probed.a)",
+      "SELECT * FROM probed",
+      // More than one row for a row is an error, and nothing changes.
+      "UPDATE probed SET b = (SELECT v FROM probes WHERE probes.k = probed.a)",
+      "SELECT * FROM probed",
+      "DELETE FROM probed WHERE a NOT IN (SELECT k FROM probes WHERE k IS NOT NULL)",
+      "SELECT * FROM probed",
+      "DELETE FROM probed WHERE a NOT IN (SELECT k FROM probes)",
+      "DELETE FROM probed WHERE b > (SELECT avg(v) FROM probes)",
+      "SELECT * FROM probed",
+   });
+}
+
+TEST_F(DataChangeQueries, FromAndUsingChangeARowOnceWhateverItsMatches) {
+   expectSameChanges({
+      "UPDATE joined SET b = matches.v FROM matches WHERE joined.a = matches.k",
+      "SELECT * FROM joined",
+      // Every row matches every row of matches: it still changes once.
+      "UPDATE joined SET b = b + 1 FROM matches",
+      "SELECT * FROM joined",
+      "UPDATE joined j SET b = m.v * 2 FROM matches m WHERE j.a = m.k AND m.v > 10 RETURNING j.a, j.b",
+      "SELECT * FROM joined",
+      "DELETE FROM joined USING matches WHERE joined.a = matches.k AND matches.v = 10",
+      "SELECT * FROM joined",
+      "DELETE FROM joined USING matches m WHERE joined.a <> m.k",
+      "SELECT * FROM joined",
+   });
+}
+
+TEST_F(DataChangeQueries, ConstraintAndConversionErrorsChangeNothing) {
+   expectSameChanges({
+      "UPDATE checked SET a = NULL",
+      "UPDATE checked SET a = NULL WHERE a = 2",
+      "UPDATE checked SET a = (SELECT k FROM probes WHERE k IS NULL)",
+      "UPDATE checked SET i = 40000",
+      "UPDATE checked SET i = i * 20000",
+      "UPDATE checked SET g = 9223372036854775807 + a",
+      "UPDATE checked SET a = 'x'",
+      "UPDATE checked SET c = 'abcd'",
+      "UPDATE checked SET c = c || 'xy'",
+      "INSERT INTO checked VALUES (3, 'abcd', 3, 3)",
+      "INSERT INTO checked SELECT a + 10, c || c, i, g FROM checked",
+      "SELECT * FROM checked",
+      // Blanks beyond the limit are cut.
+      "UPDATE checked SET c = 'e   ' WHERE a = 2",
+      "UPDATE checked SET c = c || '     ' WHERE a = 2",
+      "SELECT a, c, length(c) FROM checked",
+      "UPDATE checked SET c = 'xyz', i = -32768 WHERE a = 1",
+      "SELECT * FROM checked",
+   });
+}
+
+TEST_F(DataChangeQueries, ARollbackUndoesTheChangesOfItsBlock) {
+   expectSameChanges({
+      "BEGIN",
+      "UPDATE blocks SET b = upper(b) WHERE a < 3",
+      "SELECT * FROM blocks",
+      "DELETE FROM blocks WHERE a = 1",
+      "UPDATE blocks SET a = a * 10",
+      "SELECT * FROM blocks",
+      "ROLLBACK",
+      "SELECT * FROM blocks",
+      "BEGIN",
+      "DELETE FROM blocks WHERE a = 3",
+      "UPDATE blocks SET b = b || '!'",
+      "UPDATE blocks SET b = b || '?' WHERE a = 2",
+      "COMMIT",
+      "SELECT * FROM blocks",
+      "TRUNCATE blocks",
+      "SELECT * FROM blocks",
+   });
+}
+
+}
+}
